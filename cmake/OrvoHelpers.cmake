@@ -1,0 +1,46 @@
+# Common compile settings and helpers for every target of the project.
+
+add_library(orvo_options INTERFACE)
+target_compile_options(orvo_options INTERFACE -Wall -Wextra)
+if(ORVO_WERROR)
+  target_compile_options(orvo_options INTERFACE -Werror)
+endif()
+
+
+if(ORVO_SANITIZE)
+  set(_orvo_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(${_orvo_san})
+  add_link_options(${_orvo_san})
+endif()
+if(ORVO_TSAN)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
+# orvo_add_library(NAME SOURCES ... [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# One static library per folder; the folder's parent of the repository root is
+# on the include path, so headers are included as "pdf/core/pdf_objects.h".
+function(orvo_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  target_include_directories(${name} PUBLIC "${CMAKE_SOURCE_DIR}")
+  target_link_libraries(${name} PUBLIC orvo_options ${ARG_PUBLIC_LIBS} PRIVATE ${ARG_PRIVATE_LIBS})
+endfunction()
+
+# orvo_add_test(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
+# A GoogleTest program whose cases ctest lists one by one.
+function(orvo_add_test name)
+  cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  if(NOT ARG_TIMEOUT)
+    set(ARG_TIMEOUT 300)
+  endif()
+  add_executable(${name} ${ARG_SOURCES})
+  target_link_libraries(${name} PRIVATE orvo_options orvo_testsupport ${ARG_LIBS} GTest::gtest GTest::gmock)
+  gtest_discover_tests(${name}
+    DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES
+      LABELS "${ARG_LABELS}"
+      TIMEOUT ${ARG_TIMEOUT}
+      ENVIRONMENT "${ORVO_TEST_ENV}")
+endfunction()
