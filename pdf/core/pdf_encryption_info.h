@@ -1,0 +1,41 @@
+#pragma once
+// What streams, parsers and the writer see of a document's security handler.
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <span>
+#include <vector>
+
+namespace pdf {
+
+class TPDFDictionary;
+class TPDFArray;
+
+// Which crypt filter applies: strings use "StrF", streams "StmF",
+// embedded files "EFF".
+enum class TPDFCryptTarget { ctString, ctStream, ctEmbeddedFile };
+
+class IPDFEncryptionInfo {
+ public:
+  virtual ~IPDFEncryptionInfo() = default;
+  // Deciphers the data of one object (its number and real generation).
+  virtual std::vector<uint8_t> Decrypt(std::span<const uint8_t> data, int32_t number,
+                                       int32_t generation, TPDFCryptTarget target) = 0;
+  // Enciphers the data of one object for writing.
+  virtual std::vector<uint8_t> Encrypt(std::span<const uint8_t> data, int32_t number,
+                                       int32_t generation, TPDFCryptTarget target) = 0;
+};
+
+// Shared by every stream that needs it, so the handler outlives them all.
+using TPDFEncryptionInfoPtr = std::shared_ptr<IPDFEncryptionInfo>;
+
+// Makes the standard security handler for a trailer's "Encrypt" dictionary and
+// "ID" array, checking the password (user or owner). Throws EPDFException with
+// the incorrect-password text when the password fits neither, and with the
+// invalid-format text when the dictionary cannot be used.
+TPDFEncryptionInfoPtr PDFCreateSecurityHandler(const TPDFDictionary& encrypt, const TPDFArray* id,
+                                               const QString& password);
+
+}  // namespace pdf

@@ -1,0 +1,27 @@
+#pragma once
+// Bounds that the whole file layer applies to what a file asks for, so that a
+// hostile or broken file can neither crash the reader nor exhaust memory.
+
+#include <cstdint>
+
+namespace pdf {
+
+struct TPDFLimits {
+  // Nesting of arrays and dictionaries while parsing one object.
+  int32_t MaxNestingDepth = 256;
+  // Largest object number accepted from a cross-reference section or a scan.
+  int32_t MaxObjectNumber = 8388607;
+  // Cross-reference sections followed through "Prev" (a visited set also ends loops).
+  int32_t MaxPrevSections = 4096;
+  // Decoded data of one stream that is not an image.
+  int64_t MaxDecodedStreamSize = int64_t(512) * 1024 * 1024;
+  // Decoded data of one image (the expected size caps it further where it is known).
+  int64_t MaxDecodedImageSize = int64_t(1024) * 1024 * 1024;
+
+  static const TPDFLimits& Default() {
+    static const TPDFLimits limits;
+    return limits;
+  }
+};
+
+}  // namespace pdf
