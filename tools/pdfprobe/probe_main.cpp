@@ -1,0 +1,74 @@
+// Entry point of the probe program: "pdfprobe COMMAND ARGS...".
+
+#include "tools/pdfprobe/probe_registry.h"
+
+#include <cstdio>
+#include <map>
+
+namespace pdfprobe {
+
+namespace {
+std::map<std::string, TProbeCommand>& Commands() {
+  static std::map<std::string, TProbeCommand> commands;
+  return commands;
+}
+}  // namespace
+
+bool RegisterProbeCommand(const char* name, TProbeCommand command) {
+  return Commands().emplace(name, command).second;
+}
+
+TProbeCommand FindProbeCommand(const std::string& name) {
+  auto it = Commands().find(name);
+  return it == Commands().end() ? nullptr : it->second;
+}
+
+std::vector<std::string> ProbeCommandNames() {
+  std::vector<std::string> names;
+  for (const auto& entry : Commands()) names.push_back(entry.first);
+  return names;
+}
+
+bool TProbeArguments::HasFlag(const std::string& flag) const {
+  for (const auto& f : Flags)
+    if (f == flag) return true;
+  return false;
+}
+
+TProbeArguments ParseProbeArguments(const std::vector<std::string>& args) {
+  TProbeArguments result;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if (a == "--password" && i + 1 < args.size()) {
+      result.HasPassword = true;
+      result.Password = args[++i];
+    } else if (a.rfind("--password=", 0) == 0) {
+      result.HasPassword = true;
+      result.Password = a.substr(11);
+    } else if (a.size() > 2 && a.rfind("--", 0) == 0) {
+      result.Flags.push_back(a);
+    } else {
+      result.Positional.push_back(a);
+    }
+  }
+  return result;
+}
+
+int ProbeUsage(const char* usage) {
+  std::fprintf(stderr, "usage: pdfprobe %s\n", usage);
+  return 2;
+}
+
+}  // namespace pdfprobe
+
+int main(int argc, char** argv) {
+  using namespace pdfprobe;
+  if (argc < 2 || !FindProbeCommand(argv[1])) {
+    std::fprintf(stderr, "usage: pdfprobe COMMAND FILE [--password P] ...\ncommands:");
+    for (const auto& name : ProbeCommandNames()) std::fprintf(stderr, " %s", name.c_str());
+    std::fprintf(stderr, "\n");
+    return 2;
+  }
+  std::vector<std::string> args(argv + 2, argv + argc);
+  return FindProbeCommand(argv[1])(args);
+}
