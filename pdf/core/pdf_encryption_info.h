@@ -14,8 +14,10 @@ class TPDFDictionary;
 class TPDFArray;
 
 // Which crypt filter applies: strings use "StrF", streams "StmF",
-// embedded files "EFF".
-enum class TPDFCryptTarget { ctString, ctStream, ctEmbeddedFile };
+// embedded files "EFF". `ctMetadata` is the document's XMP metadata stream
+// ("Type" "Metadata"): deciphered like any stream, except that it is returned
+// unchanged when the dictionary says "EncryptMetadata" false.
+enum class TPDFCryptTarget { ctString, ctStream, ctEmbeddedFile, ctMetadata };
 
 class IPDFEncryptionInfo {
  public:
@@ -26,6 +28,8 @@ class IPDFEncryptionInfo {
   // Enciphers the data of one object for writing.
   virtual std::vector<uint8_t> Encrypt(std::span<const uint8_t> data, int32_t number,
                                        int32_t generation, TPDFCryptTarget target) = 0;
+  // False when the metadata stream is stored without encryption.
+  virtual bool GetEncryptMetadata() const { return true; }
 };
 
 // Shared by every stream that needs it, so the handler outlives them all.
