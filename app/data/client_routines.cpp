@@ -1,0 +1,280 @@
+#include "app/data/client_routines.h"
+
+#include "app/data/user_ad_names.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QSysInfo>
+#include <QUuid>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <unordered_set>
+
+namespace orvo {
+
+EOSError::EOSError(int code, const QString& message)
+    : FCode(code), FMessage(message), FUtf8(message.toUtf8().toStdString()) {}
+
+namespace {
+
+const QString cLastOpenDirectory = QStringLiteral("LastOpenDirectory");
+const QString cCacheFolderName = QStringLiteral("OrvoCache");
+
+// An existing folder (symbolic links followed when followLinks) owned by
+// the process's user.
+bool IsOwnFolder(const QString& path, bool followLinks) {
+  const QByteArray p = QFile::encodeName(path);
+  struct stat st {};
+  const int rc = followLinks ? stat(p.constData(), &st) : lstat(p.constData(), &st);
+  return rc == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+}
+
+// Creates folder and its parents; the folders made here get mode 0700.
+bool MakePrivatePath(const QString& folder) {
+  const QString clean = QDir::cleanPath(folder);
+  if (clean.isEmpty()) return false;
+  QStringList missing;
+  QString p = clean;
+  while (!p.isEmpty() && !QFileInfo::exists(p)) {
+    missing.prepend(p);
+    const QString parent = QFileInfo(p).path();
+    if (parent == p) break;
+    p = parent;
+  }
+  for (const QString& m : missing) {
+    if (mkdir(QFile::encodeName(m).constData(), 0700) != 0 && errno != EEXIST) return false;
+  }
+  return QFileInfo(clean).isDir();
+}
+
+QDateTime FromTimespec(int64_t seconds, uint32_t nanoseconds) {
+  return QDateTime::fromMSecsSinceEpoch(seconds * 1000 + nanoseconds / 1000000, Qt::LocalTime);
+}
+
+}  // namespace
+
+QString LoadLastOpenDirectory() { return RegReadString(cRegKeyOrvo, cLastOpenDirectory); }
+
+void SaveLastOpenDirectory(const QString& folder) { RegWriteString(cRegKeyOrvo, cLastOpenDirectory, folder); }
+
+QString GetParamDataDir() {
+  return GetParamDataDir(QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList());
+}
+
+QString GetParamDataDir(const QStringList& arguments) {
+  if (arguments.size() < 2) return QString();
+  const QString folder = StripTrailingBackslash(arguments[1]);
+  if (folder.isEmpty() || !QFileInfo(folder).isDir()) return QString();
+  return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+bool HoursElapsedExceed(int32_t hours, const QDateTime& timeStamp) {
+  return HoursElapsedExceed(hours, timeStamp, QDateTime::currentDateTimeUtc());
+}
+
+bool HoursElapsedExceed(int32_t hours, const QDateTime& timeStamp, const QDateTime& now) {
+  if (!timeStamp.isValid()) return true;
+  const int64_t elapsedMs = timeStamp.toUTC().msecsTo(now.toUTC());
+  return elapsedMs > static_cast<int64_t>(hours) * 3600 * 1000;
+}
+
+QString GetBitmapColorClass(QImage& bitmap) {
+  bitmap.convertTo(QImage::Format_RGB888);
+  std::unordered_set<uint32_t> colours;
+  colours.reserve(512);
+  const int width = bitmap.width();
+  for (int y = 0; y < bitmap.height() && colours.size() <= 256; ++y) {
+    const uchar* row = bitmap.constScanLine(y);
+    for (int x = 0; x < width; ++x) {
+      const uchar* px = row + 3 * x;
+      colours.insert(static_cast<uint32_t>(px[0]) << 16 | static_cast<uint32_t>(px[1]) << 8 | px[2]);
+      if (colours.size() > 256) break;
+    }
+  }
+  if (colours.size() <= 2) return QStringLiteral("Schwarzweiß");
+  if (colours.size() <= 256) return QStringLiteral("Grau");
+  return QStringLiteral("Farbe");
+}
+
+bool TryGetUserNames(QString& firstName, QString& lastName, QString& fullName) {
+  try {
+    return GetUserNames(firstName, lastName, fullName);
+  } catch (...) {
+    firstName.clear();
+    lastName.clear();
+    fullName.clear();
+    return false;
+  }
+}
+
+QString ExtractFileExt(const QString& fileName) {
+  const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+  const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+  if (dot < 0 || dot < slash) return QString();
+  return fileName.mid(dot);
+}
+
+bool HasFileExt(const QString& ext, const QString& fileName) {
+  return ExtractFileExt(fileName).toUpper() == ext.toUpper();
+}
+
+QString NewGuidText() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper(); }
+
+QString GetWindowsUserName() { return GetAccountName(); }
+
+QDateTime GetFileCreationTime(const QString& fileName) {
+  const QByteArray path = QFile::encodeName(fileName);
+  struct statx sx {};
+  if (statx(AT_FDCWD, path.constData(), AT_STATX_SYNC_AS_STAT, STATX_BTIME | STATX_MTIME, &sx) == 0) {
+    if (sx.stx_mask & STATX_BTIME) return FromTimespec(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
+    return FromTimespec(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
+  }
+  int code = errno;
+  if (code == ENOSYS) {
+    struct stat st {};
+    if (stat(path.constData(), &st) == 0) return FromTimespec(st.st_mtim.tv_sec, static_cast<uint32_t>(st.st_mtim.tv_nsec));
+    code = errno;
+  }
+  throw EOSError(code, QStringLiteral("Die Erstellungszeit von \"%1\" kann nicht gelesen werden: %2 (Code %3)")
+                           .arg(fileName, QString::fromLocal8Bit(std::strerror(code)))
+                           .arg(code));
+}
+
+QString GetTempDir() {
+  const QString runtime = StripTrailingBackslash(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+  if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && IsOwnFolder(runtime, true)) {
+    struct stat st {};
+    if (stat(QFile::encodeName(runtime).constData(), &st) == 0 && (st.st_mode & 077) == 0) return runtime;
+  }
+  const QString cache = StripTrailingBackslash(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
+  if (cache.isEmpty() || !QDir::isAbsolutePath(cache)) return QString();
+  if (!MakePrivatePath(cache) || !IsOwnFolder(cache, true)) return QString();
+  return cache;
+}
+
+QString GetCacheDir() {
+  const QString temp = GetTempDir();
+  if (temp.isEmpty()) return QString();
+  const QString dir = temp + QLatin1Char('/') + cCacheFolderName;
+  const QByteArray p = QFile::encodeName(dir);
+  if (mkdir(p.constData(), 0700) != 0 && errno != EEXIST) return QString();
+  // Never follow a link here, and never use a folder of another user.
+  if (!IsOwnFolder(dir, false)) return QString();
+  struct stat st {};
+  if (lstat(p.constData(), &st) != 0) return QString();
+  if ((st.st_mode & 07777) != 0700 && chmod(p.constData(), 0700) != 0) return QString();
+  return dir;
+}
+
+QString GetAppDir(const QString& folder) {
+  if (!folder.isEmpty()) return folder;
+  if (QCoreApplication::instance()) return QCoreApplication::applicationDirPath();
+  return QFileInfo(QFile::symLinkTarget(QStringLiteral("/proc/self/exe"))).path();
+}
+
+std::unique_ptr<platform::TRegistry> CreateRegistryRead() {
+  return std::make_unique<platform::TRegistry>(platform::KEY_READ);
+}
+
+std::unique_ptr<platform::TRegistry> CreateRegistryWrite() {
+  return std::make_unique<platform::TRegistry>(platform::KEY_ALL_ACCESS);
+}
+
+QString RegReadString(const QString& keyPath, const QString& valueName) {
+  std::unique_ptr<platform::TRegistry> reg = CreateRegistryRead();
+  reg->SetRootKey(platform::TRootKey::HKEY_CURRENT_USER);
+  if (!reg->OpenKey(keyPath, false)) return QString();
+  return reg->ReadString(valueName);
+}
+
+void RegWriteString(const QString& keyPath, const QString& valueName, const QString& text) {
+  std::unique_ptr<platform::TRegistry> reg = CreateRegistryWrite();
+  reg->SetRootKey(platform::TRootKey::HKEY_CURRENT_USER);
+  if (!reg->OpenKey(keyPath, true)) return;
+  reg->WriteString(valueName, text);
+}
+
+QString StripTrailingBackslash(const QString& text) {
+  if (text.size() > 1 && text.back() == QLatin1Char('/')) return text.left(text.size() - 1);
+  return text;
+}
+
+QString InsertFileNameSuffix(const QString& fileName, const QString& suffix) {
+  const QString ext = ExtractFileExt(fileName);
+  return fileName.left(fileName.size() - ext.size()) + suffix + ext;
+}
+
+QString GetComputerNameText() { return QSysInfo::machineHostName(); }
+
+int32_t WindowStateCode(Qt::WindowStates state) {
+  if (state & Qt::WindowMinimized) return 1;
+  if (state & Qt::WindowMaximized) return 2;
+  return 0;
+}
+
+QRect MoveRectOntoScreen(const QRect& bounds) {
+  if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return bounds;
+  const QList<QScreen*> screens = QGuiApplication::screens();
+  if (screens.isEmpty()) return bounds;
+  QScreen* target = nullptr;
+  int64_t best = 0;
+  for (QScreen* s : screens) {
+    const QRect common = s->availableGeometry().intersected(bounds);
+    const int64_t area = common.isEmpty() ? 0 : static_cast<int64_t>(common.width()) * common.height();
+    if (area > best) {
+      best = area;
+      target = s;
+    }
+  }
+  if (!target) target = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen() : screens.first();
+  const QRect avail = target->availableGeometry();
+  QRect r = bounds;
+  r.setWidth(std::min(std::max(r.width(), 1), avail.width()));
+  r.setHeight(std::min(std::max(r.height(), 1), avail.height()));
+  if (r.right() > avail.right()) r.moveRight(avail.right());
+  if (r.bottom() > avail.bottom()) r.moveBottom(avail.bottom());
+  if (r.left() < avail.left()) r.moveLeft(avail.left());
+  if (r.top() < avail.top()) r.moveTop(avail.top());
+  return r;
+}
+
+void SaveFormBounds(const QString& formName, const QRect& bounds, int32_t windowState) {
+  std::unique_ptr<platform::TRegistry> reg = CreateRegistryWrite();
+  reg->SetRootKey(platform::TRootKey::HKEY_CURRENT_USER);
+  if (!reg->OpenKey(cRegKeyFormStore + formName, true)) return;
+  // The rectangle is stored with exclusive right and bottom edges.
+  reg->WriteInteger(QStringLiteral("Left"), bounds.left());
+  reg->WriteInteger(QStringLiteral("Top"), bounds.top());
+  reg->WriteInteger(QStringLiteral("Right"), bounds.left() + bounds.width());
+  reg->WriteInteger(QStringLiteral("Bottom"), bounds.top() + bounds.height());
+  reg->WriteInteger(QStringLiteral("WindowState"), windowState);
+}
+
+bool RestoreFormBounds(const QString& formName, QRect& bounds) {
+  std::unique_ptr<platform::TRegistry> reg = CreateRegistryRead();
+  reg->SetRootKey(platform::TRootKey::HKEY_CURRENT_USER);
+  if (!reg->OpenKey(cRegKeyFormStore + formName, false)) return false;
+  const int32_t left = reg->ReadInteger(QStringLiteral("Left"));
+  const int32_t top = reg->ReadInteger(QStringLiteral("Top"));
+  const int32_t right = reg->ReadInteger(QStringLiteral("Right"));
+  const int32_t bottom = reg->ReadInteger(QStringLiteral("Bottom"));
+  // Values far outside any screen are brought into a range a rectangle can hold.
+  const auto clampPos = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, -(1 << 24), 1 << 24)); };
+  const int64_t width = static_cast<int64_t>(right) - left;
+  const int64_t height = static_cast<int64_t>(bottom) - top;
+  const auto clampSize = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, 0, 1 << 20)); };
+  bounds = MoveRectOntoScreen(QRect(clampPos(left), clampPos(top), clampSize(width), clampSize(height)));
+  return true;
+}
+
+}  // namespace orvo
