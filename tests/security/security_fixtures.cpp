@@ -1,0 +1,283 @@
+#include "tests/security/security_fixtures.h"
+
+#include <QJsonArray>
+#include <QStringList>
+
+#include <cctype>
+#include <regex>
+#include <sstream>
+
+namespace sectest {
+
+using orvotest::Run;
+
+QpdfEncryption QpdfShowEncryption(const std::filesystem::path& file, const std::string& password) {
+  QpdfEncryption result;
+  const auto r = Run("qpdf", {"--show-encryption", "--show-encryption-key",
+                              QString::fromStdString("--password=" + password),
+                              QString::fromStdString(file.string())});
+  result.Output = r.out;
+  std::istringstream lines(r.out);
+  std::string line;
+  result.Ok = r.exitCode == 0 || r.exitCode == 3;
+  while (std::getline(lines, line)) {
+    if (line == "Incorrect password supplied") result.Ok = false;
+    if (line.rfind("R = ", 0) == 0) result.R = std::stoi(line.substr(4));
+    if (line.rfind("P = ", 0) == 0) result.P = std::stoll(line.substr(4));
+    if (line.rfind("Encryption key = ", 0) == 0) result.KeyHex = line.substr(17);
+    if (line == "Supplied password is user password") result.UserMatched = true;
+    if (line == "Supplied password is owner password") result.OwnerMatched = true;
+    const auto colon = line.find(": ");
+    if (colon != std::string::npos) {
+      const std::string name = line.substr(0, colon);
+      const std::string value = line.substr(colon + 2);
+      if (value == "allowed" || value == "not allowed") result.Capabilities[name] = value == "allowed";
+      else result.Methods[name] = value;
+    }
+  }
+  return result;
+}
+
+QJsonObject QpdfObjects(const std::filesystem::path& file, const std::string& password) {
+  const auto r = Run("qpdf", {"--json=2", "--json-key=qpdf", "--json-stream-data=inline",
+                              "--decode-level=none", QString::fromStdString("--password=" + password),
+                              QString::fromStdString(file.string())});
+  const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out));
+  const QJsonArray qpdf = doc.object().value("qpdf").toArray();
+  return qpdf.size() > 1 ? qpdf.at(1).toObject() : QJsonObject();
+}
+
+std::string QpdfJsonBytes(const QString& value) {
+  if (value.startsWith("b:")) {
+    const auto bytes = FromHex(value.mid(2).toStdString());
+    return std::string(bytes.begin(), bytes.end());
+  }
+  if (value.startsWith("u:")) return value.mid(2).toStdString();
+  return value.toStdString();
+}
+
+pdf::TPDFEncryptionValues EncryptionValuesFromQpdf(const QJsonObject& objects, pdf::TPDFBytes* documentID) {
+  pdf::TPDFEncryptionValues v;
+  const QJsonObject trailer = objects.value("trailer").toObject().value("value").toObject();
+  const QJsonArray id = trailer.value("/ID").toArray();
+  if (!id.isEmpty()) {
+    const std::string first = QpdfJsonBytes(id.at(0).toString());
+    documentID->assign(first.begin(), first.end());
+  }
+  QJsonValue encrypt = trailer.value("/Encrypt");
+  QJsonObject dict;
+  if (encrypt.isString()) {
+    dict = objects.value("obj:" + encrypt.toString()).toObject().value("value").toObject();
+  } else {
+    dict = encrypt.toObject();
+  }
+  auto name = [](const QJsonValue& value) { return value.toString().mid(1).toStdString(); };
+  auto integer = [](const QJsonValue& value) { return int64_t(value.toDouble()); };
+  for (auto it = dict.begin(); it != dict.end(); ++it) {
+    const QString key = it.key();
+    const QJsonValue value = it.value();
+    if (key == "/Filter") v.Filter = name(value);
+    else if (key == "/V") v.V = integer(value);
+    else if (key == "/R") v.R = integer(value);
+    else if (key == "/Length") v.Length = integer(value);
+    else if (key == "/P") v.P = integer(value);
+    else if (key == "/O") v.O = QpdfJsonBytes(value.toString());
+    else if (key == "/U") v.U = QpdfJsonBytes(value.toString());
+    else if (key == "/OE") v.OE = QpdfJsonBytes(value.toString());
+    else if (key == "/UE") v.UE = QpdfJsonBytes(value.toString());
+    else if (key == "/Perms") v.Perms = QpdfJsonBytes(value.toString());
+    else if (key == "/EncryptMetadata") v.EncryptMetadata = value.toBool(true);
+    else if (key == "/StmF") v.StmF = name(value);
+    else if (key == "/StrF") v.StrF = name(value);
+    else if (key == "/EFF") v.EFF = name(value);
+    else if (key == "/CF") {
+      const QJsonObject cf = value.toObject();
+      for (auto f = cf.begin(); f != cf.end(); ++f) {
+        pdf::TPDFCryptFilterValues filter;
+        const QJsonObject fd = f.value().toObject();
+        if (fd.contains("/CFM")) filter.CFM = name(fd.value("/CFM"));
+        if (fd.contains("/Length")) filter.Length = integer(fd.value("/Length"));
+        v.CF[f.key().mid(1).toStdString()] = filter;
+      }
+    }
+  }
+  return v;
+}
+
+namespace {
+
+// Reads a literal string starting at s[pos] == '('; answers its bytes and
+// moves pos past it.
+std::string ReadLiteral(const std::string& s, size_t& pos) {
+  std::string out;
+  int depth = 0;
+  for (; pos < s.size(); ++pos) {
+    const char c = s[pos];
+    if (c == '(') {
+      if (depth++ > 0) out += c;
+    } else if (c == ')') {
+      if (--depth == 0) {
+        ++pos;
+        break;
+      }
+      out += c;
+    } else if (c == '\\' && pos + 1 < s.size()) {
+      const char e = s[++pos];
+      switch (e) {
+        case 'n': out += '\n'; break;
+        case 'r': out += '\r'; break;
+        case 't': out += '\t'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case '\r':
+          if (pos + 1 < s.size() && s[pos + 1] == '\n') ++pos;
+          break;
+        case '\n': break;
+        default:
+          if (e >= '0' && e <= '7') {
+            int value = e - '0';
+            for (int k = 0; k < 2 && pos + 1 < s.size() && s[pos + 1] >= '0' && s[pos + 1] <= '7'; ++k) {
+              value = value * 8 + (s[++pos] - '0');
+            }
+            out += char(value & 0xFF);
+          } else {
+            out += e;
+          }
+      }
+    } else {
+      out += c;
+    }
+  }
+  return out;
+}
+
+std::string ReadHex(const std::string& s, size_t& pos) {
+  std::string digits;
+  for (++pos; pos < s.size() && s[pos] != '>'; ++pos) {
+    if (std::isxdigit(static_cast<unsigned char>(s[pos]))) digits += s[pos];
+  }
+  ++pos;
+  if (digits.size() % 2) digits += '0';
+  const auto bytes = FromHex(digits);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+}  // namespace
+
+std::vector<RawObject> ScanObjects(const std::string& file) {
+  std::vector<RawObject> objects;
+  static const std::regex header(R"((\d+)[ \r\n]+(\d+)[ \r\n]+obj\b)");
+  auto begin = std::sregex_iterator(file.begin(), file.end(), header);
+  for (auto it = begin; it != std::sregex_iterator(); ++it) {
+    RawObject object;
+    object.Number = std::stoi((*it)[1]);
+    object.Generation = std::stoi((*it)[2]);
+    const size_t start = size_t(it->position() + it->length());
+    const size_t endobj = file.find("endobj", start);
+    const size_t stream = file.find("stream", start);
+    const bool isStream = stream != std::string::npos && stream < endobj;
+    object.Dictionary = file.substr(start, (isStream ? stream : endobj) - start);
+    if (isStream) {
+      size_t data = stream + 6;
+      if (file.compare(data, 2, "\r\n") == 0) data += 2;
+      else if (file[data] == '\n' || file[data] == '\r') data += 1;
+      static const std::regex length(R"(/Length\s+(\d+)(\s+\d+\s+R)?)");
+      std::smatch m;
+      if (std::regex_search(object.Dictionary, m, length) && !m[2].matched) {
+        object.Data = file.substr(data, std::stoul(m[1]));
+      } else {
+        size_t end = file.find("endstream", data);
+        while (end > data && (file[end - 1] == '\n' || file[end - 1] == '\r')) --end;
+        object.Data = file.substr(data, end - data);
+      }
+    }
+    // Strings that are direct values of the top-level dictionary.
+    const std::string& d = object.Dictionary;
+    size_t pos = d.find("<<");
+    if (pos != std::string::npos) {
+      pos += 2;
+      int depth = 0;
+      std::string lastKey;
+      while (pos < d.size()) {
+        const char c = d[pos];
+        if (c == '/') {
+          size_t e = pos + 1;
+          while (e < d.size() && !std::isspace(static_cast<unsigned char>(d[e])) &&
+                 std::string("/<>[]()").find(d[e]) == std::string::npos)
+            ++e;
+          if (depth == 0) lastKey = d.substr(pos + 1, e - pos - 1);
+          pos = e;
+        } else if (c == '(') {
+          std::string value = ReadLiteral(d, pos);
+          if (depth == 0 && !lastKey.empty()) object.Strings[lastKey] = value;
+        } else if (c == '<' && pos + 1 < d.size() && d[pos + 1] == '<') {
+          ++depth;
+          pos += 2;
+        } else if (c == '>' && pos + 1 < d.size() && d[pos + 1] == '>') {
+          if (depth-- == 0) break;
+          pos += 2;
+        } else if (c == '<') {
+          std::string value = ReadHex(d, pos);
+          if (depth == 0 && !lastKey.empty()) object.Strings[lastKey] = value;
+        } else if (c == '[') {
+          ++depth;
+          ++pos;
+        } else if (c == ']') {
+          --depth;
+          ++pos;
+        } else {
+          ++pos;
+        }
+      }
+    }
+    objects.push_back(std::move(object));
+  }
+  return objects;
+}
+
+std::string ToHex(const pdf::TPDFBytes& bytes) {
+  static const char* digits = "0123456789abcdef";
+  std::string out;
+  for (uint8_t b : bytes) {
+    out += digits[b >> 4];
+    out += digits[b & 15];
+  }
+  return out;
+}
+
+pdf::TPDFBytes FromHex(const std::string& hex) {
+  pdf::TPDFBytes out;
+  for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
+  return out;
+}
+
+std::string MakeGenerationOneFile() {
+  const std::string content = "BT /F1 24 Tf 72 700 Td (Generation one) Tj ET\n";
+  std::vector<std::string> objects = {
+      "1 0 obj\n<< /Type /Catalog /Pages 2 0 R >>\nendobj\n",
+      "2 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 1 >>\nendobj\n",
+      "3 0 obj\n<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 1 R "
+      "/Resources << /Font << /F1 6 0 R >> >> >>\nendobj\n",
+      "4 1 obj\n<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content +
+          "endstream\nendobj\n",
+      "5 1 obj\n<< /Title (A title in generation one) /Producer (security test) >>\nendobj\n",
+      "6 0 obj\n<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>\nendobj\n"};
+  const int generations[] = {0, 0, 0, 1, 1, 0};
+  std::string file = "%PDF-1.4\n%\xE2\xE3\xCF\xD3\n";
+  std::vector<size_t> offsets;
+  for (const auto& o : objects) {
+    offsets.push_back(file.size());
+    file += o;
+  }
+  const size_t xref = file.size();
+  file += "xref\n0 7\n0000000000 65535 f \n";
+  char line[32];
+  for (size_t i = 0; i < offsets.size(); ++i) {
+    std::snprintf(line, sizeof line, "%010zu %05d n \n", offsets[i], generations[i]);
+    file += line;
+  }
+  file += "trailer\n<< /Size 7 /Root 1 0 R /Info 5 1 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  return file;
+}
+
+}  // namespace sectest
