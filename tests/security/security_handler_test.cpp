@@ -469,3 +469,47 @@ TEST(SecurityWriting, AESIsRefusedForWriting) {
 }
 
 }  // namespace
+
+namespace {
+
+// Passwords beyond ASCII: PDFDocEncoding (and Windows-1252) for RC4 and
+// AES-128, UTF-8 for AES-256, which is cut after 127 bytes.
+TEST(SecurityPasswords, NonASCIIAndLongPasswordsMatchQpdf) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  struct Case {
+    const char* name;
+    std::string user;
+    QStringList encryptArgs;
+    bool weak;
+    std::string alsoAccepted;  // another spelling that must open the file too
+  };
+  const std::string long127(127, 'k');
+  const std::vector<Case> cases = {
+      {"RC4 umlaut", "Übung", {"128"}, true, ""},
+      {"RC4 euro sign", "5€ bar", {"128"}, true, ""},
+      {"AES-128 typographic quote", "it’s", {"128", "--use-aes=y"}, false, ""},
+      {"AES-256 umlaut", "Größe", {"256"}, false, ""},
+      {"AES-256 127 bytes", long127, {"256"}, false, long127 + "extra"},
+  };
+  orvotest::TempDir dir;
+  const auto plain = CorpusDir() / "qpdf" / "qtest" / "11-pages.pdf";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = dir / "pw.pdf";
+    QStringList args;
+    if (c.weak) args << "--allow-weak-crypto";
+    args << "--encrypt" << QString::fromStdString(c.user) << "owner" << c.encryptArgs << "--"
+         << QString::fromStdString(plain.string()) << QString::fromStdString(out.string());
+    const auto made = orvotest::Run("qpdf", args);
+    ASSERT_TRUE(made.exitCode == 0 || made.exitCode == 3) << made.err;
+    EXPECT_TRUE(ExpectHandlerEqualsQpdf(out, c.user, c.user, false));
+    TPDFBytes id;
+    TPDFEncryptionInfo handler(EncryptionValuesFromQpdf(QpdfObjects(out, c.user), &id), id);
+    if (!c.alsoAccepted.empty()) {
+      EXPECT_TRUE(handler.TryPassword(QString::fromStdString(c.alsoAccepted)));
+    }
+    EXPECT_FALSE(handler.TryPassword(QString::fromStdString(c.user).toUpper()));
+  }
+}
+
+}  // namespace

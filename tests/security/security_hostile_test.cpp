@@ -1,0 +1,206 @@
+// Damaged and hostile encryption dictionaries and data: refused with a clear
+// error (or deciphered to nothing), never read out of bounds.
+
+#include "tests/security/security_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+using namespace pdf;
+using namespace sectest;
+
+namespace {
+
+using TKind = EPDFSecurityHandlerError::TKind;
+
+TPDFEncryptionValues ValidRC4() {
+  TPDFEncryptionValues v;
+  v.Filter = "Standard";
+  v.V = 2;
+  v.R = 3;
+  v.Length = 128;
+  v.P = -4;
+  v.O = std::string(32, 'o');
+  v.U = std::string(32, 'u');
+  return v;
+}
+
+TPDFEncryptionValues ValidV4() {
+  TPDFEncryptionValues v = ValidRC4();
+  v.V = 4;
+  v.R = 4;
+  v.CF["StdCF"] = TPDFCryptFilterValues{std::string("AESV2"), 16};
+  v.StmF = "StdCF";
+  v.StrF = "StdCF";
+  return v;
+}
+
+TPDFEncryptionValues ValidAES256() {
+  TPDFEncryptionValues v = ValidRC4();
+  v.V = 5;
+  v.R = 6;
+  v.Length = 256;
+  v.O = std::string(48, 'o');
+  v.U = std::string(48, 'u');
+  v.OE = std::string(32, 'e');
+  v.UE = std::string(32, 'f');
+  v.Perms = std::string(16, 'p');
+  v.CF["StdCF"] = TPDFCryptFilterValues{std::string("AESV3"), 32};
+  v.StmF = "StdCF";
+  v.StrF = "StdCF";
+  return v;
+}
+
+struct DictionaryCase {
+  const char* name;
+  std::function<TPDFEncryptionValues()> make;
+  std::optional<TKind> refused;  // nullopt: accepted
+};
+
+TEST(SecurityHostile, DictionariesAreCheckedBeforeUse) {
+  const std::vector<DictionaryCase> cases = {
+      {"valid RC4", ValidRC4, std::nullopt},
+      {"valid version 4", ValidV4, std::nullopt},
+      {"valid AES-256", ValidAES256, std::nullopt},
+      {"Length 4096", [] { auto v = ValidRC4(); v.Length = 4096; return v; }, TKind::ekInvalidFormat},
+      {"Length 0", [] { auto v = ValidRC4(); v.Length = 0; return v; }, TKind::ekInvalidFormat},
+      {"Length negative", [] { auto v = ValidRC4(); v.Length = -128; return v; }, TKind::ekInvalidFormat},
+      {"Length not a multiple of 8", [] { auto v = ValidRC4(); v.Length = 41; return v; }, TKind::ekInvalidFormat},
+      {"Length 136", [] { auto v = ValidRC4(); v.Length = 136; return v; }, TKind::ekInvalidFormat},
+      {"Length huge", [] { auto v = ValidRC4(); v.Length = int64_t(1) << 40; return v; }, TKind::ekInvalidFormat},
+      {"Length absent (40 bits)", [] { auto v = ValidRC4(); v.Length.reset(); return v; }, std::nullopt},
+      {"version 1 ignores Length", [] { auto v = ValidRC4(); v.V = 1; v.R = 2; v.Length = 4096; return v; },
+       std::nullopt},
+      {"short U", [] { auto v = ValidRC4(); v.U = std::string(16, 'u'); return v; }, TKind::ekInvalidFormat},
+      {"empty U", [] { auto v = ValidRC4(); v.U = std::string(); return v; }, TKind::ekInvalidFormat},
+      {"long O", [] { auto v = ValidRC4(); v.O = std::string(33, 'o'); return v; }, TKind::ekInvalidFormat},
+      {"no O", [] { auto v = ValidRC4(); v.O.reset(); return v; }, TKind::ekInvalidFormat},
+      {"no P", [] { auto v = ValidRC4(); v.P.reset(); return v; }, TKind::ekInvalidFormat},
+      {"no R", [] { auto v = ValidRC4(); v.R.reset(); return v; }, TKind::ekInvalidFormat},
+      {"R 1", [] { auto v = ValidRC4(); v.R = 1; return v; }, TKind::ekUnsupported},
+      {"R 7", [] { auto v = ValidRC4(); v.R = 7; return v; }, TKind::ekUnsupported},
+      {"no V", [] { auto v = ValidRC4(); v.V.reset(); return v; }, TKind::ekUnsupported},
+      {"V 0", [] { auto v = ValidRC4(); v.V = 0; return v; }, TKind::ekUnsupported},
+      {"V 3", [] { auto v = ValidRC4(); v.V = 3; return v; }, TKind::ekUnsupported},
+      {"V 6", [] { auto v = ValidRC4(); v.V = 6; return v; }, TKind::ekUnsupported},
+      {"public-key handler", [] { auto v = ValidRC4(); v.Filter = "Adobe.PubSec"; return v; }, TKind::ekUnsupported},
+      {"V 2 with R 5", [] { auto v = ValidRC4(); v.R = 5; return v; }, TKind::ekInvalidFormat},
+      {"V 4 with R 3", [] { auto v = ValidV4(); v.R = 3; return v; }, TKind::ekInvalidFormat},
+      {"V 5 with R 4", [] { auto v = ValidAES256(); v.R = 4; return v; }, TKind::ekInvalidFormat},
+      {"StmF names no filter", [] { auto v = ValidV4(); v.StmF = "Missing"; return v; }, TKind::ekInvalidFormat},
+      {"no CF", [] { auto v = ValidV4(); v.CF.clear(); return v; }, TKind::ekInvalidFormat},
+      {"RC4 filter Length 4096",
+       [] { auto v = ValidV4(); v.CF["StdCF"] = {std::string("V2"), 4096}; return v; }, TKind::ekInvalidFormat},
+      {"RC4 filter Length 0",
+       [] { auto v = ValidV4(); v.CF["StdCF"] = {std::string("V2"), 0}; return v; }, TKind::ekInvalidFormat},
+      {"RC4 filter Length in bytes",
+       [] { auto v = ValidV4(); v.CF["StdCF"] = {std::string("V2"), 16}; return v; }, std::nullopt},
+      {"method None", [] { auto v = ValidV4(); v.CF["StdCF"] = {std::string("None"), {}}; return v; }, std::nullopt},
+      {"no StmF and StrF", [] { auto v = ValidV4(); v.StmF.reset(); v.StrF.reset(); return v; }, std::nullopt},
+      {"R 6 short U", [] { auto v = ValidAES256(); v.U = std::string(47, 'u'); return v; }, TKind::ekInvalidFormat},
+      {"R 6 short O", [] { auto v = ValidAES256(); v.O = std::string(32, 'o'); return v; }, TKind::ekInvalidFormat},
+      {"R 6 U of 127 bytes", [] { auto v = ValidAES256(); v.U = std::string(127, 'u'); return v; }, std::nullopt},
+      {"R 6 short UE", [] { auto v = ValidAES256(); v.UE = std::string(31, 'f'); return v; }, TKind::ekInvalidFormat},
+      {"R 6 no OE", [] { auto v = ValidAES256(); v.OE.reset(); return v; }, TKind::ekInvalidFormat},
+      {"R 6 short Perms", [] { auto v = ValidAES256(); v.Perms = std::string(15, 'p'); return v; },
+       TKind::ekInvalidFormat},
+      {"R 5 short U", [] { auto v = ValidAES256(); v.R = 5; v.U = std::string(40, 'u'); return v; },
+       TKind::ekInvalidFormat},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    try {
+      TPDFEncryptionInfo handler(c.make(), TPDFBytes(16, 7));
+      EXPECT_FALSE(c.refused.has_value()) << "accepted";
+      // Accepted dictionaries still refuse a made-up password cleanly and
+      // leave data unchanged without a key.
+      EXPECT_FALSE(handler.TryPassword("not the password"));
+      const TPDFBytes data(40, 'x');
+      EXPECT_EQ(handler.Decrypt(data, 1, 0, TPDFCryptTarget::ctStream), data);
+    } catch (const EPDFSecurityHandlerError& e) {
+      ASSERT_TRUE(c.refused.has_value()) << "refused: " << e.what();
+      EXPECT_EQ(e.Kind(), *c.refused) << e.what();
+    }
+  }
+}
+
+TEST(SecurityHostile, IdentityFiltersLeaveDataUnchanged) {
+  struct Case {
+    const char* name;
+    std::function<TPDFEncryptionValues()> make;
+    bool stringsEnciphered;
+    bool streamsEnciphered;
+  };
+  const std::vector<Case> cases = {
+      {"method None", [] { auto v = ValidV4(); v.CF["StdCF"] = {std::string("None"), {}}; return v; }, false, false},
+      {"StmF Identity", [] { auto v = ValidV4(); v.StmF = "Identity"; return v; }, true, false},
+      {"StrF absent", [] { auto v = ValidV4(); v.StrF.reset(); return v; }, false, true},
+      {"both", ValidV4, true, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPDFEncryptionInfo handler(c.make(), {});
+    const auto& a = handler.Algorithm();
+    EXPECT_EQ(a.MethodFor(TPDFCryptTarget::ctString) != TPDFCryptMethodVersion::cmvIdentity, c.stringsEnciphered);
+    EXPECT_EQ(a.MethodFor(TPDFCryptTarget::ctStream) != TPDFCryptMethodVersion::cmvIdentity, c.streamsEnciphered);
+  }
+}
+
+// AES data that no writer makes: short, cut, or with a broken padding.
+TEST(SecurityHostile, OddAESDataDecryptsWithoutFault) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  orvotest::TempDir dir;
+  const auto plain = orvotest::CorpusDir() / "qpdf" / "qtest" / "11-pages.pdf";
+  for (const char* bits : {"128", "256"}) {
+    SCOPED_TRACE(bits);
+    const auto out = dir / (std::string(bits) + ".pdf");
+    QStringList args = {"--encrypt", "u", "o", bits};
+    if (std::string(bits) == "128") args << "--use-aes=y";
+    args << "--" << QString::fromStdString(plain.string()) << QString::fromStdString(out.string());
+    const auto made = orvotest::Run("qpdf", args);
+    ASSERT_TRUE(made.exitCode == 0 || made.exitCode == 3) << made.err;
+    TPDFBytes id;
+    TPDFEncryptionInfo handler(EncryptionValuesFromQpdf(QpdfObjects(out, "u"), &id), id);
+    ASSERT_TRUE(handler.TryPassword("u"));
+    for (size_t size : {0, 1, 15, 16, 17, 31, 32, 33, 47, 4099}) {
+      const TPDFBytes data(size, 0x5A);
+      const TPDFBytes result = handler.Decrypt(data, 7, 0, TPDFCryptTarget::ctString);
+      // The first block is the initialisation vector; partial blocks are dropped.
+      const size_t blocks = size < 16 ? 0 : (size - 16) / 16 * 16;
+      EXPECT_LE(result.size(), blocks) << size;
+      EXPECT_GE(result.size() + 16, blocks) << size;
+    }
+  }
+}
+
+// "Perms" ties the file key to "P": a changed byte refuses every password.
+TEST(SecurityHostile, TamperedPermsRefusesThePassword) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  orvotest::TempDir dir;
+  const auto plain = orvotest::CorpusDir() / "qpdf" / "qtest" / "11-pages.pdf";
+  const auto out = dir / "r6.pdf";
+  orvotest::Run("qpdf", {"--encrypt", "u", "o", "256", "--", QString::fromStdString(plain.string()),
+                         QString::fromStdString(out.string())});
+  TPDFBytes id;
+  const TPDFEncryptionValues values = EncryptionValuesFromQpdf(QpdfObjects(out, "u"), &id);
+  ASSERT_TRUE(values.Perms);
+  {
+    TPDFEncryptionInfo handler(values, id);
+    EXPECT_TRUE(handler.TryPassword("u"));
+  }
+  for (size_t byte : {0, 9, 11, 15}) {
+    TPDFEncryptionValues tampered = values;
+    (*tampered.Perms)[byte] = char((*tampered.Perms)[byte] ^ 0x01);
+    TPDFEncryptionInfo handler(tampered, id);
+    EXPECT_FALSE(handler.TryPassword("u")) << byte;
+    EXPECT_FALSE(handler.TryPassword("o")) << byte;
+  }
+  // "P" changed against "Perms" likewise.
+  TPDFEncryptionValues otherP = values;
+  otherP.P = *values.P ^ 0x4;
+  TPDFEncryptionInfo handler(otherP, id);
+  EXPECT_FALSE(handler.TryPassword("u"));
+}
+
+}  // namespace
