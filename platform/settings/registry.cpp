@@ -1,7 +1,9 @@
 #include "platform/settings/registry.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSettings>
+#include <QStandardPaths>
 
 namespace platform {
 
@@ -38,6 +40,25 @@ QString Join(const QString& group, const QString& name) {
 
 bool SameName(const QString& a, const QString& b) {
   return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Key names ignore letter case: an existing settings folder and file are
+// found whatever case the key path spells them in.
+void ResolveFileNames(QString& organisation, QString& application) {
+  const QDir base(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+  for (const QString& entry : base.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
+    if (SameName(entry, organisation)) {
+      organisation = entry;
+      break;
+    }
+  }
+  const QString wanted = application + QStringLiteral(".conf");
+  for (const QString& entry : QDir(base.filePath(organisation)).entryList(QDir::Files | QDir::Hidden)) {
+    if (SameName(entry, wanted)) {
+      application = entry.chopped(5);
+      break;
+    }
+  }
 }
 
 }  // namespace
@@ -91,8 +112,9 @@ QString TRegistry::DecodeName(const QString& stored) {
 bool TRegistry::Locate(TRootKey root, const QString& keyPath, TLocation& loc) {
   QStringList parts = keyPath.split(QLatin1Char('\\'), Qt::SkipEmptyParts);
   if (parts.size() < 3 || !SameName(parts[0], QStringLiteral("Software"))) return false;
-  const QString organisation = parts[1];
-  const QString application = parts[2];
+  QString organisation = parts[1];
+  QString application = parts[2];
+  if (root == TRootKey::HKEY_CURRENT_USER) ResolveFileNames(organisation, application);
   loc.Settings = std::make_unique<QSettings>(
       QSettings::NativeFormat,
       root == TRootKey::HKEY_CURRENT_USER ? QSettings::UserScope : QSettings::SystemScope,
