@@ -4,7 +4,6 @@
 #include <QHash>
 #include <QSet>
 #include <QXmlStreamReader>
-
 #include <algorithm>
 
 namespace orvo {
@@ -27,10 +26,10 @@ constexpr int kMaxStoredDepth = 5;
 // The element names the reader looks at below the root; every other element
 // is ignored together with its content.
 bool IsProtocolElementName(QStringView name) {
-  static const QStringList names = {
-      QStringLiteral("Attributes"), QStringLiteral("Attribute"), QStringLiteral("Value"),
-      QStringLiteral("ScanRuns"),   QStringLiteral("ScanRun"),   QStringLiteral("Page"),
-      QStringLiteral("Processing"), QStringLiteral("OutputPages")};
+  static const QStringList names = {QStringLiteral("Attributes"), QStringLiteral("Attribute"),
+                                    QStringLiteral("Value"),      QStringLiteral("ScanRuns"),
+                                    QStringLiteral("ScanRun"),    QStringLiteral("Page"),
+                                    QStringLiteral("Processing"), QStringLiteral("OutputPages")};
   for (const QString& n : names) {
     if (name == n) return true;
   }
@@ -120,8 +119,7 @@ bool TScanXmlDocument::Parse(const QByteArray& data) {
         ++depth;
         const QStringView name = reader.qualifiedName();
         // A "Value" keeps no child elements: it takes their text as its own.
-        const bool store = depth <= kMaxStoredDepth &&
-                           static_cast<int>(open.size()) == depth - 1 &&
+        const bool store = depth <= kMaxStoredDepth && static_cast<int>(open.size()) == depth - 1 &&
                            (depth == 1 || (IsProtocolElementName(name) &&
                                            open.back()->Name != QLatin1String("Value")));
         if (store) {
@@ -264,8 +262,8 @@ void WrapReportText(const QString& text, QStringList& rows, int32_t maxLength) {
       // is a cut too.
       const qsizetype blank = rest.lastIndexOf(QLatin1Char(' '), maxLength);
       if (blank < 0) {
-        Fail(QStringLiteral(
-                 "Textin erlaubt nur %1 Zeichen; ein Wort oder Seitenbereich des Scanberichts ist länger.")
+        Fail(QStringLiteral("Textin erlaubt nur %1 Zeichen; ein Wort oder Seitenbereich des "
+                            "Scanberichts ist länger.")
                  .arg(maxLength));
       }
       const QString head = TrimRight(rest.left(blank + 1));
@@ -425,7 +423,8 @@ void TTarnovelProtocol::ReadOutputPages(const TScanXmlNode* root) {
         ++FProcessedCount;
         FProcessedPDFPages.push_back(pdfPage);
       }
-      FPageOrigins << QStringLiteral("PDF-Seite %1: Sitzung Seite %2; Durchlauf %3, Scanseite %4; %5.")
+      FPageOrigins << QStringLiteral(
+                          "PDF-Seite %1: Sitzung Seite %2; Durchlauf %3, Scanseite %4; %5.")
                           .arg(pdfPage)
                           .arg(scan.SessionPageNumber)
                           .arg(scan.RunNumber)
@@ -469,20 +468,23 @@ void TTarnovelProtocol::BuildAttributesAndReports() {
 
   QString texts[TarnovelReportPartCount];
   texts[srpSitzung] = QStringLiteral("Scansitzung: ") + FDocumentID + QLatin1Char('.');
-  texts[srpErfasst] =
-      QStringLiteral("Erfasst: %1 in %2; %3 entfernt.")
-          .arg(FormatCountNoun(FCapturedCount, QStringLiteral("Scanseite"), QStringLiteral("Scanseiten")),
-               FormatCountNoun(FRunCount, QStringLiteral("Scandurchlauf"),
-                               QStringLiteral("Scandurchläufen")),
-               FormatCountNoun(FBlankCount, QStringLiteral("Leerseite"), QStringLiteral("Leerseiten")));
-  texts[srpPDF] = QStringLiteral("Dieses PDF enthält %1: %2 mit und %3 ohne belegte Scanherkunft.")
-                      .arg(FormatCountNoun(FOutputCount, QStringLiteral("Seite"), QStringLiteral("Seiten")))
-                      .arg(FScannedCount)
-                      .arg(FImportedCount);
+  texts[srpErfasst] = QStringLiteral("Erfasst: %1 in %2; %3 entfernt.")
+                          .arg(FormatCountNoun(FCapturedCount, QStringLiteral("Scanseite"),
+                                               QStringLiteral("Scanseiten")),
+                               FormatCountNoun(FRunCount, QStringLiteral("Scandurchlauf"),
+                                               QStringLiteral("Scandurchläufen")),
+                               FormatCountNoun(FBlankCount, QStringLiteral("Leerseite"),
+                                               QStringLiteral("Leerseiten")));
+  texts[srpPDF] =
+      QStringLiteral("Dieses PDF enthält %1: %2 mit und %3 ohne belegte Scanherkunft.")
+          .arg(FormatCountNoun(FOutputCount, QStringLiteral("Seite"), QStringLiteral("Seiten")))
+          .arg(FScannedCount)
+          .arg(FImportedCount);
   if (FScannedCount < 1) {
     texts[srpSeiten] = QStringLiteral("Es wurden keine Scanseiten in dieses PDF übernommen.");
   } else if (FExcludedCount == 0) {
-    texts[srpSeiten] = QStringLiteral("Alle verbliebenen Scanseiten der Sitzung sind in diesem PDF enthalten.");
+    texts[srpSeiten] =
+        QStringLiteral("Alle verbliebenen Scanseiten der Sitzung sind in diesem PDF enthalten.");
   } else {
     texts[srpSeiten] = QStringLiteral("Ursprüngliche Scanseiten in diesem PDF: [") +
                        FormatPageRanges(FSessionPagesInPDF) + QStringLiteral("].");
@@ -494,9 +496,9 @@ void TTarnovelProtocol::BuildAttributesAndReports() {
                             FormatPageRanges(FProcessedPDFPages) + QStringLiteral("].");
   }
   if (FPagesWithoutOrigin.empty()) {
-    texts[srpZusammenfassung] = FOutputCount < 1
-                                    ? QStringLiteral("Dieses PDF enthält keine Seiten.")
-                                    : QStringLiteral("Alle PDF-Seiten haben eine belegte Scanherkunft.");
+    texts[srpZusammenfassung] =
+        FOutputCount < 1 ? QStringLiteral("Dieses PDF enthält keine Seiten.")
+                         : QStringLiteral("Alle PDF-Seiten haben eine belegte Scanherkunft.");
   } else {
     texts[srpZusammenfassung] = QStringLiteral("PDF-Seiten ohne belegte Scanherkunft: [") +
                                 FormatPageRanges(FPagesWithoutOrigin) + QStringLiteral("].");
@@ -504,7 +506,8 @@ void TTarnovelProtocol::BuildAttributesAndReports() {
   QStringList summary;
   for (int32_t part = 0; part < TarnovelReportPartCount; ++part) {
     FReportTexts[part] = texts[part];
-    FAttributes.SetValues(ReportPartAttributeName(static_cast<TTarnovelReportPart>(part)), texts[part]);
+    FAttributes.SetValues(ReportPartAttributeName(static_cast<TTarnovelReportPart>(part)),
+                          texts[part]);
     summary << texts[part];
   }
   FSummary = summary.join(QStringLiteral("\r\n"));

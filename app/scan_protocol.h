@@ -11,7 +11,6 @@
 #include <QSet>
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
 #include <deque>
 #include <exception>

@@ -1,11 +1,10 @@
 #include "app/scan_protocol_import.h"
 
-#include "app/data/mem_data.h"
-
 #include <QTimeZone>
 #include <QVariant>
-
 #include <utility>
+
+#include "app/data/mem_data.h"
 
 namespace orvo {
 
@@ -16,13 +15,15 @@ const QString kPageOriginName = QStringLiteral("Tarvl-Seitenherkunft");
 const QString kScanTimeName = QStringLiteral("Tarvl-Scanzeitpunkt");
 
 // The fields a continuation row takes over from its report part's row.
-const char* const kCopiedFields[] = {"InputDescription", "Textout", "Values",
-                                     "Documentation",    "Required", "Show",
-                                     "Use",              "Sort",     "SystemIndex"};
+const char* const kCopiedFields[] = {"InputDescription", "Textout", "Values", "Documentation",
+                                     "Required",         "Show",    "Use",    "Sort",
+                                     "SystemIndex"};
 
 [[noreturn]] void Fail(const QString& message) { throw EScanProtocolError(message); }
 
-bool IsScanRowName(const QString& name) { return name.startsWith(kScanRowPrefix, Qt::CaseInsensitive); }
+bool IsScanRowName(const QString& name) {
+  return name.startsWith(kScanRowPrefix, Qt::CaseInsensitive);
+}
 
 // True when `name` is `base` + "-" + an integer above 0 (letter case ignored).
 bool IsNumberedRow(const QString& name, const QString& base) {
@@ -115,8 +116,9 @@ void CheckScanProtocolSize(qint64 size) {
 
 void CheckTextinLength(const QString& name, const QString& value, const TField* field) {
   if (field != nullptr && field->Size() > 0 && value.size() > field->Size()) {
-    Fail(QStringLiteral("Attribut %1 benötigt %2 Zeichen; Textin erlaubt nur %3. Der Wert wird nicht "
-                        "abgeschnitten.")
+    Fail(QStringLiteral(
+             "Attribut %1 benötigt %2 Zeichen; Textin erlaubt nur %3. Der Wert wird nicht "
+             "abgeschnitten.")
              .arg(name)
              .arg(value.size())
              .arg(field->Size()));
@@ -180,7 +182,8 @@ void WriteReportPartRows(TMemData& table, const QString& partName, const QString
 
   std::vector<std::pair<TField*, QVariant>> copied;
   for (const char* name : kCopiedFields) {
-    if (TField* field = table.FindField(QString::fromLatin1(name))) copied.emplace_back(field, field->Value());
+    if (TField* field = table.FindField(QString::fromLatin1(name)))
+      copied.emplace_back(field, field->Value());
   }
 
   CheckTextinLength(partName, rows.at(0), textin);
@@ -215,7 +218,9 @@ bool ImportScanProtocol(IScanProtocolSource& source, TMemData& table, int32_t pa
   TTarnovelProtocol protocol;
   protocol.LoadFromBytes(*data);
   if (protocol.OutputCount() != pageCount) {
-    Fail(QStringLiteral("Scanprotokoll hat %1 Seiten, das PDF %2.").arg(protocol.OutputCount()).arg(pageCount));
+    Fail(QStringLiteral("Scanprotokoll hat %1 Seiten, das PDF %2.")
+             .arg(protocol.OutputCount())
+             .arg(pageCount));
   }
 
   TField* indexName = table.FieldByName(QStringLiteral("IndexName"));
@@ -256,7 +261,8 @@ bool ImportScanProtocol(IScanProtocolSource& source, TMemData& table, int32_t pa
   for (int32_t part = 0; part < TarnovelReportPartCount; ++part) {
     const auto reportPart = static_cast<TTarnovelReportPart>(part);
     protocol.BuildReportPartRows(reportPart, rows, textin->Size());
-    WriteReportPartRows(table, ReportPartAttributeName(reportPart), ReportPartCaption(reportPart), rows);
+    WriteReportPartRows(table, ReportPartAttributeName(reportPart), ReportPartCaption(reportPart),
+                        rows);
   }
   return true;
 }

@@ -4,17 +4,16 @@
 // six report texts into their report rows, split into continuation rows
 // ("-2", "-3", ...) where a text is longer than the input field holds.
 
-#include "app/scan_protocol.h"
-
 #include <QByteArray>
 #include <QDateTime>
 #include <QLocale>
 #include <QString>
 #include <QStringList>
-
 #include <cstdint>
 #include <optional>
 #include <vector>
+
+#include "app/scan_protocol.h"
 
 namespace orvo {
 
@@ -57,11 +56,12 @@ void CheckScanProtocolSize(qint64 size);
 
 // Merges the document's protocol into the attribute table. False when the
 // document has none (the table stays as it is); raises EScanProtocolError on
-// every error (the reader's checks, "Scanprotokoll hat %d Seiten, das PDF
-// %d.", a value longer than its row's input holds); table changes already
-// posted then stay. Only rows whose IndexName begins with "Tarvl-" are
-// written: the protocol comes from inside a document that anyone may have
-// made and must not preset the input of any other attribute.
+// every error of the protocol (the reader's checks, "Scanprotokoll hat %d
+// Seiten, das PDF %d.", a value longer than its row's input holds), and the
+// table's own errors pass through (a read-only table, say): table changes
+// already posted then stay. Only rows whose IndexName begins with "Tarvl-"
+// are written: the protocol comes from inside a document that anyone may
+// have made and must not preset the input of any other attribute.
 bool ImportScanProtocol(IScanProtocolSource& source, TMemData& table, int32_t pageCount);
 
 // Removes the rows that earlier imports generated: "Tarvl-Seitenherkunft",

@@ -1,10 +1,9 @@
 // Test main of the scan protocol tests: local time is Central European time
 // and the regional formats are German, fixed before any date is made, so the
 // conversion of the scan time is tested the same way on every machine.
-#include <QCoreApplication>
-
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <ctime>
 
 int main(int argc, char** argv) {

@@ -1,19 +1,17 @@
 // Reader of the embedded scan protocol: one valid protocol, a table of its
 // mutations (every check with its message), report texts and the helpers.
 
-#include "app/scan_protocol.h"
-#include "tests/scan_protocol/qt_print.h"
-#include "tests/support/test_support.h"
-
 #include <gtest/gtest.h>
 
 #include <QFile>
 #include <QString>
-
 #include <cctype>
-
 #include <string>
 #include <vector>
+
+#include "app/scan_protocol.h"
+#include "tests/scan_protocol/qt_print.h"
+#include "tests/support/test_support.h"
 
 namespace {
 
@@ -80,8 +78,8 @@ std::string LoadError(const std::string& xml) {
 
 // xmllint as the outside judge that a fixture is well-formed XML.
 bool WellFormed(const std::string& xml) {
-  const orvotest::ProcessResult r =
-      orvotest::Run(QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("-")}, xml);
+  const orvotest::ProcessResult r = orvotest::Run(
+      QStringLiteral("xmllint"), {QStringLiteral("--noout"), QStringLiteral("-")}, xml);
   return r.exitCode == 0;
 }
 
@@ -94,7 +92,8 @@ struct TMutation {
 };
 
 const TMutation kMutations[] = {
-    {"other root", "TarnovelScanprotokoll", "Scanprotokoll", "Unbekanntes Tarnovel-Scanprotokoll.", true},
+    {"other root", "TarnovelScanprotokoll", "Scanprotokoll", "Unbekanntes Tarnovel-Scanprotokoll.",
+     true},
     {"version 2", "Version=\"1\"", "Version=\"2\"", "Unbekanntes Tarnovel-Scanprotokoll."},
     {"no version", "Version=\"1\" ", "", "Unbekanntes Tarnovel-Scanprotokoll."},
     {"empty document id", "DocumentID=\"SESSION-42\"", "DocumentID=\"\"",
@@ -102,7 +101,8 @@ const TMutation kMutations[] = {
     {"no document id", "DocumentID=\"SESSION-42\"", "", "Die DocumentID fehlt im Scanprotokoll."},
     {"run without id", "ID=\"run-2\"", "Kennung=\"run-2\"",
      "Fehlende oder doppelte ID eines Scandurchlaufs."},
-    {"blank run id", "ID=\"run-2\"", "ID=\"  \"", "Fehlende oder doppelte ID eines Scandurchlaufs."},
+    {"blank run id", "ID=\"run-2\"", "ID=\"  \"",
+     "Fehlende oder doppelte ID eines Scandurchlaufs."},
     {"run id twice, other case and blanks", "ID=\"run-2\"", "ID=\" RUN-1 \"",
      "Fehlende oder doppelte ID eines Scandurchlaufs."},
     {"captured not a number", "CapturedPages=\"4\"", "CapturedPages=\"vier\"",
@@ -120,8 +120,8 @@ const TMutation kMutations[] = {
      "ImageID=\" IMG-2\" Status=\"ImPDF\"", "ImageID kommt im Scanprotokoll mehrfach vor."},
     {"in-PDF page without PDF page", "Status=\"ImPDF\" PDFPage=\"4\"", "Status=\"ImPDF\"",
      "PDF-Seitennummer einer Scanseite fehlt."},
-    {"in-PDF page with PDF page 0", "Status=\"ImPDF\" PDFPage=\"4\"", "Status=\"ImPDF\" PDFPage=\"0\"",
-     "PDF-Seitennummer einer Scanseite fehlt."},
+    {"in-PDF page with PDF page 0", "Status=\"ImPDF\" PDFPage=\"4\"",
+     "Status=\"ImPDF\" PDFPage=\"0\"", "PDF-Seitennummer einer Scanseite fehlt."},
     {"unknown scan page status", "Status=\"NichtImPDF\"", "Status=\"Verworfen\"",
      "Unbekannter Scanseitenstatus: Verworfen"},
     {"status letter case matters", "Status=\"NichtImPDF\"", "Status=\"nichtimpdf\"",
@@ -130,7 +130,8 @@ const TMutation kMutations[] = {
      "Seitenliste und Zähler von Scandurchlauf 1 stimmen nicht überein."},
     {"blank count differs from list", "BlankPagesRemoved=\"0\"", "BlankPagesRemoved=\"1\"",
      "Seitenliste und Zähler von Scandurchlauf 2 stimmen nicht überein."},
-    {"no output pages", "OutputPages>", "AusgabeSeiten>", "Die PDF-Seiten fehlen im Scanprotokoll.", true},
+    {"no output pages", "OutputPages>", "AusgabeSeiten>", "Die PDF-Seiten fehlen im Scanprotokoll.",
+     true},
     {"gap in PDF pages", "PDFPage=\"3\" Status", "PDFPage=\"4\" Status",
      "Die PDF-Seitenfolge im Scanprotokoll ist ungültig."},
     {"output page without number", "PDFPage=\"3\" Status", "Status",
@@ -201,12 +202,16 @@ TEST(ScanProtocolReader, BaseProtocolCountsOriginsAndReports) {
   EXPECT_EQ(p.ProcessedCount(), 2);
   EXPECT_EQ(p.ExcludedCount(), 1);
 
-  EXPECT_EQ(p.PageOrigins(),
-            QStringList({"PDF-Seite 1: Sitzung Seite 1; Durchlauf 1, Scanseite 1; keine Bearbeitung protokolliert.",
-                         "PDF-Seite 2: Sitzung Seite 3; Durchlauf 1, Scanseite 3; Bearbeitung protokolliert.",
-                         "PDF-Seite 3: keine Scanherkunft belegt.",
-                         "PDF-Seite 4: Sitzung Seite 5; Durchlauf 2, Scanseite 1; Bearbeitung protokolliert.",
-                         "PDF-Seite 5: Sitzung Seite 6; Durchlauf 2, Scanseite 2; keine Bearbeitung protokolliert."}));
+  EXPECT_EQ(
+      p.PageOrigins(),
+      QStringList(
+          {"PDF-Seite 1: Sitzung Seite 1; Durchlauf 1, Scanseite 1; keine Bearbeitung "
+           "protokolliert.",
+           "PDF-Seite 2: Sitzung Seite 3; Durchlauf 1, Scanseite 3; Bearbeitung protokolliert.",
+           "PDF-Seite 3: keine Scanherkunft belegt.",
+           "PDF-Seite 4: Sitzung Seite 5; Durchlauf 2, Scanseite 1; Bearbeitung protokolliert.",
+           "PDF-Seite 5: Sitzung Seite 6; Durchlauf 2, Scanseite 2; keine Bearbeitung "
+           "protokolliert."}));
 
   const QStringList reports = {
       "Scansitzung: SESSION-42.",
@@ -223,25 +228,18 @@ TEST(ScanProtocolReader, BaseProtocolCountsOriginsAndReports) {
 
   // The protocol's own attributes first, then the computed values and the
   // report texts, in that order.
-  EXPECT_EQ(p.Attributes().Lines(),
-            QStringList({"Tarvl-Scanner=Fujitsu fi-7160",
-                         "Tarvl-Scanzeitpunkt=2026-01-15T08:00:00Z",
-                         "Tarvl-AusgabeSeiten=5",
-                         "Tarvl-NichtGescannteSeiten=1",
-                         "Tarvl-PDFScanseiten=4",
-                         "Tarvl-GescanntSeiten=6",
-                         "Tarvl-LeerseitenEntfernt=1",
-                         "Tarvl-Scandurchlaeufe=2",
-                         "Tarvl-ScanSitzung=SESSION-42",
-                         "Tarvl-PDFScandurchlaeufe=2",
-                         "Tarvl-BearbeiteteScanseiten=2",
-                         "Tarvl-NichtUebernommeneScanseiten=1",
-                         "Tarvl-Scanbericht-Sitzung=" + reports[0],
-                         "Tarvl-Scanbericht-Erfasst=" + reports[1],
-                         "Tarvl-Scanbericht-PDF=" + reports[2],
-                         "Tarvl-Scanbericht-Seiten=" + reports[3],
-                         "Tarvl-Scanbericht-Bearbeitung=" + reports[4],
-                         "Tarvl-Scanbericht-Zusammenfassung=" + reports[5]}));
+  EXPECT_EQ(
+      p.Attributes().Lines(),
+      QStringList({"Tarvl-Scanner=Fujitsu fi-7160", "Tarvl-Scanzeitpunkt=2026-01-15T08:00:00Z",
+                   "Tarvl-AusgabeSeiten=5", "Tarvl-NichtGescannteSeiten=1", "Tarvl-PDFScanseiten=4",
+                   "Tarvl-GescanntSeiten=6", "Tarvl-LeerseitenEntfernt=1",
+                   "Tarvl-Scandurchlaeufe=2", "Tarvl-ScanSitzung=SESSION-42",
+                   "Tarvl-PDFScandurchlaeufe=2", "Tarvl-BearbeiteteScanseiten=2",
+                   "Tarvl-NichtUebernommeneScanseiten=1", "Tarvl-Scanbericht-Sitzung=" + reports[0],
+                   "Tarvl-Scanbericht-Erfasst=" + reports[1], "Tarvl-Scanbericht-PDF=" + reports[2],
+                   "Tarvl-Scanbericht-Seiten=" + reports[3],
+                   "Tarvl-Scanbericht-Bearbeitung=" + reports[4],
+                   "Tarvl-Scanbericht-Zusammenfassung=" + reports[5]}));
 }
 
 // Protocols that read, with the counters and report texts they give.
@@ -265,7 +263,15 @@ std::vector<TValidCase> ValidCases() {
     <Page PDFPage="3" Status="GescannteSeite" ImageID="p4"/>
     <Page PDFPage="4" Status="GescannteSeite" ImageID="p5"/></OutputPages>
 </TarnovelScanprotokoll>)",
-       4, 4, 0, 5, 1, 1, 1, 0, 0,
+       4,
+       4,
+       0,
+       5,
+       1,
+       1,
+       1,
+       0,
+       0,
        {"Erfasst: 5 Scanseiten in 1 Scandurchlauf; 1 Leerseite entfernt.",
         "Dieses PDF enthält 4 Seiten: 4 mit und 0 ohne belegte Scanherkunft.",
         "Alle verbliebenen Scanseiten der Sitzung sind in diesem PDF enthalten.",
@@ -276,7 +282,15 @@ std::vector<TValidCase> ValidCases() {
     <Page PDFPage="1" Status="KeineScanherkunft"/>
     <Page PDFPage="2" Status="KeineScanherkunft"><Processing/></Page>
     <Page PDFPage="3" Status="KeineScanherkunft"/></OutputPages></TarnovelScanprotokoll>)",
-       3, 0, 3, 0, 0, 0, 0, 0, 0,
+       3,
+       0,
+       3,
+       0,
+       0,
+       0,
+       0,
+       0,
+       0,
        {"Erfasst: 0 Scanseiten in 0 Scandurchläufen; 0 Leerseiten entfernt.",
         "Dieses PDF enthält 3 Seiten: 0 mit und 3 ohne belegte Scanherkunft.",
         "Es wurden keine Scanseiten in dieses PDF übernommen.",
@@ -287,12 +301,19 @@ std::vector<TValidCase> ValidCases() {
   <ScanRuns><ScanRun ID="A" CapturedPages="1" BlankPagesRemoved="1">
     <Page ImageID="p1" Status="LeerseiteEntfernt"/></ScanRun></ScanRuns>
   <OutputPages/></TarnovelScanprotokoll>)",
-       0, 0, 0, 1, 1, 1, 0, 0, 0,
+       0,
+       0,
+       0,
+       1,
+       1,
+       1,
+       0,
+       0,
+       0,
        {"Erfasst: 1 Scanseite in 1 Scandurchlauf; 1 Leerseite entfernt.",
         "Dieses PDF enthält 0 Seiten: 0 mit und 0 ohne belegte Scanherkunft.",
         "Es wurden keine Scanseiten in dieses PDF übernommen.",
-        "Keine Bildbearbeitung für dieses PDF protokolliert.",
-        "Dieses PDF enthält keine Seiten."}},
+        "Keine Bildbearbeitung für dieses PDF protokolliert.", "Dieses PDF enthält keine Seiten."}},
       {"pages left out, session pages as ranges, foreign elements ignored",
        R"(<TarnovelScanprotokoll Version="1" DocumentID="S4" OutputPages="1" Extra="x">
   <Kommentar><Page PDFPage="9" Status="Unsinn"/></Kommentar>
@@ -303,7 +324,15 @@ std::vector<TValidCase> ValidCases() {
     <ScanRun ID="B" CapturedPages="0" BlankPagesRemoved="0"/></ScanRuns>
   <OutputPages><Seite/><Page PDFPage="1" Status="GescannteSeite" ImageID="P3"/></OutputPages>
 </TarnovelScanprotokoll>)",
-       1, 1, 0, 3, 0, 2, 1, 1, 2,
+       1,
+       1,
+       0,
+       3,
+       0,
+       2,
+       1,
+       1,
+       2,
        {"Erfasst: 3 Scanseiten in 2 Scandurchläufen; 0 Leerseiten entfernt.",
         "Dieses PDF enthält 1 Seite: 1 mit und 0 ohne belegte Scanherkunft.",
         "Ursprüngliche Scanseiten in diesem PDF: [3].",
@@ -347,18 +376,19 @@ INSTANTIATE_TEST_SUITE_P(Protocols, ScanProtocolValid, ::testing::ValuesIn(Valid
 // Documents that are not a readable protocol: malformed, or carrying a DTD
 // or entities, which a document from inside a PDF must not bring.
 TEST(ScanProtocolReader, RefusesUnreadableAndEntityDocuments) {
-  const std::string body = std::string(kBaseProtocol).substr(std::string(kBaseProtocol).find("<Tarnovel"));
+  const std::string body =
+      std::string(kBaseProtocol).substr(std::string(kBaseProtocol).find("<Tarnovel"));
   const std::vector<std::pair<const char*, std::string>> cases = {
       {"empty", ""},
       {"no element", "<?xml version=\"1.0\"?>"},
       {"truncated", std::string(kBaseProtocol).substr(0, 400)},
       {"two roots", body + "<TarnovelScanprotokoll/>"},
       {"doctype only", "<!DOCTYPE TarnovelScanprotokoll>\n" + body},
-      {"internal entity",
-       "<!DOCTYPE TarnovelScanprotokoll [<!ENTITY id \"SESSION-42\">]>\n" +
-           Replaced(body, "DocumentID=\"SESSION-42\"", "DocumentID=\"&id;\"")},
+      {"internal entity", "<!DOCTYPE TarnovelScanprotokoll [<!ENTITY id \"SESSION-42\">]>\n" +
+                              Replaced(body, "DocumentID=\"SESSION-42\"", "DocumentID=\"&id;\"")},
       {"entity expansion bomb",
-       "<!DOCTYPE TarnovelScanprotokoll [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b \"&a;&a;&a;&a;&a;&a;&a;&a;\">"
+       "<!DOCTYPE TarnovelScanprotokoll [<!ENTITY a \"aaaaaaaaaa\"><!ENTITY b "
+       "\"&a;&a;&a;&a;&a;&a;&a;&a;\">"
        "<!ENTITY c \"&b;&b;&b;&b;&b;&b;&b;&b;\"><!ENTITY d \"&c;&c;&c;&c;&c;&c;&c;&c;\">]>\n" +
            Replaced(body, "Fujitsu fi-7160", "&d;")},
       {"external entity",
@@ -371,14 +401,16 @@ TEST(ScanProtocolReader, RefusesUnreadableAndEntityDocuments) {
   }
   // The predefined entities and character references are plain text.
   TTarnovelProtocol p;
-  p.LoadFromBytes(QByteArray::fromStdString(Replaced(body, "Fujitsu fi-7160", "A&amp;B &#x263A; &lt;C&gt;")));
+  p.LoadFromBytes(
+      QByteArray::fromStdString(Replaced(body, "Fujitsu fi-7160", "A&amp;B &#x263A; &lt;C&gt;")));
   EXPECT_EQ(p.Attributes().Values("Tarvl-Scanner"), QString::fromUtf8("A&B \u263A <C>"));
 }
 
 TEST(ScanProtocolReader, ProtocolAttributes) {
-  const std::string xml = Replaced(kBaseProtocol,
-                                   "<Attribute IndexName=\"Tarvl-Scanner\"><Value>Fujitsu fi-7160</Value></Attribute>",
-                                   R"(<Attribute IndexName="Tarvl-Scanner"><Value>erst</Value></Attribute>
+  const std::string xml =
+      Replaced(kBaseProtocol,
+               "<Attribute IndexName=\"Tarvl-Scanner\"><Value>Fujitsu fi-7160</Value></Attribute>",
+               R"(<Attribute IndexName="Tarvl-Scanner"><Value>erst</Value></Attribute>
     <Attribute IndexName="Tarvl-Operator"><Value>Frau <Page>M</Page>üller<!-- x --><![CDATA[ & Co]]></Value></Attribute>
     <Attribute IndexName="tarvl-scanner"><Value>zweit</Value></Attribute>
     <Attribute IndexName="Tarvl-Entfernt"><Value>weg</Value></Attribute>
@@ -396,16 +428,56 @@ TEST(ScanProtocolReader, ProtocolAttributes) {
   // the name, computed values win over the protocol's, and the protocol's
   // page origin is dropped.
   ASSERT_GE(lines.size(), 6);
-  EXPECT_EQ(lines.mid(0, 5),
-            QStringList({"tarvl-scanner=zweit", QString::fromUtf8("Tarvl-Operator=Frau Müller & Co"),
-                         "Tarvl-AusgabeSeiten=5",
-                         "Tarvl-Scanbericht-PDF=Dieses PDF enthält 5 Seiten: 4 mit und 1 ohne belegte "
-                         "Scanherkunft.",
-                         "Tarvl-Scanzeitpunkt=2026-01-15T08:00:00Z"}));
+  EXPECT_EQ(
+      lines.mid(0, 5),
+      QStringList({"tarvl-scanner=zweit", QString::fromUtf8("Tarvl-Operator=Frau Müller & Co"),
+                   "Tarvl-AusgabeSeiten=5",
+                   "Tarvl-Scanbericht-PDF=Dieses PDF enthält 5 Seiten: 4 mit und 1 ohne belegte "
+                   "Scanherkunft.",
+                   "Tarvl-Scanzeitpunkt=2026-01-15T08:00:00Z"}));
   EXPECT_EQ(p.Attributes().IndexOfName("Tarvl-Entfernt"), -1);
   EXPECT_EQ(p.Attributes().IndexOfName("Tarvl-OhneWert"), -1);
   EXPECT_EQ(p.Attributes().IndexOfName("Tarvl-Fremd"), -1);
   EXPECT_EQ(p.Attributes().IndexOfName("Tarvl-Seitenherkunft"), -1);
+}
+
+// Protocols written by Python's own XML serializer in the encodings a
+// scanning application may choose: the values come back unchanged.
+TEST(ScanProtocolReader, ReadsProtocolsInTheirDeclaredEncoding) {
+  ORVO_REQUIRE_TOOL("/usr/bin/python3");
+  orvotest::TempDir dir;
+  const char* const script = R"(
+import sys, xml.etree.ElementTree as ET
+root = ET.Element('TarnovelScanprotokoll', Version='1', DocumentID='Sitzung \u00c4', OutputPages='1')
+attrs = ET.SubElement(root, 'Attributes')
+for name, text in [('Tarvl-Scanner', 'M\u00fcller \u20ac & <x> "q"'), ('Tarvl-Ort', 'Stra\u00dfe 5\tB')]:
+    a = ET.SubElement(attrs, 'Attribute', IndexName=name)
+    ET.SubElement(a, 'Value').text = text
+runs = ET.SubElement(root, 'ScanRuns')
+run = ET.SubElement(runs, 'ScanRun', ID='r', CapturedPages='1', BlankPagesRemoved='0')
+ET.SubElement(run, 'Page', ImageID='\u00e4', Status='ImPDF', PDFPage='1')
+out = ET.SubElement(root, 'OutputPages')
+ET.SubElement(out, 'Page', PDFPage='1', Status='GescannteSeite', ImageID='\u00c4')
+for enc in sys.argv[2:]:
+    ET.ElementTree(root).write(sys.argv[1] + '/' + enc + '.xml', encoding=enc, xml_declaration=True)
+)";
+  const QStringList encodings = {"utf-8", "utf-16", "iso-8859-1", "windows-1252", "cp850"};
+  const orvotest::ProcessResult r = orvotest::Run(
+      "/usr/bin/python3",
+      QStringList({"-c", script, QString::fromStdString(dir.Path().string())}) + encodings);
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  for (const QString& encoding : encodings) {
+    TTarnovelProtocol p;
+    p.LoadFromFile(QString::fromStdString((dir / (encoding.toStdString() + ".xml")).string()));
+    EXPECT_EQ(p.DocumentID(), QString::fromUtf8("Sitzung \u00c4")) << encoding.toStdString();
+    EXPECT_EQ(p.Attributes().Values("Tarvl-Scanner"),
+              QString::fromUtf8("M\u00fcller \u20ac & <x> \"q\""))
+        << encoding.toStdString();
+    EXPECT_EQ(p.Attributes().Values("Tarvl-Ort"), QString::fromUtf8("Stra\u00dfe 5\tB"))
+        << encoding.toStdString();
+    // Image IDs match ignoring letter case beyond ASCII too.
+    EXPECT_EQ(p.ScannedCount(), 1) << encoding.toStdString();
+  }
 }
 
 TEST(ScanProtocolReader, DeeplyNestedValueDoesNotExhaustTheStack) {
@@ -429,7 +501,8 @@ TEST(ScanProtocolReader, LoadFromFileAndReloadClearsState) {
   EXPECT_EQ(p.OutputCount(), 5);
   EXPECT_EQ(p.CapturedCount(), 6);
   EXPECT_EQ(p.PageOrigins().size(), 5);
-  EXPECT_THROW(p.LoadFromFile(QString::fromStdString((dir / "missing.xml").string())), EScanProtocolError);
+  EXPECT_THROW(p.LoadFromFile(QString::fromStdString((dir / "missing.xml").string())),
+               EScanProtocolError);
   EXPECT_EQ(p.OutputCount(), 0);
 }
 
@@ -497,8 +570,9 @@ TEST(ScanProtocolHelpers, WrapReportText) {
     orvo::WrapReportText("kurz [1..3, 5, 7..8]. Seitenbereichsliste", rows, 12);
     ADD_FAILURE() << "no error";
   } catch (const EScanProtocolError& e) {
-    EXPECT_EQ(e.Message(),
-              "Textin erlaubt nur 12 Zeichen; ein Wort oder Seitenbereich des Scanberichts ist länger.");
+    EXPECT_EQ(
+        e.Message(),
+        "Textin erlaubt nur 12 Zeichen; ein Wort oder Seitenbereich des Scanberichts ist länger.");
   }
 }
 
@@ -507,8 +581,8 @@ TEST(ScanProtocolReader, BuildReportRows) {
   p.LoadFromBytes(QByteArray(kBaseProtocol));
   QStringList rows;
   p.BuildReportPartRows(orvo::srpErfasst, rows, 30);
-  EXPECT_EQ(rows, QStringList({"Erfasst: 6 Scanseiten in 2", QString::fromUtf8("Scandurchläufen; 1 Leerseite"),
-                               "entfernt."}));
+  EXPECT_EQ(rows, QStringList({"Erfasst: 6 Scanseiten in 2",
+                               QString::fromUtf8("Scandurchläufen; 1 Leerseite"), "entfernt."}));
   p.BuildReportRows(rows, 0);
   EXPECT_EQ(rows.size(), 6);
   EXPECT_EQ(rows.join("\r\n"), p.Summary());

@@ -2,19 +2,18 @@
 // resulting rows, continuation rows, the scan time in local time, refused
 // foreign attributes and the errors that stop an import.
 
-#include "app/data/mem_data.h"
-#include "app/scan_protocol_import.h"
-#include "tests/scan_protocol/qt_print.h"
-
 #include <gtest/gtest.h>
 
 #include <QString>
 #include <QStringList>
-
 #include <optional>
 #include <string>
 #include <tuple>
 #include <vector>
+
+#include "app/data/mem_data.h"
+#include "app/scan_protocol_import.h"
+#include "tests/scan_protocol/qt_print.h"
 
 namespace {
 
@@ -43,8 +42,8 @@ struct TRow {
   bool SystemIndex = false;
 
   auto Tie() const {
-    return std::tie(IndexName, Textin, InputDescription, Textout, Values, Documentation, Required, Show,
-                    Use, Sort, SystemIndex);
+    return std::tie(IndexName, Textin, InputDescription, Textout, Values, Documentation, Required,
+                    Show, Use, Sort, SystemIndex);
   }
   bool operator==(const TRow& other) const { return Tie() == other.Tie(); }
 };
@@ -52,8 +51,8 @@ struct TRow {
 void PrintTo(const TRow& r, std::ostream* os) {
   *os << "{" << r.IndexName.toStdString() << " | " << r.Textin.toStdString() << " | "
       << r.InputDescription.toStdString() << " | " << r.Textout.toStdString() << " | "
-      << r.Values.toStdString() << " | " << r.Documentation.toStdString() << " | R" << r.Required << " S"
-      << r.Show << " U" << r.Use << " #" << r.Sort << " Sys" << r.SystemIndex << "}";
+      << r.Values.toStdString() << " | " << r.Documentation.toStdString() << " | R" << r.Required
+      << " S" << r.Show << " U" << r.Use << " #" << r.Sort << " Sys" << r.SystemIndex << "}";
 }
 
 // The attribute table with its fields in file order.
@@ -113,14 +112,15 @@ std::vector<TRow> Rows(TMemData& table) {
 // that an earlier import generated.
 const std::vector<TRow> kTableRows = {
     {"Dateiname", "{Dateiname}", "Datei", "Datei: {Eingabe}", "", "", true, true, true, 1, false},
-    {"Tarvl-Scanner", "vorbelegt", "Scanner", "Scanner: {Eingabe}", "", "", false, true, true, 2, false},
+    {"Tarvl-Scanner", "vorbelegt", "Scanner", "Scanner: {Eingabe}", "", "", false, true, true, 2,
+     false},
     {"Tarvl-Scanzeitpunkt", "", "Scanzeit", "{Eingabe}", "", "", false, true, true, 3, false},
     {"Tarvl-AusgabeSeiten", "", "Seiten", "{Eingabe}", "", "", false, true, true, 4, false},
     {"Tarvl-Bediener", "alt", "Bediener", "{Eingabe}", "", "", false, true, true, 5, false},
-    {"Tarvl-Scanbericht-Sitzung", "alt", "Sitzung", "Sitzung: {Eingabe}", "a\nb", "Hilfe zur Sitzung",
-     true, false, true, 6, false},
-    {"Tarvl-Scanbericht-Sitzung-2", "alt 2", "Sitzung", "Sitzung: {Eingabe}", "", "", true, false, true, 6,
-     true},
+    {"Tarvl-Scanbericht-Sitzung", "alt", "Sitzung", "Sitzung: {Eingabe}", "a\nb",
+     "Hilfe zur Sitzung", true, false, true, 6, false},
+    {"Tarvl-Scanbericht-Sitzung-2", "alt 2", "Sitzung", "Sitzung: {Eingabe}", "", "", true, false,
+     true, 6, true},
     {"Tarvl-Seitenherkunft", "alt", "Herkunft", "{Eingabe}", "", "", false, true, true, 7, true},
     {"TARVL-SEITENHERKUNFT-3", "alt", "", "", "", "", false, true, true, 7, true},
     {"tarvl-scanbericht-pdf-7", "alt", "", "", "", "", false, true, true, 7, true},
@@ -135,7 +135,8 @@ void FillTable(TMemData& table, const std::vector<TRow>& rows = kTableRows) {
   for (const TRow& r : rows) AppendRow(table, r);
 }
 
-QByteArray Protocol(const QString& documentID, const QString& extraAttributes = {}, int outputPages = 2) {
+QByteArray Protocol(const QString& documentID, const QString& extraAttributes = {},
+                    int outputPages = 2) {
   QString pages;
   for (int i = 1; i <= outputPages; ++i) {
     pages += QStringLiteral("<Page PDFPage=\"%1\" Status=\"KeineScanherkunft\"/>").arg(i);
@@ -162,7 +163,8 @@ QByteArray Protocol(const QString& documentID, const QString& extraAttributes = 
 // first report text needs three rows of 128 characters.
 QString LongDocumentID() {
   QString id;
-  for (int i = 1; id.size() < 290; ++i) id += QStringLiteral("Stapel%1 ").arg(i, 3, 10, QLatin1Char('0'));
+  for (int i = 1; id.size() < 290; ++i)
+    id += QStringLiteral("Stapel%1 ").arg(i, 3, 10, QLatin1Char('0'));
   return id.trimmed();
 }
 
@@ -182,8 +184,10 @@ TEST(ScanProtocolImport, MergesProtocolIntoAttributeTable) {
   const std::vector<TRow> expected = {
       // Other attributes keep their preset input, whatever the protocol says.
       kTableRows[0],
-      {"Tarvl-Scanner", "Fujitsu fi-7160", "Scanner", "Scanner: {Eingabe}", "", "", false, true, true, 2, true},
-      {"Tarvl-Scanzeitpunkt", "15.01.26 09:00:00", "Scanzeit", "{Eingabe}", "", "", false, true, true, 3, true},
+      {"Tarvl-Scanner", "Fujitsu fi-7160", "Scanner", "Scanner: {Eingabe}", "", "", false, true,
+       true, 2, true},
+      {"Tarvl-Scanzeitpunkt", "15.01.26 09:00:00", "Scanzeit", "{Eingabe}", "", "", false, true,
+       true, 3, true},
       {"Tarvl-AusgabeSeiten", "2", "Seiten", "{Eingabe}", "", "", false, true, true, 4, true},
       // A scan row the protocol does not name is emptied.
       {"Tarvl-Bediener", "", "Bediener", "{Eingabe}", "", "", false, true, true, 5, true},
@@ -199,13 +203,17 @@ TEST(ScanProtocolImport, MergesProtocolIntoAttributeTable) {
       {"Tarvl-Scanbericht-PDF-x", "", "", "", "", "", false, true, true, 7, true},
       kTableRows[12],
       // Missing report rows are appended in part order.
-      {"Tarvl-Scanbericht-Erfasst", QString::fromUtf8("Erfasst: 0 Scanseiten in 0 Scandurchläufen; 0 Leerseiten entfernt."),
+      {"Tarvl-Scanbericht-Erfasst",
+       QString::fromUtf8("Erfasst: 0 Scanseiten in 0 Scandurchläufen; 0 Leerseiten entfernt."),
        "Scanbericht Erfasst", "{Eingabe}", "", "", false, true, true, 0, true},
-      {"Tarvl-Scanbericht-PDF", QString::fromUtf8("Dieses PDF enthält 2 Seiten: 0 mit und 2 ohne belegte Scanherkunft."),
+      {"Tarvl-Scanbericht-PDF",
+       QString::fromUtf8("Dieses PDF enthält 2 Seiten: 0 mit und 2 ohne belegte Scanherkunft."),
        "Scanbericht PDF", "{Eingabe}", "", "", false, true, true, 0, true},
-      {"Tarvl-Scanbericht-Seiten", QString::fromUtf8("Es wurden keine Scanseiten in dieses PDF übernommen."),
+      {"Tarvl-Scanbericht-Seiten",
+       QString::fromUtf8("Es wurden keine Scanseiten in dieses PDF übernommen."),
        "Scanbericht Seiten", "{Eingabe}", "", "", false, true, true, 0, true},
-      {"Tarvl-Scanbericht-Bearbeitung", QString::fromUtf8("Keine Bildbearbeitung für dieses PDF protokolliert."),
+      {"Tarvl-Scanbericht-Bearbeitung",
+       QString::fromUtf8("Keine Bildbearbeitung für dieses PDF protokolliert."),
        "Scanbericht Bearbeitung", "{Eingabe}", "", "", false, true, true, 0, true},
       {"Tarvl-Scanbericht-Zusammenfassung", "PDF-Seiten ohne belegte Scanherkunft: [1..2].",
        "Scanbericht Zusammenfassung", "{Eingabe}", "", "", false, true, true, 0, true},
@@ -254,8 +262,7 @@ TEST(ScanProtocolImport, ScanTimeInCentralEuropeanTime) {
   // The import writes the summer time of the system's regional format too.
   TMemData table;
   FillTable(table);
-  TBytesSource source(
-      Protocol("S", {}, 2).replace("2026-01-15T08:00:00Z", "2026-07-15T08:00:00Z"));
+  TBytesSource source(Protocol("S", {}, 2).replace("2026-01-15T08:00:00Z", "2026-07-15T08:00:00Z"));
   ASSERT_TRUE(orvo::ImportScanProtocol(source, table, 2));
   ASSERT_TRUE(table.Locate("IndexName", QStringLiteral("Tarvl-Scanzeitpunkt")));
   EXPECT_EQ(table.FieldByName("Textin")->AsString(), "15.07.26 10:00:00");
@@ -294,13 +301,15 @@ TEST(ScanProtocolImport, ValuesTooLongForTheirRow) {
   const QString word130 = QString(130, QLatin1Char('W'));
   const std::vector<std::tuple<const char*, QByteArray, QString>> cases = {
       {"attribute value of 129 characters",
-       Protocol("S", QStringLiteral("<Attribute IndexName=\"Tarvl-Bediener\"><Value>%1</Value></Attribute>")
+       Protocol("S", QStringLiteral(
+                         "<Attribute IndexName=\"Tarvl-Bediener\"><Value>%1</Value></Attribute>")
                          .arg(value129)),
-       QString::fromUtf8("Attribut Tarvl-Bediener benötigt 129 Zeichen; Textin erlaubt nur 128. Der Wert "
-                         "wird nicht abgeschnitten.")},
-      {"report word longer than a row", Protocol(QStringLiteral("S ") + word130),
        QString::fromUtf8(
-           "Textin erlaubt nur 128 Zeichen; ein Wort oder Seitenbereich des Scanberichts ist länger.")},
+           "Attribut Tarvl-Bediener benötigt 129 Zeichen; Textin erlaubt nur 128. Der Wert "
+           "wird nicht abgeschnitten.")},
+      {"report word longer than a row", Protocol(QStringLiteral("S ") + word130),
+       QString::fromUtf8("Textin erlaubt nur 128 Zeichen; ein Wort oder Seitenbereich des "
+                         "Scanberichts ist länger.")},
   };
   for (const auto& [name, bytes, message] : cases) {
     TMemData table;
@@ -335,21 +344,27 @@ TEST(ScanProtocolImport, DeleteGeneratedReportRows) {
   std::vector<QString> names;
   for (const TRow& r : Rows(table)) names.push_back(r.IndexName);
   EXPECT_EQ(names, (std::vector<QString>{"Dateiname", "Tarvl-Scanner", "Tarvl-Scanzeitpunkt",
-                                         "Tarvl-AusgabeSeiten", "Tarvl-Bediener", "Tarvl-Scanbericht-Sitzung",
-                                         "Tarvl-Scanbericht-PDF-0", "Tarvl-Scanbericht-PDF-x", "Kostenstelle"}));
+                                         "Tarvl-AusgabeSeiten", "Tarvl-Bediener",
+                                         "Tarvl-Scanbericht-Sitzung", "Tarvl-Scanbericht-PDF-0",
+                                         "Tarvl-Scanbericht-PDF-x", "Kostenstelle"}));
 }
 
 TEST(ScanProtocolImport, ReportRowsAtTheEndOfTheTable) {
   TMemData table;
-  FillTable(table, {kTableRows[0], {"Tarvl-Scanbericht-Erfasst", "", "Erfasst", "{Eingabe}", "", "Hilfe",
-                                    false, true, false, 9, false}});
-  orvo::WriteReportPartRows(table, "Tarvl-Scanbericht-Erfasst", "Scanbericht Erfasst", {"eins", "zwei", "drei"});
+  FillTable(table, {kTableRows[0],
+                    {"Tarvl-Scanbericht-Erfasst", "", "Erfasst", "{Eingabe}", "", "Hilfe", false,
+                     true, false, 9, false}});
+  orvo::WriteReportPartRows(table, "Tarvl-Scanbericht-Erfasst", "Scanbericht Erfasst",
+                            {"eins", "zwei", "drei"});
   orvo::WriteReportPartRows(table, "Tarvl-Scanbericht-PDF", "Scanbericht PDF", {});
   const std::vector<TRow> expected = {
       kTableRows[0],
-      {"Tarvl-Scanbericht-Erfasst", "eins", "Erfasst", "{Eingabe}", "", "Hilfe", false, true, false, 9, true},
-      {"Tarvl-Scanbericht-Erfasst-2", "zwei", "Erfasst", "{Eingabe}", "", "Hilfe", false, true, false, 9, true},
-      {"Tarvl-Scanbericht-Erfasst-3", "drei", "Erfasst", "{Eingabe}", "", "Hilfe", false, true, false, 9, true},
+      {"Tarvl-Scanbericht-Erfasst", "eins", "Erfasst", "{Eingabe}", "", "Hilfe", false, true, false,
+       9, true},
+      {"Tarvl-Scanbericht-Erfasst-2", "zwei", "Erfasst", "{Eingabe}", "", "Hilfe", false, true,
+       false, 9, true},
+      {"Tarvl-Scanbericht-Erfasst-3", "drei", "Erfasst", "{Eingabe}", "", "Hilfe", false, true,
+       false, 9, true},
   };
   EXPECT_EQ(Rows(table), expected);
 }
@@ -365,8 +380,9 @@ TEST(ScanProtocolImport, CheckTextinLength) {
     orvo::CheckTextinLength("Tarvl-X", QString(129, 'x'), textin);
     ADD_FAILURE() << "no error";
   } catch (const EScanProtocolError& e) {
-    EXPECT_EQ(e.Message(), QString::fromUtf8("Attribut Tarvl-X benötigt 129 Zeichen; Textin erlaubt nur 128. "
-                                             "Der Wert wird nicht abgeschnitten."));
+    EXPECT_EQ(e.Message(),
+              QString::fromUtf8("Attribut Tarvl-X benötigt 129 Zeichen; Textin erlaubt nur 128. "
+                                "Der Wert wird nicht abgeschnitten."));
   }
 }
 
