@@ -4,7 +4,6 @@
 #include <QStringList>
 
 #include <cctype>
-#include <regex>
 #include <sstream>
 
 namespace sectest {
@@ -164,15 +163,58 @@ std::string ReadHex(const std::string& s, size_t& pos) {
 
 }  // namespace
 
+namespace {
+
+bool IsSpace(char c) { return c == ' ' || c == '\r' || c == '\n' || c == '\t' || c == '\f' || c == '\0'; }
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Reads the integer that ends just before `end` (after skipping white space);
+// answers its start, or npos.
+size_t IntegerBefore(const std::string& s, size_t end, int* value) {
+  size_t e = end;
+  while (e > 0 && IsSpace(s[e - 1])) --e;
+  if (e == end) return std::string::npos;
+  size_t b = e;
+  while (b > 0 && IsDigit(s[b - 1])) --b;
+  if (b == e || e - b > 9) return std::string::npos;
+  *value = std::stoi(s.substr(b, e - b));
+  return b;
+}
+
+// The "/Length" of a dictionary when it is a direct integer.
+std::optional<size_t> DirectLength(const std::string& d) {
+  const size_t k = d.find("/Length");
+  if (k == std::string::npos) return std::nullopt;
+  size_t p = k + 7;
+  while (p < d.size() && IsSpace(d[p])) ++p;
+  size_t e = p;
+  while (e < d.size() && IsDigit(d[e])) ++e;
+  if (e == p) return std::nullopt;
+  size_t after = e;
+  while (after < d.size() && IsSpace(d[after])) ++after;
+  // "N G R" is a reference.
+  if (after < d.size() && IsDigit(d[after])) {
+    size_t g = after;
+    while (g < d.size() && IsDigit(d[g])) ++g;
+    while (g < d.size() && IsSpace(d[g])) ++g;
+    if (g < d.size() && d[g] == 'R') return std::nullopt;
+  }
+  return std::stoul(d.substr(p, e - p));
+}
+
+}  // namespace
+
 std::vector<RawObject> ScanObjects(const std::string& file) {
   std::vector<RawObject> objects;
-  static const std::regex header(R"((\d+)[ \r\n]+(\d+)[ \r\n]+obj\b)");
-  auto begin = std::sregex_iterator(file.begin(), file.end(), header);
-  for (auto it = begin; it != std::sregex_iterator(); ++it) {
+  for (size_t at = file.find("obj"); at != std::string::npos; at = file.find("obj", at + 3)) {
+    if (at == 0 || !IsSpace(file[at - 1])) continue;
+    if (at + 3 < file.size() && !(IsSpace(file[at + 3]) || file[at + 3] == '<' || file[at + 3] == '[')) continue;
     RawObject object;
-    object.Number = std::stoi((*it)[1]);
-    object.Generation = std::stoi((*it)[2]);
-    const size_t start = size_t(it->position() + it->length());
+    const size_t genStart = IntegerBefore(file, at, &object.Generation);
+    if (genStart == std::string::npos || genStart == 0 || !IsSpace(file[genStart - 1])) continue;
+    const size_t numStart = IntegerBefore(file, genStart, &object.Number);
+    if (numStart == std::string::npos) continue;
+    const size_t start = at + 3;
     const size_t endobj = file.find("endobj", start);
     const size_t stream = file.find("stream", start);
     const bool isStream = stream != std::string::npos && stream < endobj;
@@ -181,10 +223,8 @@ std::vector<RawObject> ScanObjects(const std::string& file) {
       size_t data = stream + 6;
       if (file.compare(data, 2, "\r\n") == 0) data += 2;
       else if (file[data] == '\n' || file[data] == '\r') data += 1;
-      static const std::regex length(R"(/Length\s+(\d+)(\s+\d+\s+R)?)");
-      std::smatch m;
-      if (std::regex_search(object.Dictionary, m, length) && !m[2].matched) {
-        object.Data = file.substr(data, std::stoul(m[1]));
+      if (const auto length = DirectLength(object.Dictionary)) {
+        object.Data = file.substr(data, *length);
       } else {
         size_t end = file.find("endstream", data);
         while (end > data && (file[end - 1] == '\n' || file[end - 1] == '\r')) --end;
