@@ -25,15 +25,17 @@ constexpr int kMaxStoredDepth = 5;
 
 // The element names the reader looks at below the root; every other element
 // is ignored together with its content.
-bool IsProtocolElementName(QStringView name) {
+// The shared name text of such an element (so a long page list does not
+// hold one copy of "Page" per page); nullptr for any other name.
+const QString* ProtocolElementName(QStringView name) {
   static const QStringList names = {QStringLiteral("Attributes"), QStringLiteral("Attribute"),
                                     QStringLiteral("Value"),      QStringLiteral("ScanRuns"),
                                     QStringLiteral("ScanRun"),    QStringLiteral("Page"),
                                     QStringLiteral("Processing"), QStringLiteral("OutputPages")};
   for (const QString& n : names) {
-    if (name == n) return true;
+    if (name == n) return &n;
   }
-  return false;
+  return nullptr;
 }
 
 bool IsTrimChar(QChar c) { return c.unicode() <= 0x20; }
@@ -118,13 +120,14 @@ bool TScanXmlDocument::Parse(const QByteArray& data) {
       case QXmlStreamReader::StartElement: {
         ++depth;
         const QStringView name = reader.qualifiedName();
+        const QString* knownName = depth > 1 ? ProtocolElementName(name) : nullptr;
         // A "Value" keeps no child elements: it takes their text as its own.
         const bool store = depth <= kMaxStoredDepth && static_cast<int>(open.size()) == depth - 1 &&
-                           (depth == 1 || (IsProtocolElementName(name) &&
+                           (depth == 1 || (knownName != nullptr &&
                                            open.back()->Name != QLatin1String("Value")));
         if (store) {
           TScanXmlNode& node = FNodes.emplace_back();
-          node.Name = name.toString();
+          node.Name = knownName != nullptr ? *knownName : name.toString();
           const QXmlStreamAttributes attributes = reader.attributes();
           node.Attributes.reserve(static_cast<size_t>(attributes.size()));
           for (const QXmlStreamAttribute& a : attributes) {
