@@ -65,7 +65,7 @@ QDateTime FromTimespec(int64_t seconds, uint32_t nanoseconds) {
 
 QString LoadLastOpenDirectory() { return RegReadString(cRegKeyOrvo, cLastOpenDirectory); }
 
-void SaveLastOpenDirectory(const QString& folder) { RegWriteString(cRegKeyOrvo, cLastOpenDirectory, folder); }
+bool SaveLastOpenDirectory(const QString& folder) { return RegWriteString(cRegKeyOrvo, cLastOpenDirectory, folder); }
 
 QString GetParamDataDir() {
   return GetParamDataDir(QCoreApplication::instance() ? QCoreApplication::arguments() : QStringList());
@@ -197,11 +197,16 @@ QString RegReadString(const QString& keyPath, const QString& valueName) {
   return reg->ReadString(valueName);
 }
 
-void RegWriteString(const QString& keyPath, const QString& valueName, const QString& text) {
+bool RegWriteString(const QString& keyPath, const QString& valueName, const QString& text) {
   std::unique_ptr<platform::TRegistry> reg = CreateRegistryWrite();
   reg->SetRootKey(platform::TRootKey::HKEY_CURRENT_USER);
-  if (!reg->OpenKey(keyPath, true)) return;
-  reg->WriteString(valueName, text);
+  if (!reg->OpenKey(keyPath, true)) return false;
+  try {
+    reg->WriteString(valueName, text);
+  } catch (const platform::ERegistryException&) {
+    return false;  // a settings file that cannot be written is a key that cannot be opened
+  }
+  return true;
 }
 
 QString StripTrailingBackslash(const QString& text) {
@@ -248,16 +253,21 @@ QRect MoveRectOntoScreen(const QRect& bounds) {
   return r;
 }
 
-void SaveFormBounds(const QString& formName, const QRect& bounds, int32_t windowState) {
+bool SaveFormBounds(const QString& formName, const QRect& bounds, int32_t windowState) {
   std::unique_ptr<platform::TRegistry> reg = CreateRegistryWrite();
   reg->SetRootKey(platform::TRootKey::HKEY_CURRENT_USER);
-  if (!reg->OpenKey(cRegKeyFormStore + formName, true)) return;
-  // The rectangle is stored with exclusive right and bottom edges.
-  reg->WriteInteger(QStringLiteral("Left"), bounds.left());
-  reg->WriteInteger(QStringLiteral("Top"), bounds.top());
-  reg->WriteInteger(QStringLiteral("Right"), bounds.left() + bounds.width());
-  reg->WriteInteger(QStringLiteral("Bottom"), bounds.top() + bounds.height());
-  reg->WriteInteger(QStringLiteral("WindowState"), windowState);
+  if (!reg->OpenKey(cRegKeyFormStore + formName, true)) return false;
+  try {
+    // The rectangle is stored with exclusive right and bottom edges.
+    reg->WriteInteger(QStringLiteral("Left"), bounds.left());
+    reg->WriteInteger(QStringLiteral("Top"), bounds.top());
+    reg->WriteInteger(QStringLiteral("Right"), bounds.left() + bounds.width());
+    reg->WriteInteger(QStringLiteral("Bottom"), bounds.top() + bounds.height());
+    reg->WriteInteger(QStringLiteral("WindowState"), windowState);
+  } catch (const platform::ERegistryException&) {
+    return false;
+  }
+  return true;
 }
 
 bool RestoreFormBounds(const QString& formName, QRect& bounds) {

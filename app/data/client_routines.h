@@ -39,7 +39,7 @@ class EOSError : public std::exception {
 
 // Folder of the last PDF opened through the open dialog.
 QString LoadLastOpenDirectory();
-void SaveLastOpenDirectory(const QString& folder);
+bool SaveLastOpenDirectory(const QString& folder);
 
 // The data folder named by the first program argument, with one trailing
 // separator; empty when there is no argument or it names no folder.
@@ -88,8 +88,9 @@ std::unique_ptr<platform::TRegistry> CreateRegistryWrite();
 
 // The value's text under the user's key path; empty when key or value is missing.
 QString RegReadString(const QString& keyPath, const QString& valueName);
-// Writes the value, creating the key; nothing when the key cannot be opened.
-void RegWriteString(const QString& keyPath, const QString& valueName, const QString& text);
+// Writes the value, creating the key; nothing (and False) when the key
+// cannot be opened or its settings file cannot be written.
+bool RegWriteString(const QString& keyPath, const QString& valueName, const QString& text);
 
 // Removes one trailing "/"; the root "/" stays.
 QString StripTrailingBackslash(const QString& text);
@@ -115,8 +116,8 @@ int32_t WindowStateCode(Qt::WindowStates state);
 QRect MoveRectOntoScreen(const QRect& bounds);
 
 // Writes "Left", "Top", "Right", "Bottom" and "WindowState" under
-// "FormStore\<formName>".
-void SaveFormBounds(const QString& formName, const QRect& bounds, int32_t windowState);
+// "FormStore\<formName>"; False when they cannot be written.
+bool SaveFormBounds(const QString& formName, const QRect& bounds, int32_t windowState);
 // When the form's key exists: bounds from the stored rectangle, moved onto a
 // present screen, and True. All four values are read before anything is
 // returned: a missing or non-integer value raises platform::ERegistryException.
@@ -126,18 +127,20 @@ bool RestoreFormBounds(const QString& formName, QRect& bounds);
 // normal (not maximised) geometry is saved where the window has one, and
 // the window is restored in the normal state.
 template <class TForm>
-void SaveFormBounds(const TForm& form) {
+bool SaveFormBounds(const TForm& form) {
   QRect bounds = form.geometry();
   if constexpr (requires { form.normalGeometry(); }) {
     if (form.normalGeometry().isValid()) bounds = form.normalGeometry();
   }
-  SaveFormBounds(form.objectName(), bounds, WindowStateCode(form.windowState()));
+  return SaveFormBounds(form.objectName(), bounds, WindowStateCode(form.windowState()));
 }
 
 template <class TForm>
-void RestoreFormBounds(TForm& form) {
+bool RestoreFormBounds(TForm& form) {
   QRect bounds;
-  if (RestoreFormBounds(form.objectName(), bounds)) form.setGeometry(bounds);
+  if (!RestoreFormBounds(form.objectName(), bounds)) return false;
+  form.setGeometry(bounds);
+  return true;
 }
 
 }  // namespace orvo

@@ -3,7 +3,6 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
-#include <QStandardPaths>
 
 namespace platform {
 
@@ -45,17 +44,19 @@ bool SameName(const QString& a, const QString& b) {
 // Key names ignore letter case: an existing settings folder and file are
 // found whatever case the key path spells them in.
 void ResolveFileNames(QString& organisation, QString& application) {
-  const QDir base(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+  const QFileInfo file(QSettings(QSettings::NativeFormat, QSettings::UserScope, organisation, application).fileName());
+  const QDir base(QFileInfo(file.path()).path());
   for (const QString& entry : base.entryList(QDir::Dirs | QDir::NoDotAndDotDot | QDir::Hidden)) {
     if (SameName(entry, organisation)) {
       organisation = entry;
       break;
     }
   }
-  const QString wanted = application + QStringLiteral(".conf");
+  const QString suffix = QLatin1Char('.') + file.suffix();
+  const QString wanted = application + suffix;
   for (const QString& entry : QDir(base.filePath(organisation)).entryList(QDir::Files | QDir::Hidden)) {
     if (SameName(entry, wanted)) {
-      application = entry.chopped(5);
+      application = entry.chopped(suffix.size());
       break;
     }
   }

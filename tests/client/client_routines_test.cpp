@@ -363,7 +363,7 @@ TEST(ClientRoutines, SettingsValuesAndLastOpenDirectory) {
   EXPECT_EQ(RegReadString(cRegKeyOrvo, QStringLiteral("AKTE/ZEICHEN")), QStringLiteral("AZ 1/2"));
   EXPECT_EQ(RegReadString(cRegKeyOrvo, QStringLiteral("Akte")), QString());
   // A key path that names no settings file is not written.
-  RegWriteString(QStringLiteral("Software"), QStringLiteral("x"), QStringLiteral("y"));
+  EXPECT_FALSE(RegWriteString(QStringLiteral("Software"), QStringLiteral("x"), QStringLiteral("y")));
 
   QSettings raw(QSettings::NativeFormat, QSettings::UserScope, QStringLiteral("Quelvar"), QStringLiteral("Orvo"));
   EXPECT_EQ(raw.fileName(), QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
@@ -371,12 +371,29 @@ TEST(ClientRoutines, SettingsValuesAndLastOpenDirectory) {
   EXPECT_FALSE(raw.childGroups().contains(QStringLiteral("Akte"), Qt::CaseInsensitive));
 }
 
+// Settings that cannot be written are left alone without an error.
+TEST(ClientRoutines, WritersDoNothingWhenSettingsCannotBeWritten) {
+  const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  const QString blocker = configHome + QStringLiteral("/blocker");
+  QDir().mkpath(configHome);
+  orvotest::WriteFileBytes(std::filesystem::path(blocker.toStdString()), std::string("x"));
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, blocker + QStringLiteral("/config"));
+  EXPECT_FALSE(SaveLastOpenDirectory(QStringLiteral("/home/u")));
+  EXPECT_FALSE(RegWriteString(cRegKeyOrvo, QStringLiteral("Akte"), QStringLiteral("1")));
+  EXPECT_FALSE(SaveFormBounds(QStringLiteral("TLockedFm"), QRect(1, 2, 3, 4), 0));
+  EXPECT_EQ(LoadLastOpenDirectory(), QString());
+  QRect bounds;
+  EXPECT_FALSE(RestoreFormBounds(QStringLiteral("TLockedFm"), bounds));
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configHome);
+  EXPECT_TRUE(SaveLastOpenDirectory(QStringLiteral("/home/u")));
+}
+
 TEST(ClientRoutines, FormBoundsRoundTripAndBrokenValues) {
   ASSERT_NE(QGuiApplication::primaryScreen(), nullptr);
   const QRect avail = QGuiApplication::primaryScreen()->availableGeometry();
   const QRect inside(avail.left() + 40, avail.top() + 30, 300, 200);
 
-  SaveFormBounds(QStringLiteral("TTestFm"), inside, 2);
+  EXPECT_TRUE(SaveFormBounds(QStringLiteral("TTestFm"), inside, 2));
   platform::TRegistry reg(platform::KEY_READ);
   ASSERT_TRUE(reg.OpenKey(cRegKeyFormStore + QStringLiteral("TTestFm"), false));
   EXPECT_EQ(reg.ReadInteger(QStringLiteral("Left")), inside.left());
@@ -453,7 +470,7 @@ TEST(ClientRoutines, MaximisedWindowIsRestoredWithItsNormalBounds) {
     form.show();
     form.showMaximized();
     ASSERT_TRUE(form.windowState() & Qt::WindowMaximized);
-    SaveFormBounds(form);
+    EXPECT_TRUE(SaveFormBounds(form));
   }
   platform::TRegistry reg(platform::KEY_READ);
   ASSERT_TRUE(reg.OpenKey(cRegKeyFormStore + QStringLiteral("TOrvoTestMainFm"), false));
@@ -461,7 +478,7 @@ TEST(ClientRoutines, MaximisedWindowIsRestoredWithItsNormalBounds) {
 
   QWidget again;
   again.setObjectName(QStringLiteral("TOrvoTestMainFm"));
-  RestoreFormBounds(again);
+  EXPECT_TRUE(RestoreFormBounds(again));
   EXPECT_EQ(again.geometry(), normal);
   EXPECT_EQ(again.windowState(), Qt::WindowNoState);
 }

@@ -138,3 +138,45 @@ TEST(Registry, SettingsFileThatCannotBeWrittenRaises) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Registry, ValueTextsComeBackUnchanged) {
+  const QStringList texts = {QStringLiteral("a, b, c"), QStringLiteral("\"quoted\""), QStringLiteral("@Variant(x)"),
+                             QStringLiteral("line 1\nline 2\r\n"), QStringLiteral(" padded "), QStringLiteral("true"),
+                             QStringLiteral("; not a comment"), QStringLiteral("C:\\in\\scan.pdf"), QString(),
+                             QStringLiteral("Prüfung ß € ✓")};
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(cKey + QStringLiteral("\\Texts"), true));
+    for (qsizetype i = 0; i < texts.size(); ++i) reg.WriteString(QStringLiteral("v%1").arg(i), texts[i]);
+  }
+  TRegistry reg(platform::KEY_READ);
+  ASSERT_TRUE(reg.OpenKey(cKey + QStringLiteral("\\Texts"), false));
+  for (qsizetype i = 0; i < texts.size(); ++i) {
+    SCOPED_TRACE(texts[i].toStdString());
+    EXPECT_TRUE(reg.ValueExists(QStringLiteral("V%1").arg(i)));
+    EXPECT_EQ(reg.ReadString(QStringLiteral("v%1").arg(i)), texts[i]);
+  }
+}
+
+// The settings folder lies below a plain file, so nothing can be written,
+// whoever runs the test.
+TEST(Registry, UnwritableSettingsFolder) {
+  const QString configHome = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  const QString blocker = configHome + QStringLiteral("/blocker");
+  QDir().mkpath(configHome);
+  QFile file(blocker);
+  ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+  file.close();
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, blocker + QStringLiteral("/config"));
+  {
+    TRegistry reg;
+    ASSERT_TRUE(reg.OpenKey(cKey, true));
+    EXPECT_THROW(reg.WriteString(QStringLiteral("a"), QStringLiteral("b")), ERegistryException);
+    EXPECT_THROW(reg.WriteInteger(QStringLiteral("n"), 1), ERegistryException);
+  }
+  QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, configHome);
+}
+
+}  // namespace

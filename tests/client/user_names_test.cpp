@@ -144,7 +144,8 @@ TEST(UserNames, CurrentUserMatchesGetent) {
 // A private bus with a stand-in InfoPipe service; both end with the object.
 class TFakeInfoPipeBus {
  public:
-  bool Start(const QStringList& users, std::string& error) {
+  // Without a service list only the bus is started.
+  bool Start(const std::optional<QStringList>& users, std::string& error) {
     if (!orvotest::HaveTool("dbus-daemon")) {
       error = "dbus-daemon missing";
       return false;
@@ -168,7 +169,8 @@ class TFakeInfoPipeBus {
       return false;
     }
     FAddress = QString::fromUtf8(FDaemon.readLine()).trimmed();
-    FService.start(QStringLiteral(ORVO_FAKE_INFOPIPE), QStringList{FAddress} + users);
+    if (!users) return true;
+    FService.start(QStringLiteral(ORVO_FAKE_INFOPIPE), QStringList{FAddress} + *users);
     if (!FService.waitForStarted(30000)) {
       error = "fake service did not start";
       return false;
@@ -190,8 +192,10 @@ class TFakeInfoPipeBus {
   const QString& Address() const { return FAddress; }
   // The accounts the service was asked about so far.
   QStringList Asked() {
-    FService.waitForReadyRead(100);
-    FAsked += QString::fromUtf8(FService.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    // Every line was written before its answer was sent; read until quiet.
+    do {
+      FAsked += QString::fromUtf8(FService.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    } while (FService.waitForReadyRead(100));
     return FAsked;
   }
 
@@ -206,7 +210,7 @@ class TFakeInfoPipeBus {
 TEST(UserNames, InfoPipeNamesWhenItAnswers) {
   TFakeInfoPipeBus bus;
   std::string error;
-  if (!bus.Start({QStringLiteral("anna:givenName=Anna:sn=Muster:displayName=Dr. Anna Muster"),
+  if (!bus.Start(QStringList{QStringLiteral("anna:givenName=Anna:sn=Muster:displayName=Dr. Anna Muster"),
                   QStringLiteral("snonly:sn=Beispiel"), QStringLiteral("nodisplay:givenName=Max:sn=Muster"),
                   QStringLiteral("bare"), QStringLiteral("mallory:givenName=Mal:sn=Lory")},
                  error)) {
@@ -250,20 +254,26 @@ TEST(UserNames, InfoPipeNamesWhenItAnswers) {
 }
 
 TEST(UserNames, NoInfoPipeOnTheBusMeansNoDomain) {
-  TFakeInfoPipeBus bus;
+  // A bus without the service, a service that knows nobody, and an address
+  // nobody listens on.
+  TFakeInfoPipeBus emptyBus;
+  TFakeInfoPipeBus nobodyBus;
   std::string error;
-  // A bus without the service, and a bus address nobody listens on.
-  if (!bus.Start({}, error)) GTEST_SKIP() << error;
+  if (!emptyBus.Start(std::nullopt, error) || !nobodyBus.Start(QStringList{}, error)) GTEST_SKIP() << error;
   orvotest::TempDir tmp;
-  for (const QString& address :
-       {QStringLiteral("unix:path=") + QString::fromStdString((tmp / "no-bus").string())}) {
-    TUserNameSources sources =
-        Sources(TPasswdEntry{QStringLiteral("anna"), QStringLiteral("Anna Local")});
+  for (const QString& address : {emptyBus.Address(), nobodyBus.Address(),
+                                 QStringLiteral("unix:path=") + QString::fromStdString((tmp / "no-bus").string())}) {
+    SCOPED_TRACE(address.toStdString());
+    TUserNameSources sources = Sources(TPasswdEntry{QStringLiteral("anna"), QStringLiteral("Anna Local")});
     sources.UseInfoPipe = true;
     sources.InfoPipeBusAddress = address;
     EXPECT_FALSE(IsComputerInDomain(sources));
+    QString first, last, full;
+    EXPECT_FALSE(GetAdUserNames(first, last, full, sources));
     EXPECT_EQ(Names(sources), (TNames{QStringLiteral("Anna"), QStringLiteral("Local"), QStringLiteral("Anna Local")}));
   }
+  EXPECT_EQ(nobodyBus.Asked(), QStringList{QStringLiteral("ask anna")} + QStringList{QStringLiteral("ask anna")} +
+                                   QStringList{QStringLiteral("ask anna")});
 }
 
 }  // namespace
