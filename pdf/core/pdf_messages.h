@@ -1,0 +1,26 @@
+#pragma once
+// The engine's own user texts, registered under the product "Folivexer" with
+// the localizer so that a translation can replace them.
+
+#include <QString>
+
+namespace pdf {
+
+inline constexpr const char* PDFLocalizerProduct = "Folivexer";
+
+// "The password you supplied is not correct."
+QString sPDFDocumentIncorrectPassword();
+// "The document format is not recognized as valid PDF."
+QString sPDFDocumentInvalidFormatMessage();
+inline QString sPDFDocumentInvalid() { return sPDFDocumentInvalidFormatMessage(); }
+// Units of file sizes: "GB", "MB", "KB", "Bytes".
+QString sPDFFileSizeGB();
+QString sPDFFileSizeMB();
+QString sPDFFileSizeKB();
+QString sPDFFileSizeBytes();
+
+// Registers the texts (done on first use as well); the calls nest.
+void PDFRegisterMessages();
+void PDFUnregisterMessages();
+
+}  // namespace pdf
