@@ -1,6 +1,8 @@
 #pragma once
 // What streams, parsers and the writer see of a document's security handler.
 
+#include "pdf/core/pdf_exceptions.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -12,6 +14,14 @@ namespace pdf {
 
 class TPDFDictionary;
 class TPDFArray;
+
+// A document that cannot be opened because of its encryption: a wrong
+// password, a security handler we do not support, or an encryption
+// dictionary that cannot be used. The message is the user's text.
+class EPDFEncryptionException : public EPDFException {
+ public:
+  using EPDFException::EPDFException;
+};
 
 // Which crypt filter applies: strings use "StrF", streams "StmF",
 // embedded files "EFF". `ctMetadata` is the document's XMP metadata stream
@@ -36,9 +46,11 @@ class IPDFEncryptionInfo {
 using TPDFEncryptionInfoPtr = std::shared_ptr<IPDFEncryptionInfo>;
 
 // Makes the standard security handler for a trailer's "Encrypt" dictionary and
-// "ID" array, checking the password (user or owner). Throws EPDFException with
-// the incorrect-password text when the password fits neither, and with the
-// invalid-format text when the dictionary cannot be used.
+// "ID" array, checking the password (user or owner). Throws
+// EPDFEncryptionException (an EPDFException) with the incorrect-password text
+// when the password fits neither, with the invalid-format text when the
+// dictionary cannot be used, and with its own text for a security handler,
+// version or revision that is not supported.
 TPDFEncryptionInfoPtr PDFCreateSecurityHandler(const TPDFDictionary& encrypt, const TPDFArray* id,
                                                const QString& password);
 

@@ -3,11 +3,15 @@
 
 #include "pdf/core/pdf_security_handler.h"
 
+#include "pdf/core/pdf_messages.h"
+#include "pdf/core/pdf_objects.h"
 #include "platform/codepage/cp1252.h"
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <cstring>
+#include <limits>
 
 namespace pdf {
 
@@ -636,9 +640,22 @@ TPDFEncryptionInfo::TPDFEncryptionInfo(const TPDFEncryptionValues& values, const
 
 TPDFEncryptionInfo::TPDFEncryptionInfo(const TPDFBytes& documentID, TPDFDocumentPermissions permissions,
                                        const QString& ownerPassword, const QString& userPassword,
-                                       TPDFEncryptionAlgorithmType type)
-    : FAlgorithm(TPDFCustomEncryptionAlgorithm::CreateForWriting(documentID, permissions, ownerPassword,
-                                                                 userPassword, type)) {}
+                                       TPDFEncryptionAlgorithmType type) {
+  try {
+    FAlgorithm = TPDFCustomEncryptionAlgorithm::CreateForWriting(documentID, permissions, ownerPassword,
+                                                                 userPassword, type);
+  } catch (const EPDFSecurityHandlerError& error) {
+    throw EPDFEncryptionException(QString::fromStdString(error.what()));
+  }
+}
+
+TPDFEncryptionValues TPDFEncryptionInfo::Write() const {
+  try {
+    return FAlgorithm->Write();
+  } catch (const EPDFSecurityHandlerError& error) {
+    throw EPDFException(QString::fromStdString(error.what()));
+  }
+}
 
 std::vector<uint8_t> TPDFEncryptionInfo::Decrypt(std::span<const uint8_t> data, int32_t number,
                                                  int32_t generation, TPDFCryptTarget target) {
@@ -648,22 +665,113 @@ std::vector<uint8_t> TPDFEncryptionInfo::Decrypt(std::span<const uint8_t> data, 
 
 std::vector<uint8_t> TPDFEncryptionInfo::Encrypt(std::span<const uint8_t> data, int32_t number,
                                                  int32_t generation, TPDFCryptTarget target) {
-  return FAlgorithm->Encrypt(data, number, generation, target);
+  try {
+    return FAlgorithm->Encrypt(data, number, generation, target);
+  } catch (const EPDFSecurityHandlerError& error) {
+    throw EPDFException(QString::fromStdString(error.what()));
+  }
+}
+
+bool TPDFEncryptionInfo::CheckPassword(int32_t attemptsLimit, const TGetPasswordEvent& onGetPassword) {
+  if (FAlgorithm->TryPassword(QString()) && FAlgorithm->IsUserKey()) return true;
+  if (attemptsLimit < 0) return false;
+  for (int32_t attempt = 0; attemptsLimit == 0 || attempt < attemptsLimit; ++attempt) {
+    QString password;
+    if (!onGetPassword || !onGetPassword(*FAlgorithm, password)) return false;
+    if (FAlgorithm->TryPassword(password)) return true;
+  }
+  return false;
 }
 
 // ---------------------------------------------------------------------------
 // Entry points on the object model
 
-std::shared_ptr<TPDFEncryptionInfo> PDFReadSecurityHandler(const TPDFDictionary&, const TPDFArray*) {
-  throw EPDFSecurityHandlerError(TKind::ekUnsupported, "encryption dictionaries are not read yet");
+namespace {
+
+std::optional<int64_t> ReadNumber(const TPDFBase* object) {
+  if (object == nullptr || (object->ObjectType() != otInteger && object->ObjectType() != otDouble)) {
+    return std::nullopt;
+  }
+  const double value = static_cast<const TPDFNumericObject*>(object)->NumberValue();
+  // Far out of range (or not a number): a value every range check refuses.
+  if (!(value > -9.0e15 && value < 9.0e15)) return std::numeric_limits<int64_t>::max();
+  return int64_t(std::llround(value));
+}
+
+std::optional<std::string> ReadName(const TPDFBase* object) {
+  if (object == nullptr || object->ObjectType() != otName) return std::nullopt;
+  return static_cast<const TPDFName*>(object)->Value();
+}
+
+std::optional<std::string> ReadBytes(const TPDFBase* object) {
+  if (object == nullptr || object->ObjectType() != otString) return std::nullopt;
+  return static_cast<const TPDFString*>(object)->Value();
+}
+
+TPDFEncryptionValues ReadValues(const TPDFDictionary& encrypt) {
+  TPDFEncryptionValues v;
+  v.Filter = ReadName(encrypt.GetObject("Filter"));
+  v.V = ReadNumber(encrypt.GetObject("V"));
+  v.R = ReadNumber(encrypt.GetObject("R"));
+  v.Length = ReadNumber(encrypt.GetObject("Length"));
+  v.P = ReadNumber(encrypt.GetObject("P"));
+  v.O = ReadBytes(encrypt.GetObject("O"));
+  v.U = ReadBytes(encrypt.GetObject("U"));
+  v.OE = ReadBytes(encrypt.GetObject("OE"));
+  v.UE = ReadBytes(encrypt.GetObject("UE"));
+  v.Perms = ReadBytes(encrypt.GetObject("Perms"));
+  const TPDFBase* metadata = encrypt.GetObject("EncryptMetadata");
+  if (metadata != nullptr && metadata->ObjectType() == otBoolean) {
+    v.EncryptMetadata = static_cast<const TPDFBoolean*>(metadata)->Value();
+  }
+  const TPDFBase* cf = encrypt.GetObject("CF");
+  if (cf != nullptr && cf->ObjectType() == otDictionary) {
+    const auto* filters = static_cast<const TPDFDictionary*>(cf);
+    for (const std::string& name : filters->Keys()) {
+      const TPDFBase* entry = filters->GetObject(name);
+      if (entry == nullptr || entry->ObjectType() != otDictionary) continue;
+      const auto* filter = static_cast<const TPDFDictionary*>(entry);
+      v.CF[name] = TPDFCryptFilterValues{ReadName(filter->GetObject("CFM")), ReadNumber(filter->GetObject("Length"))};
+    }
+  }
+  v.StmF = ReadName(encrypt.GetObject("StmF"));
+  v.StrF = ReadName(encrypt.GetObject("StrF"));
+  v.EFF = ReadName(encrypt.GetObject("EFF"));
+  return v;
+}
+
+TPDFBytes ReadDocumentID(const TPDFArray* id) {
+  if (id == nullptr || id->Count() < 1) return {};
+  const TPDFBase* first = id->GetElement(0);
+  if (first == nullptr || first->ObjectType() != otString) return {};
+  return static_cast<const TPDFString*>(first)->Bytes();
+}
+
+QString UserText(const EPDFSecurityHandlerError& error) {
+  switch (error.Kind()) {
+    case TKind::ekInvalidFormat: return sPDFDocumentInvalidFormatMessage();
+    case TKind::ekUnsupported:
+      return QStringLiteral("The document is protected by an encryption method that is not supported (%1).")
+          .arg(QString::fromStdString(error.what()));
+    case TKind::ekNotSupported: break;
+  }
+  return QString::fromStdString(error.what());
+}
+
+}  // namespace
+
+std::shared_ptr<TPDFEncryptionInfo> PDFReadSecurityHandler(const TPDFDictionary& encrypt, const TPDFArray* id) {
+  try {
+    return std::make_shared<TPDFEncryptionInfo>(ReadValues(encrypt), ReadDocumentID(id));
+  } catch (const EPDFSecurityHandlerError& error) {
+    throw EPDFEncryptionException(UserText(error));
+  }
 }
 
 TPDFEncryptionInfoPtr PDFCreateSecurityHandler(const TPDFDictionary& encrypt, const TPDFArray* id,
                                                const QString& password) {
   std::shared_ptr<TPDFEncryptionInfo> handler = PDFReadSecurityHandler(encrypt, id);
-  if (!handler->TryPassword(password)) {
-    throw EPDFSecurityHandlerError(TKind::ekInvalidFormat, "The password you supplied is not correct.");
-  }
+  if (!handler->TryPassword(password)) throw EPDFEncryptionException(sPDFDocumentIncorrectPassword());
   return handler;
 }
 

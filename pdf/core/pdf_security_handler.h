@@ -16,6 +16,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -287,17 +288,28 @@ class TPDFAESEncryptionAlgorithm : public TPDFCustomEncryptionAlgorithm {
   bool CheckPermissions(const TPDFBytes& fileKey) const;
 };
 
+// Asks the user for a password: fills `password` and answers true, or answers
+// false when the user gives up.
+using TGetPasswordEvent = std::function<bool(TPDFCustomEncryptionAlgorithm& sender, QString& password)>;
+
 // The handler behind `IPDFEncryptionInfo`, shared by every stream of a document.
 class TPDFEncryptionInfo : public IPDFEncryptionInfo {
  public:
   // Reads the entries (throws EPDFSecurityHandlerError); no password is tried.
   TPDFEncryptionInfo(const TPDFEncryptionValues& values, const TPDFBytes& documentID);
-  // For writing (see TPDFCustomEncryptionAlgorithm::CreateForWriting).
+  // For writing (see TPDFCustomEncryptionAlgorithm::CreateForWriting);
+  // EPDFEncryptionException for AES.
   TPDFEncryptionInfo(const TPDFBytes& documentID, TPDFDocumentPermissions permissions,
                      const QString& ownerPassword, const QString& userPassword,
                      TPDFEncryptionAlgorithmType type);
 
   bool TryPassword(const QString& password) { return FAlgorithm->TryPassword(password); }
+  // The password dialogue: the empty password first (it opens the document
+  // when it is the user password), then `onGetPassword` is asked, without end
+  // for a limit of 0, at most `attemptsLimit` times for a positive limit, and
+  // not at all for a negative one. False when no password fitted or the user
+  // gave up.
+  bool CheckPassword(int32_t attemptsLimit, const TGetPasswordEvent& onGetPassword);
 
   std::vector<uint8_t> Decrypt(std::span<const uint8_t> data, int32_t number, int32_t generation,
                                TPDFCryptTarget target) override;
@@ -305,7 +317,9 @@ class TPDFEncryptionInfo : public IPDFEncryptionInfo {
                                TPDFCryptTarget target) override;
   bool GetEncryptMetadata() const override { return FAlgorithm->GetEncryptMetadata(); }
 
-  TPDFEncryptionValues Write() const { return FAlgorithm->Write(); }
+  // The entries of the "Encrypt" dictionary to write; EPDFException "Not
+  // implemented" for the AES versions.
+  TPDFEncryptionValues Write() const;
   bool AllowPrinting() const { return FAlgorithm->AllowPrinting(); }
   bool AllowContentExtraction() const { return FAlgorithm->AllowContentExtraction(); }
   const TPDFCustomEncryptionAlgorithm& Algorithm() const { return *FAlgorithm; }

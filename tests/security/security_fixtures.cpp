@@ -10,6 +10,16 @@ namespace sectest {
 
 using orvotest::Run;
 
+namespace {
+// The corpus folder when the test environment does not name it.
+const bool kCorpusDirSet = [] {
+#ifdef SECURITY_CORPUS_DIR
+  if (!qEnvironmentVariableIsSet("ORVO_CORPUS_DIR")) qputenv("ORVO_CORPUS_DIR", SECURITY_CORPUS_DIR);
+#endif
+  return true;
+}();
+}  // namespace
+
 QpdfEncryption QpdfShowEncryption(const std::filesystem::path& file, const std::string& password) {
   QpdfEncryption result;
   const auto r = Run("qpdf", {"--show-encryption", "--show-encryption-key",

@@ -463,8 +463,8 @@ TEST(SecurityWriting, AESIsRefusedForWriting) {
   try {
     TPDFEncryptionInfo handler(Bytes("id"), {}, "o", "u", TPDFEncryptionAlgorithmType::eatAES);
     FAIL() << "AES writing was accepted";
-  } catch (const EPDFSecurityHandlerError& e) {
-    EXPECT_STREQ(e.what(), "The AES algorithm is not supported for file encryption");
+  } catch (const EPDFEncryptionException& e) {
+    EXPECT_EQ(e.Message(), "The AES algorithm is not supported for file encryption");
   }
 }
 
