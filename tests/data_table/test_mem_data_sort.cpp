@@ -232,18 +232,21 @@ TEST(MemDataSort, RandomTablesAgreeWithAPlainScan) {
     for (int i = 0; i < n; ++i) t.Add({RandomName(rng, mixedCase), RandomSort(rng)});
     if (!sortFirst) t.SetSortedFields(setting.text);
     // Edits, inserts and deletes keep the order and the indexes right.
-    for (int k = 0; k < 6 && t.RecordCount() > 0; ++k) {
-      t.SetRecNo(int(rng() % unsigned(t.RecordCount())) + 1);
-      switch (rng() % 4) {
-        case 0: t.Delete(); break;
-        case 1: t.Insert(); [[fallthrough]];
-        default:
-          if (t.State() == dsBrowse) t.Edit();
-          if (rng() % 2) t.FieldByName("Sort")->SetValue(RandomSort(rng));
-          else t.FieldByName("Name")->SetValue(RandomName(rng, mixedCase));
-          t.Post();
+    auto change = [&](int times) {
+      for (int k = 0; k < times && t.RecordCount() > 0; ++k) {
+        t.SetRecNo(int(rng() % unsigned(t.RecordCount())) + 1);
+        switch (rng() % 4) {
+          case 0: t.Delete(); break;
+          case 1: t.Insert(); [[fallthrough]];
+          default:
+            if (t.State() == dsBrowse) t.Edit();
+            if (rng() % 2) t.FieldByName("Sort")->SetValue(RandomSort(rng));
+            else t.FieldByName("Name")->SetValue(RandomName(rng, mixedCase));
+            t.Post();
+        }
       }
-    }
+    };
+    change(6);
     const bool filtered = rng() % 4 == 0;
     if (filtered) {
       t.SetOnFilterRecord([](TMemData& d, bool& accept) { accept = d.FieldByName("Sort")->AsInteger() >= 0; });
@@ -251,7 +254,7 @@ TEST(MemDataSort, RandomTablesAgreeWithAPlainScan) {
     }
     const TField* name = t.FieldByName("Name");
     const TField* sort = t.FieldByName("Sort");
-    const int count = t.RecordCount();
+    int count = t.RecordCount();
     auto value = [&](int row, const TField* f) { return t.VisibleValue(row, f); };
 
     // Storage order follows the sort keys, then RecId with the table's options.
@@ -273,6 +276,10 @@ TEST(MemDataSort, RandomTablesAgreeWithAPlainScan) {
     }
 
     for (int k = 0; k < 25; ++k) {
+      if (rng() % 5 == 0) {  // change records between searches, after the indexes were built
+        change(1);
+        count = t.RecordCount();
+      }
       const bool byName = rng() % 2;
       const QVariant key = byName ? RandomName(rng, mixedCase) : RandomSort(rng);
       const TLocateOptions lo = TLocateOptions::fromInt(int(rng() % 4));
