@@ -1,0 +1,76 @@
+#include "pdf/core/pdf_data_provider.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pdf {
+
+namespace {
+const std::vector<uint8_t>& EmptyBytes() {
+  static const std::vector<uint8_t> empty;
+  return empty;
+}
+}  // namespace
+
+TPDFSharedBytes PDFMakeSharedBytes(std::vector<uint8_t> bytes) {
+  return std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+}
+
+int64_t TPDFDataProvider::ReadRangeByPosition(int64_t position, int64_t count, std::vector<uint8_t>& range) {
+  const int64_t size = GetSize();
+  if (position < 0) position = 0;
+  if (position + count > size) count = size - position;
+  if (count < 0) count = 0;
+  range.resize(static_cast<size_t>(count));
+  if (count > 0) ReadByPosition(range.data(), count, position);
+  return count;
+}
+
+TPDFStreamProvider::TPDFStreamProvider(TPDFSharedBytes stream, int64_t startPosition)
+    : FStream(std::move(stream)) {
+  const std::vector<uint8_t>& bytes = FStream ? *FStream : EmptyBytes();
+  FBytes = bytes.data();
+  FStreamSize = static_cast<int64_t>(bytes.size());
+  FStartStreamPosition = std::clamp<int64_t>(startPosition, 0, FStreamSize);
+  SetStreamPosition(FStartStreamPosition);
+}
+
+void TPDFStreamProvider::ReadByPosition(uint8_t* destination, int64_t count, int64_t position) {
+  if (position < 0 || count <= 0 || position >= FStreamSize) return;
+  count = std::min(count, FStreamSize - position);
+  std::memcpy(destination, FBytes + position, static_cast<size_t>(count));
+}
+
+int64_t TPDFStreamProvider::ReadData(uint8_t* destination, int64_t count) {
+  if (FStreamPosition < 0 || count <= 0 || FStreamPosition >= FStreamSize) return 0;
+  count = std::min(count, FStreamSize - FStreamPosition);
+  std::memcpy(destination, FBytes + FStreamPosition, static_cast<size_t>(count));
+  SetStreamPosition(FStreamPosition + count);
+  return count;
+}
+
+std::vector<uint8_t> TPDFStreamProvider::ReadLine() {
+  std::vector<uint8_t> line;
+  while (FStreamPosition >= 0 && FStreamPosition < FStreamSize) {
+    const uint8_t b = FBytes[FStreamPosition++];
+    FCurrent = b;
+    if (b == 10 || b == 13) break;
+    line.push_back(b);
+  }
+  return line;
+}
+
+TPDFBytesProvider::TPDFBytesProvider(TPDFSharedBytes bytes, int64_t offset) : FBytes(std::move(bytes)) {
+  const std::vector<uint8_t>& data = FBytes ? *FBytes : EmptyBytes();
+  FData = data.data();
+  FSize = static_cast<int64_t>(data.size());
+  SetPosition(std::clamp<int64_t>(offset, 0, FSize));
+}
+
+void TPDFBytesProvider::ReadByPosition(uint8_t* destination, int64_t count, int64_t position) {
+  if (position < 0 || count <= 0 || position >= FSize) return;
+  count = std::min(count, FSize - position);
+  std::memcpy(destination, FData + position, static_cast<size_t>(count));
+}
+
+}  // namespace pdf

@@ -1,0 +1,154 @@
+#pragma once
+// Exchangeable byte sources of the lexers: a window of the file being read
+// (held in memory) or a byte array (an object body, a trailer, a content
+// stream, a font program).
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace pdf {
+
+// The bytes of a file or of one object, shared by every reader that looks at them.
+using TPDFSharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
+
+TPDFSharedBytes PDFMakeSharedBytes(std::vector<uint8_t> bytes);
+
+// Abstract byte source. `Current` is the byte last loaded.
+class TPDFDataProvider {
+ public:
+  virtual ~TPDFDataProvider() = default;
+
+  uint8_t Current() const { return FCurrent; }
+  int64_t Position() const { return GetPosition(); }
+  int64_t Size() const { return GetSize(); }
+  bool IsEOF() const { return GetIsEOF(); }
+
+  virtual void SetPosition(int64_t position) = 0;
+  virtual int64_t GetPosition() const = 0;
+  virtual bool GetIsEOF() const = 0;
+  virtual int64_t GetSize() const = 0;
+  virtual bool IsStream() const = 0;
+  // The underlying file stream (nullptr for a byte array).
+  virtual TPDFSharedBytes GetStream() const = 0;
+  // The underlying byte array (nullptr for a stream window).
+  virtual TPDFSharedBytes GetData() const = 0;
+  // Copies count bytes from the position (the caller keeps within Size).
+  virtual void ReadByPosition(uint8_t* destination, int64_t count, int64_t position) = 0;
+  // Lexer convention: the position is the index of Current.
+  virtual bool ReadNext() = 0;
+  virtual bool ReadPrev() = 0;
+
+  // The count is cut to Size - position; the range is sized to it and filled.
+  int64_t ReadRangeByPosition(int64_t position, int64_t count, std::vector<uint8_t>& range);
+
+ protected:
+  uint8_t FCurrent = 0;
+};
+
+// Window of a file stream in memory, from a start position to its end.
+class TPDFStreamProvider final : public TPDFDataProvider {
+ public:
+  TPDFStreamProvider(TPDFSharedBytes stream, int64_t startPosition);
+
+  void SetPosition(int64_t position) override { SetStreamPosition(position); }
+  int64_t GetPosition() const override { return FStreamPosition; }
+  bool GetIsEOF() const override { return FStreamPosition >= FStreamSize; }
+  int64_t GetSize() const override { return FStreamSize; }
+  bool IsStream() const override { return true; }
+  TPDFSharedBytes GetStream() const override { return FStream; }
+  TPDFSharedBytes GetData() const override { return nullptr; }
+  void ReadByPosition(uint8_t* destination, int64_t count, int64_t position) override;
+  bool ReadNext() override {
+    ++FStreamPosition;
+    if (FStreamPosition < FStreamSize) {
+      FCurrent = FBytes[FStreamPosition];
+      return true;
+    }
+    FStreamPosition = FStreamSize;
+    return false;
+  }
+  bool ReadPrev() override {
+    if (FStreamPosition <= FStartStreamPosition) return false;
+    --FStreamPosition;
+    if (FStreamPosition < FStreamSize) FCurrent = FBytes[FStreamPosition];
+    return true;
+  }
+
+  // File-reader convention: the position is the index of the next byte to read.
+  bool ReadNextByte() {
+    if (FStreamPosition < 0 || FStreamPosition >= FStreamSize) return false;
+    FCurrent = FBytes[FStreamPosition++];
+    return true;
+  }
+  bool ReadPrevByte() {
+    if (FStreamPosition < FStartStreamPosition || FStreamPosition >= FStreamSize) return false;
+    FCurrent = FBytes[FStreamPosition--];
+    return true;
+  }
+
+  int64_t StreamPosition() const { return FStreamPosition; }
+  // Stores the position and, inside the stream, loads the byte there into Current.
+  void SetStreamPosition(int64_t position) {
+    FStreamPosition = position;
+    if (position >= 0 && position < FStreamSize) FCurrent = FBytes[position];
+  }
+  int64_t StreamSize() const { return FStreamSize; }
+  bool IsStreamEOF() const { return FStreamPosition >= FStreamSize; }
+  int64_t StartStreamPosition() const { return FStartStreamPosition; }
+  void SetPositionToBegin() { SetStreamPosition(FStartStreamPosition); }
+  void SetPositionToEnd() { SetStreamPosition(FStreamSize > 0 ? FStreamSize - 1 : 0); }
+  // Copies up to count bytes from the position and moves past them; answers the count copied.
+  int64_t ReadData(uint8_t* destination, int64_t count);
+  // The bytes up to the next LF or CR (consumed, not returned).
+  std::vector<uint8_t> ReadLine();
+  const uint8_t* Bytes() const { return FBytes; }
+
+ private:
+  TPDFSharedBytes FStream;
+  const uint8_t* FBytes;
+  int64_t FStreamSize;
+  int64_t FStreamPosition = 0;
+  int64_t FStartStreamPosition;
+};
+
+// A byte array.
+class TPDFBytesProvider final : public TPDFDataProvider {
+ public:
+  TPDFBytesProvider(TPDFSharedBytes bytes, int64_t offset);
+
+  void SetPosition(int64_t position) override {
+    FPosition = position;
+    if (position >= 0 && position < FSize) FCurrent = FData[position];
+  }
+  int64_t GetPosition() const override { return FPosition; }
+  bool GetIsEOF() const override { return FPosition >= FSize; }
+  int64_t GetSize() const override { return FSize; }
+  bool IsStream() const override { return false; }
+  TPDFSharedBytes GetStream() const override { return nullptr; }
+  TPDFSharedBytes GetData() const override { return FBytes; }
+  void ReadByPosition(uint8_t* destination, int64_t count, int64_t position) override;
+  bool ReadNext() override {
+    ++FPosition;
+    if (FPosition < FSize) {
+      FCurrent = FData[FPosition];
+      return true;
+    }
+    FPosition = FSize;
+    return false;
+  }
+  bool ReadPrev() override {
+    if (FPosition <= 0) return false;
+    --FPosition;
+    if (FPosition < FSize) FCurrent = FData[FPosition];
+    return true;
+  }
+
+ private:
+  TPDFSharedBytes FBytes;
+  const uint8_t* FData;
+  int64_t FPosition = 0;
+  int64_t FSize;
+};
+
+}  // namespace pdf

@@ -1,0 +1,146 @@
+#include "pdf/core/pdf_lexer.h"
+
+#include "pdf/core/pdf_exceptions.h"
+
+#include <cstring>
+
+namespace pdf {
+
+void PDFLexerAbort() { throw EPDFAbortException(); }
+
+TPDFKeywordMatcher::TPDFKeywordMatcher(std::string_view keyword)
+    : FSequence(keyword.begin(), keyword.end()) {
+  if (FSequence.empty()) PDFLexerAbort();
+  FInverted.assign(FSequence.rbegin(), FSequence.rend());
+  FFallback = Fallback(FSequence);
+  FInvertedFallback = Fallback(FInverted);
+}
+
+// fallback[i]: the length of the longest proper prefix of sequence[0..i) that
+// is also its suffix (the classic failure function).
+std::vector<size_t> TPDFKeywordMatcher::Fallback(const std::vector<uint8_t>& sequence) {
+  std::vector<size_t> result(sequence.size() + 1, 0);
+  size_t k = 0;
+  for (size_t i = 1; i < sequence.size(); ++i) {
+    while (k > 0 && sequence[i] != sequence[k]) k = result[k];
+    if (sequence[i] == sequence[k]) ++k;
+    result[i + 1] = k;
+  }
+  return result;
+}
+
+int64_t PDFFindKeyword(const uint8_t* data, int64_t size, int64_t from, std::string_view keyword) {
+  if (keyword.empty() || from < 0) return -1;
+  const int64_t n = static_cast<int64_t>(keyword.size());
+  const uint8_t first = static_cast<uint8_t>(keyword[0]);
+  for (int64_t i = from; i + n <= size;) {
+    const void* hit = std::memchr(data + i, first, static_cast<size_t>(size - n - i + 1));
+    if (!hit) return -1;
+    i = static_cast<const uint8_t*>(hit) - data;
+    if (std::memcmp(data + i, keyword.data(), static_cast<size_t>(n)) == 0) return i;
+    ++i;
+  }
+  return -1;
+}
+
+}  // namespace pdf
+
+#include "pdf/core/pdf_data_provider.h"
+
+#include <cmath>
+
+namespace pdf {
+
+float PDFLimitReal(double value) {
+  if (!(value <= 3.4028235e38 && value >= -3.4028235e38)) return 0.0f;
+  const double rounded = std::nearbyint(value * 1e6) / 1e6;
+  const float result = static_cast<float>(rounded);
+  return result == 0.0f ? 0.0f : result;
+}
+
+namespace {
+
+// Reads the fraction, the "-" tail or the exponent of a real whose integer
+// part has been read; the provider stands on the separator.
+TPDFScannedNumber ScanReal(TPDFDataProvider& p, uint32_t integerPart, bool negative) {
+  float value = static_cast<float>(integerPart);
+  bool atEnd = false;
+  // At the separator: fractional digits when a byte follows it.
+  if (p.ReadNext()) {
+    float divisor = 1.0f;
+    while (PDFIsDigit(p.Current())) {
+      divisor *= 10.0f;
+      value += static_cast<float>(p.Current() - '0') / divisor;
+      if (!p.ReadNext()) {
+        atEnd = true;
+        break;
+      }
+    }
+  } else {
+    atEnd = true;
+  }
+  TPDFScannedNumber result;
+  result.Kind = TPDFScannedNumber::nkReal;
+  const float signedValue = negative ? -value : value;
+  if (!atEnd && p.Current() == '-') {
+    // A damaged tail such as "1.25-7": skipped, the value kept as accumulated.
+    while (PDFIsDigit(p.Current()) || PDFIsDecimalSeparator(p.Current()) || p.Current() == '-' ||
+           p.Current() == '+') {
+      if (!p.ReadNext()) break;
+    }
+    result.Real = signedValue == 0.0f ? 0.0f : signedValue;
+    return result;
+  }
+  if (!atEnd && p.Current() == 'E') {
+    if (!p.ReadNext()) PDFLexerAbort();
+    const uint8_t c = p.Current();
+    if (!(PDFIsDigit(c) || c == '+' || c == '-' || PDFIsDecimalSeparator(c))) PDFLexerAbort();
+    const TPDFScannedNumber exponent = PDFScanSignedNumber(p);
+    if (exponent.Kind != TPDFScannedNumber::nkInteger) PDFLexerAbort();
+    if (exponent.Integer > 38) {
+      result.Real = 0.0f;
+      return result;
+    }
+    result.Real = PDFLimitReal(static_cast<double>(signedValue) * std::pow(10.0, exponent.Integer));
+    return result;
+  }
+  result.Real = PDFLimitReal(signedValue);
+  return result;
+}
+
+}  // namespace
+
+TPDFScannedNumber PDFScanSignedNumber(TPDFDataProvider& p) {
+  bool negative = false;
+  const bool wasAtEnd = p.IsEOF();
+  if (wasAtEnd) return {};
+  if (p.Current() == '+') {
+    if (!p.ReadNext()) PDFLexerAbort();
+  } else if (p.Current() == '-') {
+    if (!p.ReadNext()) return {};
+    const uint8_t next = p.Current();
+    if (PDFIsDigit(next) || PDFIsDecimalSeparator(next)) {
+      negative = true;
+    } else if (next == '-') {
+      if (!p.ReadNext()) return {};
+      negative = true;
+    } else {
+      return {};
+    }
+  }
+  uint32_t value = 0;
+  bool any = false;
+  while (!p.IsEOF() && PDFIsDigit(p.Current())) {
+    value = value * 10u + static_cast<uint32_t>(p.Current() - '0');
+    any = true;
+    if (!p.ReadNext()) break;
+  }
+  if (!p.IsEOF() && PDFIsDecimalSeparator(p.Current())) return ScanReal(p, value, negative);
+  TPDFScannedNumber result;
+  if (!any) return result;
+  result.Kind = TPDFScannedNumber::nkInteger;
+  result.Integer = static_cast<int32_t>(negative ? 0u - value : value);
+  return result;
+}
+
+}  // namespace pdf

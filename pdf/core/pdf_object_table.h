@@ -1,0 +1,130 @@
+#pragma once
+// The least object table of an opened file: one entry per object number (an
+// offset in the file, or an object stream and index), each object parsed on
+// first use and kept. Reading the file structure, the security handler and
+// the rescan of damaged files meet here; the document repository grows from it.
+
+#include "pdf/core/pdf_data_provider.h"
+#include "pdf/core/pdf_encryption_info.h"
+#include "pdf/core/pdf_objects.h"
+
+#include <QString>
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <unordered_map>
+#include <vector>
+
+namespace pdf {
+
+class TPDFDocumentReader;
+class TPDFStructureParser;
+
+class TPDFObjectTable : public TPDFReferencedObject {
+ public:
+  explicit TPDFObjectTable(TPDFSharedBytes file);
+  ~TPDFObjectTable() override;
+
+  // Reads version, "startxref", the cross-reference sections newest first and
+  // the security handler; when any of it fails (other than a wrong password)
+  // the whole file is rescanned. Throws EPDFException with the engine's
+  // message when the file cannot be read.
+  void Open(const QString& password = QString());
+
+  // --- Entries ---
+  // Stores the entry unless the number already has one (the newest section
+  // is read first, so it decides). False when the entry was not stored.
+  bool AddEntry(int32_t number, TPDFRef<TPDFReference> entry);
+  // Stores the entry in place of any earlier one (the rescan).
+  void ReplaceEntry(int32_t number, TPDFRef<TPDFReference> entry);
+  // An object inside object stream `streamNumber` at `index`.
+  bool AddStreamElement(int32_t number, int32_t streamNumber, int32_t index);
+  // The entry of a number, or nullptr.
+  TPDFReference* Entry(int32_t number) const;
+  // The numbers of the objects in use, ascending.
+  std::vector<int32_t> InUseNumbers() const;
+  int32_t MaxObjectNumber() const { return FMaxObjectNumber; }
+  // Drops every entry and parsed object except the object-stream entries.
+  void RemoveCorruptedObjects();
+
+  // --- Objects ---
+  // The object of a number, parsed on first use; nullptr when there is none
+  // or it cannot be read (also while it is being resolved: cycles end here).
+  TPDFBase* FindObject(int32_t number);
+  // The object itself for a reference, the argument otherwise.
+  TPDFBase* Resolve(TPDFBase* object);
+  TPDFDictionary* ResolveDictionary(TPDFBase* object);
+  // The integer value of an indirect "Length" object.
+  bool TryGetLength(int32_t number, int64_t& value);
+  // Resolves every object in use and decodes every stream.
+  struct TWalkCounts {
+    int64_t Objects = 0;
+    int64_t Unreadable = 0;
+    int64_t Streams = 0;
+    int64_t DecodedBytes = 0;
+  };
+  TWalkCounts Walk();
+
+  // --- Document level ---
+  TPDFEncryptionInfoPtr EncryptionInfo() const { return FEncryptionInfo; }
+  // The newest trailer dictionary (or the one the rescan found).
+  TPDFDictionary* Trailer() const { return FTrailer.Get(); }
+  TPDFDictionary* EncryptDictionary() const { return FEncryptDictionary.Get(); }
+  TPDFArray* IDArray() const { return FID.Get(); }
+  int32_t RootNumber() const { return FRootNumber; }
+  int32_t InfoNumber() const { return FInfoNumber; }
+  TPDFDictionary* Root() { return FRootNumber > 0 ? ResolveDictionary(FindObject(FRootNumber)) : nullptr; }
+  TPDFVersion Version() const { return FVersion; }
+  // True when the object table was rebuilt by the rescan.
+  bool Recovered() const { return FRecovered; }
+  const TPDFSharedBytes& File() const { return FFile; }
+  TPDFDocumentReader& Reader() { return *FReader; }
+  // The table as the store that stream filters resolve indirect parameters through.
+  TPDFCustomRepository* Repository() { return nullptr; }
+
+  // Takes Root, Info, ID and (when none yet) Encrypt of a trailer; the first
+  // trailer read keeps its values.
+  void TakeTrailer(TPDFDictionary* trailer, bool replace);
+
+ private:
+  struct TEntryState {
+    TPDFRef<TPDFReference> Slot;
+    TPDFRef<TPDFBase> Object;
+    bool Parsed = false;
+    bool Resolving = false;
+  };
+  struct TObjectStreamCache {
+    std::vector<uint8_t> Data;
+    std::vector<std::pair<int32_t, int64_t>> Headers;  // object number, offset from First
+    int64_t First = 0;
+    bool Valid = false;
+  };
+
+  void ReadStructure();
+  void Rescan(const QString& password);
+  void CreateSecurityHandler(const QString& password);
+  void CheckCatalog();
+  TPDFRef<TPDFBase> ParseEntry(int32_t number, TPDFReference& slot);
+  TPDFRef<TPDFBase> ParseFromObjectStream(int32_t number, const TPDFStreamElement& element);
+  TObjectStreamCache* ObjectStream(int32_t streamNumber);
+  std::unique_ptr<TPDFStructureParser> CreateParser(int32_t number, int32_t generation);
+
+  TPDFSharedBytes FFile;
+  std::unique_ptr<TPDFDocumentReader> FReader;
+  std::unordered_map<int32_t, TEntryState> FEntries;
+  std::unordered_map<int32_t, std::unique_ptr<TObjectStreamCache>> FObjectStreams;
+  int32_t FMaxObjectNumber = -1;
+  int32_t FResolveDepth = 0;
+  TPDFEncryptionInfoPtr FEncryptionInfo;
+  int32_t FEncryptNumber = -1;
+  TPDFRef<TPDFDictionary> FTrailer;
+  TPDFRef<TPDFDictionary> FEncryptDictionary;
+  TPDFRef<TPDFArray> FID;
+  int32_t FRootNumber = -1;
+  int32_t FInfoNumber = -1;
+  TPDFVersion FVersion = TPDFVersion::v1_7;
+  bool FRecovered = false;
+};
+
+}  // namespace pdf

@@ -1,0 +1,120 @@
+#include "tools/pdfprobe/probe_format.h"
+
+#include "pdf/core/pdf_objects.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace pdfprobe {
+
+namespace {
+
+void AppendName(std::string& out, const std::string& name) {
+  static const char* hex = "0123456789abcdef";
+  out.push_back('/');
+  for (unsigned char c : name) {
+    if (c < 0x21 || c > 0x7E || c == '#') {
+      out.push_back('#');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    } else {
+      out.push_back(static_cast<char>(c));
+    }
+  }
+}
+
+void AppendReal(std::string& out, double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.6f", value);
+  std::string text = buffer;
+  if (text.find('.') != std::string::npos) {
+    while (!text.empty() && text.back() == '0') text.pop_back();
+    if (!text.empty() && text.back() == '.') text.pop_back();
+  }
+  if (text == "-0" || text.empty()) text = "0";
+  out += text;
+}
+
+void Append(std::string& out, const pdf::TPDFBase* object);
+
+void AppendDictionary(std::string& out, const pdf::TPDFDictionary& dictionary) {
+  std::vector<std::string> keys = dictionary.Keys();
+  std::sort(keys.begin(), keys.end());
+  out += "<<";
+  for (const std::string& key : keys) {
+    const pdf::TPDFBase* value = dictionary.GetValue(key);
+    // A key whose value is null counts as absent.
+    if (!value || value->ObjectType() == pdf::otNull) continue;
+    out.push_back(' ');
+    AppendName(out, key);
+    out.push_back(' ');
+    Append(out, value);
+  }
+  out += " >>";
+}
+
+void Append(std::string& out, const pdf::TPDFBase* object) {
+  using namespace pdf;
+  if (!object) {
+    out += "null";
+    return;
+  }
+  switch (object->ObjectType()) {
+    case otBoolean:
+      out += static_cast<const TPDFBoolean*>(object)->Value() ? "true" : "false";
+      break;
+    case otInteger:
+      out += std::to_string(static_cast<const TPDFInteger*>(object)->Value());
+      break;
+    case otDouble:
+      AppendReal(out, static_cast<const TPDFDouble*>(object)->Value());
+      break;
+    case otName:
+      AppendName(out, static_cast<const TPDFName*>(object)->Value());
+      break;
+    case otString: {
+      static const char* hex = "0123456789abcdef";
+      out.push_back('<');
+      for (unsigned char c : static_cast<const TPDFString*>(object)->Value()) {
+        out.push_back(hex[c >> 4]);
+        out.push_back(hex[c & 15]);
+      }
+      out.push_back('>');
+      break;
+    }
+    case otArray: {
+      const TPDFArray& array = *static_cast<const TPDFArray*>(object);
+      out.push_back('[');
+      for (int32_t i = 0; i < array.Count(); ++i) {
+        if (i) out.push_back(' ');
+        Append(out, array.GetElement(i));
+      }
+      out.push_back(']');
+      break;
+    }
+    case otDictionary:
+      AppendDictionary(out, *static_cast<const TPDFDictionary*>(object));
+      break;
+    case otStream:
+      AppendDictionary(out, *static_cast<const TPDFStream*>(object)->Dictionary());
+      out += " stream";
+      break;
+    case otIndirectReference:
+      out += std::to_string(object->Number()) + " " + std::to_string(object->Generation()) + " R";
+      break;
+    default:
+      out += "null";
+      break;
+  }
+}
+
+}  // namespace
+
+std::string FormatObject(const pdf::TPDFBase* object) {
+  std::string out;
+  Append(out, object);
+  return out;
+}
+
+}  // namespace pdfprobe

@@ -1,0 +1,45 @@
+// Opening a file for a subcommand, and the common error handling.
+
+#include "pdf/core/pdf_exceptions.h"
+#include "pdf/core/pdf_messages.h"
+#include "pdf/core/pdf_object_table.h"
+#include "tools/pdfprobe/probe_registry.h"
+
+#include <QFile>
+
+#include <cstdio>
+#include <new>
+
+namespace pdfprobe {
+
+std::unique_ptr<pdf::TPDFObjectTable> OpenProbeFile(const std::string& path, const std::string& password) {
+  QFile file(QString::fromStdString(path));
+  if (!file.open(QIODevice::ReadOnly))
+    throw pdf::EPDFException(QStringLiteral("Cannot open file %1").arg(QString::fromStdString(path)));
+  const QByteArray bytes = file.readAll();
+  auto data = pdf::PDFMakeSharedBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  auto table = std::make_unique<pdf::TPDFObjectTable>(std::move(data));
+  table->Open(QString::fromUtf8(password.c_str()));
+  return table;
+}
+
+std::unique_ptr<pdf::TPDFObjectTable> OpenProbeFile(const std::string& path, const TProbeArguments& arguments) {
+  return OpenProbeFile(path, arguments.Password);
+}
+
+int RunProbe(const std::function<int()>& body) {
+  try {
+    return body();
+  } catch (const pdf::EPDFAbortException&) {
+    std::fprintf(stderr, "%s\n", pdf::sPDFDocumentInvalidFormatMessage().toUtf8().constData());
+  } catch (const pdf::EPDFException& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+  } catch (const std::bad_alloc&) {
+    std::fprintf(stderr, "out of memory\n");
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "%s\n", error.what());
+  }
+  return 1;
+}
+
+}  // namespace pdfprobe
