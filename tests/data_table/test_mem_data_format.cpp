@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <random>
 #include <sys/stat.h>
 
 namespace {
@@ -408,6 +409,48 @@ TEST(MemDataFormat, CreateFieldsFromStream) {
   EXPECT_EQ(t.Fields(4)->DataType(), ftMemo);
   ASSERT_TRUE(t.LoadFromBytes(HandMadeFile().bytes).Complete);
   ExpectFixtureRecords(t, 4);
+}
+
+TEST(MemDataFormat, MutatedFilesLoadSafelyAndRoundTrip) {
+  // Random byte changes of the hand-made file: a load either refuses the field
+  // table or keeps what it could read, and what it kept saves and loads again
+  // to the same bytes.
+  const QByteArray base = HandMadeFile().bytes;
+  std::mt19937 rng(77);
+  int refused = 0, complete = 0;
+  for (int round = 0; round < 3000; ++round) {
+    QByteArray data = base;
+    const int changes = 1 + int(rng() % 4);
+    for (int k = 0; k < changes; ++k) {
+      const int at = int(rng() % unsigned(data.size()));
+      switch (rng() % 3) {
+        case 0: data[at] = char(rng()); break;
+        case 1: data[at] = char(rng() % 2 ? 0xFF : 0x7F); break;
+        default: data.remove(at, 1 + int(rng() % 8)); break;
+      }
+    }
+    SCOPED_TRACE(data.toHex(' ').toStdString());
+    TMemData t;
+    DefineFixtureFields(t);
+    TMemLoadResult r;
+    try {
+      r = t.LoadFromBytes(data);
+    } catch (const EStreamFormatError&) {
+      ++refused;
+      EXPECT_EQ(t.RecordCount(), 0);
+      continue;
+    }
+    complete += r.Complete ? 1 : 0;
+    ASSERT_EQ(t.RecordCount(), r.RecordsLoaded);
+    const QByteArray saved = t.SaveToBytes();
+    TMemData back;
+    DefineFixtureFields(back);
+    ASSERT_TRUE(back.LoadFromBytes(saved).Complete);
+    ASSERT_EQ(back.RecordCount(), r.RecordsLoaded);
+    ASSERT_EQ(back.SaveToBytes(), saved);
+  }
+  EXPECT_GT(refused, 0);
+  EXPECT_GT(complete, 0);
 }
 
 // ---------------------------------------------------------------- files
