@@ -747,6 +747,27 @@ TPDFBytes ReadDocumentID(const TPDFArray* id) {
   return static_cast<const TPDFString*>(first)->Bytes();
 }
 
+void StoreNumber(TPDFDictionary& d, const char* key, const std::optional<int64_t>& value) {
+  if (value) d.Add(key, TPDFRef<TPDFBase>(new TPDFDouble(double(*value))));
+}
+
+void StoreInteger(TPDFDictionary& d, const char* key, const std::optional<int64_t>& value) {
+  if (!value) return;
+  if (*value >= std::numeric_limits<int32_t>::min() && *value <= std::numeric_limits<int32_t>::max()) {
+    d.Add(key, int32_t(*value));
+  } else {
+    StoreNumber(d, key, value);
+  }
+}
+
+void StoreName(TPDFDictionary& d, const char* key, const std::optional<std::string>& value) {
+  if (value) d.Add(key, TPDFRef<TPDFBase>(new TPDFName(*value)));
+}
+
+void StoreBytes(TPDFDictionary& d, const char* key, const std::optional<std::string>& value) {
+  if (value) d.Add(key, TPDFRef<TPDFBase>(new TPDFString(*value)));
+}
+
 QString UserText(const EPDFSecurityHandlerError& error) {
   switch (error.Kind()) {
     case TKind::ekInvalidFormat: return sPDFDocumentInvalidFormatMessage();
@@ -759,6 +780,35 @@ QString UserText(const EPDFSecurityHandlerError& error) {
 }
 
 }  // namespace
+
+void PDFStoreEncryptionValues(const TPDFEncryptionValues& v, TPDFDictionary& d) {
+  StoreName(d, "Filter", v.Filter);
+  StoreInteger(d, "V", v.V);
+  StoreInteger(d, "R", v.R);
+  StoreInteger(d, "Length", v.Length);
+  StoreInteger(d, "P", v.P);
+  StoreBytes(d, "O", v.O);
+  StoreBytes(d, "U", v.U);
+  StoreBytes(d, "OE", v.OE);
+  StoreBytes(d, "UE", v.UE);
+  StoreBytes(d, "Perms", v.Perms);
+  if (!v.EncryptMetadata) d.Add("EncryptMetadata", false);
+  if (!v.CF.empty()) {
+    TPDFRef<TPDFDictionary> filters(new TPDFDictionary());
+    for (const auto& [name, filter] : v.CF) {
+      TPDFRef<TPDFDictionary> entry(new TPDFDictionary());
+      StoreName(*entry, "CFM", filter.CFM);
+      StoreInteger(*entry, "Length", filter.Length);
+      filters->Add(name, TPDFRef<TPDFBase>(entry));
+    }
+    d.Add("CF", TPDFRef<TPDFBase>(filters));
+  }
+  StoreName(d, "StmF", v.StmF);
+  StoreName(d, "StrF", v.StrF);
+  StoreName(d, "EFF", v.EFF);
+}
+
+void TPDFEncryptionInfo::Write(TPDFDictionary& dictionary) const { PDFStoreEncryptionValues(Write(), dictionary); }
 
 std::shared_ptr<TPDFEncryptionInfo> PDFReadSecurityHandler(const TPDFDictionary& encrypt, const TPDFArray* id) {
   try {

@@ -320,6 +320,8 @@ class TPDFEncryptionInfo : public IPDFEncryptionInfo {
   // The entries of the "Encrypt" dictionary to write; EPDFException "Not
   // implemented" for the AES versions.
   TPDFEncryptionValues Write() const;
+  // The same, stored into a dictionary.
+  void Write(TPDFDictionary& dictionary) const;
   bool AllowPrinting() const { return FAlgorithm->AllowPrinting(); }
   bool AllowContentExtraction() const { return FAlgorithm->AllowContentExtraction(); }
   const TPDFCustomEncryptionAlgorithm& Algorithm() const { return *FAlgorithm; }
@@ -327,6 +329,10 @@ class TPDFEncryptionInfo : public IPDFEncryptionInfo {
  private:
   std::unique_ptr<TPDFCustomEncryptionAlgorithm> FAlgorithm;
 };
+
+// Stores every entry that is set into a dictionary (names without the slash
+// as names, byte strings as strings).
+void PDFStoreEncryptionValues(const TPDFEncryptionValues& values, TPDFDictionary& dictionary);
 
 // Parses the entries of an "Encrypt" dictionary and the first string of the
 // "ID" array into a handler, without trying a password (for reporting on a
