@@ -574,3 +574,208 @@ std::vector<int32_t> TPDFUtils::ConvertToPageIndexes(int32_t count) {
 }
 
 }  // namespace pdf
+
+// --- Files, names and searching -----------------------------------------------------------
+
+#include "pdf/core/pdf_streams.h"
+
+#include <QFileInfo>
+#include <QLocale>
+#include <QSaveFile>
+#include <QUuid>
+
+namespace pdf {
+
+QString TPDFUtils::GenerateGUID() {
+  return QUuid::createUuid().toString(QUuid::Id128).toUpper().left(31);
+}
+
+namespace {
+QString FormatSize(double value) {
+  // "##0.##": at most two fraction digits, trailing zeros dropped.
+  const QLocale locale;
+  QString text = locale.toString(value, 'f', 2);
+  const QString point = locale.decimalPoint();
+  const qsizetype at = text.lastIndexOf(point);
+  if (at >= 0) {
+    while (text.endsWith(u'0')) text.chop(1);
+    if (text.endsWith(point)) text.chop(point.size());
+  }
+  return text;
+}
+}  // namespace
+
+QString TPDFUtils::FormatFileSize(int64_t fileSize, bool autoUnit) {
+  if (!autoUnit) return QLocale().toString(qlonglong(fileSize)) + u' ' + sPDFFileSizeBytes();
+  const double size = double(fileSize);
+  if (fileSize > 1073741824) return FormatSize(size / 1073741824.0) + u' ' + sPDFFileSizeGB();
+  if (fileSize > 1048576) return FormatSize(size / 1048576.0) + u' ' + sPDFFileSizeMB();
+  if (fileSize > 1024) return FormatSize(size / 1024.0) + u' ' + sPDFFileSizeKB();
+  return FormatSize(size) + u' ' + sPDFFileSizeBytes();
+}
+
+namespace {
+void PercentEncode(QString& out, const QString& text) {
+  static const char hex[] = "0123456789ABCDEF";
+  for (char c : text.toUtf8()) {
+    out += u'%';
+    out += QChar(hex[uint8_t(c) >> 4]);
+    out += QChar(hex[uint8_t(c) & 15]);
+  }
+}
+bool KeptAscii(char16_t c) {
+  if ((c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == ' ') return true;
+  return QStringView(u"!$&'()+,-.;=[]_{}~@").contains(QChar(c));
+}
+}  // namespace
+
+QString TPDFUtils::SimpleTransliterateToASCII(const QString& text, QChar replacement) {
+  QString out;
+  for (qsizetype i = 0; i < text.size(); ++i) {
+    const QChar c = text[i];
+    if (c.unicode() > 127) {
+      if (c.isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate()) {
+        out += replacement;
+        ++i;
+        continue;
+      }
+      const QChar::Category cat = c.category();
+      if (cat == QChar::Mark_NonSpacing || cat == QChar::Mark_SpacingCombining || cat == QChar::Mark_Enclosing)
+        continue;
+      PercentEncode(out, QString(c));
+    } else if (KeptAscii(c.unicode())) {
+      out += c;
+    } else {
+      PercentEncode(out, QString(c));
+    }
+  }
+  if (out.isEmpty() && !text.isEmpty()) out = replacement;
+  return out;
+}
+
+QString TPDFUtils::SimpleFileNameTransliterateToASCII(const QString& text, QChar replacement) {
+  QString out = SimpleTransliterateToASCII(text, replacement);
+  auto trimmed = [](QChar c) { return c.unicode() <= 32; };
+  while (!out.isEmpty() && trimmed(out.front())) out.remove(0, 1);
+  while (!out.isEmpty() && trimmed(out.back())) out.chop(1);
+  if (out.lastIndexOf(u'.') == 0 && out.size() > 1) out.prepend(replacement);
+  return out;
+}
+
+void TPDFUtils::SaveToFile(const QString& fileName, std::span<const uint8_t> data) {
+  QSaveFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly) ||
+      file.write(reinterpret_cast<const char*>(data.data()), qint64(data.size())) != qint64(data.size()) ||
+      !file.commit())
+    throw EPDFException(QStringLiteral("Cannot write the file \"%1\": %2").arg(fileName, file.errorString()));
+}
+
+QString TPDFUtils::ReadLine(TPDFCustomStream& stream) {
+  QString line;
+  for (;;) {
+    const int16_t b = stream.ReadByte();
+    if (b < 0 || b == 10 || b == 13) return line;
+    line += QChar(char16_t(b));
+  }
+}
+
+QStringList TPDFUtils::Split(const QString& text, const QString& delimiter, int32_t count) {
+  if (delimiter.isEmpty()) return {text};
+  if (delimiter.size() < 2) return text.split(delimiter);
+  QStringList parts;
+  QString current;
+  for (QChar c : text) {
+    if (delimiter.contains(c)) {
+      parts << current;
+      current.clear();
+    } else {
+      current += c;
+    }
+  }
+  parts << current;
+  if (count >= 0 && parts.size() > count) parts = parts.mid(0, count);
+  return parts;
+}
+
+QStringList TPDFUtils::CustomSplitFieldName(const QString& text, const QString& delimiter, int32_t count) {
+  if (text.isEmpty() || delimiter.isEmpty() || count < 1 || text.size() < delimiter.size()) return {};
+  QStringList parts;
+  qsizetype pos = 0;
+  while (parts.size() < count - 1) {
+    const qsizetype at = text.indexOf(delimiter, pos);
+    if (at < 0) break;
+    parts << text.mid(pos, at - pos);
+    pos = at + delimiter.size();
+  }
+  if (pos < text.size()) parts << text.mid(pos);
+  if (parts.size() < count && text.endsWith(delimiter)) parts << QString();
+  return parts;
+}
+
+bool TPDFUtils::BinarySearch(int32_t start, int32_t stop, TBinarySearchKind kind,
+                             const std::function<int(int32_t)>& compare, int32_t& index) {
+  int64_t lo = start, hi = stop;
+  bool found = false;
+  index = start;
+  switch (kind) {
+    case TBinarySearchKind::LowerBound:
+      while (lo <= hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        const int c = compare(int32_t(mid));
+        if (c < 0) {
+          lo = mid + 1;
+        } else {
+          hi = mid - 1;
+          if (c == 0) found = true;
+        }
+      }
+      index = int32_t(lo);
+      return found;
+    case TBinarySearchKind::AnyMatch:
+      while (lo <= hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        const int c = compare(int32_t(mid));
+        if (c < 0)
+          lo = mid + 1;
+        else if (c > 0)
+          hi = mid - 1;
+        else {
+          index = int32_t(mid);
+          return true;
+        }
+      }
+      index = int32_t(lo);
+      return false;
+    case TBinarySearchKind::UpperBoundMinus1:
+      while (lo <= hi) {
+        const int64_t mid = lo + (hi - lo) / 2;
+        const int c = compare(int32_t(mid));
+        if (c <= 0) {
+          index = int32_t(mid);
+          lo = mid + 1;
+          if (c == 0) found = true;
+        } else {
+          hi = mid - 1;
+        }
+      }
+      return found;
+  }
+  return false;
+}
+
+int TPDFUtils::CompareStr(const QString& listValue, const QString& value) {
+  const int c = QString::localeAwareCompare(listValue, value);
+  return c < 0 ? -1 : c > 0 ? 1 : 0;
+}
+
+void TPDFUtils::DeleteData(std::vector<uint8_t>& data, int32_t index, int32_t count) {
+  if (index < 0 || count <= 0 || int64_t(index) + count > int64_t(data.size())) return;
+  data.erase(data.begin() + index, data.begin() + index + count);
+}
+
+std::vector<QString> TPDFUtils::ToArray(const QStringList* list) {
+  if (!list) return {};
+  return {list->begin(), list->end()};
+}
+
+}  // namespace pdf
