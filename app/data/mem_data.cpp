@@ -605,11 +605,9 @@ void TMemData::ApplyAutoInc(std::vector<uint8_t>& values) {
 }
 
 void TMemData::InsertStored(int pos, TRecordBuffer&& buffer) {
-  const auto at = static_cast<size_t>(pos);
   FValues.insert(FValues.begin() + pos, std::move(buffer.Values));
   FBookMarks.insert(FBookMarks.begin() + pos, ++FLastBookmark);
   FBlobList.insert(FBlobList.begin() + pos, std::move(buffer.Blobs));
-  (void)at;
   FIndexes.MarkAllDirty();
 }
 

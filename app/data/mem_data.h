@@ -140,7 +140,7 @@ struct TMemLoadResult {
   int RecordsLoaded = 0;
 };
 
-// Code page of the data format for each supported type (1..29), or -1.
+// Type code of a field type in the data format (1..29), or -1 when it has none.
 int FieldTypeCode(TFieldType type);
 // Field type of a type code, or ftUnknown for a code outside 1..29.
 TFieldType FieldTypeFromCode(int code);
@@ -473,8 +473,9 @@ class TMemData {
   TKey MakeKey(const TField* field, const QVariant& value) const;
   int CompareWithKey(const TField* field, int storage, const TKey& key, bool caseInsensitive,
                      bool partial) const;
-  bool MatchesKey(const TField* field, int storage, const TKey& key, TLocateOptions options,
-                  bool scan) const;
+  // Whether a record's value matches a key: equal (letter case as the
+  // options say), or with loPartialKey a value that begins with a non-empty key.
+  bool MatchesKey(const TField* field, int storage, const TKey& key, TLocateOptions options) const;
   int FindRecord(const QString& keyFields, const QVariant& keyValues, TLocateOptions options);
   int QuickFind(TField* field, const TKey& key, TLocateOptions options);
   QVariant SlotValue(const TField* field, const uint8_t* slot, const QByteArray* blob) const;

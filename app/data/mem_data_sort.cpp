@@ -218,8 +218,7 @@ int TMemData::CompareWithKey(const TField* field, int storage, const TKey& key, 
   return CompareSlots(field, slot, key.Slot.data(), caseInsensitive);
 }
 
-bool TMemData::MatchesKey(const TField* field, int storage, const TKey& key, TLocateOptions options,
-                          bool /*scan*/) const {
+bool TMemData::MatchesKey(const TField* field, int storage, const TKey& key, TLocateOptions options) const {
   const uint8_t* slot = FValues[size_t(storage)].data() + field->FOffSet;
   const bool recNull = slot[0] != 1;
   if (key.Null) return recNull;
@@ -262,7 +261,7 @@ int TMemData::QuickFind(TField* field, const TKey& key, TLocateOptions options) 
         else hi = mid;
       }
       for (int p = lo; p < StorageCount() && CompareWithKey(field, p, key, ci, false) == 0; ++p)
-        if (MatchesKey(field, p, key, options, false)) return p;
+        if (MatchesKey(field, p, key, options)) return p;
       return -1;
     }
   }
@@ -282,7 +281,7 @@ int TMemData::QuickFind(TField* field, const TKey& key, TLocateOptions options) 
     // storage order is the one Locate reports.
     int best = -1;
     for (size_t p = lo; p < list.size() && CompareWithKey(field, list[p], key, ci, false) == 0; ++p)
-      if ((best < 0 || list[p] < best) && MatchesKey(field, list[p], key, options, false)) best = list[p];
+      if ((best < 0 || list[p] < best) && MatchesKey(field, list[p], key, options)) best = list[p];
     return best;
   }
   return -2;
@@ -314,7 +313,7 @@ int TMemData::FindRecord(const QString& keyFields, const QVariant& keyValues, TL
   for (int v = 0; v < RecordCount(); ++v) {
     const int s = VisibleToStorage(v);
     bool all = true;
-    for (size_t i = 0; i < fields.size() && all; ++i) all = MatchesKey(fields[i], s, keys[i], options, true);
+    for (size_t i = 0; i < fields.size() && all; ++i) all = MatchesKey(fields[i], s, keys[i], options);
     if (all) return s;
   }
   return -1;
