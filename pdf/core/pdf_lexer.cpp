@@ -63,14 +63,16 @@ namespace {
 // Reads the fraction, the "-" tail or the exponent of a real whose integer
 // part has been read; the provider stands on the separator.
 TPDFScannedNumber ScanReal(TPDFDataProvider& p, uint32_t integerPart, bool negative) {
-  float value = static_cast<float>(integerPart);
+  // Accumulated in double precision so that the result is the single-precision
+  // number nearest to the decimal text (rounded to six places).
+  double value = static_cast<double>(integerPart);
   bool atEnd = false;
   // At the separator: fractional digits when a byte follows it.
   if (p.ReadNext()) {
-    float divisor = 1.0f;
+    double divisor = 1.0;
     while (PDFIsDigit(p.Current())) {
-      divisor *= 10.0f;
-      value += static_cast<float>(p.Current() - '0') / divisor;
+      divisor *= 10.0;
+      value += static_cast<double>(p.Current() - '0') / divisor;
       if (!p.ReadNext()) {
         atEnd = true;
         break;
@@ -81,14 +83,14 @@ TPDFScannedNumber ScanReal(TPDFDataProvider& p, uint32_t integerPart, bool negat
   }
   TPDFScannedNumber result;
   result.Kind = TPDFScannedNumber::nkReal;
-  const float signedValue = negative ? -value : value;
+  const double signedValue = negative ? -value : value;
   if (!atEnd && p.Current() == '-') {
     // A damaged tail such as "1.25-7": skipped, the value kept as accumulated.
     while (PDFIsDigit(p.Current()) || PDFIsDecimalSeparator(p.Current()) || p.Current() == '-' ||
            p.Current() == '+') {
       if (!p.ReadNext()) break;
     }
-    result.Real = signedValue == 0.0f ? 0.0f : signedValue;
+    result.Real = signedValue == 0.0 ? 0.0f : static_cast<float>(signedValue);
     return result;
   }
   if (!atEnd && p.Current() == 'E') {
@@ -101,7 +103,7 @@ TPDFScannedNumber ScanReal(TPDFDataProvider& p, uint32_t integerPart, bool negat
       result.Real = 0.0f;
       return result;
     }
-    result.Real = PDFLimitReal(static_cast<double>(signedValue) * std::pow(10.0, exponent.Integer));
+    result.Real = PDFLimitReal(signedValue * std::pow(10.0, exponent.Integer));
     return result;
   }
   result.Real = PDFLimitReal(signedValue);

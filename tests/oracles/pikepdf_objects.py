@@ -8,11 +8,16 @@ object number, in the normalised text form of `pdfprobe objects`:
   reals with at most 6 decimals and no trailing zeros, "true", "false",
   "null", references "N G R", a stream as its dictionary followed by " stream".
 
-Reals are taken through single precision as the engine's lexer keeps them.
+Reals are rounded to six places and kept in single precision, as the
+engine's lexer keeps them.
 Usage: pikepdf_objects.py FILE [--password P]
+Exit status 3: the file holds what pikepdf cannot show (non-UTF-8 keys).
 """
 
+import json
+import re
 import struct
+import subprocess
 import sys
 from decimal import Decimal, ROUND_HALF_EVEN
 
@@ -30,8 +35,7 @@ def name_text(raw: bytes) -> str:
 
 
 def real_text(value) -> str:
-    v = struct.unpack("f", struct.pack("f", float(value)))[0]
-    d = Decimal(repr(v)).quantize(Decimal("0.000001"), rounding=ROUND_HALF_EVEN)
+    d = Decimal(value).quantize(Decimal("0.000001"), rounding=ROUND_HALF_EVEN)
     v = struct.unpack("f", struct.pack("f", float(d)))[0]
     text = "%.6f" % v
     text = text.rstrip("0").rstrip(".")
@@ -51,6 +55,8 @@ def int_text(value: int) -> str:
 def text(obj, top=False) -> str:
     if isinstance(obj, pikepdf.Object) and obj.is_indirect and not top:
         return "%d %d R" % obj.objgen
+    if isinstance(obj, str):
+        return name_text(obj.encode("utf-8")[1:]) if obj.startswith("/") else "<" + obj.encode("latin-1").hex() + ">"
     if isinstance(obj, bool):
         return "true" if obj else "false"
     if isinstance(obj, int):
@@ -73,7 +79,12 @@ def text(obj, top=False) -> str:
     if tc == pikepdf.ObjectType.string:
         return "<" + bytes(obj).hex() + ">"
     if tc == pikepdf.ObjectType.array:
-        return "[" + " ".join(text(item) for item in obj) + "]"
+        refs = raw_json(obj)
+        items = []
+        for i, item in enumerate(obj):
+            ref = refs[i] if isinstance(refs, list) and i < len(refs) else None
+            items.append(ref_text(ref) or text(item))
+        return "[" + " ".join(items) + "]"
     if tc == pikepdf.ObjectType.dictionary:
         return dict_text(obj)
     if tc == pikepdf.ObjectType.stream:
@@ -84,7 +95,7 @@ def text(obj, top=False) -> str:
 def raw_name(obj) -> bytes:
     # str(name) is "/" plus the name decoded as UTF-8 when it can be; the
     # unparsed form with its #xx codes gives the bytes exactly.
-    unparsed = obj.unparse()
+    unparsed = obj.unparse(resolved=True)
     out = bytearray()
     i = 1
     while i < len(unparsed):
@@ -99,16 +110,37 @@ def raw_name(obj) -> bytes:
     return bytes(out)
 
 
+REF = re.compile(r"^(\d+) (\d+) R$")
+
+
+def raw_json(obj):
+    """The container as qpdf's JSON, where indirect objects stay "N G R"."""
+    try:
+        return json.loads(obj.to_json(dereference=False, schema_version=2))
+    except Exception:
+        return None
+
+
+def ref_text(value):
+    if isinstance(value, str):
+        m = REF.match(value)
+        if m:
+            return "%s %s R" % (m.group(1), m.group(2))
+    return None
+
+
 def dict_text(obj) -> str:
+    refs = raw_json(obj)
     items = []
     for key in obj.keys():
-        raw = raw_name(pikepdf.Name(key))
-        items.append((raw, obj.get(key)))
+        raw = raw_name(pikepdf.Name(key)) if key != "/" else b""
+        ref = refs.get(key) if isinstance(refs, dict) else None
+        items.append((raw, ref_text(ref), obj.get(key)))
     items.sort(key=lambda kv: kv[0])
     parts = ["<<"]
-    for raw, value in items:
+    for raw, ref, value in items:
         parts.append(name_text(raw))
-        parts.append(text(value))
+        parts.append(ref or text(value))
     parts.append(">>")
     return " ".join(parts)
 
@@ -123,12 +155,34 @@ def main() -> int:
     if len(args) != 1:
         print(__doc__, file=sys.stderr)
         return 2
-    with pikepdf.open(args[0], password=password) as pdf:
+    # The object numbers in use, as qpdf lists them.
+    xref = subprocess.run(["qpdf", "--show-xref", args[0]] +
+                          (["--password=" + password] if password else []),
+                          capture_output=True, text=True).stdout
+    newest = {}
+    for line in xref.splitlines():
+        m = re.match(r"^(\d+)/(\d+): ", line)
+        if m:
+            # An older generation of a number is not in use any more.
+            num, gen = int(m.group(1)), int(m.group(2))
+            newest[num] = max(gen, newest.get(num, gen))
+    objgens = sorted(newest.items())
+    with pikepdf.open(args[0], password=password, inherit_page_attributes=False) as pdf:
+        try:
+            return dump(pdf, objgens)
+        except UnicodeDecodeError:
+            # pikepdf hands dictionary keys out as text only.
+            print("dictionary keys that are not UTF-8", file=sys.stderr)
+            return 3
+
+
+def dump(pdf, objgens) -> int:
+    if True:
         lines = []
-        for obj in pdf.objects:
-            num, gen = obj.objgen
+        for num, gen in objgens:
             if num == 0:
                 continue
+            obj = pdf.get_object(num, gen)
             lines.append((num, gen, "%d %d: %s" % (num, gen, text(obj, top=True))))
         lines.sort()
         for _, _, line in lines:

@@ -89,8 +89,12 @@ TEST(NumberScanner, ReadsTheLexerNumberForms) {
     TPDFBytesProvider provider(Bytes(c.text), 0);
     const TPDFScannedNumber n = PDFScanSignedNumber(provider);
     EXPECT_EQ(n.Kind, c.kind) << c.text;
-    if (n.Kind == TPDFScannedNumber::nkInteger) EXPECT_EQ(n.Integer, static_cast<int32_t>(c.value)) << c.text;
-    if (n.Kind == TPDFScannedNumber::nkReal) EXPECT_FLOAT_EQ(n.Real, static_cast<float>(c.value)) << c.text;
+    if (n.Kind == TPDFScannedNumber::nkInteger) {
+      EXPECT_EQ(n.Integer, static_cast<int32_t>(c.value)) << c.text;
+    }
+    if (n.Kind == TPDFScannedNumber::nkReal) {
+      EXPECT_FLOAT_EQ(n.Real, static_cast<float>(c.value)) << c.text;
+    }
     EXPECT_EQ(provider.Position(), c.endPosition) << c.text;
   }
 }

@@ -1,6 +1,6 @@
 #include "tools/pdfprobe/probe_format.h"
 
-#include "pdf/core/pdf_objects.h"
+#include "pdf/core/pdf_object_table.h"
 
 #include <algorithm>
 #include <cmath>
@@ -36,9 +36,9 @@ void AppendReal(std::string& out, double value) {
   out += text;
 }
 
-void Append(std::string& out, const pdf::TPDFBase* object);
+void Append(std::string& out, const pdf::TPDFBase* object, pdf::TPDFObjectTable& table);
 
-void AppendDictionary(std::string& out, const pdf::TPDFDictionary& dictionary) {
+void AppendDictionary(std::string& out, const pdf::TPDFDictionary& dictionary, pdf::TPDFObjectTable& table) {
   std::vector<std::string> keys = dictionary.Keys();
   std::sort(keys.begin(), keys.end());
   out += "<<";
@@ -46,15 +46,21 @@ void AppendDictionary(std::string& out, const pdf::TPDFDictionary& dictionary) {
     const pdf::TPDFBase* value = dictionary.GetValue(key);
     // A key whose value is null counts as absent.
     if (!value || value->ObjectType() == pdf::otNull) continue;
+    if (value->ObjectType() == pdf::otIndirectReference) {
+      const pdf::TPDFReference* entry = table.Entry(value->Number());
+      if (!entry || entry->IsFree()) continue;
+      const pdf::TPDFBase* target = table.FindObject(value->Number());
+      if (!target || target->ObjectType() == pdf::otNull) continue;
+    }
     out.push_back(' ');
     AppendName(out, key);
     out.push_back(' ');
-    Append(out, value);
+    Append(out, value, table);
   }
   out += " >>";
 }
 
-void Append(std::string& out, const pdf::TPDFBase* object) {
+void Append(std::string& out, const pdf::TPDFBase* object, pdf::TPDFObjectTable& table) {
   using namespace pdf;
   if (!object) {
     out += "null";
@@ -88,16 +94,16 @@ void Append(std::string& out, const pdf::TPDFBase* object) {
       out.push_back('[');
       for (int32_t i = 0; i < array.Count(); ++i) {
         if (i) out.push_back(' ');
-        Append(out, array.GetElement(i));
+        Append(out, array.GetElement(i), table);
       }
       out.push_back(']');
       break;
     }
     case otDictionary:
-      AppendDictionary(out, *static_cast<const TPDFDictionary*>(object));
+      AppendDictionary(out, *static_cast<const TPDFDictionary*>(object), table);
       break;
     case otStream:
-      AppendDictionary(out, *static_cast<const TPDFStream*>(object)->Dictionary());
+      AppendDictionary(out, *static_cast<const TPDFStream*>(object)->Dictionary(), table);
       out += " stream";
       break;
     case otIndirectReference:
@@ -111,9 +117,9 @@ void Append(std::string& out, const pdf::TPDFBase* object) {
 
 }  // namespace
 
-std::string FormatObject(const pdf::TPDFBase* object) {
+std::string FormatObject(const pdf::TPDFBase* object, pdf::TPDFObjectTable& table) {
   std::string out;
-  Append(out, object);
+  Append(out, object, table);
   return out;
 }
 

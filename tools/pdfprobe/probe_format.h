@@ -6,10 +6,13 @@
 
 namespace pdf {
 class TPDFBase;
+class TPDFObjectTable;
 }
 
 namespace pdfprobe {
 
-std::string FormatObject(const pdf::TPDFBase* object);
+// A dictionary entry whose value is null, or a reference to an object that
+// is missing or null, counts as absent (the table resolves references).
+std::string FormatObject(const pdf::TPDFBase* object, pdf::TPDFObjectTable& table);
 
 }  // namespace pdfprobe

@@ -42,7 +42,7 @@ int RunObjects(const std::vector<std::string>& args) {
       const pdf::TPDFReference* entry = table->Entry(number);
       const int32_t generation = entry->ObjectType() == pdf::otStreamElement ? 0 : entry->Generation();
       out += std::to_string(number) + " " + std::to_string(generation) + ": ";
-      out += FormatObject(table->FindObject(number));
+      out += FormatObject(table->FindObject(number), *table);
       out += '\n';
     }
     std::fwrite(out.data(), 1, out.size(), stdout);
