@@ -6,9 +6,11 @@
 #include "platform/codepage/cp1252.h"
 
 #include <QCollator>
+#include <QLocale>
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 namespace orvo {
 
@@ -144,12 +146,76 @@ QByteArray TField::AsBytes() const {
   return QByteArray(reinterpret_cast<const char*>(slot + 1), FDataSize);
 }
 
+namespace {
+
+// Text given to a field that is not a string: its value, an invalid QVariant
+// for an empty text, or nullopt when the text is no value of that type.
+std::optional<QVariant> ParseText(TFieldType type, const QString& input) {
+  const QString text = input.trimmed();
+  if (text.isEmpty()) return QVariant();
+  bool ok = false;
+  QVariant result;
+  switch (type) {
+    case ftSmallint: case ftInteger: case ftAutoInc: case ftLargeint: case ftShortint:
+      result = text.toLongLong(&ok);
+      break;
+    case ftWord: case ftLongWord: case ftByte:
+      result = text.toULongLong(&ok);
+      break;
+    case ftFloat: case ftCurrency: case ftExtended: {
+      result = text.toDouble(&ok);
+      if (!ok) result = QLocale::system().toDouble(text, &ok);
+      break;
+    }
+    case ftBoolean: {
+      static const char* const trueTexts[] = {"true", "1", "yes", "ja", "wahr"};
+      static const char* const falseTexts[] = {"false", "0", "no", "nein", "falsch"};
+      for (const char* t : trueTexts)
+        if (text.compare(QLatin1String(t), Qt::CaseInsensitive) == 0) return QVariant(true);
+      for (const char* t : falseTexts)
+        if (text.compare(QLatin1String(t), Qt::CaseInsensitive) == 0) return QVariant(false);
+      return std::nullopt;
+    }
+    case ftDate: {
+      const QDate d = QDate::fromString(text, Qt::ISODate);
+      ok = d.isValid();
+      result = d;
+      break;
+    }
+    case ftTime: {
+      QTime t = QTime::fromString(text, Qt::ISODateWithMs);
+      ok = t.isValid();
+      result = t;
+      break;
+    }
+    case ftDateTime: case ftTimeStamp: {
+      const QDateTime dt = QDateTime::fromString(text, Qt::ISODateWithMs);
+      ok = dt.isValid();
+      result = dt;
+      break;
+    }
+    default:
+      return QVariant(input);
+  }
+  if (!ok) return std::nullopt;
+  return result;
+}
+
+}  // namespace
+
 void TField::SetValue(const QVariant& value) {
   FDataSet->CheckWritable(this);
+  QVariant v = value;
+  if (v.typeId() == QMetaType::QString && !IsBlob() && !IsStringType(FDataType)) {
+    const auto parsed = ParseText(FDataType, v.toString());
+    if (!parsed)
+      throw EDatabaseError(QStringLiteral("'%1' ist kein gültiger Wert für das Feld '%2'").arg(v.toString(), DisplayLabel()));
+    v = *parsed;
+  }
   if (IsBlob()) {
-    *FDataSet->WriteBlob(this) = memvalues::EncodeBlob(FDataType, value);
+    *FDataSet->WriteBlob(this) = memvalues::EncodeBlob(FDataType, v);
   } else {
-    memvalues::EncodeSlot(FDataType, FSize, FDataSize, value, FDataSet->WriteSlot(this));
+    memvalues::EncodeSlot(FDataType, FSize, FDataSize, v, FDataSet->WriteSlot(this));
   }
   FDataSet->FieldChanged();
 }

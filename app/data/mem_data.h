@@ -408,6 +408,23 @@ class TMemData {
   void CreateFieldsFromStream(QIODevice& stream);
   void CreateFieldsFromBinaryFile(const QString& fileName);
 
+  // ---- delimited text form (import and export; not a data file)
+  // A header line of field names, then one line per visible record with each
+  // column's text, joined by the delimiter (TAB); calculated and blob fields
+  // are left out. Nothing is quoted: a value holding the delimiter or a line
+  // break gives a line that no longer loads.
+  QStringList SaveToStrings();
+  // Replaces the records; columns match fields by name, letter case ignored.
+  // Lines with another number of values are skipped, and "Invalid stream
+  // format" is raised after all other lines are loaded.
+  void LoadFromStrings(const QStringList& lines);
+  // Text files in UTF-8 with a byte-order mark (read: any UTF encoding with a
+  // byte-order mark, UTF-8 without one).
+  void SaveToTextFile(const QString& fileName);
+  void LoadFromTextFile(const QString& fileName);
+  QChar DelimiterChar() const { return FDelimiterChar; }
+  void SetDelimiterChar(QChar value) { FDelimiterChar = value; }
+
   // ---- events (not fired during a load, except the scroll, edit, cancel and delete ones)
   std::function<void(TMemData&)> BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert,
       AfterInsert, BeforeEdit, AfterEdit, BeforePost, AfterPost, BeforeCancel, AfterCancel,
@@ -508,6 +525,7 @@ class TMemData {
   bool FLoadFlag = false;
   TBookmark FLastBookmark = 0;
 
+  QChar FDelimiterChar = QLatin1Char('\t');
   bool FFiltered = false;
   bool FIsFiltered = false;
   std::function<void(TMemData&, bool&)> FOnFilterRecord;
