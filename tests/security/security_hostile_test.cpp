@@ -204,3 +204,162 @@ TEST(SecurityHostile, TamperedPermsRefusesThePassword) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// The entry point on parsed dictionaries.
+
+#include "pdf/core/pdf_messages.h"
+#include "pdf/core/pdf_objects.h"
+
+namespace {
+
+TPDFRef<TPDFArray> IDArray(const std::string& first) {
+  TPDFRef<TPDFArray> id(new TPDFArray());
+  id->Add(TPDFRef<TPDFBase>(new TPDFString(first)));
+  id->Add(TPDFRef<TPDFBase>(new TPDFString(first)));
+  return id;
+}
+
+// A written RC4 dictionary with the user password "usr" and owner "own".
+TPDFRef<TPDFDictionary> WrittenDictionary(const std::string& id) {
+  TPDFEncryptionInfo writer(TPDFBytes(id.begin(), id.end()), TPDFDocumentPermissions::All(), "own", "usr",
+                            TPDFEncryptionAlgorithmType::eatRC128Bit);
+  TPDFRef<TPDFDictionary> dict(new TPDFDictionary());
+  writer.Write(*dict);
+  return dict;
+}
+
+TEST(SecurityHostile, PasswordsThroughTheEntryPoint) {
+  const std::string id = "0123456789abcdef";
+  const auto dict = WrittenDictionary(id);
+  const auto idArray = IDArray(id);
+  struct Case {
+    QString password;
+    bool accepted;
+    bool owner;
+  };
+  for (const Case& c : {Case{"usr", true, false}, Case{"own", true, true}, Case{"", false, false},
+                        Case{"USR", false, false}}) {
+    SCOPED_TRACE(c.password.toStdString());
+    try {
+      const TPDFEncryptionInfoPtr handler = PDFCreateSecurityHandler(*dict, idArray.Get(), c.password);
+      EXPECT_TRUE(c.accepted);
+      const auto* info = dynamic_cast<TPDFEncryptionInfo*>(handler.get());
+      ASSERT_NE(info, nullptr);
+      EXPECT_EQ(info->Algorithm().IsOwnerKey(), c.owner);
+      EXPECT_TRUE(info->AllowPrinting());
+    } catch (const EPDFEncryptionException& e) {
+      EXPECT_FALSE(c.accepted);
+      EXPECT_EQ(e.Message(), "The password you supplied is not correct.");
+      EXPECT_EQ(e.Message(), sPDFDocumentIncorrectPassword());
+    }
+  }
+  // Without an "ID" the key differs, so the password no longer fits.
+  EXPECT_THROW(PDFCreateSecurityHandler(*dict, nullptr, "usr"), EPDFEncryptionException);
+}
+
+TEST(SecurityHostile, EntriesOfTheWrongKindAreRefused) {
+  const std::string id = "0123456789abcdef";
+  const auto idArray = IDArray(id);
+  struct Case {
+    const char* name;
+    std::function<void(TPDFDictionary&)> change;
+    bool opens;  // with the user password
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", [](TPDFDictionary&) {}, true},
+      {"Length as a name", [](TPDFDictionary& d) { d.AddName("Length", "Big"); }, false},
+      {"Length huge real", [](TPDFDictionary& d) { d.Add("Length", 1e300); }, false},
+      {"U as a number", [](TPDFDictionary& d) { d.Add("U", int32_t(5)); }, false},
+      {"O as a name", [](TPDFDictionary& d) { d.AddName("O", std::string(32, 'o')); }, false},
+      {"P as a string", [](TPDFDictionary& d) { d.Add("P", TPDFRef<TPDFBase>(new TPDFString("-4"))); }, false},
+      {"V as a real", [](TPDFDictionary& d) { d.Add("V", 2.0); }, true},
+      {"R huge", [](TPDFDictionary& d) { d.Add("R", 1e300); }, false},
+      {"R not a number", [](TPDFDictionary& d) { d.Add("R", std::nan("")); }, false},
+      {"Filter as a string", [](TPDFDictionary& d) { d.Add("Filter", TPDFRef<TPDFBase>(new TPDFString("Standard"))); },
+       true},
+      {"Filter of another handler", [](TPDFDictionary& d) { d.AddName("Filter", "Adobe.PubSec"); }, false},
+      {"EncryptMetadata as a number", [](TPDFDictionary& d) { d.Add("EncryptMetadata", int32_t(0)); }, true},
+      {"version 4 with CF as an array",
+       [](TPDFDictionary& d) {
+         d.Add("V", int32_t(4));
+         d.Add("R", int32_t(4));
+         d.Add("CF", TPDFRef<TPDFBase>(new TPDFArray()));
+         d.AddName("StmF", "StdCF");
+       },
+       false},
+      {"version 4 with a crypt filter that is a name",
+       [](TPDFDictionary& d) {
+         d.Add("V", int32_t(4));
+         d.Add("R", int32_t(4));
+         TPDFRef<TPDFDictionary> cf(new TPDFDictionary());
+         cf->AddName("StdCF", "V2");
+         d.Add("CF", TPDFRef<TPDFBase>(cf));
+         d.AddName("StmF", "StdCF");
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto dict = WrittenDictionary(id);
+    c.change(*dict);
+    try {
+      PDFCreateSecurityHandler(*dict, idArray.Get(), "usr");
+      EXPECT_TRUE(c.opens);
+    } catch (const EPDFEncryptionException& e) {
+      EXPECT_FALSE(c.opens) << e.what();
+      EXPECT_FALSE(e.Message().isEmpty());
+    }
+  }
+}
+
+// "P" stored unsigned (4294967292 for -4) still means -4.
+TEST(SecurityHostile, UnsignedPermissionsWrapToThirtyTwoBits) {
+  const std::string id = "0123456789abcdef";
+  auto dict = WrittenDictionary(id);
+  dict->Add("P", 4294967292.0);
+  const TPDFEncryptionInfoPtr handler = PDFCreateSecurityHandler(*dict, IDArray(id).Get(), "usr");
+  EXPECT_EQ(dynamic_cast<TPDFEncryptionInfo&>(*handler).Algorithm().EncryptionFlags(), -4);
+}
+
+TEST(SecurityHostile, PasswordDialogueAsksWithinItsLimit) {
+  struct Case {
+    const char* name;
+    int32_t limit;
+    std::vector<std::optional<QString>> answers;  // nullopt: the user gives up
+    bool opens;
+    int asked;
+  };
+  const std::vector<Case> cases = {
+      {"right at once", 3, {QString("usr")}, true, 1},
+      {"right at the third", 3, {QString("a"), QString("b"), QString("own")}, true, 3},
+      {"wrong three times", 3, {QString("a"), QString("b"), QString("c"), QString("usr")}, false, 3},
+      {"given up", 3, {QString("a"), std::nullopt, QString("usr")}, false, 2},
+      {"never asked", -1, {QString("usr")}, false, 0},
+      {"no limit", 0, {QString("a"), QString("b"), QString("c"), QString("d"), QString("usr")}, true, 5},
+  };
+  const std::string id = "0123456789abcdef";
+  const auto dict = WrittenDictionary(id);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto handler = PDFReadSecurityHandler(*dict, IDArray(id).Get());
+    int asked = 0;
+    const bool opened = handler->CheckPassword(c.limit, [&](TPDFCustomEncryptionAlgorithm&, QString& password) {
+      const size_t index = size_t(asked++);
+      if (index >= c.answers.size() || !c.answers[index]) return false;
+      password = *c.answers[index];
+      return true;
+    });
+    EXPECT_EQ(opened, c.opens);
+    EXPECT_EQ(asked, c.asked);
+  }
+  // An empty user password opens without asking.
+  TPDFEncryptionInfo writer(TPDFBytes(id.begin(), id.end()), {}, "own", "", TPDFEncryptionAlgorithmType::eatRC40Bit);
+  TPDFRef<TPDFDictionary> open(new TPDFDictionary());
+  writer.Write(*open);
+  auto handler = PDFReadSecurityHandler(*open, IDArray(id).Get());
+  EXPECT_TRUE(handler->CheckPassword(3, nullptr));
+  EXPECT_FALSE(handler->AllowPrinting());
+}
+
+}  // namespace
