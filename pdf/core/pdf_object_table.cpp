@@ -29,6 +29,7 @@ bool TypeIs(const TPDFDictionary* dictionary, const char* type) {
 }  // namespace
 
 TPDFObjectTable::TPDFObjectTable(TPDFSharedBytes file) : FFile(std::move(file)) {
+  TPDFCustomRepository::Initialize();
   FReader = std::make_unique<TPDFDocumentReader>(this, FFile);
 }
 

@@ -7,6 +7,7 @@
 #include "pdf/core/pdf_data_provider.h"
 #include "pdf/core/pdf_encryption_info.h"
 #include "pdf/core/pdf_objects.h"
+#include "pdf/core/pdf_repository_base.h"
 
 #include <QString>
 
@@ -21,7 +22,7 @@ namespace pdf {
 class TPDFDocumentReader;
 class TPDFStructureParser;
 
-class TPDFObjectTable : public TPDFReferencedObject {
+class TPDFObjectTable : public TPDFCustomRepository {
  public:
   explicit TPDFObjectTable(TPDFSharedBytes file);
   ~TPDFObjectTable() override;
@@ -44,14 +45,15 @@ class TPDFObjectTable : public TPDFReferencedObject {
   TPDFReference* Entry(int32_t number) const;
   // The numbers of the objects in use, ascending.
   std::vector<int32_t> InUseNumbers() const;
-  int32_t MaxObjectNumber() const { return FMaxObjectNumber; }
+  // The largest object number with an entry (-1: none).
+  int32_t MaxEntryNumber() const { return FMaxObjectNumber; }
   // Drops every entry and parsed object except the object-stream entries.
   void RemoveCorruptedObjects();
 
   // --- Objects ---
   // The object of a number, parsed on first use; nullptr when there is none
   // or it cannot be read (also while it is being resolved: cycles end here).
-  TPDFBase* FindObject(int32_t number);
+  TPDFBase* FindObject(int32_t number) override;
   // The object itself for a reference, the argument otherwise.
   TPDFBase* Resolve(TPDFBase* object);
   TPDFDictionary* ResolveDictionary(TPDFBase* object);
@@ -81,7 +83,7 @@ class TPDFObjectTable : public TPDFReferencedObject {
   const TPDFSharedBytes& File() const { return FFile; }
   TPDFDocumentReader& Reader() { return *FReader; }
   // The table as the store that stream filters resolve indirect parameters through.
-  TPDFCustomRepository* Repository() { return nullptr; }
+  TPDFCustomRepository* Repository() { return this; }
 
   // Takes Root, Info, ID and (when none yet) Encrypt of a trailer; the first
   // trailer read keeps its values.
