@@ -246,6 +246,7 @@ TPDFRef<TPDFDictionary> TPDFDocumentTrailerReader::ReadTrailerStream(int64_t pos
   if (!object || object->ObjectType() != otStream) return nullptr;
   TPDFStream& stream = *static_cast<TPDFStream*>(object.Get());
   TPDFRef<TPDFDictionary> trailer(stream.Dictionary());
+  FDocumentRepository->MarkCrossReferenceStream(object->Number());
   std::string type;
   TPDFArray* w = trailer->GetArray("W");
   if (!w || w->Count() != 3 || !trailer->TryGetString("Type", type) || type != "XRef") return trailer;

@@ -90,8 +90,8 @@ void TPDFObjectTable::RemoveCorruptedObjects() {
 // --- Objects -----------------------------------------------------------------
 
 std::unique_ptr<TPDFStructureParser> TPDFObjectTable::CreateParser(int32_t number, int32_t generation) {
-  // The "Encrypt" dictionary itself is never deciphered.
-  if (FEncryptionInfo && number != FEncryptNumber)
+  // The "Encrypt" dictionary and the cross-reference streams are never deciphered.
+  if (FEncryptionInfo && number != FEncryptNumber && !FPlainNumbers.count(number))
     return std::make_unique<TPDFEncryptedStructureParser>(this, number, generation);
   return std::make_unique<TPDFStructureParser>(this);
 }
@@ -330,8 +330,10 @@ void TPDFObjectTable::Rescan(const QString& password) {
     TPDFRef<TPDFDictionary> lastXRef;
     for (const auto& [offset, number] : byOffset) {
       TPDFBase* object = FindObject(number);
-      if (object && object->ObjectType() == otStream && TypeIs(static_cast<TPDFStream*>(object)->Dictionary(), "XRef"))
+      if (object && object->ObjectType() == otStream && TypeIs(static_cast<TPDFStream*>(object)->Dictionary(), "XRef")) {
         lastXRef.Reset(static_cast<TPDFStream*>(object)->Dictionary());
+        MarkCrossReferenceStream(number);
+      }
     }
     if (lastXRef) TakeTrailer(lastXRef.Get(), !FTrailer);
     CreateSecurityHandler(password);

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace pdf {
@@ -85,6 +86,9 @@ class TPDFObjectTable : public TPDFCustomRepository {
   // The table as the store that stream filters resolve indirect parameters through.
   TPDFCustomRepository* Repository() { return this; }
 
+  // Marks the object of a cross-reference stream: it is never deciphered.
+  void MarkCrossReferenceStream(int32_t number) { FPlainNumbers.insert(number); }
+
   // Takes Root, Info, ID and (when none yet) Encrypt of a trailer; the first
   // trailer read keeps its values.
   void TakeTrailer(TPDFDictionary* trailer, bool replace);
@@ -120,6 +124,7 @@ class TPDFObjectTable : public TPDFCustomRepository {
   int32_t FResolveDepth = 0;
   TPDFEncryptionInfoPtr FEncryptionInfo;
   int32_t FEncryptNumber = -1;
+  std::unordered_set<int32_t> FPlainNumbers;
   TPDFRef<TPDFDictionary> FTrailer;
   TPDFRef<TPDFDictionary> FEncryptDictionary;
   TPDFRef<TPDFArray> FID;
