@@ -20,6 +20,8 @@ int RunFile(const std::filesystem::path& path) {
     return 1;
   }
   std::vector<uint8_t> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // Named before the run, so that a crash or a hang in the log shows its input.
+  std::fprintf(stderr, "%s\n", path.c_str());
   LLVMFuzzerTestOneInput(data.data(), data.size());
   return 0;
 }
