@@ -9,6 +9,7 @@
 #include <QLocale>
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <optional>
 
@@ -106,7 +107,11 @@ int32_t TField::AsInteger() const { return static_cast<int32_t>(AsLargeInt()); }
 int64_t TField::AsLargeInt() const {
   const QVariant v = Value();
   if (!v.isValid()) return 0;
-  if (v.typeId() == QMetaType::Double) return static_cast<int64_t>(v.toDouble());
+  if (v.typeId() == QMetaType::Double) {
+    const double d = v.toDouble();
+    if (!std::isfinite(d)) return 0;
+    return d <= -9.2e18 ? INT64_MIN : d >= 9.2e18 ? INT64_MAX : static_cast<int64_t>(d);
+  }
   return v.toLongLong();
 }
 
@@ -160,7 +165,7 @@ std::optional<QVariant> ParseText(TFieldType type, const QString& input) {
       result = text.toLongLong(&ok);
       break;
     case ftWord: case ftLongWord: case ftByte:
-      result = text.toULongLong(&ok);
+      result = text.toLongLong(&ok);
       break;
     case ftFloat: case ftCurrency: case ftExtended: {
       result = text.toDouble(&ok);
@@ -201,6 +206,32 @@ std::optional<QVariant> ParseText(TFieldType type, const QString& input) {
   return result;
 }
 
+// An integer for an integer field must fit its width; a value that does not
+// would be stored wrapped round.
+bool IntegerInRange(TFieldType type, const QVariant& v) {
+  if (!v.isValid() || v.isNull()) return true;
+  int64_t lo, hi;
+  switch (type) {
+    case ftSmallint: lo = INT16_MIN; hi = INT16_MAX; break;
+    case ftShortint: lo = INT8_MIN; hi = INT8_MAX; break;
+    case ftInteger: case ftAutoInc: lo = INT32_MIN; hi = INT32_MAX; break;
+    case ftWord: lo = 0; hi = UINT16_MAX; break;
+    case ftByte: lo = 0; hi = UINT8_MAX; break;
+    case ftLongWord: lo = 0; hi = UINT32_MAX; break;
+    case ftLargeint: lo = INT64_MIN; hi = INT64_MAX; break;
+    default: return true;
+  }
+  if (v.typeId() == QMetaType::Bool) return true;
+  if (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::Float) {
+    const double d = v.toDouble();
+    return std::isfinite(d) && d == std::trunc(d) && d >= double(lo) && d <= double(hi);
+  }
+  if (v.typeId() == QMetaType::ULongLong) return v.toULongLong() <= uint64_t(hi);
+  bool ok = false;
+  const qlonglong n = v.toLongLong(&ok);
+  return ok && n >= lo && n <= hi;
+}
+
 }  // namespace
 
 void TField::SetValue(const QVariant& value) {
@@ -212,6 +243,8 @@ void TField::SetValue(const QVariant& value) {
       throw EDatabaseError(QStringLiteral("'%1' ist kein gültiger Wert für das Feld '%2'").arg(v.toString(), DisplayLabel()));
     v = *parsed;
   }
+  if (!IntegerInRange(FDataType, v))
+    throw EDatabaseError(QStringLiteral("'%1' ist kein gültiger Wert für das Feld '%2'").arg(v.toString(), DisplayLabel()));
   if (IsBlob()) {
     *FDataSet->WriteBlob(this) = memvalues::EncodeBlob(FDataType, v);
   } else {
@@ -654,18 +687,18 @@ void TMemData::Edit() {
 }
 
 void TMemData::ApplyAutoInc(std::vector<uint8_t>& values) {
+  // The next number stops at the largest 32-bit value instead of wrapping.
+  auto advance = [](int32_t value) { return value < INT32_MAX ? value + 1 : INT32_MAX; };
   for (TField* f : FDataFields) {
     if (!f->FNeedAutoInc || !f->FAutoIncEnabled) continue;
     uint8_t* slot = values.data() + f->FOffSet;
-    int32_t value = 0;
-    std::memcpy(&value, slot + 1, 4);
-    value = qFromLittleEndian(value);
+    const int32_t value = memvalues::Load<int32_t>(slot + 1);
     const bool present = slot[0] == 1;
     if (present && (value >= f->FNextAutoIncValue || FLoadFlag)) {
-      if (value >= f->FNextAutoIncValue) f->FNextAutoIncValue = value + 1;
+      if (value >= f->FNextAutoIncValue) f->FNextAutoIncValue = advance(value);
     } else {
       memvalues::EncodeSlot(ftInteger, 0, 4, QVariant(f->FNextAutoIncValue), slot);
-      ++f->FNextAutoIncValue;
+      f->FNextAutoIncValue = advance(f->FNextAutoIncValue);
     }
   }
 }

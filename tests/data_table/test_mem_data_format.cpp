@@ -321,6 +321,17 @@ TEST(MemDataFormat, AutoIncrementValuesFromAFileAreKept) {
   t.Append();
   t.Post();
   EXPECT_EQ(t.FieldByName("No")->AsInteger(), 12);
+
+  // The largest number in a file: numbering stops there instead of wrapping.
+  TMemData big;
+  big.AddField("No", ftAutoInc);
+  ASSERT_TRUE(big.LoadFromBytes(QByteArray("Ver") + Dbl(1.91) + I32(1) + Entry(4, 12, "No") +
+                                Hex("01 FF FF FF 7F")).Complete);
+  for (int i = 0; i < 2; ++i) {
+    big.Append();
+    big.Post();
+    EXPECT_EQ(big.FieldByName("No")->AsInteger(), 2147483647);
+  }
 }
 
 // ---------------------------------------------------------------- broken streams

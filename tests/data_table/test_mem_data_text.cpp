@@ -89,6 +89,16 @@ TEST(MemDataText, FilterAndFiles) {
   EXPECT_EQ(back.RecordCount(), 2);
 }
 
+struct TypedTable : TMemData {
+  TypedTable() {
+    AddField("B", ftInteger);
+    AddField("C", ftBoolean);
+    AddField("D", ftDate);
+    AddField("S", ftShortint);
+    Open();
+  }
+};
+
 TEST(MemDataText, TextGivenToTypedFields) {
   struct Case {
     const char* field;
@@ -99,10 +109,12 @@ TEST(MemDataText, TextGivenToTypedFields) {
       {"B", " 42 ", 42},  {"B", "", QVariant()}, {"B", "4x", "error"}, {"B", "1.5", "error"},
       {"C", "True", true}, {"C", "false", false}, {"C", "ja", true},   {"C", "vielleicht", "error"},
       {"D", "2024-02-29", QDate(2024, 2, 29)},   {"D", "2023-02-29", "error"},
+      {"S", "-128", -128}, {"S", "127", 127}, {"S", "128", "error"}, {"S", "-129", "error"},
+      {"B", "2147483647", 2147483647}, {"B", "2147483648", "error"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(testing::Message() << c.field << " '" << c.text << "'");
-    TextTable t;
+    TypedTable t;
     t.Append();
     TField* f = t.FieldByName(c.field);
     if (c.expected == QVariant("error")) {
@@ -116,6 +128,14 @@ TEST(MemDataText, TextGivenToTypedFields) {
       EXPECT_EQ(f->Value(), c.expected);
     }
   }
+  // Numbers out of a field's range are refused, not wrapped round.
+  TypedTable t;
+  t.Append();
+  EXPECT_THROW(t.FieldByName("S")->SetAsInteger(300), EDatabaseError);
+  EXPECT_THROW(t.FieldByName("B")->SetAsLargeInt(int64_t(1) << 40), EDatabaseError);
+  EXPECT_THROW(t.FieldByName("S")->SetAsFloat(1.5), EDatabaseError);
+  t.FieldByName("S")->SetAsInteger(-5);
+  EXPECT_EQ(t.FieldByName("S")->AsInteger(), -5);
 }
 
 }  // namespace
