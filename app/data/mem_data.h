@@ -182,8 +182,9 @@ class TField {
   // Null: the field has no value (a blob: it is empty).
   bool IsNull() const;
   // The value as a variant: invalid QVariant for null; QString for string kinds
-  // and memos, qint64/quint64 for integers, bool, double, QDate/QTime/QDateTime,
-  // QByteArray for other blobs and for BCD/timestamp/extended values.
+  // and memos, int/uint (qlonglong for ftLargeint) for integers, bool, double
+  // (also ftExtended), QDate/QTime/QDateTime (also ftTimeStamp), QByteArray for
+  // other blobs and for the binary-coded decimal types.
   QVariant Value() const;
   QString AsString() const;
   int32_t AsInteger() const;
@@ -193,7 +194,12 @@ class TField {
   QDateTime AsDateTime() const;
   QByteArray AsBytes() const;  // the raw blob bytes, or the stored value bytes
 
-  // Writing needs the table in edit or insert state. A null QVariant clears.
+  // Writing needs the table in edit or insert state ("Datenmenge weder im
+  // Editier- noch im Einfügemodus") and a field that is not read-only. A null
+  // QVariant, or an empty text for a non-string field, clears. Text for a typed
+  // field is parsed (numbers, "True"/"False", ISO dates); text that is no such
+  // value, and an integer outside the field's range, raise EDatabaseError.
+  // Strings longer than the field's size are cut to it.
   void SetValue(const QVariant& value);
   void SetAsString(const QString& value);
   void SetAsInteger(int32_t value);
