@@ -249,6 +249,31 @@ bool TDM::SaveConfigToFile(const QString& fileName, QString& error) {
   return true;
 }
 
+bool TDM::SetCertPass(const QString& plain, QString& error) {
+  QString stored;
+  if (!ProtectCertPass(plain, CertPassKeyFile(), stored, error)) return false;
+  TMemData& table = FMemDataConfig;
+  TField* field = table.FieldByName(QStringLiteral("CertPass"));
+  if (table.State() == dsEdit || table.State() == dsInsert) {
+    field->SetAsString(stored);
+    return true;
+  }
+  const bool readOnly = table.ReadOnly();
+  table.SetReadOnly(false);
+  try {
+    table.Edit();
+    field->SetAsString(stored);
+    table.Post();
+  } catch (const EMemDataError& e) {
+    if (table.State() != dsBrowse) table.Cancel();
+    table.SetReadOnly(readOnly);
+    error = e.Message();
+    return false;
+  }
+  table.SetReadOnly(readOnly);
+  return true;
+}
+
 bool TDM::GetCertPass(TCertSecret& password, QString& error) {
   password.Clear();
   if (!FMemDataConfig.Active() || FMemDataConfig.RecordCount() == 0) return true;

@@ -115,7 +115,15 @@ class TDM {
   bool SaveConfigToFile(const QString& fileName, QString& error);
   // Replaces a plain `CertPass` of the settings table by its protected form.
   bool ProtectCertPassInTable(QString& error);
-  // The plain certificate password for the signing call.
+  // Puts a password the user entered into the current settings row in its
+  // protected form, so that the plain text never enters the table (and any
+  // character survives, also one the table's code page lacks); an empty text
+  // clears it. A row being edited stays in edit state; otherwise the change is
+  // posted (an empty table gets its row). False with the message when the
+  // password cannot be protected; the table is then unchanged.
+  bool SetCertPass(const QString& plain, QString& error);
+  // The plain certificate password for the signing call (from the current
+  // row, else the first).
   bool GetCertPass(TCertSecret& password, QString& error);
 
   // Per-user text values under "Software\Quelvar\Orvo". A missing or empty

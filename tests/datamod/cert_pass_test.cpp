@@ -132,6 +132,45 @@ TEST_F(CertPass, WithoutKeyFileAPasswordIsNotSavedAndCannotBeUsed) {
   EXPECT_NE(child.out.find(missing.toStdString()), std::string::npos) << child.out;
 }
 
+TEST_F(CertPass, EnteredPasswordGoesIntoTheTableOnlyProtected) {
+  ORVO_REQUIRE_TOOL("grep");
+  // Characters the table's code page cannot hold survive, as they are
+  // encrypted before they reach the table.
+  const QString password = QStringLiteral("пароль-Kennwört€");
+  WriteDataFile(folder + "/Data.orvo", {});
+  TDM dm(Args(folder));
+  QString error;
+  ASSERT_TRUE(dm.SetCertPass(password, error)) << error.toStdString();
+  EXPECT_EQ(dm.MemDataConfig().RecordCount(), 1) << "the empty table got its row";
+  EXPECT_TRUE(dm.MemDataConfig().ReadOnly());
+  const QString stored = FirstValue(dm.MemDataConfig(), "CertPass");
+  EXPECT_TRUE(IsProtectedCertPass(stored)) << stored.toStdString();
+  ASSERT_TRUE(dm.SaveConfigToFile(folder + "/Config.orvo", error)) << error.toStdString();
+  EXPECT_EQ(GrepCount(password, folder + "/Config.orvo"), "0\n");
+  const auto child = ReadInOtherProcess(folder);
+  EXPECT_EQ(child.exitCode, 0) << child.out << child.err;
+  EXPECT_EQ(QString::fromStdString(child.out), password);
+
+  // While the row is being edited, the value joins that edit.
+  TMemData& config = dm.MemDataConfig();
+  config.SetReadOnly(false);
+  config.Edit();
+  ASSERT_TRUE(dm.SetCertPass(QStringLiteral("zweites"), error)) << error.toStdString();
+  EXPECT_EQ(config.State(), dsEdit);
+  config.Post();
+  TCertSecret plain;
+  ASSERT_TRUE(dm.GetCertPass(plain, error)) << error.toStdString();
+  EXPECT_EQ(plain.Bytes(), QByteArray("zweites"));
+
+  // Without the key nothing changes.
+  const QString before = FirstValue(config, "CertPass");
+  UseKeyFile(folder + "/no-such.key");
+  EXPECT_FALSE(dm.SetCertPass(QStringLiteral("drittes"), error));
+  EXPECT_TRUE(error.contains(folder + "/no-such.key")) << error.toStdString();
+  EXPECT_EQ(FirstValue(config, "CertPass"), before);
+  EXPECT_EQ(config.State(), dsBrowse);
+}
+
 TEST_F(CertPass, DamagedOrForeignValuesAreRefusedNeverTakenAsPlain) {
   QString stored, error;
   ASSERT_TRUE(ProtectCertPass(QStringLiteral("Kennwort"), keyFile, stored, error)) << error.toStdString();
