@@ -1,0 +1,141 @@
+// End to end: "pdfprobe encryption FILE --password P" opens the file through
+// the reader and prints the lines qpdf prints for the same file and password.
+
+#include "tests/security/security_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+using namespace sectest;
+using orvotest::CorpusDir;
+
+namespace {
+
+std::filesystem::path Probe() {
+#ifdef SECURITY_BINARY_DIR
+  return std::filesystem::path(SECURITY_BINARY_DIR) / "tools" / "pdfprobe" / "pdfprobe";
+#else
+  return orvotest::BinaryDir() / "tools" / "pdfprobe" / "pdfprobe";
+#endif
+}
+
+// qpdf's lines without the one that recovers the user password.
+std::string QpdfLines(const std::string& output) {
+  std::istringstream in(output);
+  std::string line;
+  std::string out;
+  while (std::getline(in, line)) {
+    if (line.rfind("User password = ", 0) == 0) continue;
+    out += line + "\n";
+  }
+  return out;
+}
+
+// Compares the probe with qpdf for one password; answers whether qpdf took it.
+bool ExpectProbeEqualsQpdf(const std::filesystem::path& file, const std::string& password) {
+  SCOPED_TRACE(file.filename().string() + " with '" + password + "'");
+  const QpdfEncryption qpdf = QpdfShowEncryption(file, password);
+  const auto ours = orvotest::Run(QString::fromStdString(Probe().string()),
+                                  {"encryption", QString::fromStdString(file.string()), "--password",
+                                   QString::fromStdString(password)});
+  if (qpdf.Ok) {
+    EXPECT_EQ(ours.exitCode, 0) << ours.err;
+    EXPECT_EQ(ours.out, QpdfLines(qpdf.Output));
+  } else {
+    EXPECT_EQ(ours.exitCode, 1);
+    EXPECT_NE(ours.err.find("The password you supplied is not correct."), std::string::npos) << ours.err;
+  }
+  return qpdf.Ok;
+}
+
+struct MatrixCase {
+  const char* name;
+  QStringList encryptArgs;
+  bool weak;
+};
+
+TEST(SecurityProbe, EncryptedVariantsPrintLikeQpdf) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  ASSERT_TRUE(std::filesystem::exists(Probe())) << Probe();
+  const std::vector<MatrixCase> cases = {
+      {"rc4_40", {"40", "--print=n", "--modify=n"}, true},
+      {"rc4_128", {"128", "--print=low", "--extract=n"}, true},
+      {"rc4_128_v4", {"128", "--force-V4", "--cleartext-metadata"}, true},
+      {"aes_128", {"128", "--use-aes=y", "--assemble=n", "--form=n"}, false},
+      {"aes_256", {"256", "--modify=annotate", "--annotate=n"}, false},
+      {"aes_256_r5", {"256", "--force-R5", "--cleartext-metadata"}, true},
+      {"object streams", {"256", "--", "--object-streams=generate"}, false},
+  };
+  orvotest::TempDir dir;
+  const auto source = CorpusDir() / "qpdf" / "qtest" / "20-pages.pdf";
+  const auto plain = dir / "plain.pdf";
+  ASSERT_EQ(orvotest::Run("qpdf", {"--password=user", "--decrypt", QString::fromStdString(source.string()),
+                                   QString::fromStdString(plain.string())})
+                .exitCode,
+            0);
+  for (const MatrixCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = dir / (std::string(c.name) + ".pdf");
+    QStringList args;
+    if (c.weak) args << "--allow-weak-crypto";
+    args << QString::fromStdString(plain.string()) << "--encrypt" << "u" << "o" << c.encryptArgs;
+    if (!c.encryptArgs.contains("--")) args << "--";
+    args << QString::fromStdString(out.string());
+    const auto made = orvotest::Run("qpdf", args);
+    ASSERT_TRUE(made.exitCode == 0 || made.exitCode == 3) << made.err;
+    EXPECT_TRUE(ExpectProbeEqualsQpdf(out, "u"));
+    EXPECT_TRUE(ExpectProbeEqualsQpdf(out, "o"));
+    EXPECT_FALSE(ExpectProbeEqualsQpdf(out, "wrong"));
+  }
+}
+
+TEST(SecurityProbe, EncryptedCorpusFilesPrintLikeQpdf) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  ASSERT_TRUE(std::filesystem::exists(Probe())) << Probe();
+  const std::vector<std::string> passwords = {"", "user", "owner", "u", "o", "z", "view", "master", "openpassword"};
+  const std::vector<std::string> files = {
+      "qpdf/qtest/V4-aes-clearmeta.pdf",
+      "qpdf/qtest/V4.pdf",
+      "qpdf/qtest/enc-R2,V1,U=view,O=master.pdf",
+      "qpdf/qtest/enc-R3,V2,U=view,O=master.pdf",
+      "qpdf/qtest/enc-XI-R6,V5,U=view,O=master.pdf",
+      "qpdf/qtest/encrypted-positive-P.pdf",
+      "qpdf/qtest/metadata-crypt-filter.pdf",
+      "qpdf/qtest/c-r5-in.pdf",
+      "qpdf/qtest/c-r6-in.pdf",
+      "sample-files/005-libreoffice-writer-password/libreoffice-writer-password.pdf",
+  };
+  for (const auto& name : files) {
+    const auto path = CorpusDir() / name;
+    if (!std::filesystem::exists(path)) continue;
+    for (const auto& p : passwords) ExpectProbeEqualsQpdf(path, p);
+  }
+}
+
+// Files that qpdf also cannot open cleanly: refused with a message, no crash.
+TEST(SecurityProbe, HostileCorpusFilesAreRefusedCleanly) {
+  const std::vector<std::string> files = {
+      "qpdf/qtest/bad-encryption-length.pdf",
+      "qpdf/qtest/short-O-U.pdf",
+      "qpdf/qtest/nontrivial-crypt-filter.pdf",
+      "qpdf/qtest/enc-XI-long-password.pdf",
+      "qpdf/qtest/enc-long-password.pdf",
+  };
+  ASSERT_TRUE(std::filesystem::exists(Probe())) << Probe();
+  for (const auto& name : files) {
+    SCOPED_TRACE(name);
+    const auto path = CorpusDir() / name;
+    if (!std::filesystem::exists(path)) continue;
+    for (const char* p : {"", "user", "owner"}) {
+      const auto ours = orvotest::Run(QString::fromStdString(Probe().string()),
+                                      {"encryption", QString::fromStdString(path.string()), "--password", p});
+      EXPECT_TRUE(ours.exitCode == 0 || ours.exitCode == 1) << ours.exitCode << ours.err;
+      if (ours.exitCode == 1) {
+        EXPECT_FALSE(ours.err.empty());
+      }
+    }
+  }
+}
+
+}  // namespace
