@@ -130,7 +130,10 @@ TPDFRef<TPDFBase> TPDFObjectTable::ParseEntry(int32_t number, TPDFReference& slo
       !FReader->TryFindObjectOffset(number, generation, offset))
     return nullptr;
   std::unique_ptr<TPDFStructureParser> parser = CreateParser(number, generation);
-  return FReader->ReadObject(true, offset, parser.get());
+  TPDFRef<TPDFBase> object = FReader->ReadObject(true, offset, parser.get());
+  if (auto* encrypted = dynamic_cast<TPDFEncryptedStructureParser*>(parser.get()))
+    encrypted->RestoreSignatureContents(object.Get());
+  return object;
 }
 
 TPDFObjectTable::TObjectStreamCache* TPDFObjectTable::ObjectStream(int32_t streamNumber) {

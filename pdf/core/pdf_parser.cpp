@@ -593,7 +593,39 @@ std::string TPDFEncryptedStructureParser::ConvertToString(std::string bytes) {
   std::vector<uint8_t> plain =
       info->Decrypt(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()), FNumber,
                     FGeneration, TPDFCryptTarget::ctString);
-  return std::string(plain.begin(), plain.end());
+  std::string result(plain.begin(), plain.end());
+  FDeciphered.emplace_back(result, std::move(bytes));
+  return result;
+}
+
+void TPDFEncryptedStructureParser::RestoreSignatureContents(TPDFBase* object) {
+  if (!object || FDeciphered.empty()) return;
+  TPDFDictionary* dictionary = nullptr;
+  if (object->ObjectType() == otDictionary) dictionary = static_cast<TPDFDictionary*>(object);
+  if (object->ObjectType() == otStream) dictionary = static_cast<TPDFStream*>(object)->Dictionary();
+  if (object->ObjectType() == otArray) {
+    TPDFArray* array = static_cast<TPDFArray*>(object);
+    for (int32_t i = 0; i < array->Count(); ++i) RestoreSignatureContents(array->GetElement(i));
+    return;
+  }
+  if (!dictionary) return;
+  for (const std::string& key : dictionary->Keys()) {
+    TPDFBase* value = dictionary->GetValue(key);
+    if (value && (value->ObjectType() == otDictionary || value->ObjectType() == otArray))
+      RestoreSignatureContents(value);
+  }
+  std::string type;
+  const bool isSignature = dictionary->TryGetString("Type", type) ? (type == "Sig" || type == "DocTimeStamp")
+                                                                  : dictionary->Contains("ByteRange");
+  TPDFBase* contents = dictionary->GetValue("Contents");
+  if (!isSignature || !contents || contents->ObjectType() != otString) return;
+  TPDFString* string = static_cast<TPDFString*>(contents);
+  for (const auto& [plain, raw] : FDeciphered) {
+    if (plain == string->Value()) {
+      string->SetValue(raw);
+      return;
+    }
+  }
 }
 
 }  // namespace pdf

@@ -152,10 +152,15 @@ class TPDFEncryptedStructureParser : public TPDFStructureParser {
   TPDFEncryptedStructureParser(TPDFObjectTable* repository, int32_t number, int32_t generation)
       : TPDFStructureParser(repository), FNumber(number), FGeneration(generation) {}
   std::string ConvertToString(std::string bytes) override;
+  // The "Contents" of a signature dictionary is stored without encryption:
+  // puts the bytes as read back into every signature dictionary of the object.
+  void RestoreSignatureContents(TPDFBase* object);
 
  private:
   int32_t FNumber;
   int32_t FGeneration;
+  // Deciphered strings with the bytes they were read from.
+  std::vector<std::pair<std::string, std::string>> FDeciphered;
 };
 
 }  // namespace pdf

@@ -1,5 +1,6 @@
 // Subcommands over the object table: xref, objects, walk, stream.
 
+#include "pdf/core/pdf_document_reader.h"
 #include "pdf/core/pdf_object_table.h"
 #include "tools/pdfprobe/probe_format.h"
 #include "tools/pdfprobe/probe_registry.h"
@@ -24,8 +25,9 @@ int RunXref(const std::vector<std::string>& args) {
         std::printf("%d/0: compressed; stream = %d, index = %d\n", number, entry->Number(),
                     static_cast<const pdf::TPDFStreamElement*>(entry)->Index());
       } else {
+        // Offsets as the file states them, relative to its "%PDF-" header.
         std::printf("%d/%d: uncompressed; offset = %lld\n", number, entry->Generation(),
-                    static_cast<long long>(entry->Offset()));
+                    static_cast<long long>(entry->Offset() + table->Reader().DocumentRealStartPosition()));
       }
     }
     return 0;

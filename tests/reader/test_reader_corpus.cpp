@@ -1,0 +1,96 @@
+// Real files read by the probe program agree with outside readers: the
+// cross-reference entries with `qpdf --show-xref`, every object with the
+// pikepdf dump of tests/oracles/pikepdf_objects.py. Files that qpdf reads
+// only with warnings (damaged or unusual ones) are left to the recovery and
+// hostile-input tests.
+
+#include "tests/reader/reader_test_files.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <sstream>
+
+namespace {
+
+
+QString Probe() { return QString::fromStdString((readertest::BinaryDir() / "tools/pdfprobe/pdfprobe").string()); }
+QString File(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// qpdf's entries reduced to the newest generation of each number (older
+// generations of an incrementally updated file are not in use).
+std::vector<std::string> NewestGenerations(const std::string& text) {
+  std::map<long, std::pair<long, std::string>> newest;
+  for (const std::string& line : Lines(text)) {
+    const long number = std::strtol(line.c_str(), nullptr, 10);
+    const size_t slash = line.find('/');
+    if (slash == std::string::npos) continue;
+    const long generation = std::strtol(line.c_str() + slash + 1, nullptr, 10);
+    auto it = newest.find(number);
+    if (it == newest.end() || it->second.first < generation) newest[number] = {generation, line};
+  }
+  std::vector<std::string> result;
+  for (const auto& [number, entry] : newest) result.push_back(entry.second);
+  return result;
+}
+
+void ExpectSameLines(const std::vector<std::string>& expected, const std::vector<std::string>& actual,
+                     const char* what) {
+  EXPECT_EQ(expected.size(), actual.size()) << what << ": number of lines";
+  for (size_t i = 0; i < std::min(expected.size(), actual.size()); ++i) {
+    if (expected[i] != actual[i]) {
+      ADD_FAILURE() << what << ": first difference at line " << i + 1 << "\n oracle: " << expected[i].substr(0, 400)
+                    << "\n  probe: " << actual[i].substr(0, 400);
+      return;
+    }
+  }
+}
+
+class CorpusFile : public testing::TestWithParam<std::filesystem::path> {};
+
+TEST_P(CorpusFile, AgreesWithQpdfAndPikepdf) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  // The security handler refuses a key length outside 40..128 bits, which
+  // qpdf reads by falling back to 128 bits.
+  if (GetParam().filename() == "bad-encryption-length.pdf") GTEST_SKIP() << "key length refused on purpose";
+  const QString file = File(GetParam());
+  const auto check = orvotest::Run("qpdf", {"--check", file});
+  if (check.exitCode != 0 || check.out.find("WARNING") != std::string::npos ||
+      check.err.find("WARNING") != std::string::npos)
+    GTEST_SKIP() << "qpdf reads this file only with warnings or not at all";
+
+  const auto qpdfXref = orvotest::Run("qpdf", {"--show-xref", file});
+  const auto probeXref = orvotest::Run(Probe(), {"xref", file});
+  ASSERT_EQ(probeXref.exitCode, 0) << probeXref.err;
+  ExpectSameLines(NewestGenerations(qpdfXref.out), Lines(probeXref.out), "xref");
+
+  const auto pikepdf = orvotest::Run("/usr/bin/python3",
+                           {File(readertest::SourceDir() / "tests/oracles/pikepdf_objects.py"), file});
+  if (pikepdf.exitCode == 3) GTEST_SKIP() << pikepdf.err;
+  ASSERT_EQ(pikepdf.exitCode, 0) << pikepdf.err;
+  const auto probeObjects = orvotest::Run(Probe(), {"objects", file});
+  ASSERT_EQ(probeObjects.exitCode, 0) << probeObjects.err;
+  ExpectSameLines(Lines(pikepdf.out), Lines(probeObjects.out), "objects");
+}
+
+std::vector<std::filesystem::path> ComparedFiles() {
+  std::vector<std::filesystem::path> files = readertest::CorpusFiles("sample-files", ".pdf", true);
+  for (auto& f : readertest::CorpusFiles("qpdf/qtest", ".pdf", false)) files.push_back(f);
+  return files;
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFile, testing::ValuesIn(ComparedFiles()),
+                         [](const testing::TestParamInfo<std::filesystem::path>& info) {
+                           return readertest::TestName(info.param.parent_path().filename()) + "_" +
+                                  readertest::TestName(info.param);
+                         });
+
+}  // namespace
