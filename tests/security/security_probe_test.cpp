@@ -5,6 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <QByteArray>
+#include <QJsonObject>
+#include <QStringList>
+
+#include <algorithm>
+#include <cctype>
+#include <map>
 #include <sstream>
 
 using namespace sectest;
@@ -136,6 +143,126 @@ TEST(SecurityProbe, HostileCorpusFilesAreRefusedCleanly) {
       }
     }
   }
+}
+
+// Every stream (raw, deciphered) and every top-level string of every object
+// as the reader gives them, against qpdf's deciphered objects.
+void ExpectObjectsEqualQpdf(const std::filesystem::path& file, const std::string& password) {
+  SCOPED_TRACE(file.filename().string());
+  const QJsonObject expected = QpdfObjects(file, password);
+  ASSERT_FALSE(expected.isEmpty());
+  const auto listing = orvotest::Run(QString::fromStdString(Probe().string()),
+                                     {"objects", QString::fromStdString(file.string()), "--password",
+                                      QString::fromStdString(password)});
+  ASSERT_EQ(listing.exitCode, 0) << listing.err;
+  std::map<std::string, std::string> lines;  // "N G" -> our object
+  std::istringstream in(listing.out);
+  std::string line;
+  while (std::getline(in, line)) {
+    const size_t colon = line.find(": ");
+    if (colon != std::string::npos) lines[line.substr(0, colon)] = line.substr(colon + 2);
+  }
+  int streams = 0;
+  int strings = 0;
+  for (auto it = expected.begin(); it != expected.end(); ++it) {
+    const QString key = it.key();
+    if (!key.startsWith("obj:")) continue;
+    const QStringList parts = key.mid(4).split(' ');
+    const std::string id = (parts.value(0) + " " + parts.value(1)).toStdString();
+    const QJsonObject object = it.value().toObject();
+    QJsonObject dict = object.value("value").toObject();
+    if (object.contains("stream")) {
+      const QJsonObject stream = object.value("stream").toObject();
+      dict = stream.value("dict").toObject();
+      if (dict.value("/Type").toString() == "/XRef") continue;
+      const auto ours = orvotest::Run(QString::fromStdString(Probe().string()),
+                                      {"stream", QString::fromStdString(file.string()), parts.value(0), "--raw",
+                                       "--password", QString::fromStdString(password)});
+      EXPECT_EQ(ours.out, QByteArray::fromBase64(stream.value("data").toString().toLatin1()).toStdString())
+          << "stream " << id;
+      ++streams;
+    }
+    const auto found = lines.find(id);
+    if (found == lines.end()) continue;
+    for (auto e = dict.begin(); e != dict.end(); ++e) {
+      const QString value = e.value().toString();
+      if (!value.startsWith("b:") && !value.startsWith("u:")) continue;
+      const std::string bytes = QpdfJsonBytes(value);
+      if (value.startsWith("u:") &&
+          std::any_of(bytes.begin(), bytes.end(), [](char ch) { return static_cast<unsigned char>(ch) > 0x7F; })) {
+        continue;
+      }
+      const std::string hex = e.key().toStdString() + " <" + ToHex(pdf::TPDFBytes(bytes.begin(), bytes.end())) + ">";
+      std::string upper = hex;
+      std::transform(upper.begin() + long(e.key().size()), upper.end(), upper.begin() + long(e.key().size()),
+                     [](char ch) { return char(std::toupper(static_cast<unsigned char>(ch))); });
+      // Text strings may be stored as UTF-16BE with a byte-order mark.
+      std::string utf16 = e.key().toStdString() + " <feff";
+      for (char ch : bytes) utf16 += "00" + ToHex(pdf::TPDFBytes{static_cast<uint8_t>(ch)});
+      utf16 += ">";
+      const bool present = found->second.find(hex) != std::string::npos ||
+                           found->second.find(upper) != std::string::npos ||
+                           (value.startsWith("u:") && found->second.find(utf16) != std::string::npos);
+      EXPECT_TRUE(present) << id << " lacks " << hex << " in " << found->second;
+      ++strings;
+    }
+  }
+  EXPECT_GT(streams, 0);
+  EXPECT_GT(strings, 0);
+}
+
+TEST(SecurityProbe, DecryptedObjectsEqualQpdf) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  ASSERT_TRUE(std::filesystem::exists(Probe())) << Probe();
+  orvotest::TempDir dir;
+  const auto source = CorpusDir() / "qpdf" / "qtest" / "V4-aes-clearmeta.pdf";  // with Info strings and XMP
+  const auto plain = dir / "plain.pdf";
+  ASSERT_EQ(orvotest::Run("qpdf", {"--password=", "--decrypt", QString::fromStdString(source.string()),
+                                   QString::fromStdString(plain.string())})
+                .exitCode,
+            0);
+  const std::vector<MatrixCase> cases = {
+      {"rc4_40", {"40"}, true},
+      {"rc4_128", {"128"}, true},
+      {"rc4_128_v4", {"128", "--force-V4"}, true},
+      {"aes_128_cleartext", {"128", "--use-aes=y", "--cleartext-metadata"}, false},
+      {"aes_256", {"256"}, false},
+      {"aes_256_r5_cleartext", {"256", "--force-R5", "--cleartext-metadata"}, true},
+      {"aes_256_object_streams", {"256", "--", "--object-streams=generate"}, false},
+  };
+  for (const MatrixCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto out = dir / (std::string(c.name) + ".pdf");
+    QStringList args;
+    if (c.weak) args << "--allow-weak-crypto";
+    args << QString::fromStdString(plain.string()) << "--encrypt" << "u" << "o" << c.encryptArgs;
+    if (!c.encryptArgs.contains("--")) args << "--";
+    args << QString::fromStdString(out.string());
+    const auto made = orvotest::Run("qpdf", args);
+    ASSERT_TRUE(made.exitCode == 0 || made.exitCode == 3) << made.err;
+    ExpectObjectsEqualQpdf(out, "u");
+    ExpectObjectsEqualQpdf(out, "o");
+  }
+  // Objects of generation 1 (mutool keeps the generation when it encrypts).
+  if (orvotest::HaveTool("mutool")) {
+    const auto gen1 = dir / "gen1.pdf";
+    orvotest::WriteFileBytes(gen1, MakeGenerationOneFile());
+    for (const char* method : {"rc4-128", "aes-128", "aes-256"}) {
+      SCOPED_TRACE(method);
+      const auto out = dir / (std::string(method) + ".pdf");
+      ASSERT_EQ(orvotest::Run("mutool", {"clean", "-E", method, "-U", "u", "-O", "o",
+                                         QString::fromStdString(gen1.string()), QString::fromStdString(out.string())})
+                    .exitCode,
+                0);
+      ExpectObjectsEqualQpdf(out, "u");
+    }
+  }
+  // Files of other writers.
+  ExpectObjectsEqualQpdf(CorpusDir() / "qpdf" / "qtest" / "enc-XI-R6,V5,U=view,O=master.pdf", "view");
+  ExpectObjectsEqualQpdf(CorpusDir() / "qpdf" / "qtest" / "enc-R2,V1,U=view,O=master.pdf", "master");
+  ExpectObjectsEqualQpdf(CorpusDir() / "sample-files" / "005-libreoffice-writer-password" /
+                             "libreoffice-writer-password.pdf",
+                         "openpassword");
 }
 
 }  // namespace
