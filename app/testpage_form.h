@@ -1,0 +1,277 @@
+#pragma once
+// TTestpageFm: the check dialog. After a document has loaded it shows the
+// attributes of the attribute table that are both shown and used, prefilled
+// from their preset texts or the user's last inputs; the user confirms or
+// completes them. "Übernehmen" builds the transfer note and hands it to the
+// finish event; "Abbrechen" (also Escape) fires the event as cancelled.
+// With automatic saving the dialog is never shown and accepts at once.
+//
+// The dialog reads the document's facts only through the data module, so
+// it links without the PDF engine. Messages go through an IOrvoPrompt, so
+// tests can answer and read them.
+//
+// Main thread only.
+
+#include <QAbstractTableModel>
+#include <QComboBox>
+#include <QDialog>
+#include <QString>
+#include <QStringList>
+#include <QStyledItemDelegate>
+#include <QTableView>
+#include <QValidator>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+class QAction;
+class QLabel;
+class QPushButton;
+
+namespace orvo {
+
+class TDM;
+class TField;
+class TMemData;
+
+// ---------------------------------------------------------------- messages
+
+// Shows a message to the user and waits for it to be read.
+class IOrvoPrompt {
+ public:
+  virtual ~IOrvoPrompt() = default;
+  virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
+};
+
+// A message box with an OK button, titled with the application's name.
+class TMessageBoxPrompt : public IOrvoPrompt {
+ public:
+  void ShowMessage(QWidget* parent, const QString& text) override;
+};
+
+// ---------------------------------------------------------------- finish event
+
+// How a check ended.
+enum TPdfCheckStatus {
+  csComplete,    // every used, required input is filled; the note is given
+  csIncomplete,  // a used, required input is blank; the note is given all the same
+  csCancelled    // the user pressed "Abbrechen"; no note
+};
+
+// The finish event: the outcome and the transfer note as a list of lines
+// (nullptr when cancelled). The receiver owns the list.
+using TPDFCheckFinishEvent =
+    std::function<void(TPdfCheckStatus pdfCheckStatus, std::unique_ptr<QStringList> transfervermerk)>;
+
+// User texts of the dialog.
+inline const QString cMsgCheckCancelled = QStringLiteral("Abbruch, es wird kein Transfervermerk erstellt.");
+inline const QString cMsgInputsIncomplete = QStringLiteral("Fehler, die Angaben sind unvollständig");
+inline const QString cCaptionCheckBy = QStringLiteral("PDF Prüfung durch %1");
+
+// ---------------------------------------------------------------- grid
+
+// The grid's rows over an attribute table: each record that passes the
+// grid's filter gives its row ("Attribute" = InputDescription, "Werte" =
+// Textin), preceded by a preview row with its Documentation when that is
+// not blank. The filter acts on the grid only; the table keeps all rows.
+class TTestpageGridModel : public QAbstractTableModel {
+  Q_OBJECT
+
+ public:
+  enum { colAttribute = 0, colWerte = 1, ColumnCount = 2 };
+
+  explicit TTestpageGridModel(TMemData* table, QObject* parent = nullptr);
+  ~TTestpageGridModel() override;
+
+  TMemData* Table() const { return FTable; }
+  // Filters the rows on Show = True and Use = True, or shows all rows.
+  void SetFilterShownAndUsed(bool value);
+  bool FilterShownAndUsed() const { return FFilterShownAndUsed; }
+  void Refresh();
+
+  bool IsPreviewRow(int row) const;
+  // The table's visible record (0-based) behind a grid row, or -1.
+  int RecordOfRow(int row) const;
+  // The grid row of a record's attribute row, or -1 when it is not shown.
+  int RowOfRecord(int record) const;
+  // The lines of the row's Values: the choices of its "Werte" list.
+  QStringList ValuesOfRow(int row) const;
+  QString IndexNameOfRow(int row) const;
+  // Characters the input field holds.
+  int InputMaxLength() const;
+  // Why an input cannot be stored (too long, a character the data file's
+  // code page lacks); empty when it can.
+  QString InputRefusal(const QString& text) const;
+  // The row that shows the row indicator.
+  void SetIndicatorRow(int row);
+
+  int rowCount(const QModelIndex& parent = QModelIndex()) const override;
+  int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+  QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+  bool setData(const QModelIndex& index, const QVariant& value, int role = Qt::EditRole) override;
+  QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+  Qt::ItemFlags flags(const QModelIndex& index) const override;
+
+  // The message of the last refused input.
+  const QString& LastError() const { return FLastError; }
+
+ signals:
+  // After Refresh: the preview rows need their spans again.
+  void RowsRebuilt();
+
+ private:
+  struct TGridRow {
+    int Record;
+    bool Preview;
+  };
+  void TableChanged(int event);
+  QVariant Value(int record, const QString& fieldName) const;
+
+  TMemData* FTable;
+  int FListenerId = 0;
+  bool FFilterShownAndUsed = false;
+  bool FInSetData = false;
+  int FIndicatorRow = -1;
+  std::vector<TGridRow> FRows;
+  QString FLastError;
+};
+
+// The "Werte" editor: an editable combo box whose list is filled each time
+// it opens.
+class TValuesComboBox : public QComboBox {
+  Q_OBJECT
+
+ public:
+  explicit TValuesComboBox(QWidget* parent = nullptr);
+  // Called when the list opens, before it shows: fills the items.
+  std::function<void(TValuesComboBox*)> OnInitPopup;
+  void showPopup() override;
+};
+
+// Refuses an input the field cannot store (instead of cutting it or
+// replacing characters on save) and reports why.
+class TInputValidator : public QValidator {
+  Q_OBJECT
+
+ public:
+  TInputValidator(const TTestpageGridModel* model, QObject* parent);
+  State validate(QString& input, int& pos) const override;
+  std::function<void(const QString& hint)> OnRefused;
+  std::function<void()> OnAccepted;
+
+ private:
+  const TTestpageGridModel* FModel;
+};
+
+class TTestpageFm;
+
+// Paints horizontal grid lines and the preview rows, and makes the "Werte"
+// editor.
+class TTestpageGridDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+
+ public:
+  TTestpageGridDelegate(TTestpageFm* form, QObject* parent);
+  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void setEditorData(QWidget* editor, const QModelIndex& index) const override;
+  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+ private:
+  TTestpageFm* FForm;
+};
+
+// The grid: no sorting, moving, inserting, deleting, copying or context menu.
+class TTestpageGrid : public QTableView {
+  Q_OBJECT
+
+ public:
+  explicit TTestpageGrid(QWidget* parent = nullptr);
+  // Commits and closes an open "Werte" editor.
+  void CommitPendingEdit();
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
+};
+
+// ---------------------------------------------------------------- dialog
+
+class TTestpageFm : public QDialog {
+  Q_OBJECT
+
+ public:
+  // dm supplies the tables, the document's facts and the placeholders; the
+  // grid shows table (dm.MemData() when none is given). prompt shows the
+  // messages (a message box when none is given).
+  explicit TTestpageFm(TDM& dm, QWidget* parent = nullptr, TMemData* table = nullptr,
+                       std::shared_ptr<IOrvoPrompt> prompt = nullptr);
+  ~TTestpageFm() override;
+
+  // Prepares the dialog from the current tables and shows it (modeless), or
+  // accepts at once with automatic saving. False when the document is
+  // refused because its file is too old (the configured message was shown).
+  bool ShowEx();
+
+  TPDFCheckFinishEvent PDFCheckFinishEvent;
+
+  // "Übernehmen": FinishCheck, closing the dialog when it succeeds.
+  void acPdfCheckedExecute();
+  // "Abbrechen": the cancel message, the finish event as cancelled, closing.
+  void acAbbruchExecute();
+
+  // True when no row of the whole table is required with a blank input.
+  bool CheckRequiredInputs();
+  // Builds the note and fires the finish event; False (after the message)
+  // when automatic saving meets a blank required input.
+  bool FinishCheck();
+
+  // The "Werte" list of a row, filled when it opens.
+  void GridDBTvTextinPropertiesInitPopup(TValuesComboBox* editor, int row);
+
+  const QStringList& HeaderStr() const { return FHeaderStr; }
+  const QStringList& FooterStr() const { return FFooterStr; }
+  TTestpageGrid* Grid() const { return FGrid; }
+  TTestpageGridModel* GridModel() const { return FModel; }
+  QAction* acPdfChecked() const { return FacPdfChecked; }
+  QAction* acAbbruch() const { return FacAbbruch; }
+  QPushButton* PdfCheckedButton() const { return FPdfCheckedButton; }
+  QPushButton* AbbruchButton() const { return FAbbruchButton; }
+  // The hint below the grid (a refused input), empty when there is none.
+  QString HintText() const;
+  void ShowHint(const QString& hint);
+
+  // Escape and the window manager's close act as "Abbrechen".
+  void reject() override;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  void FormCreate();
+  void FormShow();
+  void FormDestroy();
+  void LoadHeaderFooter();
+  void PrefillInputs();
+  void FilterShownAndUsed();
+  void PdfCheckedAction();
+  void AbbruchAction();
+  void CloseDialog(int result);
+  void Message(const QString& text);
+
+  TDM& FDM;
+  TMemData* FTable;
+  std::shared_ptr<IOrvoPrompt> FPrompt;
+  QStringList FFooterStr;
+  QStringList FHeaderStr;
+  TTestpageGrid* FGrid = nullptr;
+  TTestpageGridModel* FModel = nullptr;
+  QLabel* FHint = nullptr;
+  QAction* FacPdfChecked = nullptr;
+  QAction* FacAbbruch = nullptr;
+  QPushButton* FPdfCheckedButton = nullptr;
+  QPushButton* FAbbruchButton = nullptr;
+  bool FClosing = false;
+};
+
+}  // namespace orvo

@@ -1,0 +1,304 @@
+// The check dialog, headless: which rows the grid shows, prefilled inputs,
+// required inputs with and without automatic saving, "Übernehmen",
+// "Abbrechen", the file-age refusal and the input editor's limits.
+#include "app/testpage_form.h"
+
+#include "app/data/client_routines.h"
+#include "app/data/data_module.h"
+#include "app/data/mem_data.h"
+#include "checkdlg_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QClipboard>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QtTest/QTest>
+
+#include <optional>
+
+using namespace orvo;
+using checkdlg::TAttrRow;
+using checkdlg::TConfigRow;
+
+namespace {
+
+// Types text into a widget, one key event per character.
+void Type(QWidget* widget, const QString& text) {
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(widget, &press);
+    QKeyEvent release(QEvent::KeyRelease, 0, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(widget, &release);
+  }
+}
+
+struct TFinish {
+  TPdfCheckStatus status;
+  std::optional<QStringList> note;
+};
+
+struct TDialogFixture : ::testing::Test {
+  TDialogFixture() : dm(QStringList{QStringLiteral("test")}) {
+    checkdlg::FixPlaceholderSources(dm);
+    dm.PdfInfo().CreationDate = QDateTime::currentDateTime();
+    checkdlg::FillConfig(dm, {.Header = "Kopf", .Footer = "Fuß"});
+  }
+  // The dialog over the current tables, its finish events recorded.
+  std::unique_ptr<TTestpageFm> MakeDialog() {
+    auto dlg = std::make_unique<TTestpageFm>(dm, nullptr, nullptr, prompt);
+    dlg->PDFCheckFinishEvent = [this](TPdfCheckStatus s, std::unique_ptr<QStringList> note) {
+      finishes.push_back({s, note ? std::optional<QStringList>(*note) : std::nullopt});
+    };
+    return dlg;
+  }
+  // The IndexNames of the grid's attribute rows, in grid order.
+  static QStringList GridNames(const TTestpageFm& dlg) {
+    QStringList names;
+    for (int row = 0; row < dlg.GridModel()->rowCount(); ++row)
+      if (!dlg.GridModel()->IsPreviewRow(row)) names.append(dlg.GridModel()->IndexNameOfRow(row));
+    return names;
+  }
+  QString Textin(const QString& indexName) {
+    return dm.MemData().Lookup(QStringLiteral("IndexName"), indexName, QStringLiteral("Textin")).toString();
+  }
+  TDM dm;
+  std::shared_ptr<checkdlg::TRecordingPrompt> prompt = std::make_shared<checkdlg::TRecordingPrompt>();
+  std::vector<TFinish> finishes;
+};
+
+}  // namespace
+
+TEST_F(TDialogFixture, ShownAndUsedRowsAndAcceptance) {
+  checkdlg::FillAttributes(dm, {
+      {.IndexName = "suBoth", .Textin = "a", .Textout = "beide {Eingabe}", .Documentation = "Hilfe zu beiden"},
+      {.IndexName = "suShowOnly", .Textin = "b", .Textout = "nur gezeigt {Eingabe}", .Use = false},
+      {.IndexName = "suUseOnly", .Textin = "c", .Textout = "nur benutzt {Eingabe}", .Show = false},
+      {.IndexName = "suNone", .Textin = "d", .Textout = "keins {Eingabe}", .Show = false, .Use = false},
+      {.IndexName = "suBoth2", .Textin = "e", .Textout = "beide2 {Eingabe}"},
+  });
+  auto dlg = MakeDialog();
+  ASSERT_TRUE(dlg->ShowEx());
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_EQ(dlg->windowTitle(), cCaptionCheckBy.arg(GetWindowsUserName()));
+  EXPECT_EQ(GridNames(*dlg), (QStringList{"suBoth", "suBoth2"}));
+  EXPECT_EQ(dm.MemData().RecordCount(), 5);  // the filter hides rows in the grid only
+  // The documentation is a preview line above its row, across both columns.
+  ASSERT_TRUE(dlg->GridModel()->IsPreviewRow(0));
+  EXPECT_EQ(dlg->GridModel()->index(0, 0).data().toString(), QStringLiteral("Hilfe zu beiden"));
+  EXPECT_EQ(dlg->Grid()->columnSpan(0, 0), 2);
+  EXPECT_EQ(dlg->GridModel()->headerData(1, Qt::Horizontal).toString(), QStringLiteral("Werte"));
+  EXPECT_EQ(dlg->GridModel()->headerData(0, Qt::Horizontal).toString(), QStringLiteral("Attribute"));
+
+  QTest::mouseClick(dlg->PdfCheckedButton(), Qt::LeftButton);
+  EXPECT_FALSE(dlg->isVisible());
+  EXPECT_TRUE(prompt->Messages.isEmpty());
+  ASSERT_EQ(finishes.size(), 1u);
+  EXPECT_EQ(finishes[0].status, csComplete);
+  ASSERT_TRUE(finishes[0].note);
+  EXPECT_EQ(*finishes[0].note, (QStringList{"Kopf\r\n", "beide a", "nur benutzt c", "beide2 e", "Fuß\r\n"}));
+}
+
+TEST_F(TDialogFixture, PrefillFromPlaceholdersAndLastInput) {
+  struct {
+    const char* name;
+    QString preset;
+    bool system;
+    QString stored;  // empty: nothing stored
+    QString expected;
+  } const cases[] = {
+      {"pfPlainStored", "Rechnung", false, "Gutschrift", "Gutschrift"},
+      {"pfPlainNone", "Rechnung", false, "", "Rechnung"},
+      {"pfEmptyStored", "", false, "zuletzt", "zuletzt"},
+      {"pfPlaceholder", "{Hostname}", false, "zuletzt", "WS-PRUEF-07"},
+      {"pfPlaceholderCase", "am {DATUM}", false, "zuletzt", "am 15.03.26"},
+      {"pfSystem", "vom Protokoll", true, "zuletzt", "vom Protokoll"},
+      {"pfSystemPlaceholder", "{PDFPageCount}", true, "zuletzt", "3"},
+  };
+  std::vector<TAttrRow> rows;
+  for (const auto& c : cases) {
+    rows.push_back({.IndexName = c.name, .Textin = c.preset, .SystemIndex = c.system});
+    RegWriteString(cRegKeyOrvo, c.name, c.stored);
+  }
+  checkdlg::FillAttributes(dm, rows);
+  const QString dateText = FormatShortDate(QDate(2026, 3, 15), QLocale(QLocale::German, QLocale::Germany));
+  auto dlg = MakeDialog();
+  ASSERT_TRUE(dlg->ShowEx());
+  for (const auto& c : cases) {
+    QString expected = c.expected;
+    expected.replace(QStringLiteral("15.03.26"), dateText);
+    EXPECT_EQ(Textin(c.name), expected) << c.name;
+  }
+  EXPECT_EQ(dm.MemData().RecNo(), 1);  // the table stands on its first row again
+}
+
+TEST_F(TDialogFixture, RequiredInputs) {
+  // Without automatic saving the dialog closes and the note reports the gap.
+  checkdlg::FillAttributes(dm, {
+      {.IndexName = "rqFilled", .Textin = "x", .Required = true},
+      {.IndexName = "rqBlank", .Textin = " ", .Required = true},
+  });
+  auto dlg = MakeDialog();  // one dialog for all documents, as in the program
+  ASSERT_TRUE(dlg->ShowEx());
+  dlg->acPdfChecked()->trigger();
+  EXPECT_FALSE(dlg->isVisible());
+  EXPECT_TRUE(prompt->Messages.isEmpty());
+  ASSERT_EQ(finishes.size(), 1u);
+  EXPECT_EQ(finishes[0].status, csIncomplete);
+  EXPECT_TRUE(finishes[0].note);
+
+  // With automatic saving a blank required input, used or not, gives the
+  // message and no note; the dialog is never shown.
+  struct {
+    const char* name;
+    bool use;
+    bool required;
+    QString textin;
+    bool blocked;
+  } const cases[] = {
+      {"used blank", true, true, "", true},
+      {"unused blank", false, true, "\t", true},
+      {"not required", true, false, "", false},
+      {"filled", true, true, "ok", false},
+  };
+  dm.SetAutoSave(true);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    checkdlg::FillAttributes(dm, {{.IndexName = "asRow", .Textin = c.textin, .Required = c.required, .Use = c.use},
+                                  {.IndexName = "asOther", .Textin = "y"}});
+    RegWriteString(cRegKeyOrvo, "asRow", QString());
+    prompt->Messages.clear();
+    finishes.clear();
+    EXPECT_TRUE(dlg->ShowEx());
+    EXPECT_FALSE(dlg->isVisible());
+    if (c.blocked) {
+      EXPECT_EQ(prompt->Messages, QStringList{cMsgInputsIncomplete});
+      EXPECT_TRUE(finishes.empty());
+    } else {
+      EXPECT_TRUE(prompt->Messages.isEmpty());
+      ASSERT_EQ(finishes.size(), 1u);
+      EXPECT_EQ(finishes[0].status, csComplete);
+      EXPECT_TRUE(finishes[0].note);
+    }
+  }
+}
+
+TEST_F(TDialogFixture, CancelTellsOnlyThatNoNoteIsMade) {
+  checkdlg::FillAttributes(dm, {{.IndexName = "caRow", .Textin = "", .Required = true}});
+  auto dlg = MakeDialog();
+  for (const bool byEscape : {false, true}) {
+    SCOPED_TRACE(byEscape ? "Escape" : "Abbrechen");
+    prompt->Messages.clear();
+    finishes.clear();
+    ASSERT_TRUE(dlg->ShowEx());
+    if (byEscape) QTest::keyClick(dlg.get(), Qt::Key_Escape);
+    else QTest::mouseClick(dlg->AbbruchButton(), Qt::LeftButton);
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(prompt->Messages, QStringList{cMsgCheckCancelled});
+    ASSERT_EQ(finishes.size(), 1u);
+    EXPECT_EQ(finishes[0].status, csCancelled);
+    EXPECT_FALSE(finishes[0].note);
+  }
+}
+
+TEST_F(TDialogFixture, FileAgeRefusal) {
+  checkdlg::FillAttributes(dm, {{.IndexName = "faRow", .Textin = "x"}});
+  const QDateTime now = QDateTime::currentDateTime();
+  struct {
+    const char* name;
+    bool verify;
+    int maxHours;
+    QDateTime created;
+    bool shown;
+  } const cases[] = {
+      {"age test off", false, 0, now.addDays(-30), true},
+      {"zero hours, a minute old", true, 0, now.addSecs(-60), false},
+      {"within the hours", true, 2, now.addSecs(-3600), true},
+      {"past the hours", true, 2, now.addSecs(-3 * 3600), false},
+      {"no creation time", true, 1000, QDateTime(), false},
+  };
+  auto dlg = MakeDialog();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    dlg->hide();
+    checkdlg::FillConfig(dm, {.VerfyFile = c.verify, .MaxHours = c.maxHours,
+                              .VerifyMsg = "Die Datei ist zu alt für die Prüfung."});
+    dm.PdfInfo().CreationDate = c.created;
+    prompt->Messages.clear();
+    finishes.clear();
+    EXPECT_EQ(dlg->ShowEx(), c.shown);
+    EXPECT_EQ(dlg->isVisible(), c.shown);
+    EXPECT_EQ(prompt->Messages, c.shown ? QStringList() : QStringList{"Die Datei ist zu alt für die Prüfung."});
+    EXPECT_TRUE(finishes.empty());
+  }
+}
+
+TEST_F(TDialogFixture, InputEditorListAndLimits) {
+  checkdlg::FillAttributes(dm, {
+      {.IndexName = "edArt", .Textin = "Rechnung", .Values = "Rechnung\r\nGutschrift\r\nLieferschein"},
+      {.IndexName = "edOther", .Textin = "", .Values = "nur hier"},
+  });
+  auto dlg = MakeDialog();
+  ASSERT_TRUE(dlg->ShowEx());
+  const QModelIndex cell = dlg->GridModel()->index(dlg->GridModel()->RowOfRecord(0), TTestpageGridModel::colWerte);
+  // Showing the dialog opens the first row's editor.
+  EXPECT_EQ(dlg->Grid()->currentIndex(), cell);
+  TValuesComboBox* combo = dlg->Grid()->viewport()->findChild<TValuesComboBox*>();
+  ASSERT_NE(combo, nullptr);
+  EXPECT_EQ(combo->currentText(), QStringLiteral("Rechnung"));
+  EXPECT_EQ(combo->count(), 0);  // filled when the list opens
+  combo->showPopup();
+  QStringList items;
+  for (int i = 0; i < combo->count(); ++i) items.append(combo->itemText(i));
+  combo->hidePopup();
+  EXPECT_EQ(items, (QStringList{"Rechnung", "Gutschrift", "Lieferschein"}));
+  EXPECT_EQ(combo->currentText(), QStringLiteral("Rechnung"));
+
+  QLineEdit* line = combo->lineEdit();
+  line->clear();
+  Type(line, QStringLiteral("Größe €"));
+  EXPECT_EQ(line->text(), QStringLiteral("Größe €"));
+  EXPECT_TRUE(dlg->HintText().isEmpty());
+  // A character the data file cannot hold is refused with a hint, not stored as "?".
+  Type(line, QStringLiteral("\u0142"));
+  EXPECT_EQ(line->text(), QStringLiteral("Größe €"));
+  EXPECT_TRUE(dlg->HintText().contains(QStringLiteral("\u0142"))) << dlg->HintText().toStdString();
+  // More characters than the field holds are refused, not cut on save.
+  line->setText(QString(128, QLatin1Char('x')));
+  QTest::keyClicks(line, QStringLiteral("y"));
+  EXPECT_EQ(line->text().size(), 128);
+  EXPECT_TRUE(dlg->HintText().contains(QStringLiteral("128")));
+  QTest::keyClick(line, Qt::Key_Backspace);
+  EXPECT_TRUE(dlg->HintText().isEmpty());
+
+  // An entry that bypasses the typing check is refused when it is stored.
+  EXPECT_FALSE(dlg->GridModel()->setData(cell, QStringLiteral("\u0142"), Qt::EditRole));
+  EXPECT_FALSE(dlg->GridModel()->setData(cell, QString(129, QLatin1Char('z')), Qt::EditRole));
+  EXPECT_EQ(Textin("edArt"), QStringLiteral("Rechnung"));
+
+  line->setText(QStringLiteral("Gutschrift"));
+  dlg->acPdfChecked()->trigger();  // an open editor is committed first
+  ASSERT_EQ(finishes.size(), 1u);
+  EXPECT_EQ(finishes[0].note->at(1), QStringLiteral("Gutschrift"));
+  EXPECT_EQ(RegReadString(cRegKeyOrvo, "edArt"), QStringLiteral("Gutschrift"));
+}
+
+TEST_F(TDialogFixture, GridCopiesNothing) {
+  checkdlg::FillAttributes(dm, {{.IndexName = "cpRow", .Textin = "geheim", .InputDescription = "Beschreibung"}});
+  auto dlg = MakeDialog();
+  ASSERT_TRUE(dlg->ShowEx());
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->setText(QStringLiteral("vorher"));
+  if (clipboard->text() != QStringLiteral("vorher")) GTEST_SKIP() << "no clipboard on this platform";
+  dlg->Grid()->setEditTriggers(QAbstractItemView::NoEditTriggers);
+  dlg->Grid()->setCurrentIndex(dlg->GridModel()->index(0, TTestpageGridModel::colAttribute));
+  QTest::keyClick(dlg->Grid(), Qt::Key_C, Qt::ControlModifier);
+  dlg->Grid()->setCurrentIndex(dlg->GridModel()->index(0, TTestpageGridModel::colWerte));
+  QTest::keyClick(dlg->Grid(), Qt::Key_C, Qt::ControlModifier);
+  EXPECT_EQ(clipboard->text(), QStringLiteral("vorher"));
+  EXPECT_FALSE(dlg->Grid()->isSortingEnabled());
+  EXPECT_FALSE(dlg->Grid()->horizontalHeader()->sectionsMovable());
+}
