@@ -1,0 +1,220 @@
+// Flate (zlib) and LZW decoding.
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include "pdf/core/pdf_exceptions.h"
+#include "pdf/core/pdf_filter_codecs.h"
+
+namespace pdf {
+
+namespace {
+
+bool IsValidZlibHeader(TPDFByteSpan data) {
+  if (data.size() < 3) return false;
+  const uint8_t cmf = data[0], flg = data[1];
+  if ((cmf & 0x0F) != 8) return false;          // deflate
+  if ((cmf >> 4) > 7) return false;             // window size
+  if (flg & 0x20) return false;                 // preset dictionary
+  return ((unsigned(cmf) << 8) | flg) % 31 == 0;
+}
+
+}  // namespace
+
+TPDFBytes PDFFlateDecode(TPDFByteSpan data, int64_t maxOutput) {
+  TPDFBytes result;
+  if (!IsValidZlibHeader(data)) return result;
+  z_stream zs{};
+  if (inflateInit(&zs) != Z_OK) return result;
+  // The first size guess is the input length (at least 48 KiB, a multiple of
+  // 1 KiB); the buffer then doubles, and grows linearly past 100 MB.
+  const int64_t cap = std::max<int64_t>(maxOutput, 0);
+  int64_t hint = std::max<int64_t>(int64_t(data.size()), 49152);
+  hint = (hint + 1023) / 1024 * 1024;
+  int64_t capacity = std::min<int64_t>(hint, cap + 1);
+  size_t produced = 0;
+  const uint8_t* input = data.data();
+  size_t remaining = data.size();
+  bool overflow = false;
+  try {
+    result.resize(size_t(std::max<int64_t>(capacity, 1)));
+    for (;;) {
+      if (produced == result.size()) {
+        if (int64_t(produced) > cap) {
+          overflow = true;
+          break;
+        }
+        int64_t next = int64_t(result.size());
+        next = next >= 102400000 ? next + 20480000 : next * 2;
+        next = std::min<int64_t>(next, cap + 1);
+        if (next <= int64_t(result.size())) {
+          overflow = true;
+          break;
+        }
+        result.resize(size_t(next));
+      }
+      if (remaining == 0 && zs.avail_in == 0) {
+        // No more input: let inflate flush what it holds.
+      }
+      if (zs.avail_in == 0 && remaining > 0) {
+        const uInt chunk = uInt(std::min<size_t>(remaining, 1u << 30));
+        zs.next_in = const_cast<Bytef*>(input);
+        zs.avail_in = chunk;
+        input += chunk;
+        remaining -= chunk;
+      }
+      const size_t room = std::min<size_t>(result.size() - produced, 1u << 30);
+      zs.next_out = result.data() + produced;
+      zs.avail_out = uInt(room);
+      const int rc = inflate(&zs, Z_NO_FLUSH);
+      produced += room - zs.avail_out;
+      if (rc == Z_STREAM_END) break;
+      if (rc == Z_OK) continue;
+      if (rc == Z_BUF_ERROR && zs.avail_out == 0) continue;  // only the output was full
+      break;  // corrupt or truncated data: keep what was inflated
+    }
+  } catch (const std::bad_alloc&) {
+    // Out of memory: the bytes produced so far are the result.
+  }
+  inflateEnd(&zs);
+  if (overflow || int64_t(produced) > cap) throw EPDFAbortException();
+  result.resize(produced);
+  result.shrink_to_fit();
+  return result;
+}
+
+TPDFBytes PDFFlateEncode(TPDFByteSpan data) {
+  uLong bound = compressBound(uLong(data.size()));
+  TPDFBytes result(bound);
+  uLongf length = bound;
+  if (compress2(result.data(), &length, data.data(), uLong(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
+    throw EPDFAbortException();
+  result.resize(length);
+  return result;
+}
+
+// --- LZW -----------------------------------------------------------------------
+
+namespace {
+
+class TLZWDecoder {
+ public:
+  TLZWDecoder(TPDFByteSpan data, bool earlyChange, int64_t maxOutput)
+      : FData(data), FEarlyChange(earlyChange ? 1 : 0), FMaxOutput(maxOutput) {}
+
+  TPDFBytes Decode() {
+    TPDFBytes out;
+    ResetTable();
+    int32_t previous = -1;
+    for (;;) {
+      const int32_t code = ReadCode();
+      if (code == EndOfData) break;
+      if (code == ClearTable) {
+        ResetTable();
+        previous = -1;
+        continue;
+      }
+      int32_t entry;  // the table entry to output
+      uint8_t first;
+      if (code < FNextCode) {
+        entry = code;
+        first = FFirst[size_t(code)];
+        Append(out, code);
+      } else {
+        // A code beyond the table: the previous sequence and its own first byte.
+        if (previous < 0) break;  // nothing to build on: corrupt data ends here
+        first = FFirst[size_t(previous)];
+        Append(out, previous);
+        Push(out, first);
+        entry = -1;
+      }
+      if (previous >= 0 && FNextCode < MaxTableSize) {
+        const int32_t added = FNextCode++;
+        FPrefix[size_t(added)] = int16_t(previous);
+        FLast[size_t(added)] = first;
+        FFirst[size_t(added)] = FFirst[size_t(previous)];
+        FLength[size_t(added)] = FLength[size_t(previous)] + 1;
+        if (entry < 0) entry = added;
+      }
+      if (FNextCode + FEarlyChange >= (1 << FWidth) && FWidth < 12) ++FWidth;
+      previous = entry >= 0 ? entry : previous;
+    }
+    return out;
+  }
+
+ private:
+  static constexpr int32_t ClearTable = 256;
+  static constexpr int32_t EndOfData = 257;
+  static constexpr int32_t MaxTableSize = 4096;
+
+  void ResetTable() {
+    FWidth = 9;
+    FNextCode = 258;
+    if (FLength[0] == 0) {
+      for (int32_t i = 0; i < 256; ++i) {
+        FPrefix[size_t(i)] = -1;
+        FLast[size_t(i)] = uint8_t(i);
+        FFirst[size_t(i)] = uint8_t(i);
+        FLength[size_t(i)] = 1;
+      }
+    }
+  }
+
+  // The next code of the current width; the end code when the input runs out.
+  int32_t ReadCode() {
+    while (FBitCount < FWidth) {
+      if (FPosition >= FData.size()) return EndOfData;
+      FBits = (FBits << 8) | FData[FPosition++];
+      FBitCount += 8;
+    }
+    FBitCount -= FWidth;
+    return int32_t((FBits >> FBitCount) & ((1u << FWidth) - 1));
+  }
+
+  void Grow(TPDFBytes& out, size_t extra) {
+    if (int64_t(out.size()) + int64_t(extra) > FMaxOutput) throw EPDFAbortException();
+    if (out.capacity() < out.size() + extra) out.reserve(std::max(out.capacity() * 2, out.size() + extra + 4096));
+  }
+  void Push(TPDFBytes& out, uint8_t value) {
+    Grow(out, 1);
+    out.push_back(value);
+  }
+  // Appends the sequence of a table entry (written back to front).
+  void Append(TPDFBytes& out, int32_t code) {
+    const size_t length = size_t(FLength[size_t(code)]);
+    Grow(out, length);
+    const size_t start = out.size();
+    out.resize(start + length);
+    for (size_t i = length; i-- > 0;) {
+      out[start + i] = FLast[size_t(code)];
+      code = FPrefix[size_t(code)];
+    }
+  }
+
+  TPDFByteSpan FData;
+  int32_t FEarlyChange;
+  int64_t FMaxOutput;
+  size_t FPosition = 0;
+  uint32_t FBits = 0;
+  int32_t FBitCount = 0;
+  int32_t FWidth = 9;
+  int32_t FNextCode = 258;
+  std::array<int16_t, MaxTableSize> FPrefix{};
+  std::array<uint8_t, MaxTableSize> FLast{};
+  std::array<uint8_t, MaxTableSize> FFirst{};
+  std::array<int32_t, MaxTableSize> FLength{};
+};
+
+}  // namespace
+
+TPDFBytes PDFLZWDecode(TPDFByteSpan data, bool earlyChange, int64_t maxOutput) {
+  if (data.empty()) return {};
+  auto decoder = std::make_unique<TLZWDecoder>(data, earlyChange, maxOutput);
+  return decoder->Decode();
+}
+
+}  // namespace pdf
