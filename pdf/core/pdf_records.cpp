@@ -469,6 +469,7 @@ TPDFColor TPDFARGBColor::ToPDFColor() const {
 }
 
 std::array<uint8_t, 3> TPDFARGBColor::ConvertToBytes(uint8_t cyan, uint8_t magenta, uint8_t yellow, uint8_t black) {
+  if (black == 255) return {0, 0, 0};
   const int64_t in[4] = {cyan, magenta, yellow, black};
   double rgb[3] = {0, 0, 0};
   for (int corner = 0; corner < 16; ++corner) {

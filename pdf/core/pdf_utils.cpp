@@ -593,7 +593,8 @@ QString TPDFUtils::GenerateGUID() {
 namespace {
 QString FormatSize(double value) {
   // "##0.##": at most two fraction digits, trailing zeros dropped.
-  const QLocale locale;
+  QLocale locale;
+  locale.setNumberOptions(locale.numberOptions() | QLocale::OmitGroupSeparator);
   QString text = locale.toString(value, 'f', 2);
   const QString point = locale.decimalPoint();
   const qsizetype at = text.lastIndexOf(point);
