@@ -313,9 +313,13 @@ void TTestpageGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* mo
     QStyledItemDelegate::setModelData(editor, model, index);
     return;
   }
+  FLastCommitRefused = false;
   const QString text = combo->currentText();
   if (text == index.data(Qt::EditRole).toString()) return;
-  if (!model->setData(index, text, Qt::EditRole)) FForm->ShowHint(FForm->GridModel()->LastError());
+  if (!model->setData(index, text, Qt::EditRole)) {
+    FLastCommitRefused = true;
+    FForm->ShowHint(FForm->GridModel()->LastError());
+  }
 }
 
 void TTestpageGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
@@ -355,14 +359,18 @@ TTestpageGrid::TTestpageGrid(QWidget* parent) : QTableView(parent) {
   verticalHeader()->setMinimumWidth(14);
 }
 
-void TTestpageGrid::CommitPendingEdit() {
-  if (state() != QAbstractItemView::EditingState) return;
+bool TTestpageGrid::CommitPendingEdit() {
+  if (state() != QAbstractItemView::EditingState) return true;
+  auto* delegate = qobject_cast<TTestpageGridDelegate*>(itemDelegate());
+  bool ok = true;
   for (QObject* child : viewport()->children()) {
-    if (auto* editor = qobject_cast<TValuesComboBox*>(child)) {
-      commitData(editor);
-      closeEditor(editor, QAbstractItemDelegate::NoHint);
-    }
+    auto* editor = qobject_cast<TValuesComboBox*>(child);
+    if (!editor || !editor->isVisible()) continue;
+    commitData(editor);
+    if (delegate && delegate->LastCommitRefused()) ok = false;
+    else closeEditor(editor, QAbstractItemDelegate::NoHint);
   }
+  return ok;
 }
 
 void TTestpageGrid::keyPressEvent(QKeyEvent* event) {
@@ -561,7 +569,8 @@ bool TTestpageFm::CheckRequiredInputs() {
 }
 
 bool TTestpageFm::FinishCheck() {
-  FGrid->CommitPendingEdit();
+  // An input the table cannot store keeps the dialog open with its hint.
+  if (!FGrid->CommitPendingEdit()) return false;
   if (!CheckRequiredInputs() && FDM.AutoSave()) {
     Message(cMsgInputsIncomplete);
     return false;
@@ -582,7 +591,6 @@ void TTestpageFm::acPdfCheckedExecute() {
 }
 
 void TTestpageFm::acAbbruchExecute() {
-  FGrid->CommitPendingEdit();
   Message(cMsgCheckCancelled);
   if (PDFCheckFinishEvent) PDFCheckFinishEvent(csCancelled, nullptr);
   CloseDialog(QDialog::Rejected);

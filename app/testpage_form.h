@@ -177,9 +177,12 @@ class TTestpageGridDelegate : public QStyledItemDelegate {
   void setEditorData(QWidget* editor, const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  // Whether the last value handed back by an editor was refused.
+  bool LastCommitRefused() const { return FLastCommitRefused; }
 
  private:
   TTestpageFm* FForm;
+  mutable bool FLastCommitRefused = false;
 };
 
 // The grid: no sorting, moving, inserting, deleting, copying or context menu.
@@ -188,8 +191,9 @@ class TTestpageGrid : public QTableView {
 
  public:
   explicit TTestpageGrid(QWidget* parent = nullptr);
-  // Commits and closes an open "Werte" editor.
-  void CommitPendingEdit();
+  // Commits and closes an open "Werte" editor. False when its text was
+  // refused: the editor then stays open with the hint.
+  bool CommitPendingEdit();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;

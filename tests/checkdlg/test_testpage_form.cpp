@@ -279,6 +279,14 @@ TEST_F(TDialogFixture, InputEditorListAndLimits) {
   EXPECT_FALSE(dlg->GridModel()->setData(cell, QString(129, QLatin1Char('z')), Qt::EditRole));
   EXPECT_EQ(Textin("edArt"), QStringLiteral("Rechnung"));
 
+  // A chosen text the field cannot hold keeps the dialog open with the hint.
+  line->setText(QString(129, QLatin1Char('w')));
+  dlg->acPdfChecked()->trigger();
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_TRUE(finishes.empty());
+  EXPECT_TRUE(dlg->HintText().contains(QStringLiteral("128")));
+  EXPECT_EQ(Textin("edArt"), QStringLiteral("Rechnung"));
+
   line->setText(QStringLiteral("Gutschrift"));
   dlg->acPdfChecked()->trigger();  // an open editor is committed first
   ASSERT_EQ(finishes.size(), 1u);
