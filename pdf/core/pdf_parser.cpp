@@ -417,7 +417,8 @@ TPDFRef<TPDFBase> TPDFStructureParser::ParseHexadecimalString(bool isPanoseValue
     }
     if (!SkipInvalidHexSymbols(unknown, true)) PDFLexerAbort();
     if (GetCurrent() == '>') {
-      bytes.push_back(static_cast<char>(high * 16));
+      // A last lone digit: the low digit 0, or for "Panose" the digit's own value.
+      bytes.push_back(static_cast<char>(isPanoseValue ? high : high * 16));
       continue;
     }
     if (!PDFIsHexDigit(GetCurrent())) PDFLexerAbort();
