@@ -2,6 +2,7 @@
 // Helpers shared by the fuzz targets of the file layer.
 
 #include "pdf/core/pdf_exceptions.h"
+#include "pdf/core/pdf_filter_codecs.h"
 #include "pdf/core/pdf_objects.h"
 #include "pdf/core/pdf_stream_filters.h"
 
@@ -59,6 +60,21 @@ inline std::vector<uint8_t> DecodeWithFilter(const char* filter, pdf::TPDFDictio
     if (parameters) dictionary->Add("DecodeParms", parameters);
   }
   return pdf::PDFDecodeStreamData(*dictionary, std::move(data), nullptr);
+}
+
+// The output cap of the direct decoder calls: small enough that a bomb ends
+// quickly, large enough for every seed.
+inline constexpr int64_t kCodecOutputCap = int64_t(16) * 1024 * 1024;
+
+// Runs one decoder directly on its parameter record. The decoders may end a
+// result only with the silent EPDFAbortException; any other exception escapes
+// and is a finding.
+template <class F>
+void RunCodec(F&& decode) {
+  try {
+    decode();
+  } catch (const pdf::EPDFAbortException&) {
+  }
 }
 
 // A value from a small table of the usual ones, or (when the selector falls

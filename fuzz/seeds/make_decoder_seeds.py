@@ -5,7 +5,10 @@ shared corpus (read with pikepdf): each seed is the target's parameter header
 data. Small synthetic seeds are added where the corpus has few streams.
 Usage: make_decoder_seeds.py CORPUS SEEDS_FOLDER"""
 import os
+import shutil
+import subprocess
 import sys
+import tempfile
 import zlib
 
 import pikepdf
@@ -123,6 +126,34 @@ synthetic = {
     "fuzz_lzw": [("clear-and-end", bytes([0, 0, 0, 3, 0, 0, 0]) + bytes([0x80, 0x0B, 0x60, 0x50, 0x22, 0x0C, 0x0C, 0x85, 0x01]))],
     "fuzz_ccitt": [],
 }
+
+
+def ghostscript_fax(k, align, eol, columns, rows):
+    """Fax data that ghostscript's CCITTFaxEncode makes of a striped bitmap."""
+    with tempfile.TemporaryDirectory() as tmp:
+        raw = os.path.join(tmp, "out.raw")
+        program = f"""/out ({raw}) (w) file def
+/f out << /K {k} /EncodedByteAlign {str(align).lower()} /EndOfLine {str(eol).lower()}
+          /Columns {columns} /Rows {rows} >> /CCITTFaxEncode filter def
+/rowbytes {columns} 7 add 8 idiv def
+0 1 {rows} 1 sub {{ /y exch def
+  rowbytes string 0 1 rowbytes 1 sub {{ /x exch def dup x x y add 3 mod 0 eq {{ 16#F0 }} {{ x y mul 255 and }} ifelse put }} for
+  f exch writestring }} for
+f closefile out closefile quit
+"""
+        subprocess.run(["gs", "-q", "-dNOSAFER", "-dNODISPLAY", "-dBATCH", "-"], input=program.encode(), check=True)
+        return open(raw, "rb").read()
+
+
+if shutil.which("gs"):
+    for k, align, eol, columns, rows in [(-1, False, False, 64, 32), (0, False, False, 64, 32),
+                                         (4, False, False, 64, 32), (0, True, True, 64, 32),
+                                         (-1, True, False, 100, 20), (4, True, True, 100, 20)]:
+        flags = (4 if align else 0) | (8 if eol else 0)
+        header = bytes([flags, [-1, 0, 1, 4].index(k), columns >> 8, columns & 0xFF, rows >> 8, rows & 0xFF, 0])
+        name = f"gs-k{k}{'-aligned' if align else ''}{'-eol' if eol else ''}-{columns}x{rows}"
+        synthetic["fuzz_ccitt"].append((name, header + ghostscript_fax(k, align, eol, columns, rows)))
+
 for target, items in synthetic.items():
     for name, data in items:
         seeds[target][("synthetic", name)] = (name, data)

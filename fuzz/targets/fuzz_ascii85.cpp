@@ -41,9 +41,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* name = (flags & 2) ? "A85" : "ASCII85Decode";
   std::vector<uint8_t> body = header.Rest();
   if (flags & 4) {
-    if (DecodeWithFilter(name, nullptr, flags & 1, Encode85(body)) != body) std::abort();
+    const std::vector<uint8_t> encoded = Encode85(body);
+    if (DecodeWithFilter(name, nullptr, flags & 1, encoded) != body) std::abort();
+    RunCodec([&] {
+      if (pdf::PDFASCII85Decode(encoded) != body) std::abort();
+    });
     return 0;
   }
-  DecodeWithFilter(name, nullptr, flags & 1, std::move(body));
+  DecodeWithFilter(name, nullptr, flags & 1, body);
+  RunCodec([&] { pdf::PDFASCII85Decode(body); });
   return 0;
 }

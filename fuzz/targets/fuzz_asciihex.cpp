@@ -25,8 +25,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     encoded.push_back('>');
     if (DecodeWithFilter(name, nullptr, flags & 1, encoded) != body) std::abort();
+    RunCodec([&] {
+      if (pdf::PDFASCIIHexDecode(encoded) != body) std::abort();
+    });
     return 0;
   }
-  DecodeWithFilter(name, nullptr, flags & 1, std::move(body));
+  DecodeWithFilter(name, nullptr, flags & 1, body);
+  RunCodec([&] { pdf::PDFASCIIHexDecode(body); });
   return 0;
 }

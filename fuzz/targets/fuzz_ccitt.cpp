@@ -14,12 +14,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TParameterReader header(data, size);
   const uint8_t flags = header.Byte();
   pdf::TPDFRef<pdf::TPDFDictionary> parms(new pdf::TPDFDictionary());
-  parms->Add("K", Pick(header.Byte(), {-1, 0, 1, 4}));
+  pdf::TPDFCCITTFaxParameters direct;
+  direct.K = Pick(header.Byte(), {-1, 0, 1, 4});
   const int32_t columns = header.Word();
   const int32_t rows = header.Word();
+  direct.DamagedRowsBeforeError = header.Byte();
+  direct.EncodedByteAlign = flags & 4;
+  direct.EndOfLine = flags & 8;
+  direct.EndOfBlock = !(flags & 16);
+  direct.BlackIs1 = flags & 32;
+  if (columns) direct.Columns = columns;
+  if (!(flags & 128)) direct.Rows = rows;
+  parms->Add("K", direct.K);
   if (columns) parms->Add("Columns", columns);
   if (!(flags & 128)) parms->Add("Rows", rows);
-  parms->Add("DamagedRowsBeforeError", int32_t(header.Byte()));
+  parms->Add("DamagedRowsBeforeError", direct.DamagedRowsBeforeError);
   if (flags & 4) parms->Add("EncodedByteAlign", true);
   if (flags & 8) parms->Add("EndOfLine", true);
   if (flags & 16) parms->Add("EndOfBlock", false);
@@ -35,6 +44,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Bad data gives empty data and never throws: an exception escaping here is
   // a finding (it ends the run at the throw).
-  DecodeWithFilter((flags & 2) ? "CCF" : "CCITTFaxDecode", parms.Get(), flags & 1, header.Rest(), image.Get());
+  const std::vector<uint8_t> body = header.Rest();
+  DecodeWithFilter((flags & 2) ? "CCF" : "CCITTFaxDecode", parms.Get(), flags & 1, body, image.Get());
+  // The decoder directly, with the same parameters.
+  RunCodec([&] { pdf::PDFCCITTFaxDecode(body, direct, kCodecOutputCap); });
   return 0;
 }

@@ -5,6 +5,7 @@
 // refused with an engine exception, never crash, hang or exhaust memory.
 
 #include "pdf/core/pdf_data_provider.h"
+#include "pdf/core/pdf_encryption_info.h"
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_object_table.h"
 
@@ -12,14 +13,29 @@
 #include <cstdint>
 #include <vector>
 
+namespace {
+
+// The passwords of the encrypted seed files, tried after the empty one so that
+// their objects are deciphered too.
+const char* const kPasswords[] = {"", "user", "owner", "openpassword"};
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  pdf::TPDFRef<pdf::TPDFObjectTable> table(
-      new pdf::TPDFObjectTable(pdf::PDFMakeSharedBytes(std::vector<uint8_t>(data, data + size))));
-  try {
-    table->Open();
-  } catch (const pdf::EPDFException&) {
-    return 0;
+  const pdf::TPDFSharedBytes file = pdf::PDFMakeSharedBytes(std::vector<uint8_t>(data, data + size));
+  pdf::TPDFRef<pdf::TPDFObjectTable> table;
+  for (const char* password : kPasswords) {
+    table.Reset(new pdf::TPDFObjectTable(file));
+    try {
+      table->Open(QString::fromLatin1(password));
+      break;
+    } catch (const pdf::EPDFEncryptionException&) {
+      table.Reset(nullptr);  // a wrong password: try the next one
+    } catch (const pdf::EPDFException&) {
+      return 0;
+    }
   }
+  if (!table) return 0;
   try {
     table->Walk();
     table->Root();

@@ -33,6 +33,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     packed.resize(length);
     const std::vector<uint8_t> decoded = DecodeWithFilter(name, nullptr, flags & 1, packed);
     if (decoded != body) std::abort();  // data that zlib made must come back unchanged
+    RunCodec([&] {
+      if (pdf::PDFFlateDecode(packed, kCodecOutputCap) != body) std::abort();
+      if (pdf::PDFFlateDecode(pdf::PDFFlateEncode(body), kCodecOutputCap) != body) std::abort();
+    });
     return 0;
   }
 
@@ -52,6 +56,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   // Bad data gives empty data and never throws: an exception escaping here is
   // a finding (it ends the run at the throw).
-  DecodeWithFilter(name, (flags & 4) ? nullptr : parms.Get(), flags & 1, std::move(body), image.Get());
+  DecodeWithFilter(name, (flags & 4) ? nullptr : parms.Get(), flags & 1, body, image.Get());
+  // The decoder and the predictor directly, with the same parameters.
+  RunCodec([&] {
+    pdf::TPDFBytes inflated = pdf::PDFFlateDecode(body, kCodecOutputCap);
+    const pdf::TPDFPredictorParameters predictorParameters{predictor, colors, bits, columns ? columns : 1};
+    if (!pdf::PDFPredictorApplies(predictor)) return;
+    pdf::PDFCheckPredictorParameters(predictorParameters);
+    pdf::PDFPredictorDecode(std::move(inflated), predictorParameters, kCodecOutputCap);
+  });
   return 0;
 }

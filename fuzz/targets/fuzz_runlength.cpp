@@ -42,9 +42,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const char* name = (flags & 2) ? "RL" : "RunLengthDecode";
   std::vector<uint8_t> body = header.Rest();
   if (flags & 4) {
-    if (DecodeWithFilter(name, nullptr, flags & 1, EncodeRuns(body)) != body) std::abort();
+    const std::vector<uint8_t> encoded = EncodeRuns(body);
+    if (DecodeWithFilter(name, nullptr, flags & 1, encoded) != body) std::abort();
+    RunCodec([&] {
+      if (pdf::PDFRunLengthDecode(encoded, kCodecOutputCap) != body) std::abort();
+    });
     return 0;
   }
-  DecodeWithFilter(name, nullptr, flags & 1, std::move(body));
+  DecodeWithFilter(name, nullptr, flags & 1, body);
+  RunCodec([&] { pdf::PDFRunLengthDecode(body, kCodecOutputCap); });
   return 0;
 }
