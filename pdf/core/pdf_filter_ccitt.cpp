@@ -148,16 +148,24 @@ class TCCITTFaxDecoder {
     int64_t decoded = 0;
     bool first = true;
     while (rows == 0 || decoded < rows) {
-      if (!StartRow(first)) break;
-      first = false;
+      if (!StartRow()) break;
       bool twoDimensional = FParameters.K < 0;
-      if (FParameters.K > 0) twoDimensional = ReadBit() == 0;
+      if (FParameters.K > 0) {
+        // After an end-of-line code a tag bit tells the coding (1 for one-
+        // dimensional); without one, every K-th row is one-dimensional.
+        if (FEndOfLineBeforeRow)
+          twoDimensional = ReadBit() == 0;
+        else
+          twoDimensional = !first && FTwoDimensionalRows < FParameters.K - 1;
+        FTwoDimensionalRows = twoDimensional ? FTwoDimensionalRows + 1 : 0;
+      }
       if (twoDimensional)
         DecodeTwoDimensionalRow();
       else
         DecodeOneDimensionalRow();
       EmitRow(result);
       ++decoded;
+      first = false;
       if (Exhausted()) break;  // the data ended inside this row or right after it
       FReference.swap(FCoding);
     }
@@ -181,8 +189,9 @@ class TCCITTFaxDecoder {
 
   // Skips byte-alignment fill bits and end-of-line codes before a row.
   // False when the data or the block ends here.
-  bool StartRow(bool first) {
+  bool StartRow() {
     int32_t endOfLines = 0;
+    FEndOfLineBeforeRow = false;
     for (;;) {
       if (Exhausted()) return false;
       const int32_t zeros = ZerosAt(FPosition, 64);
@@ -210,7 +219,7 @@ class TCCITTFaxDecoder {
       if (zeros >= 11) return false;  // only fill bits remain
       break;
     }
-    (void)first;
+    FEndOfLineBeforeRow = endOfLines > 0;
     return true;
   }
 
@@ -388,6 +397,8 @@ class TCCITTFaxDecoder {
   int64_t FLineSize = 0;
   int64_t FBitLength = 0;
   int64_t FPosition = 0;
+  bool FEndOfLineBeforeRow = false;
+  int32_t FTwoDimensionalRows = 0;
   std::vector<int32_t> FReference, FCoding;
 };
 

@@ -25,6 +25,9 @@ TPDFImageDecoderHook& Hook() {
 // Streams whose decoded data are being read for global segments on this
 // thread: a globals stream that needs itself ends with an abort.
 thread_local std::unordered_set<const TPDFStream*> GlobalsInProgress;
+// Set when such a loop was met while a globals stream was decoded (the inner
+// abort is swallowed by that stream's own filter chain).
+thread_local bool GlobalsLoopSeen = false;
 
 }  // namespace
 
@@ -99,15 +102,24 @@ TPDFRef<TJBIG2GlobalSegments> TJBIG2GlobalSegments::Parse(TPDFCustomRepository* 
     }
     case otStream: {
       auto* stream = static_cast<TPDFStream*>(value);
-      if (!GlobalsInProgress.insert(stream).second) throw EPDFAbortException();
+      if (!GlobalsInProgress.insert(stream).second) {
+        GlobalsLoopSeen = true;
+        throw EPDFAbortException();
+      }
+      const bool outerLoopSeen = GlobalsLoopSeen;
+      GlobalsLoopSeen = false;
       TPDFBytes data;
       try {
         data = stream->UncompressData(true, repository);
       } catch (...) {
         GlobalsInProgress.erase(stream);
+        GlobalsLoopSeen = outerLoopSeen;
         throw;
       }
       GlobalsInProgress.erase(stream);
+      const bool loop = GlobalsLoopSeen;
+      GlobalsLoopSeen = outerLoopSeen || loop;
+      if (loop) throw EPDFAbortException();
       return TPDFRef<TJBIG2GlobalSegments>(new TJBIG2GlobalSegments(std::move(data)));
     }
     case otDictionary:
