@@ -49,6 +49,9 @@ void AppendDictionary(std::string& out, const pdf::TPDFDictionary& dictionary, p
     if (value->ObjectType() == pdf::otIndirectReference) {
       const pdf::TPDFReference* entry = table.Entry(value->Number());
       if (!entry || entry->IsFree()) continue;
+      // A reference to another generation of the number names no object.
+      const int32_t generation = entry->ObjectType() == pdf::otStreamElement ? 0 : entry->Generation();
+      if (generation != value->Generation()) continue;
       const pdf::TPDFBase* target = table.FindObject(value->Number());
       if (!target || target->ObjectType() == pdf::otNull) continue;
     }

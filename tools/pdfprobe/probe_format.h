@@ -12,7 +12,8 @@ class TPDFObjectTable;
 namespace pdfprobe {
 
 // A dictionary entry whose value is null, or a reference to an object that
-// is missing or null, counts as absent (the table resolves references).
+// is missing or null or of another generation, counts as absent (the table
+// resolves references).
 std::string FormatObject(const pdf::TPDFBase* object, pdf::TPDFObjectTable& table);
 
 }  // namespace pdfprobe
