@@ -1,5 +1,6 @@
 #include "tools/pdfprobe/probe_format.h"
 
+#include "pdf/core/pdf_document_reader.h"
 #include "pdf/core/pdf_object_table.h"
 
 #include <algorithm>
@@ -49,11 +50,17 @@ void AppendDictionary(std::string& out, const pdf::TPDFDictionary& dictionary, p
     if (value->ObjectType() == pdf::otIndirectReference) {
       const pdf::TPDFReference* entry = table.Entry(value->Number());
       if (!entry || entry->IsFree()) continue;
-      // A reference to another generation of the number names no object.
+      // A reference to another generation of the number names no object,
+      // unless the file still holds that older generation.
       const int32_t generation = entry->ObjectType() == pdf::otStreamElement ? 0 : entry->Generation();
-      if (generation != value->Generation()) continue;
-      const pdf::TPDFBase* target = table.FindObject(value->Number());
-      if (!target || target->ObjectType() == pdf::otNull) continue;
+      int64_t offset = 0;
+      if (generation != value->Generation() &&
+          !table.Reader().TryFindObjectOffset(value->Number(), value->Generation(), offset))
+        continue;
+      if (generation == value->Generation()) {
+        const pdf::TPDFBase* target = table.FindObject(value->Number());
+        if (!target || target->ObjectType() == pdf::otNull) continue;
+      }
     }
     out.push_back(' ');
     AppendName(out, key);
