@@ -310,3 +310,24 @@ TEST_F(TDialogFixture, GridCopiesNothing) {
   EXPECT_FALSE(dlg->Grid()->isSortingEnabled());
   EXPECT_FALSE(dlg->Grid()->horizontalHeader()->sectionsMovable());
 }
+
+TEST_F(TDialogFixture, NoteFormatFromSettings) {
+  checkdlg::FillAttributes(dm, {{.IndexName = "fmRow", .Textin = "x", .InputDescription = "Feld"}});
+  auto dlg = MakeDialog();
+  for (const int format : {0, 1, 2}) {
+    SCOPED_TRACE(format);
+    checkdlg::FillConfig(dm, {.Header = "Kopf", .TVFormat = format});
+    finishes.clear();
+    ASSERT_TRUE(dlg->ShowEx());
+    dlg->acPdfChecked()->trigger();
+    ASSERT_EQ(finishes.size(), 1u);
+    ASSERT_TRUE(finishes[0].note);
+    const QStringList& note = *finishes[0].note;
+    if (format == 1) {
+      EXPECT_EQ(note.first(), QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
+      EXPECT_TRUE(note.contains(QStringLiteral("    <Attribute IndexName=\"fmRow\">")));
+    } else {
+      EXPECT_EQ(note, (QStringList{"Kopf\r\n", "x", ""}));
+    }
+  }
+}
