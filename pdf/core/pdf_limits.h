@@ -13,6 +13,9 @@ struct TPDFLimits {
   int32_t MaxObjectNumber = 8388607;
   // Cross-reference sections followed through "Prev" (a visited set also ends loops).
   int32_t MaxPrevSections = 4096;
+  // Objects resolved inside one another (a "Length" of an object inside an
+  // object stream ...); each object is also marked while it is being resolved.
+  int32_t MaxResolveDepth = 64;
   // Decoded data of one stream that is not an image.
   int64_t MaxDecodedStreamSize = int64_t(512) * 1024 * 1024;
   // Decoded data of one image (the expected size caps it further where it is known).

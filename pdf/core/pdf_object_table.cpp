@@ -13,9 +13,6 @@ namespace pdf {
 
 namespace {
 
-// Nested resolutions (a "Length" inside an object stream inside ...) end here.
-constexpr int32_t kMaxResolveDepth = 64;
-
 // Thrown past the rescan: a wrong password or an unusable security handler.
 struct TEncryptionFailure {
   EPDFException Error;
@@ -101,7 +98,8 @@ TPDFBase* TPDFObjectTable::FindObject(int32_t number) {
   if (it == FEntries.end()) return nullptr;
   TEntryState& state = it->second;
   if (state.Parsed) return state.Object.Get();
-  if (state.Resolving || !state.Slot || state.Slot->IsFree() || FResolveDepth >= kMaxResolveDepth) return nullptr;
+  if (state.Resolving || !state.Slot || state.Slot->IsFree() || FResolveDepth >= TPDFLimits::Default().MaxResolveDepth)
+    return nullptr;
   state.Resolving = true;
   ++FResolveDepth;
   TPDFRef<TPDFReference> slot = state.Slot;
