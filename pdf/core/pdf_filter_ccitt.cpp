@@ -196,9 +196,16 @@ class TCCITTFaxDecoder {
       if (Exhausted()) return false;
       const int32_t zeros = ZerosAt(FPosition, 64);
       if (FByteAlign) {
-        // An end-of-line code that ends on a byte boundary carries the fill
-        // bits in front of it; otherwise the row itself starts on the next byte.
-        if (zeros >= 11 && (FPosition + zeros) % 8 == 7 && FPosition + zeros < FBitLength) {
+        // Aligned rows: with end-of-line codes the fill bits stand before the
+        // code (which then ends on a byte boundary); without them the fill
+        // bits end the previous row, and a run code of seven 0 bits may follow.
+        // Where end-of-line codes are not declared, a code that ends on a byte
+        // boundary still counts as one unless a one-dimensional row could
+        // begin with an extended make-up code there.
+        const bool atBoundary = (FPosition + zeros) % 8 == 7;
+        const bool endOfLine = zeros >= 11 && (FParameters.EndOfLine ||
+                                               (atBoundary && (FParameters.K != 0 || FPosition % 8 == 0)));
+        if (endOfLine && FPosition + zeros < FBitLength) {
           FPosition += zeros + 1;
           ++endOfLines;
           if (!MoreEndOfLines(endOfLines)) return false;
