@@ -576,14 +576,25 @@ bool TTestpageFm::FinishCheck() {
     return false;
   }
   if (!PDFCheckFinishEvent) return true;
+  bool status = false;
+  const bool xml = FDM.MemDataConfig().FieldByName(QStringLiteral("TVFormat"))->AsInteger() == cTVFormatXml;
+  auto note = std::make_unique<QStringList>(xml ? BuildXmlNote(status) : BuildTextNote(status));
+  PDFCheckFinishEvent(status ? csComplete : csIncomplete, std::move(note));
+  return true;
+}
+
+QStringList TTestpageFm::BuildTextNote(bool& status) {
   TTransferNoteBuilder builder(FDM, *FTable);
   builder.SetHeader(JoinNoteLines(FHeaderStr));
   builder.SetFooter(JoinNoteLines(FFooterStr));
-  bool status = false;
-  auto note = std::make_unique<QStringList>(
-      builder.Build(FDM.MemDataConfig().FieldByName(QStringLiteral("TVFormat"))->AsInteger(), status));
-  PDFCheckFinishEvent(status ? csComplete : csIncomplete, std::move(note));
-  return true;
+  return builder.BuildTextNote(status);
+}
+
+QStringList TTestpageFm::BuildXmlNote(bool& status) {
+  TTransferNoteBuilder builder(FDM, *FTable);
+  builder.SetHeader(JoinNoteLines(FHeaderStr));
+  builder.SetFooter(JoinNoteLines(FFooterStr));
+  return builder.BuildXmlNote(status);
 }
 
 void TTestpageFm::acPdfCheckedExecute() {

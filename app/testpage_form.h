@@ -230,6 +230,12 @@ class TTestpageFm : public QDialog {
   // when automatic saving meets a blank required input.
   bool FinishCheck();
 
+  // The transfer note over the dialog's table with the settings' header and
+  // footer (as loaded by ShowEx); the inputs are remembered. status: no
+  // used, required row has a blank input.
+  QStringList BuildTextNote(bool& status);
+  QStringList BuildXmlNote(bool& status);
+
   // The "Werte" list of a row, filled when it opens.
   void GridDBTvTextinPropertiesInitPopup(TValuesComboBox* editor, int row);
 

@@ -316,3 +316,40 @@ TEST_F(TBuilderFixture, NoUsedRow) {
             (QStringList{"<?xml version=\"1.0\" encoding=\"UTF-8\"?>", "<OrvoScanTransfervermerk Version=\"1.0\">",
                          "</OrvoScanTransfervermerk>"}));
 }
+
+// The configuration editor's private copy of the attribute table has no
+// SystemIndex field; its test text is built without remembering inputs.
+TEST_F(TBuilderFixture, TableWithoutSystemIndex) {
+  TMemData copy;
+  DefineDataFields(copy);
+  TMemData table;
+  for (int i = 1; i < copy.FieldCount(); ++i) {
+    const TField* f = copy.Fields(i);
+    if (f->FieldName() != QStringLiteral("SystemIndex")) table.AddField(f->FieldName(), f->DataType(), f->Size());
+  }
+  table.Open();
+  const struct {
+    const char* name;
+    const char* textin;
+    bool required, use;
+  } rows[] = {{"ncA", "{Hostname}", true, true}, {"ncB", "", true, true}, {"ncC", "", true, false}};
+  for (const auto& r : rows) {
+    table.Append();
+    table.FieldByName("IndexName")->SetAsString(r.name);
+    table.FieldByName("Textin")->SetAsString(r.textin);
+    table.FieldByName("Textout")->SetAsString(QStringLiteral("%1={Eingabe}").arg(r.name));
+    table.FieldByName("Required")->SetAsBoolean(r.required);
+    table.FieldByName("Use")->SetAsBoolean(r.use);
+    table.Post();
+  }
+  RegWriteString(cRegKeyOrvo, "ncB", "alt");
+  TTransferNoteBuilder builder(dm, table);
+  builder.SetRememberInputs(false);
+  builder.SetHeader(QStringLiteral("Test"));
+  bool status = true;
+  // The input is taken as it stands (the prefill expands it, not the note).
+  EXPECT_EQ(builder.BuildTextNote(status), (QStringList{"Test", "ncA={Hostname}", "ncB=", ""}));
+  EXPECT_FALSE(status);
+  EXPECT_EQ(builder.MissingInputs(), QStringList{"ncB"});
+  EXPECT_EQ(Reg("ncB"), QStringLiteral("alt"));
+}
