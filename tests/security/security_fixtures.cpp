@@ -285,6 +285,14 @@ std::vector<RawObject> ScanObjects(const std::string& file) {
   return objects;
 }
 
+std::filesystem::path ProbeProgram() {
+#ifdef SECURITY_BINARY_DIR
+  return std::filesystem::path(SECURITY_BINARY_DIR) / "tools" / "pdfprobe" / "pdfprobe";
+#else
+  return orvotest::BinaryDir() / "tools" / "pdfprobe" / "pdfprobe";
+#endif
+}
+
 std::string ToHex(const pdf::TPDFBytes& bytes) {
   static const char* digits = "0123456789abcdef";
   std::string out;

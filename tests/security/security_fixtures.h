@@ -53,6 +53,9 @@ struct RawObject {
 };
 std::vector<RawObject> ScanObjects(const std::string& file);
 
+// The probe program of this build tree.
+std::filesystem::path ProbeProgram();
+
 std::string ToHex(const pdf::TPDFBytes& bytes);
 pdf::TPDFBytes FromHex(const std::string& hex);
 

@@ -363,3 +363,110 @@ TEST(SecurityHostile, PasswordDialogueAsksWithinItsLimit) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------------------
+// Whole files through the reader.
+
+namespace {
+
+// Files that qpdf also cannot open cleanly: refused with a message, no crash.
+TEST(SecurityProbe, HostileCorpusFilesAreRefusedCleanly) {
+  const std::vector<std::string> files = {
+      "qpdf/qtest/bad-encryption-length.pdf",
+      "qpdf/qtest/short-O-U.pdf",
+      "qpdf/qtest/nontrivial-crypt-filter.pdf",
+      "qpdf/qtest/enc-XI-long-password.pdf",
+      "qpdf/qtest/enc-long-password.pdf",
+  };
+  ASSERT_TRUE(std::filesystem::exists(ProbeProgram())) << ProbeProgram();
+  for (const auto& name : files) {
+    SCOPED_TRACE(name);
+    const auto path = orvotest::CorpusDir() / name;
+    if (!std::filesystem::exists(path)) continue;
+    for (const char* p : {"", "user", "owner"}) {
+      const auto ours = orvotest::Run(QString::fromStdString(ProbeProgram().string()),
+                                      {"encryption", QString::fromStdString(path.string()), "--password", p});
+      EXPECT_TRUE(ours.exitCode == 0 || ours.exitCode == 1) << ours.exitCode << ours.err;
+      if (ours.exitCode == 1) {
+        EXPECT_FALSE(ours.err.empty());
+      }
+    }
+  }
+}
+
+
+// Replaces the value of a hexadecimal string entry by its first `keep` digits,
+// padding with spaces so that every offset of the file stays valid.
+bool ShortenHexEntry(std::string& file, const std::string& key, size_t keep) {
+  const size_t at = file.find(key + " <");
+  if (at == std::string::npos) return false;
+  const size_t start = at + key.size() + 2;
+  const size_t end = file.find('>', start);
+  if (end == std::string::npos || end - start < keep) return false;
+  const size_t removed = end - start - keep;
+  file.erase(start + keep, removed);
+  file.insert(file.find('>', start) + 1, removed, ' ');
+  return true;
+}
+
+bool ReplaceSameLength(std::string& file, const std::string& from, const std::string& to) {
+  const size_t at = file.find(from);
+  if (at == std::string::npos || from.size() != to.size()) return false;
+  file.replace(at, from.size(), to);
+  return true;
+}
+
+TEST(SecurityHostile, DamagedEncryptDictionariesInFilesAreRefused) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  ASSERT_TRUE(std::filesystem::exists(ProbeProgram())) << ProbeProgram();
+  orvotest::TempDir dir;
+  const auto plain = orvotest::CorpusDir() / "qpdf" / "qtest" / "11-pages.pdf";
+  auto make = [&](const QStringList& encryptArgs, bool weak) {
+    const auto out = dir / "base.pdf";
+    QStringList args;
+    if (weak) args << "--allow-weak-crypto";
+    args << "--encrypt" << "u" << "o" << encryptArgs << "--" << QString::fromStdString(plain.string())
+         << QString::fromStdString(out.string());
+    orvotest::Run("qpdf", args);
+    const auto bytes = orvotest::ReadFileBytes(out);
+    return std::string(bytes.begin(), bytes.end());
+  };
+  const std::string rc4 = make({"128"}, true);
+  const std::string aes = make({"256"}, false);
+  struct Case {
+    const char* name;
+    const std::string* base;
+    std::function<bool(std::string&)> damage;
+  };
+  const std::vector<Case> cases = {
+      {"Length 999", &rc4, [](std::string& f) { return ReplaceSameLength(f, "/Length 128 /O", "/Length 999 /O"); }},
+      {"V 9", &rc4, [](std::string& f) { return ReplaceSameLength(f, "/V 2 >>", "/V 9 >>"); }},
+      {"R 1", &rc4, [](std::string& f) { return ReplaceSameLength(f, "/R 3 /U", "/R 1 /U"); }},
+      {"another handler", &rc4,
+       [](std::string& f) { return ReplaceSameLength(f, "/Filter /Standard", "/Filter /Standarx"); }},
+      {"U of 16 bytes", &rc4, [](std::string& f) { return ShortenHexEntry(f, "/U", 32); }},
+      {"empty O", &rc4, [](std::string& f) { return ShortenHexEntry(f, "/O", 0); }},
+      {"R 6 U of 40 bytes", &aes, [](std::string& f) { return ShortenHexEntry(f, "/U", 80); }},
+      {"R 6 O of 32 bytes", &aes, [](std::string& f) { return ShortenHexEntry(f, "/O", 64); }},
+      {"R 6 UE of 30 bytes", &aes, [](std::string& f) { return ShortenHexEntry(f, "/UE", 60); }},
+      {"R 6 OE empty", &aes, [](std::string& f) { return ShortenHexEntry(f, "/OE", 0); }},
+      {"R 6 Perms of 15 bytes", &aes, [](std::string& f) { return ShortenHexEntry(f, "/Perms", 30); }},
+      {"R 6 StmF names no filter", &aes,
+       [](std::string& f) { return ReplaceSameLength(f, "/StmF /StdCF", "/StmF /StdCX"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string file = *c.base;
+    ASSERT_TRUE(c.damage(file)) << "the fixture did not change";
+    const auto path = dir / "damaged.pdf";
+    orvotest::WriteFileBytes(path, file);
+    for (const char* password : {"u", "o", ""}) {
+      const auto ours = orvotest::Run(QString::fromStdString(ProbeProgram().string()),
+                                      {"encryption", QString::fromStdString(path.string()), "--password", password});
+      EXPECT_EQ(ours.exitCode, 1) << password << ": " << ours.out;
+      EXPECT_FALSE(ours.err.empty());
+    }
+  }
+}
+
+}  // namespace

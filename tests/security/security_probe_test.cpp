@@ -19,13 +19,7 @@ using orvotest::CorpusDir;
 
 namespace {
 
-std::filesystem::path Probe() {
-#ifdef SECURITY_BINARY_DIR
-  return std::filesystem::path(SECURITY_BINARY_DIR) / "tools" / "pdfprobe" / "pdfprobe";
-#else
-  return orvotest::BinaryDir() / "tools" / "pdfprobe" / "pdfprobe";
-#endif
-}
+std::filesystem::path Probe() { return ProbeProgram(); }
 
 // qpdf's lines without the one that recovers the user password.
 std::string QpdfLines(const std::string& output) {
@@ -117,31 +111,6 @@ TEST(SecurityProbe, EncryptedCorpusFilesPrintLikeQpdf) {
     const auto path = CorpusDir() / name;
     if (!std::filesystem::exists(path)) continue;
     for (const auto& p : passwords) ExpectProbeEqualsQpdf(path, p);
-  }
-}
-
-// Files that qpdf also cannot open cleanly: refused with a message, no crash.
-TEST(SecurityProbe, HostileCorpusFilesAreRefusedCleanly) {
-  const std::vector<std::string> files = {
-      "qpdf/qtest/bad-encryption-length.pdf",
-      "qpdf/qtest/short-O-U.pdf",
-      "qpdf/qtest/nontrivial-crypt-filter.pdf",
-      "qpdf/qtest/enc-XI-long-password.pdf",
-      "qpdf/qtest/enc-long-password.pdf",
-  };
-  ASSERT_TRUE(std::filesystem::exists(Probe())) << Probe();
-  for (const auto& name : files) {
-    SCOPED_TRACE(name);
-    const auto path = CorpusDir() / name;
-    if (!std::filesystem::exists(path)) continue;
-    for (const char* p : {"", "user", "owner"}) {
-      const auto ours = orvotest::Run(QString::fromStdString(Probe().string()),
-                                      {"encryption", QString::fromStdString(path.string()), "--password", p});
-      EXPECT_TRUE(ours.exitCode == 0 || ours.exitCode == 1) << ours.exitCode << ours.err;
-      if (ours.exitCode == 1) {
-        EXPECT_FALSE(ours.err.empty());
-      }
-    }
   }
 }
 
