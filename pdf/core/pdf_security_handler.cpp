@@ -463,11 +463,6 @@ void TPDFRC4PasswordAlgorithm::SetUpForWriting(const TPDFBytes& documentID,
   FOwnerPasswordHash = o;
   FEncryptionKey = ComputeFileKey(user);
   FUserPasswordHash = ComputeUserHash(FEncryptionKey);
-  if (FSecurityHandlerRevision >= 3) {
-    // The last 16 bytes of "U" are arbitrary; fill them with random bytes.
-    const TPDFBytes tail = TPDFCrypto::RandomBytes(16);
-    std::copy(tail.begin(), tail.end(), FUserPasswordHash.begin() + 16);
-  }
   FIsUserKey = true;
   FIsOwnerKey = true;
 }
@@ -630,6 +625,20 @@ void TPDFAESEncryptionAlgorithm::Read(const TPDFEncryptionValues& values) {
   FEncryptedPermissions = fixed(values.Perms, 16, "Perms");
   ReadCryptFilters(values);
   FKeyLength = 32;
+}
+
+// ---------------------------------------------------------------------------
+// TPDFEncryptionAlgorithms
+
+std::unique_ptr<TPDFCustomEncryptionAlgorithm> TPDFEncryptionAlgorithms::Create(const TPDFEncryptionValues& values,
+                                                                                const TPDFBytes& documentID) {
+  return TPDFCustomEncryptionAlgorithm::Create(values, documentID);
+}
+
+std::unique_ptr<TPDFCustomEncryptionAlgorithm> TPDFEncryptionAlgorithms::Create(
+    const TPDFBytes& documentID, TPDFEncryptionAlgorithmType type, TPDFDocumentPermissions permissions,
+    const QString& ownerPassword, const QString& userPassword) {
+  return TPDFCustomEncryptionAlgorithm::CreateForWriting(documentID, permissions, ownerPassword, userPassword, type);
 }
 
 // ---------------------------------------------------------------------------

@@ -288,6 +288,19 @@ class TPDFAESEncryptionAlgorithm : public TPDFCustomEncryptionAlgorithm {
   bool CheckPermissions(const TPDFBytes& fileKey) const;
 };
 
+// Chooses the algorithm: by the dictionary's "V" for reading, by the type for
+// writing.
+class TPDFEncryptionAlgorithms {
+ public:
+  static std::unique_ptr<TPDFCustomEncryptionAlgorithm> Create(const TPDFEncryptionValues& values,
+                                                               const TPDFBytes& documentID);
+  static std::unique_ptr<TPDFCustomEncryptionAlgorithm> Create(const TPDFBytes& documentID,
+                                                               TPDFEncryptionAlgorithmType type,
+                                                               TPDFDocumentPermissions permissions,
+                                                               const QString& ownerPassword,
+                                                               const QString& userPassword);
+};
+
 // Asks the user for a password: fills `password` and answers true, or answers
 // false when the user gives up.
 using TGetPasswordEvent = std::function<bool(TPDFCustomEncryptionAlgorithm& sender, QString& password)>;
