@@ -513,3 +513,36 @@ TEST(SecurityPasswords, NonASCIIAndLongPasswordsMatchQpdf) {
 }
 
 }  // namespace
+
+#include <thread>
+
+namespace {
+
+// Object keys are built per call, so threads may decrypt with one handler at
+// the same time (the viewer renders while the reader parses).
+TEST(SecurityConcurrency, ParallelDecryptionGivesEveryThreadItsOwnObjects) {
+  TPDFEncryptionInfo handler(Bytes("0123456789abcdef"), TPDFDocumentPermissions::All(), "o", "u",
+                             TPDFEncryptionAlgorithmType::eatRC128Bit);
+  std::vector<TPDFBytes> plain;
+  std::vector<TPDFBytes> cipher;
+  for (int n = 1; n <= 64; ++n) {
+    plain.push_back(Bytes("object " + std::to_string(n) + std::string(size_t(n) * 7, char('a' + n % 26))));
+    cipher.push_back(handler.Encrypt(plain.back(), n, n % 3, TPDFCryptTarget::ctStream));
+  }
+  std::vector<int> mismatches(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 50; ++round) {
+        for (size_t i = 0; i < cipher.size(); ++i) {
+          const int n = int(i) + 1;
+          if (handler.Decrypt(cipher[i], n, n % 3, TPDFCryptTarget::ctStream) != plain[i]) ++mismatches[size_t(t)];
+        }
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  for (int m : mismatches) EXPECT_EQ(m, 0);
+}
+
+}  // namespace
