@@ -209,3 +209,72 @@ TEST(ObjectTable, WrongPasswordIsNotRecovered) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(DocumentReader, VersionFromTheHeader) {
+  struct Case {
+    const char* header;
+    TPDFVersion version;
+  } cases[] = {
+      {"%PDF-1.4 junk", TPDFVersion::v1_4}, {"%PDF-1.10", TPDFVersion::v1_1}, {"%PDF-2.0", TPDFVersion::v1_7},
+      {"%PDF-", TPDFVersion::v1_7},         {"%PDF-1.0", TPDFVersion::v1_0},
+  };
+  for (const auto& c : cases) {
+    const std::string file = readertest::MakePdf(readertest::OnePage(), "/Root 1 0 R", std::string(c.header) + "\n");
+    auto table = Open(file);
+    EXPECT_EQ(table->Version(), c.version) << c.header;
+  }
+}
+
+// Forms of classic tables and "startxref" values that the reader copes with
+// without a rescan, and ones that make it rescan; the file opens either way.
+TEST(DocumentReader, CrossReferenceTableForms) {
+  const std::string good = readertest::MakePdf(readertest::OnePage(), "/Root 1 0 R");
+  const size_t xref = good.find("\nxref\n") + 1;
+  auto withStartxref = [&](long value) {
+    std::string f = good;
+    const size_t at = f.rfind("startxref\n") + 10;
+    return f.replace(at, f.find('\n', at) - at, std::to_string(value));
+  };
+  auto firstEntries = [&](const std::string& subsection) {
+    std::string f = good;
+    return f.replace(xref + 5, f.find('\n', xref + 5) - (xref + 5), subsection);
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    bool recovered;
+  } cases[] = {
+      {"as written", good, false},
+      {"startxref 7 bytes early", withStartxref(long(xref) - 7), false},
+      {"startxref 7 bytes late", withStartxref(long(xref) + 7), false},
+      {"first subsection 1 5 with the free head entry", firstEntries("1 5"), false},
+      {"entry lines ending in a lone LF", [&] {
+         std::string f = good;
+         for (size_t at = f.find(" \n", xref); at != std::string::npos && at < f.find("trailer"); at = f.find(" \n", at))
+           f.erase(at, 1);
+         return f;
+       }(), false},
+      {"entry line ending in a lone CR", [&] {
+         std::string f = good;
+         const size_t at = f.find(" n \n", xref);
+         return f.replace(at, 4, " n\r");
+       }(), true},
+      {"startxref followed by a word", [&] {
+         std::string f = good;
+         const size_t at = f.rfind("startxref\n") + 10;
+         return f.replace(at, f.find('\n', at) - at, "none");
+       }(), true},
+  };
+  for (const auto& c : cases) {
+    auto table = Open(c.file);
+    EXPECT_EQ(table->Recovered(), c.recovered) << c.name;
+    EXPECT_EQ(table->InUseNumbers(), (std::vector<int32_t>{1, 2, 3, 4})) << c.name;
+    ASSERT_TRUE(table->Root()) << c.name;
+    // Offsets as written: object 1 follows the two header lines.
+    EXPECT_EQ(table->Entry(1)->Offset(), static_cast<int64_t>(good.find("1 0 obj"))) << c.name;
+  }
+}
+
+}  // namespace
