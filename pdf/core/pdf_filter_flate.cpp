@@ -30,61 +30,84 @@ TPDFBytes PDFFlateDecode(TPDFByteSpan data, int64_t maxOutput) {
   if (!IsValidZlibHeader(data)) return result;
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return result;
-  // The first size guess is the input length (at least 48 KiB, a multiple of
-  // 1 KiB); the buffer then doubles, and grows linearly past 100 MB.
   const int64_t cap = std::max<int64_t>(maxOutput, 0);
+  // The first buffer is sized from the input (at least 48 KiB, a multiple of
+  // 1 KiB) and is the result when it suffices; further output goes into
+  // pieces of growing size that are joined at the end, so the cap bounds the
+  // memory of a decompression bomb and nothing is copied while inflating.
   int64_t hint = std::max<int64_t>(int64_t(data.size()), 49152);
-  hint = (hint + 1023) / 1024 * 1024;
-  int64_t capacity = std::min<int64_t>(hint, cap + 1);
-  size_t produced = 0;
-  const uint8_t* input = data.data();
-  size_t remaining = data.size();
+  hint = std::min<int64_t>((hint + 1023) / 1024 * 1024, cap + 1);
+  struct TPiece {
+    std::unique_ptr<uint8_t[]> Data;
+    size_t Size = 0, Used = 0;
+  };
+  std::vector<TPiece> pieces;
+  int64_t total = 0;
   bool overflow = false;
+  zs.next_in = const_cast<Bytef*>(data.data());
+  size_t remaining = data.size();
   try {
-    result.resize(size_t(std::max<int64_t>(capacity, 1)));
+    result.resize(size_t(std::max<int64_t>(hint, 1)));
+    uint8_t* out = result.data();
+    size_t room = result.size();
+    size_t* used = nullptr;  // Used of the current piece, null for the first buffer
+    size_t firstUsed = 0;
     for (;;) {
-      if (produced == result.size()) {
-        if (int64_t(produced) > cap) {
+      if (room == 0) {
+        if (total > cap) {
           overflow = true;
           break;
         }
-        int64_t next = int64_t(result.size());
-        next = next >= 102400000 ? next + 20480000 : next * 2;
-        next = std::min<int64_t>(next, cap + 1);
-        if (next <= int64_t(result.size())) {
-          overflow = true;
-          break;
-        }
-        result.resize(size_t(next));
-      }
-      if (remaining == 0 && zs.avail_in == 0) {
-        // No more input: let inflate flush what it holds.
+        const size_t last = pieces.empty() ? result.size() : pieces.back().Size;
+        const size_t size = std::min<size_t>(std::max<size_t>(last * 2, 65536), size_t(32) << 20);
+        pieces.push_back(TPiece{std::unique_ptr<uint8_t[]>(new uint8_t[size]), size, 0});
+        out = pieces.back().Data.get();
+        room = size;
+        used = &pieces.back().Used;
       }
       if (zs.avail_in == 0 && remaining > 0) {
-        const uInt chunk = uInt(std::min<size_t>(remaining, 1u << 30));
-        zs.next_in = const_cast<Bytef*>(input);
-        zs.avail_in = chunk;
-        input += chunk;
-        remaining -= chunk;
+        zs.avail_in = uInt(std::min<size_t>(remaining, 1u << 30));
+        remaining -= zs.avail_in;
       }
-      const size_t room = std::min<size_t>(result.size() - produced, 1u << 30);
-      zs.next_out = result.data() + produced;
-      zs.avail_out = uInt(room);
+      const size_t step = std::min<size_t>(room, 1u << 30);
+      zs.next_out = out;
+      zs.avail_out = uInt(step);
       const int rc = inflate(&zs, Z_NO_FLUSH);
-      produced += room - zs.avail_out;
+      const size_t produced = step - zs.avail_out;
+      out += produced;
+      room -= produced;
+      total += int64_t(produced);
+      if (used)
+        *used += produced;
+      else
+        firstUsed += produced;
+      if (total > cap) {
+        overflow = true;
+        break;
+      }
       if (rc == Z_STREAM_END) break;
       if (rc == Z_OK) continue;
       if (rc == Z_BUF_ERROR && zs.avail_out == 0) continue;  // only the output was full
       break;  // corrupt or truncated data: keep what was inflated
     }
+    inflateEnd(&zs);
+    if (overflow) throw EPDFAbortException();
+    result.resize(firstUsed);
+    if (!pieces.empty()) {
+      result.reserve(size_t(total));
+      for (auto& piece : pieces) {
+        result.insert(result.end(), piece.Data.get(), piece.Data.get() + piece.Used);
+        piece.Data.reset();
+      }
+    } else if (result.capacity() > 2 * result.size() + 65536) {
+      result.shrink_to_fit();
+    }
+    return result;
   } catch (const std::bad_alloc&) {
-    // Out of memory: the bytes produced so far are the result.
+    // Out of memory: the data cannot be held.
+    inflateEnd(&zs);
+    throw EPDFAbortException();
   }
-  inflateEnd(&zs);
-  if (overflow || int64_t(produced) > cap) throw EPDFAbortException();
-  result.resize(produced);
-  result.shrink_to_fit();
-  return result;
 }
 
 TPDFBytes PDFFlateEncode(TPDFByteSpan data) {
