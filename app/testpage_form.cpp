@@ -568,10 +568,34 @@ bool TTestpageFm::CheckRequiredInputs() {
   return result;
 }
 
+bool TTestpageFm::HasBlankShownRequiredInput() {
+  TMemData& table = *FTable;
+  table.CheckBrowseMode();
+  TField* required = table.FieldByName(cFieldRequired);
+  TField* textin = table.FieldByName(cFieldTextin);
+  TField* shown = table.FieldByName(cFieldShow);
+  TField* used = table.FieldByName(cFieldUse);
+  TControlsSuspended suspended(table);
+  const TBookmark position = table.GetBookmark();
+  bool result = false;
+  for (table.First(); !table.Eof() && !result; table.Next())
+    if (required->AsBoolean() && shown->AsBoolean() && used->AsBoolean() && IsBlankInput(textin->AsString()))
+      result = true;
+  if (position != 0 && table.BookmarkValid(position)) table.GotoBookmark(position);
+  return result;
+}
+
 bool TTestpageFm::FinishCheck() {
   // An input the table cannot store keeps the dialog open with its hint.
   if (!FGrid->CommitPendingEdit()) return false;
   if (!CheckRequiredInputs() && FDM.AutoSave()) {
+    Message(cMsgInputsIncomplete);
+    return false;
+  }
+  // A required input that the user sees and left blank keeps the dialog open,
+  // so the inputs typed so far are not lost. Required rows the dialog does not
+  // show cannot be filled here: they reach the finish handler as incomplete.
+  if (!FDM.AutoSave() && HasBlankShownRequiredInput()) {
     Message(cMsgInputsIncomplete);
     return false;
   }

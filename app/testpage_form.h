@@ -226,6 +226,8 @@ class TTestpageFm : public QDialog {
 
   // True when no row of the whole table is required with a blank input.
   bool CheckRequiredInputs();
+  // True when a row that the dialog shows and uses is required and blank.
+  bool HasBlankShownRequiredInput();
   // Builds the note and fires the finish event; False (after the message)
   // when automatic saving meets a blank required input.
   bool FinishCheck();

@@ -136,12 +136,40 @@ TEST_F(TDialogFixture, PrefillFromPlaceholdersAndLastInput) {
 }
 
 TEST_F(TDialogFixture, RequiredInputs) {
-  // Without automatic saving the dialog closes and the note reports the gap.
+  // Without automatic saving a blank required input that the dialog shows keeps
+  // the dialog open with the message; once it is filled, the check finishes.
   checkdlg::FillAttributes(dm, {
       {.IndexName = "rqFilled", .Textin = "x", .Required = true},
       {.IndexName = "rqBlank", .Textin = " ", .Required = true},
   });
+  RegWriteString(cRegKeyOrvo, "rqBlank", QString());
   auto dlg = MakeDialog();  // one dialog for all documents, as in the program
+  ASSERT_TRUE(dlg->ShowEx());
+  dlg->acPdfChecked()->trigger();
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_EQ(prompt->Messages, QStringList{cMsgInputsIncomplete});
+  EXPECT_TRUE(finishes.empty());
+  ASSERT_TRUE(dm.MemData().Locate(QStringLiteral("IndexName"), QStringLiteral("rqBlank"), {}));
+  dm.MemData().Edit();
+  dm.MemData().FieldByName(QStringLiteral("Textin"))->SetAsString(QStringLiteral("nachgetragen"));
+  dm.MemData().Post();
+  prompt->Messages.clear();
+  dlg->acPdfChecked()->trigger();
+  EXPECT_FALSE(dlg->isVisible());
+  EXPECT_TRUE(prompt->Messages.isEmpty());
+  ASSERT_EQ(finishes.size(), 1u);
+  EXPECT_EQ(finishes[0].status, csComplete);
+  EXPECT_TRUE(finishes[0].note);
+
+  // A required row that is used but not shown cannot be filled in the dialog:
+  // the dialog closes and the note reports the gap.
+  checkdlg::FillAttributes(dm, {
+      {.IndexName = "rqFilled", .Textin = "x", .Required = true},
+      {.IndexName = "rqHidden", .Textin = "", .Required = true, .Show = false},
+  });
+  RegWriteString(cRegKeyOrvo, "rqHidden", QString());
+  prompt->Messages.clear();
+  finishes.clear();
   ASSERT_TRUE(dlg->ShowEx());
   dlg->acPdfChecked()->trigger();
   EXPECT_FALSE(dlg->isVisible());
