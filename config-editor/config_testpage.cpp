@@ -142,7 +142,11 @@ TTestpageFm::TTestpageFm(TDM& dm, std::shared_ptr<IConfigPrompt> prompt, QWidget
   layout->addWidget(FHint);
 }
 
-TTestpageFm::~TTestpageFm() = default;
+TTestpageFm::~TTestpageFm() {
+  // The grid and its model reach TmpMemData, which goes with this object.
+  delete FGrid;
+  delete FModel;
+}
 
 void TTestpageFm::ShowHint(const QString& hint) {
   FHint->setText(hint);
