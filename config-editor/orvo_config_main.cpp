@@ -498,13 +498,17 @@ QWidget* TOrvoConfigMainFm::CreateAttributeGroup() {
     const int sort = proxy->ProxyColumn(QStringLiteral("Sort"));
     if (recId >= 0) FGrid->setColumnHidden(recId, true);
     if (sort >= 0) {
-      FGridModel->sort(sort, Qt::AscendingOrder);
-      FGrid->horizontalHeader()->moveSection(FGrid->horizontalHeader()->visualIndex(sort), 0);
+      if (FGridModel->sortColumn() != sort) FGridModel->sort(sort, Qt::AscendingOrder);
+      QHeaderView* header = FGrid->horizontalHeader();
+      if (header->visualIndex(sort) != 0) header->moveSection(header->visualIndex(sort), 0);
       FGrid->horizontalHeader()->setSectionResizeMode(sort, QHeaderView::ResizeToContents);
     }
   };
   arrangeColumns();
-  connect(FGridModel, &QAbstractItemModel::modelReset, this, [this] { SyncGridToTable(); });
+  connect(FGridModel, &QAbstractItemModel::modelReset, this, [this, arrangeColumns] {
+    arrangeColumns();
+    SyncGridToTable();
+  });
   connect(FGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { GridRowChanged(); });
   AttachPlaceholderMenu(FGrid, 0);
   h->addWidget(FGrid, 2);

@@ -87,11 +87,10 @@ void FillSampleData(TDM& dm) {
     put("SystemIndex", false);
     data.Post();
   }
-  AddTarnovelAttributes(data);
   // The scan-protocol rows stay out of the note until an administrator
-  // decides on them; the sample shows them in the list at sort 10.
-  for (data.First(); !data.Eof(); data.Next()) {
-    if (!data.FieldByName(QStringLiteral("SystemIndex"))->AsBoolean()) continue;
+  // decides on them; the sample lists them after the others.
+  for (const TSystemAttribute& row : TarnovelAttributes()) {
+    if (!AddSystemAttribute(data, row.IndexName, row.Caption, row.Description)) continue;
     data.Edit();
     data.FieldByName(QStringLiteral("Use"))->SetAsBoolean(false);
     data.FieldByName(QStringLiteral("Show"))->SetAsBoolean(false);
