@@ -9,9 +9,9 @@ namespace {
 
 void CompareFolder(const std::string& folder) {
   ORVO_REQUIRE_TOOL("qpdf");
-  const auto probe = orvotest::BinaryDir() / "tools" / "pdfprobe" / "pdfprobe";
+  const auto probe = std::filesystem::path(FILTERS_BINARY_DIR) / "tools" / "pdfprobe" / "pdfprobe";
   if (!std::filesystem::exists(probe)) GTEST_SKIP() << "pdfprobe not built";
-  const auto dir = orvotest::CorpusDir() / folder;
+  const auto dir = std::filesystem::path(FILTERS_CORPUS_DIR) / folder;
   if (!std::filesystem::exists(dir)) GTEST_SKIP() << dir << " missing";
   const auto script = std::filesystem::path(FILTERS_SOURCE_DIR) / "corpus_streams.py";
   const auto r = orvotest::Run("/usr/bin/python3", {QString::fromStdString(script.string()),
