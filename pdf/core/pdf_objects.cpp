@@ -113,6 +113,18 @@ TPDFArray::TPDFArray(std::span<const double> values) { Add(values); }
 TPDFArray::TPDFArray(const QStringList& values) { Add(values); }
 TPDFArray::TPDFArray(TPointF point) { Add(point); }
 
+void TPDFArray::Add(TPDFBase* object) {
+  if (object)
+    FElementList.Add(object);
+  else
+    FElementList.Add(new TPDFNull);
+}
+
+void TPDFArray::SetElement(int32_t index, TPDFBase* value) {
+  const TPDFRef<TPDFBase> held(value ? value : new TPDFNull);  // freed if the index is wrong
+  FElementList.SetItems(index, held.Get());
+}
+
 void TPDFArray::Add(int32_t value) { Add(new TPDFInteger(value)); }
 void TPDFArray::Add(double value) { Add(new TPDFDouble(value)); }
 void TPDFArray::Add(bool value) { Add(new TPDFBoolean(value)); }

@@ -285,12 +285,15 @@ class TPDFArray : public TPDFBase {
   TPDFBaseList& ElementList() noexcept { return FElementList; }
   // The element at `index`; std::out_of_range outside the array.
   TPDFBase* GetElement(int32_t index) const { return FElementList.Items(index); }
-  void SetElement(int32_t index, TPDFBase* value) { FElementList.SetItems(index, value); }
+  // A null element is stored as a TPDFNull.
+  void SetElement(int32_t index, TPDFBase* value);
   void Clear() { FElementList.Clear(); }
 
-  // Appends (the array references the object).
-  void Add(TPDFBase* object) { FElementList.Add(object); }
+  // Appends (the array references the object); null becomes a TPDFNull.
+  void Add(TPDFBase* object);
   void Add(const TPDFRef<TPDFBase>& object) { FElementList.Add(object.Get()); }
+  // A null element is stored as a TPDFNull.
+  void Add(std::nullptr_t) { AddNull(); }
   void Add(int32_t value);
   void Add(double value);
   void Add(float value) { Add(double(value)); }
@@ -367,6 +370,7 @@ class TPDFDictionary : public TPDFBase {
   // already holds changes nothing.
   void Add(const std::string& key, TPDFBase* value);
   void Add(const std::string& key, const TPDFRef<TPDFBase>& value) { Add(key, value.Get()); }
+  void Add(const std::string& key, std::nullptr_t) { Add(key, static_cast<TPDFBase*>(nullptr)); }
   void SetValue(const std::string& key, TPDFBase* value) { Add(key, value); }
   void Remove(const std::string& key) { FDictionary.Remove(key); }
   void Clear() { FDictionary.Clear(); }

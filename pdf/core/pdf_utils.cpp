@@ -764,8 +764,8 @@ bool TPDFUtils::BinarySearch(int32_t start, int32_t stop, TBinarySearchKind kind
   return false;
 }
 
-int TPDFUtils::CompareStr(const QString& listValue, const QString& value) {
-  const int c = QString::localeAwareCompare(listValue, value);
+int TPDFUtils::CompareStr(const QString& searchValue, const QString& listValue) {
+  const int c = QString::localeAwareCompare(listValue, searchValue);
   return c < 0 ? -1 : c > 0 ? 1 : 0;
 }
 

@@ -86,6 +86,9 @@ class TPDFUtils {
   // UTF-16BE after FE FF, otherwise Windows-1252.
   static QString ConvertToStr(std::string_view bytes);
   static QString ConvertToStr(std::span<const uint8_t> bytes);
+  // The first `length` bytes as UTF-16BE with the first character (the
+  // byte-order mark) removed.
+  static QString ConvertToStr(std::string_view bytes, size_t length) { return ConvertToUnicode(bytes.substr(0, length)); }
   // UTF-16BE after FE FF, otherwise PDFDocEncoding.
   static QString ConvertToText(std::string_view bytes);
   static QString ConvertToText(std::span<const uint8_t> bytes);
@@ -179,11 +182,14 @@ class TPDFUtils {
   // of (element - searched value) ---
   static bool BinarySearch(int32_t start, int32_t stop, TBinarySearchKind kind,
                            const std::function<int(int32_t)>& compare, int32_t& index);
-  static int CompareDouble(double listValue, double value) { return listValue < value ? -1 : listValue > value ? 1 : 0; }
-  static int CompareInt(int32_t listValue, int32_t value) { return listValue < value ? -1 : listValue > value ? 1 : 0; }
-  static int CompareInt64(int64_t listValue, int64_t value) { return listValue < value ? -1 : listValue > value ? 1 : 0; }
-  static int CompareUInt64(uint64_t listValue, uint64_t value) { return listValue < value ? -1 : listValue > value ? 1 : 0; }
-  static int CompareStr(const QString& listValue, const QString& value);
+  // The searched value first, then the list value: -1 when the list value is
+  // smaller, 1 when it is greater, 0 when equal.
+  static int CompareDouble(double searchValue, double listValue) { return Sign(listValue, searchValue); }
+  static int CompareInt(int32_t searchValue, int32_t listValue) { return Sign(listValue, searchValue); }
+  static int CompareInt64(int64_t searchValue, int64_t listValue) { return Sign(listValue, searchValue); }
+  static int CompareUInt64(uint64_t searchValue, uint64_t listValue) { return Sign(listValue, searchValue); }
+  // Locale-aware and case-sensitive.
+  static int CompareStr(const QString& searchValue, const QString& listValue);
 
   // --- Arrays ---
   template <class T>
@@ -200,6 +206,12 @@ class TPDFUtils {
   static bool IsDoubleValid(double value) { return PDFIsDoubleValid(value); }
   static bool IsIntegerValid(int64_t value) { return PDFIsIntegerValid(value); }
   static bool IsReference(const TPDFBase* object);
+
+ private:
+  template <class T>
+  static int Sign(T listValue, T searchValue) {
+    return listValue < searchValue ? -1 : listValue > searchValue ? 1 : 0;
+  }
 };
 
 }  // namespace pdf

@@ -19,7 +19,7 @@ std::string PDFFormatDouble(double value) {
     if (last == point) --last;
     text.erase(last + 1);
   }
-  if (text == "-0") text = "0";
+  if (text.size() == 2 && text[0] == '-' && text[1] == '0') return std::string(1, '0');
   return text;
 }
 

@@ -25,6 +25,9 @@ using namespace pdf;
 namespace {
 
 TEST(PDFDocEncoding, MatchesThePublishedTable) {
+#ifdef ORVO_CORE_TSAN
+  GTEST_SKIP() << "outside tools are not started under ThreadSanitizer";
+#endif
   ORVO_REQUIRE_TOOL("/usr/bin/python3");
   // pikepdf's codec holds the published table; bytes it leaves undefined print "-".
   const auto r = orvotest::Run(
@@ -113,7 +116,7 @@ TEST(Utils, SplittingAndSearching) {
 
   const int values[] = {1, 3, 3, 5};
   auto search = [&](TBinarySearchKind kind, int value, int32_t& index) {
-    return TPDFUtils::BinarySearch(0, 3, kind, [&](int32_t i) { return TPDFUtils::CompareInt(values[i], value); },
+    return TPDFUtils::BinarySearch(0, 3, kind, [&](int32_t i) { return TPDFUtils::CompareInt(value, values[i]); },
                                    index);
   };
   const struct {
@@ -281,6 +284,43 @@ TEST(Task, ForEachPassesTheFirstErrorAfterAllIndexesRan) {
                                  }),
                std::runtime_error);
   EXPECT_EQ(ran.load(), 50);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Utils, GeometryAndPageRanges) {
+  EXPECT_FLOAT_EQ(TPDFUtils::DistanceToRect(TPointF(5, 5), TRectF(0, 0, 10, 10)), 5);
+  EXPECT_FLOAT_EQ(TPDFUtils::DistanceToRect(TPointF(13, 14), TRectF(0, 0, 10, 10)), 5);
+  EXPECT_FLOAT_EQ(TPDFUtils::DistanceToSegment(TPointF(-3, 4), TPointF(0, 0), TPointF(10, 0)), 5);
+  EXPECT_FALSE(TPDFUtils::Intersects(TRectF(0, 0, 1, 1), TRectF(1, 0, 2, 1)));  // touching edges
+  TRectF overlap;
+  EXPECT_TRUE(TPDFUtils::Intersects(overlap, TRectF(0, 0, 2, 2), TRectF(1, 1, 3, 3)));
+  EXPECT_EQ(overlap, TRectF(1, 1, 2, 2));
+  EXPECT_FLOAT_EQ(TPDFUtils::OrientedDistance(TPointF(0, 0), TPointF(3, 4), 0), 3);
+  const TPointF turned = TPDFUtils::RotatePoint(TPointF(1, 0), 3.14159265f / 2);
+  EXPECT_NEAR(turned.X, 0, 1e-6);
+  EXPECT_NEAR(turned.Y, 1, 1e-6);
+
+  const int32_t pages[] = {1, 2, 3, 7, 6, 5, 9};
+  EXPECT_EQ(TPDFUtils::ConvertToPageRanges(pages), QStringLiteral("1-3,7-5,9"));
+  EXPECT_TRUE(TPDFUtils::IsPageRangeValid(std::vector<int32_t>{0, 4}, 5, true));
+  EXPECT_FALSE(TPDFUtils::IsPageRangeValid(std::vector<int32_t>{0, 4}, 5, false));
+  EXPECT_FALSE(TPDFUtils::IsPageRangeValid(std::vector<int32_t>{}, 5, true));
+
+  const struct {
+    TSize bitmap, device;
+    double oversampling;
+    TSize expected;
+  } sizes[] = {{{20000, 10000}, {0, 0}, 0, {11585, 5793}},
+               {{16000, 16000}, {0, 0}, 0, {8192, 8192}},
+               {{1000, 500}, {200, 100}, 2, {400, 200}},
+               {{100, 1}, {10, 10}, 1, {10, 1}}};
+  for (const auto& c : sizes) {
+    const TSize got = TPDFUtils::NormalizeBitmapSizeByDevice(c.bitmap, c.device, c.oversampling);
+    EXPECT_EQ(got, c.expected) << c.bitmap.Width << "x" << c.bitmap.Height;
+  }
 }
 
 }  // namespace

@@ -194,6 +194,9 @@ TEST(ByteStreams, BigEndianReadsAndWrites) {
 // --- A written file read back by qpdf and pikepdf ---------------------------------------
 
 TEST(Writer, WrittenFileReadsBackAsWrittenInOutsideTools) {
+#ifdef ORVO_CORE_TSAN
+  GTEST_SKIP() << "outside tools are not started under ThreadSanitizer";
+#endif
   ORVO_REQUIRE_TOOL("qpdf");
   ORVO_REQUIRE_TOOL("/usr/bin/python3");
   orvotest::TempDir dir;
