@@ -444,3 +444,47 @@ TEST(EditorActions, HelpOpensTheHelpPageAndTheUpdateCheckIsNotYetOffered) {
   editor.Form->acHilfe()->trigger();
   EXPECT_EQ(editor.Prompt->MessageTexts(), QStringList{cMsgShellExecuteError.arg(0)});
 }
+
+TEST(EditorBindings, EachKindOfEditorWritesItsFieldAndSavedValuesComeBack) {
+  TempDir dir;
+  const QString folder = QString::fromStdString(dir.Path().string());
+  {
+    TEditor editor(folder);
+    editor.Show();
+    auto* xml = qobject_cast<QCheckBox*>(editor.Form->EditorOf(QStringLiteral("Settings.TVFormat")));
+    auto* hours = qobject_cast<QSpinBox*>(editor.Form->EditorOf(QStringLiteral("Settings.MaxHours")));
+    auto* verify = qobject_cast<QPlainTextEdit*>(editor.Form->EditorOf(QStringLiteral("Settings.VerifyMsg")));
+    auto* standort = qobject_cast<QLineEdit*>(editor.Form->EditorOf(QStringLiteral("Settings.CertLocation")));
+    ASSERT_TRUE(xml && hours && verify && standort);
+    xml->click();
+    hours->setValue(48);
+    verify->setPlainText(QStringLiteral("Zu alt.\nBitte neu scannen."));
+    TypeText(standort, QStringLiteral("Köln"));
+    TMemData& config = editor.DM->MemDataConfig();
+    config.CheckBrowseMode();
+    EXPECT_EQ(config.FieldByName(QStringLiteral("TVFormat"))->AsInteger(), 1);
+    EXPECT_EQ(config.FieldByName(QStringLiteral("MaxHours"))->AsInteger(), 48);
+    // Memo lines are stored with CR LF, as the check program reads them.
+    EXPECT_EQ(config.FieldByName(QStringLiteral("VerifyMsg"))->AsString(),
+              QStringLiteral("Zu alt.\r\nBitte neu scannen."));
+    // Both editors of CertLocation show the same value.
+    int shown = 0;
+    for (QLineEdit* e : editor.Form->findChildren<QLineEdit*>())
+      if (e->property("boundField").toString() == QStringLiteral("Settings.CertLocation")) {
+        EXPECT_EQ(e->text(), QStringLiteral("Köln"));
+        ++shown;
+      }
+    EXPECT_EQ(shown, 2);
+    xml->click();
+    EXPECT_EQ(config.FieldByName(QStringLiteral("TVFormat"))->AsInteger(), 0);
+    xml->click();
+    editor.Form->acClose()->trigger();
+  }
+  TEditor again(folder);
+  again.Show();
+  auto* xml = qobject_cast<QCheckBox*>(again.Form->EditorOf(QStringLiteral("Settings.TVFormat")));
+  auto* verify = qobject_cast<QPlainTextEdit*>(again.Form->EditorOf(QStringLiteral("Settings.VerifyMsg")));
+  EXPECT_TRUE(xml->isChecked());
+  EXPECT_EQ(verify->toPlainText(), QStringLiteral("Zu alt.\nBitte neu scannen."));
+  EXPECT_FALSE(again.Form->Modified());
+}
