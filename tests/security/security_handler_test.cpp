@@ -546,3 +546,30 @@ TEST(SecurityConcurrency, ParallelDecryptionGivesEveryThreadItsOwnObjects) {
 }
 
 }  // namespace
+
+namespace {
+
+// Passwords that other programs stored in Windows-1252 rather than in
+// PDFDocEncoding open too ("€" is 80 there and A0 in PDFDocEncoding).
+TEST(SecurityPasswords, Windows1252PasswordBytesAreTriedToo) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  orvotest::TempDir dir;
+  const auto plain = CorpusDir() / "qpdf" / "qtest" / "11-pages.pdf";
+  const auto out = dir / "cp1252.pdf";
+  // "5€" as the bytes 35 80.
+  const auto made = orvotest::Run("qpdf", {"--allow-weak-crypto", "--password-mode=hex-bytes", "--encrypt", "3580",
+                                           "6f", "128", "--", QString::fromStdString(plain.string()),
+                                           QString::fromStdString(out.string())});
+  ASSERT_TRUE(made.exitCode == 0 || made.exitCode == 3) << made.err;
+  const auto key = orvotest::Run("qpdf", {"--show-encryption", "--show-encryption-key", "--password-mode=hex-bytes",
+                                          "--password=3580", QString::fromStdString(out.string())});
+  TPDFBytes id;
+  TPDFEncryptionInfo handler(EncryptionValuesFromQpdf(QpdfObjects(out, "o"), &id), id);
+  ASSERT_TRUE(handler.TryPassword(QString::fromUtf8("5€")));
+  EXPECT_TRUE(handler.Algorithm().IsUserKey());
+  EXPECT_NE(key.out.find("Encryption key = " + ToHex(handler.Algorithm().EncryptionKey())), std::string::npos)
+      << key.out;
+  EXPECT_FALSE(handler.TryPassword(QString::fromUtf8("5¤")));
+}
+
+}  // namespace
