@@ -12,7 +12,7 @@ using namespace orvo;
 using namespace orvotest;
 
 TEST(SampleData, TheBundledFolderLoadsAndEqualsWhatTheWriterMakes) {
-  const QString samples = QString::fromStdString((SourceDir() / "samples" / "data").string());
+  const QString samples = QStringLiteral(ORVO_SAMPLE_DATA_DIR);
   std::vector<TAttributeRow> rows;
   int configRows = 0;
   ASSERT_TRUE(ReadBack(samples, rows, configRows));
