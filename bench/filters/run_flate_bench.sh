@@ -12,12 +12,10 @@ if [ ! -s "$data" ]; then
 import random, sys, zlib
 random.seed(1)
 words = b"stream endstream obj endobj BT /F1 12 Tf 72 712 Td (Orvo) Tj ET q 1 0 0 1 cm Q "
+blocks = [bytes(words[(j * 7 + random.randrange(3)) % len(words)] for j in range(4096)) for _ in range(256)]
 parts = []
 for i in range(48 * 1024):
-    if i % 4 == 3:
-        parts.append(random.randbytes(4096))
-    else:
-        parts.append(bytes(words[(j * 7 + random.randrange(3)) % len(words)] for j in range(4096)))
+    parts.append(random.randbytes(4096) if i % 4 == 3 else random.choice(blocks))
 open(sys.argv[1], "wb").write(zlib.compress(b"".join(parts)))
 PY
 fi

@@ -31,10 +31,10 @@ TPDFBytes PDFFlateDecode(TPDFByteSpan data, int64_t maxOutput) {
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return result;
   const int64_t cap = std::max<int64_t>(maxOutput, 0);
-  // The first buffer is sized from the input (at least 48 KiB, a multiple of
-  // 1 KiB) and is the result when it suffices; further output goes into
-  // pieces of growing size that are joined at the end, so the cap bounds the
-  // memory of a decompression bomb and nothing is copied while inflating.
+  // Output goes into pieces of growing size, the first sized from the input
+  // (at least 48 KiB, a multiple of 1 KiB), joined once at the end: the cap
+  // bounds the memory of a decompression bomb, and nothing is copied or
+  // cleared while inflating.
   int64_t hint = std::max<int64_t>(int64_t(data.size()), 49152);
   hint = std::min<int64_t>((hint + 1023) / 1024 * 1024, cap + 1);
   struct TPiece {
@@ -47,40 +47,24 @@ TPDFBytes PDFFlateDecode(TPDFByteSpan data, int64_t maxOutput) {
   zs.next_in = const_cast<Bytef*>(data.data());
   size_t remaining = data.size();
   try {
-    result.resize(size_t(std::max<int64_t>(hint, 1)));
-    uint8_t* out = result.data();
-    size_t room = result.size();
-    size_t* used = nullptr;  // Used of the current piece, null for the first buffer
-    size_t firstUsed = 0;
     for (;;) {
-      if (room == 0) {
-        if (total > cap) {
-          overflow = true;
-          break;
-        }
-        const size_t last = pieces.empty() ? result.size() : pieces.back().Size;
-        const size_t size = std::min<size_t>(std::max<size_t>(last * 2, 65536), size_t(32) << 20);
+      if (pieces.empty() || pieces.back().Used == pieces.back().Size) {
+        const size_t size = pieces.empty() ? size_t(std::max<int64_t>(hint, 1))
+                                           : std::min<size_t>(pieces.back().Size * 2, size_t(64) << 20);
         pieces.push_back(TPiece{std::unique_ptr<uint8_t[]>(new uint8_t[size]), size, 0});
-        out = pieces.back().Data.get();
-        room = size;
-        used = &pieces.back().Used;
       }
+      TPiece& piece = pieces.back();
       if (zs.avail_in == 0 && remaining > 0) {
         zs.avail_in = uInt(std::min<size_t>(remaining, 1u << 30));
         remaining -= zs.avail_in;
       }
-      const size_t step = std::min<size_t>(room, 1u << 30);
-      zs.next_out = out;
+      const size_t step = std::min<size_t>(piece.Size - piece.Used, 1u << 30);
+      zs.next_out = piece.Data.get() + piece.Used;
       zs.avail_out = uInt(step);
       const int rc = inflate(&zs, Z_NO_FLUSH);
       const size_t produced = step - zs.avail_out;
-      out += produced;
-      room -= produced;
+      piece.Used += produced;
       total += int64_t(produced);
-      if (used)
-        *used += produced;
-      else
-        firstUsed += produced;
       if (total > cap) {
         overflow = true;
         break;
@@ -92,15 +76,10 @@ TPDFBytes PDFFlateDecode(TPDFByteSpan data, int64_t maxOutput) {
     }
     inflateEnd(&zs);
     if (overflow) throw EPDFAbortException();
-    result.resize(firstUsed);
-    if (!pieces.empty()) {
-      result.reserve(size_t(total));
-      for (auto& piece : pieces) {
-        result.insert(result.end(), piece.Data.get(), piece.Data.get() + piece.Used);
-        piece.Data.reset();
-      }
-    } else if (result.capacity() > 2 * result.size() + 65536) {
-      result.shrink_to_fit();
+    result.reserve(size_t(total));
+    for (auto& piece : pieces) {
+      result.insert(result.end(), piece.Data.get(), piece.Data.get() + piece.Used);
+      piece.Data.reset();
     }
     return result;
   } catch (const std::bad_alloc&) {
