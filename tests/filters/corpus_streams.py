@@ -7,6 +7,7 @@ Prints one line per difference and a summary; exits 1 on any difference."""
 import os
 import subprocess
 import sys
+import tempfile
 
 import pikepdf
 
@@ -41,6 +42,47 @@ def filters_of(stream):
     return [str(f)]
 
 
+def compare_fax_images(probe, path, pdf):
+    """Fax images against pdfimages, whose PBM files hold 1 for black where
+    the decoded samples (DeviceGray) hold 0. Returns (compared, differing)."""
+    listing = subprocess.run(["pdfimages", "-list", path], capture_output=True, text=True, timeout=60)
+    rows = [line.split() for line in listing.stdout.splitlines()[2:]]
+    rows = [r for r in rows if len(r) >= 12 and r[2] == "image" and r[8] == "ccitt"]
+    if not rows:
+        return 0, 0
+    compared = differing = 0
+    with tempfile.TemporaryDirectory() as tmp:
+        subprocess.run(["pdfimages", path, os.path.join(tmp, "i")], capture_output=True, timeout=120)
+        for r in rows:
+            num, width, height, number = int(r[1]), int(r[3]), int(r[4]), int(r[10])
+            obj = pdf.get_object((number, 0))
+            if filters_of(obj) not in (["/CCITTFaxDecode"], ["/CCF"]) or "/Decode" in obj:
+                continue
+            name = os.path.join(tmp, "i-%03d.pbm" % num)
+            if not os.path.exists(name):
+                continue
+            pbm = open(name, "rb").read()
+            header = b"P4\n%d %d\n" % (width, height)
+            if not pbm.startswith(header):
+                continue
+            line = (width + 7) // 8
+            mask = (0xFF << (8 - width % 8)) & 0xFF if width % 8 else 0xFF
+
+            def masked(data):
+                data = bytearray(data)
+                for row in range(len(data) // line):
+                    data[row * line + line - 1] &= mask
+                return bytes(data)
+
+            ours = subprocess.run([probe, "stream", path, str(number)], capture_output=True, timeout=60).stdout
+            compared += 1
+            if masked(bytes(255 - b for b in ours)) != masked(pbm[len(header):]):
+                differing += 1
+                print("DIFF fax image %s %d: ours %d bytes, pdfimages %d" % (path, number, len(ours),
+                                                                            len(pbm) - len(header)))
+    return compared, differing
+
+
 def main():
     probe, folder = sys.argv[1], sys.argv[2]
     limit = int(sys.argv[3]) if len(sys.argv) > 3 else 0
@@ -50,16 +92,23 @@ def main():
     files.sort()
     if limit:
         files = files[:limit]
-    compared = differing = 0
+    compared = differing = fax_images = 0
     for path in files:
         try:
             with pikepdf.open(path) as pdf:
                 numbers = []
+                fax = False
                 for obj in pdf.objects:
                     if isinstance(obj, pikepdf.Stream) and obj.objgen[0] > 0:
                         names = filters_of(obj)
                         if names and all(n in OURS for n in names):
                             numbers.append(obj.objgen[0])
+                        fax = fax or "/CCITTFaxDecode" in names or "/CCF" in names
+                if fax and not known(path, 0):
+                    c, d = compare_fax_images(probe, path, pdf)
+                    compared += c
+                    fax_images += c
+                    differing += d
         except Exception:
             continue
         for n in numbers:
@@ -75,7 +124,8 @@ def main():
                 differing += 1
                 print("DIFF %s %d: ours %d bytes (rc %d), qpdf %d bytes" %
                       (path, n, len(o.stdout), o.returncode, len(q.stdout)))
-    print("compared %d streams, %d differ" % (compared, differing))
+    print("compared %d streams (%d of them fax images against pdfimages), %d differ" %
+          (compared, fax_images, differing))
     return 1 if differing or compared == 0 else 0
 
 
