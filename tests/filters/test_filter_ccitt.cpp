@@ -213,8 +213,8 @@ TEST(FilterCCITT, GroupFourImagesLikePdfimages) {
       ASSERT_GT(pbm.size(), header.size());
       ASSERT_EQ(Text(TPDFBytes(pbm.begin(), pbm.begin() + std::ptrdiff_t(header.size()))), header);
       const TPDFBytes pixels(pbm.begin() + std::ptrdiff_t(header.size()), pbm.end());
-      // PBM keeps 1 for black; the decoded rows 0 for black unless BlackIs1.
-      EXPECT_EQ(MaskPadding(blackIs1 ? decoded : Invert(decoded), columns), MaskPadding(pixels, columns))
+      // PBM keeps 1 for black, the decoded samples of a grey image 0.
+      EXPECT_EQ(MaskPadding(Invert(decoded), columns), MaskPadding(pixels, columns))
           << producer << " " << resolution << " dpi";
     }
   }
