@@ -416,3 +416,36 @@ TEST(Repository, SortedKeysAndSmallIntegerAssign) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Objects, LookupsByKind) {
+  TPDFRef<TPDFDictionary> d(new TPDFDictionary);
+  TPDFRef<TPDFDictionary> streamDict(new TPDFDictionary);
+  TPDFRef<TPDFStream> stream(new TPDFStream({1}, streamDict.Get()));
+  d->Add("S", stream.Get());
+  d->Add("SD", streamDict.Get());
+  d->AddReference("R", 12, 0);
+  d->Add("Direct", 3);
+  d->Add("W", 2.5);
+  TPDFStream* found = nullptr;
+  EXPECT_TRUE(d->TryGetStream("S", found));
+  EXPECT_EQ(found, stream.Get());
+  EXPECT_TRUE(d->TryGetStream("SD", found));
+  EXPECT_EQ(found, stream.Get());
+  EXPECT_FALSE(d->TryGetStream("Direct", found));
+  int32_t number = 0;
+  EXPECT_TRUE(d->TryGetReference("R", number));
+  EXPECT_EQ(number, 12);
+  EXPECT_FALSE(d->TryGetReference("Direct", number));
+  EXPECT_EQ(number, PDFInvalidValue);
+  EXPECT_EQ(d->GetDouble("Absent", std::string("W")), 2.5);
+  EXPECT_EQ(d->GetDouble("Absent", 1.0), 1.0);
+  EXPECT_EQ(d->GetArray("Absent", std::string("Direct")), nullptr);
+  std::vector<std::string> keys;
+  d->EnumKeys([&](const std::string& k) { keys.push_back(k); });
+  EXPECT_EQ(keys, (std::vector<std::string>{"S", "SD", "R", "Direct", "W"}));
+  d->EnumKeys(nullptr);
+}
+
+}  // namespace
