@@ -1,5 +1,6 @@
 // Flate (zlib) and LZW decoding.
 
+#include <sys/mman.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -13,6 +14,15 @@
 namespace pdf {
 
 namespace {
+
+// Asks for large pages over a large buffer: fewer page faults while it fills.
+void AdviseLargePages(void* data, size_t size) {
+  constexpr uintptr_t page = uintptr_t(2) << 20;
+  if (size < 4 * page) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
 
 bool IsValidZlibHeader(TPDFByteSpan data) {
   if (data.size() < 3) return false;
@@ -52,6 +62,7 @@ TPDFBytes PDFFlateDecode(TPDFByteSpan data, int64_t maxOutput) {
         const size_t size = pieces.empty() ? size_t(std::max<int64_t>(hint, 1))
                                            : std::min<size_t>(pieces.back().Size * 2, size_t(64) << 20);
         pieces.push_back(TPiece{std::unique_ptr<uint8_t[]>(new uint8_t[size]), size, 0});
+        AdviseLargePages(pieces.back().Data.get(), size);
       }
       TPiece& piece = pieces.back();
       if (zs.avail_in == 0 && remaining > 0) {
@@ -77,6 +88,7 @@ TPDFBytes PDFFlateDecode(TPDFByteSpan data, int64_t maxOutput) {
     inflateEnd(&zs);
     if (overflow) throw EPDFAbortException();
     result.reserve(size_t(total));
+    AdviseLargePages(result.data(), result.capacity());
     for (auto& piece : pieces) {
       result.insert(result.end(), piece.Data.get(), piece.Data.get() + piece.Used);
       piece.Data.reset();
