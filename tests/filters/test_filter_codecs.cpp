@@ -5,6 +5,8 @@
 
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_filter_codecs.h"
+#include "pdf/core/pdf_objects.h"
+#include "pdf/core/pdf_stream_filters.h"
 #include "tests/filters/filter_test_tools.h"
 
 using namespace pdf;
@@ -239,6 +241,32 @@ TEST(FilterPredictor, ParametersCheckedBeforeUse) {
   // A huge row on ten bytes of data is refused, not allocated.
   TPDFPredictorParameters huge{12, 1, 8, 1000000000};
   EXPECT_THROW(PDFPredictorDecode(TPDFBytes(10, 0), huge, 64 << 20), EPDFAbortException);
+}
+
+}  // namespace
+
+namespace {
+
+// LZW data of TIFF-differenced RGB rows: the predictor runs after LZW.
+TEST(FilterLzw, TiffPredictorAfterLzw) {
+  ORVO_REQUIRE_TOOL("gs");
+  const int32_t columns = 100, colors = 3, rows = 20;
+  const TPDFBytes image = SampleData(size_t(columns * colors * rows), 11);
+  TPDFBytes differenced = image;
+  for (int32_t y = 0; y < rows; ++y)
+    for (int32_t i = columns * colors - 1; i >= colors; --i) {
+      const size_t at = size_t(y * columns * colors + i);
+      differenced[at] = uint8_t(image[at] - image[at - size_t(colors)]);
+    }
+  const auto lzw = GhostscriptEncode(differenced, "/LZWEncode");
+  TPDFDictionary dictionary;
+  dictionary.AddName("Filter", "LZWDecode");
+  auto* parms = new TPDFDictionary();
+  parms->Add("Predictor", 2);
+  parms->Add("Colors", colors);
+  parms->Add("Columns", columns);
+  dictionary.Add("DecodeParms", parms);
+  EXPECT_EQ(PDFDecodeStreamData(dictionary, lzw, nullptr), image);
 }
 
 }  // namespace
