@@ -7,15 +7,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <exception>
 #include <set>
 
 namespace pdf {
 
 namespace {
 
-// Thrown past the rescan: a wrong password or an unusable security handler.
+// Thrown past the rescan: a wrong password or an unusable security handler
+// (the handler's own exception, kept whole).
 struct TEncryptionFailure {
-  EPDFException Error;
+  std::exception_ptr Error;
 };
 
 bool TypeIs(const TPDFDictionary* dictionary, const char* type) {
@@ -267,8 +269,8 @@ void TPDFObjectTable::CreateSecurityHandler(const QString& password) {
   if (!FEncryptDictionary || FEncryptionInfo) return;
   try {
     FEncryptionInfo = PDFCreateSecurityHandler(*FEncryptDictionary, FID.Get(), password);
-  } catch (const EPDFException& error) {
-    throw TEncryptionFailure{error};
+  } catch (const EPDFException&) {
+    throw TEncryptionFailure{std::current_exception()};
   }
   // Objects parsed before the handler existed are read again, deciphered.
   for (auto& [number, state] : FEntries) {
@@ -373,7 +375,7 @@ void TPDFObjectTable::Open(const QString& password) {
     }
     Rescan(password);
   } catch (const TEncryptionFailure& failure) {
-    throw failure.Error;
+    std::rethrow_exception(failure.Error);
   }
 }
 

@@ -37,10 +37,12 @@ TPDFBaseParser::~TPDFBaseParser() = default;
 
 void TPDFBaseParser::SetData(TPDFSharedBytes bytes, int64_t offset) {
   FDataProvider = std::make_unique<TBytesProvider>(std::move(bytes), offset);
+  FIncompleteArrays.clear();
 }
 
 void TPDFBaseParser::SetStream(TPDFSharedBytes stream, int64_t startPosition) {
   FDataProvider = std::make_unique<TStreamProvider>(std::move(stream), startPosition);
+  FIncompleteArrays.clear();
 }
 
 void TPDFBaseParser::SetDataProvider(const TDataProvider& other, int64_t position) {
@@ -153,8 +155,15 @@ TPDFRef<TPDFBase> TPDFBaseParser::ParseObject(bool isPanoseValue) {
       return ParseName();
     case '[': {
       const int64_t start = Position();
+      if (FIncompleteArrays.count(start)) {
+        SetPosition(start + 1);
+        return nullptr;
+      }
       TPDFRef<TPDFBase> array = ParseArray();
-      if (!array) SetPosition(start + 1);  // an incomplete array: go on after its "["
+      if (!array) {
+        FIncompleteArrays.insert(start);
+        SetPosition(start + 1);  // an incomplete array: go on after its "["
+      }
       return array;
     }
     default:

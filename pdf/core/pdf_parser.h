@@ -15,6 +15,7 @@
 
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 namespace pdf {
@@ -96,6 +97,11 @@ class TPDFBaseParser : public TPDFReferencedObject {
   void EnterNesting();
 
   std::unique_ptr<TDataProvider> FDataProvider;
+  // Positions of "[" whose array was found incomplete in the current data.
+  // Parsing from a position always ends the same way, so a second attempt
+  // gives its result at once; without this, incomplete arrays nested in
+  // dictionaries are parsed again at every level, in exponential time.
+  std::unordered_set<int64_t> FIncompleteArrays;
   int64_t FStoredCurrentPosition = 0;
   TPDFKeywordMatcher FBooleanTrueToken{"true"};
   TPDFKeywordMatcher FBooleanFalseToken{"false"};

@@ -88,6 +88,17 @@ TEST(StructureParser, DeepNestingIsRefused) {
   }
 }
 
+// Incomplete arrays nested in dictionaries: each is parsed once, so that the
+// resumption after every "[" does not parse the inner levels again and again
+// (which takes exponential time).
+TEST(StructureParser, IncompleteNestedArraysEndQuickly) {
+  std::string input;
+  for (int i = 0; i < 100; ++i) input += "<< /K [";
+  input += ")";
+  TParsed parsed = ParseAll(input);
+  EXPECT_EQ(parsed.Position, static_cast<int64_t>(input.size()));
+}
+
 // Stream data whatever the "Length" says, and data that end in part of the
 // end keyword.
 TEST(StructureParser, StreamDataUpToEndstream) {
@@ -202,7 +213,7 @@ TEST(ObjectTable, WrongPasswordIsNotRecovered) {
   try {
     table.Open(QStringLiteral("nothing"));
     ADD_FAILURE() << "opened";
-  } catch (const EPDFException& error) {
+  } catch (const EPDFEncryptionException& error) {
     EXPECT_EQ(error.Message(), QStringLiteral("The password you supplied is not correct."));
   }
   EXPECT_FALSE(table.Recovered());
