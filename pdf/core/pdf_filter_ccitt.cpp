@@ -249,18 +249,16 @@ class TCCITTFaxDecoder {
     if (Exhausted()) return EndOfLineRun;
     const THuffmanTree& tree = black ? Trees().Black : Trees().White;
     int32_t node = 0;
-    int32_t zeros = 0;
     for (;;) {
       const int b = ReadBit();
       const int32_t child = tree.Node(node).Child[b];
       if (child < 0) {
         if (b == 1) return EndOfLineRun;
         // Fill bits: all 0 bits up to and including the next 1.
-        zeros += 1;
-        while (!Exhausted() && ReadBit() == 0) ++zeros;
+        while (!Exhausted() && ReadBit() == 0) {
+        }
         return EndOfLineRun;
       }
-      if (b == 0) ++zeros;
       node = child;
       if (tree.Node(node).Leaf) return tree.Node(node).Run;
     }
