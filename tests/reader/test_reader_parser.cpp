@@ -65,6 +65,7 @@ TEST(StructureParser, ObjectForms) {
       {"<< /A 1 /A 2 >>", "<< /A 2 >>"},
       {"<< /Panose <0 2 0 5> >>", "<< /Panose <00020005> >>"},
       {"true false null fill", "true | false | null | <66696c6c>"},
+      {"fax nul", "<666178> | <6e756c>"},
       {"[1 [2 (x)] /N] % note\n7", "[1 [2 <78>] /N] | 7"},
   };
   for (const auto& c : cases) EXPECT_EQ(ParseAll(c.input).Text, c.expected) << c.input;
@@ -119,6 +120,16 @@ TEST(StructureParser, StreamDataUpToEndstream) {
     const std::vector<uint8_t>& data = static_cast<TPDFStream*>(object.Get())->Data();
     EXPECT_EQ(std::string(data.begin(), data.end()), c.data) << "Length " << c.length;
   }
+}
+
+// A lone CR after "stream" ends the line; it is not data.
+TEST(StructureParser, StreamAfterALoneCarriageReturn) {
+  TPDFStructureParser parser;
+  parser.SetData(Bytes("<< >>\nstream\rdata\nendstream\nendobj"), 0);
+  TPDFRef<TPDFBase> object = parser.ParseObject(false);
+  ASSERT_TRUE(object && object->ObjectType() == otStream);
+  const std::vector<uint8_t>& data = static_cast<TPDFStream*>(object.Get())->Data();
+  EXPECT_EQ(std::string(data.begin(), data.end()), "data");
 }
 
 // Reading an inline token-delimited block: the end token is found even right
