@@ -80,7 +80,7 @@ int RunStream(const std::vector<std::string>& args) {
     auto* stream = static_cast<pdf::TPDFStream*>(object);
     const std::vector<uint8_t> data =
         a.HasFlag("--raw") ? stream->DecryptedData() : stream->UncompressData(true, table->Repository());
-    std::fwrite(data.data(), 1, data.size(), stdout);
+    if (!data.empty()) std::fwrite(data.data(), 1, data.size(), stdout);
     return 0;
   });
 }
