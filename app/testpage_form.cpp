@@ -42,22 +42,6 @@ const QColor cAttributeBackground(0x98, 0xBA, 0xDC);
 const QColor cPreviewText(0x2F, 0x4F, 0x7F);
 const QColor cGridLine(0xC8, 0xD0, 0xDA);
 
-class TControlsSuspended {
- public:
-  explicit TControlsSuspended(TMemData& table) : FTable(table) { FTable.DisableControls(); }
-  ~TControlsSuspended() { FTable.EnableControls(); }
-  TControlsSuspended(const TControlsSuspended&) = delete;
-  TControlsSuspended& operator=(const TControlsSuspended&) = delete;
-
- private:
-  TMemData& FTable;
-};
-
-QString ErrorText(const std::exception& e) {
-  if (const auto* m = dynamic_cast<const EMemDataError*>(&e)) return m->Message();
-  return QString::fromUtf8(e.what());
-}
-
 }  // namespace
 
 // ---------------------------------------------------------------- messages
@@ -277,24 +261,25 @@ QValidator::State TInputValidator::validate(QString& input, int& /*pos*/) const 
 
 // ---------------------------------------------------------------- delegate
 
-TTestpageGridDelegate::TTestpageGridDelegate(TTestpageFm* form, QObject* parent)
-    : QStyledItemDelegate(parent), FForm(form) {}
+TTestpageGridDelegate::TTestpageGridDelegate(ITestpageGridHost* host, QObject* parent,
+                                             TTestpageGridDelegateOptions options)
+    : QStyledItemDelegate(parent), FHost(host), FOptions(options) {}
 
 QWidget* TTestpageGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
                                              const QModelIndex& index) const {
-  TTestpageGridModel* model = FForm->GridModel();
+  TTestpageGridModel* model = FHost->GridModel();
   if (index.column() != TTestpageGridModel::colWerte || model->IsPreviewRow(index.row()))
     return QStyledItemDelegate::createEditor(parent, option, index);
   auto* editor = new TValuesComboBox(parent);
   editor->setFrame(false);
   auto* validator = new TInputValidator(model, editor);
-  TTestpageFm* form = FForm;
-  validator->OnRefused = [form](const QString& hint) { form->ShowHint(hint); };
-  validator->OnAccepted = [form]() { form->ShowHint(QString()); };
+  ITestpageGridHost* host = FHost;
+  validator->OnRefused = [host](const QString& hint) { host->ShowHint(hint); };
+  validator->OnAccepted = [host]() { host->ShowHint(QString()); };
   editor->lineEdit()->setValidator(validator);
   const QPersistentModelIndex where(index);
-  editor->OnInitPopup = [form, where](TValuesComboBox* combo) {
-    if (where.isValid()) form->GridDBTvTextinPropertiesInitPopup(combo, where.row());
+  editor->OnInitPopup = [host, where](TValuesComboBox* combo) {
+    if (where.isValid()) host->GridDBTvTextinPropertiesInitPopup(combo, where.row());
   };
   return editor;
 }
@@ -318,15 +303,16 @@ void TTestpageGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* mo
   if (text == index.data(Qt::EditRole).toString()) return;
   if (!model->setData(index, text, Qt::EditRole)) {
     FLastCommitRefused = true;
-    FForm->ShowHint(FForm->GridModel()->LastError());
+    FHost->ShowHint(FHost->GridModel()->LastError());
   }
 }
 
 void TTestpageGridDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
                                   const QModelIndex& index) const {
   QStyledItemDelegate::paint(painter, option, index);
+  if (!FOptions.GridLines) return;
   // Horizontal grid lines only; a preview line belongs to the row below it.
-  if (FForm->GridModel()->IsPreviewRow(index.row())) return;
+  if (FHost->GridModel()->IsPreviewRow(index.row())) return;
   painter->save();
   painter->setPen(cGridLine);
   painter->drawLine(option.rect.bottomLeft(), option.rect.bottomRight());
@@ -357,6 +343,17 @@ TTestpageGrid::TTestpageGrid(QWidget* parent) : QTableView(parent) {
   verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
   verticalHeader()->setDefaultAlignment(Qt::AlignCenter);
   verticalHeader()->setMinimumWidth(14);
+}
+
+void TTestpageGrid::SetGridModel(TTestpageGridModel* model) {
+  setModel(model);
+  auto applySpans = [this, model]() {
+    clearSpans();
+    for (int row = 0; row < model->rowCount(); ++row)
+      if (model->IsPreviewRow(row)) setSpan(row, 0, 1, TTestpageGridModel::ColumnCount);
+  };
+  connect(model, &TTestpageGridModel::RowsRebuilt, this, applySpans);
+  applySpans();
 }
 
 bool TTestpageGrid::CommitPendingEdit() {
@@ -399,18 +396,11 @@ TTestpageFm::TTestpageFm(TDM& dm, QWidget* parent, TMemData* table, std::shared_
   FModel = new TTestpageGridModel(FTable, this);
   FGrid = new TTestpageGrid(this);
   FGrid->setObjectName(QStringLiteral("Grid"));
-  FGrid->setModel(FModel);
+  FGrid->SetGridModel(FModel);
   FGrid->setItemDelegate(new TTestpageGridDelegate(this, FGrid));
   FGrid->horizontalHeader()->setSectionResizeMode(TTestpageGridModel::colAttribute, QHeaderView::Interactive);
   FGrid->horizontalHeader()->setSectionResizeMode(TTestpageGridModel::colWerte, QHeaderView::Stretch);
   FGrid->setColumnWidth(TTestpageGridModel::colAttribute, 133);
-  auto applySpans = [this]() {
-    FGrid->clearSpans();
-    for (int row = 0; row < FModel->rowCount(); ++row)
-      if (FModel->IsPreviewRow(row)) FGrid->setSpan(row, 0, 1, TTestpageGridModel::ColumnCount);
-  };
-  connect(FModel, &TTestpageGridModel::RowsRebuilt, this, applySpans);
-  applySpans();
   connect(FGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) { FModel->SetIndicatorRow(current.row()); });
 
@@ -637,7 +627,7 @@ void TTestpageFm::PdfCheckedAction() {
   try {
     acPdfCheckedExecute();
   } catch (const std::exception& e) {
-    Message(ErrorText(e));
+    Message(ExceptionText(e));
   }
 }
 
@@ -645,7 +635,7 @@ void TTestpageFm::AbbruchAction() {
   try {
     acAbbruchExecute();
   } catch (const std::exception& e) {
-    Message(ErrorText(e));
+    Message(ExceptionText(e));
   }
 }
 

@@ -164,7 +164,26 @@ class TInputValidator : public QValidator {
   const TTestpageGridModel* FModel;
 };
 
-class TTestpageFm;
+// What the grid delegate needs of the dialog that holds the grid: the check
+// dialog and the editor's test dialog both give it.
+class ITestpageGridHost {
+ public:
+  virtual ~ITestpageGridHost() = default;
+  virtual TTestpageGridModel* GridModel() const = 0;
+  // Shows the hint below the grid (a refused input); empty clears it.
+  virtual void ShowHint(const QString& hint) = 0;
+  // Fills the "Werte" list of a grid row when it opens.
+  virtual void GridDBTvTextinPropertiesInitPopup(TValuesComboBox* editor, int row) = 0;
+};
+
+// What a dialog's delegate does besides making the "Werte" editor.
+struct TTestpageGridDelegateOptions {
+  // Horizontal lines below the attribute rows.
+  bool GridLines = true;
+  // LastCommitRefused tells a refused value, so that the grid keeps its
+  // editor open; without it a refused value only shows its hint.
+  bool ReportRefusedCommit = true;
+};
 
 // Paints horizontal grid lines and the preview rows, and makes the "Werte"
 // editor.
@@ -172,16 +191,18 @@ class TTestpageGridDelegate : public QStyledItemDelegate {
   Q_OBJECT
 
  public:
-  TTestpageGridDelegate(TTestpageFm* form, QObject* parent);
+  TTestpageGridDelegate(ITestpageGridHost* host, QObject* parent,
+                        TTestpageGridDelegateOptions options = TTestpageGridDelegateOptions());
   QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   void setEditorData(QWidget* editor, const QModelIndex& index) const override;
   void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
   void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
   // Whether the last value handed back by an editor was refused.
-  bool LastCommitRefused() const { return FLastCommitRefused; }
+  bool LastCommitRefused() const { return FOptions.ReportRefusedCommit && FLastCommitRefused; }
 
  private:
-  TTestpageFm* FForm;
+  ITestpageGridHost* FHost;
+  TTestpageGridDelegateOptions FOptions;
   mutable bool FLastCommitRefused = false;
 };
 
@@ -191,6 +212,8 @@ class TTestpageGrid : public QTableView {
 
  public:
   explicit TTestpageGrid(QWidget* parent = nullptr);
+  // Shows model; its preview rows span both columns, also after each Refresh.
+  void SetGridModel(TTestpageGridModel* model);
   // Commits and closes an open "Werte" editor. False when its text was
   // refused: the editor then stays open with the hint.
   bool CommitPendingEdit();
@@ -201,7 +224,7 @@ class TTestpageGrid : public QTableView {
 
 // ---------------------------------------------------------------- dialog
 
-class TTestpageFm : public QDialog {
+class TTestpageFm : public QDialog, public ITestpageGridHost {
   Q_OBJECT
 
  public:
@@ -239,19 +262,19 @@ class TTestpageFm : public QDialog {
   QStringList BuildXmlNote(bool& status);
 
   // The "Werte" list of a row, filled when it opens.
-  void GridDBTvTextinPropertiesInitPopup(TValuesComboBox* editor, int row);
+  void GridDBTvTextinPropertiesInitPopup(TValuesComboBox* editor, int row) override;
 
   const QStringList& HeaderStr() const { return FHeaderStr; }
   const QStringList& FooterStr() const { return FFooterStr; }
   TTestpageGrid* Grid() const { return FGrid; }
-  TTestpageGridModel* GridModel() const { return FModel; }
+  TTestpageGridModel* GridModel() const override { return FModel; }
   QAction* acPdfChecked() const { return FacPdfChecked; }
   QAction* acAbbruch() const { return FacAbbruch; }
   QPushButton* PdfCheckedButton() const { return FPdfCheckedButton; }
   QPushButton* AbbruchButton() const { return FAbbruchButton; }
   // The hint below the grid (a refused input), empty when there is none.
   QString HintText() const;
-  void ShowHint(const QString& hint);
+  void ShowHint(const QString& hint) override;
 
   // Escape and the window manager's close act as "Abbrechen".
   void reject() override;

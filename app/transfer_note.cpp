@@ -9,19 +9,6 @@ namespace {
 
 const QString cCrLf = QStringLiteral("\r\n");
 
-// Suspends the table's data-aware views while a walk runs, also when the
-// walk fails.
-class TControlsSuspended {
- public:
-  explicit TControlsSuspended(TMemData& table) : FTable(table) { FTable.DisableControls(); }
-  ~TControlsSuspended() { FTable.EnableControls(); }
-  TControlsSuspended(const TControlsSuspended&) = delete;
-  TControlsSuspended& operator=(const TControlsSuspended&) = delete;
-
- private:
-  TMemData& FTable;
-};
-
 void AppendLine(QString& out, const QString& line) {
   out += line;
   out += cCrLf;
@@ -35,6 +22,17 @@ void AppendSection(QString& out, const QString& name, const QString& text) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- table walks
+
+TControlsSuspended::TControlsSuspended(TMemData& table) : FTable(table) { FTable.DisableControls(); }
+
+TControlsSuspended::~TControlsSuspended() { FTable.EnableControls(); }
+
+QString ExceptionText(const std::exception& e) {
+  if (const auto* m = dynamic_cast<const EMemDataError*>(&e)) return m->Message();
+  return QString::fromUtf8(e.what());
+}
 
 // ---------------------------------------------------------------- characters
 

@@ -14,12 +14,32 @@
 #include <QString>
 #include <QStringList>
 
+#include <exception>
 #include <vector>
 
 namespace orvo {
 
 class TDM;
 class TMemData;
+
+// ---------------------------------------------------------------- table walks
+
+// Suspends the table's data-aware views while a walk runs, also when the
+// walk fails.
+class TControlsSuspended {
+ public:
+  explicit TControlsSuspended(TMemData& table);
+  ~TControlsSuspended();
+  TControlsSuspended(const TControlsSuspended&) = delete;
+  TControlsSuspended& operator=(const TControlsSuspended&) = delete;
+
+ private:
+  TMemData& FTable;
+};
+
+// The message of an error of the tables as the user reads it: the message of
+// an EMemDataError, else the exception's what() as UTF-8.
+QString ExceptionText(const std::exception& e);
 
 // The sections of the XML note.
 enum TOrvoSection { rsMeta = 0, rsHead = 1, rsAttribute = 2, rsFoot = 3 };

@@ -8,7 +8,6 @@
 #include <QHeaderView>
 #include <QIODevice>
 #include <QLabel>
-#include <QLineEdit>
 #include <QToolBar>
 #include <QVBoxLayout>
 
@@ -16,73 +15,12 @@
 
 namespace orvo::config {
 
-namespace {
-
-QString ErrorText(const std::exception& e) {
-  if (const auto* m = dynamic_cast<const EMemDataError*>(&e)) return m->Message();
-  return QString::fromUtf8(e.what());
-}
-
-class TControlsSuspended {
- public:
-  explicit TControlsSuspended(TMemData& table) : FTable(table) { FTable.DisableControls(); }
-  ~TControlsSuspended() { FTable.EnableControls(); }
-  TControlsSuspended(const TControlsSuspended&) = delete;
-  TControlsSuspended& operator=(const TControlsSuspended&) = delete;
-
- private:
-  TMemData& FTable;
-};
-
-}  // namespace
-
 // ---------------------------------------------------------------- grid
 
 QVariant TTestpageGridModel::headerData(int section, Qt::Orientation orientation, int role) const {
   if (orientation == Qt::Horizontal && role == Qt::DisplayRole && section == colAttribute)
     return QStringLiteral("Kriterien");
   return orvo::TTestpageGridModel::headerData(section, orientation, role);
-}
-
-TTestpageGridDelegate::TTestpageGridDelegate(TTestpageFm* form, QObject* parent)
-    : QStyledItemDelegate(parent), FForm(form) {}
-
-QWidget* TTestpageGridDelegate::createEditor(QWidget* parent, const QStyleOptionViewItem& option,
-                                             const QModelIndex& index) const {
-  TTestpageGridModel* model = FForm->GridModel();
-  if (index.column() != TTestpageGridModel::colWerte || model->IsPreviewRow(index.row()))
-    return QStyledItemDelegate::createEditor(parent, option, index);
-  auto* editor = new TValuesComboBox(parent);
-  editor->setFrame(false);
-  auto* validator = new TInputValidator(model, editor);
-  TTestpageFm* form = FForm;
-  validator->OnRefused = [form](const QString& hint) { form->ShowHint(hint); };
-  validator->OnAccepted = [form]() { form->ShowHint(QString()); };
-  editor->lineEdit()->setValidator(validator);
-  const QPersistentModelIndex where(index);
-  editor->OnInitPopup = [form, where](TValuesComboBox* combo) {
-    if (where.isValid()) form->GridDBTvTextinPropertiesInitPopup(combo, where.row());
-  };
-  return editor;
-}
-
-void TTestpageGridDelegate::setEditorData(QWidget* editor, const QModelIndex& index) const {
-  if (auto* combo = qobject_cast<TValuesComboBox*>(editor)) {
-    combo->setEditText(index.data(Qt::EditRole).toString());
-    return;
-  }
-  QStyledItemDelegate::setEditorData(editor, index);
-}
-
-void TTestpageGridDelegate::setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const {
-  auto* combo = qobject_cast<TValuesComboBox*>(editor);
-  if (!combo) {
-    QStyledItemDelegate::setModelData(editor, model, index);
-    return;
-  }
-  const QString text = combo->currentText();
-  if (text == index.data(Qt::EditRole).toString()) return;
-  if (!model->setData(index, text, Qt::EditRole)) FForm->ShowHint(FForm->GridModel()->LastError());
 }
 
 // ---------------------------------------------------------------- dialog
@@ -96,16 +34,7 @@ TTestpageFm::TTestpageFm(TDM& dm, std::shared_ptr<IConfigPrompt> prompt, QWidget
   resize(500, 410);
 
   // The attribute table's fields without SystemIndex, kept sorted by Sort.
-  FTmpMemData.AddField(QStringLiteral("IndexName"), ftString, 50);
-  FTmpMemData.AddField(QStringLiteral("Textin"), ftString, 128);
-  FTmpMemData.AddField(QStringLiteral("InputDescription"), ftString, 75);
-  FTmpMemData.AddField(QStringLiteral("Textout"), ftString, 128);
-  FTmpMemData.AddField(QStringLiteral("Values"), ftMemo);
-  FTmpMemData.AddField(QStringLiteral("Required"), ftBoolean);
-  FTmpMemData.AddField(QStringLiteral("Show"), ftBoolean);
-  FTmpMemData.AddField(QStringLiteral("Documentation"), ftMemo);
-  FTmpMemData.AddField(QStringLiteral("Sort"), ftShortint);
-  FTmpMemData.AddField(QStringLiteral("Use"), ftBoolean);
+  DefineDataFields(FTmpMemData, false);
   FTmpMemData.Indexes().Add(QStringLiteral("Sort"));
   FTmpMemData.SetSortedFields(QStringLiteral("Sort"));
 
@@ -124,15 +53,12 @@ TTestpageFm::TTestpageFm(TDM& dm, std::shared_ptr<IConfigPrompt> prompt, QWidget
   FGrid = new TTestpageGrid(this);
   FGrid->setObjectName(QStringLiteral("Grid"));
   FModel = new TTestpageGridModel(&FTmpMemData, this);
-  FGrid->setModel(FModel);
-  FGrid->setItemDelegate(new TTestpageGridDelegate(this, FGrid));
+  FGrid->SetGridModel(FModel);
+  TTestpageGridDelegateOptions look;
+  look.GridLines = false;
+  look.ReportRefusedCommit = false;
+  FGrid->setItemDelegate(new orvo::TTestpageGridDelegate(this, FGrid, look));
   FGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
-  auto applySpans = [this] {
-    FGrid->clearSpans();
-    for (int row = 0; row < FModel->rowCount(); ++row)
-      if (FModel->IsPreviewRow(row)) FGrid->setSpan(row, 0, 1, TTestpageGridModel::ColumnCount);
-  };
-  connect(FModel, &TTestpageGridModel::RowsRebuilt, this, applySpans);
   layout->addWidget(FGrid, 1);
 
   FHint = new QLabel(this);
@@ -165,7 +91,7 @@ int TTestpageFm::ShowEx(QIODevice& sourceData, const QString& header, const QStr
     if (sourceData.isSequential() || sourceData.seek(0)) FTmpMemData.LoadFromStream(sourceData);
     ExpandInputDefaults();
   } catch (const std::exception& e) {
-    FPrompt->ShowMessage(parentWidget(), ErrorText(e), TMessageKind::Error);
+    FPrompt->ShowMessage(parentWidget(), ExceptionText(e), TMessageKind::Error);
   }
   FilterShownAndUsed();
   FTmpMemData.First();
@@ -217,7 +143,7 @@ void TTestpageFm::ShowTransferText() {
     builder.SetFooter(FFooterStr);
     lines = builder.BuildTextNote(complete);
   } catch (const std::exception& e) {
-    FPrompt->ShowMessage(this, ErrorText(e), TMessageKind::Error);
+    FPrompt->ShowMessage(this, ExceptionText(e), TMessageKind::Error);
     return;
   }
   if (!complete) FPrompt->ShowMessage(this, cMsgIncomplete, TMessageKind::Warning);

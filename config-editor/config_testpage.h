@@ -17,7 +17,6 @@
 
 #include <QDialog>
 #include <QStringList>
-#include <QStyledItemDelegate>
 
 #include <functional>
 #include <memory>
@@ -45,23 +44,9 @@ class TTestpageGridModel : public orvo::TTestpageGridModel {
   QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
 };
 
-class TTestpageFm;
-
-// The "Werte" editor: an editable combo whose list is the row's choices.
-class TTestpageGridDelegate : public QStyledItemDelegate {
-  Q_OBJECT
-
- public:
-  TTestpageGridDelegate(TTestpageFm* form, QObject* parent);
-  QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
-  void setEditorData(QWidget* editor, const QModelIndex& index) const override;
-  void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override;
-
- private:
-  TTestpageFm* FForm;
-};
-
-class TTestpageFm : public QDialog {
+// The grid uses the check dialog's delegate (orvo::TTestpageGridDelegate)
+// without its grid lines, and a refused value only shows its hint.
+class TTestpageFm : public QDialog, public ITestpageGridHost {
   Q_OBJECT
 
  public:
@@ -82,17 +67,17 @@ class TTestpageFm : public QDialog {
   // "Zeige Transfer Text".
   void acViewOrvoTextExecute();
   // The "Werte" list of a grid row: the lines of its Values.
-  void GridDBTvTextinPropertiesInitPopup(TValuesComboBox* editor, int row);
+  void GridDBTvTextinPropertiesInitPopup(TValuesComboBox* editor, int row) override;
 
   TMemData& TmpMemData() { return FTmpMemData; }
   const QString& HeaderStr() const { return FHeaderStr; }
   const QString& FooterStr() const { return FFooterStr; }
   TTestpageGrid* Grid() const { return FGrid; }
-  TTestpageGridModel* GridModel() const { return FModel; }
+  TTestpageGridModel* GridModel() const override { return FModel; }
   QAction* acViewOrvoText() const { return FacViewOrvoText; }
   // The text of the last "Zeige Transfer Text", lines joined by CR LF.
   const QString& LastTransferText() const { return FLastTransferText; }
-  void ShowHint(const QString& hint);
+  void ShowHint(const QString& hint) override;
   QString HintText() const;
 
  private:

@@ -79,7 +79,7 @@ QStringList TFileDialogSettings::NameFilters() const {
 
 // ---------------------------------------------------------------- tables
 
-void DefineDataFields(TMemData& table) {
+void DefineDataFields(TMemData& table, bool systemIndex) {
   table.AddField(QStringLiteral("IndexName"), ftString, 50);
   table.AddField(QStringLiteral("Textin"), ftString, 128);
   table.AddField(QStringLiteral("InputDescription"), ftString, 75);
@@ -90,7 +90,7 @@ void DefineDataFields(TMemData& table) {
   table.AddField(QStringLiteral("Documentation"), ftMemo);
   table.AddField(QStringLiteral("Sort"), ftShortint);
   table.AddField(QStringLiteral("Use"), ftBoolean);
-  table.AddField(QStringLiteral("SystemIndex"), ftBoolean);
+  if (systemIndex) table.AddField(QStringLiteral("SystemIndex"), ftBoolean);
 }
 
 void DefineConfigFields(TMemData& table) {

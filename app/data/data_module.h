@@ -70,7 +70,8 @@ struct TFileDialogSettings {
 // The field definitions of the two tables, in file order, and the settings
 // table's defaults for a new row. TDM sets the settings table's OnNewRecord to
 // ApplyConfigDefaults; a form that sets a handler of its own calls it there.
-void DefineDataFields(TMemData& table);
+// The attribute table's last field, SystemIndex, only with systemIndex.
+void DefineDataFields(TMemData& table, bool systemIndex = true);
 void DefineConfigFields(TMemData& table);
 void ApplyConfigDefaults(TMemData& table);
 
