@@ -38,7 +38,7 @@ void CivilFromDays(int64_t z, int& year, int& month, int& day) {
   year = int(y + (month <= 2));
 }
 
-const int64_t kDelphiEpoch = DaysFromCivil(1899, 12, 30);
+const int64_t kDateTimeEpoch = DaysFromCivil(1899, 12, 30);
 
 bool IsLeap(int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; }
 int DaysInMonth(int y, int m) {
@@ -66,7 +66,7 @@ bool TPDFUtils::TryEncodeDateTime(int year, int month, int day, int hour, int mi
   if (year < 1 || year > 9999 || month < 1 || month > 12 || day < 1 || day > DaysInMonth(year, month) || hour < 0 ||
       hour > 23 || minute < 0 || minute > 59 || second < 0 || second > 59 || msec < 0 || msec > 999)
     return false;
-  const double days = double(DaysFromCivil(year, unsigned(month), unsigned(day)) - kDelphiEpoch);
+  const double days = double(DaysFromCivil(year, unsigned(month), unsigned(day)) - kDateTimeEpoch);
   const double time = (hour * 3600000.0 + minute * 60000.0 + second * 1000.0 + msec) / 86400000.0;
   // Before 30 December 1899 the time of day still counts forwards from midnight.
   result = days >= 0 ? days + time : days - time;
@@ -82,7 +82,7 @@ void TPDFUtils::DecodeDateTime(TDateTime value, int& year, int& month, int& day,
     ms -= 86400000;
     days += value >= 0 ? 1 : -1;
   }
-  CivilFromDays(int64_t(days) + kDelphiEpoch, year, month, day);
+  CivilFromDays(int64_t(days) + kDateTimeEpoch, year, month, day);
   hour = int(ms / 3600000);
   minute = int(ms / 60000 % 60);
   second = int(ms / 1000 % 60);
