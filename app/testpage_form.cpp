@@ -544,36 +544,25 @@ bool TTestpageFm::ShowEx() {
   return true;
 }
 
-bool TTestpageFm::CheckRequiredInputs() {
+bool TTestpageFm::HasBlankRequiredInput(bool shownRowsOnly) {
   TMemData& table = *FTable;
   table.CheckBrowseMode();
   TField* required = table.FieldByName(cFieldRequired);
   TField* textin = table.FieldByName(cFieldTextin);
+  TField* shown = shownRowsOnly ? table.FieldByName(cFieldShow) : nullptr;
+  TField* used = shownRowsOnly ? table.FieldByName(cFieldUse) : nullptr;
   TControlsSuspended suspended(table);
   const TBookmark position = table.GetBookmark();
-  bool result = true;
-  for (table.First(); !table.Eof() && result; table.Next())
-    if (required->AsBoolean() && IsBlankInput(textin->AsString())) result = false;
+  bool result = false;
+  for (table.First(); !table.Eof() && !result; table.Next()) {
+    if (shownRowsOnly && !(shown->AsBoolean() && used->AsBoolean())) continue;
+    if (required->AsBoolean() && IsBlankInput(textin->AsString())) result = true;
+  }
   if (position != 0 && table.BookmarkValid(position)) table.GotoBookmark(position);
   return result;
 }
 
-bool TTestpageFm::HasBlankShownRequiredInput() {
-  TMemData& table = *FTable;
-  table.CheckBrowseMode();
-  TField* required = table.FieldByName(cFieldRequired);
-  TField* textin = table.FieldByName(cFieldTextin);
-  TField* shown = table.FieldByName(cFieldShow);
-  TField* used = table.FieldByName(cFieldUse);
-  TControlsSuspended suspended(table);
-  const TBookmark position = table.GetBookmark();
-  bool result = false;
-  for (table.First(); !table.Eof() && !result; table.Next())
-    if (required->AsBoolean() && shown->AsBoolean() && used->AsBoolean() && IsBlankInput(textin->AsString()))
-      result = true;
-  if (position != 0 && table.BookmarkValid(position)) table.GotoBookmark(position);
-  return result;
-}
+bool TTestpageFm::CheckRequiredInputs() { return !HasBlankRequiredInput(false); }
 
 bool TTestpageFm::FinishCheck() {
   // An input the table cannot store keeps the dialog open with its hint.
@@ -585,7 +574,7 @@ bool TTestpageFm::FinishCheck() {
   // A required input that the user sees and left blank keeps the dialog open,
   // so the inputs typed so far are not lost. Required rows the dialog does not
   // show cannot be filled here: they reach the finish handler as incomplete.
-  if (!FDM.AutoSave() && HasBlankShownRequiredInput()) {
+  if (!FDM.AutoSave() && HasBlankRequiredInput(true)) {
     Message(cMsgInputsIncomplete);
     return false;
   }

@@ -249,8 +249,9 @@ class TTestpageFm : public QDialog, public ITestpageGridHost {
 
   // True when no row of the whole table is required with a blank input.
   bool CheckRequiredInputs();
-  // True when a row that the dialog shows and uses is required and blank.
-  bool HasBlankShownRequiredInput();
+  // True when a required row has a blank input; with shownRowsOnly, only rows
+  // that the dialog shows and uses count.
+  bool HasBlankRequiredInput(bool shownRowsOnly);
   // Builds the note and fires the finish event; False (after the message)
   // when automatic saving meets a blank required input.
   bool FinishCheck();
