@@ -51,3 +51,35 @@ function(orvo_add_test name)
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
+
+# The engine's libraries from the bottom up. A folder's library links every
+# engine library below it that exists, so layers can grow one at a time.
+set(ORVO_ENGINE_LIBS pdf_core pdf_fonts pdf_document pdf_image pdf_text pdf_render pdf_interactive)
+
+# orvo_add_engine_library(NAME [PUBLIC_LIBS ...] [PRIVATE_LIBS ...])
+# Globs the calling folder's sources; does nothing while the folder has none.
+function(orvo_add_engine_library name)
+  cmake_parse_arguments(ARG "" "" "PUBLIC_LIBS;PRIVATE_LIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/*.cpp")
+  if(NOT srcs)
+    return()
+  endif()
+  orvo_add_library(${name} SOURCES ${srcs} PUBLIC_LIBS ${ARG_PUBLIC_LIBS} PRIVATE_LIBS ${ARG_PRIVATE_LIBS})
+  foreach(lib IN LISTS ORVO_ENGINE_LIBS)
+    if(lib STREQUAL name)
+      break()
+    endif()
+    if(TARGET ${lib})
+      target_link_libraries(${name} PUBLIC ${lib})
+    endif()
+  endforeach()
+endfunction()
+
+# orvo_link_engine(TARGET): links every engine library that exists.
+function(orvo_link_engine target)
+  foreach(lib IN LISTS ORVO_ENGINE_LIBS)
+    if(TARGET ${lib})
+      target_link_libraries(${target} PRIVATE ${lib})
+    endif()
+  endforeach()
+endfunction()
