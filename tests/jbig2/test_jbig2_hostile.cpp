@@ -1,0 +1,3 @@
+// placeholder
+#include <gtest/gtest.h>
+TEST(JBIG2Hostile, Placeholder) {}
