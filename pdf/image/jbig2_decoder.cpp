@@ -46,6 +46,13 @@ enum : uint8_t {
   stTables = 53,
 };
 
+// a * b for non-negative values, saturated at INT64_MAX.
+int64_t MulSat(int64_t a, int64_t b) {
+  if (a < 0 || b < 0) return INT64_MAX;
+  if (a != 0 && b > INT64_MAX / a) return INT64_MAX;
+  return a * b;
+}
+
 // Bounds of one decode: the size of one bitmap, the bytes of all bitmaps and
 // the pixels decoded or composed.
 struct TBudget {
@@ -54,8 +61,12 @@ struct TBudget {
   int64_t WorkLeft = 0;
 
   void Work(int64_t pixels) {
-    if (pixels < 0 || pixels > WorkLeft) Refuse();
+    CheckWork(pixels);
     WorkLeft -= pixels;
+  }
+  // Refuses work that the budget cannot take, before anything is allocated for it.
+  void CheckWork(int64_t pixels) const {
+    if (pixels < 0 || pixels > WorkLeft) Refuse();
   }
   TJBIG2ImageRef NewBitmap(int64_t width, int64_t height) {
     const int64_t bytes = TJBIG2Image::ByteSize(width, height);
@@ -321,7 +332,7 @@ inline uint32_t RefineContext(const TJBIG2Image& t, const TJBIG2Image& r, const 
 // T.88 6.3.5, with typical prediction when TPGRON is set.
 void DecodeRefinement(TArithmeticState& state, uint8_t* gr, TJBIG2Image& image, const TRefineParams& p,
                       TBudget& budget) {
-  budget.Work(int64_t(image.Width()) * image.Height() * 4);
+  budget.Work(MulSat(MulSat(image.Width(), image.Height()), 4));
   TArithmeticState mq = state;
   const TJBIG2Image& ref = *p.Reference;
   int32_t ltp = 0;
@@ -673,6 +684,7 @@ void TDecodeRun::GenericRegion(TSegment& segment) {
     info.Height = int32_t(rows);
     coded = coded.first(coded.size() - 6);
   }
+  FBudget.CheckWork(int64_t(info.Width) * info.Height);
   TJBIG2ImageRef bitmap = FBudget.NewBitmap(info.Width, info.Height);
   if (mmr) {
     DecodeMMR(coded, *bitmap, FBudget);
@@ -708,11 +720,13 @@ void TDecodeRun::RefinementRegion(TSegment& segment) {
   if (!reference) {
     // The page's part under the region.
     if (!FPage) Refuse();
+    FBudget.CheckWork(MulSat(MulSat(info.Width, info.Height), 4));
     reference = FBudget.NewBitmap(info.Width, info.Height);
     FBudget.Work(int64_t(info.Width) * info.Height / 8 + 1);
     reference->Compose(*FPage, -int64_t(uint32_t(info.X)), -int64_t(uint32_t(info.Y)), jcoReplace);
   }
   p.Reference = reference.get();
+  FBudget.CheckWork(MulSat(MulSat(info.Width, info.Height), 4));
   TJBIG2ImageRef bitmap = FBudget.NewBitmap(info.Width, info.Height);
   TArithmeticState mq(reader.Rest());
   std::vector<uint8_t> gr(8192, 0);
@@ -1216,6 +1230,7 @@ void TDecodeRun::PatternDictionary(TSegment& segment) {
   const uint32_t grayMax = reader.ReadUInt32();
   if (width == 0 || height == 0) Refuse();
   const int64_t count = int64_t(grayMax) + 1;
+  FBudget.CheckWork(count * width * height * 2);
   TJBIG2ImageRef collective = FBudget.NewBitmap(count * width, height);
   if (mmr) {
     DecodeMMR(reader.Rest(), *collective, FBudget);
@@ -1262,6 +1277,10 @@ void TDecodeRun::HalftoneRegion(TSegment& segment) {
   if (!patterns || patterns->empty()) Refuse();
   const int64_t patternCount = int64_t(patterns->size());
   const int64_t patternWidth = (*patterns)[0]->Width(), patternHeight = (*patterns)[0]->Height();
+  const int32_t bpp = CodeLength(patternCount);
+  // The grid's planes and drawing, all before any allocation.
+  if (gridWidth > INT32_MAX || gridHeight > INT32_MAX) Refuse();
+  FBudget.CheckWork(MulSat(MulSat(gridWidth, gridHeight), bpp + 1 + patternWidth * patternHeight / 8 + 8));
   TJBIG2ImageRef region = FBudget.NewBitmap(info.Width, info.Height);
   region->Fill(defaultPixel);
   TJBIG2ImageRef skip;
@@ -1279,7 +1298,6 @@ void TDecodeRun::HalftoneRegion(TSegment& segment) {
       }
     }
   }
-  const int32_t bpp = CodeLength(patternCount);
   std::vector<TJBIG2ImageRef> planes(static_cast<size_t>(bpp));
   for (int32_t j = 0; j < bpp; ++j) planes[size_t(j)] = FBudget.NewBitmap(gridWidth, gridHeight);
   const std::span<const uint8_t> coded = reader.Rest();
