@@ -86,28 +86,28 @@ struct TIntContext {
 bool DecodeInt(TArithmeticState& mq, TIntContext& context, int32_t& value) {
   uint8_t* cx = context.Cx;
   uint32_t prev = 1;
-  auto bit = [&]() {
-    const int32_t d = mq.Decode(cx, prev);
-    prev = prev < 256 ? ((prev << 1) | uint32_t(d)) : ((((prev << 1) | uint32_t(d)) & 511) | 256);
-    return d;
-  };
-  const int32_t s = bit();
-  int32_t bits, offset;
-  if (!bit()) {
-    bits = 2, offset = 0;
-  } else if (!bit()) {
-    bits = 4, offset = 4;
-  } else if (!bit()) {
-    bits = 6, offset = 20;
-  } else if (!bit()) {
-    bits = 8, offset = 84;
-  } else if (!bit()) {
-    bits = 12, offset = 340;
-  } else {
-    bits = 32, offset = 4436;
+#define JBIG2_INT_BIT(d)                                                                          \
+  do {                                                                                            \
+    d = mq.Decode(cx, prev);                                                                      \
+    prev = prev < 256 ? ((prev << 1) | uint32_t(d)) : ((((prev << 1) | uint32_t(d)) & 511) | 256); \
+  } while (0)
+  int32_t s, d;
+  JBIG2_INT_BIT(s);
+  int32_t bits = 32, offset = 4436;
+  static constexpr int32_t Bits[5] = {2, 4, 6, 8, 12}, Offsets[5] = {0, 4, 20, 84, 340};
+  for (int32_t k = 0; k < 5; ++k) {
+    JBIG2_INT_BIT(d);
+    if (!d) {
+      bits = Bits[k], offset = Offsets[k];
+      break;
+    }
   }
   uint32_t v = 0;
-  for (int32_t i = 0; i < bits; ++i) v = (v << 1) | uint32_t(bit());
+  for (int32_t i = 0; i < bits; ++i) {
+    JBIG2_INT_BIT(d);
+    v = (v << 1) | uint32_t(d);
+  }
+#undef JBIG2_INT_BIT
   const int64_t magnitude = int64_t(v) + offset;
   if (s && magnitude == 0) {
     value = 0;
@@ -192,7 +192,7 @@ inline uint32_t NominalContext(uint32_t w1, uint32_t w2, uint32_t current, int32
   }
 }
 
-template <int T, bool Nominal>
+template <int T, bool Nominal, bool UseSkip>
 void DecodeGenericT(TArithmeticState& state, uint8_t* gb, TJBIG2Image& image, const TGenericParams& p) {
   TArithmeticState mq = state;
   const int32_t width = image.Width(), height = image.Height();
@@ -222,7 +222,7 @@ void DecodeGenericT(TArithmeticState& state, uint8_t* gb, TJBIG2Image& image, co
       for (int32_t i = 0; i < n; ++i) {
         const int64_t x = b * 8 + i;
         int32_t bit = 0;
-        if (!skip || !skip->GetPixel(x, y)) {
+        if (!UseSkip || !skip->GetPixel(x, y)) {
           uint32_t cx = NominalContext<T>(w1, w2, current, i);
           if constexpr (!Nominal) {
             cx &= ~atMask;
@@ -249,15 +249,24 @@ void DecodeGeneric(TArithmeticState& mq, uint8_t* gb, TJBIG2Image& image, const 
   const int32_t t = p.Template & 3;
   bool nominal = true;
   for (int32_t k = 0; k < ATCount[t] * 2; ++k) nominal = nominal && p.AT[k] == NominalAT[t][k];
+  if (p.Skip) {
+    switch (t) {
+      case 0: DecodeGenericT<0, false, true>(mq, gb, image, p); break;
+      case 1: DecodeGenericT<1, false, true>(mq, gb, image, p); break;
+      case 2: DecodeGenericT<2, false, true>(mq, gb, image, p); break;
+      default: DecodeGenericT<3, false, true>(mq, gb, image, p); break;
+    }
+    return;
+  }
   switch (t * 2 + (nominal ? 0 : 1)) {
-    case 0: DecodeGenericT<0, true>(mq, gb, image, p); break;
-    case 1: DecodeGenericT<0, false>(mq, gb, image, p); break;
-    case 2: DecodeGenericT<1, true>(mq, gb, image, p); break;
-    case 3: DecodeGenericT<1, false>(mq, gb, image, p); break;
-    case 4: DecodeGenericT<2, true>(mq, gb, image, p); break;
-    case 5: DecodeGenericT<2, false>(mq, gb, image, p); break;
-    case 6: DecodeGenericT<3, true>(mq, gb, image, p); break;
-    default: DecodeGenericT<3, false>(mq, gb, image, p); break;
+    case 0: DecodeGenericT<0, true, false>(mq, gb, image, p); break;
+    case 1: DecodeGenericT<0, false, false>(mq, gb, image, p); break;
+    case 2: DecodeGenericT<1, true, false>(mq, gb, image, p); break;
+    case 3: DecodeGenericT<1, false, false>(mq, gb, image, p); break;
+    case 4: DecodeGenericT<2, true, false>(mq, gb, image, p); break;
+    case 5: DecodeGenericT<2, false, false>(mq, gb, image, p); break;
+    case 6: DecodeGenericT<3, true, false>(mq, gb, image, p); break;
+    default: DecodeGenericT<3, false, false>(mq, gb, image, p); break;
   }
 }
 
@@ -457,6 +466,17 @@ class TDecodeRun {
   bool FHeightUnknown = false;
   bool FEndOfPage = false;
   bool FGlobal = false;
+  // The page is still all white: nothing has been drawn on it.
+  bool FPageUntouched = false;
+  // True when a region of this placement can be decoded straight into the
+  // page: the page is untouched and white, the region covers it exactly and
+  // its operator leaves a white target as the region.
+  bool DecodesIntoPage(const TRegionInfo& info, bool intermediate) const {
+    if (!FPage || !FPageUntouched || FHeightUnknown || intermediate) return false;
+    const int32_t op = FPageOpOverridden ? info.Op : FPageDefaultOp;
+    return info.X == 0 && info.Y == 0 && info.Width == FPage->Width() && info.Height == FPage->Height() &&
+           (op == jcoOr || op == jcoXor || op == jcoReplace);
+  }
 };
 
 TSegment* TDecodeRun::Find(uint32_t number) {
@@ -622,6 +642,7 @@ void TDecodeRun::PageInformation(TSegment& segment) {
   if (bytes < 0 || bytes > FBudget.MaxBitmapBytes) Refuse();
   FPage = FBudget.NewBitmap(width, height);
   FPage->Fill(FPageDefaultPixel);
+  FPageUntouched = !FPageDefaultPixel;
   // Work for the page: a few passes over its pixels, at least 2^28.
   FBudget.WorkLeft = std::max<int64_t>(FBudget.WorkLeft, std::min<int64_t>(int64_t(1) << 40, bytes * 8 * 32));
 }
@@ -653,6 +674,8 @@ void TDecodeRun::ComposeOnPage(const TJBIG2Image& region, const TRegionInfo& inf
   }
   FBudget.Work(int64_t(region.Width()) * region.Height() / 8 + 1);
   const int32_t op = FPageOpOverridden ? info.Op : FPageDefaultOp;
+  FPageUntouched = false;
+  if (&region == FPage.get()) return;  // decoded in place
   FPage->Compose(region, info.X, info.Y, op);
 }
 
@@ -685,7 +708,9 @@ void TDecodeRun::GenericRegion(TSegment& segment) {
     coded = coded.first(coded.size() - 6);
   }
   FBudget.CheckWork(int64_t(info.Width) * info.Height);
-  TJBIG2ImageRef bitmap = FBudget.NewBitmap(info.Width, info.Height);
+  TJBIG2ImageRef bitmap = DecodesIntoPage(info, segment.Type == stIntermediateGeneric)
+                              ? FPage
+                              : FBudget.NewBitmap(info.Width, info.Height);
   if (mmr) {
     DecodeMMR(coded, *bitmap, FBudget);
   } else {
@@ -954,8 +979,10 @@ void TDecodeRun::TextRegion(TSegment& segment) {
       symbols.insert(symbols.end(), referred->Symbols.begin(), referred->Symbols.end());
     }
   }
-  TJBIG2ImageRef region = FBudget.NewBitmap(info.Width, info.Height);
-  region->Fill(p.DefaultPixel);
+  TJBIG2ImageRef region = !p.DefaultPixel && DecodesIntoPage(info, segment.Type == stIntermediateText)
+                              ? FPage
+                              : FBudget.NewBitmap(info.Width, info.Height);
+  if (region != FPage) region->Fill(p.DefaultPixel);
   if (p.Huffman) {
     const std::vector<const TJBIG2HuffmanTable*> custom = ReferredTables(segment);
     size_t next = 0;

@@ -35,24 +35,46 @@ void ComposeRows(TJBIG2Image& target, const TJBIG2Image& source, int64_t x, int6
   const uint8_t firstMask = uint8_t(0xFF >> (x0 & 7));
   const uint8_t lastMask = uint8_t(0xFF << (7 - ((x1 - 1) & 7)));
   const int64_t sourceStride = source.Stride();
-  const bool aligned = ((x0 - x) & 7) == 0 && ((firstByte * 8 - x) & 7) == 0;
+  // Target byte b takes source pixels 8b - x on: source byte (8b - x) >> 3
+  // and the next one, shifted. Inner bytes whose two source bytes both lie
+  // inside the row go without checks.
+  const int32_t shift = int32_t((-x) & 7);
+  const int64_t base = (firstByte * 8 - x) >> 3;  // source byte of firstByte
+  int64_t innerFirst = std::max<int64_t>(firstByte + 1, firstByte - base);
+  int64_t innerLast = std::min<int64_t>(lastByte - 1, firstByte + (sourceStride - 2 - base));
   for (int64_t ty = y0; ty < y1; ++ty) {
     const uint8_t* s = source.Row(int32_t(ty - y));
     uint8_t* t = target.Row(int32_t(ty));
-    for (int64_t b = firstByte; b <= lastByte; ++b) {
-      const int64_t sx = b * 8 - x;
-      uint8_t bits;
-      if (aligned && sx >= 0 && (sx >> 3) < sourceStride) {
-        bits = s[sx >> 3];
-      } else {
-        bits = Extract8(s, sourceStride, sx);
-      }
+    auto edge = [&](int64_t b) {
+      const uint8_t bits = Extract8(s, sourceStride, b * 8 - x);
       uint8_t mask = 0xFF;
       if (b == firstByte) mask &= firstMask;
       if (b == lastByte) mask &= lastMask;
       t[b] = uint8_t((t[b] & ~mask) | (Combine<Op>(t[b], bits) & mask));
+    };
+    if (innerFirst > innerLast) {
+      for (int64_t b = firstByte; b <= lastByte; ++b) edge(b);
+      continue;
     }
+    for (int64_t b = firstByte; b < innerFirst; ++b) edge(b);
+    const uint8_t* sp = s + (base + (innerFirst - firstByte));
+    if (shift == 0) {
+      for (int64_t b = innerFirst; b <= innerLast; ++b, ++sp) t[b] = Combine<Op>(t[b], sp[0]);
+    } else {
+      for (int64_t b = innerFirst; b <= innerLast; ++b, ++sp) {
+        t[b] = Combine<Op>(t[b], uint8_t(((uint32_t(sp[0]) << 8) | sp[1]) >> (8 - shift)));
+      }
+    }
+    for (int64_t b = innerLast + 1; b <= lastByte; ++b) edge(b);
   }
+}
+
+template <int Op>
+void ComposeWhole(std::vector<uint8_t>& target, const std::vector<uint8_t>& source) noexcept {
+  uint8_t* t = target.data();
+  const uint8_t* s = source.data();
+  const size_t n = target.size();
+  for (size_t i = 0; i < n; ++i) t[i] = Combine<Op>(t[i], s[i]);
 }
 
 }  // namespace
@@ -85,8 +107,20 @@ int32_t TJBIG2Image::ComposeBit(int32_t target, int32_t source, int32_t op) noex
 
 void TJBIG2Image::Compose(const TJBIG2Image& source, int64_t x, int64_t y, int32_t op) noexcept {
   if (source.FWidth == 0 || source.FHeight == 0) return;
-  if (x == 0 && y == 0 && source.FWidth == FWidth && source.FHeight == FHeight && op == jcoReplace) {
-    FData = source.FData;
+  if (x == 0 && y == 0 && source.FWidth == FWidth && source.FHeight == FHeight && op >= jcoOr && op <= jcoReplace) {
+    // Same size at the origin: byte by byte over the whole data (padding
+    // bits are 0 in both, and XNOR's are cleared below).
+    switch (op) {
+      case jcoOr: ComposeWhole<jcoOr>(FData, source.FData); break;
+      case jcoAnd: ComposeWhole<jcoAnd>(FData, source.FData); break;
+      case jcoXor: ComposeWhole<jcoXor>(FData, source.FData); break;
+      case jcoXnor: ComposeWhole<jcoXnor>(FData, source.FData); break;
+      default: FData = source.FData; break;
+    }
+    if (op == jcoXnor && (FWidth & 7)) {
+      const uint8_t last = uint8_t(0xFF << (8 - (FWidth & 7)));
+      for (int32_t row = 0; row < FHeight; ++row) Row(row)[FStride - 1] &= last;
+    }
     return;
   }
   switch (op) {

@@ -47,8 +47,10 @@ class TArithmeticState {
   TArithmeticState() = default;
 
   // Decodes one decision with contexts[index] and updates that byte.
-  inline int32_t Decode(uint8_t* contexts, uint32_t index) noexcept { return DecodeByte(contexts[index]); }
-  inline int32_t DecodeByte(uint8_t& cx) noexcept {
+  __attribute__((always_inline)) inline int32_t Decode(uint8_t* contexts, uint32_t index) noexcept {
+    return DecodeByte(contexts[index]);
+  }
+  __attribute__((always_inline)) inline int32_t DecodeByte(uint8_t& cx) noexcept {
     const TArithmeticQe& qe = FRows[cx >> 1];
     int32_t d = cx & 1;
     FA -= qe.FQe;
@@ -88,7 +90,7 @@ class TArithmeticState {
  private:
   void Init();
   inline uint8_t NextByte() noexcept { return FPosition < FLength ? FData[FPosition++] : uint8_t(0xFF); }
-  inline void ByteIn() noexcept {
+  __attribute__((always_inline)) inline void ByteIn() noexcept {
     if (FBuffer0 == 0xFF) {
       if (FBuffer1 >= 0x90) {
         FCt = 8;
