@@ -489,6 +489,45 @@ std::vector<Case> BuildCases() {
       ++k;
     }
   }
+  // MMR-coded patterns, halftone planes and Huffman collective bitmaps.
+  if (orvotest::HaveTool("gs")) {
+    std::vector<Bitmap> patterns;
+    for (int g = 0; g < 6; ++g) {
+      Bitmap p(5, 3);
+      for (int i = 0; i < g * 3 && i < 15; ++i) p.set(i % 5, (i * 2) % 3, 1);
+      patterns.push_back(p);
+    }
+    je::HalftoneOptions o;
+    o.gw = 31, o.gh = 20, o.rx = 5 * 256, o.ry = 0;
+    std::vector<uint32_t> gray(o.gw * o.gh);
+    for (size_t i = 0; i < gray.size(); ++i) gray[i] = uint32_t((i * 5 + i / o.gw) % 6);
+    const int w = 155, h = 60;
+    std::vector<uint8_t> planes;
+    for (const Bitmap& plane : je::GrayPlanes(patterns, gray, w, h, o)) {
+      const std::vector<uint8_t> mmr = GhostscriptMMR(plane);
+      planes.insert(planes.end(), mmr.begin(), mmr.end());
+    }
+    cases.push_back(Make("halftone-mmr",
+                         {je::PageInfo(0, w, h),
+                          je::PatternDictionaryMMR(1, 5, 3, patterns.size(),
+                                                   GhostscriptMMR(je::CollectivePatterns(patterns))),
+                          je::HalftoneRegionMMR(2, 1, w, h, 0, 0, 0, o, planes)},
+                         je::RenderHalftone(patterns, gray, w, h, o)));
+    const std::vector<Bitmap> glyphs = Glyphs(15, 13, 6, true);
+    je::SymbolDictOptions so;
+    so.huffman = true;
+    so.mmr = [](const Bitmap& b) { return GhostscriptMMR(b); };
+    je::TextOptions to;
+    to.huffman = true;
+    const int tw = 220, th = 90;
+    const auto list = Lines(glyphs, tw, th, 77);
+    Case c = Make("text-huffman-mmr-dictionary",
+                  {je::PageInfo(0, tw, th), je::SymbolDictionary(1, {}, {}, glyphs, so),
+                   je::TextRegion(2, {1}, glyphs, list, tw, th, 0, 0, 0, to)},
+                  je::RenderText(glyphs, list, tw, th, 0, false));
+    c.pdfimages = false;  // poppler differs on Huffman text regions
+    cases.push_back(c);
+  }
   // The file format with its header, read after the header.
   {
     const Bitmap b = Rows(W, H, 50);

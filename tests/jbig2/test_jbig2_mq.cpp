@@ -149,3 +149,40 @@ TEST(RoundHalfToEven, Values) {
 }
 
 }  // namespace
+
+#include "pdf/image/jbig2_huffman.h"
+
+namespace {
+
+// Every standard table is a complete prefix code, and a few codes as T.88
+// prints them.
+TEST(JBIG2Huffman, StandardTables) {
+  for (int n = 1; n <= 15; ++n) {
+    const pdf::TJBIG2HuffmanTable* table = pdf::TJBIG2HuffmanTable::Standard(n);
+    ASSERT_TRUE(table) << n;
+    double kraft = 0;
+    for (const auto& line : table->Lines()) kraft += std::ldexp(1.0, -line.PrefixLength);
+    EXPECT_DOUBLE_EQ(kraft, 1.0) << "B." << n;
+  }
+  EXPECT_FALSE(pdf::TJBIG2HuffmanTable::Standard(0));
+  EXPECT_FALSE(pdf::TJBIG2HuffmanTable::Standard(16));
+  // B.2: 0 is "0", 2 is "110", the upper range "111110", OOB "111111".
+  const pdf::TJBIG2HuffmanTable& b2 = *pdf::TJBIG2HuffmanTable::Standard(2);
+  EXPECT_EQ(b2.Code(0), 0u);
+  EXPECT_EQ(b2.Code(2), 6u);
+  EXPECT_EQ(b2.Code(5), 62u);
+  EXPECT_EQ(b2.Code(6), 63u);
+  // Decoding: B.1 "10" + 8 bits 0x05 = 21; B.15 lower range "1111110" +
+  // 32 bits 3 = -28; B.8 "01" is OOB.
+  const std::vector<uint8_t> bits = {0x81, 0x7F, 0x00, 0x00, 0x00, 0x01, 0xA0};
+  pdf::TJBIG2BitReader reader(bits);
+  int64_t v = 0;
+  EXPECT_TRUE(reader.Decode(*pdf::TJBIG2HuffmanTable::Standard(1), v));
+  EXPECT_EQ(v, 21);
+  EXPECT_TRUE(reader.Decode(*pdf::TJBIG2HuffmanTable::Standard(15), v));
+  EXPECT_EQ(v, -28);
+  EXPECT_FALSE(reader.Decode(*pdf::TJBIG2HuffmanTable::Standard(8), v));
+  EXPECT_FALSE(reader.Overrun());
+}
+
+}  // namespace

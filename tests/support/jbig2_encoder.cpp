@@ -887,14 +887,15 @@ Segment SymbolDictionary(uint32_t number, std::vector<uint32_t> referred, const 
         total += width;
       }
       w.OOB(Std(2));
-      w.Value(Std(1), 0);
       Bitmap collective{int(total), int(height)};
       long x = 0;
       for (size_t i = first; i < last; ++i) {
         collective.Draw(symbols[i], x, 0);
         x += symbols[i].w;
       }
-      w.Bytes(collective.Packed());
+      const std::vector<uint8_t> mmr = o.mmr ? o.mmr(collective) : std::vector<uint8_t>();
+      w.Value(Std(1), long(mmr.size()));
+      w.Bytes(mmr.empty() ? collective.Packed() : mmr);
     }
     w.Value(Std(1), long(inputs.size()));
     w.Value(Std(1), long(symbols.size()));
@@ -954,6 +955,24 @@ Segment SymbolDictionary(uint32_t number, std::vector<uint32_t> referred, const 
 
 // --- Halftones ---------------------------------------------------------------
 
+Bitmap CollectivePatterns(const std::vector<Bitmap>& patterns) {
+  Bitmap collective(int(patterns.size()) * patterns[0].w, patterns[0].h);
+  for (size_t i = 0; i < patterns.size(); ++i) collective.Draw(patterns[i], long(i) * patterns[0].w, 0);
+  return collective;
+}
+
+Segment PatternDictionaryMMR(uint32_t number, int pw, int ph, size_t count, const std::vector<uint8_t>& mmr) {
+  Segment s;
+  s.number = number;
+  s.type = 16;
+  s.data.push_back(1);
+  s.data.push_back(uint8_t(pw));
+  s.data.push_back(uint8_t(ph));
+  Put32(s.data, uint32_t(count - 1));
+  s.data.insert(s.data.end(), mmr.begin(), mmr.end());
+  return s;
+}
+
 Segment PatternDictionary(uint32_t number, const std::vector<Bitmap>& patterns, int tmpl) {
   Segment s;
   s.number = number;
@@ -980,6 +999,52 @@ namespace {
 long CellX(const HalftoneOptions& o, long m, long n) { return (long(o.gx) + m * o.ry + n * o.rx) >> 8; }
 long CellY(const HalftoneOptions& o, long m, long n) { return (long(o.gy) + m * o.rx - n * o.ry) >> 8; }
 }  // namespace
+
+namespace {
+std::vector<uint8_t> HalftoneHeader(int w, int h, uint32_t x, uint32_t y, uint8_t op, const HalftoneOptions& o,
+                                    bool mmr) {
+  std::vector<uint8_t> d = RegionInfo(uint32_t(w), uint32_t(h), x, y, op);
+  d.push_back(uint8_t((mmr ? 1 : 0) | (o.tmpl << 1) | (o.enableSkip ? 8 : 0) | (o.op << 4) | (o.defPixel ? 0x80 : 0)));
+  Put32(d, o.gw);
+  Put32(d, o.gh);
+  Put32(d, uint32_t(o.gx));
+  Put32(d, uint32_t(o.gy));
+  Put16(d, o.rx);
+  Put16(d, o.ry);
+  return d;
+}
+}  // namespace
+
+std::vector<Bitmap> GrayPlanes(const std::vector<Bitmap>& patterns, const std::vector<uint32_t>& gray, int w, int h,
+                               const HalftoneOptions& o) {
+  int bpp = 0;
+  while ((1L << bpp) < long(patterns.size())) ++bpp;
+  const int pw = patterns[0].w, ph = patterns[0].h;
+  std::vector<Bitmap> planes;
+  for (int j = bpp - 1; j >= 0; --j) {
+    Bitmap plane(int(o.gw), int(o.gh));
+    for (long m = 0; m < long(o.gh); ++m)
+      for (long n = 0; n < long(o.gw); ++n) {
+        const long cx = (long(o.gx) + m * o.ry + n * o.rx) >> 8, cy = (long(o.gy) + m * o.rx - n * o.ry) >> 8;
+        if (o.enableSkip && (cx + pw <= 0 || cx >= w || cy + ph <= 0 || cy >= h)) continue;
+        const uint32_t v = gray[size_t(m) * o.gw + size_t(n)];
+        plane.set(n, m, int(((v ^ (v >> 1)) >> j) & 1));
+      }
+    planes.push_back(plane);
+  }
+  return planes;
+}
+
+Segment HalftoneRegionMMR(uint32_t number, uint32_t dict, int w, int h, uint32_t x, uint32_t y, uint8_t op,
+                          const HalftoneOptions& o, const std::vector<uint8_t>& mmr, uint8_t type) {
+  Segment s;
+  s.number = number;
+  s.type = type;
+  s.referred = {dict};
+  s.data = HalftoneHeader(w, h, x, y, op, o, true);
+  s.data.insert(s.data.end(), mmr.begin(), mmr.end());
+  return s;
+}
 
 Segment HalftoneRegion(uint32_t number, uint32_t dict, const std::vector<Bitmap>& patterns,
                        const std::vector<uint32_t>& gray, int w, int h, uint32_t x, uint32_t y, uint8_t op,

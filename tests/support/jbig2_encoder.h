@@ -5,6 +5,7 @@
 // exercise the decoder, not at compression.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -152,6 +153,8 @@ struct SymbolDictOptions {
   std::pair<std::vector<uint8_t>, std::vector<uint8_t>>* contexts = nullptr;
   // Huffman: a custom height table from the first referred table segment.
   bool customDH = false;
+  // Huffman: MMR-codes each height class's collective bitmap when set.
+  std::function<std::vector<uint8_t>(const Bitmap&)> mmr;
 };
 // `inputs` are the symbols imported from referred dictionaries; `symbols`
 // the new ones, sorted by height (all exported). With refagg, `recipes`
@@ -198,6 +201,10 @@ Bitmap RenderText(const std::vector<Bitmap>& symbols, const std::vector<TextInst
 // --- Halftones ---------------------------------------------------------------
 
 Segment PatternDictionary(uint32_t number, const std::vector<Bitmap>& patterns, int tmpl);
+// The same with the collective bitmap MMR-coded elsewhere.
+Segment PatternDictionaryMMR(uint32_t number, int pw, int ph, size_t count, const std::vector<uint8_t>& mmr);
+// Pattern cells side by side, as a pattern dictionary codes them.
+Bitmap CollectivePatterns(const std::vector<Bitmap>& patterns);
 struct HalftoneOptions {
   int tmpl = 0;
   bool enableSkip = false;
@@ -207,10 +214,17 @@ struct HalftoneOptions {
   int32_t gx = 0, gy = 0;
   uint16_t rx = 256, ry = 0;
 };
+// The Gray-coded bit planes of a halftone grid, most significant first, with
+// the cells that skip leaves out cleared.
+std::vector<Bitmap> GrayPlanes(const std::vector<Bitmap>& patterns, const std::vector<uint32_t>& gray, int w,
+                               int h, const HalftoneOptions& o);
 // `gray` holds gw * gh values, row by row.
 Segment HalftoneRegion(uint32_t number, uint32_t dict, const std::vector<Bitmap>& patterns,
                        const std::vector<uint32_t>& gray, int w, int h, uint32_t x, uint32_t y, uint8_t op,
                        const HalftoneOptions& o, uint8_t type = 22);
+// The same with the planes' MMR data (each ending with its end-of-block code).
+Segment HalftoneRegionMMR(uint32_t number, uint32_t dict, int w, int h, uint32_t x, uint32_t y, uint8_t op,
+                          const HalftoneOptions& o, const std::vector<uint8_t>& mmr, uint8_t type = 22);
 Bitmap RenderHalftone(const std::vector<Bitmap>& patterns, const std::vector<uint32_t>& gray, int w, int h,
                       const HalftoneOptions& o);
 
