@@ -78,12 +78,12 @@ struct TBudget {
 
 // --- Integer and symbol-ID decoding ------------------------------------------
 
-struct TIntContext {
+struct TJBIG2ArithmeticIntContext {
   uint8_t Cx[512] = {};
 };
 
 // T.88 A.2; false for the out-of-band value.
-bool DecodeInt(TArithmeticState& mq, TIntContext& context, int32_t& value) {
+bool DecodeInt(TArithmeticState& mq, TJBIG2ArithmeticIntContext& context, int32_t& value) {
   uint8_t* cx = context.Cx;
   uint32_t prev = 1;
 #define JBIG2_INT_BIT(d)                                                                          \
@@ -119,11 +119,11 @@ bool DecodeInt(TArithmeticState& mq, TIntContext& context, int32_t& value) {
 }
 
 // The arithmetic decoding state of one segment.
-struct TArithDecoder {
-  explicit TArithDecoder(std::span<const uint8_t> data) : Mq(data), Gb(65536, 0), Gr(65536, 0) {}
+struct TJBIG2Decoder {
+  explicit TJBIG2Decoder(std::span<const uint8_t> data) : Mq(data), Gb(65536, 0), Gr(65536, 0) {}
   TArithmeticState Mq;
   std::vector<uint8_t> Gb, Gr;
-  TIntContext Iaai, Iadh, Iads, Iadt, Iadw, Iaex, Iafs, Iait, Iardh, Iardw, Iardx, Iardy, Iari;
+  TJBIG2ArithmeticIntContext Iaai, Iadh, Iads, Iadt, Iadw, Iaex, Iafs, Iait, Iardh, Iardw, Iardx, Iardy, Iari;
   std::vector<uint8_t> Iaid;
   int32_t IdLength = 0;
 
@@ -131,7 +131,7 @@ struct TArithDecoder {
     IdLength = length;
     Iaid.assign(size_t(1) << length, 0);
   }
-  int32_t Int(TIntContext& context) {
+  int32_t Int(TJBIG2ArithmeticIntContext& context) {
     int32_t v;
     if (!DecodeInt(Mq, context, v)) Refuse();
     return v;
@@ -153,7 +153,7 @@ int32_t CodeLength(int64_t count) {
 
 // --- Generic region decoding ---------------------------------------------------
 
-struct TGenericParams {
+struct TJBIG2GenericRegionParams {
   int32_t Template = 0;
   bool TPGDON = false;
   int8_t AT[8] = {3, -1, -3, -1, 2, -2, -2, -2};
@@ -193,7 +193,7 @@ inline uint32_t NominalContext(uint32_t w1, uint32_t w2, uint32_t current, int32
 }
 
 template <int T, bool Nominal, bool UseSkip>
-void DecodeGenericT(TArithmeticState& state, uint8_t* gb, TJBIG2Image& image, const TGenericParams& p) {
+void DecodeGenericT(TArithmeticState& state, uint8_t* gb, TJBIG2Image& image, const TJBIG2GenericRegionParams& p) {
   TArithmeticState mq = state;
   const int32_t width = image.Width(), height = image.Height();
   const int64_t stride = image.Stride();
@@ -244,7 +244,7 @@ void DecodeGenericT(TArithmeticState& state, uint8_t* gb, TJBIG2Image& image, co
   state = mq;
 }
 
-void DecodeGeneric(TArithmeticState& mq, uint8_t* gb, TJBIG2Image& image, const TGenericParams& p, TBudget& budget) {
+void DecodeGeneric(TArithmeticState& mq, uint8_t* gb, TJBIG2Image& image, const TJBIG2GenericRegionParams& p, TBudget& budget) {
   budget.Work(int64_t(image.Width()) * image.Height());
   const int32_t t = p.Template & 3;
   bool nominal = true;
@@ -311,7 +311,7 @@ size_t MMREnd(std::span<const uint8_t> data) {
 
 // --- Refinement ----------------------------------------------------------------
 
-struct TRefineParams {
+struct TJBIG2RefinementParams {
   int32_t Template = 0;
   int8_t AT[4] = {-1, -1, -1, -1};
   bool TPGRON = false;
@@ -319,7 +319,7 @@ struct TRefineParams {
   int32_t Dx = 0, Dy = 0;
 };
 
-inline uint32_t RefineContext(const TJBIG2Image& t, const TJBIG2Image& r, const TRefineParams& p, int64_t x,
+inline uint32_t RefineContext(const TJBIG2Image& t, const TJBIG2Image& r, const TJBIG2RefinementParams& p, int64_t x,
                               int64_t y) noexcept {
   const int64_t rx = x - p.Dx, ry = y - p.Dy;
   if (p.Template == 0) {
@@ -339,7 +339,7 @@ inline uint32_t RefineContext(const TJBIG2Image& t, const TJBIG2Image& r, const 
 }
 
 // T.88 6.3.5, with typical prediction when TPGRON is set.
-void DecodeRefinement(TArithmeticState& state, uint8_t* gr, TJBIG2Image& image, const TRefineParams& p,
+void DecodeRefinement(TArithmeticState& state, uint8_t* gr, TJBIG2Image& image, const TJBIG2RefinementParams& p,
                       TBudget& budget) {
   budget.Work(MulSat(MulSat(image.Width(), image.Height()), 4));
   TArithmeticState mq = state;
@@ -372,14 +372,14 @@ void DecodeRefinement(TArithmeticState& state, uint8_t* gr, TJBIG2Image& image, 
 
 // --- Segments --------------------------------------------------------------------
 
-struct TRegionInfo {
+struct TJBIG2RegionSegmentInfo {
   int32_t Width = 0, Height = 0, X = 0, Y = 0;
   int32_t Op = 0;
 };
 
-TRegionInfo ReadRegionInfo(TBigEndianStreamReader& reader) {
+TJBIG2RegionSegmentInfo ReadRegionInfo(TBigEndianStreamReader& reader) {
   if (reader.Remaining() < 17) Refuse();
-  TRegionInfo info;
+  TJBIG2RegionSegmentInfo info;
   const uint32_t width = reader.ReadUInt32(), height = reader.ReadUInt32();
   if (width > INT32_MAX || height > INT32_MAX) Refuse();
   info.Width = int32_t(width);
@@ -390,7 +390,7 @@ TRegionInfo ReadRegionInfo(TBigEndianStreamReader& reader) {
   return info;
 }
 
-struct TSegment {
+struct TJBIG2SegmentHeader {
   uint32_t Number = 0;
   uint8_t Type = 0;
   std::vector<uint32_t> Referred;
@@ -399,14 +399,14 @@ struct TSegment {
   // What the segment leaves for later ones.
   std::vector<TJBIG2ImageRef> Symbols;   // exported symbols, or patterns
   TJBIG2ImageRef Region;                 // an intermediate region
-  TRegionInfo Info;
+  TJBIG2RegionSegmentInfo Info;
   std::shared_ptr<TJBIG2HuffmanTable> Table;
   std::vector<uint8_t> RetainedGb, RetainedGr;  // retained bitmap contexts
   bool Retained = false;
 };
 
 // The text region decoding parameters (T.88 Table 9).
-struct TTextParams {
+struct TJBIG2TextRegionParams {
   bool Huffman = false;
   bool Refine = false;
   int32_t LogStrips = 0;
@@ -434,31 +434,31 @@ class TDecodeRun {
   TJBIG2ImageRef Page() const { return FPage; }
 
  private:
-  void ReadSegmentHeader(TBigEndianStreamReader& reader, TSegment& segment);
-  void ResolveData(TBigEndianStreamReader& reader, TSegment& segment);
-  void Process(TSegment& segment);
-  TSegment* Find(uint32_t number);
+  void ReadSegmentHeader(TBigEndianStreamReader& reader, TJBIG2SegmentHeader& segment);
+  void ResolveData(TBigEndianStreamReader& reader, TJBIG2SegmentHeader& segment);
+  void Process(TJBIG2SegmentHeader& segment);
+  TJBIG2SegmentHeader* Find(uint32_t number);
 
-  void PageInformation(TSegment& segment);
-  void EndOfStripe(TSegment& segment);
-  void GenericRegion(TSegment& segment);
-  void RefinementRegion(TSegment& segment);
-  void SymbolDictionary(TSegment& segment);
-  void TextRegion(TSegment& segment);
-  void PatternDictionary(TSegment& segment);
-  void HalftoneRegion(TSegment& segment);
+  void PageInformation(TJBIG2SegmentHeader& segment);
+  void EndOfStripe(TJBIG2SegmentHeader& segment);
+  void GenericRegion(TJBIG2SegmentHeader& segment);
+  void RefinementRegion(TJBIG2SegmentHeader& segment);
+  void SymbolDictionary(TJBIG2SegmentHeader& segment);
+  void TextRegion(TJBIG2SegmentHeader& segment);
+  void PatternDictionary(TJBIG2SegmentHeader& segment);
+  void HalftoneRegion(TJBIG2SegmentHeader& segment);
 
-  void ComposeOnPage(const TJBIG2Image& region, const TRegionInfo& info);
-  void DecodeText(TArithDecoder* arith, TJBIG2BitReader* bits, TJBIG2Image& region,
-                  const std::vector<TJBIG2ImageRef>& symbols, const TTextParams& p);
+  void ComposeOnPage(const TJBIG2Image& region, const TJBIG2RegionSegmentInfo& info);
+  void DecodeText(TJBIG2Decoder* arith, TJBIG2BitReader* bits, TJBIG2Image& region,
+                  const std::vector<TJBIG2ImageRef>& symbols, const TJBIG2TextRegionParams& p);
   TJBIG2ImageRef RefineHuffman(TJBIG2BitReader& bits, std::vector<uint8_t>& gr, const TJBIG2Image& reference,
                                int32_t width, int32_t height, int32_t dx, int32_t dy, int32_t rtemplate,
                                const int8_t* rat, int64_t bmsize);
-  std::vector<const TJBIG2HuffmanTable*> ReferredTables(const TSegment& segment);
+  std::vector<const TJBIG2HuffmanTable*> ReferredTables(const TJBIG2SegmentHeader& segment);
 
   TBudget FBudget;
-  std::vector<std::unique_ptr<TSegment>> FGlobals, FSegments;
-  std::map<uint32_t, TSegment*> FGlobalIndex, FIndex;
+  std::vector<std::unique_ptr<TJBIG2SegmentHeader>> FGlobals, FSegments;
+  std::map<uint32_t, TJBIG2SegmentHeader*> FGlobalIndex, FIndex;
   TJBIG2ImageRef FPage;
   bool FPageDefaultPixel = false;
   int32_t FPageDefaultOp = 0;
@@ -471,7 +471,7 @@ class TDecodeRun {
   // True when a region of this placement can be decoded straight into the
   // page: the page is untouched and white, the region covers it exactly and
   // its operator leaves a white target as the region.
-  bool DecodesIntoPage(const TRegionInfo& info, bool intermediate) const {
+  bool DecodesIntoPage(const TJBIG2RegionSegmentInfo& info, bool intermediate) const {
     if (!FPage || !FPageUntouched || FHeightUnknown || intermediate) return false;
     const int32_t op = FPageOpOverridden ? info.Op : FPageDefaultOp;
     return info.X == 0 && info.Y == 0 && info.Width == FPage->Width() && info.Height == FPage->Height() &&
@@ -479,7 +479,7 @@ class TDecodeRun {
   }
 };
 
-TSegment* TDecodeRun::Find(uint32_t number) {
+TJBIG2SegmentHeader* TDecodeRun::Find(uint32_t number) {
   if (!FGlobal) {
     const auto found = FIndex.find(number);
     if (found != FIndex.end()) return found->second;
@@ -489,7 +489,7 @@ TSegment* TDecodeRun::Find(uint32_t number) {
   return nullptr;
 }
 
-void TDecodeRun::ReadSegmentHeader(TBigEndianStreamReader& reader, TSegment& segment) {
+void TDecodeRun::ReadSegmentHeader(TBigEndianStreamReader& reader, TJBIG2SegmentHeader& segment) {
   if (reader.Remaining() < 11) Refuse();
   segment.Number = reader.ReadUInt32();
   const uint8_t flags = reader.ReadByte();
@@ -522,7 +522,7 @@ void TDecodeRun::ReadSegmentHeader(TBigEndianStreamReader& reader, TSegment& seg
 // Finds the segment's data at the reader's position and moves past it. An
 // unknown length is allowed only for an immediate generic region, whose data
 // then end with a marker and a row count.
-void TDecodeRun::ResolveData(TBigEndianStreamReader& reader, TSegment& segment) {
+void TDecodeRun::ResolveData(TBigEndianStreamReader& reader, TJBIG2SegmentHeader& segment) {
   const std::span<const uint8_t> rest = reader.Rest();
   if (segment.DataLength != 0xFFFFFFFFu) {
     if (segment.DataLength > rest.size()) Refuse();
@@ -557,27 +557,27 @@ void TDecodeRun::ReadStream(std::span<const uint8_t> data, bool global) {
   }
   auto& list = global ? FGlobals : FSegments;
   auto& index = global ? FGlobalIndex : FIndex;
-  auto add = [&](std::unique_ptr<TSegment> segment) -> TSegment& {
-    TSegment& s = *segment;
+  auto add = [&](std::unique_ptr<TJBIG2SegmentHeader> segment) -> TJBIG2SegmentHeader& {
+    TJBIG2SegmentHeader& s = *segment;
     index[s.Number] = &s;
     list.push_back(std::move(segment));
     return s;
   };
   if (sequential) {
     while (reader.Remaining() > 0 && !FEndOfPage) {
-      auto segment = std::make_unique<TSegment>();
+      auto segment = std::make_unique<TJBIG2SegmentHeader>();
       ReadSegmentHeader(reader, *segment);
       ResolveData(reader, *segment);
-      TSegment& s = add(std::move(segment));
+      TJBIG2SegmentHeader& s = add(std::move(segment));
       if (s.Type == stEndOfFile) break;
       Process(s);
     }
     return;
   }
   // Random access: all headers first, then the data in the same order.
-  std::vector<std::unique_ptr<TSegment>> headers;
+  std::vector<std::unique_ptr<TJBIG2SegmentHeader>> headers;
   while (reader.Remaining() > 0) {
-    auto segment = std::make_unique<TSegment>();
+    auto segment = std::make_unique<TJBIG2SegmentHeader>();
     ReadSegmentHeader(reader, *segment);
     const bool end = segment->Type == stEndOfFile;
     if (segment->DataLength == 0xFFFFFFFFu) Refuse();
@@ -586,13 +586,13 @@ void TDecodeRun::ReadStream(std::span<const uint8_t> data, bool global) {
   }
   for (auto& segment : headers) {
     ResolveData(reader, *segment);
-    TSegment& s = add(std::move(segment));
+    TJBIG2SegmentHeader& s = add(std::move(segment));
     if (s.Type == stEndOfFile || FEndOfPage) break;
     Process(s);
   }
 }
 
-void TDecodeRun::Process(TSegment& segment) {
+void TDecodeRun::Process(TJBIG2SegmentHeader& segment) {
   switch (segment.Type) {
     case stSymbolDictionary: SymbolDictionary(segment); break;
     case stIntermediateText:
@@ -621,7 +621,7 @@ void TDecodeRun::Process(TSegment& segment) {
   }
 }
 
-void TDecodeRun::PageInformation(TSegment& segment) {
+void TDecodeRun::PageInformation(TJBIG2SegmentHeader& segment) {
   TBigEndianStreamReader reader(segment.Data);
   if (reader.Remaining() < 19) Refuse();
   const uint32_t width = reader.ReadUInt32();
@@ -647,7 +647,7 @@ void TDecodeRun::PageInformation(TSegment& segment) {
   FBudget.WorkLeft = std::max<int64_t>(FBudget.WorkLeft, std::min<int64_t>(int64_t(1) << 40, bytes * 8 * 32));
 }
 
-void TDecodeRun::EndOfStripe(TSegment& segment) {
+void TDecodeRun::EndOfStripe(TJBIG2SegmentHeader& segment) {
   if (!FPage || segment.Data.size() < 4) Refuse();
   TBigEndianStreamReader reader(segment.Data);
   const uint32_t endRow = reader.ReadUInt32();
@@ -661,7 +661,7 @@ void TDecodeRun::EndOfStripe(TSegment& segment) {
   }
 }
 
-void TDecodeRun::ComposeOnPage(const TJBIG2Image& region, const TRegionInfo& info) {
+void TDecodeRun::ComposeOnPage(const TJBIG2Image& region, const TJBIG2RegionSegmentInfo& info) {
   if (!FPage) Refuse();
   if (FHeightUnknown) {
     const int64_t bottom = int64_t(uint32_t(info.Y)) + region.Height();
@@ -686,13 +686,13 @@ void ReadAT(TBigEndianStreamReader& reader, int8_t* at, int32_t count) {
   for (int32_t i = 0; i < count; ++i) at[i] = int8_t(reader.ReadByte());
 }
 
-void TDecodeRun::GenericRegion(TSegment& segment) {
+void TDecodeRun::GenericRegion(TJBIG2SegmentHeader& segment) {
   TBigEndianStreamReader reader(segment.Data);
-  TRegionInfo info = ReadRegionInfo(reader);
+  TJBIG2RegionSegmentInfo info = ReadRegionInfo(reader);
   if (reader.Remaining() < 1) Refuse();
   const uint8_t flags = reader.ReadByte();
   const bool mmr = flags & 1;
-  TGenericParams p;
+  TJBIG2GenericRegionParams p;
   p.Template = (flags >> 1) & 3;
   p.TPGDON = flags & 8;
   if (flags & 0x10) Refuse();  // twelve adaptive pixels: not used by PDF
@@ -728,18 +728,18 @@ void TDecodeRun::GenericRegion(TSegment& segment) {
 
 // --- Refinement regions ------------------------------------------------------
 
-void TDecodeRun::RefinementRegion(TSegment& segment) {
+void TDecodeRun::RefinementRegion(TJBIG2SegmentHeader& segment) {
   TBigEndianStreamReader reader(segment.Data);
-  const TRegionInfo info = ReadRegionInfo(reader);
+  const TJBIG2RegionSegmentInfo info = ReadRegionInfo(reader);
   if (reader.Remaining() < 1) Refuse();
   const uint8_t flags = reader.ReadByte();
-  TRefineParams p;
+  TJBIG2RefinementParams p;
   p.Template = flags & 1;
   p.TPGRON = flags & 2;
   if (p.Template == 0) ReadAT(reader, p.AT, 4);
   TJBIG2ImageRef reference;
   for (uint32_t number : segment.Referred) {
-    TSegment* referred = Find(number);
+    TJBIG2SegmentHeader* referred = Find(number);
     if (referred && referred->Region) reference = referred->Region;
   }
   if (!reference) {
@@ -766,10 +766,10 @@ void TDecodeRun::RefinementRegion(TSegment& segment) {
 
 // --- Tables --------------------------------------------------------------------
 
-std::vector<const TJBIG2HuffmanTable*> TDecodeRun::ReferredTables(const TSegment& segment) {
+std::vector<const TJBIG2HuffmanTable*> TDecodeRun::ReferredTables(const TJBIG2SegmentHeader& segment) {
   std::vector<const TJBIG2HuffmanTable*> tables;
   for (uint32_t number : segment.Referred) {
-    TSegment* referred = Find(number);
+    TJBIG2SegmentHeader* referred = Find(number);
     if (referred && referred->Type == stTables && referred->Table) tables.push_back(referred->Table.get());
   }
   return tables;
@@ -798,7 +798,7 @@ TJBIG2ImageRef TDecodeRun::RefineHuffman(TJBIG2BitReader& bits, std::vector<uint
   const size_t start = bits.BytePosition();
   if (bmsize < 0 || start + size_t(bmsize) > bits.Data().size()) Refuse();
   TJBIG2ImageRef bitmap = FBudget.NewBitmap(width, height);
-  TRefineParams p;
+  TJBIG2RefinementParams p;
   p.Template = rtemplate;
   std::copy(rat, rat + 4, p.AT);
   p.Reference = &reference;
@@ -812,21 +812,21 @@ TJBIG2ImageRef TDecodeRun::RefineHuffman(TJBIG2BitReader& bits, std::vector<uint
 
 int64_t FloorHalf(int64_t v) { return v >= 0 ? v / 2 : -((-v + 1) / 2); }
 
-void TDecodeRun::DecodeText(TArithDecoder* arith, TJBIG2BitReader* bits, TJBIG2Image& region,
-                            const std::vector<TJBIG2ImageRef>& symbols, const TTextParams& p) {
+void TDecodeRun::DecodeText(TJBIG2Decoder* arith, TJBIG2BitReader* bits, TJBIG2Image& region,
+                            const std::vector<TJBIG2ImageRef>& symbols, const TJBIG2TextRegionParams& p) {
   const int64_t strips = int64_t(1) << p.LogStrips;
   std::vector<uint8_t> hgr;
   if (!arith) hgr.assign(8192, 0);
-  auto intOf = [&](TIntContext TArithDecoder::*cx, const TJBIG2HuffmanTable* table) -> int64_t {
+  auto intOf = [&](TJBIG2ArithmeticIntContext TJBIG2Decoder::*cx, const TJBIG2HuffmanTable* table) -> int64_t {
     if (arith) return arith->Int(arith->*cx);
     return HuffValue(*bits, *table);
   };
-  int64_t stript = -intOf(&TArithDecoder::Iadt, p.DT) * strips;
+  int64_t stript = -intOf(&TJBIG2Decoder::Iadt, p.DT) * strips;
   int64_t firsts = 0;
   uint32_t instances = 0;
   while (instances < p.Instances) {
-    stript += intOf(&TArithDecoder::Iadt, p.DT) * strips;
-    firsts += intOf(&TArithDecoder::Iafs, p.FS);
+    stript += intOf(&TJBIG2Decoder::Iadt, p.DT) * strips;
+    firsts += intOf(&TJBIG2Decoder::Iafs, p.FS);
     int64_t curs = firsts;
     bool first = true;
     for (;;) {
@@ -879,7 +879,7 @@ void TDecodeRun::DecodeText(TArithDecoder* arith, TJBIG2BitReader* bits, TJBIG2I
           if (dx < INT32_MIN || dx > INT32_MAX || dy < INT32_MIN || dy > INT32_MAX) Refuse();
           if (arith) {
             refined = FBudget.NewBitmap(w, h);
-            TRefineParams rp;
+            TJBIG2RefinementParams rp;
             rp.Template = p.RTemplate;
             std::copy(p.RAT, p.RAT + 4, rp.AT);
             rp.Reference = symbol;
@@ -945,12 +945,12 @@ std::shared_ptr<TJBIG2HuffmanTable> ReadSymbolCodes(TJBIG2BitReader& bits, size_
   return table;
 }
 
-void TDecodeRun::TextRegion(TSegment& segment) {
+void TDecodeRun::TextRegion(TJBIG2SegmentHeader& segment) {
   TBigEndianStreamReader reader(segment.Data);
-  const TRegionInfo info = ReadRegionInfo(reader);
+  const TJBIG2RegionSegmentInfo info = ReadRegionInfo(reader);
   if (reader.Remaining() < 2) Refuse();
   const int32_t flags = reader.ReadInt16();
-  TTextParams p;
+  TJBIG2TextRegionParams p;
   p.Huffman = flags & 1;
   p.Refine = flags & 2;
   p.LogStrips = (flags >> 2) & 3;
@@ -973,7 +973,7 @@ void TDecodeRun::TextRegion(TSegment& segment) {
   if (int64_t(p.Instances) > reader.Remaining() * 64 + 64) Refuse();
   std::vector<TJBIG2ImageRef> symbols;
   for (uint32_t number : segment.Referred) {
-    TSegment* referred = Find(number);
+    TJBIG2SegmentHeader* referred = Find(number);
     if (!referred) Refuse();
     if (referred->Type == stSymbolDictionary) {
       symbols.insert(symbols.end(), referred->Symbols.begin(), referred->Symbols.end());
@@ -1004,7 +1004,7 @@ void TDecodeRun::TextRegion(TSegment& segment) {
     p.SymbolCodes = codes.get();
     DecodeText(nullptr, &bits, *region, symbols, p);
   } else {
-    auto arith = std::make_unique<TArithDecoder>(reader.Rest());
+    auto arith = std::make_unique<TJBIG2Decoder>(reader.Rest());
     arith->SetIdLength(CodeLength(int64_t(symbols.size())));
     DecodeText(arith.get(), nullptr, *region, symbols, p);
   }
@@ -1018,7 +1018,7 @@ void TDecodeRun::TextRegion(TSegment& segment) {
 
 // --- Symbol dictionaries -------------------------------------------------------
 
-void TDecodeRun::SymbolDictionary(TSegment& segment) {
+void TDecodeRun::SymbolDictionary(TJBIG2SegmentHeader& segment) {
   TBigEndianStreamReader reader(segment.Data);
   if (reader.Remaining() < 2) Refuse();
   const int32_t flags = reader.ReadInt16();
@@ -1026,7 +1026,7 @@ void TDecodeRun::SymbolDictionary(TSegment& segment) {
   const int32_t dhSelection = (flags >> 2) & 3, dwSelection = (flags >> 4) & 3;
   const int32_t bmSizeSelection = (flags >> 6) & 1, aggSelection = (flags >> 7) & 1;
   const bool contextUsed = flags & 0x100, contextRetained = flags & 0x200;
-  TGenericParams gp;
+  TJBIG2GenericRegionParams gp;
   gp.Template = (flags >> 10) & 3;
   const int32_t rtemplate = (flags >> 12) & 1;
   if (!huffman) ReadAT(reader, gp.AT, gp.Template == 0 ? 8 : 2);
@@ -1036,9 +1036,9 @@ void TDecodeRun::SymbolDictionary(TSegment& segment) {
   const uint32_t exported = reader.ReadUInt32();
   const uint32_t newCount = reader.ReadUInt32();
   std::vector<TJBIG2ImageRef> symbols;
-  TSegment* lastDictionary = nullptr;
+  TJBIG2SegmentHeader* lastDictionary = nullptr;
   for (uint32_t number : segment.Referred) {
-    TSegment* referred = Find(number);
+    TJBIG2SegmentHeader* referred = Find(number);
     if (!referred) Refuse();
     if (referred->Type == stSymbolDictionary) {
       symbols.insert(symbols.end(), referred->Symbols.begin(), referred->Symbols.end());
@@ -1052,7 +1052,7 @@ void TDecodeRun::SymbolDictionary(TSegment& segment) {
   const int64_t total = int64_t(inputCount) + newCount;
   const int32_t codeLength = CodeLength(total);
 
-  std::unique_ptr<TArithDecoder> arith;
+  std::unique_ptr<TJBIG2Decoder> arith;
   std::unique_ptr<TJBIG2BitReader> bits;
   const TJBIG2HuffmanTable *dh = nullptr, *dw = nullptr, *bmSize = nullptr, *agg = nullptr;
   std::vector<uint8_t> hgr;
@@ -1067,7 +1067,7 @@ void TDecodeRun::SymbolDictionary(TSegment& segment) {
     bits = std::make_unique<TJBIG2BitReader>(reader.Rest());
     hgr.assign(65536, 0);
   } else {
-    arith = std::make_unique<TArithDecoder>(reader.Rest());
+    arith = std::make_unique<TJBIG2Decoder>(reader.Rest());
     arith->SetIdLength(codeLength);
   }
   if (contextUsed && lastDictionary && lastDictionary->Retained) {
@@ -1078,7 +1078,7 @@ void TDecodeRun::SymbolDictionary(TSegment& segment) {
       hgr = lastDictionary->RetainedGr;
     }
   }
-  auto intOf = [&](TIntContext TArithDecoder::*cx, const TJBIG2HuffmanTable* table, int64_t& value) -> bool {
+  auto intOf = [&](TJBIG2ArithmeticIntContext TJBIG2Decoder::*cx, const TJBIG2HuffmanTable* table, int64_t& value) -> bool {
     if (arith) {
       int32_t v;
       const bool ok = DecodeInt(arith->Mq, (*arith).*cx, v);
@@ -1095,7 +1095,7 @@ void TDecodeRun::SymbolDictionary(TSegment& segment) {
   int64_t emptyClasses = 0;
   while (decoded < newCount) {
     int64_t deltaHeight;
-    if (!intOf(&TArithDecoder::Iadh, dh, deltaHeight)) Refuse();
+    if (!intOf(&TJBIG2Decoder::Iadh, dh, deltaHeight)) Refuse();
     height += deltaHeight;
     if (height < 0 || height > INT32_MAX) Refuse();
     int64_t width = 0, totalWidth = 0;
@@ -1103,7 +1103,7 @@ void TDecodeRun::SymbolDictionary(TSegment& segment) {
     std::vector<int64_t> widths;
     for (;;) {
       int64_t deltaWidth;
-      if (!intOf(&TArithDecoder::Iadw, dw, deltaWidth)) break;
+      if (!intOf(&TJBIG2Decoder::Iadw, dw, deltaWidth)) break;
       if (decoded >= newCount) Refuse();
       width += deltaWidth;
       if (width <= 0 || width > INT32_MAX) Refuse();
@@ -1140,7 +1140,7 @@ void TDecodeRun::SymbolDictionary(TSegment& segment) {
           if (id >= symbols.size()) Refuse();
           if (rdx < INT32_MIN || rdx > INT32_MAX || rdy < INT32_MIN || rdy > INT32_MAX) Refuse();
           if (arith) {
-            TRefineParams rp;
+            TJBIG2RefinementParams rp;
             rp.Template = rtemplate;
             std::copy(rat, rat + 4, rp.AT);
             rp.Reference = symbols[size_t(id)].get();
@@ -1153,7 +1153,7 @@ void TDecodeRun::SymbolDictionary(TSegment& segment) {
                                    int32_t(rdx), int32_t(rdy), rtemplate, rat, bmsize);
           }
         } else {
-          TTextParams tp;
+          TJBIG2TextRegionParams tp;
           tp.Huffman = huffman;
           tp.Refine = true;
           tp.Corner = jbcTopLeft;
@@ -1246,12 +1246,12 @@ void TDecodeRun::SymbolDictionary(TSegment& segment) {
 
 // --- Pattern dictionaries and halftone regions ---------------------------------
 
-void TDecodeRun::PatternDictionary(TSegment& segment) {
+void TDecodeRun::PatternDictionary(TJBIG2SegmentHeader& segment) {
   TBigEndianStreamReader reader(segment.Data);
   if (reader.Remaining() < 7) Refuse();
   const uint8_t flags = reader.ReadByte();
   const bool mmr = flags & 1;
-  TGenericParams gp;
+  TJBIG2GenericRegionParams gp;
   gp.Template = (flags >> 1) & 3;
   const int32_t width = reader.ReadByte(), height = reader.ReadByte();
   const uint32_t grayMax = reader.ReadUInt32();
@@ -1280,9 +1280,9 @@ void TDecodeRun::PatternDictionary(TSegment& segment) {
   }
 }
 
-void TDecodeRun::HalftoneRegion(TSegment& segment) {
+void TDecodeRun::HalftoneRegion(TJBIG2SegmentHeader& segment) {
   TBigEndianStreamReader reader(segment.Data);
-  const TRegionInfo info = ReadRegionInfo(reader);
+  const TJBIG2RegionSegmentInfo info = ReadRegionInfo(reader);
   if (reader.Remaining() < 21) Refuse();
   const uint8_t flags = reader.ReadByte();
   const bool mmr = flags & 1;
@@ -1295,7 +1295,7 @@ void TDecodeRun::HalftoneRegion(TSegment& segment) {
   const int64_t vectorX = reader.ReadInt16(), vectorY = reader.ReadInt16();
   const std::vector<TJBIG2ImageRef>* patterns = nullptr;
   for (uint32_t number : segment.Referred) {
-    TSegment* referred = Find(number);
+    TJBIG2SegmentHeader* referred = Find(number);
     if (referred && referred->Type == stPatternDictionary) {
       patterns = &referred->Symbols;
       break;
@@ -1336,7 +1336,7 @@ void TDecodeRun::HalftoneRegion(TSegment& segment) {
       position += MMREnd(rest);
     }
   } else {
-    TGenericParams gp;
+    TJBIG2GenericRegionParams gp;
     gp.Template = htemplate;
     gp.AT[0] = htemplate <= 1 ? 3 : 2;
     gp.AT[1] = -1;
