@@ -393,6 +393,37 @@ std::vector<Case> BuildCases() {
       cases.push_back(c);
     }
   }
+  // Huffman text region with refined instances (refinement data in blocks).
+  {
+    const std::vector<Bitmap> glyphs = Glyphs(11, 17, 6, true);
+    const int w = 200, h = 70;
+    auto list = Lines(glyphs, w, h, 91);
+    for (size_t i = 1; i < list.size(); i += 4) {
+      const Bitmap& s = glyphs[size_t(list[i].id)];
+      Bitmap r(s.w + 1, s.h - 1);
+      r.Draw(s, 1, 0);
+      r.set(0, 2, 1);
+      list[i].refine = true;
+      list[i].refined = r;
+      list[i].rdx = 1;
+      list[i].rdy = int(i % 3) - 1;
+    }
+    je::SymbolDictOptions so;
+    so.huffman = true;
+    for (int rt = 0; rt < 2; ++rt) {
+      je::TextOptions to;
+      to.huffman = true;
+      to.refine = true;
+      to.rtmpl = rt;
+      Case c = Make("text-huffman-refine-t" + std::to_string(rt),
+                    {je::PageInfo(0, w, h), je::SymbolDictionary(1, {}, {}, glyphs, so),
+                     je::TextRegion(2, {1}, glyphs, list, w, h, 0, 0, 0, to)},
+                    je::RenderText(glyphs, list, w, h, 0, false));
+      c.pdfimages = false;  // poppler differs on Huffman text regions
+      c.jbig2dec = false;   // jbig2dec 0.19 differs on the refined instances only
+      cases.push_back(c);
+    }
+  }
   // Context retention between two dictionaries.
   {
     const std::vector<Bitmap> a = Glyphs(9, 21), b = Glyphs(8, 22);

@@ -743,6 +743,7 @@ void TextHuffman(BitWriter& w, const std::vector<Bitmap>& symbols, const std::ve
                  const pdf::TJBIG2HuffmanTable* codes) {
   const long strips = 1L << o.logStrips;
   const auto layout = Layout(symbols, list, o);
+  std::vector<uint8_t> gr(65536, 0);
   long firsts = 0;
   // B.11 has no 0: the strips start one strip above the region.
   w.Value(Std(11), 1);
@@ -768,7 +769,29 @@ void TextHuffman(BitWriter& w, const std::vector<Bitmap>& symbols, const std::ve
       } else {
         w.Bits(uint64_t(p.in->id), codeLength);
       }
-      if (o.refine) w.Bit(0);
+      if (o.refine) {
+        w.Bit(p.in->refine ? 1 : 0);
+        if (p.in->refine) {
+          // Sizes and offsets by B.14, the refinement data arithmetic-coded
+          // in a block of its own after the next byte boundary.
+          const Bitmap& ref = symbols[size_t(p.in->id)];
+          const Bitmap& tgt = p.in->refined;
+          const long rdw = tgt.w - ref.w, rdh = tgt.h - ref.h;
+          w.Value(Std(14), rdw);
+          w.Value(Std(14), rdh);
+          w.Value(Std(14), p.in->rdx);
+          w.Value(Std(14), p.in->rdy);
+          RefineOptions ro;
+          ro.tmpl = o.rtmpl;
+          std::copy(o.rat, o.rat + 4, ro.at);
+          MQEncoder mq;
+          EncodeRefinement(mq, gr.data(), tgt, ref, int(FloorHalf(rdw) + p.in->rdx), int(FloorHalf(rdh) + p.in->rdy),
+                           ro);
+          const std::vector<uint8_t> coded = mq.Finish();
+          w.Value(Std(1), long(coded.size()));
+          w.Bytes(coded);
+        }
+      }
       curs = p.sEnd;
     }
     w.OOB(ds);
