@@ -218,7 +218,6 @@ void DecodeGenericT(TArithmeticState& state, uint8_t* gb, TJBIG2Image& image, co
       const uint32_t w1 = Window(r1, stride, b);
       const uint32_t w2 = T == 3 ? 0 : Window(r2, stride, b);
       const int32_t n = int32_t(std::min<int64_t>(8, width - b * 8));
-      uint32_t acc = 0;
       for (int32_t i = 0; i < n; ++i) {
         const int64_t x = b * 8 + i;
         int32_t bit = 0;
@@ -233,12 +232,12 @@ void DecodeGenericT(TArithmeticState& state, uint8_t* gb, TJBIG2Image& image, co
           bit = mq.Decode(gb, cx);
         }
         current = (current << 1) | uint32_t(bit);
-        acc |= uint32_t(bit) << (7 - i);
         if constexpr (!Nominal) {
           if (bit) row[b] = uint8_t(row[b] | (0x80 >> i));
         }
       }
-      row[b] = uint8_t(acc);
+      // The byte's pixels are the low bits of the pixels to the left.
+      row[b] = uint8_t(current << (8 - n));
     }
   }
   state = mq;

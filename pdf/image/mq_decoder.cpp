@@ -1,5 +1,8 @@
 #include "pdf/image/mq_decoder.h"
 
+#include <array>
+#include <utility>
+
 namespace pdf {
 
 namespace {
@@ -23,21 +26,31 @@ constexpr TQeRow QeTable[TArithmeticQeConsts::Count] = {
     {0x0001, 45, 43, 0}, {0x5601, 46, 46, 0},
 };
 
-struct TQeRows {
-  TArithmeticQe Rows[TArithmeticQeConsts::Count];
-  constexpr TQeRows() : Rows() {
-    for (int32_t i = 0; i < TArithmeticQeConsts::Count; ++i) {
-      Rows[i] = TArithmeticQe::Create(uint32_t(QeTable[i].Qe) << 16, uint8_t(QeTable[i].Nmps * 2),
-                                      uint8_t(QeTable[i].Nlps * 2), QeTable[i].Switch);
-    }
-  }
-};
+constexpr TArithmeticQe Row(int32_t i) {
+  return TArithmeticQe::Create(uint32_t(QeTable[i].Qe) << 16, uint8_t(QeTable[i].Nmps * 2), uint8_t(QeTable[i].Nlps * 2),
+                               QeTable[i].Switch);
+}
 
-constexpr TQeRows QeRows;
+template <size_t... I>
+constexpr std::array<TArithmeticQe, sizeof...(I)> Rows(std::index_sequence<I...>) {
+  return {Row(int32_t(I))...};
+}
+
+constexpr std::array<TArithmeticQe, TArithmeticQeConsts::Count> QeRows =
+    Rows(std::make_index_sequence<TArithmeticQeConsts::Count>());
 
 }  // namespace
 
-const TArithmeticQe* TArithmeticQeConsts::Rows() noexcept { return QeRows.Rows; }
+// Written once at compile time, read by every decoder.
+const TArithmeticQe ArithmeticQeRows[47] = {
+    QeRows[0],  QeRows[1],  QeRows[2],  QeRows[3],  QeRows[4],  QeRows[5],  QeRows[6],  QeRows[7],
+    QeRows[8],  QeRows[9],  QeRows[10], QeRows[11], QeRows[12], QeRows[13], QeRows[14], QeRows[15],
+    QeRows[16], QeRows[17], QeRows[18], QeRows[19], QeRows[20], QeRows[21], QeRows[22], QeRows[23],
+    QeRows[24], QeRows[25], QeRows[26], QeRows[27], QeRows[28], QeRows[29], QeRows[30], QeRows[31],
+    QeRows[32], QeRows[33], QeRows[34], QeRows[35], QeRows[36], QeRows[37], QeRows[38], QeRows[39],
+    QeRows[40], QeRows[41], QeRows[42], QeRows[43], QeRows[44], QeRows[45], QeRows[46]};
+
+const TArithmeticQe* TArithmeticQeConsts::Rows() noexcept { return ArithmeticQeRows; }
 
 TArithmeticState::TArithmeticState(TBigEndianStreamReader& reader) {
   const std::span<const uint8_t> rest = reader.Rest();

@@ -25,6 +25,9 @@ struct TArithmeticQe {
   }
 };
 
+// The rows of the probability estimation table (T.88 Table E.1).
+extern const TArithmeticQe ArithmeticQeRows[47];
+
 // The 47 states of the MQ coder, shared read-only by every decoder.
 class TArithmeticQeConsts {
  public:
@@ -51,7 +54,7 @@ class TArithmeticState {
     return DecodeByte(contexts[index]);
   }
   __attribute__((always_inline)) inline int32_t DecodeByte(uint8_t& cx) noexcept {
-    const TArithmeticQe& qe = FRows[cx >> 1];
+    const TArithmeticQe& qe = ArithmeticQeRows[cx >> 1];
     int32_t d = cx & 1;
     FA -= qe.FQe;
     if (FC < FA) {
@@ -71,6 +74,15 @@ class TArithmeticState {
         cx = uint8_t((qe.FLpsXor | (cx & 1)) ^ qe.FSwitch);
       }
       FA = qe.FQe;
+    }
+    // RENORMD: shifts as far as the bits in hand allow at once, then bit by
+    // bit across a byte boundary.
+    const int32_t shift = __builtin_clz(FA);
+    if (shift <= FCt) {
+      FA <<= shift;
+      FC <<= shift;
+      FCt -= shift;
+      return d;
     }
     do {
       if (FCt == 0) ByteIn();
@@ -108,7 +120,6 @@ class TArithmeticState {
     }
   }
 
-  const TArithmeticQe* FRows = TArithmeticQeConsts::Rows();
   const uint8_t* FData = nullptr;
   size_t FLength = 0;
   size_t FPosition = 0;
