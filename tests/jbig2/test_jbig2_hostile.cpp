@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <random>
+#include <thread>
 
 #include "pdf/core/pdf_limits.h"
 #include "pdf/core/pdf_objects.h"
@@ -111,6 +112,64 @@ TEST(JBIG2EdgeCases, ComposeOperatorsByteWise) {
       EXPECT_TRUE(Bitmap::FromPacked(37, 5, t.Data()) == expected) << "op " << op << " x " << x;
     }
   }
+}
+
+TEST(JBIG2EdgeCases, OneSymbolAndWhiteFirstRows) {
+  // One symbol: symbol IDs take no bits.
+  const Bitmap glyph = je::GlyphBitmap(6, 9, 5);
+  std::vector<je::TextInstance> list(3);
+  for (int i = 0; i < 3; ++i) list[size_t(i)].x = 2 + i * 8, list[size_t(i)].y = 3;
+  const pdf::TJBIG2ImageRef text =
+      DecodePage({je::PageInfo(0, 40, 16), je::SymbolDictionary(1, {}, {}, {glyph}, je::SymbolDictOptions()),
+                  je::TextRegion(2, {1}, {glyph}, list, 40, 16, 0, 0, 0, je::TextOptions())});
+  ASSERT_TRUE(text);
+  EXPECT_TRUE(Bitmap::FromPacked(40, 16, text->Data()) == je::RenderText({glyph}, list, 40, 16, 0, false));
+  // Typical prediction with white first rows: the first SLTP bit is 1.
+  Bitmap b = je::RandomBitmap(50, 30, 6);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 50; ++x) b.set(x, y, 0);
+  for (int t = 0; t < 4; ++t) {
+    const pdf::TJBIG2ImageRef page =
+        DecodePage({je::PageInfo(0, 50, 30), je::GenericRegion(1, b, 0, 0, 0, je::NominalGeneric(t, true))});
+    ASSERT_TRUE(page);
+    EXPECT_TRUE(Bitmap::FromPacked(50, 30, page->Data()) == b) << "template " << t;
+  }
+}
+
+TEST(JBIG2EdgeCases, DecodesOnSeveralThreads) {
+  std::vector<Bitmap> glyphs;
+  for (int i = 0; i < 8; ++i) glyphs.push_back(je::GlyphBitmap(5 + i, 9, uint32_t(i)));
+  std::vector<je::TextInstance> list;
+  for (int i = 0; i < 30; ++i) {
+    je::TextInstance in;
+    in.id = i % 8;
+    in.x = (i % 10) * 14;
+    in.y = (i / 10) * 12;
+    list.push_back(in);
+  }
+  const Bitmap b = je::RandomBitmap(140, 40, 8);
+  Bitmap expected(140, 80);
+  expected.Draw(je::RenderText(glyphs, list, 140, 40, 0, false), 0, 0);
+  expected.Draw(b, 0, 40);
+  const std::vector<uint8_t> data = je::WriteSegments(
+      {je::PageInfo(0, 140, 80), je::SymbolDictionary(1, {}, {}, glyphs, je::SymbolDictOptions()),
+       je::TextRegion(2, {1}, glyphs, list, 140, 40, 0, 0, 0, je::TextOptions()),
+       je::GenericRegion(3, b, 0, 40, 0, je::NominalGeneric(0, true))});
+  const pdf::TJBIG2ImageRef once = pdf::TJBIG2Image::DecodePage(data, nullptr, pdf::TPDFLimits::Default());
+  ASSERT_TRUE(once);
+  ASSERT_TRUE(Bitmap::FromPacked(140, 80, once->Data()) == expected);
+  std::vector<int> ok(4, 0);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 20; ++i) {
+        const pdf::TJBIG2ImageRef page = pdf::TJBIG2Image::DecodePage(data, nullptr, pdf::TPDFLimits::Default());
+        if (page && Bitmap::FromPacked(140, 80, page->Data()) == expected) ++ok[size_t(t)];
+      }
+    });
+  }
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(ok, std::vector<int>(4, 20));
 }
 
 // --- Hostile streams ------------------------------------------------------------
