@@ -460,19 +460,21 @@ class TDecodeRun {
   std::map<uint32_t, TJBIG2SegmentHeader*> FGlobalIndex, FIndex;
   TJBIG2ImageRef FPage;
   bool FPageDefaultPixel = false;
-  int32_t FPageDefaultOp = 0;
-  bool FPageOpOverridden = true;
   bool FHeightUnknown = false;
   bool FEndOfPage = false;
   bool FGlobal = false;
   // The page is still all white: nothing has been drawn on it.
   bool FPageUntouched = false;
+  // The operator a region is drawn with. Without the override flag T.88 asks
+  // every region to carry the page's default operator; a stream whose region
+  // says otherwise is drawn with the region's own, as other readers do.
+  static int32_t RegionOperator(const TJBIG2RegionSegmentInfo& info) { return info.Op; }
   // True when a region of this placement can be decoded straight into the
   // page: the page is untouched and white, the region covers it exactly and
   // its operator leaves a white target as the region.
   bool DecodesIntoPage(const TJBIG2RegionSegmentInfo& info, bool intermediate) const {
     if (!FPage || !FPageUntouched || FHeightUnknown || intermediate) return false;
-    const int32_t op = FPageOpOverridden ? info.Op : FPageDefaultOp;
+    const int32_t op = RegionOperator(info);
     return info.X == 0 && info.Y == 0 && info.Width == FPage->Width() && info.Height == FPage->Height() &&
            (op == jcoOr || op == jcoXor || op == jcoReplace);
   }
@@ -629,8 +631,8 @@ void TDecodeRun::PageInformation(TJBIG2SegmentHeader& segment) {
   const uint8_t flags = reader.ReadByte();
   const int32_t striping = reader.ReadInt16();
   FPageDefaultPixel = flags & 4;
-  FPageDefaultOp = (flags >> 3) & 3;
-  FPageOpOverridden = flags & 0x40;
+  // Bits 3-4 (the default operator) and 6 (regions may override it): see
+  // RegionOperator.
   FHeightUnknown = height == 0xFFFFFFFFu;
   if (FHeightUnknown) {
     if (!(striping & 0x8000)) Refuse();  // an unknown height needs stripes
@@ -672,7 +674,7 @@ void TDecodeRun::ComposeOnPage(const TJBIG2Image& region, const TJBIG2RegionSegm
     }
   }
   FBudget.Work(int64_t(region.Width()) * region.Height() / 8 + 1);
-  const int32_t op = FPageOpOverridden ? info.Op : FPageDefaultOp;
+  const int32_t op = RegionOperator(info);
   FPageUntouched = false;
   if (&region == FPage.get()) return;  // decoded in place
   FPage->Compose(region, info.X, info.Y, op);

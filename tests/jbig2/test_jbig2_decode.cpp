@@ -135,17 +135,20 @@ std::vector<Case> BuildCases() {
                          {je::PageInfo(0, W, H, 0x44), je::GenericRegion(1, b, 7, 9, 1, je::NominalGeneric(0))},
                          black));
   }
-  // The page's default operator applies when regions may not override it.
+  // The page's default operator (XOR, not overridable) and regions that carry
+  // it; a region that says OR all the same is drawn with OR, as jbig2dec and
+  // poppler do.
   {
-    const Bitmap a = Rows(80, 60, 5), b = Rows(80, 60, 6);
+    const Bitmap a = je::RandomBitmap(80, 60, 5, 300), b = je::RandomBitmap(80, 60, 6, 300);
     Bitmap page(100, 80);
     page.Draw(a, 0, 0, 2);
     page.Draw(b, 10, 10, 2);
-    Case c = Make("page-default-operator",
-                  {je::PageInfo(0, 100, 80, 2 << 3), je::GenericRegion(1, a, 0, 0, 2, je::NominalGeneric(0)),
-                   je::GenericRegion(2, b, 10, 10, 2, je::NominalGeneric(0))},
-                  page);
-    cases.push_back(c);
+    page.Draw(a, 20, 20, 0);
+    cases.push_back(Make("page-default-operator",
+                         {je::PageInfo(0, 100, 80, 2 << 3), je::GenericRegion(1, a, 0, 0, 2, je::NominalGeneric(0)),
+                          je::GenericRegion(2, b, 10, 10, 2, je::NominalGeneric(0)),
+                          je::GenericRegion(3, a, 20, 20, 0, je::NominalGeneric(1))},
+                         page));
   }
   // Unknown data length of an immediate generic region.
   {
