@@ -158,3 +158,32 @@ TEST(SfntInstalledFonts, FreeTypeReadsTheKeptGlyphsOfSubsetsUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+// The fuzz seeds: small fonts with composites, kerning, CFF outlines, a
+// collection and cmap subtables of formats 0, 2, 4, 6, 12, 13 and 14.
+TEST(SfntSeedFonts, ProbeEqualsFontToolsOnEveryCmapFormat) {
+  const auto probe = std::filesystem::path(FONTS_SFNT_BINARY_DIR) / "tools" / "pdfprobe" / "pdfprobe";
+  if (!std::filesystem::exists(probe)) GTEST_SKIP() << "pdfprobe not built";
+  const auto seeds = std::filesystem::path(FONTS_SFNT_SOURCE_DIR) / "fuzz" / "seeds" / "fuzz_sfnt";
+  orvotest::TempDir work;
+  int fonts = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(seeds)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() < 6 || name.substr(name.size() - 6) != "-0.bin") continue;
+    const std::vector<uint8_t> seed = orvotest::ReadFileBytes(entry.path());
+    const auto font = work / (name + ".ttf");
+    orvotest::WriteFileBytes(font, std::vector<uint8_t>(seed.begin() + 1, seed.end()));
+    const auto ours = orvotest::Run(QString::fromStdString(probe.string()), {"sfnt", QString::fromStdString(font.string())});
+    const auto theirs = orvotest::Run(
+        "/usr/bin/python3", {QString::fromLatin1(FONTS_SFNT_SOURCE_DIR) + "/tests/oracles/sfnt_fonttools.py",
+                             QString::fromStdString(font.string())});
+    ASSERT_EQ(theirs.exitCode, 0) << theirs.err;
+    EXPECT_EQ(ours.out, theirs.out) << name;
+    ++fonts;
+  }
+  EXPECT_GE(fonts, 5);
+}
+
+}  // namespace

@@ -32,10 +32,10 @@ namespace {
 
 int Usage() { return ProbeUsage("sfnt FILE [OBJ] [--subset G,G,...] [--write OUT] [--face N]"); }
 
-void Print(const pdf::TFontFile& constFile, pdf::TFontFile& file) {
+void Print(pdf::TFontFile& file) {
   std::string out;
   char line[160];
-  std::snprintf(line, sizeof line, "sfnt\t%08x\n", constFile.VersionValue());
+  std::snprintf(line, sizeof line, "sfnt\t%08x\n", file.VersionValue());
   out += line;
   for (const std::string& tag : file.Tags()) {
     std::snprintf(line, sizeof line, "table\t%s\t%lld\n", tag.c_str(),
@@ -127,7 +127,7 @@ int RunSfnt(const std::vector<std::string>& args) {
       data = ReadFile(positional[0]);
     }
     pdf::TFontFile file(data, false, face);
-    Print(file, file);
+    Print(file);
     if (!writePath.empty()) {
       std::vector<uint8_t> written;
       if (hasSubset) {
