@@ -1,6 +1,7 @@
 #include "fonts/font_file_glyf.h"
 
 #include "fonts/font_file_tables.h"
+#include "pdf/core/pdf_limits.h"
 
 #include <algorithm>
 #include <atomic>
@@ -148,10 +149,24 @@ void TFontFileGlyphTable::ReadGlyphs(TFontFile& fontFile) {
   }
   FDataStream.SetPosition(0);
 
+  // Glyphs may share a region; the copies are bounded by the table's size,
+  // so that a loca table pointing every glyph at one large region cannot
+  // multiply it.
+  int64_t budget = size * TPDFLimits::Default().MaxFontTableBytesFactor + 65536;
+  std::unordered_map<int64_t, bool> used;
   for (int32_t j = 0; j < n; ++j) {
     if (offsets[size_t(j)] == offsets[size_t(j) + 1]) continue;
     auto it = regions.find(offsets[size_t(j)]);
-    if (it != regions.end()) FGlyphs.emplace(j, it->second);
+    if (it == regions.end()) continue;
+    if (used[it->first]) {
+      budget -= it->second.Size();
+      if (budget < 0) {
+        changed = true;
+        continue;
+      }
+    }
+    used[it->first] = true;
+    FGlyphs.emplace(j, it->second);
   }
   FSubsetGlyphs.reserve(FGlyphs.size());
   for (const auto& [index, description] : FGlyphs) FSubsetGlyphs.push_back({index, &description});

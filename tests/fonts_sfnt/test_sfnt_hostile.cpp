@@ -166,6 +166,15 @@ TEST(SfntHostile, DamagedAndHostileFonts) {
     for (uint32_t o : {0u, 0xFFFFFFF0u, 5u, 3u, 0x7FFFFFFFu, 10u}) wild.u32(o);
     cases.emplace_back("wild loca", BuildSfnt({{"glyf", glyf}, {"head", HeadTable(1000, 0, 0, 5, 5, true)},
                                                {"loca", wild.b}, {"maxp", MaxpTable(0xFFFF)}}));
+    // Every other glyph starts at one large region.
+    BE shared;
+    for (int i = 0; i < 20000; ++i) shared.u32(i % 2 ? 60000 : 0);
+    shared.u32(60000);
+    Bytes large = SimpleGlyph(0, 0, 9, 9);
+    large.resize(60000, 0);
+    cases.emplace_back("glyphs sharing a large region",
+                       BuildSfnt({{"glyf", large}, {"head", HeadTable(1000, 0, 0, 5, 5, true)}, {"loca", shared.b},
+                                  {"maxp", MaxpTable(20000)}}));
     cases.emplace_back("loca without maxp and head",
                        BuildSfnt({{"glyf", glyf}, {"loca", loca}}));
   }
