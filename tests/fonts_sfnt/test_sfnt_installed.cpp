@@ -187,3 +187,45 @@ TEST(SfntSeedFonts, ProbeEqualsFontToolsOnEveryCmapFormat) {
 }
 
 }  // namespace
+
+namespace {
+
+// A font-file stream of a PDF (Flate-compressed, made by pikepdf) reads like
+// the font file itself.
+TEST(SfntSeedFonts, FontFileStreamOfAPdf) {
+  const auto probe = std::filesystem::path(FONTS_SFNT_BINARY_DIR) / "tools" / "pdfprobe" / "pdfprobe";
+  if (!std::filesystem::exists(probe)) GTEST_SKIP() << "pdfprobe not built";
+  const auto font = std::filesystem::path(FONTS_SFNT_SOURCE_DIR) / "fuzz" / "seeds" / "fuzz_sfnt" / "dejavu-composites-0.bin";
+  orvotest::TempDir work;
+  const std::vector<uint8_t> seed = orvotest::ReadFileBytes(font);
+  const auto ttf = work / "font.ttf";
+  const auto pdfPath = work / "font.pdf";
+  orvotest::WriteFileBytes(ttf, std::vector<uint8_t>(seed.begin() + 1, seed.end()));
+  const char* script =
+      "import sys, zlib, pikepdf\n"
+      "pdf = pikepdf.new()\n"
+      "data = open(sys.argv[1], 'rb').read()\n"
+      "s = pikepdf.Stream(pdf, zlib.compress(data))\n"
+      "s.Filter = pikepdf.Name.FlateDecode\n"
+      "s.Length1 = len(data)\n"
+      "ref = pdf.make_indirect(s)\n"
+      "pdf.Root.FontProgram = ref\n"
+      "pdf.save(sys.argv[2])\n"
+      "print(pikepdf.open(sys.argv[2]).Root.FontProgram.objgen[0])\n";
+  const auto made = orvotest::Run("/usr/bin/python3", {"-c", script, QString::fromStdString(ttf.string()),
+                                                       QString::fromStdString(pdfPath.string())});
+  if (made.exitCode != 0) GTEST_SKIP() << "pikepdf: " << made.err;
+  const QString number = QString::fromStdString(made.out).trimmed();
+  const auto fromPdf = orvotest::Run(QString::fromStdString(probe.string()),
+                                     {"sfnt", QString::fromStdString(pdfPath.string()), number});
+  const auto fromFile = orvotest::Run(QString::fromStdString(probe.string()), {"sfnt", QString::fromStdString(ttf.string())});
+  ASSERT_EQ(fromPdf.exitCode, 0) << fromPdf.err;
+  EXPECT_EQ(fromPdf.out, fromFile.out);
+  EXPECT_NE(fromFile.out.find("table\tglyf"), std::string::npos);
+  // A bad object number is reported, not crashed on.
+  const auto bad = orvotest::Run(QString::fromStdString(probe.string()),
+                                 {"sfnt", QString::fromStdString(pdfPath.string()), "999"});
+  EXPECT_EQ(bad.exitCode, 1);
+}
+
+}  // namespace
