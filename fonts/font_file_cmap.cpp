@@ -777,6 +777,7 @@ void TFontFileCMapUnicodeVariationSequenciesRecord::Write(TFontFileStream& strea
 // --- cmap table ---
 
 TFontFileCMapTable::TFontFileCMapTable(std::span<const uint8_t> data) : TFontFileBinaryTable(data) {
+  FName = Tag();
   TFontFileStream& s = FDataStream;
   FVersion = s.ReadInt16();
   const int16_t count = s.ReadInt16();
@@ -862,7 +863,8 @@ TFontFileCMapSegmentMappingRecord* TFontFileCMapTable::Validate(bool skipEncodin
         auto* r = static_cast<TFontFileCMapSegmentMappingRecord*>(t.get());
         if (r->PlatformId() == TFontFilePlatformID::Microsoft &&
             (skipEncodingValidation || r->EncodingId() == wanted)) {
-          FNeedWrite = r->Validate();
+          // A table that already had to be written stays so.
+          if (r->Validate()) FNeedWrite = true;
           return r;
         }
         format4 = r;

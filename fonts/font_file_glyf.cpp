@@ -61,7 +61,9 @@ void TFontFileGlyphDescription::Write(TFontFileStream& stream) const {
 
 // --- loca ---
 
-TFontFileLocaTable::TFontFileLocaTable(std::span<const uint8_t> data) : TFontFileBinaryTable(data) {}
+TFontFileLocaTable::TFontFileLocaTable(std::span<const uint8_t> data) : TFontFileBinaryTable(data) {
+  FName = Tag();
+}
 
 void TFontFileLocaTable::ReadOffsets(TFontFile& fontFile) {
   TFontFileHeadTable* head = fontFile.HeadTable();
@@ -110,7 +112,9 @@ void TFontFileLocaTable::DoApplyChanges() {
 
 // --- glyf ---
 
-TFontFileGlyphTable::TFontFileGlyphTable(std::span<const uint8_t> data) : TFontFileBinaryTable(data) {}
+TFontFileGlyphTable::TFontFileGlyphTable(std::span<const uint8_t> data) : TFontFileBinaryTable(data) {
+  FName = Tag();
+}
 
 void TFontFileGlyphTable::ReadGlyphs(TFontFile& fontFile) {
   FGlyphs.clear();
@@ -246,7 +250,9 @@ std::atomic<TFontFileCFFSubsetBuilder> cffSubsetBuilder{nullptr};
 }
 
 TFontFileCFFTable::TFontFileCFFTable(std::span<const uint8_t> data)
-    : TFontFileBinaryTable(data), FOriginalTableData(data.begin(), data.end()) {}
+    : TFontFileBinaryTable(data), FOriginalTableData(data.begin(), data.end()) {
+  FName = Tag();
+}
 
 void TFontFileCFFTable::SetSubsetBuilder(TFontFileCFFSubsetBuilder builder) noexcept { cffSubsetBuilder = builder; }
 TFontFileCFFSubsetBuilder TFontFileCFFTable::SubsetBuilder() noexcept { return cffSubsetBuilder; }

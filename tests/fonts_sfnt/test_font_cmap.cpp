@@ -314,6 +314,15 @@ TEST(CMapTable, ValidateKeepsOrBuildsAMicrosoftFormat4Subtable) {
     EXPECT_EQ(r->MapCode(0x2022), 7);
     EXPECT_EQ(t.MapCode(0x2022), 7);
   }
+  // A table built in memory stays to be written when its subtable is in order.
+  {
+    TFontFileCMapTable t(TFontFileCMapSegmentMappingRecord::CreateDefault(1));
+    EXPECT_TRUE(t.NeedWrite());
+    t.Validate(false, false);
+    EXPECT_TRUE(t.NeedWrite());
+    t.ApplyChanges();
+    EXPECT_EQ(TFontFileCMapTable(t.Data()).CMapTables().size(), 1u);
+  }
   // Nothing to start from: every code maps to glyph 0.
   {
     TFontFileCMapTable t(CMap({}));

@@ -145,6 +145,13 @@ TEST(FontFile, VersionReadIsKeptAndCFFDataOnlyFromOpenType) {
   EXPECT_EQ(Get32(TFontFile({}, false).GetData(), 0), 0x00010000u);
   TFontFile g(otto);
   EXPECT_TRUE(TFontFile::IsEqual(&f, &g));
+  // Tables made directly carry their tags.
+  TFontFile wrapper({}, true);
+  wrapper.AddTable(std::make_unique<TFontFileCFFTable>(cff));
+  wrapper.AddTable(std::make_unique<TFontFileMaxpTable>(3));
+  wrapper.AddTable(std::make_unique<TFontFileHmtxTable>(3));
+  EXPECT_EQ(wrapper.Tags(), (std::vector<std::string>{"CFF ", "hmtx", "maxp"}));
+  EXPECT_EQ(TFontFile::GetCFFData(wrapper.GetData()), cff);
   EXPECT_FALSE(TFontFile::IsEqual(&f, nullptr));
 }
 
