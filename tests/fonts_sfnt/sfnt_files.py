@@ -182,7 +182,7 @@ def check_file(probe, path, work):
     if lines != expected:
         problems.append("probe != fontTools: " + first_difference(lines, expected))
     rc, again, err = run([probe, "sfnt", written])
-    if rc != 0 or again.replace(again.splitlines()[0], "", 1) != lines.replace(lines.splitlines()[0], "", 1):
+    if rc != 0 or again != lines:
         problems.append("written file reads back differently: " + first_difference(again, lines))
     tags = sorted(l.split("\t")[1] for l in lines.splitlines() if l.startswith("table\t"))
     listed = ttx_tags(written)
