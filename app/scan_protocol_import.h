@@ -20,9 +20,6 @@ namespace orvo {
 class TField;
 class TMemData;
 
-// Largest embedded protocol that is read: 16 MiB.
-inline constexpr qint64 MaxScanProtocolSize = 16 * 1024 * 1024;
-
 // Where the import gets the protocol of the loaded document from: the PDF
 // layer finds the embedded file "tarnovel.scan.xml" or "scan.xml" (see
 // FindScanProtocolAttachment) and hands over its decoded bytes, at most

@@ -287,7 +287,8 @@ TEST(ScanProtocolImport, ErrorsLeaveTableUntouched) {
       orvo::ImportScanProtocol(source, table, pageCount);
       ADD_FAILURE() << name << ": no error";
     } catch (const EScanProtocolError& e) {
-      EXPECT_EQ(e.Message(), message) << name;
+      // A document that is no XML also says where the reader stopped.
+      EXPECT_TRUE(e.Message().startsWith(message)) << name << ": " << e.Message().toStdString();
     }
     EXPECT_EQ(Rows(table), kTableRows) << name;
     EXPECT_FALSE(table.ControlsDisabled()) << name;
