@@ -193,10 +193,17 @@ bool TDM::LoadDataFromFile(const QString& /*fileDir*/, QString& error) {
     FMemData.SetSortedFields(QString());
     ok = LoadTable(FMemData, dataBytes, dataPath, error) && LoadTable(FMemDataConfig, configBytes, configPath, error);
   }
-  if (ok) error.clear();
+  if (ok) {
+    error.clear();
+    FLiteralInputs.clear();
+  }
   FLastLoadError = error;
   return ok;
 }
+
+void TDM::MarkLiteralInputs(const std::vector<TBookmark>& rows) { FLiteralInputs.insert(rows.begin(), rows.end()); }
+
+bool TDM::IsLiteralInput(TBookmark row) const { return row != 0 && FLiteralInputs.count(row) > 0; }
 
 bool TDM::ProtectCertPassInTable(QString& error) {
   TMemData& table = FMemDataConfig;

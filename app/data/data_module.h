@@ -23,6 +23,8 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <set>
+#include <vector>
 
 namespace orvo {
 
@@ -128,6 +130,12 @@ class TDM {
   // row, else the first).
   bool GetCertPass(TCertSecret& password, QString& error);
 
+  // Rows of the attribute table whose input came from the loaded document
+  // (its embedded scan protocol): their text is taken literally, never
+  // expanded. A load of the data files forgets them.
+  void MarkLiteralInputs(const std::vector<TBookmark>& rows);
+  bool IsLiteralInput(TBookmark row) const;
+
   // Per-user text values under "Software\Quelvar\Orvo". A missing or empty
   // value leaves s alone.
   void LoadStrFromReg(const QString& indexName, QString& s);
@@ -155,6 +163,7 @@ class TDM {
   bool FAutoSave = false;
   QString FLastLoadError;
   TPlaceholderSources FSources;
+  std::set<TBookmark> FLiteralInputs;
 };
 
 // The data module of the program (the first one created); nullptr before
