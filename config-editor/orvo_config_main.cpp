@@ -738,16 +738,44 @@ void TOrvoConfigMainFm::LoadEditors(TMemData& table, QWidget* except) {
   FLoading = loading;
 }
 
+namespace {
+
+// Overwrites the characters of the editor's text where they lie and empties
+// it: the text is shared with the editor, so the typed password goes.
+void WipeLineEdit(QLineEdit* edit, QString& text) {
+  if (!text.isEmpty()) {
+    volatile char16_t* chars = reinterpret_cast<volatile char16_t*>(const_cast<QChar*>(text.constData()));
+    for (qsizetype i = 0; i < text.size(); ++i) chars[i] = u'\0';
+  }
+  text = QString();
+  edit->clear();
+}
+
+}  // namespace
+
 void TOrvoConfigMainFm::CertPassEdited() {
   if (!FCertPass->isModified()) return;
-  const QString plain = FCertPass->text();
+  QString plain = FCertPass->text();
   FCertPass->setModified(false);
   QString error;
-  if (!FDM.SetCertPass(plain, error)) {
-    FCertPass->clear();
-    Error(error);
-  } else {
+  bool ok = FDM.SetCertPass(plain, error);
+  if (!ok && CertPassKeyMissing()) {
+    // No site key anywhere: offer one for this user instead of a dead end.
+    const QString question =
+        QStringLiteral("%1\n\nEs gibt keine Schlüsseldatei. Soll für Sie ein eigener Schlüssel angelegt werden "
+                       "(\"%2\")? Ein damit geschütztes Kennwort kann nur von Ihnen auf diesem Rechner gelesen "
+                       "werden.")
+            .arg(error, UserCertPassKeyFile());
+    if (FPrompt->Ask(this, question) == TPromptAnswer::Yes) {
+      QString keyFile;
+      ok = CreateUserCertPassKey(keyFile, error) && FDM.SetCertPass(plain, error);
+    }
+  }
+  WipeLineEdit(FCertPass, plain);
+  if (ok) {
     FModified = true;
+  } else if (!error.isEmpty()) {
+    Error(error);
   }
   LoadEditors(FDM.MemDataConfig());
 }
@@ -881,17 +909,15 @@ void TOrvoConfigMainFm::acCloseExecute() {
 // ---------------------------------------------------------------- saving
 
 bool TOrvoConfigMainFm::WriteBoth(const QString& folder) {
-  const QDir dir(folder);
-  try {
-    FDM.MemData().SaveToBinaryFile(dir.filePath(cDataFileName));
-  } catch (const std::exception& e) {
-    Error(ErrorText(e));
+  // Both files or neither: a failure leaves the pair on disk as it was.
+  QString error, notice;
+  if (!FDM.SaveDataFiles(folder, error, &notice)) {
+    Error(QStringLiteral("Die Konfiguration wurde nicht gespeichert; beide Dateien sind unverändert. %1").arg(error));
     return false;
   }
-  QString error;
-  if (!FDM.SaveConfigToFile(dir.filePath(cConfigFileName), error)) {
-    Error(error);
-    return false;
+  if (!notice.isEmpty() && !FPlainPassNoticeShown) {
+    FPlainPassNoticeShown = true;
+    FPrompt->ShowMessage(this, notice, TMessageKind::Warning);
   }
   return true;
 }
