@@ -15,6 +15,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QCompleter>
 #include <QDir>
 #include <QFileInfo>
@@ -139,7 +141,20 @@ class TAttributeGridModel : public QSortFilterProxyModel {
     const int c = SourceColumn(field);
     return c < 0 ? -1 : mapFromSource(FSource->index(0, c)).column();
   }
+  // The row that shows the current-row indicator in the row header.
+  void SetIndicatorRow(int row) {
+    const int old = FIndicatorRow;
+    if (old == row) return;
+    FIndicatorRow = row;
+    if (old >= 0 && old < rowCount()) emit headerDataChanged(Qt::Vertical, old, old);
+    if (row >= 0 && row < rowCount()) emit headerDataChanged(Qt::Vertical, row, row);
+  }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    // The row header marks the current row instead of numbering the rows.
+    if (orientation == Qt::Vertical) {
+      if (role != Qt::DisplayRole) return QVariant();
+      return section == FIndicatorRow ? QStringLiteral("\u25B6") : QString();
+    }
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
       const QModelIndex src = mapToSource(index(0, section));
       const TField* f = FSource->ColumnField(src.isValid() ? src.column() : -1);
@@ -161,6 +176,26 @@ class TAttributeGridModel : public QSortFilterProxyModel {
 
  private:
   TMemDataModel* FSource;
+  int FIndicatorRow = -1;
+};
+
+// Entering a line editor by the keyboard puts the cursor at the end of its
+// text instead of selecting all of it.
+class TNoSelectOnFocus : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::FocusIn) return false;
+    const auto* focus = static_cast<QFocusEvent*>(event);
+    const Qt::FocusReason reason = focus->reason();
+    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::ShortcutFocusReason)
+      return false;
+    QFocusEvent plain(QEvent::FocusIn, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(watched, &plain);
+    return true;
+  }
 };
 
 }  // namespace
@@ -509,7 +544,11 @@ QWidget* TOrvoConfigMainFm::CreateAttributeGroup() {
     arrangeColumns();
     SyncGridToTable();
   });
-  connect(FGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { GridRowChanged(); });
+  connect(FGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this, proxy](const QModelIndex& current) {
+            proxy->SetIndicatorRow(current.row());
+            GridRowChanged();
+          });
   AttachPlaceholderMenu(FGrid, 0);
   h->addWidget(FGrid, 2);
 
@@ -544,6 +583,7 @@ QWidget* TOrvoConfigMainFm::CreateAttributeGroup() {
   form->addRow(QStringLiteral("Beschriftung"), FDBTextEdit4);
   FDBTextIn = BindLineEdit(data, QStringLiteral("Textin"), true, tagTextIn);
   FDBTextIn->setObjectName(QStringLiteral("DBTextIn"));
+  FDBTextIn->installEventFilter(new TNoSelectOnFocus(FDBTextIn));
   {
     auto* completer = new QCompleter(
         QStringList{QStringLiteral("[CurrentUser]"), QStringLiteral("[CurrentDateTime]"), QStringLiteral("[PDF DateTime]"),

@@ -111,7 +111,6 @@ TEST_F(CertPass, WithoutKeyFileAnOlderPlainPasswordIsKeptAsItWas) {
   ASSERT_TRUE(dm.SaveConfigToFile(folder + "/Other.orvo", error, &notice)) << error.toStdString();
   EXPECT_TRUE(notice.contains(missing)) << notice.toStdString();
   EXPECT_EQ(FirstValue(dm.MemDataConfig(), "CertPass"), password) << "the table is as it was";
-  TDM other(Args(folder));
   {
     TMemData copy;
     DefineConfigFields(copy);

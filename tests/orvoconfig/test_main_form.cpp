@@ -8,6 +8,8 @@
 #include "app/data/client_routines.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFocusEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -622,4 +624,29 @@ TEST(EditorBindings, EachKindOfEditorWritesItsFieldAndSavedValuesComeBack) {
   EXPECT_TRUE(xml->isChecked());
   EXPECT_EQ(verify->toPlainText(), QStringLiteral("Zu alt.\nBitte neu scannen."));
   EXPECT_FALSE(again.Form->Modified());
+}
+
+// The attribute grid's row header marks the current row and numbers
+// nothing; entering "Eingabe" by the keyboard does not select its text.
+TEST(EditorGrid, RowIndicatorAndEingabeWithoutSelection) {
+  TEditor editor;
+  editor.Show();
+  editor.Form->acNew()->trigger();
+  editor.Form->acNew()->trigger();
+  QTableView* grid = editor.Form->Grid();
+  ASSERT_EQ(grid->model()->rowCount(), 2);
+  for (const int current : {0, 1, 0}) {
+    grid->setCurrentIndex(grid->model()->index(current, 1));
+    for (int row = 0; row < 2; ++row)
+      EXPECT_EQ(grid->model()->headerData(row, Qt::Vertical).toString(),
+                row == current ? QStringLiteral("\u25B6") : QString())
+          << current << " " << row;
+  }
+
+  QLineEdit* eingabe = editor.Form->DBTextIn();
+  eingabe->setText(QStringLiteral("Vorbelegt"));
+  editor.Form->activateWindow();
+  QFocusEvent tabIn(QEvent::FocusIn, Qt::TabFocusReason);
+  QApplication::sendEvent(eingabe, &tabIn);
+  EXPECT_FALSE(eingabe->hasSelectedText());
 }
