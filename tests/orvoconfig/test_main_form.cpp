@@ -499,8 +499,13 @@ TEST(EditorSave, FailedSaveChangesNeitherFileAndKeepsTheEdits) {
     editor.Show();
     editor.Form->DBTextIn()->setFocus();
     editor.Form->HeaderDBMemo()->setPlainText(QStringLiteral("Neuer Kopf"));
-    AppendAttribute(editor.DM->MemData(),
-                    {.IndexName = "Neu", .Textout = "{Eingabe}", .Documentation = QString(200000, QLatin1Char('d')), .Use = true});
+    // Enough new rows that the data file no longer fits a full disk.
+    editor.DM->MemData().DisableControls();
+    for (int i = 0; i < 800; ++i)
+      AppendAttribute(editor.DM->MemData(), {.IndexName = QStringLiteral("Neu %1").arg(i),
+                                             .Textin = QString(120, QLatin1Char('t')), .Textout = "{Eingabe}",
+                                             .Use = true});
+    editor.DM->MemData().EnableControls();
 
     savefailures::TSituation situation;
     std::string skip;
@@ -520,7 +525,7 @@ TEST(EditorSave, FailedSaveChangesNeitherFileAndKeepsTheEdits) {
     }
     EXPECT_TRUE(editor.DM->MemData().Active());
     EXPECT_EQ(Field(editor.DM->MemDataConfig(), "Header"), QStringLiteral("Neuer Kopf"));
-    EXPECT_EQ(editor.DM->MemData().RecordCount(), 2);
+    EXPECT_EQ(editor.DM->MemData().RecordCount(), 801);
     EXPECT_TRUE(editor.Form->Modified());
 
     if (kind == TKind::SmallTmpfs) continue;
@@ -531,7 +536,7 @@ TEST(EditorSave, FailedSaveChangesNeitherFileAndKeepsTheEdits) {
     std::vector<TAttributeRow> rows;
     int configRows = 0;
     ASSERT_TRUE(ReadBack(folder, rows, configRows));
-    EXPECT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows.size(), 801u);
   }
   UseNoKeyFile();
 }
