@@ -157,6 +157,7 @@ bool WriteAllBytes(int fd, const QByteArray& data) {
 bool WriteFilesTogether(const std::vector<TFileContent>& files, QString& error) {
   struct TPrepared {
     QByteArray Target, Temp, Backup;
+    bool Existed = false;
     bool Replaced = false;
   };
   std::vector<TPrepared> prepared;
@@ -196,6 +197,7 @@ bool WriteFilesTogether(const std::vector<TFileContent>& files, QString& error) 
   for (TPrepared& p : prepared) {
     struct stat st {};
     if (lstat(p.Target.constData(), &st) != 0) continue;
+    p.Existed = true;
     QByteArray backup = p.Temp + ".old";
     if (link(p.Target.constData(), backup.constData()) == 0) p.Backup = backup;
   }
@@ -211,7 +213,10 @@ bool WriteFilesTogether(const std::vector<TFileContent>& files, QString& error) 
     bool restored = true;
     for (size_t k = 0; k < i; ++k) {
       TPrepared& done = prepared[k];
-      if (!done.Backup.isEmpty() && rename(done.Backup.constData(), done.Target.constData()) == 0) {
+      if (!done.Existed) {
+        // A file that was not there before goes again.
+        if (unlink(done.Target.constData()) != 0) restored = false;
+      } else if (!done.Backup.isEmpty() && rename(done.Backup.constData(), done.Target.constData()) == 0) {
         done.Backup.clear();
       } else {
         restored = false;

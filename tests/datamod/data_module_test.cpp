@@ -353,3 +353,17 @@ TEST(DataModuleSave, PairIsAllOrNothing) {
   }
   UseKeyFile(QString());
 }
+
+// A pair saved into a folder that held none: when the second file fails,
+// the first does not stay behind alone.
+TEST(DataModuleSave, NoLoneNewFileAfterAFailure) {
+  orvotest::TempDir dir;
+  const QString folder = Str(dir.Path());
+  ASSERT_TRUE(QDir().mkpath(folder + "/Config.orvo/inhalt"));
+  TDM dm(Args(folder));
+  QString error;
+  EXPECT_FALSE(dm.SaveDataFiles(folder, error));
+  EXPECT_TRUE(error.contains("Config.orvo")) << error.toStdString();
+  EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"Config.orvo"});
+}
