@@ -1,7 +1,7 @@
 // Reader of the embedded scan protocol: one valid protocol, a table of its
 // mutations (every check with its message), report texts and the helpers.
 
-#include <regex>
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -398,10 +398,10 @@ TEST(ScanProtocolReader, RefusesUnreadableAndEntityDocuments) {
       {"undeclared entity", Replaced(body, "Fujitsu fi-7160", "&x;")},
   };
   // Each is refused with the reader's reason and where it found it.
-  const std::regex where(R"(^Unbekanntes Tarnovel-Scanprotokoll\. Zeile \d+, Spalte \d+: .+$)");
+  const QRegularExpression where(QStringLiteral(R"(^Unbekanntes Tarnovel-Scanprotokoll\. Zeile \d+, Spalte \d+: .+$)"));
   for (const auto& [name, xml] : cases) {
     const std::string error = LoadError(xml);
-    EXPECT_TRUE(std::regex_match(error, where)) << name << ": " << error;
+    EXPECT_TRUE(where.match(QString::fromStdString(error)).hasMatch()) << name << ": " << error;
   }
   // The predefined entities and character references are plain text.
   TTarnovelProtocol p;
