@@ -16,6 +16,7 @@
 #include <openssl/x509.h>
 #include <openssl/x509v3.h>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace pdf {
@@ -500,13 +501,25 @@ void TX509Utils::RaiseException() {
   throw EX509Exception(text.isEmpty() ? QStringLiteral("certificate error") : text);
 }
 
+namespace {
+OSSL_PROVIDER* DefaultProvider = nullptr;
+OSSL_PROVIDER* LegacyProvider = nullptr;
+void UnloadProviders() {
+  if (LegacyProvider) OSSL_PROVIDER_unload(LegacyProvider);
+  if (DefaultProvider) OSSL_PROVIDER_unload(DefaultProvider);
+  LegacyProvider = DefaultProvider = nullptr;
+}
+}  // namespace
+
 void TX509Utils::LoadProviders() {
   static std::once_flag once;
   std::call_once(once, [] {
-    // Kept for the life of the process; loading "legacy" switches the implicit default off, so load both.
-    OSSL_PROVIDER_load(nullptr, "default");
-    OSSL_PROVIDER_load(nullptr, "legacy");
+    // Loading "legacy" switches the implicit default off, so both are loaded; they are
+    // released at exit, before OpenSSL's own clean-up.
+    DefaultProvider = OSSL_PROVIDER_load(nullptr, "default");
+    LegacyProvider = OSSL_PROVIDER_load(nullptr, "legacy");
     ERR_clear_error();
+    std::atexit(UnloadProviders);
   });
 }
 
