@@ -26,16 +26,17 @@ class THomeScope {
 
 // Runs proc on the modal dialog once it is shown (bounded: gives up after 5 s).
 void OnModal(std::function<void(QWidget*)> proc) {
+  auto* timer = new QTimer(qApp);
   auto tries = std::make_shared<int>(0);
-  auto poll = std::make_shared<std::function<void()>>();
-  *poll = [proc, tries, poll] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-      proc(modal);
-    } else if (++*tries < 100) {
-      QTimer::singleShot(50, *poll);
+  QObject::connect(timer, &QTimer::timeout, timer, [timer, tries, proc] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal || ++*tries >= 100) {
+      timer->stop();
+      timer->deleteLater();
+      if (modal) proc(modal);
     }
-  };
-  QTimer::singleShot(0, *poll);
+  });
+  timer->start(50);
 }
 
 TEST(CertificateDialogs, ViewShowsTheProperties) {
