@@ -1,6 +1,7 @@
 #include "fonts/cff_program.h"
 
 #include "fonts/cff_tables.h"
+#include "fonts/font_file_glyf.h"
 
 #include <algorithm>
 #include <cmath>
@@ -678,14 +679,25 @@ TCFFBytes TPDFCompactFontFormatTopDictIndexWriter::Write(const TType1FontCompact
   return TProgramWriter(program, true).Write();
 }
 
-void TFontFileCFFTable::CreateSubset(const std::set<int32_t>& glyphs) {
-  TPDFRef<TType1FontCompactFontProgram> program = TType1FontCompactFontProgram::Parse(FOriginalTableData);
+TCFFBytes CFFCreateSubset(std::span<const uint8_t> cffProgram, const std::set<int32_t>& keep) {
+  TPDFRef<TType1FontCompactFontProgram> program = TType1FontCompactFontProgram::Parse(cffProgram);
   TCFFBytesList& charStrings = program->CharStrings();
   for (size_t gid = 1; gid < charStrings.size(); ++gid)
-    if (!glyphs.count(int32_t(gid))) charStrings[gid] = TCFFBytes{14};
-  FSubsetData = TPDFCompactFontFormatTopDictIndexWriter::Write(*program);
-  FNeedWrite = true;
+    if (!keep.count(int32_t(gid))) charStrings[gid] = TCFFBytes{14};
+  return TPDFCompactFontFormatTopDictIndexWriter::Write(*program);
 }
+
+namespace {
+
+std::vector<uint8_t> BuildTableSubset(std::span<const uint8_t> cffProgram, const TPDFIntegerStringDictionary& keep) {
+  std::set<int32_t> glyphs;
+  for (const auto& entry : keep) glyphs.insert(entry.first);
+  return CFFCreateSubset(cffProgram, glyphs);
+}
+
+}  // namespace
+
+void PDFRegisterCFFSubsetBuilder() { TFontFileCFFTable::SetSubsetBuilder(&BuildTableSubset); }
 
 TCFFBytes CFFExtractFromOpenType(std::span<const uint8_t> data) {
   auto be16 = [&](size_t at) -> uint32_t { return at + 2 <= data.size() ? uint32_t(data[at] << 8 | data[at + 1]) : 0; };

@@ -143,25 +143,14 @@ class TPDFCompactFontFormatTopDictIndexWriter {
   static TCFFBytes Write(const TType1FontCompactFontProgram& program);
 };
 
-// The "CFF " table of an OpenType font: its bytes, and a subset in which
-// every charstring not kept is the single byte 14 (endchar).
-class TFontFileCFFTable {
- public:
-  explicit TFontFileCFFTable(TCFFBytes data) : FOriginalTableData(std::move(data)) {}
-  static constexpr const char* Tag() { return "CFF "; }
-  // Keeps the glyphs of `glyphs` (GID 0 always); errors of the reader or
-  // writer pass to the caller.
-  void CreateSubset(const std::set<int32_t>& glyphs);
-  bool NeedWrite() const noexcept { return FNeedWrite; }
-  // The bytes the table writes: the subset when one was made, else the original.
-  const TCFFBytes& DoApplyChanges() const { return FNeedWrite ? FSubsetData : FOriginalTableData; }
-  const TCFFBytes& OriginalTableData() const noexcept { return FOriginalTableData; }
-
- private:
-  TCFFBytes FOriginalTableData;
-  TCFFBytes FSubsetData;
-  bool FNeedWrite = false;
-};
+// The subset of a CFF program for the "CFF " table of a font file: every
+// charstring whose glyph index is not in `keep` becomes the single byte 14
+// (endchar); glyph 0 stays. Written with the subset writer; errors of the
+// reader and writer pass to the caller.
+TCFFBytes CFFCreateSubset(std::span<const uint8_t> cffProgram, const std::set<int32_t>& keep);
+// Lets the font file's "CFF " table build its subsets with CFFCreateSubset;
+// programs and tests call it at start-up.
+void PDFRegisterCFFSubsetBuilder();
 
 // The "CFF " table of an OpenType (OTTO) font, or the bytes themselves when
 // they are no sfnt; empty when an sfnt has no CFF table.
