@@ -86,7 +86,7 @@ int32_t Compile(const TPDFArray& procedure, std::vector<std::vector<TPDFCalculat
       code.push_back({TPDFCalculatorProgram::coPushBoolean, boolean->Value() ? 1 : 0, 0});
     } else if (auto* number = dynamic_cast<TPDFNumericObject*>(e)) {
       code.push_back({TPDFCalculatorProgram::coPushReal, 0, number->NumberValue()});
-    } else if (auto* sub = dynamic_cast<TPDFArray*>(e)) {
+    } else if (auto* sub = dynamic_cast<TPDFPostScriptProcedure*>(e)) {
       const int32_t subIndex = Compile(*sub, out);
       code.push_back({TPDFCalculatorProgram::coPushProcedure, subIndex, 0});
     } else if (dynamic_cast<TPDFPostScriptComment*>(e)) {
@@ -420,7 +420,7 @@ std::shared_ptr<const TPDFCalculatorProgram> TPDFCalculatorProgram::Parse(std::s
       TPDFRef<TPDFReferencedObject> o = parser->ReadNextObject();
       if (!o) break;
       if (dynamic_cast<TPDFPostScriptComment*>(o.Get())) continue;
-      auto* a = dynamic_cast<TPDFArray*>(o.Get());
+      auto* a = dynamic_cast<TPDFPostScriptProcedure*>(o.Get());
       if (!a || program) return fail(QStringLiteral("A calculator function is one procedure in braces"));
       program.Reset(a);
     }

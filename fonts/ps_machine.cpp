@@ -398,7 +398,7 @@ TPDFRef<TPDFReferencedObject> TPDFPostScriptFileParser::ReadObject(int32_t depth
     case '{': {
       ++FPosition;
       if (depth + 1 > FLimits.MaxProcedureDepth) Abort();
-      TPDFRef<TPDFArray> array(new TPDFArray());
+      TPDFRef<TPDFArray> array(new TPDFPostScriptProcedure());
       for (;;) {
         TPDFRef<TPDFReferencedObject> e = ReadObject(depth + 1, true);
         if (!e) break;

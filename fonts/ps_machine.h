@@ -65,6 +65,9 @@ class TPDFPostScriptOperatorName : public TPDFPostScriptString {
 
 class TPDFPostScriptMark : public TPDFReferencedObject {};
 
+// A procedure read from braces (an array in square brackets is a plain TPDFArray).
+class TPDFPostScriptProcedure : public TPDFArray {};
+
 // A dictionary whose entries keep their insertion order; keys are exact
 // strings. `Add` appends (a second entry with a key already present is found
 // by no lookup: the first one wins); `SetValue` replaces the first entry's
