@@ -190,13 +190,24 @@ TPDFPostScriptOperator* TPDFPostScriptOperatorFactory::Create(const std::string&
 
 // --- Tokenizer -------------------------------------------------------------
 
+TPDFPostScriptContainerTracker::~TPDFPostScriptContainerTracker() {
+  for (const TPDFRef<TPDFReferencedObject>& item : FItems) {
+    if (auto* d = dynamic_cast<TPDFPostScriptDictionary*>(item.Get()))
+      d->Clear();
+    else if (auto* a = dynamic_cast<TPDFArray*>(item.Get()))
+      a->Clear();
+  }
+}
+
 TPDFPostScriptFileParser::TPDFPostScriptFileParser(std::vector<uint8_t> data, int64_t position,
                                                    const TPDFPostScriptOperatorFactory* factory,
-                                                   const TPDFPostScriptLimits& limits)
+                                                   const TPDFPostScriptLimits& limits,
+                                                   std::shared_ptr<TPDFPostScriptContainerTracker> tracker)
     : FData(std::move(data)),
       FPosition(std::clamp<int64_t>(position, 0, int64_t(FData.size()))),
       FFactory(factory ? factory : &PDFPostScriptOperatorFactory()),
-      FLimits(limits) {}
+      FLimits(limits),
+      FTracker(std::move(tracker)) {}
 
 TPDFReferencedObjects TPDFPostScriptFileParser::ReadObjects() {
   TPDFReferencedObjects list;
@@ -379,6 +390,7 @@ TPDFRef<TPDFReferencedObject> TPDFPostScriptFileParser::ReadObject(int32_t depth
       ++FPosition;
       if (depth + 1 > FLimits.MaxProcedureDepth) Abort();
       TPDFRef<TPDFArray> array(new TPDFArray());
+      if (FTracker) FTracker->Track(array.Get());
       for (;;) {
         while (FPosition < n && IsWhiteSpace(FData[size_t(FPosition)])) ++FPosition;
         if (FPosition >= n) break;
@@ -399,6 +411,7 @@ TPDFRef<TPDFReferencedObject> TPDFPostScriptFileParser::ReadObject(int32_t depth
       ++FPosition;
       if (depth + 1 > FLimits.MaxProcedureDepth) Abort();
       TPDFRef<TPDFArray> array(new TPDFPostScriptProcedure());
+      if (FTracker) FTracker->Track(array.Get());
       for (;;) {
         TPDFRef<TPDFReferencedObject> e = ReadObject(depth + 1, true);
         if (!e) break;
@@ -444,6 +457,7 @@ std::vector<uint8_t> TPDFPostScriptFileParser::ReadString(int32_t count) {
 
 TPDFPostScriptInterpreter::TPDFPostScriptInterpreter(const TPDFPostScriptLimits& limits)
     : FLimits(limits),
+      FTracker(std::make_shared<TPDFPostScriptContainerTracker>()),
       FDictionaryStack(limits.MaxDictionaryStack),
       FFontDirectory(new TPDFPostScriptDictionary()),
       FSystemDictionary(new TPDFPostScriptDictionary()),
@@ -454,6 +468,10 @@ TPDFPostScriptInterpreter::~TPDFPostScriptInterpreter() {
   FParser.Reset();
   FStack.Clear();
   FDictionaryStack.Clear();
+  // Dictionaries may hold one another (or themselves): empty them.
+  FFontDirectory->Clear();
+  FSystemDictionary->Clear();
+  FUserDictionary->Clear();
 }
 
 void TPDFPostScriptInterpreter::CountOperation() {
@@ -490,7 +508,8 @@ void TPDFPostScriptInterpreter::Execute(const TPDFArray& procedure) {
 }
 
 void TPDFPostScriptInterpreter::Execute(std::vector<uint8_t> data) {
-  TPDFRef<TPDFPostScriptFileParser> parser(new TPDFPostScriptFileParser(std::move(data), 0, nullptr, FLimits));
+  TPDFRef<TPDFPostScriptFileParser> parser(
+      new TPDFPostScriptFileParser(std::move(data), 0, nullptr, FLimits, FTracker));
   SetParser(parser.Get());
   while (!FFileIsClosed) {
     TPDFRef<TPDFReferencedObject> o = parser->ReadNextObject();
@@ -767,6 +786,7 @@ void OpArray(TPDFPostScriptInterpreter& in) {
   Need(in, 1);
   const int32_t n = SizeOperand(in);
   TPDFRef<TPDFArray> a(new TPDFArray());
+  in.Track(a.Get());
   a->ElementList().Reserve(n);
   for (int32_t i = 0; i < n; ++i) a->Add(new TPDFInteger(0));
   PushObject(in, a.Get());
@@ -781,7 +801,9 @@ void OpString(TPDFPostScriptInterpreter& in) {
 void OpDict(TPDFPostScriptInterpreter& in) {
   TPDFRef<TPDFReferencedObject> n(in.Stack().Pop());
   if (!IsNumber(n.Get())) return;
-  PushObject(in, new TPDFPostScriptDictionary(int32_t(std::clamp(NumberOf(n.Get()), 0.0, 4096.0))));
+  TPDFRef<TPDFPostScriptDictionary> d(new TPDFPostScriptDictionary(int32_t(std::clamp(NumberOf(n.Get()), 0.0, 4096.0))));
+  in.Track(d.Get());
+  in.Stack().Push(d.Get());
 }
 
 void OpBegin(TPDFPostScriptInterpreter& in) {
@@ -849,7 +871,7 @@ void OpDefineFont(TPDFPostScriptInterpreter& in) {
   auto* d = dynamic_cast<TPDFPostScriptDictionary*>(dict.Get());
   const TPDFString* k = AsString(key.Get());
   if (!d || !k) InvalidType();
-  TPDFRef<TPDFReferencedObject> font(PDFPostScriptDefineFont(*d));
+  TPDFRef<TPDFReferencedObject> font = TPDFRef<TPDFReferencedObject>::Adopt(PDFPostScriptDefineFont(*d));
   if (!font) font.Reset(d);
   in.FontDirectory()->Add(k->Value(), font.Get());
   in.Stack().Push(font.Get());
@@ -868,6 +890,7 @@ void OpFindFont(TPDFPostScriptInterpreter& in) {
 
 void OpStandardEncoding(TPDFPostScriptInterpreter& in) {
   TPDFRef<TPDFArray> a(new TPDFArray());
+  in.Track(a.Get());
   a->ElementList().Reserve(256);
   for (const char* name : PDFPostScriptStandardEncoding()) a->Add(new TPDFString(name));
   PushObject(in, a.Get());

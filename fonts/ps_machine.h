@@ -187,6 +187,22 @@ class TPDFPostScriptOperatorFactory {
   std::unordered_map<std::string, TCreate> FClasses;
 };
 
+// Holds every array and dictionary a run makes and empties them when it goes,
+// so that containers a program put into one another (a cycle of counted
+// references) are freed with the run. What must outlive the run is copied
+// out before (the Type 1 program copies its CharStrings and Metrics).
+class TPDFPostScriptContainerTracker {
+ public:
+  TPDFPostScriptContainerTracker() = default;
+  TPDFPostScriptContainerTracker(const TPDFPostScriptContainerTracker&) = delete;
+  TPDFPostScriptContainerTracker& operator=(const TPDFPostScriptContainerTracker&) = delete;
+  ~TPDFPostScriptContainerTracker();
+  void Track(TPDFReferencedObject* container) { FItems.emplace_back(container); }
+
+ private:
+  std::vector<TPDFRef<TPDFReferencedObject>> FItems;
+};
+
 // The factory with the 54 operators of the Type 1 machine, filled on first
 // use (thread-safe) and read-only afterwards.
 TPDFPostScriptOperatorFactory& PDFPostScriptOperatorFactory();
@@ -197,7 +213,8 @@ class TPDFPostScriptFileParser : public TPDFReferencedObject {
  public:
   explicit TPDFPostScriptFileParser(std::vector<uint8_t> data, int64_t position = 0,
                                     const TPDFPostScriptOperatorFactory* factory = nullptr,
-                                    const TPDFPostScriptLimits& limits = TPDFPostScriptLimits::Default());
+                                    const TPDFPostScriptLimits& limits = TPDFPostScriptLimits::Default(),
+                                    std::shared_ptr<TPDFPostScriptContainerTracker> tracker = nullptr);
   // Every object up to the end of the data (or a closing "}").
   TPDFReferencedObjects ReadObjects();
   // The next object; nullptr at the end, at "}" (Closed is then set) and at a
@@ -230,6 +247,7 @@ class TPDFPostScriptFileParser : public TPDFReferencedObject {
   bool FClosed = false;
   int64_t FTokens = 0;
   std::string FPending;  // the unread rest of a token after a radix number
+  std::shared_ptr<TPDFPostScriptContainerTracker> FTracker;
 };
 
 // The interpreter. Definitions persist across runs of one interpreter.
@@ -260,9 +278,13 @@ class TPDFPostScriptInterpreter {
   bool FileIsClosed() const noexcept { return FFileIsClosed; }
   // Counts one operation against the bound (for passes of `for`).
   void CountOperation();
+  // The containers of this interpreter's runs; tokenizers made for it share them.
+  const std::shared_ptr<TPDFPostScriptContainerTracker>& Tracker() const noexcept { return FTracker; }
+  void Track(TPDFReferencedObject* container) { FTracker->Track(container); }
 
  private:
   TPDFPostScriptLimits FLimits;
+  std::shared_ptr<TPDFPostScriptContainerTracker> FTracker;
   TPDFPostScriptStack FDictionaryStack;
   bool FFileIsClosed = false;
   TPDFRef<TPDFPostScriptDictionary> FFontDirectory;

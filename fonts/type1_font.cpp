@@ -286,7 +286,8 @@ TPDFRef<TPDFType1FontClassicFontProgram> TPDFType1FontClassicFontProgram::Parse(
     TPDFPostScriptInterpreter interpreter;
     {
       TPDFRef<TPDFPostScriptFileParser> parser(
-          new TPDFPostScriptFileParser(std::vector<uint8_t>(file.Data.begin(), file.Data.begin() + length1)));
+          new TPDFPostScriptFileParser(std::vector<uint8_t>(file.Data.begin(), file.Data.begin() + length1), 0,
+                                       nullptr, interpreter.Limits(), interpreter.Tracker()));
       interpreter.Execute(parser->ReadObjects());
     }
     if (!dynamic_cast<TPDFPostScriptDictionary*>(interpreter.Stack().Peek()))
@@ -303,12 +304,36 @@ TPDFRef<TPDFType1FontClassicFontProgram> TPDFType1FontClassicFontProgram::Parse(
     }
     if (!result) return fail(QStringLiteral("The program defines no font"));
     if (!result->Valid()) return fail(QStringLiteral("CharStrings or Metrics is no dictionary"));
+    result->KeepAfterRun();
     return TPDFRef<TPDFType1FontClassicFontProgram>(result);
   } catch (const EPDFAbortException&) {
     return fail(QStringLiteral("The font program is malformed or exceeds a limit"));
   } catch (const EPDFException& e) {
     return fail(e.Message());
   }
+}
+
+void TPDFType1FontClassicFontProgram::KeepAfterRun() {
+  auto copy = [](TPDFPostScriptDictionary* from) {
+    TPDFRef<TPDFPostScriptDictionary> to;
+    if (!from) return to;
+    to.Reset(new TPDFPostScriptDictionary(from->Count()));
+    for (int32_t i = 0; i < from->Count(); ++i) {
+      TPDFReferencedObject* v = from->Items(i).Value.Get();
+      if (auto* a = dynamic_cast<TPDFArray*>(v)) {
+        // Arrays (metrics) keep their plain elements.
+        TPDFRef<TPDFArray> flat(new TPDFArray());
+        for (int32_t k = 0; k < a->Count(); ++k)
+          if (!dynamic_cast<TPDFArray*>(a->GetElement(k))) flat->Add(a->GetElement(k));
+        to->Add(from->Items(i).Key, flat.Get());
+      } else if (!dynamic_cast<TPDFPostScriptDictionary*>(v)) {
+        to->Add(from->Items(i).Key, v);
+      }
+    }
+    return to;
+  };
+  FCharStrings = copy(FCharStrings.Get());
+  FMetrics = copy(FMetrics.Get());
 }
 
 std::string TPDFType1FontClassicFontProgram::ToPostScript() const {

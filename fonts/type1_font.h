@@ -209,6 +209,10 @@ class TPDFType1FontClassicFontProgram : public TType1CustomFontProgram {
   bool Valid() const noexcept { return FValid; }
 
  private:
+  // Copies CharStrings and Metrics out of the containers of the run that
+  // made them, which are emptied when the run ends.
+  void KeepAfterRun();
+
   TPDFRef<TPDFPostScriptDictionary> FCharStrings;
   std::vector<std::string> FEncoding;
   uint8_t FFontType = 0;

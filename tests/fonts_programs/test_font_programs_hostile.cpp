@@ -123,6 +123,10 @@ TEST(HostileFontPrograms, PostScriptAndCalculatorProgramsAreBounded) {
       "0 1 2147483647 {pop} for", "0 0.000000000000001 1 {} for", "1000000000 array 1000000000 string",
       "/a {a} def a", "1 dict begin /RD {RD} def RD", "(unterminated", "[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[[",
       "mark 65536 {0} repeat", "0 1 100000000 {dup} for", "{} 1000000 copy",
+      // Containers put into themselves (freed with the run: the leak checker would see them).
+      "1 dict dup dup /self exch put", "1 array dup dup 0 exch put", "userdict /u userdict put",
+      "{1} dup dup 0 exch put", "currentdict /me currentdict put 2 dict begin /d currentdict def",
+      "FontDirectory /x 1 dict dup /f FontDirectory put put",
   };
   for (const char* text : programs) {
     SCOPED_TRACE(text);
