@@ -133,8 +133,13 @@ TEST(HostileFontPrograms, PostScriptAndCalculatorProgramsAreBounded) {
     WithinTime([&] {
       try {
         TPDFPostScriptInterpreter in;
-        TPDFRef<TPDFPostScriptDictionary> d(new TPDFPostScriptDictionary());
-        in.DictionaryStack().Push(d.Get());
+        in.Execute(std::vector<uint8_t>(text, text + std::strlen(text)));
+      } catch (const EPDFException&) {
+      }
+      try {
+        // The same with a dictionary of the run begun, as fonts do.
+        TPDFPostScriptInterpreter in;
+        in.Execute(std::vector<uint8_t>{'9', ' ', 'd', 'i', 'c', 't', ' ', 'b', 'e', 'g', 'i', 'n', ' '});
         in.Execute(std::vector<uint8_t>(text, text + std::strlen(text)));
       } catch (const EPDFException&) {
       }
