@@ -38,7 +38,7 @@ int32_t Truncate32(double v) {
 // --- Dictionary ------------------------------------------------------------
 
 TPDFPostScriptDictionary::TPDFPostScriptDictionary(int32_t capacity) {
-  FItems.reserve(size_t(std::clamp(capacity, 0, 4096)));
+  FItems.reserve(size_t(std::clamp(capacity, 0, 64)));
 }
 
 bool TPDFPostScriptDictionary::TryGetValue(const std::string& key, TPDFReferencedObject*& value) const {
@@ -474,6 +474,11 @@ TPDFPostScriptInterpreter::~TPDFPostScriptInterpreter() {
   FUserDictionary->Clear();
 }
 
+void TPDFPostScriptInterpreter::Allocate(int64_t elements) {
+  FAllocated += std::max<int64_t>(elements, 1);
+  if (FAllocated > FLimits.MaxAllocated) Abort();
+}
+
 void TPDFPostScriptInterpreter::CountOperation() {
   if (++FOperations > FLimits.MaxOperations) Abort();
 }
@@ -785,6 +790,7 @@ int32_t SizeOperand(TPDFPostScriptInterpreter& in) {
 void OpArray(TPDFPostScriptInterpreter& in) {
   Need(in, 1);
   const int32_t n = SizeOperand(in);
+  in.Allocate(n);
   TPDFRef<TPDFArray> a(new TPDFArray());
   in.Track(a.Get());
   a->ElementList().Reserve(n);
@@ -795,13 +801,16 @@ void OpArray(TPDFPostScriptInterpreter& in) {
 void OpString(TPDFPostScriptInterpreter& in) {
   Need(in, 1);
   const int32_t n = SizeOperand(in);
+  in.Allocate(n / 8);
   PushObject(in, new TPDFString(std::string(size_t(n), '\0')));
 }
 
 void OpDict(TPDFPostScriptInterpreter& in) {
   TPDFRef<TPDFReferencedObject> n(in.Stack().Pop());
   if (!IsNumber(n.Get())) return;
-  TPDFRef<TPDFPostScriptDictionary> d(new TPDFPostScriptDictionary(int32_t(std::clamp(NumberOf(n.Get()), 0.0, 4096.0))));
+  in.Allocate(1);
+  // The capacity is a hint only; dictionaries grow as entries come.
+  TPDFRef<TPDFPostScriptDictionary> d(new TPDFPostScriptDictionary(int32_t(std::clamp(NumberOf(n.Get()), 0.0, 64.0))));
   in.Track(d.Get());
   in.Stack().Push(d.Get());
 }
@@ -889,6 +898,7 @@ void OpFindFont(TPDFPostScriptInterpreter& in) {
 }
 
 void OpStandardEncoding(TPDFPostScriptInterpreter& in) {
+  in.Allocate(256);
   TPDFRef<TPDFArray> a(new TPDFArray());
   in.Track(a.Get());
   a->ElementList().Reserve(256);

@@ -43,6 +43,7 @@ struct TPDFPostScriptLimits {
   int64_t MaxOperations = 10'000'000;    // operators run by one interpreter (for passes included)
   int32_t MaxExecDepth = 256;            // procedures run inside procedures
   int64_t MaxTokens = 20'000'000;        // objects the tokenizer makes from one byte array
+  int64_t MaxAllocated = 4'000'000;      // elements made by one interpreter (array elements, string bytes / 8, dicts)
 
   static const TPDFPostScriptLimits& Default() {
     static const TPDFPostScriptLimits limits;
@@ -281,6 +282,8 @@ class TPDFPostScriptInterpreter {
   // The containers of this interpreter's runs; tokenizers made for it share them.
   const std::shared_ptr<TPDFPostScriptContainerTracker>& Tracker() const noexcept { return FTracker; }
   void Track(TPDFReferencedObject* container) { FTracker->Track(container); }
+  // Counts elements a run makes against the bound.
+  void Allocate(int64_t elements);
 
  private:
   TPDFPostScriptLimits FLimits;
@@ -293,6 +296,7 @@ class TPDFPostScriptInterpreter {
   TPDFRef<TPDFPostScriptFileParser> FParser;
   TPDFPostScriptStack FStack;
   int64_t FOperations = 0;
+  int64_t FAllocated = 0;
   int32_t FExecDepth = 0;
 };
 

@@ -127,6 +127,8 @@ TEST(HostileFontPrograms, PostScriptAndCalculatorProgramsAreBounded) {
       "1 dict dup dup /self exch put", "1 array dup dup 0 exch put", "userdict /u userdict put",
       "{1} dup dup 0 exch put", "currentdict /me currentdict put 2 dict begin /d currentdict def",
       "FontDirectory /x 1 dict dup /f FontDirectory put put",
+      // Many containers made in one run.
+      "0 1 33333390 {dict} for", "0 1 100000 {100 array pop} for", "0 1 1000 {1000000 string pop} for",
   };
   for (const char* text : programs) {
     SCOPED_TRACE(text);
