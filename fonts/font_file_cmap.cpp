@@ -28,6 +28,55 @@ uint32_t FloorLog2(uint32_t n) {
   return r;
 }
 
+// Reports the codes of ranges in ascending order, each code from the first
+// range (in list order) that covers it; the work is bounded by the number of
+// ranges and of distinct codes, however much the ranges overlap.
+template <class RangeOf, class GlyphOf>
+void EnumerateFirstWins(size_t count, RangeOf rangeOf, GlyphOf glyphOf, const TFontFileCMapVisitor& visitor) {
+  struct TPiece {
+    uint64_t Start, End;
+    size_t Range;
+  };
+  std::map<uint64_t, uint64_t> covered;  // disjoint, not adjacent: start -> end
+  std::vector<TPiece> pieces;
+  for (size_t i = 0; i < count; ++i) {
+    const auto [s, e] = rangeOf(i);
+    if (s > e) continue;
+    uint64_t cur = s;
+    auto it = covered.upper_bound(cur);
+    if (it != covered.begin()) {
+      auto p = std::prev(it);
+      if (p->second >= cur) cur = p->second + 1;
+    }
+    while (cur <= e) {
+      it = covered.lower_bound(cur);
+      const uint64_t stop = it == covered.end() ? e : std::min<uint64_t>(e, it->first - 1);
+      if (cur <= stop) pieces.push_back({cur, stop, i});
+      if (it == covered.end() || it->first > e) break;
+      cur = it->second + 1;
+    }
+    uint64_t ns = s, ne = e;
+    it = covered.upper_bound(s);
+    if (it != covered.begin()) {
+      auto p = std::prev(it);
+      if (p->second + 1 >= s) {
+        ns = p->first;
+        ne = std::max(ne, p->second);
+        it = covered.erase(p);
+      }
+    }
+    while (it != covered.end() && it->first <= ne + 1) {
+      ne = std::max(ne, it->second);
+      it = covered.erase(it);
+    }
+    covered[ns] = ne;
+  }
+  std::sort(pieces.begin(), pieces.end(), [](const TPiece& a, const TPiece& b) { return a.Start < b.Start; });
+  for (const TPiece& piece : pieces)
+    for (uint64_t c = piece.Start; c <= piece.End; ++c)
+      if (const uint32_t glyph = glyphOf(piece.Range, uint32_t(c))) visitor(uint32_t(c), glyph);
+}
+
 }  // namespace
 
 // --- bases ---
@@ -276,29 +325,19 @@ int32_t TFontFileCMapSegmentMappingRecord::MapCode(uint32_t character) const {
 }
 
 void TFontFileCMapSegmentMappingRecord::EnumerateCodes(const TFontFileCMapVisitor& visitor) const {
-  std::vector<uint32_t> glyphs(0x10000, 0);
-  std::vector<bool> seen(0x10000, false);
-  for (int32_t i = 0; i < FSegCount; ++i) {
-    const uint32_t start = FStartCode[size_t(i)];
-    const uint32_t end = FEndCode[size_t(i)];
-    const uint16_t delta = FIdDelta[size_t(i)];
-    const int16_t rangeOffset = int16_t(FIdRangeOffset[size_t(i)]);
-    for (uint32_t c = start; c <= end; ++c) {
-      if (seen[c]) continue;
-      seen[c] = true;
-      uint16_t g;
-      if (rangeOffset == 0) {
-        g = uint16_t(c + delta);
-      } else {
-        const int64_t index = int64_t(i) + (int64_t(c) - start) + rangeOffset / 2 - FSegCount;
-        g = index < 0 || index >= int64_t(FGlyphIdArray.size()) ? 0 : FGlyphIdArray[size_t(index)];
-        if (g != 0) g = uint16_t(g + delta);
-      }
-      glyphs[c] = g;
-    }
-  }
-  for (uint32_t c = 0; c < 0x10000; ++c)
-    if (glyphs[c] != 0) visitor(c, glyphs[c]);
+  EnumerateFirstWins(
+      size_t(FSegCount),
+      [&](size_t i) { return std::pair<uint64_t, uint64_t>(FStartCode[i], FEndCode[i]); },
+      [&](size_t i, uint32_t c) -> uint32_t {
+        const uint16_t delta = FIdDelta[i];
+        const int16_t rangeOffset = int16_t(FIdRangeOffset[i]);
+        if (rangeOffset == 0) return uint16_t(c + delta);
+        const int64_t index = int64_t(i) + (int64_t(c) - FStartCode[i]) + rangeOffset / 2 - FSegCount;
+        if (index < 0 || index >= int64_t(FGlyphIdArray.size())) return 0;
+        const uint16_t g = FGlyphIdArray[size_t(index)];
+        return g == 0 ? 0 : uint16_t(g + delta);
+      },
+      visitor);
 }
 
 void TFontFileCMapSegmentMappingRecord::FillEncoding(std::vector<uint16_t>& encoding) const {
@@ -395,6 +434,9 @@ std::optional<TPDFWordDictionary> TFontFileCMapSegmentMappingRecord::CreateGlyph
   TPDFWordDictionary result;
   if (glyphNames.isEmpty()) return result;
   const int64_t names = glyphNames.size();
+  // Overlapping segments could make the walk far longer than the code
+  // space; such a table is not mapped.
+  int64_t budget = 16 * 0x10000;
   for (int32_t i = 0; i < FSegCount; ++i) {
     const uint32_t start = FStartCode[size_t(i)];
     if (start == 0xFFFF) continue;
@@ -404,6 +446,7 @@ std::optional<TPDFWordDictionary> TFontFileCMapSegmentMappingRecord::CreateGlyph
     int64_t j = rangeOffset / 2 + int64_t(i) - FSegCount;
     uint16_t g = uint16_t(start + delta);
     for (uint32_t c = start; c <= end; ++c) {
+      if (--budget < 0) return std::nullopt;
       if (rangeOffset > 0) {
         if (j < 0 || j >= int64_t(FGlyphIdArray.size())) break;
         const uint16_t entry = FGlyphIdArray[size_t(j)];
@@ -546,12 +589,16 @@ int32_t TFontFileCMapMixedCoverageRecord::MapCode(uint32_t character) const {
 }
 
 void TFontFileCMapMixedCoverageRecord::EnumerateCodes(const TFontFileCMapVisitor& visitor) const {
-  std::map<uint32_t, uint32_t> codes;
-  for (const auto& g : FGroups)
-    for (uint64_t c = g.FStartCharCode; c <= g.FEndCharCode && c <= kMaxCodePoint; ++c)
-      codes.emplace(uint32_t(c), uint16_t(g.FGlyphID + (c - g.FStartCharCode)));
-  for (const auto& [c, glyph] : codes)
-    if (glyph != 0) visitor(c, glyph);
+  EnumerateFirstWins(
+      FGroups.size(),
+      [&](size_t i) {
+        return std::pair<uint64_t, uint64_t>(FGroups[i].FStartCharCode,
+                                             std::min<uint64_t>(FGroups[i].FEndCharCode, kMaxCodePoint));
+      },
+      [&](size_t i, uint32_t c) -> uint32_t {
+        return uint16_t(FGroups[i].FGlyphID + (c - FGroups[i].FStartCharCode));
+      },
+      visitor);
 }
 
 // --- format 10 ---
@@ -619,21 +666,18 @@ int32_t TFontFileCMapRangeMappingRecord::MapCode(uint32_t character) const {
 }
 
 void TFontFileCMapRangeMappingRecord::EnumerateCodes(const TFontFileCMapVisitor& visitor) const {
-  auto glyphOf = [&](const TFontFileCMapGroup& g, uint64_t c) {
-    return uint32_t(uint16_t(ManyToOne() ? g.FGlyphID : g.FGlyphID + (c - g.FStartCharCode)));
-  };
-  if (FSorted) {
-    for (const auto& g : FGroups)
-      for (uint64_t c = g.FStartCharCode; c <= g.FEndCharCode && c <= kMaxCodePoint; ++c)
-        if (uint32_t glyph = glyphOf(g, c)) visitor(uint32_t(c), glyph);
-    return;
-  }
-  std::map<uint32_t, uint32_t> codes;
-  for (const auto& g : FGroups)
-    for (uint64_t c = g.FStartCharCode; c <= g.FEndCharCode && c <= kMaxCodePoint; ++c)
-      codes.emplace(uint32_t(c), glyphOf(g, c));
-  for (const auto& [c, glyph] : codes)
-    if (glyph != 0) visitor(c, glyph);
+  const bool manyToOne = ManyToOne();
+  EnumerateFirstWins(
+      FGroups.size(),
+      [&](size_t i) {
+        return std::pair<uint64_t, uint64_t>(FGroups[i].FStartCharCode,
+                                             std::min<uint64_t>(FGroups[i].FEndCharCode, kMaxCodePoint));
+      },
+      [&](size_t i, uint32_t c) -> uint32_t {
+        const TFontFileCMapGroup& g = FGroups[i];
+        return uint16_t(manyToOne ? g.FGlyphID : g.FGlyphID + (c - g.FStartCharCode));
+      },
+      visitor);
 }
 
 // --- format 14 ---
@@ -733,6 +777,7 @@ void TFontFileCMapUnicodeVariationSequenciesRecord::Write(TFontFileStream& strea
 // --- cmap table ---
 
 TFontFileCMapTable::TFontFileCMapTable(std::span<const uint8_t> data) : TFontFileBinaryTable(data) {
+  FName = Tag();
   TFontFileStream& s = FDataStream;
   FVersion = s.ReadInt16();
   const int16_t count = s.ReadInt16();
@@ -818,7 +863,8 @@ TFontFileCMapSegmentMappingRecord* TFontFileCMapTable::Validate(bool skipEncodin
         auto* r = static_cast<TFontFileCMapSegmentMappingRecord*>(t.get());
         if (r->PlatformId() == TFontFilePlatformID::Microsoft &&
             (skipEncodingValidation || r->EncodingId() == wanted)) {
-          FNeedWrite = r->Validate();
+          // A table that already had to be written stays so.
+          if (r->Validate()) FNeedWrite = true;
           return r;
         }
         format4 = r;

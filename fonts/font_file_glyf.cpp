@@ -1,6 +1,7 @@
 #include "fonts/font_file_glyf.h"
 
 #include "fonts/font_file_tables.h"
+#include "pdf/core/pdf_limits.h"
 
 #include <algorithm>
 #include <atomic>
@@ -60,7 +61,9 @@ void TFontFileGlyphDescription::Write(TFontFileStream& stream) const {
 
 // --- loca ---
 
-TFontFileLocaTable::TFontFileLocaTable(std::span<const uint8_t> data) : TFontFileBinaryTable(data) {}
+TFontFileLocaTable::TFontFileLocaTable(std::span<const uint8_t> data) : TFontFileBinaryTable(data) {
+  FName = Tag();
+}
 
 void TFontFileLocaTable::ReadOffsets(TFontFile& fontFile) {
   TFontFileHeadTable* head = fontFile.HeadTable();
@@ -109,7 +112,9 @@ void TFontFileLocaTable::DoApplyChanges() {
 
 // --- glyf ---
 
-TFontFileGlyphTable::TFontFileGlyphTable(std::span<const uint8_t> data) : TFontFileBinaryTable(data) {}
+TFontFileGlyphTable::TFontFileGlyphTable(std::span<const uint8_t> data) : TFontFileBinaryTable(data) {
+  FName = Tag();
+}
 
 void TFontFileGlyphTable::ReadGlyphs(TFontFile& fontFile) {
   FGlyphs.clear();
@@ -148,10 +153,24 @@ void TFontFileGlyphTable::ReadGlyphs(TFontFile& fontFile) {
   }
   FDataStream.SetPosition(0);
 
+  // Glyphs may share a region; the copies are bounded by the table's size,
+  // so that a loca table pointing every glyph at one large region cannot
+  // multiply it.
+  int64_t budget = size * TPDFLimits::Default().MaxFontTableBytesFactor + 65536;
+  std::unordered_map<int64_t, bool> used;
   for (int32_t j = 0; j < n; ++j) {
     if (offsets[size_t(j)] == offsets[size_t(j) + 1]) continue;
     auto it = regions.find(offsets[size_t(j)]);
-    if (it != regions.end()) FGlyphs.emplace(j, it->second);
+    if (it == regions.end()) continue;
+    if (used[it->first]) {
+      budget -= it->second.Size();
+      if (budget < 0) {
+        changed = true;
+        continue;
+      }
+    }
+    used[it->first] = true;
+    FGlyphs.emplace(j, it->second);
   }
   FSubsetGlyphs.reserve(FGlyphs.size());
   for (const auto& [index, description] : FGlyphs) FSubsetGlyphs.push_back({index, &description});
@@ -231,7 +250,9 @@ std::atomic<TFontFileCFFSubsetBuilder> cffSubsetBuilder{nullptr};
 }
 
 TFontFileCFFTable::TFontFileCFFTable(std::span<const uint8_t> data)
-    : TFontFileBinaryTable(data), FOriginalTableData(data.begin(), data.end()) {}
+    : TFontFileBinaryTable(data), FOriginalTableData(data.begin(), data.end()) {
+  FName = Tag();
+}
 
 void TFontFileCFFTable::SetSubsetBuilder(TFontFileCFFSubsetBuilder builder) noexcept { cffSubsetBuilder = builder; }
 TFontFileCFFSubsetBuilder TFontFileCFFTable::SubsetBuilder() noexcept { return cffSubsetBuilder; }

@@ -75,6 +75,7 @@ std::vector<uint8_t> MacRomanBytes(const QString& text) {
 }  // namespace
 
 TFontFileNameTable::TFontFileNameTable(std::span<const uint8_t> data) : TFontFileBinaryTable(data) {
+  FName = Tag();
   if (DataSize() <= 6) return;
   TFontFileStream& s = FDataStream;
   s.ReadUInt16();
@@ -186,6 +187,7 @@ const QStringList& FontFileMacintoshGlyphNames() {
 }
 
 TFontFilePostTable::TFontFilePostTable(std::span<const uint8_t> data) : TFontFileBinaryTable(data) {
+  FName = Tag();
   if (data.empty()) return;
   TFontFileStream& s = FDataStream;
   FVersion = s.ReadUInt32();

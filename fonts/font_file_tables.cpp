@@ -9,6 +9,7 @@ namespace pdf {
 // --- head ---
 
 TFontFileHeadTable::TFontFileHeadTable(std::span<const uint8_t> data) : TFontFileBinaryTable(data) {
+  FName = Tag();
   if (data.empty()) return;
   TFontFileStream& s = FDataStream;
   FVersion = s.ReadUInt32();
@@ -78,6 +79,7 @@ void TFontFileHeadTable::DoApplyChanges() {
 // --- hhea ---
 
 TFontFileHheaTable::TFontFileHheaTable(std::span<const uint8_t> data) : TFontFileBinaryTable(data) {
+  FName = Tag();
   if (data.empty()) return;
   TFontFileStream& s = FDataStream;
   FVersion = s.ReadUInt32();
@@ -117,7 +119,9 @@ void TFontFileHheaTable::DoApplyChanges() {
 
 // --- hmtx ---
 
-TFontFileHmtxTable::TFontFileHmtxTable(std::span<const uint8_t> data) : TFontFileBinaryTable(data) {}
+TFontFileHmtxTable::TFontFileHmtxTable(std::span<const uint8_t> data) : TFontFileBinaryTable(data) {
+  FName = Tag();
+}
 
 TFontFileHmtxTable::TFontFileHmtxTable(int32_t glyphCount) : TFontFileBinaryTable({}) {
   FName = Tag();
@@ -155,7 +159,9 @@ void TFontFileHmtxTable::ApplyChanges() {
 
 // --- maxp ---
 
-TFontFileMaxpTable::TFontFileMaxpTable(std::span<const uint8_t> data) : TFontFileBinaryTable(data) {}
+TFontFileMaxpTable::TFontFileMaxpTable(std::span<const uint8_t> data) : TFontFileBinaryTable(data) {
+  FName = Tag();
+}
 
 TFontFileMaxpTable::TFontFileMaxpTable(int32_t glyphCount) : TFontFileBinaryTable({}) {
   FName = Tag();
@@ -200,6 +206,7 @@ constexpr int64_t kOS2Version2Size = 96;
 }  // namespace
 
 TFontFileOS2Table::TFontFileOS2Table(std::span<const uint8_t> data) : TFontFileBinaryTable(data) {
+  FName = Tag();
   if (data.empty()) return;
   TFontFileStream& s = FDataStream;
   const uint16_t version = s.ReadUInt16();
@@ -294,6 +301,7 @@ void TFontFileOS2Table::DoApplyChanges() {
 // --- kern ---
 
 TFontFileKernTable::TFontFileKernTable(std::span<const uint8_t> data) : TFontFileBinaryTable(data) {
+  FName = Tag();
   if (data.empty()) return;
   TFontFileStream& s = FDataStream;
   s.ReadUInt16();
