@@ -307,7 +307,7 @@ TPDFRef<TType1FontCompactFontProgram> TType1FontCompactFontProgram::Parse(std::s
 std::string TType1FontCompactFontProgram::GlyphName(int32_t gid) const {
   if (gid == 0) return ".notdef";
   if (!FCharset || gid < 0) return {};
-  const std::vector<uint16_t> sids = FCharset->GlyphSIDs();
+  const std::vector<uint16_t>& sids = FCharset->CachedGlyphSIDs();
   if (size_t(gid) > sids.size()) return {};
   try {
     return FStringIndex->GetItem(sids[size_t(gid) - 1]);

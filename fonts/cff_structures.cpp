@@ -332,6 +332,11 @@ const TCFFSIDToGIDMapping& TType1FontCustomCharset::SIDToGIDMapping() const {
   return *FMapping;
 }
 
+const std::vector<uint16_t>& TType1FontCustomCharset::CachedGlyphSIDs() const {
+  if (!FGlyphSIDs) FGlyphSIDs = std::make_unique<std::vector<uint16_t>>(GlyphSIDs());
+  return *FGlyphSIDs;
+}
+
 std::vector<uint16_t> TType1FontPredefinedCharset::GlyphSIDs() const {
   switch (FID) {
     case TType1FontPredefinedCharsetID::pcExpert: return {kCFFExpertCharset.begin(), kCFFExpertCharset.end()};

@@ -191,9 +191,12 @@ class TType1FontCustomCharset {
   const TCFFSIDToGIDMapping& SIDToGIDMapping() const;
   // The SID of each glyph from GID 1 on.
   virtual std::vector<uint16_t> GlyphSIDs() const = 0;
+  // The same, made once and kept.
+  const std::vector<uint16_t>& CachedGlyphSIDs() const;
 
  private:
   mutable std::unique_ptr<TCFFSIDToGIDMapping> FMapping;
+  mutable std::unique_ptr<std::vector<uint16_t>> FGlyphSIDs;
 };
 
 class TType1FontPredefinedCharset : public TType1FontCustomCharset {

@@ -390,3 +390,125 @@ TEST_F(CFFFonts, SubsetKeepsFiftyGlyphsByteForByte) {
     }
   }
 }
+
+namespace {
+
+// A CFF program made by hand: the Top DICT holds the given bytes, in which
+// the offsets of the data blocks are five-byte integers that `Build` fills.
+// Blocks: CharStrings (3 glyphs), a format 0 charset of SIDs 34 35 (A B), a
+// Private DICT (BlueValues, Subrs at its own end) with one subroutine.
+struct TCFFBuilder {
+  std::vector<std::pair<int, std::vector<uint8_t>>> ops;  // block number (-1: none) and bytes before it
+  std::vector<uint8_t> Build() const {
+    std::vector<uint8_t> charStrings, charset = H({0, 0, 34, 0, 35}), privateDict, subrs;
+    {
+      TCompactFontFormatWriter w;
+      CFFWriteIndex(w, {H({14}), H({0x8B, 14}), H({0x8C, 14})});
+      charStrings = w.Data();
+      TCompactFontFormatWriter s;
+      CFFWriteIndex(s, {H({11})});
+      subrs = s.Data();
+    }
+    // The Private DICT: BlueValues 0 20, then Subrs at its own end (9 bytes).
+    privateDict = H({0x8B, 0x9F, 6, 0x1D, 0, 0, 0, 9, 19});
+    std::vector<uint8_t> top;
+    for (const auto& [block, bytes] : ops) top.insert(top.end(), bytes.begin(), bytes.end());
+    // Header 4, Name INDEX 6, Top DICT INDEX 11 + DICT, String and Global Subr INDEXes 2 + 2.
+    const size_t start = 4 + 6 + 11 + top.size() + 2 + 2;
+    const size_t at[] = {start, start + charStrings.size(), start + charStrings.size() + charset.size()};
+    top.clear();
+    for (const auto& [block, bytes] : ops) {
+      std::vector<uint8_t> b = bytes;
+      // The last five-byte integer before the operator is the block's offset.
+      for (size_t i = b.size(); block >= 0 && i-- > 0;)
+        if (b[i] == 0x1D && i + 5 < b.size() + 1) {
+          const uint32_t v = uint32_t(at[block]);
+          b[i + 1] = uint8_t(v >> 24);
+          b[i + 2] = uint8_t(v >> 16);
+          b[i + 3] = uint8_t(v >> 8);
+          b[i + 4] = uint8_t(v);
+          break;
+        }
+      top.insert(top.end(), b.begin(), b.end());
+    }
+    std::vector<uint8_t> out = H({1, 0, 4, 1, 0, 1, 1, 1, 2, 'F'});
+    TCompactFontFormatWriter w;
+    CFFWriteIndex(w, {top});
+    out.insert(out.end(), w.Data().begin(), w.Data().end());
+    out.insert(out.end(), {0, 0, 0, 0});  // no custom strings, no global subroutines
+    out.insert(out.end(), charStrings.begin(), charStrings.end());
+    out.insert(out.end(), charset.begin(), charset.end());
+    out.insert(out.end(), privateDict.begin(), privateDict.end());
+    out.insert(out.end(), subrs.begin(), subrs.end());
+    return out;
+  }
+};
+
+const std::vector<uint8_t> kCharStringsOp = H({0x1D, 0, 0, 0, 0, 17});
+const std::vector<uint8_t> kCharsetOp = H({0x1D, 0, 0, 0, 0, 15});
+const std::vector<uint8_t> kPrivateOp = H({0x8B + 9, 0x1D, 0, 0, 0, 0, 18});
+const std::vector<uint8_t> kROSOp = H({0x8B, 0x8B, 0x8B, 12, 30});
+
+}  // namespace
+
+TEST(CFFProgram, TopDictChoices) {
+  {
+    // Charset before CharStrings still reads the charset with the glyph count.
+    TCFFBuilder b{{{1, kCharsetOp}, {0, kCharStringsOp}, {2, kPrivateOp}}};
+    auto p = TType1FontCompactFontProgram::Parse(b.Build());
+    EXPECT_FALSE(p->IsCIDFont());
+    EXPECT_EQ(p->GlyphName(1), "A");
+    EXPECT_EQ(p->GlyphName(2), "B");
+    ASSERT_TRUE(p->CompactPrivateData());
+    EXPECT_EQ(p->CompactPrivateData()->Subrs, TCFFBytesList{H({11})});  // Subrs relative to the Private DICT
+    EXPECT_EQ(p->CompactPrivateData()->BlueValues, (TType1FontGlyphZones{{0, 20}}));
+    ASSERT_TRUE(dynamic_cast<const TType1FontPredefinedEncoding*>(p->Encoding()));
+    EXPECT_TRUE(p->Encoding()->IsDefault());
+    // The first writer puts CharStrings before Private, the subset writer Private first.
+    for (bool subsetWriter : {false, true}) {
+      const TCFFBytes written = subsetWriter ? TPDFCompactFontFormatTopDictIndexWriter::Write(*p)
+                                             : TCompactFontFormatTopDictIndexWriter::Write(*p);
+      TCompactFontFormatReader r(written);
+      r.Seek(4);
+      CFFReadIndex(r);
+      const auto entries = CFFParseDict(CFFReadIndex(r)[0]);
+      double charStrings = -1, privateAt = -1, privateSize = -1;
+      for (const auto& e : entries) {
+        if (e.Code == 17) charStrings = e.Operands[0];
+        if (e.Code == 18) {
+          privateSize = e.Operands[0];
+          privateAt = e.Operands[1];
+        }
+      }
+      EXPECT_EQ(subsetWriter, privateAt < charStrings) << subsetWriter;
+      // The Subrs operand of the written Private DICT is that DICT's length.
+      const auto priv = CFFParseDict(std::span<const uint8_t>(written).subspan(size_t(privateAt), size_t(privateSize)));
+      ASSERT_FALSE(priv.empty());
+      EXPECT_EQ(priv.back().Code, 19);
+      EXPECT_EQ(priv.back().Operands[0], privateSize);
+      auto back = TType1FontCompactFontProgram::Parse(written);
+      EXPECT_EQ(back->CompactPrivateData()->Subrs, p->CompactPrivateData()->Subrs);
+      EXPECT_EQ(back->GlyphName(2), "B");
+    }
+  }
+  {
+    // Two charset operators: the second one counts; Encoding 1 is the Expert encoding.
+    TCFFBuilder b{{{-1, H({0x8C, 15})}, {1, kCharsetOp}, {0, kCharStringsOp}, {-1, H({0x8C, 16})}}};
+    auto p = TType1FontCompactFontProgram::Parse(b.Build());
+    EXPECT_EQ(p->GlyphName(1), "A");
+    auto* e = dynamic_cast<const TType1FontPredefinedEncoding*>(p->Encoding());
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e->ID(), TType1FontPredefinedEncodingID::peExpertEncoding);
+  }
+  {
+    // ROS first gives a CID-keyed program; ROS second a plain one.
+    TCFFBuilder first{{{-1, kROSOp}, {0, kCharStringsOp}, {1, kCharsetOp}}};
+    auto cid = TType1FontCompactFontProgram::Parse(first.Build());
+    ASSERT_TRUE(cid->IsCIDFont());
+    EXPECT_EQ(static_cast<TType1FontCompactCIDFontProgram*>(cid.Get())->Registry, ".notdef");
+    EXPECT_EQ(cid->GetCompositeMapping().at(34), 1);
+    EXPECT_FALSE(cid->Validate());
+    TCFFBuilder second{{{0, kCharStringsOp}, {-1, kROSOp}, {1, kCharsetOp}}};
+    EXPECT_FALSE(TType1FontCompactFontProgram::Parse(second.Build())->IsCIDFont());
+  }
+}
