@@ -1,7 +1,9 @@
 #include "fonts/ps_machine.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <cstdlib>
 #include <mutex>
 
 namespace pdf {
