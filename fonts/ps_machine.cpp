@@ -810,7 +810,7 @@ void OpString(TPDFPostScriptInterpreter& in) {
 void OpDict(TPDFPostScriptInterpreter& in) {
   TPDFRef<TPDFReferencedObject> n(in.Stack().Pop());
   if (!IsNumber(n.Get())) return;
-  in.Allocate(1);
+  in.Allocate(16);
   // The capacity is a hint only; dictionaries grow as entries come.
   TPDFRef<TPDFPostScriptDictionary> d(new TPDFPostScriptDictionary(int32_t(std::clamp(NumberOf(n.Get()), 0.0, 64.0))));
   in.Track(d.Get());

@@ -40,10 +40,10 @@ struct TPDFPostScriptLimits {
   int32_t MaxOperandStack = 65536;       // objects on the operand stack
   int32_t MaxDictionaryStack = 256;      // dictionaries begun
   int32_t MaxCompositeSize = 1 << 20;    // elements of `array`, bytes of `string`, entries of `dict`
-  int64_t MaxOperations = 10'000'000;    // operators run by one interpreter (for passes included)
+  int64_t MaxOperations = 5'000'000;     // operators run by one interpreter (for passes included)
   int32_t MaxExecDepth = 256;            // procedures run inside procedures
   int64_t MaxTokens = 20'000'000;        // objects the tokenizer makes from one byte array
-  int64_t MaxAllocated = 4'000'000;      // elements made by one interpreter (array elements, string bytes / 8, dicts)
+  int64_t MaxAllocated = 4'000'000;      // elements made by one run: array elements, string bytes / 8, 16 a dict
 
   static const TPDFPostScriptLimits& Default() {
     static const TPDFPostScriptLimits limits;
