@@ -202,6 +202,22 @@ TEST(FontFile, WidthsMetricsAndUnitsPerEm) {
   EXPECT_DOUBLE_EQ(m.GetEmAscent(), 1854.0 / 2048 * 1000);
   EXPECT_EQ(m.FEmBBox, TRectF(std::round(-100 * 1000.0f / 2048), std::round(-434 * 1000.0f / 2048),
                               std::round(2000 * 1000.0f / 2048), std::round(1854 * 1000.0f / 2048)));
+  // Typographic metrics when fsSelection bit 7 is set; hhea alone otherwise.
+  BE typo;
+  typo.u16(1).zeros(60).u16(0x80).zeros(4).u16(700).u16(uint16_t(-300)).u16(100).u16(1854).u16(434).u32(0).u32(0);
+  TFontFile t(BuildSfnt({{"head", HeadTable(1000, 0, 0, 0, 0, false)}, {"hhea", hhea.b}, {"OS/2", typo.b}}));
+  TFontFileFontMetrics mt(t);
+  EXPECT_DOUBLE_EQ(mt.FAscent, 0.7);
+  EXPECT_DOUBLE_EQ(mt.FDescent, 0.3);
+  EXPECT_DOUBLE_EQ(mt.FLineSpacing, 1.1);
+  TFontFile h(BuildSfnt({{"head", HeadTable(1000, 0, 0, 0, 0, false)}, {"hhea", hhea.b}}));
+  TFontFileFontMetrics mh(h);
+  EXPECT_DOUBLE_EQ(mh.FAscent, 1.854);
+  EXPECT_DOUBLE_EQ(mh.FDescent, 0.434);
+  EXPECT_DOUBLE_EQ(mh.FLineSpacing, 1.854 + 0.434 + 0.067);
+  TFontFileFontMetrics given(800, 200, 1100, 1000);
+  EXPECT_DOUBLE_EQ(given.GetLineSpacing(10), 11);
+  EXPECT_TRUE(given.FEmBBox.IsEmpty());
   // Units per em of 0 count as 1000.
   TFontFile zero(BuildSfnt({{"head", HeadTable(0, 0, 0, 0, 0, false)}, {"hhea", hhea.b}, {"hmtx", hmtx.b}}));
   EXPECT_FLOAT_EQ(zero.GetCharacterWidth(0), 1024.0f);
