@@ -90,7 +90,9 @@ std::vector<uint8_t> TPDFType1FontEexecBinaryCipher::Encrypt() {
     out.clear();
     r = GetInitialKey();
     for (int i = 0; i < 4; ++i) out.push_back(encryptByte(uint8_t(lead(random))));
-  } while (IsASCIICipher(out, 0));
+    // Readers skip white-space after "eexec", so the first byte must not be
+    // white-space either, and the four must not read as hexadecimal.
+  } while (IsASCIICipher(out, 0) || IsSpace(out[0]));
   out.reserve(out.size() + size_t(FEndPosition - FCurrentPosition));
   for (int64_t i = FCurrentPosition; i < FEndPosition; ++i) out.push_back(encryptByte(FData[size_t(i)]));
   return out;

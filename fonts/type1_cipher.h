@@ -2,7 +2,7 @@
 // The eexec encryption of Type 1 font programs, in its two stored forms:
 // binary bytes and hexadecimal text. Decryption drops the four random lead
 // bytes; the binary cipher also encrypts, with lead bytes chosen so that the
-// output never looks hexadecimal.
+// output never looks hexadecimal and does not begin with white-space.
 
 #include <cstdint>
 #include <memory>

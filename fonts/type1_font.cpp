@@ -184,8 +184,18 @@ TPDFType1FontFileData TPDFType1FontFileData::FromFile(std::vector<uint8_t> file)
   static const char kClear[] = "cleartomark";
   auto last = std::find_end(d.begin() + std::ptrdiff_t(end), d.end(), kClear, kClear + 11);
   if (last != d.end()) {
+    // Back over the zeros (and the line ends between them), then over the
+    // one line end that ends the encrypted part: bytes before it are cipher
+    // bytes even when they look like white-space.
     size_t p = size_t(last - d.begin());
-    while (p > end && (d[p - 1] == '0' || TPDFPostScriptFileParser::IsWhiteSpace(d[p - 1]))) --p;
+    size_t zeros = p;
+    while (p > end && (d[p - 1] == '0' || TPDFPostScriptFileParser::IsWhiteSpace(d[p - 1]))) {
+      --p;
+      if (d[p] == '0') zeros = p;
+    }
+    p = zeros;
+    if (p > end && d[p - 1] == '\n') --p;
+    if (p > end && d[p - 1] == '\r') --p;
     trailer = p;
   }
   result.Length2 = int64_t(trailer - end);

@@ -93,6 +93,8 @@ TEST(EexecCipher, RoundTripsAndReadsBothForms) {
     const std::vector<uint8_t> encrypted = EncryptBinary(plain);
     ASSERT_EQ(encrypted.size(), plain.size() + 4);
     EXPECT_FALSE(TPDFType1FontCipher::IsASCIICipher(encrypted, 0));
+    EXPECT_FALSE(encrypted[0] == ' ' || encrypted[0] == '\n' || encrypted[0] == '\r' || encrypted[0] == '\t' ||
+                 encrypted[0] == '\f' || encrypted[0] == 0);
     TPDFType1FontEexecBinaryCipher binary(encrypted);
     EXPECT_EQ(binary.Decrypt(), plain);
     // The hexadecimal form, with a line break first and every 64 digits.
@@ -268,23 +270,42 @@ TEST(Type1Program, OurEexecUnderT1disasmAndT1asmUnderOurs) {
   const std::vector<std::filesystem::path> fonts = FilesIn(kUrwType1, ".t1");
   if (fonts.empty()) GTEST_SKIP() << "fonts-urw-base35 is not installed at " << kUrwType1;
   orvotest::TempDir dir;
-  for (const auto& path : {fonts.front(), fonts.back()}) {
+  // t1disasm gets explicit PFB segments (on a plain program with a binary
+  // eexec part it guesses where the part lies and sometimes loses it).
+  auto pfb = [](const std::vector<uint8_t>& clear, const std::vector<uint8_t>& binary, const std::vector<uint8_t>& tail) {
+    std::vector<uint8_t> out;
+    auto segment = [&](uint8_t kind, const std::vector<uint8_t>& body) {
+      const uint32_t n = uint32_t(body.size());
+      out.insert(out.end(), {0x80, kind, uint8_t(n), uint8_t(n >> 8), uint8_t(n >> 16), uint8_t(n >> 24)});
+      out.insert(out.end(), body.begin(), body.end());
+    };
+    segment(1, clear);
+    segment(2, binary);
+    segment(1, tail);
+    out.insert(out.end(), {0x80, 3});
+    return out;
+  };
+  for (const auto& path : fonts) {
     SCOPED_TRACE(path.string());
     TPDFType1FontFileData file = TPDFType1FontFileData::FromFile(orvotest::ReadFileBytes(path));
     auto cipher = TPDFType1FontEexecCipher::CreateCipher(file.Data, file.Length1, file.Length2);
     ASSERT_TRUE(cipher);
     const std::vector<uint8_t> plain = cipher->Decrypt();
-    // Our encryption of the same plain text, in place of the font's own.
-    std::vector<uint8_t> ours(file.Data.begin(), file.Data.begin() + file.Length1);
-    const std::vector<uint8_t> encrypted = EncryptBinary(plain);
-    ours.insert(ours.end(), encrypted.begin(), encrypted.end());
-    ours.insert(ours.end(), file.Data.begin() + file.Length1 + file.Length2, file.Data.end());
-    orvotest::WriteFileBytes(dir.Path() / "ours.pfa", ours);
-    const auto original = orvotest::Run("t1disasm", {QString::fromStdString(path.string())});
-    const auto reencrypted = orvotest::Run("t1disasm", {QString::fromStdString((dir.Path() / "ours.pfa").string())});
+    const std::vector<uint8_t> clear(file.Data.begin(), file.Data.begin() + file.Length1);
+    const std::vector<uint8_t> own(file.Data.begin() + file.Length1, file.Data.begin() + file.Length1 + file.Length2);
+    const std::vector<uint8_t> tail(file.Data.begin() + file.Length1 + file.Length2, file.Data.end());
+    // Our encryption of the same plain text in place of the font's own.
+    orvotest::WriteFileBytes(dir.Path() / "original.pfb", pfb(clear, own, tail));
+    orvotest::WriteFileBytes(dir.Path() / "ours.pfb", pfb(clear, EncryptBinary(plain), tail));
+    const auto original = orvotest::Run("t1disasm", {QString::fromStdString((dir.Path() / "original.pfb").string())});
+    const auto reencrypted = orvotest::Run("t1disasm", {QString::fromStdString((dir.Path() / "ours.pfb").string())});
+    ASSERT_NE(original.out.find("mark currentfile closefile"), std::string::npos);
     EXPECT_EQ(reencrypted.out, original.out);
     // t1asm's program (its own eexec) reads under ours as the original does.
-    orvotest::WriteFileBytes(dir.Path() / "font.txt", original.out);
+    // t1disasm runs the trailer on when the private part ends without a line end.
+    std::string listing = original.out;
+    if (const size_t at = listing.find("closefilecleartomark"); at != std::string::npos) listing.insert(at + 9, "\n");
+    orvotest::WriteFileBytes(dir.Path() / "font.txt", listing);
     const auto assembled = orvotest::Run("t1asm", {"-a", QString::fromStdString((dir.Path() / "font.txt").string()),
                                                    QString::fromStdString((dir.Path() / "t1asm.pfa").string())});
     ASSERT_EQ(assembled.exitCode, 0) << assembled.err;

@@ -38,25 +38,63 @@ def list_font_files(paths):
                 continue
 
 
+def as_pfb(data, lengths):
+    if data[:2] in (b'\x80\x01', b'\x80\x02'):
+        return data
+    if lengths and 0 < lengths[0] and lengths[0] + lengths[1] <= len(data) and \
+            data[lengths[0] - 6:lengths[0]].strip().endswith(b'eexec'):
+        start, end = lengths[0], lengths[0] + lengths[1]
+    else:
+        start = data.index(b'eexec') + 5
+        while data[start:start + 1] in (b' ', b'\t'):
+            start += 1
+        if data[start:start + 1] == b'\r':
+            start += 1
+        if data[start:start + 1] == b'\n':
+            start += 1
+        end = data.rfind(b'cleartomark')
+        end = len(data) if end < start else end
+        zeros = end
+        while end > start and data[end - 1:end] in (b'0', b'\r', b'\n', b' ', b'\t'):
+            end -= 1
+            if data[end:end + 1] == b'0':
+                zeros = end
+        # The one line end before the zeros ends the encrypted part.
+        end = zeros
+        if end > start and data[end - 1:end] == b'\n':
+            end -= 1
+        if end > start and data[end - 1:end] == b'\r':
+            end -= 1
+
+    def segment(kind, body):
+        return bytes([0x80, kind]) + len(body).to_bytes(4, 'little') + body
+    return segment(1, data[:start]) + segment(2, data[start:end]) + segment(1, data[end:]) + b'\x80\x03'
+
+
 def main():
     if sys.argv[1] == '--list':
         list_font_files(sys.argv[2:])
         return
     path = sys.argv[1]
-    tmp = None
+    lengths = None
     if len(sys.argv) > 2:
         import pikepdf
         pdf = pikepdf.open(path)
-        data = pdf.get_object(int(sys.argv[2]), 0).read_bytes()
-        fd, tmp = tempfile.mkstemp(suffix='.pfa')
-        os.write(fd, data)
-        os.close(fd)
-        path = tmp
+        stream = pdf.get_object(int(sys.argv[2]), 0)
+        data = stream.read_bytes()
+        if '/Length1' in stream and '/Length2' in stream:
+            lengths = (int(stream.Length1), int(stream.Length2))
+    else:
+        data = open(path, 'rb').read()
+    # t1disasm is given explicit PFB segments: on a plain program with a
+    # binary eexec part it guesses where the part lies and sometimes loses it.
+    fd, tmp = tempfile.mkstemp(suffix='.pfb')
+    os.write(fd, as_pfb(data, lengths))
+    os.close(fd)
     try:
-        text = subprocess.run(['t1disasm', path], capture_output=True, check=True).stdout.decode('latin-1')
+        text = subprocess.run(['t1disasm', tmp], capture_output=True, check=True).stdout.decode('latin-1')
     finally:
-        if tmp:
-            os.unlink(tmp)
+        os.unlink(tmp)
     clear, _, private = text.partition('currentfile eexec')
     name = re.search(r'/FontName\s*/(\S+)', clear).group(1)
     print('fontname\t%s' % name)
@@ -71,15 +109,6 @@ def main():
             print('encoding\t%d\t%s' % (code, encoding[code]))
     body = private[private.find('/CharStrings'):]
     names = re.findall(r'^/(\S+) \{', body, re.M)
-    declared = re.search(r'/CharStrings\s+(\d+)\s+dict', body)
-    if declared and len(names) < int(declared.group(1)) and not re.search(r'^end', body, re.M):
-        # t1disasm lost the decryption inside CharStrings (it does so on a few
-        # URW fonts and then prints binary): take the glyph order from
-        # fontTools' Type 1 reader instead.
-        from fontTools.t1Lib import T1Font
-        font = T1Font(path)
-        font.parse()
-        names = list(font['CharStrings'].keys())
     for glyph in names:
         print('charstring\t%s' % glyph)
 
