@@ -220,6 +220,10 @@ struct MatrixCase {
   bool weak;
 };
 
+// Shown by name in the test list (not as the bytes of the record, which
+// hold addresses and so change from build to build).
+void PrintTo(const MatrixCase& c, std::ostream* out) { *out << c.name; }
+
 void ExpectMatrixFileEqualsQpdf(const std::filesystem::path& out) {
   EXPECT_TRUE(ExpectHandlerEqualsQpdf(out, "user pw", "user pw", true));
   EXPECT_TRUE(ExpectHandlerEqualsQpdf(out, "owner pw", "user pw", true));
