@@ -114,6 +114,20 @@ void ExpectDamagedFilesOpenWhereQpdfRecoversThem(const std::map<std::string, std
        true},
       {"linearized, garbage between two objects", "linearized",
        [](const std::string& s) { return Splice(s, SecondObject(s), 0, "0123456789"); }, false},
+      // The rescan has to go on behind the damage to find the later objects.
+      {"garbage between two objects, table cut off", "classic",
+       [](const std::string& s) {
+         const std::string cut = s.substr(0, s.rfind("xref"));
+         return Splice(cut, SecondObject(cut), 0, "@#$%^&*!~\n");
+       },
+       true},
+      {"object streams, garbage between two objects, startxref points nowhere", "objstm",
+       [](const std::string& s) {
+         const size_t at = s.rfind("startxref") + 10;
+         const std::string moved = Splice(s, at, s.find_first_of("\r\n", at) - at, "12");
+         return Splice(moved, SecondObject(moved), 0, "}{ garbage ]\n");
+       },
+       true},
   };
   for (const auto& d : damages) {
     const std::string damaged = d.damage(bases.at(d.base));
