@@ -1,5 +1,6 @@
-// Every stream of the corpus whose filters the engine decodes itself gives
-// the bytes that qpdf gives, read through the probe program.
+// Every stream of the corpus, and of the files the fixture step makes, whose
+// filters the engine decodes itself gives the bytes that qpdf gives (fax
+// images: the samples of pdfimages), read through the probe program.
 
 #include <gtest/gtest.h>
 
@@ -7,12 +8,10 @@
 
 namespace {
 
-void CompareFolder(const std::string& folder) {
+void CompareFolder(const std::filesystem::path& dir) {
   ORVO_REQUIRE_TOOL("qpdf");
-  const auto probe = std::filesystem::path(FILTERS_BINARY_DIR) / "tools" / "pdfprobe" / "pdfprobe";
+  const auto probe = orvotest::BinaryDir() / "tools" / "pdfprobe" / "pdfprobe";
   if (!std::filesystem::exists(probe)) GTEST_SKIP() << "pdfprobe not built";
-  const auto dir = std::filesystem::path(FILTERS_CORPUS_DIR) / folder;
-  if (!std::filesystem::exists(dir)) GTEST_SKIP() << dir << " missing";
   const auto script = std::filesystem::path(FILTERS_SOURCE_DIR) / "corpus_streams.py";
   const auto r = orvotest::Run("/usr/bin/python3", {QString::fromStdString(script.string()),
                                                     QString::fromStdString(probe.string()),
@@ -22,7 +21,21 @@ void CompareFolder(const std::string& folder) {
   std::printf("%s", r.out.c_str());
 }
 
-TEST(FilterCorpus, SampleFiles) { CompareFolder("sample-files"); }
-TEST(FilterCorpus, QpdfTestFiles) { CompareFolder("qpdf"); }
+TEST(FilterCorpus, SampleFiles) {
+  ORVO_REQUIRE_CORPUS("sample-files");
+  CompareFolder(orvotest::CorpusDir() / "sample-files");
+}
+TEST(FilterCorpus, QpdfTestFiles) {
+  ORVO_REQUIRE_CORPUS("qpdf");
+  CompareFolder(orvotest::CorpusDir() / "qpdf");
+}
+
+// Text in embedded fonts and content streams (Flate), a fax page (CCITT),
+// a PNG page (Flate with predictors); the encrypted ones are passed over.
+TEST(FilterFixtures, StreamsDecodeLikeQpdf) {
+  ORVO_REQUIRE_TOOL("pdfimages");
+  orvotest::Fixture("images.pdf");
+  CompareFolder(orvotest::FixtureDir());
+}
 
 }  // namespace

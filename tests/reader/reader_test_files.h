@@ -1,19 +1,21 @@
 #pragma once
-// Lists of corpus files for the reader's per-file tests. The corpus folder is
-// compiled in, so that the lists exist when ctest asks for the test names.
+// Lists of corpus files for the reader's per-file tests. The lists are made
+// when ctest asks for the test names, from the same corpus folder that the
+// tests read (orvotest::CorpusDir()).
+
+#include "tests/support/test_support.h"
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 namespace readertest {
 
-// Compiled in as well: ctest hands a test only the first entry of the shared
-// test environment list.
-inline std::filesystem::path Corpus() { return std::filesystem::path(READER_CORPUS_DIR); }
-inline std::filesystem::path SourceDir() { return std::filesystem::path(READER_SOURCE_DIR); }
-inline std::filesystem::path BinaryDir() { return std::filesystem::path(READER_BINARY_DIR); }
+inline std::filesystem::path Corpus() { return orvotest::CorpusDir(); }
+inline std::filesystem::path SourceDir() { return orvotest::SourceDir(); }
+inline std::filesystem::path BinaryDir() { return orvotest::BinaryDir(); }
 
 // The files of a corpus folder (recursively when asked), sorted; names ending
 // in `suffix` only (all when empty).
@@ -43,6 +45,22 @@ inline std::string TestName(const std::filesystem::path& file) {
   std::string name;
   for (char c : file.filename().string()) name.push_back(std::isalnum(static_cast<unsigned char>(c)) ? c : '_');
   return name;
+}
+
+// The cases of a per-file suite: the files found, or, when none is there,
+// the first of the corpus folders they come from, so that the suite gives
+// one case, which skips naming that folder.
+inline std::vector<std::filesystem::path> PerFileCases(std::vector<std::filesystem::path> files,
+                                                       const std::string& firstFolder) {
+  if (files.empty()) files.push_back(Corpus() / firstFolder);
+  return files;
+}
+
+// The name of a per-file case: folder and file, or "CorpusMissing".
+inline std::string PerFileCaseName(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::is_regular_file(file, ec)) return "CorpusMissing";
+  return TestName(file.parent_path().filename()) + "_" + TestName(file);
 }
 
 }  // namespace readertest

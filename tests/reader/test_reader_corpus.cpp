@@ -1,4 +1,6 @@
-// Real files read by the probe program agree with outside readers: the
+// Real files (the corpus, and the files the fixture step makes with
+// ghostscript, qpdf and img2pdf) read by the probe program agree with
+// outside readers: the
 // cross-reference entries with `qpdf --show-xref`, every object with the
 // pikepdf dump of tests/oracles/pikepdf_objects.py. Files that qpdf reads
 // only with warnings (damaged or unusual ones) are left to the recovery and
@@ -54,14 +56,10 @@ void ExpectSameLines(const std::vector<std::string>& expected, const std::vector
   }
 }
 
-class CorpusFile : public testing::TestWithParam<std::filesystem::path> {};
-
-TEST_P(CorpusFile, AgreesWithQpdfAndPikepdf) {
-  ORVO_REQUIRE_TOOL("qpdf");
-  // The security handler refuses a key length outside 40..128 bits, which
-  // qpdf reads by falling back to 128 bits.
-  if (GetParam().filename() == "bad-encryption-length.pdf") GTEST_SKIP() << "key length refused on purpose";
-  const QString file = File(GetParam());
+// The probe's cross-reference entries and objects of one file against qpdf
+// and pikepdf.
+void ExpectAgreesWithQpdfAndPikepdf(const std::filesystem::path& path) {
+  const QString file = File(path);
   const auto check = orvotest::Run("qpdf", {"--check", file});
   if (check.exitCode != 0 || check.out.find("WARNING") != std::string::npos ||
       check.err.find("WARNING") != std::string::npos)
@@ -81,16 +79,42 @@ TEST_P(CorpusFile, AgreesWithQpdfAndPikepdf) {
   ExpectSameLines(Lines(pikepdf.out), Lines(probeObjects.out), "objects");
 }
 
+class CorpusFile : public testing::TestWithParam<std::filesystem::path> {};
+
+TEST_P(CorpusFile, AgreesWithQpdfAndPikepdf) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  if (!std::filesystem::is_regular_file(GetParam())) GTEST_SKIP() << orvotest::CorpusMissing(GetParam());
+  // The security handler refuses a key length outside 40..128 bits, which
+  // qpdf reads by falling back to 128 bits.
+  if (GetParam().filename() == "bad-encryption-length.pdf") GTEST_SKIP() << "key length refused on purpose";
+  ExpectAgreesWithQpdfAndPikepdf(GetParam());
+}
+
+// The files the fixture step makes, and the bundled sample scan.
+class FixtureFile : public testing::TestWithParam<const char*> {};
+
+TEST_P(FixtureFile, AgreesWithQpdfAndPikepdf) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  ExpectAgreesWithQpdfAndPikepdf(orvotest::Fixture(GetParam()));
+  EXPECT_FALSE(IsSkipped()) << "qpdf and pikepdf read every fixture cleanly";
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureFile,
+                         testing::Values("text.pdf", "text-classic.pdf", "text-objstm.pdf", "text-linearized.pdf",
+                                         "images.pdf", "scan.pdf"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           return readertest::TestName(info.param);
+                         });
+
 std::vector<std::filesystem::path> ComparedFiles() {
   std::vector<std::filesystem::path> files = readertest::CorpusFiles("sample-files", ".pdf", true);
   for (auto& f : readertest::CorpusFiles("qpdf/qtest", ".pdf", false)) files.push_back(f);
-  return files;
+  return readertest::PerFileCases(files, "sample-files");
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFile, testing::ValuesIn(ComparedFiles()),
                          [](const testing::TestParamInfo<std::filesystem::path>& info) {
-                           return readertest::TestName(info.param.parent_path().filename()) + "_" +
-                                  readertest::TestName(info.param);
+                           return readertest::PerFileCaseName(info.param);
                          });
 
 }  // namespace

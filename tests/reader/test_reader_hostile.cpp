@@ -20,6 +20,7 @@ namespace {
 class HostileFile : public testing::TestWithParam<std::filesystem::path> {};
 
 TEST_P(HostileFile, OpensOrIsRefusedCleanly) {
+  if (!std::filesystem::is_regular_file(GetParam())) GTEST_SKIP() << orvotest::CorpusMissing(GetParam());
   const std::vector<uint8_t> bytes = orvotest::ReadFileBytes(GetParam());
   for (const char* password : {"", "user"}) {
     try {
@@ -35,16 +36,55 @@ TEST_P(HostileFile, OpensOrIsRefusedCleanly) {
   }
 }
 
+// Files the fixture step makes, cut short and with bytes overwritten: each
+// opens or is refused, with the user password of the encrypted ones too.
+TEST(HostileFixtures, DamagedCopiesOpenOrAreRefusedCleanly) {
+  int refused = 0;
+  int opened = 0;
+  for (const char* name : {"text-classic.pdf", "text-objstm.pdf", "text-linearized.pdf", "images.pdf",
+                           "reader/rc4-128.pdf", "reader/aes-128-objstm.pdf", "reader/aes-256.pdf"}) {
+    SCOPED_TRACE(name);
+    const std::vector<uint8_t> good = orvotest::ReadFileBytes(orvotest::Fixture(name));
+    ASSERT_GT(good.size(), 1000u);
+    std::vector<std::vector<uint8_t>> damaged;
+    for (size_t tenth = 1; tenth < 10; ++tenth) damaged.emplace_back(good.begin(), good.begin() + long(good.size() * tenth / 10));
+    for (size_t step : {97, 997}) {
+      std::vector<uint8_t> flipped = good;
+      for (size_t i = step / 2; i < flipped.size(); i += step) flipped[i] ^= 0xA5;
+      damaged.push_back(std::move(flipped));
+    }
+    std::vector<uint8_t> blanked = good;
+    std::fill(blanked.begin() + long(good.size() / 3), blanked.begin() + long(good.size() / 3 + 512), uint8_t(' '));
+    damaged.push_back(std::move(blanked));
+    for (const auto& bytes : damaged) {
+      for (const char* password : {"", "u"}) {
+        try {
+          auto table = std::make_unique<pdf::TPDFObjectTable>(pdf::PDFMakeSharedBytes(bytes));
+          table->Open(QString::fromLatin1(password));
+          const auto counts = table->Walk();
+          EXPECT_GE(counts.Objects + counts.Unreadable, 0);
+          ++opened;
+        } catch (const pdf::EPDFException&) {
+          ++refused;
+        } catch (const std::bad_alloc&) {
+          ADD_FAILURE() << "memory bound exceeded";
+        }
+      }
+    }
+  }
+  EXPECT_GT(opened, 0);
+  EXPECT_GT(refused, 0);
+}
+
 std::vector<std::filesystem::path> HostileFiles() {
   std::vector<std::filesystem::path> files = readertest::CorpusFiles("qpdf/fuzz", "", false);
   for (auto& f : readertest::CorpusFiles("qpdf/qtest", ".pdf", false)) files.push_back(f);
-  return files;
+  return readertest::PerFileCases(files, "qpdf/fuzz");
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, HostileFile, testing::ValuesIn(HostileFiles()),
                          [](const testing::TestParamInfo<std::filesystem::path>& info) {
-                           return readertest::TestName(info.param.parent_path().filename()) + "_" +
-                                  readertest::TestName(info.param);
+                           return readertest::PerFileCaseName(info.param);
                          });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Damaged files open through the rescan wherever qpdf recovers them (with the
 // same page count), or are refused with the engine's invalid-format message.
-// The damage is done here to files that qpdf writes from the corpus.
+// The damage is done here to the files that the fixture step makes (qpdf's
+// rewrites of a ghostscript document), and to qpdf's writes of a corpus file.
 
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_object_table.h"
@@ -65,38 +66,12 @@ struct TDamage {
   bool mustRecover;  // the normal reading cannot succeed
 };
 
-class RecoveryTest : public testing::Test {
- protected:
-  static void SetUpTestSuite() {
-    if (!orvotest::HaveTool("qpdf")) return;
-    FDir = new orvotest::TempDir();
-    const auto source = readertest::Corpus() / "sample-files/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
-    const QString in = QString::fromStdString(source.string());
-    auto make = [&](const char* name, QStringList args) {
-      const auto out = (*FDir) / (std::string(name) + ".pdf");
-      args << in << QString::fromStdString(out.string());
-      orvotest::Run("qpdf", args);
-      FBases[name] = ReadText(out);
-    };
-    make("classic", {"--static-id", "--object-streams=disable"});
-    make("objstm", {"--static-id", "--object-streams=generate"});
-    make("linearized", {"--static-id", "--linearize", "--object-streams=disable"});
+// Each damage of the table done to the base files, the outcome against qpdf's.
+void ExpectDamagedFilesOpenWhereQpdfRecoversThem(const std::map<std::string, std::string>& bases) {
+  for (const char* base : {"classic", "objstm", "linearized"}) {
+    ASSERT_TRUE(bases.count(base) && !bases.at(base).empty()) << base;
   }
-  static void TearDownTestSuite() {
-    delete FDir;
-    FDir = nullptr;
-  }
-
-  static orvotest::TempDir* FDir;
-  static std::map<std::string, std::string> FBases;
-};
-
-orvotest::TempDir* RecoveryTest::FDir = nullptr;
-std::map<std::string, std::string> RecoveryTest::FBases;
-
-TEST_F(RecoveryTest, DamagedFilesOpenWhereQpdfRecoversThem) {
-  ORVO_REQUIRE_TOOL("qpdf");
-  ASSERT_FALSE(FBases["classic"].empty());
+  orvotest::TempDir dir;
   const TDamage damages[] = {
       {"startxref points nowhere", "classic",
        [](const std::string& s) {
@@ -139,10 +114,24 @@ TEST_F(RecoveryTest, DamagedFilesOpenWhereQpdfRecoversThem) {
        true},
       {"linearized, garbage between two objects", "linearized",
        [](const std::string& s) { return Splice(s, SecondObject(s), 0, "0123456789"); }, false},
+      // The rescan has to go on behind the damage to find the later objects.
+      {"garbage between two objects, table cut off", "classic",
+       [](const std::string& s) {
+         const std::string cut = s.substr(0, s.rfind("xref"));
+         return Splice(cut, SecondObject(cut), 0, "@#$%^&*!~\n");
+       },
+       true},
+      {"object streams, garbage between two objects, startxref points nowhere", "objstm",
+       [](const std::string& s) {
+         const size_t at = s.rfind("startxref") + 10;
+         const std::string moved = Splice(s, at, s.find_first_of("\r\n", at) - at, "12");
+         return Splice(moved, SecondObject(moved), 0, "}{ garbage ]\n");
+       },
+       true},
   };
   for (const auto& d : damages) {
-    const std::string damaged = d.damage(FBases[d.base]);
-    const auto path = (*FDir) / "damaged.pdf";
+    const std::string damaged = d.damage(bases.at(d.base));
+    const auto path = dir / "damaged.pdf";
     orvotest::WriteFileBytes(path, damaged);
     const auto qpdf = orvotest::Run("qpdf", {"--show-npages", QString::fromStdString(path.string())});
     const TOutcome outcome = OpenText(damaged);
@@ -156,6 +145,33 @@ TEST_F(RecoveryTest, DamagedFilesOpenWhereQpdfRecoversThem) {
       EXPECT_TRUE(outcome.Recovered) << d.name;
     }
   }
+}
+
+TEST(RecoveryTest, DamagedFilesOpenWhereQpdfRecoversThem) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  ExpectDamagedFilesOpenWhereQpdfRecoversThem({{"classic", ReadText(orvotest::Fixture("text-classic.pdf"))},
+                                               {"objstm", ReadText(orvotest::Fixture("text-objstm.pdf"))},
+                                               {"linearized", ReadText(orvotest::Fixture("text-linearized.pdf"))}});
+}
+
+// The same damages to qpdf's writes of a pdfLaTeX document of the corpus.
+TEST(RecoveryTest, DamagedCorpusFilesOpenWhereQpdfRecoversThem) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  ORVO_REQUIRE_CORPUS("sample-files/004-pdflatex-4-pages/pdflatex-4-pages.pdf");
+  orvotest::TempDir dir;
+  const auto source = readertest::Corpus() / "sample-files/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
+  const QString in = QString::fromStdString(source.string());
+  std::map<std::string, std::string> bases;
+  auto make = [&](const char* name, QStringList args) {
+    const auto out = dir / (std::string(name) + ".pdf");
+    args << in << QString::fromStdString(out.string());
+    orvotest::Run("qpdf", args);
+    bases[name] = ReadText(out);
+  };
+  make("classic", {"--static-id", "--object-streams=disable"});
+  make("objstm", {"--static-id", "--object-streams=generate"});
+  make("linearized", {"--static-id", "--linearize", "--object-streams=disable"});
+  ExpectDamagedFilesOpenWhereQpdfRecoversThem(bases);
 }
 
 TEST(Recovery, SmallDamagedFiles) {
@@ -200,6 +216,7 @@ TEST(Recovery, SmallDamagedFiles) {
 // refused with the invalid-format message.
 TEST(Recovery, QpdfDamagedFiles) {
   ORVO_REQUIRE_TOOL("qpdf");
+  ORVO_REQUIRE_CORPUS("qpdf/qtest");
   for (const auto& file : readertest::CorpusFiles("qpdf/qtest", ".pdf", false)) {
     const std::string name = file.filename().string();
     if (name.rfind("bad", 0) != 0 && name.find("loop") == std::string::npos && name.rfind("issue-", 0) != 0) continue;

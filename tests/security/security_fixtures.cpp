@@ -10,16 +10,6 @@ namespace sectest {
 
 using orvotest::Run;
 
-namespace {
-// The corpus folder when the test environment does not name it.
-const bool kCorpusDirSet = [] {
-#ifdef SECURITY_CORPUS_DIR
-  if (!qEnvironmentVariableIsSet("ORVO_CORPUS_DIR")) qputenv("ORVO_CORPUS_DIR", SECURITY_CORPUS_DIR);
-#endif
-  return true;
-}();
-}  // namespace
-
 QpdfEncryption QpdfShowEncryption(const std::filesystem::path& file, const std::string& password) {
   QpdfEncryption result;
   const auto r = Run("qpdf", {"--show-encryption", "--show-encryption-key",
@@ -285,13 +275,7 @@ std::vector<RawObject> ScanObjects(const std::string& file) {
   return objects;
 }
 
-std::filesystem::path ProbeProgram() {
-#ifdef SECURITY_BINARY_DIR
-  return std::filesystem::path(SECURITY_BINARY_DIR) / "tools" / "pdfprobe" / "pdfprobe";
-#else
-  return orvotest::BinaryDir() / "tools" / "pdfprobe" / "pdfprobe";
-#endif
-}
+std::filesystem::path ProbeProgram() { return orvotest::BinaryDir() / "tools" / "pdfprobe" / "pdfprobe"; }
 
 std::string ToHex(const pdf::TPDFBytes& bytes) {
   static const char* digits = "0123456789abcdef";

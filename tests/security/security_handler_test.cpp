@@ -209,7 +209,10 @@ TEST(SecurityCrypto, PaddingIsStrippedOnlyWhereValid) {
 }
 
 // ---------------------------------------------------------------------------
-// Files that qpdf encrypts in the test run.
+// Files that qpdf encrypts in the test run: the fixture step's matrix (a
+// ghostscript document with Info strings and an XMP stream, encrypted with
+// the same arguments as below, file matrix/<name>.pdf), and a qpdf test file
+// of the corpus encrypted here.
 
 struct MatrixCase {
   const char* name;
@@ -217,10 +220,29 @@ struct MatrixCase {
   bool weak;
 };
 
+// Shown by name in the test list (not as the bytes of the record, which
+// hold addresses and so change from build to build).
+void PrintTo(const MatrixCase& c, std::ostream* out) { *out << c.name; }
+
+void ExpectMatrixFileEqualsQpdf(const std::filesystem::path& out) {
+  EXPECT_TRUE(ExpectHandlerEqualsQpdf(out, "user pw", "user pw", true));
+  EXPECT_TRUE(ExpectHandlerEqualsQpdf(out, "owner pw", "user pw", true));
+  EXPECT_FALSE(ExpectHandlerEqualsQpdf(out, "wrong", "user pw", false));
+  EXPECT_FALSE(ExpectHandlerEqualsQpdf(out, "", "user pw", false));
+}
+
 class SecurityQpdfMatrix : public ::testing::TestWithParam<MatrixCase> {};
 
 TEST_P(SecurityQpdfMatrix, KeyPermissionsAndObjectsEqualQpdf) {
   ORVO_REQUIRE_TOOL("qpdf");
+  ExpectMatrixFileEqualsQpdf(orvotest::Fixture("matrix/" + std::string(GetParam().name) + ".pdf"));
+}
+
+class SecurityQpdfMatrixCorpus : public ::testing::TestWithParam<MatrixCase> {};
+
+TEST_P(SecurityQpdfMatrixCorpus, KeyPermissionsAndObjectsEqualQpdf) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  ORVO_REQUIRE_CORPUS("qpdf/qtest/V4-aes-clearmeta.pdf");
   const MatrixCase& c = GetParam();
   TempDir dir;
   const auto source = CorpusDir() / "qpdf" / "qtest" / "V4-aes-clearmeta.pdf";  // has an XMP stream
@@ -234,15 +256,10 @@ TEST_P(SecurityQpdfMatrix, KeyPermissionsAndObjectsEqualQpdf) {
        << QString::fromStdString(plain.string()) << QString::fromStdString(out.string());
   const auto made = orvotest::Run("qpdf", args);
   ASSERT_TRUE(made.exitCode == 0 || made.exitCode == 3) << made.err;
-
-  EXPECT_TRUE(ExpectHandlerEqualsQpdf(out, "user pw", "user pw", true));
-  EXPECT_TRUE(ExpectHandlerEqualsQpdf(out, "owner pw", "user pw", true));
-  EXPECT_FALSE(ExpectHandlerEqualsQpdf(out, "wrong", "user pw", false));
-  EXPECT_FALSE(ExpectHandlerEqualsQpdf(out, "", "user pw", false));
+  ExpectMatrixFileEqualsQpdf(out);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Variants, SecurityQpdfMatrix,
+const auto kMatrixCases =
     ::testing::Values(
         MatrixCase{"rc4_40", {"40"}, true},
         MatrixCase{"rc4_40_restricted", {"40", "--print=n", "--modify=n", "--extract=n", "--annotate=n"}, true},
@@ -258,8 +275,12 @@ INSTANTIATE_TEST_SUITE_P(
         MatrixCase{"aes_256_cleartext", {"256", "--cleartext-metadata"}, false},
         MatrixCase{"aes_256_restricted", {"256", "--print=low", "--modify=form", "--extract=n"}, false},
         MatrixCase{"aes_256_r5", {"256", "--force-R5"}, true},
-        MatrixCase{"aes_256_r5_cleartext", {"256", "--force-R5", "--cleartext-metadata"}, true}),
-    [](const ::testing::TestParamInfo<MatrixCase>& info) { return std::string(info.param.name); });
+        MatrixCase{"aes_256_r5_cleartext", {"256", "--force-R5", "--cleartext-metadata"}, true});
+
+std::string MatrixCaseName(const ::testing::TestParamInfo<MatrixCase>& info) { return info.param.name; }
+
+INSTANTIATE_TEST_SUITE_P(Variants, SecurityQpdfMatrix, kMatrixCases, MatrixCaseName);
+INSTANTIATE_TEST_SUITE_P(Variants, SecurityQpdfMatrixCorpus, kMatrixCases, MatrixCaseName);
 
 // ---------------------------------------------------------------------------
 // Objects of generation 1, which mutool keeps when it encrypts.
@@ -312,6 +333,7 @@ struct CorpusFile {
 
 TEST(SecurityCorpus, EncryptedFilesOpenLikeQpdf) {
   ORVO_REQUIRE_TOOL("qpdf");
+  ORVO_REQUIRE_CORPUS("qpdf/qtest");
   const std::vector<std::string> candidates = {"", "user", "owner", "u", "o", "z", "view", "master",
                                                "wwwww", "attachment", "openpassword"};
   const std::vector<std::string> files = {
@@ -346,7 +368,10 @@ TEST(SecurityCorpus, EncryptedFilesOpenLikeQpdf) {
   };
   for (const std::string& name : files) {
     const auto path = CorpusDir() / name;
-    if (!std::filesystem::exists(path)) continue;
+    if (!std::filesystem::exists(path)) {
+      ADD_FAILURE() << "missing from the shared corpus: " << path;
+      continue;
+    }
     // A password qpdf accepts, to read the dictionary with.
     std::string opening;
     bool any = false;
@@ -492,7 +517,7 @@ TEST(SecurityPasswords, NonASCIIAndLongPasswordsMatchQpdf) {
       {"AES-256 127 bytes", long127, {"256"}, false, long127 + "extra"},
   };
   orvotest::TempDir dir;
-  const auto plain = CorpusDir() / "qpdf" / "qtest" / "11-pages.pdf";
+  const auto plain = orvotest::Fixture("text.pdf");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const auto out = dir / "pw.pdf";
@@ -554,7 +579,7 @@ namespace {
 TEST(SecurityPasswords, Windows1252PasswordBytesAreTriedToo) {
   ORVO_REQUIRE_TOOL("qpdf");
   orvotest::TempDir dir;
-  const auto plain = CorpusDir() / "qpdf" / "qtest" / "11-pages.pdf";
+  const auto plain = orvotest::Fixture("text.pdf");
   const auto out = dir / "cp1252.pdf";
   // "5€" as the bytes 35 80.
   const auto made = orvotest::Run("qpdf", {"--allow-weak-crypto", "--password-mode=hex-bytes", "--encrypt", "3580",

@@ -151,7 +151,7 @@ TEST(SecurityHostile, IdentityFiltersLeaveDataUnchanged) {
 TEST(SecurityHostile, OddAESDataDecryptsWithoutFault) {
   ORVO_REQUIRE_TOOL("qpdf");
   orvotest::TempDir dir;
-  const auto plain = orvotest::CorpusDir() / "qpdf" / "qtest" / "11-pages.pdf";
+  const auto plain = orvotest::Fixture("text.pdf");
   for (const char* bits : {"128", "256"}) {
     SCOPED_TRACE(bits);
     const auto out = dir / (std::string(bits) + ".pdf");
@@ -178,7 +178,7 @@ TEST(SecurityHostile, OddAESDataDecryptsWithoutFault) {
 TEST(SecurityHostile, TamperedPermsRefusesThePassword) {
   ORVO_REQUIRE_TOOL("qpdf");
   orvotest::TempDir dir;
-  const auto plain = orvotest::CorpusDir() / "qpdf" / "qtest" / "11-pages.pdf";
+  const auto plain = orvotest::Fixture("text.pdf");
   const auto out = dir / "r6.pdf";
   orvotest::Run("qpdf", {"--encrypt", "u", "o", "256", "--", QString::fromStdString(plain.string()),
                          QString::fromStdString(out.string())});
@@ -379,10 +379,14 @@ TEST(SecurityProbe, HostileCorpusFilesAreRefusedCleanly) {
       "qpdf/qtest/enc-long-password.pdf",
   };
   ASSERT_TRUE(std::filesystem::exists(ProbeProgram())) << ProbeProgram();
+  ORVO_REQUIRE_CORPUS("qpdf/qtest");
   for (const auto& name : files) {
     SCOPED_TRACE(name);
     const auto path = orvotest::CorpusDir() / name;
-    if (!std::filesystem::exists(path)) continue;
+    if (!std::filesystem::exists(path)) {
+      ADD_FAILURE() << "missing from the shared corpus: " << path;
+      continue;
+    }
     for (const char* p : {"", "user", "owner"}) {
       const auto ours = orvotest::Run(QString::fromStdString(ProbeProgram().string()),
                                       {"encryption", QString::fromStdString(path.string()), "--password", p});
@@ -420,7 +424,7 @@ TEST(SecurityHostile, DamagedEncryptDictionariesInFilesAreRefused) {
   ORVO_REQUIRE_TOOL("qpdf");
   ASSERT_TRUE(std::filesystem::exists(ProbeProgram())) << ProbeProgram();
   orvotest::TempDir dir;
-  const auto plain = orvotest::CorpusDir() / "qpdf" / "qtest" / "11-pages.pdf";
+  const auto plain = orvotest::Fixture("text.pdf");
   auto make = [&](const QStringList& encryptArgs, bool weak) {
     const auto out = dir / "base.pdf";
     QStringList args;

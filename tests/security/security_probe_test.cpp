@@ -56,8 +56,29 @@ struct MatrixCase {
   bool weak;
 };
 
+// The fixture step's files probe/<name>.pdf: a ghostscript document that qpdf
+// encrypts with user password "u" and owner password "o" and these
+// restrictions.
 TEST(SecurityProbe, EncryptedVariantsPrintLikeQpdf) {
   ORVO_REQUIRE_TOOL("qpdf");
+  ASSERT_TRUE(std::filesystem::exists(Probe())) << Probe();
+  // rc4_40: --print=n --modify=n; rc4_128: --print=low --extract=n;
+  // rc4_128_v4: --force-V4 --cleartext-metadata; aes_128: --assemble=n
+  // --form=n; aes_256: --modify=annotate --annotate=n; aes_256_r5: --force-R5
+  // --cleartext-metadata; object_streams: AES-256 with object streams.
+  for (const char* name : {"rc4_40", "rc4_128", "rc4_128_v4", "aes_128", "aes_256", "aes_256_r5", "object_streams"}) {
+    SCOPED_TRACE(name);
+    const auto out = orvotest::Fixture("probe/" + std::string(name) + ".pdf");
+    EXPECT_TRUE(ExpectProbeEqualsQpdf(out, "u"));
+    EXPECT_TRUE(ExpectProbeEqualsQpdf(out, "o"));
+    EXPECT_FALSE(ExpectProbeEqualsQpdf(out, "wrong"));
+  }
+}
+
+// The same restrictions on a qpdf test file of the corpus, encrypted here.
+TEST(SecurityProbe, EncryptedCorpusVariantsPrintLikeQpdf) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  ORVO_REQUIRE_CORPUS("qpdf/qtest/20-pages.pdf");
   ASSERT_TRUE(std::filesystem::exists(Probe())) << Probe();
   const std::vector<MatrixCase> cases = {
       {"rc4_40", {"40", "--print=n", "--modify=n"}, true},
@@ -107,9 +128,13 @@ TEST(SecurityProbe, EncryptedCorpusFilesPrintLikeQpdf) {
       "qpdf/qtest/c-r6-in.pdf",
       "sample-files/005-libreoffice-writer-password/libreoffice-writer-password.pdf",
   };
+  ORVO_REQUIRE_CORPUS("qpdf/qtest");
   for (const auto& name : files) {
     const auto path = CorpusDir() / name;
-    if (!std::filesystem::exists(path)) continue;
+    if (!std::filesystem::exists(path)) {
+      ADD_FAILURE() << "missing from the shared corpus: " << path;
+      continue;
+    }
     for (const auto& p : passwords) ExpectProbeEqualsQpdf(path, p);
   }
 }
@@ -180,8 +205,40 @@ void ExpectObjectsEqualQpdf(const std::filesystem::path& file, const std::string
   EXPECT_GT(strings, 0);
 }
 
+// The fixture step's files objects/<name>.pdf (a ghostscript document with
+// Info strings and an XMP stream, encrypted by qpdf with "u" and "o"), and
+// objects of generation 1, which mutool keeps when it encrypts.
 TEST(SecurityProbe, DecryptedObjectsEqualQpdf) {
   ORVO_REQUIRE_TOOL("qpdf");
+  ASSERT_TRUE(std::filesystem::exists(Probe())) << Probe();
+  for (const char* name : {"rc4_40", "rc4_128", "rc4_128_v4", "aes_128_cleartext", "aes_256", "aes_256_r5_cleartext",
+                           "aes_256_object_streams"}) {
+    SCOPED_TRACE(name);
+    const auto out = orvotest::Fixture("objects/" + std::string(name) + ".pdf");
+    ExpectObjectsEqualQpdf(out, "u");
+    ExpectObjectsEqualQpdf(out, "o");
+  }
+  if (orvotest::HaveTool("mutool")) {
+    orvotest::TempDir dir;
+    const auto gen1 = dir / "gen1.pdf";
+    orvotest::WriteFileBytes(gen1, MakeGenerationOneFile());
+    for (const char* method : {"rc4-128", "aes-128", "aes-256"}) {
+      SCOPED_TRACE(method);
+      const auto out = dir / (std::string(method) + ".pdf");
+      ASSERT_EQ(orvotest::Run("mutool", {"clean", "-E", method, "-U", "u", "-O", "o",
+                                         QString::fromStdString(gen1.string()), QString::fromStdString(out.string())})
+                    .exitCode,
+                0);
+      ExpectObjectsEqualQpdf(out, "u");
+    }
+  }
+}
+
+// A qpdf test file of the corpus encrypted here in the same variants, and
+// files of other writers.
+TEST(SecurityProbe, DecryptedCorpusObjectsEqualQpdf) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  ORVO_REQUIRE_CORPUS("qpdf/qtest/V4-aes-clearmeta.pdf");
   ASSERT_TRUE(std::filesystem::exists(Probe())) << Probe();
   orvotest::TempDir dir;
   const auto source = CorpusDir() / "qpdf" / "qtest" / "V4-aes-clearmeta.pdf";  // with Info strings and XMP
@@ -212,21 +269,6 @@ TEST(SecurityProbe, DecryptedObjectsEqualQpdf) {
     ExpectObjectsEqualQpdf(out, "u");
     ExpectObjectsEqualQpdf(out, "o");
   }
-  // Objects of generation 1 (mutool keeps the generation when it encrypts).
-  if (orvotest::HaveTool("mutool")) {
-    const auto gen1 = dir / "gen1.pdf";
-    orvotest::WriteFileBytes(gen1, MakeGenerationOneFile());
-    for (const char* method : {"rc4-128", "aes-128", "aes-256"}) {
-      SCOPED_TRACE(method);
-      const auto out = dir / (std::string(method) + ".pdf");
-      ASSERT_EQ(orvotest::Run("mutool", {"clean", "-E", method, "-U", "u", "-O", "o",
-                                         QString::fromStdString(gen1.string()), QString::fromStdString(out.string())})
-                    .exitCode,
-                0);
-      ExpectObjectsEqualQpdf(out, "u");
-    }
-  }
-  // Files of other writers.
   ExpectObjectsEqualQpdf(CorpusDir() / "qpdf" / "qtest" / "enc-XI-R6,V5,U=view,O=master.pdf", "view");
   ExpectObjectsEqualQpdf(CorpusDir() / "qpdf" / "qtest" / "enc-R2,V1,U=view,O=master.pdf", "master");
   ExpectObjectsEqualQpdf(CorpusDir() / "sample-files" / "005-libreoffice-writer-password" /

@@ -19,9 +19,35 @@ std::filesystem::path EnvPath(const char* name, const char* fallback) {
 }
 }  // namespace
 
-std::filesystem::path CorpusDir() { return EnvPath("ORVO_CORPUS_DIR", "../shared/corpus"); }
-std::filesystem::path SourceDir() { return EnvPath("ORVO_SOURCE_DIR", "."); }
-std::filesystem::path BinaryDir() { return EnvPath("ORVO_BINARY_DIR", "."); }
+std::filesystem::path CorpusDir() { return EnvPath("ORVO_CORPUS_DIR", ORVO_CONFIGURED_CORPUS_DIR); }
+std::filesystem::path SourceDir() { return EnvPath("ORVO_SOURCE_DIR", ORVO_CONFIGURED_SOURCE_DIR); }
+std::filesystem::path BinaryDir() { return EnvPath("ORVO_BINARY_DIR", ORVO_CONFIGURED_BINARY_DIR); }
+
+bool HaveCorpus() {
+  std::error_code ec;
+  return std::filesystem::is_directory(CorpusDir(), ec);
+}
+
+std::string CorpusMissing(const std::filesystem::path& path) {
+  return "shared corpus missing: " + path.string() + " does not exist (ORVO_CORPUS_DIR or " +
+         std::string(ORVO_CONFIGURED_CORPUS_DIR) + ")";
+}
+
+std::filesystem::path FixtureDir() { return EnvPath("ORVO_FIXTURE_DIR", (BinaryDir() / "test-fixtures").c_str()); }
+
+std::filesystem::path Fixture(const std::string& relative) {
+  const std::filesystem::path dir = FixtureDir();
+  std::error_code ec;
+  if (!std::filesystem::exists(dir / "complete", ec)) {
+    const auto script = SourceDir() / "tests" / "fixtures" / "make_fixtures.py";
+    const ProcessResult made = Run("/usr/bin/python3", {QString::fromStdString(script.string()),
+                                                        QString::fromStdString(dir.string())});
+    if (made.exitCode != 0) ADD_FAILURE() << "cannot make the test fixtures: " << made.err << made.out;
+  }
+  const std::filesystem::path path = dir / relative;
+  if (!std::filesystem::exists(path, ec)) ADD_FAILURE() << "fixture missing: " << path;
+  return path;
+}
 
 bool HaveTool(const std::string& program) {
   return !QStandardPaths::findExecutable(QString::fromStdString(program)).isEmpty();

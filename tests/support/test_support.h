@@ -11,12 +11,29 @@
 
 namespace orvotest {
 
-// The shared corpus of real PDF files ("ORVO_CORPUS_DIR").
+// The shared corpus of real PDF files: "ORVO_CORPUS_DIR" when it is set,
+// otherwise the folder the build tree was configured with (the shared folder
+// beside the checkout). Every test asks here, also when it lists its
+// per-file cases, so listing and running agree.
 std::filesystem::path CorpusDir();
-// The root of the source tree ("ORVO_SOURCE_DIR").
+// True when the corpus folder exists.
+bool HaveCorpus();
+// The reason a test gives when it skips because `path` (a file or folder
+// of the shared corpus) is missing. scripts/test counts these skips.
+std::string CorpusMissing(const std::filesystem::path& path);
+// The root of the source tree ("ORVO_SOURCE_DIR", else the configured one).
 std::filesystem::path SourceDir();
-// The root of the build tree ("ORVO_BINARY_DIR").
+// The root of the build tree ("ORVO_BINARY_DIR", else the configured one).
 std::filesystem::path BinaryDir();
+
+// The PDF files that tests/fixtures/make_fixtures.py makes with ghostscript,
+// qpdf and img2pdf in the build tree ("ORVO_FIXTURE_DIR", else
+// <build>/test-fixtures). ctest makes them once per run before the tests
+// that need them; a test program started by hand makes them on first use.
+std::filesystem::path FixtureDir();
+// One fixture file, e.g. "text-classic.pdf" or "matrix/aes_256.pdf". A
+// missing fixture is a failure of the test, never a skip.
+std::filesystem::path Fixture(const std::string& relative);
 
 // True when an outside program is on PATH.
 bool HaveTool(const std::string& program);
@@ -49,6 +66,15 @@ class TempDir {
 };
 
 }  // namespace orvotest
+
+// Skips the current test when a file or folder of the shared corpus (a path
+// relative to the corpus folder) is missing, naming the missing path.
+#define ORVO_REQUIRE_CORPUS(relative)                                                   \
+  do {                                                                                  \
+    const std::filesystem::path orvoCorpusPath_ = ::orvotest::CorpusDir() / (relative); \
+    if (!std::filesystem::exists(orvoCorpusPath_))                                      \
+      GTEST_SKIP() << ::orvotest::CorpusMissing(orvoCorpusPath_);                       \
+  } while (0)
 
 // Skips the current test when an outside tool is missing.
 #define ORVO_REQUIRE_TOOL(tool)                                        \
