@@ -20,6 +20,12 @@ struct TPDFLimits {
   int64_t MaxDecodedStreamSize = int64_t(512) * 1024 * 1024;
   // Decoded data of one image (the expected size caps it further where it is known).
   int64_t MaxDecodedImageSize = int64_t(1024) * 1024 * 1024;
+  // Decoded stream data a document repository keeps for reuse (least
+  // recently used data goes first; larger streams are not kept).
+  int64_t MaxDecodedStreamCacheSize = int64_t(64) * 1024 * 1024;
+  // Bytes parsed from one object stream's decoded data, as a multiple of its
+  // size: entries pointing into one another cannot make reading quadratic.
+  int64_t MaxObjectStreamReadFactor = 4;
 
   static const TPDFLimits& Default() {
     static const TPDFLimits limits;

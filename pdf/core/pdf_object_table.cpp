@@ -77,6 +77,7 @@ void TPDFObjectTable::RemoveCorruptedObjects() {
   for (auto it = FEntries.begin(); it != FEntries.end();) {
     if (it->second.Slot && it->second.Slot->ObjectType() == otStreamElement) {
       it->second.Object = nullptr;
+      it->second.Resolved = nullptr;
       it->second.Parsed = false;
       ++it;
     } else {
@@ -85,6 +86,58 @@ void TPDFObjectTable::RemoveCorruptedObjects() {
   }
   FObjectStreams.clear();
 }
+
+void TPDFObjectTable::Add(int32_t number, TPDFReferencedObject* object, bool canReplace) {
+  auto* value = dynamic_cast<TPDFBase*>(object);
+  auto refuse = [&] {
+    if (object) object->Release();
+  };
+  if (!value || number < 0 || number > TPDFLimits::Default().MaxObjectNumber) return refuse();
+  auto it = FEntries.find(number);
+  if (it != FEntries.end()) {
+    TEntryState& state = it->second;
+    if (state.Parsed && state.Object.Get() == value) return;
+    if (!canReplace || state.Resolving) return refuse();
+  }
+  TEntryState& state = FEntries[number];
+  state.Slot.Reset(new TPDFReference(number, 0, 0, false, true));
+  state.Object.Reset(value);
+  state.Resolved = nullptr;
+  state.Parsed = true;
+  FMaxObjectNumber = std::max(FMaxObjectNumber, number);
+}
+
+void TPDFObjectTable::Remove(int32_t number) {
+  auto it = FEntries.find(number);
+  if (it == FEntries.end() || it->second.Resolving) return;
+  // Released after the entry is gone: a destructor may look at the table.
+  TEntryState removed = std::move(it->second);
+  FEntries.erase(it);
+  FObjectStreams.erase(number);
+}
+
+void TPDFObjectTable::Clear() {
+  std::unordered_map<int32_t, TEntryState> entries;
+  entries.swap(FEntries);
+  FObjectStreams.clear();
+  FMaxObjectNumber = -1;
+  TPDFCustomRepository::Clear();
+  entries.clear();
+}
+
+TPDFBase* TPDFObjectTable::ResolvedObject(int32_t number) const {
+  auto it = FEntries.find(number);
+  return it == FEntries.end() ? nullptr : it->second.Resolved.Get();
+}
+
+bool TPDFObjectTable::StoreResolvedObject(int32_t number, TPDFBase* object) {
+  auto it = FEntries.find(number);
+  if (it == FEntries.end()) return false;
+  it->second.Resolved.Reset(object);
+  return true;
+}
+
+TPDFRef<TPDFDictionary> TPDFObjectTable::CreateDictionary() { return TPDFRef<TPDFDictionary>(new TPDFDictionary()); }
 
 // --- Objects -----------------------------------------------------------------
 
@@ -276,6 +329,7 @@ void TPDFObjectTable::CreateSecurityHandler(const QString& password) {
   for (auto& [number, state] : FEntries) {
     if (number == FEncryptNumber || state.Resolving) continue;
     state.Object = nullptr;
+    state.Resolved = nullptr;
     state.Parsed = false;
   }
   FObjectStreams.clear();

@@ -51,6 +51,29 @@ class TPDFObjectTable : public TPDFCustomRepository {
   // Drops every entry and parsed object except the object-stream entries.
   void RemoveCorruptedObjects();
 
+  // --- The store operations, on the same entries FindObject reads ---
+  // Stores an object under the number as if it had been parsed there; a
+  // taken number is replaced only when `canReplace` (else the object is
+  // released once). Numbers outside the limits are refused the same way.
+  void Add(int32_t number, TPDFReferencedObject* object, bool canReplace) override;
+  void Remove(int32_t number) override;
+  // Drops every entry, parsed object and model object.
+  void Clear() override;
+  int32_t Count() const override { return static_cast<int32_t>(FEntries.size()); }
+  int32_t MaxObjectNumber() const override { return FMaxObjectNumber; }
+
+  // --- Model objects ---
+  // The model object built from the object of a number (kept in the same
+  // entry as the parsed object), or nullptr.
+  TPDFBase* ResolvedObject(int32_t number) const;
+  // Keeps a model object in the entry of a number that has one; false when
+  // the number has no entry. The parsed object stays what FindObject answers.
+  bool StoreResolvedObject(int32_t number, TPDFBase* object);
+
+  // The dictionary every parser bound to this table makes: a plain one here;
+  // the document repository makes dictionaries that resolve references.
+  virtual TPDFRef<TPDFDictionary> CreateDictionary();
+
   // --- Objects ---
   // The object of a number, parsed on first use; nullptr when there is none
   // or it cannot be read (also while it is being resolved: cycles end here).
@@ -93,10 +116,17 @@ class TPDFObjectTable : public TPDFCustomRepository {
   // trailer read keeps its values.
   void TakeTrailer(TPDFDictionary* trailer, bool replace);
 
+ protected:
+  // The parser of one indirect object: deciphering for an encrypted document.
+  virtual std::unique_ptr<TPDFStructureParser> CreateParser(int32_t number, int32_t generation);
+  // The object of a number stored inside an object stream.
+  virtual TPDFRef<TPDFBase> ParseFromObjectStream(int32_t number, const TPDFStreamElement& element);
+
  private:
   struct TEntryState {
     TPDFRef<TPDFReference> Slot;
     TPDFRef<TPDFBase> Object;
+    TPDFRef<TPDFBase> Resolved;  // the model object made from Object
     bool Parsed = false;
     bool Resolving = false;
   };
@@ -112,9 +142,7 @@ class TPDFObjectTable : public TPDFCustomRepository {
   void CreateSecurityHandler(const QString& password);
   void CheckCatalog();
   TPDFRef<TPDFBase> ParseEntry(int32_t number, TPDFReference& slot);
-  TPDFRef<TPDFBase> ParseFromObjectStream(int32_t number, const TPDFStreamElement& element);
   TObjectStreamCache* ObjectStream(int32_t streamNumber);
-  std::unique_ptr<TPDFStructureParser> CreateParser(int32_t number, int32_t generation);
 
   TPDFSharedBytes FFile;
   std::unique_ptr<TPDFDocumentReader> FReader;
