@@ -100,6 +100,7 @@ void TPDFObjectTable::Add(int32_t number, TPDFReferencedObject* object, bool can
     if (!canReplace || state.Resolving) return refuse();
   }
   TEntryState& state = FEntries[number];
+  // In use, with no place in the file (offset 0).
   state.Slot.Reset(new TPDFReference(number, 0, 0, false, true));
   state.Object.Reset(value);
   state.Resolved = nullptr;

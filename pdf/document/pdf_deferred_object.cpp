@@ -89,10 +89,13 @@ TPDFRef<TPDFObject> TPDFDeferredObject::Resolve() {
   TPDFReaderDictionary* dictionary = nullptr;
   if (!repository->TryGetAsDictionary(raw, dictionary) && FInfo.Key != QLatin1String("CustomDestination")) return nullptr;
   if (dictionary && numbered) dictionary->SetNumber(FInfo.Number);
+  // An object kept by number is shared by every list that names it: it
+  // hangs below the repository's root, which outlives each of them.
+  TPDFObject* parent = numbered ? repository->Parent() : Parent();
   // Kinds made by the units that own them (colour spaces, fonts, patterns,
   // shadings, file specifications, graphics-state parameters, destinations).
   if (std::optional<TPDFDeferredResolver> resolver = FindResolver(FInfo.Key)) {
-    TPDFRef<TPDFObject> object = (*resolver)(*repository, FInfo, dictionary, Parent());
+    TPDFRef<TPDFObject> object = (*resolver)(*repository, FInfo, dictionary, parent);
     if (object && numbered) repository->StoreResolvedObject(FInfo.Number, object.Get());
     return object;
   }
@@ -103,7 +106,7 @@ TPDFRef<TPDFObject> TPDFDeferredObject::Resolve() {
   if (!dictionary->TryGetString(FInfo.Key.toStdString(), name)) return nullptr;
   const TPDFObjectFamily family =
       FInfo.Key == QLatin1String("Subtype") ? TPDFObjectFamily::ofXObject : TPDFObjectFamily::ofModelType;
-  TPDFRef<TPDFObject> object = repository->CreateObject(family, name, Parent());
+  TPDFRef<TPDFObject> object = repository->CreateObject(family, name, parent);
   if (!object) return nullptr;
   TPDFRef<TPDFReaderDictionary> keep(dictionary);
   object->Read(dictionary);

@@ -19,13 +19,14 @@ TPDFObjectClass TPDFObject::StaticClass() {
 }
 
 TPDFObject::~TPDFObject() {
-  if (FParent && FParent->IsRepositoryRoot()) FParent->Release();
+  if (FHoldsParent) FParent->Release();
 }
 
 void TPDFObject::Construct(TPDFObject* parent) {
   FParent = parent;
   // The root of a repository is kept alive by the objects below it.
-  if (FParent && FParent->IsRepositoryRoot()) FParent->Reference();
+  FHoldsParent = FParent && FParent->IsRepositoryRoot();
+  if (FHoldsParent) FParent->Reference();
   Initialize();
   PerformSilently([this] { InitProperties(); });
 }

@@ -164,6 +164,7 @@ class TPDFObject : public TPDFBase {
  private:
   int32_t FLockCount = 0;
   TPDFObject* FParent = nullptr;
+  bool FHoldsParent = false;
   bool FFinalized = false;
 };
 

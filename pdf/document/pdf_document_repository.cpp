@@ -248,7 +248,7 @@ bool TPDFDocumentRepository::IsValidReferences() {
   bool valid = true;
   for (int32_t number : TPDFObjectTable::InUseNumbers()) {
     const TPDFReference* entry = Entry(number);
-    if (!entry || entry->ObjectType() != otIndirectReference || entry->IsSlot() || entry->Offset() == 0) continue;
+    if (!entry || entry->ObjectType() != otIndirectReference || entry->Offset() == 0) continue;
     if (Reader().IsValidReferenceParameters(number, entry->Generation(), entry->Offset())) continue;
     valid = false;
     Remove(number);
@@ -259,7 +259,8 @@ bool TPDFDocumentRepository::IsValidReferences() {
 TPDFRef<TPDFIndirectObject> TPDFDocumentRepository::CreateIndirectObject(int32_t number) {
   TLock lock(*this);
   const TPDFReference* entry = Entry(number);
-  if (!entry || entry->IsFree() || entry->IsSlot() || entry->ObjectType() != otIndirectReference) return nullptr;
+  // Objects stored by Add or AddSlot have no place in the file (offset 0).
+  if (!entry || entry->IsFree() || entry->Offset() == 0 || entry->ObjectType() != otIndirectReference) return nullptr;
   int64_t offset = entry->Offset();
   const int32_t generation = entry->Generation();
   if (!Reader().IsValidReferenceParameters(number, generation, offset) &&
