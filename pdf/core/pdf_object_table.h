@@ -10,6 +10,7 @@
 #include "pdf/core/pdf_repository_base.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <map>
@@ -28,11 +29,19 @@ class TPDFObjectTable : public TPDFCustomRepository {
   explicit TPDFObjectTable(TPDFSharedBytes file);
   ~TPDFObjectTable() override;
 
-  // Reads version, "startxref", the cross-reference sections newest first and
-  // the security handler; when any of it fails (other than a wrong password)
-  // the whole file is rescanned. Throws EPDFException with the engine's
-  // message when the file cannot be read.
+  // Reads version, "startxref" and every cross-reference section (newest
+  // first); then makes the security handler from the newest trailer's
+  // "Encrypt" (wherever that object is listed); then checks the catalog.
+  // When any of it fails (other than a wrong password or an unusable
+  // security handler) the whole file is rescanned. Throws EPDFException with
+  // the engine's message when the file cannot be read.
   void Open(const QString& password = QString());
+
+  // What the reading repaired or left out, in the order it happened (for
+  // example an "Encrypt" entry that cannot be used, or a spent budget of
+  // decoded bytes). Each text once.
+  const QStringList& Messages() const { return FMessages; }
+  void AddMessage(const QString& text);
 
   // --- Entries ---
   // Stores the entry unless the number already has one (the newest section
@@ -100,7 +109,11 @@ class TPDFObjectTable : public TPDFCustomRepository {
   TPDFArray* IDArray() const { return FID.Get(); }
   int32_t RootNumber() const { return FRootNumber; }
   int32_t InfoNumber() const { return FInfoNumber; }
-  TPDFDictionary* Root() { return FRootNumber > 0 ? ResolveDictionary(FindObject(FRootNumber)) : nullptr; }
+  // The catalog: the object "Root" names, or a direct dictionary there.
+  TPDFDictionary* Root() {
+    if (FRootNumber > 0) return ResolveDictionary(FindObject(FRootNumber));
+    return FDirectRoot.Get();
+  }
   TPDFVersion Version() const { return FVersion; }
   // True when the object table was rebuilt by the rescan.
   bool Recovered() const { return FRecovered; }
@@ -113,8 +126,13 @@ class TPDFObjectTable : public TPDFCustomRepository {
   void MarkCrossReferenceStream(int32_t number) { FPlainNumbers.insert(number); }
 
   // Takes Root, Info, ID and (when none yet) Encrypt of a trailer; the first
-  // trailer read keeps its values.
+  // trailer read keeps its values. Nothing is resolved here: "Encrypt" is
+  // looked up once every section is read.
   void TakeTrailer(TPDFDictionary* trailer, bool replace);
+  // The link that the streams of this table keep to it.
+  const TPDFStreamOwnerPtr& StreamOwner() const { return FStreamOwner; }
+  // The catalog when the trailer holds it as a direct dictionary.
+  TPDFDictionary* DirectRoot() const { return FDirectRoot.Get(); }
 
  protected:
   // The parser of one indirect object: deciphering for an encrypted document.
@@ -131,17 +149,23 @@ class TPDFObjectTable : public TPDFCustomRepository {
     bool Resolving = false;
   };
   struct TObjectStreamCache {
-    std::vector<uint8_t> Data;
+    // The decoded stream, shared by every member parsed from it.
+    TPDFSharedBytes Data;
     std::vector<std::pair<int32_t, int64_t>> Headers;  // object number, offset from First
+    // Object number -> index in Headers (the first of a number counts).
+    std::unordered_map<int32_t, int32_t> Index;
     int64_t First = 0;
     bool Valid = false;
   };
 
   void ReadStructure();
   void Rescan(const QString& password);
+  void ResolveEncryptDictionary();
   void CreateSecurityHandler(const QString& password);
+  TPDFRef<TPDFDictionary> ResolvedEncryptValues(TPDFDictionary& encrypt);
   void CheckCatalog();
   TPDFRef<TPDFBase> ParseEntry(int32_t number, TPDFReference& slot);
+  TPDFRef<TPDFBase> ParseMember(int32_t number, TObjectStreamCache& cache, int64_t offset);
   TObjectStreamCache* ObjectStream(int32_t streamNumber);
 
   TPDFSharedBytes FFile;
@@ -155,6 +179,11 @@ class TPDFObjectTable : public TPDFCustomRepository {
   std::unordered_set<int32_t> FPlainNumbers;
   TPDFRef<TPDFDictionary> FTrailer;
   TPDFRef<TPDFDictionary> FEncryptDictionary;
+  // The newest trailer's "Encrypt" value, as stored (resolved after the sections).
+  TPDFRef<TPDFBase> FEncryptValue;
+  TPDFRef<TPDFDictionary> FDirectRoot;
+  TPDFStreamOwnerPtr FStreamOwner;
+  QStringList FMessages;
   TPDFRef<TPDFArray> FID;
   int32_t FRootNumber = -1;
   int32_t FInfoNumber = -1;

@@ -296,7 +296,10 @@ TPDFReaderObjectStream* TPDFDocumentRepository::GetObjectStream(int32_t number) 
 TPDFRef<TPDFBase> TPDFDocumentRepository::ParseFromObjectStream(int32_t number, const TPDFStreamElement& element) {
   TPDFReaderObjectStream* objectStream = GetObjectStream(element.Number());
   if (!objectStream) return nullptr;
-  return TPDFRef<TPDFBase>(objectStream->Element(element.Index(), number));
+  if (TPDFBase* object = objectStream->Element(element.Index(), number)) return TPDFRef<TPDFBase>(object);
+  // Not in the stream's own header: the table also looks through the
+  // streams it extends.
+  return TPDFObjectTable::ParseFromObjectStream(number, element);
 }
 
 // --- Decoded streams --------------------------------------------------------------------
