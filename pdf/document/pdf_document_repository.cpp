@@ -297,6 +297,8 @@ TPDFRef<TPDFBase> TPDFDocumentRepository::ParseFromObjectStream(int32_t number, 
   TPDFReaderObjectStream* objectStream = GetObjectStream(element.Number());
   if (!objectStream) return nullptr;
   if (TPDFBase* object = objectStream->Element(element.Index(), number)) return TPDFRef<TPDFBase>(object);
+  // Named by the header but unreadable (or past the read budget): nothing.
+  if (objectStream->Contains(number)) return nullptr;
   // Not in the stream's own header: the table also looks through the
   // streams it extends.
   return TPDFObjectTable::ParseFromObjectStream(number, element);

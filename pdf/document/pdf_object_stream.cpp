@@ -75,3 +75,12 @@ TPDFBase* TPDFReaderObjectStream::Element(int32_t index, int32_t number) const {
 }
 
 }  // namespace pdf
+
+namespace pdf {
+
+bool TPDFReaderObjectStream::Contains(int32_t number) const {
+  return std::any_of(FHeaders.begin(), FHeaders.end(),
+                     [number](const TPDFObjectStreamElementInfo& info) { return info.FNumber == number; });
+}
+
+}  // namespace pdf

@@ -38,6 +38,8 @@ class TPDFReaderObjectStream : public TPDFBase {
   // the number; otherwise (a wrong index, or one past the end) the entry the
   // header gives the number; nullptr when the stream does not hold it.
   TPDFBase* Element(int32_t index, int32_t number) const;
+  // True when the header names the number.
+  bool Contains(int32_t number) const;
 
  private:
   const TPDFStream* FSource;
