@@ -307,30 +307,26 @@ TPDFRef<TPDFBase> TPDFDocumentRepository::ParseFromObjectStream(int32_t number, 
 // --- Decoded streams --------------------------------------------------------------------
 
 std::shared_ptr<const std::vector<uint8_t>> TPDFDocumentRepository::GetDecodedStream(int32_t number) {
-  TPDFRef<TPDFStream> stream;
-  {
-    TLock lock(*this);
-    TPDFBase* object = FindObject(number);
-    if (!object || object->ObjectType() != otStream) return nullptr;
-    stream.Reset(static_cast<TPDFStream*>(object));
-    auto it = FDecoded.find(number);
-    if (it != FDecoded.end() && it->second.Source == stream.Get()) {
+  // Decoded under the lock: decoding counts the document's budget of decoded
+  // bytes, which the streams share.
+  TLock lock(*this);
+  TPDFBase* object = FindObject(number);
+  if (!object || object->ObjectType() != otStream) return nullptr;
+  TPDFRef<TPDFStream> stream(static_cast<TPDFStream*>(object));
+  auto it = FDecoded.find(number);
+  if (it != FDecoded.end()) {
+    if (it->second.Source == stream.Get()) {
       FDecodedUse.splice(FDecodedUse.begin(), FDecodedUse, it->second.Use);
       return it->second.Data;
     }
-  }
-  // Decoded without the lock: other threads go on resolving meanwhile.
-  auto data = std::make_shared<const std::vector<uint8_t>>(stream->UncompressData(true, this));
-  const int64_t size = static_cast<int64_t>(data->size());
-  const int64_t limit = TPDFLimits::Default().MaxDecodedStreamCacheSize;
-  TLock lock(*this);
-  auto it = FDecoded.find(number);
-  if (it != FDecoded.end()) {
-    if (it->second.Source == stream.Get()) return it->second.Data;  // another thread was first
+    // The table holds another stream now (a rescan): the old data go.
     FDecodedSize -= static_cast<int64_t>(it->second.Data->size());
     FDecodedUse.erase(it->second.Use);
     FDecoded.erase(it);
   }
+  auto data = std::make_shared<const std::vector<uint8_t>>(stream->UncompressData(true, this));
+  const int64_t size = static_cast<int64_t>(data->size());
+  const int64_t limit = TPDFLimits::Default().MaxDecodedStreamCacheSize;
   if (size > limit) return data;
   while (FDecodedSize + size > limit && !FDecodedUse.empty()) {
     auto last = FDecoded.find(FDecodedUse.back());

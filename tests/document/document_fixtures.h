@@ -98,8 +98,8 @@ inline std::unique_ptr<pdf::TPDFDocumentRepository> OpenRepository(const std::st
 
 // A catalog 1 and a page tree 2 with one page 3, all inside object stream 4
 // with more objects, and streams: content 5 (Flate-free), an indirect
-// "Length" 6 of stream 7, a dictionary 8 with an action, and objects 10..39
-// in a second object stream 9.
+// "Length" 6 of stream 7, a dictionary 8 with an action, objects 10..39
+// in a second object stream 9, and a filtered stream 40 ("Hello").
 inline std::string MixedDocument() {
   std::vector<std::pair<int, std::string>> first = {
       {1, "<< /Type /Catalog /Pages 2 0 R /OpenAction 8 0 R >>"},
@@ -119,7 +119,8 @@ inline std::string MixedDocument() {
                                     "\nendstream"},
                             {7, "<< /Length 6 0 R >>\nstream\nhello world\nendstream"},
                             {8, "<< /Type /Action /S /URI /URI (https://example.org/) >>"},
-                            {9, ObjectStreamBody(second)}},
+                            {9, ObjectStreamBody(second)},
+                            {40, "<< /Filter /ASCIIHexDecode /Length 11 >>\nstream\n48656c6c6f>\nendstream"}},
                            compressed, "/Root 1 0 R");
 }
 

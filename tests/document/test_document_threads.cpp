@@ -104,6 +104,9 @@ TEST(DocumentThreads, EightThreadsResolveOneDocument) {
   ASSERT_NE(seen[0].Action, nullptr);
   EXPECT_EQ(seen[0].Action->GetClass(), TTestUriAction::StaticClass());
   for (TPDFObject* deferred : seen[0].Deferred) EXPECT_NE(deferred, nullptr);
+  auto hello = repository->GetDecodedStream(40);
+  ASSERT_NE(hello, nullptr);
+  EXPECT_EQ(std::string(hello->begin(), hello->end()), "Hello");
   // A decoded stream of the object-stream file.
   auto content = repository->GetDecodedStream(5);
   ASSERT_NE(content, nullptr);
