@@ -26,8 +26,12 @@ inline constexpr int64_t PDFDefaultMaxDecodedSize = int64_t(512) * 1024 * 1024;
 
 // Inflates zlib-format data. A missing or invalid two-byte header gives empty
 // data; corrupt or truncated deflate data gives the bytes inflated before the
-// fault; more than maxOutput bytes aborts.
-TPDFBytes PDFFlateDecode(TPDFByteSpan data, int64_t maxOutput = PDFDefaultMaxDecodedSize);
+// fault; more than maxOutput bytes aborts. Whole buffers are decoded in one
+// call (libdeflate) into room sized once from `expectedSize` (when known,
+// else a guess or room reserved up to maxOutput); data that call refuses go
+// through zlib's streaming inflate, which keeps the partial output.
+TPDFBytes PDFFlateDecode(TPDFByteSpan data, int64_t maxOutput = PDFDefaultMaxDecodedSize,
+                         int64_t expectedSize = -1);
 // Deflates into the zlib format at zlib's default level.
 TPDFBytes PDFFlateEncode(TPDFByteSpan data);
 

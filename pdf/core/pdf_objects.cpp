@@ -689,30 +689,34 @@ std::vector<uint8_t> TPDFStream::CountDecoded(std::vector<uint8_t> data) const {
 
 std::vector<uint8_t> TPDFStream::UncompressData(bool decryptData, TPDFCustomRepository* repository) const {
   if (!repository && FOwner) repository = FOwner->Repository;
-  // A spent budget leaves every stream not decoded before empty.
-  if (FOwner && FOwner->BudgetSpent && !FCounted && FDictionary && FDictionary->GetObject("Filter")) return {};
+  if (!FDictionary || !FDictionary->GetObject("Filter")) return decryptData ? DecryptedData() : FData;
+  TPDFLimits limits = TPDFLimits::Default();
+  if (FOwner && FOwner->DecodeBudget >= 0 && !FCounted) {
+    // One byte over what is left marks a decoding that spends the budget.
+    limits.MaxDecodedStreamSize = std::min(limits.MaxDecodedStreamSize, FOwner->DecodeBudget + 1);
+    limits.MaxDecodedImageSize = std::min(limits.MaxDecodedImageSize, FOwner->DecodeBudget + 1);
+  }
   try {
-    std::vector<uint8_t> data = decryptData ? DecryptedData() : FData;
-    if (!FDictionary) return data;
-    if (!FDictionary->GetObject("Filter")) return data;
-    TPDFLimits limits = TPDFLimits::Default();
-    if (FOwner && FOwner->DecodeBudget >= 0 && !FCounted) {
-      // One byte over what is left marks a decoding that spends the budget.
-      limits.MaxDecodedStreamSize = std::min(limits.MaxDecodedStreamSize, FOwner->DecodeBudget + 1);
-      limits.MaxDecodedImageSize = std::min(limits.MaxDecodedImageSize, FOwner->DecodeBudget + 1);
-    }
-    return CountDecoded(PDFDecodeStreamData(*FDictionary, std::move(data), repository, limits));
+    TPDFStreamFilters filters = PDFCreateStreamFilters(FDictionary.Get(), repository, limits);
+    return UncompressData(filters, decryptData);
   } catch (const EPDFAbortException&) {
+    return {};
+  } catch (const std::bad_alloc&) {
     return {};
   }
 }
 
 std::vector<uint8_t> TPDFStream::UncompressData(TPDFStreamFilters& filters, bool decryptData) const {
+  // A spent budget leaves every stream not decoded before empty.
   if (FOwner && FOwner->BudgetSpent && !FCounted && filters.Count() > 0) return {};
   try {
-    std::vector<uint8_t> data = decryptData ? DecryptedData() : FData;
-    for (int32_t i = 0; i < filters.Count(); ++i) data = filters.Items(i)->Decode(std::move(data));
-    return filters.Count() > 0 ? CountDecoded(std::move(data)) : data;
+    if (filters.Count() == 0) return decryptData ? DecryptedData() : FData;
+    // The first filter reads the raw data in place unless they must be deciphered first.
+    std::vector<uint8_t> data = decryptData && FEncryptionInfo && !FData.empty()
+                                    ? filters.Items(0)->Decode(DecryptedData())
+                                    : filters.Items(0)->DecodeSpan(FData);
+    for (int32_t i = 1; i < filters.Count(); ++i) data = filters.Items(i)->Decode(std::move(data));
+    return CountDecoded(std::move(data));
   } catch (const EPDFAbortException&) {
     return {};
   } catch (const std::bad_alloc&) {

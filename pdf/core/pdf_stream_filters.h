@@ -43,6 +43,14 @@ class TPDFCustomStreamFilter : public TPDFReferencedObject {
 
   // Runs DoDecode; an abort (also a failed fax decoding) gives empty data.
   TPDFBytes Decode(TPDFBytes data);
+  // The same for bytes the caller keeps (no copy where the filter reads
+  // its input in place, as Flate and LZW do).
+  TPDFBytes DecodeSpan(TPDFByteSpan data);
+  virtual TPDFBytes DoDecodeSpan(TPDFByteSpan data) { return DoDecode(TPDFBytes(data.begin(), data.end())); }
+  // The size the decoded data are expected to have (-1: unknown); a hint
+  // for sizing the output once, never a bound.
+  int64_t ExpectedSize() const noexcept { return FExpectedSize; }
+  void SetExpectedSize(int64_t value) noexcept { FExpectedSize = value; }
   const TPDFTokenDescription* EODToken() const { return FEODToken.get(); }
 
   // The most bytes one decoding may produce.
@@ -55,6 +63,7 @@ class TPDFCustomStreamFilter : public TPDFReferencedObject {
  private:
   std::unique_ptr<TPDFTokenDescription> FEODToken;
   int64_t FMaxOutputSize = PDFDefaultMaxDecodedSize;
+  int64_t FExpectedSize = -1;
   TPDFCustomRepository* FRepository = nullptr;
 };
 
@@ -74,10 +83,11 @@ class TPDFFlateLZWDecodeFilter : public TPDFCustomStreamFilter {
   TPDFFlateLZWDecodeFilter() = default;
   TPDFFlateLZWDecodeFilter(int32_t predictor, int32_t colors, int32_t bitsPerComponent, int32_t columns);
 
-  TPDFBytes DoDecode(TPDFBytes data) override;
+  TPDFBytes DoDecode(TPDFBytes data) override { return DoDecodeSpan(data); }
+  TPDFBytes DoDecodeSpan(TPDFByteSpan data) override;
   void Read(const TPDFDictionary* decodeParameters) override;
   void Write(TPDFDictionary& parameters) const override;
-  virtual TPDFBytes DecodeData(TPDFBytes data) = 0;
+  virtual TPDFBytes DecodeData(TPDFByteSpan data) = 0;
   virtual void ReadParameters(const TPDFDictionary& dictionary);
 
   const TPDFPredictorParameters& Predictor() const noexcept { return FPredictor; }
@@ -91,7 +101,7 @@ class TPDFFlateDecodeFilter : public TPDFFlateLZWDecodeFilter {
   using TPDFFlateLZWDecodeFilter::TPDFFlateLZWDecodeFilter;
   std::string GetName() const override { return "FlateDecode"; }
   std::string GetShortName() const override { return "Fl"; }
-  TPDFBytes DecodeData(TPDFBytes data) override;
+  TPDFBytes DecodeData(TPDFByteSpan data) override;
   static TPDFBytes Encode(TPDFByteSpan data) { return PDFFlateEncode(data); }
 };
 
@@ -100,7 +110,7 @@ class TPDFLZWDecodeFilter : public TPDFFlateLZWDecodeFilter {
   using TPDFFlateLZWDecodeFilter::TPDFFlateLZWDecodeFilter;
   std::string GetName() const override { return "LZWDecode"; }
   std::string GetShortName() const override { return "LZW"; }
-  TPDFBytes DecodeData(TPDFBytes data) override;
+  TPDFBytes DecodeData(TPDFByteSpan data) override;
   void Read(const TPDFDictionary* decodeParameters) override;
   void ReadParameters(const TPDFDictionary& dictionary) override;
   void Write(TPDFDictionary& parameters) const override;
@@ -251,6 +261,10 @@ inline constexpr int32_t PDFMaxStreamFilterCount = 16;
 // PDFMaxStreamFilterCount) raises EPDFAbortException.
 TPDFStreamFilters PDFCreateStreamFilters(const TPDFDictionary* dictionary, TPDFCustomRepository* repository = nullptr,
                                          const TPDFLimits& limits = TPDFLimits::Default());
+
+// The size a stream's whole filter chain is expected to produce: "DL", else
+// for an image of a device colour space (or a mask) its rows; -1 when unknown.
+int64_t PDFExpectedDecodedSize(const TPDFDictionary& dictionary);
 
 // The output cap of one decoding step of a stream: for an image twice its
 // expected size plus a margin (within MaxDecodedImageSize), else
