@@ -361,6 +361,67 @@ TPDFRef<TPDFDictionary> TPDFObjectTable::ResolvedEncryptValues(TPDFDictionary& e
   return copy;
 }
 
+TPDFEncryptionInfoPtr TPDFObjectTable::RepairedSecurityHandler(const TPDFDictionary& values, const QString& password) {
+  // Damage that writers and transfers leave in the entries that fix the key
+  // of the RC4 revisions: a missing or wrong revision, a missing or wrong
+  // key length. Each repair counts only when the password then fits (the
+  // check of the password itself is never skipped).
+  const int32_t v = values.GetInteger("V", -1);
+  const int32_t r = values.GetInteger("R", -1);
+  if (v >= 4 || r >= 4) {
+    // Crypt filters: a "StmF", "StrF" or "EFF" naming no filter of a "CF"
+    // that holds exactly one means that one.
+    TPDFDictionary* filters = values.GetDictionary("CF");
+    if (!filters || filters->Count() != 1) return nullptr;
+    const std::string only = filters->Keys().front();
+    TPDFRef<TPDFDictionary> copy(new TPDFDictionary());
+    bool changed = false;
+    for (const std::string& key : values.Keys()) {
+      std::string name;
+      if ((key == "StmF" || key == "StrF" || key == "EFF") && values.TryGetString(key, name) && name != "Identity" &&
+          name != only) {
+        copy->AddName(key, only);
+        changed = true;
+      } else {
+        copy->Add(key, values.GetValue(key));
+      }
+    }
+    if (!changed) return nullptr;
+    try {
+      return PDFCreateSecurityHandler(*copy, FID.Get(), password);
+    } catch (const EPDFException&) {
+      return nullptr;
+    }
+  }
+  std::vector<int32_t> revisions;
+  if (r == 2 || r == 3) revisions.push_back(r);
+  if (v == 1 || v < 0) revisions.push_back(2);
+  if (v == 2 || v == 3 || v < 0) revisions.push_back(3);
+  std::vector<int32_t> versions;
+  if (v == 1 || v == 2) versions.push_back(v);
+  else versions = {2, 1};
+  const int32_t lengths[] = {128, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120};
+  for (int32_t version : versions) {
+    for (int32_t revision : revisions) {
+      for (int32_t length : lengths) {
+        if (version == 1 && length != 40) continue;
+        TPDFRef<TPDFDictionary> copy(new TPDFDictionary());
+        for (const std::string& key : values.Keys())
+          if (key != "V" && key != "R" && key != "Length" && key != "Filter") copy->Add(key, values.GetValue(key));
+        copy->AddName("Filter", "Standard");
+        copy->Add("V", version);
+        copy->Add("R", revision);
+        copy->Add("Length", length);
+        try {
+          return PDFCreateSecurityHandler(*copy, FID.Get(), password);
+        } catch (const EPDFException&) {
+        }
+      }
+    }
+  }
+  return nullptr;
+}
+
 void TPDFObjectTable::CreateSecurityHandler(const QString& password) {
   ResolveEncryptDictionary();
   if (!FEncryptDictionary || FEncryptionInfo) return;
@@ -378,7 +439,10 @@ void TPDFObjectTable::CreateSecurityHandler(const QString& password) {
   try {
     FEncryptionInfo = PDFCreateSecurityHandler(*values, FID.Get(), password);
   } catch (const EPDFException&) {
-    throw TEncryptionFailure{std::current_exception()};
+    std::exception_ptr error = std::current_exception();
+    FEncryptionInfo = RepairedSecurityHandler(*values, password);
+    if (!FEncryptionInfo) throw TEncryptionFailure{error};
+    AddMessage(QStringLiteral("The encryption dictionary is damaged; it was repaired with the password."));
   }
   // Objects parsed before the handler existed are read again, deciphered.
   for (auto& [number, state] : FEntries) {

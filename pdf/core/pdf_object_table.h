@@ -133,6 +133,7 @@ class TPDFObjectTable : public TPDFCustomRepository {
   void ResolveEncryptDictionary();
   void CreateSecurityHandler(const QString& password);
   TPDFRef<TPDFDictionary> ResolvedEncryptValues(TPDFDictionary& encrypt);
+  TPDFEncryptionInfoPtr RepairedSecurityHandler(const TPDFDictionary& values, const QString& password);
   void CheckCatalog();
   TPDFRef<TPDFBase> ParseEntry(int32_t number, TPDFReference& slot);
   TPDFRef<TPDFBase> ParseFromObjectStream(int32_t number, const TPDFStreamElement& element);

@@ -144,6 +144,9 @@ class TPDFStructureParser : public TPDFBaseParser {
   // The stream's "Length" as stored: an integer, or a reference resolved
   // through the object table; 0 when unknown.
   int64_t StreamLength(const TPDFDictionary& dictionary);
+  // Past the ">>" that closes a dictionary ended early by a bare word; false
+  // when anything but words, numbers and names stands before it.
+  bool SkipToDictionaryEnd();
   std::vector<uint8_t> ReadStreamContent(int64_t length);
 
   TPDFKeywordMatcher FEndStreamToken{"endstream"};
