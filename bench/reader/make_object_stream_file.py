@@ -26,12 +26,12 @@ catalog = b"<< /Type /Catalog /Pages 2 0 R /Items [" + b" ".join(
 pages = b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>"
 page = b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << >> >>"
 
-header = b" ".join(b"%d %d" % (first_member + i, 0) for i in range(count))
 offsets = []
-body = b""
+at = 0
 for m in members:
-    offsets.append(len(body))
-    body += m + b"\n"
+    offsets.append(at)
+    at += len(m) + 1
+body = b"".join(m + b"\n" for m in members)
 header = b" ".join(b"%d %d" % (first_member + i, offsets[i]) for i in range(count)) + b"\n"
 data = zlib.compress(header + body)
 

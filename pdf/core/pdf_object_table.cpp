@@ -27,12 +27,13 @@ bool TypeIs(const TPDFDictionary* dictionary, const char* type) {
 
 }  // namespace
 
-TPDFObjectTable::TPDFObjectTable(TPDFSharedBytes file) : FFile(std::move(file)) {
+TPDFObjectTable::TPDFObjectTable(TPDFSharedBytes file, const TPDFLimits& limits)
+    : FFile(std::move(file)), FLimits(limits) {
   TPDFCustomRepository::Initialize();
   FReader = std::make_unique<TPDFDocumentReader>(this, FFile);
   FStreamOwner = std::make_shared<TPDFStreamOwner>();
   FStreamOwner->Repository = this;
-  FStreamOwner->DecodeBudget = TPDFLimits::Default().DecodeBudget(FFile ? static_cast<int64_t>(FFile->size()) : 0);
+  FStreamOwner->DecodeBudget = FLimits.DecodeBudget(FFile ? static_cast<int64_t>(FFile->size()) : 0);
   FStreamOwner->OnMessage = [this](const QString& text) { AddMessage(text); };
 }
 
@@ -49,7 +50,7 @@ void TPDFObjectTable::AddMessage(const QString& text) {
 // --- Entries -----------------------------------------------------------------
 
 bool TPDFObjectTable::AddEntry(int32_t number, TPDFRef<TPDFReference> entry) {
-  if (number < 0 || number > TPDFLimits::Default().MaxObjectNumber) return false;
+  if (number < 0 || number > FLimits.MaxObjectNumber) return false;
   auto [it, inserted] = FEntries.try_emplace(number);
   if (!inserted) return false;
   it->second.Slot = std::move(entry);
@@ -58,7 +59,7 @@ bool TPDFObjectTable::AddEntry(int32_t number, TPDFRef<TPDFReference> entry) {
 }
 
 void TPDFObjectTable::ReplaceEntry(int32_t number, TPDFRef<TPDFReference> entry) {
-  if (number < 0 || number > TPDFLimits::Default().MaxObjectNumber) return;
+  if (number < 0 || number > FLimits.MaxObjectNumber) return;
   TEntryState& state = FEntries[number];
   if (state.Resolving) return;
   state.Slot = std::move(entry);
@@ -112,7 +113,7 @@ TPDFBase* TPDFObjectTable::FindObject(int32_t number) {
   if (it == FEntries.end()) return nullptr;
   TEntryState& state = it->second;
   if (state.Parsed) return state.Object.Get();
-  if (state.Resolving || !state.Slot || state.Slot->IsFree() || FResolveDepth >= TPDFLimits::Default().MaxResolveDepth)
+  if (state.Resolving || !state.Slot || state.Slot->IsFree() || FResolveDepth >= FLimits.MaxResolveDepth)
     return nullptr;
   TPDFRef<TPDFReference> slot = state.Slot;
   TPDFRef<TPDFBase> object;
@@ -222,7 +223,7 @@ TPDFRef<TPDFBase> TPDFObjectTable::ParseFromObjectStream(int32_t number, const T
   // The named stream first, then the streams it extends ("Extends"), each once.
   std::unordered_set<int32_t> visited;
   int32_t streamNumber = element.Number();
-  const int32_t maxChain = TPDFLimits::Default().MaxResolveDepth;
+  const int32_t maxChain = FLimits.MaxResolveDepth;
   for (int32_t step = 0; step < maxChain && visited.insert(streamNumber).second; ++step) {
     TObjectStreamCache* cache = ObjectStream(streamNumber);
     if (!cache) return nullptr;
@@ -463,7 +464,7 @@ void TPDFObjectTable::ReadStructure() {
   std::set<int64_t> visited;
   bool first = true;
   int32_t sections = 0;
-  const int32_t maxSections = TPDFLimits::Default().MaxPrevSections;
+  const int32_t maxSections = FLimits.MaxPrevSections;
   while (offset > 0 && offset != PDFInvalidValue && visited.insert(offset).second && sections++ < maxSections) {
     TPDFRef<TPDFDictionary> trailer = FReader->ReadTrailer(offset);
     if (!trailer) break;

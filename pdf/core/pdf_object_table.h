@@ -6,6 +6,7 @@
 
 #include "pdf/core/pdf_data_provider.h"
 #include "pdf/core/pdf_encryption_info.h"
+#include "pdf/core/pdf_limits.h"
 #include "pdf/core/pdf_objects.h"
 #include "pdf/core/pdf_repository_base.h"
 
@@ -26,7 +27,9 @@ class TPDFStructureParser;
 
 class TPDFObjectTable : public TPDFCustomRepository {
  public:
-  explicit TPDFObjectTable(TPDFSharedBytes file);
+  // The limits bound what the file may ask for (the budget of decoded bytes
+  // among them); they are copied.
+  explicit TPDFObjectTable(TPDFSharedBytes file, const TPDFLimits& limits = TPDFLimits::Default());
   ~TPDFObjectTable() override;
 
   // Reads version, "startxref" and every cross-reference section (newest
@@ -142,6 +145,7 @@ class TPDFObjectTable : public TPDFCustomRepository {
   std::unique_ptr<TPDFStructureParser> CreateParser(int32_t number, int32_t generation);
 
   TPDFSharedBytes FFile;
+  TPDFLimits FLimits;
   std::unique_ptr<TPDFDocumentReader> FReader;
   std::unordered_map<int32_t, TEntryState> FEntries;
   std::unordered_map<int32_t, std::unique_ptr<TObjectStreamCache>> FObjectStreams;

@@ -678,27 +678,38 @@ std::vector<uint8_t> TPDFStream::CountDecoded(std::vector<uint8_t> data) const {
     FOwner->DecodeBudget -= size;
     return data;
   }
-  FOwner->DecodeBudget = 0;
-  if (!FOwner->BudgetSpent) {
-    FOwner->BudgetSpent = true;
-    if (FOwner->OnMessage)
-      FOwner->OnMessage(QStringLiteral("The document decodes to more data than allowed; further streams are left empty."));
-  }
+  SpendBudget();
   return {};
+}
+
+void TPDFStream::SpendBudget() const {
+  FCounted = true;
+  FOwner->DecodeBudget = 0;
+  if (FOwner->BudgetSpent) return;
+  FOwner->BudgetSpent = true;
+  if (FOwner->OnMessage)
+    FOwner->OnMessage(QStringLiteral("The document decodes to more data than allowed; further streams are left empty."));
 }
 
 std::vector<uint8_t> TPDFStream::UncompressData(bool decryptData, TPDFCustomRepository* repository) const {
   if (!repository && FOwner) repository = FOwner->Repository;
   if (!FDictionary || !FDictionary->GetObject("Filter")) return decryptData ? DecryptedData() : FData;
   TPDFLimits limits = TPDFLimits::Default();
+  bool capped = false;
   if (FOwner && FOwner->DecodeBudget >= 0 && !FCounted) {
-    // One byte over what is left marks a decoding that spends the budget.
+    // A filter stops at what is left of the budget (one byte over tells
+    // data that spend it from data that fit exactly).
+    capped = FOwner->DecodeBudget < limits.MaxDecodedImageSize;
     limits.MaxDecodedStreamSize = std::min(limits.MaxDecodedStreamSize, FOwner->DecodeBudget + 1);
     limits.MaxDecodedImageSize = std::min(limits.MaxDecodedImageSize, FOwner->DecodeBudget + 1);
   }
   try {
     TPDFStreamFilters filters = PDFCreateStreamFilters(FDictionary.Get(), repository, limits);
-    return UncompressData(filters, decryptData);
+    std::vector<uint8_t> data = UncompressData(filters, decryptData);
+    // Nothing from data that had something, under a cap the budget set: the
+    // filter hit the budget.
+    if (capped && data.empty() && !FData.empty()) SpendBudget();
+    return data;
   } catch (const EPDFAbortException&) {
     return {};
   } catch (const std::bad_alloc&) {

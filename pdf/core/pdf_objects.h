@@ -543,6 +543,7 @@ class TPDFStream : public TPDFBaseStream {
 
  private:
   std::vector<uint8_t> CountDecoded(std::vector<uint8_t> data) const;
+  void SpendBudget() const;
 
   TPDFEncryptionInfoPtr FEncryptionInfo;
   TPDFRef<TPDFDictionary> FDictionary;
