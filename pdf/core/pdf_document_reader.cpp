@@ -120,6 +120,14 @@ bool TPDFDocumentObjectReader::TryFindObjectOffset(int32_t number, int32_t gener
   return true;
 }
 
+TPDFRef<TPDFDictionary> TPDFDocumentObjectReader::ReadTrailerDictionary() {
+  TPDFStructureParser parser(FDocumentRepository);
+  parser.SetStream(FileStream(), CurrentPosition());
+  TPDFRef<TPDFDictionary> dictionary = parser.ParseDictionary();
+  SetCurrentPosition(parser.Position());
+  return dictionary;
+}
+
 // --- Trailer reader --------------------------------------------------------
 
 TPDFDocumentTrailerReader::TPDFDocumentTrailerReader(TPDFObjectTable* repository, int64_t documentRealStartPosition,
@@ -145,13 +153,6 @@ TPDFRef<TPDFDictionary> TPDFDocumentTrailerReader::ReadTrailer(int64_t offset) {
   return trailer;
 }
 
-TPDFRef<TPDFDictionary> TPDFDocumentTrailerReader::ReadTrailerDictionary() {
-  TPDFStructureParser parser(FDocumentRepository);
-  parser.SetStream(FileStream(), CurrentPosition());
-  TPDFRef<TPDFDictionary> dictionary = parser.ParseDictionary();
-  SetCurrentPosition(parser.Position());
-  return dictionary;
-}
 
 bool TPDFDocumentTrailerReader::ReadCrossReferenceTable(int64_t position) {
   if (FDocumentRealStartPosition <= -2147483647 || FDocumentRealStartPosition >= 2147483647) PDFLexerAbort();
@@ -406,12 +407,5 @@ TPDFRef<TPDFDictionary> TPDFDocumentReader::ReadTrailer(int64_t offset) {
   return reader.ReadTrailer(offset);
 }
 
-TPDFRef<TPDFDictionary> TPDFDocumentReader::ReadTrailerDictionary() {
-  TPDFStructureParser parser(FDocumentRepository);
-  parser.SetStream(FileStream(), CurrentPosition());
-  TPDFRef<TPDFDictionary> dictionary = parser.ParseDictionary();
-  SetCurrentPosition(parser.Position());
-  return dictionary;
-}
 
 }  // namespace pdf

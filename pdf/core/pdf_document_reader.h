@@ -38,6 +38,9 @@ class TPDFDocumentObjectReader : public TPDFStreamBaseReader {
   // The offset of "N G obj" found anywhere in the file (after LF or CR). The
   // file is indexed once, at the first search.
   bool TryFindObjectOffset(int32_t number, int32_t generation, int64_t& offset);
+  // The trailer dictionary at the current position (after "trailer"); the
+  // reader then stands behind it.
+  TPDFRef<TPDFDictionary> ReadTrailerDictionary();
 
  protected:
   TPDFObjectTable* FDocumentRepository;
@@ -51,11 +54,10 @@ class TPDFDocumentTrailerReader : public TPDFDocumentObjectReader {
                             TPDFSharedBytes fileStream);
 
   // One cross-reference section at the file offset: its trailer dictionary,
-  // or null. The entries go to the object table. `xrefStreamOffset` receives
-  // the trailer's "XRefStm" of a hybrid file (or -1).
+  // or null. The entries go to the object table (a number that has an entry
+  // keeps it). The "XRefStm" of a hybrid file's trailer is followed by the
+  // caller, which reads it as a section of its own.
   TPDFRef<TPDFDictionary> ReadTrailer(int64_t offset);
-  // The dictionary after "trailer" at the current position.
-  TPDFRef<TPDFDictionary> ReadTrailerDictionary();
   // The cross-reference stream at the stream position.
   TPDFRef<TPDFDictionary> ReadTrailerStream(int64_t position);
 
@@ -78,7 +80,6 @@ class TPDFDocumentReader : public TPDFDocumentObjectReader {
   // the invalid marker.
   int64_t ReadCrossReferencesOffset();
   TPDFRef<TPDFDictionary> ReadTrailer(int64_t offset);
-  TPDFRef<TPDFDictionary> ReadTrailerDictionary();
   int64_t DocumentRealStartPosition() const { return FDocumentRealStartPosition; }
   int64_t HeaderEndPosition() const { return FHeaderEndPosition; }
 

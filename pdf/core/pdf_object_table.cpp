@@ -394,29 +394,32 @@ TPDFEncryptionInfoPtr TPDFObjectTable::RepairedSecurityHandler(const TPDFDiction
       return nullptr;
     }
   }
+  // Only a key length that is missing or out of range, and a revision that is
+  // missing, are repaired; another handler or a stated revision stays refused.
+  std::string filter;
+  if (!values.TryGetString("Filter", filter) || filter != "Standard") return nullptr;
   std::vector<int32_t> revisions;
-  if (r == 2 || r == 3) revisions.push_back(r);
-  if (v == 1 || v < 0) revisions.push_back(2);
-  if (v == 2 || v == 3 || v < 0) revisions.push_back(3);
-  std::vector<int32_t> versions;
-  if (v == 1 || v == 2) versions.push_back(v);
-  else versions = {2, 1};
+  if (values.GetValue("R")) {
+    if (r != 2 && r != 3) return nullptr;
+    revisions.push_back(r);
+  } else {
+    if (v == 1 || v < 0) revisions.push_back(2);
+    if (v == 2 || v == 3 || v < 0) revisions.push_back(3);
+  }
+  const double stated = values.GetDouble("Length", -1);
+  if (stated >= 40 && stated <= 128 && std::fmod(stated, 8) == 0) return nullptr;
   const int32_t lengths[] = {128, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120};
-  for (int32_t version : versions) {
-    for (int32_t revision : revisions) {
-      for (int32_t length : lengths) {
-        if (version == 1 && length != 40) continue;
-        TPDFRef<TPDFDictionary> copy(new TPDFDictionary());
-        for (const std::string& key : values.Keys())
-          if (key != "V" && key != "R" && key != "Length" && key != "Filter") copy->Add(key, values.GetValue(key));
-        copy->AddName("Filter", "Standard");
-        copy->Add("V", version);
-        copy->Add("R", revision);
-        copy->Add("Length", length);
-        try {
-          return PDFCreateSecurityHandler(*copy, FID.Get(), password);
-        } catch (const EPDFException&) {
-        }
+  for (int32_t revision : revisions) {
+    for (int32_t length : lengths) {
+      if (revision == 2 && length != 40) continue;
+      TPDFRef<TPDFDictionary> copy(new TPDFDictionary());
+      for (const std::string& key : values.Keys())
+        if (key != "R" && key != "Length") copy->Add(key, values.GetValue(key));
+      copy->Add("R", revision);
+      copy->Add("Length", length);
+      try {
+        return PDFCreateSecurityHandler(*copy, FID.Get(), password);
+      } catch (const EPDFException&) {
       }
     }
   }

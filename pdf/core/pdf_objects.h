@@ -149,8 +149,9 @@ class TPDFString : public TPDFValue {
   // The value decoded as a PDF text string (UTF-16BE after FE FF, else PDFDocEncoding).
   QString Text() const;
   std::vector<uint8_t> Bytes() const { return {FValue.begin(), FValue.end()}; }
-  // Literal string when every byte is printable 7-bit text (or a line end or
-  // tab), else a hexadecimal string; passed through the writer's encryption.
+  // The bytes pass through the writer's encryption; they are written as a
+  // literal string unless a byte of the value is above 126, then as a
+  // hexadecimal string.
   void Write(TPDFWriter& writer) const override;
 
   // Text as the bytes a PDF string stores (see the class comment).

@@ -316,7 +316,10 @@ TPDFRef<TPDFDictionary> TPDFBaseParser::ParseDictionary() {
   TPDFNestingGuard guard(*this);
   TPDFRef<TPDFDictionary> dictionary = CreateDictionary();
   for (;;) {
-    if (!SkipSpacesAndComments()) return dictionary;
+    if (!SkipSpacesAndComments()) {
+      FDictionaryClosed = false;
+      return dictionary;
+    }
     const uint8_t b = GetCurrent();
     if (b == '/') {
       TPDFRef<TPDFBase> key = ParseName();
@@ -327,8 +330,10 @@ TPDFRef<TPDFDictionary> TPDFBaseParser::ParseDictionary() {
     } else if (b == '>') {
       ReadNext();
       ReadNext();
+      FDictionaryClosed = true;
       return dictionary;
     } else {
+      FDictionaryClosed = false;
       return dictionary;
     }
   }
@@ -452,7 +457,7 @@ TPDFRef<TPDFBase> TPDFStructureParser::ReadDictionaryOrStream() {
     // A word the dictionary could not take ended it early ("/Length 1e30"):
     // when its ">>" and "stream" follow closely, the stream is read with its
     // length repaired, as for any other bad length.
-    if (!AtEnd() && GetCurrent() != '>' && SkipToDictionaryEnd() && ParseKeyword(FStreamToken)) {
+    if (!DictionaryClosed() && SkipToDictionaryEnd() && ParseKeyword(FStreamToken)) {
       std::vector<uint8_t> data = ReadStreamContent(0);
       return CreateStream(dictionary.Get(), std::move(data));
     }

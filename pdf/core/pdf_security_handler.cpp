@@ -3,6 +3,8 @@
 
 #include "pdf/core/pdf_security_handler.h"
 
+#include "pdf/core/pdf_pdfdoc_encoding.h"
+
 #include "pdf/core/pdf_messages.h"
 #include "pdf/core/pdf_objects.h"
 #include "platform/codepage/cp1252.h"
@@ -36,22 +38,12 @@ int32_t WrapToInt32(int64_t value) { return int32_t(uint32_t(uint64_t(value) & 0
 
 constexpr std::array<uint8_t, 4> kAESSalt = {0x73, 0x41, 0x6C, 0x54};  // "sAlT"
 
-// PDFDocEncoding where it differs from Latin-1: the code point of bytes
-// 0x18-0x1F and 0x80-0xA0 (0 where the byte is undefined).
-constexpr std::array<char16_t, 8> kPDFDocLow = {0x02D8, 0x02C7, 0x02C6, 0x02D9,
-                                                0x02DD, 0x02DB, 0x02DA, 0x02DC};
-constexpr std::array<char16_t, 33> kPDFDocHigh = {
-    0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A, 0x2212,
-    0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141,
-    0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0x0000, 0x20AC};
-
+// Passwords of the RC4 revisions in PDFDocEncoding (the engine's one table);
+// control characters below 0x18 stand for themselves.
 int UnicodeToPDFDoc(char32_t c) {
-  for (size_t i = 0; i < kPDFDocLow.size(); ++i)
-    if (kPDFDocLow[i] == c) return int(0x18 + i);
-  for (size_t i = 0; i < kPDFDocHigh.size(); ++i)
-    if (kPDFDocHigh[i] != 0 && kPDFDocHigh[i] == c) return int(0x80 + i);
-  if (c < 0x18 || (c >= 0x20 && c < 0x7F) || (c >= 0xA1 && c <= 0xFF && c != 0xAD)) return int(c);
-  return -1;
+  if (c < 0x18) return int(c);
+  if (c > 0xFFFF) return -1;
+  return UnicodeToPDFDocEncoding(char16_t(c));
 }
 
 int UnicodeToCp1252(char32_t c) { return platform::UnicodeToCp1252(c); }

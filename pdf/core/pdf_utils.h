@@ -121,8 +121,8 @@ class TPDFUtils {
   [[noreturn]] static void Abort();
   [[noreturn]] static void Abort(const QString& message);
   static void Check(bool condition, const QString& message = {});
-  // Raises EPDFException (or what `raise` throws) with the message; an empty
-  // message is replaced by the invalid-format text.
+  // Throws EPDFException with the message; an empty message is replaced by
+  // the invalid-format text.
   [[noreturn]] static void RaiseException(const QString& message = {});
   [[noreturn]] static void RaiseNotImplementedException();
   // The engine's internal consistency checks: they report nothing.

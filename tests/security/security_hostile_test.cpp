@@ -439,7 +439,9 @@ TEST(SecurityHostile, DamagedEncryptDictionariesInFilesAreRefused) {
     std::function<bool(std::string&)> damage;
   };
   const std::vector<Case> cases = {
-      {"Length 999", &rc4, [](std::string& f) { return ReplaceSameLength(f, "/Length 128 /O", "/Length 999 /O"); }},
+      // An RC4 key length out of range and a StmF naming no filter of a
+      // one-filter CF are repaired where the password fits, as qpdf does
+      // (tests/filelayer/test_repaired_files.cpp).
       {"V 9", &rc4, [](std::string& f) { return ReplaceSameLength(f, "/V 2 >>", "/V 9 >>"); }},
       {"R 1", &rc4, [](std::string& f) { return ReplaceSameLength(f, "/R 3 /U", "/R 1 /U"); }},
       {"another handler", &rc4,
@@ -451,8 +453,6 @@ TEST(SecurityHostile, DamagedEncryptDictionariesInFilesAreRefused) {
       {"R 6 UE of 30 bytes", &aes, [](std::string& f) { return ShortenHexEntry(f, "/UE", 60); }},
       {"R 6 OE empty", &aes, [](std::string& f) { return ShortenHexEntry(f, "/OE", 0); }},
       {"R 6 Perms of 15 bytes", &aes, [](std::string& f) { return ShortenHexEntry(f, "/Perms", 30); }},
-      {"R 6 StmF names no filter", &aes,
-       [](std::string& f) { return ReplaceSameLength(f, "/StmF /StdCF", "/StmF /StdCX"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
