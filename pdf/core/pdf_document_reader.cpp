@@ -31,6 +31,24 @@ void TPDFDocumentObjectReader::ReadIndirectObject(int64_t offset, int32_t& numbe
   generation = static_cast<int32_t>(g);
 }
 
+TPDFRef<TPDFIndirectObject> TPDFDocumentObjectReader::ReadIndirectObject(int64_t offset) {
+  int32_t number = 0;
+  int32_t generation = 0;
+  ReadIndirectObject(offset, number, generation);
+  return TPDFRef<TPDFIndirectObject>(new TPDFIndirectObject(number, generation, FileStream(), CurrentPosition()));
+}
+
+TPDFRef<TPDFBase> TPDFDocumentObjectReader::ReadObject(const TPDFIndirectObject& indirect, TPDFStructureParser* parser) {
+  if (!indirect.File()) return nullptr;
+  TPDFStructureParser* p = parser ? parser : &FParser;
+  TPDFRef<TPDFBase> object = p->ReadObject(indirect.File(), indirect.StreamOffset());
+  if (object) {
+    object->SetNumber(indirect.Number());
+    object->SetGeneration(indirect.Generation());
+  }
+  return object;
+}
+
 TPDFRef<TPDFBase> TPDFDocumentObjectReader::ReadObject(bool restorePosition, int64_t offset,
                                                        TPDFStructureParser* parser) {
   PushPosition();

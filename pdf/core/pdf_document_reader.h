@@ -28,10 +28,16 @@ class TPDFDocumentObjectReader : public TPDFStreamBaseReader {
   // At the offset: number, generation and "obj" (else the read aborts); the
   // position is then just after "obj".
   void ReadIndirectObject(int64_t offset, int32_t& number, int32_t& generation);
+  // The same as an indirect object not parsed yet: its number and generation,
+  // reading the file from just after "obj".
+  TPDFRef<TPDFIndirectObject> ReadIndirectObject(int64_t offset);
   // The object at the offset, parsed by the given parser (or the plain one);
   // unless restorePosition, the reader moves to where the parser stopped and
   // "endobj" must follow. The object receives its number and generation.
   TPDFRef<TPDFBase> ReadObject(bool restorePosition, int64_t offset, TPDFStructureParser* parser = nullptr);
+  // The object an indirect object of this file stands for, parsed by the
+  // given parser (or the plain one); the position is kept.
+  TPDFRef<TPDFBase> ReadObject(const TPDFIndirectObject& object, TPDFStructureParser* parser = nullptr);
   // Number, generation and "obj" at the offset; the position is kept.
   bool TryReadObjectHeader(int32_t& number, int32_t& generation, int64_t offset);
   bool IsValidReferenceParameters(int32_t number, int32_t generation, int64_t offset);

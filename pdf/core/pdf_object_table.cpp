@@ -52,7 +52,16 @@ void TPDFObjectTable::AddMessage(const QString& text) {
 bool TPDFObjectTable::AddEntry(int32_t number, TPDFRef<TPDFReference> entry) {
   if (number < 0 || number > FLimits.MaxObjectNumber) return false;
   auto [it, inserted] = FEntries.try_emplace(number);
-  if (!inserted) return false;
+  if (!inserted) {
+    // A hybrid file's stream entry in place of its own table's free entry.
+    if (!entry || entry->IsFree() || !FHybridReplaceable.count(number) || !it->second.Slot ||
+        !it->second.Slot->IsFree() || it->second.Parsed || it->second.Resolving)
+      return false;
+    FHybridReplaceable.erase(number);
+    it->second.Slot = std::move(entry);
+    return true;
+  }
+  if (entry && entry->IsFree()) FSectionFreeNumbers.insert(number);
   it->second.Slot = std::move(entry);
   FMaxObjectNumber = std::max(FMaxObjectNumber, number);
   return true;
@@ -475,11 +484,20 @@ void TPDFObjectTable::ReadStructure() {
     if (first) TakeTrailer(trailer.Get(), true);
     first = false;
     // A hybrid file lists its compressed objects in an additional stream.
+    // Its entries belong to the same section as the classic table: they take
+    // the place of free entries of that table (writers mark the compressed
+    // objects free there for readers without streams), never of in-use ones,
+    // and never of anything a newer section stated.
     TPDFBase* xrefStream = trailer->GetValue("XRefStm");
     if (xrefStream && xrefStream->ObjectType() == otInteger) {
       const int64_t at = static_cast<TPDFInteger*>(xrefStream)->Value();
-      if (at > 0 && visited.insert(at).second) FReader->ReadTrailer(at);
+      if (at > 0 && visited.insert(at).second) {
+        FSectionFreeNumbers.swap(FHybridReplaceable);
+        FReader->ReadTrailer(at);
+        FHybridReplaceable.clear();
+      }
     }
+    FSectionFreeNumbers.clear();
     TPDFBase* prev = trailer->GetValue("Prev");
     if (!prev || prev->ObjectType() != otInteger) break;
     offset = static_cast<TPDFInteger*>(prev)->Value();

@@ -48,7 +48,9 @@ class TPDFObjectTable : public TPDFCustomRepository {
 
   // --- Entries ---
   // Stores the entry unless the number already has one (the newest section
-  // is read first, so it decides). False when the entry was not stored.
+  // is read first, so it decides). False when the entry was not stored. The
+  // one exception: while a hybrid file's "XRefStm" is read, its entries take
+  // the place of free entries of the classic table of the same section.
   bool AddEntry(int32_t number, TPDFRef<TPDFReference> entry);
   // Stores the entry in place of any earlier one (the rescan).
   void ReplaceEntry(int32_t number, TPDFRef<TPDFReference> entry);
@@ -159,6 +161,10 @@ class TPDFObjectTable : public TPDFCustomRepository {
   // The newest trailer's "Encrypt" value, as stored (resolved after the sections).
   TPDFRef<TPDFBase> FEncryptValue;
   TPDFRef<TPDFDictionary> FDirectRoot;
+  // Numbers the section being read gave free entries; while a hybrid file's
+  // XRefStm is read, those its entries may take.
+  std::unordered_set<int32_t> FSectionFreeNumbers;
+  std::unordered_set<int32_t> FHybridReplaceable;
   TPDFStreamOwnerPtr FStreamOwner;
   QStringList FMessages;
   TPDFRef<TPDFArray> FID;

@@ -186,3 +186,59 @@ TEST(FlateDecoding, RefusedDataKeepPartialOutputLikeZlib) {
 }
 
 }  // namespace
+
+namespace {
+
+// A hybrid file: the classic table marks object 4 free (for readers without
+// cross-reference streams), its XRefStm lists 4 inside object stream 5. The
+// stream's entry takes the place of the free one of its own section; a free
+// entry of a newer section still hides the object. As qpdf reads it.
+TEST(HybridFiles, StreamEntriesReplaceFreeEntriesOfTheirOwnTable) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  const std::string member = "4 0 (four)";
+  std::string rows;
+  rows += char(2);
+  rows += std::string("\0\0\0\5", 4);
+  rows += char(0);
+  std::string out = "%PDF-1.5\n";
+  std::vector<int64_t> offsets(6, 0);
+  auto add = [&](int32_t number, const std::string& body) {
+    offsets[size_t(number)] = int64_t(out.size());
+    out += std::to_string(number) + " 0 obj\n" + body + "\nendobj\n";
+  };
+  add(1, "<< /Type /Catalog /Pages 2 0 R /Extra 4 0 R >>");
+  add(2, "<< /Type /Pages /Kids [] /Count 0 >>");
+  add(3, StreamObject("/Type /XRef /Size 6 /W [1 4 1] /Index [4 1]", rows));
+  add(5, StreamObject("/Type /ObjStm /N 1 /First 4", member));
+  const int64_t xref = int64_t(out.size());
+  char line[32];
+  out += "xref\n0 6\n0000000000 65535 f \n";
+  for (int32_t n = 1; n <= 5; ++n) {
+    if (n == 4)
+      std::snprintf(line, sizeof line, "%010d %05d f \n", 0, 1);
+    else
+      std::snprintf(line, sizeof line, "%010lld 00000 n \n", static_cast<long long>(offsets[size_t(n)]));
+    out += line;
+  }
+  out += "trailer\n<< /Size 6 /Root 1 0 R /XRefStm " + std::to_string(offsets[3]) + " >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  orvotest::TempDir dir;
+  const auto file = dir / "hybrid.pdf";
+  orvotest::WriteFileBytes(file, out);
+  const auto qpdf = orvotest::Run("qpdf", {"--show-object=4", Str(file)});
+  ASSERT_EQ(qpdf.out, "(four)\n");
+  auto table = Open(out);
+  pdf::TPDFBase* four = table->FindObject(4);
+  ASSERT_NE(four, nullptr);
+  EXPECT_EQ(static_cast<pdf::TPDFString*>(four)->Value(), "four");
+
+  // An update that frees object 4: the newer section decides.
+  const std::string freed =
+      out + "xref\n4 1\n0000000000 00002 f \ntrailer\n<< /Size 6 /Root 1 0 R /Prev " + std::to_string(xref) +
+      " >>\nstartxref\n" + std::to_string(out.size()) + "\n%%EOF\n";
+  orvotest::WriteFileBytes(file, freed);
+  EXPECT_EQ(orvotest::Run("qpdf", {"--show-object=4", Str(file)}).out, "null\n");
+  EXPECT_EQ(Open(freed)->FindObject(4), nullptr);
+}
+
+}  // namespace
