@@ -34,8 +34,8 @@ namespace {
 
 // The streaming path: any damaged or truncated data keep what was inflated
 // up to the damage.
-TPDFBytes InflateKeepingPartialOutput(TPDFByteSpan data, int64_t maxOutput) {
-  TPDFBytes result;
+TPDFByteArray InflateKeepingPartialOutput(TPDFByteSpan data, int64_t maxOutput) {
+  TPDFByteArray result;
   if (!IsValidZlibHeader(data)) return result;
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return result;
@@ -149,7 +149,7 @@ constexpr size_t SmallInput = size_t(256) << 10;
 
 }  // namespace
 
-TPDFBytes PDFFlateDecode(TPDFByteSpan data, int64_t maxOutput, int64_t expectedSize) {
+TPDFByteArray PDFFlateDecode(TPDFByteSpan data, int64_t maxOutput, int64_t expectedSize) {
   if (!IsValidZlibHeader(data)) return {};
   const int64_t cap = std::max<int64_t>(maxOutput, 0);
   // One byte more than the cap tells a bomb from data that fill it exactly.
@@ -165,7 +165,7 @@ TPDFBytes PDFFlateDecode(TPDFByteSpan data, int64_t maxOutput, int64_t expectedS
       // Known sizes that were wrong, or small data that expand a lot, grow the
       // buffer a few times; past a few MiB the reserved room takes over.
       for (bool first = true; first || size <= (size_t(16) << 20) || size == limit; first = false) {
-        TPDFBytes result;
+        TPDFByteArray result;
         result.reserve(size);
         AdviseLargePages(result.data(), result.capacity());
         result.resize(size);
@@ -185,7 +185,7 @@ TPDFBytes PDFFlateDecode(TPDFByteSpan data, int64_t maxOutput, int64_t expectedS
     const TWholeResult rc = DecodeWhole(data, buffer.Data, buffer.Size, produced);
     if (rc == TWholeResult::Refused) return InflateKeepingPartialOutput(data, maxOutput);
     if (rc == TWholeResult::TooLarge || int64_t(produced) > cap) throw EPDFAbortException();
-    TPDFBytes out;
+    TPDFByteArray out;
     out.reserve(produced);
     AdviseLargePages(out.data(), out.capacity());
     out.assign(buffer.Data, buffer.Data + produced);
@@ -195,9 +195,9 @@ TPDFBytes PDFFlateDecode(TPDFByteSpan data, int64_t maxOutput, int64_t expectedS
   }
 }
 
-TPDFBytes PDFFlateEncode(TPDFByteSpan data) {
+TPDFByteArray PDFFlateEncode(TPDFByteSpan data) {
   uLong bound = compressBound(uLong(data.size()));
-  TPDFBytes result(bound);
+  TPDFByteArray result(bound);
   uLongf length = bound;
   if (compress2(result.data(), &length, data.data(), uLong(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
     throw EPDFAbortException();
@@ -214,8 +214,8 @@ class TLZWDecoder {
   TLZWDecoder(TPDFByteSpan data, bool earlyChange, int64_t maxOutput)
       : FData(data), FEarlyChange(earlyChange ? 1 : 0), FMaxOutput(maxOutput) {}
 
-  TPDFBytes Decode() {
-    TPDFBytes out;
+  TPDFByteArray Decode() {
+    TPDFByteArray out;
     ResetTable();
     int32_t previous = -1;
     for (;;) {
@@ -283,16 +283,16 @@ class TLZWDecoder {
     return int32_t((FBits >> FBitCount) & ((1u << FWidth) - 1));
   }
 
-  void Grow(TPDFBytes& out, size_t extra) {
+  void Grow(TPDFByteArray& out, size_t extra) {
     if (int64_t(out.size()) + int64_t(extra) > FMaxOutput) throw EPDFAbortException();
     if (out.capacity() < out.size() + extra) out.reserve(std::max(out.capacity() * 2, out.size() + extra + 4096));
   }
-  void Push(TPDFBytes& out, uint8_t value) {
+  void Push(TPDFByteArray& out, uint8_t value) {
     Grow(out, 1);
     out.push_back(value);
   }
   // Appends the sequence of a table entry (written back to front).
-  void Append(TPDFBytes& out, int32_t code) {
+  void Append(TPDFByteArray& out, int32_t code) {
     const size_t length = size_t(FLength[size_t(code)]);
     Grow(out, length);
     const size_t start = out.size();
@@ -319,7 +319,7 @@ class TLZWDecoder {
 
 }  // namespace
 
-TPDFBytes PDFLZWDecode(TPDFByteSpan data, bool earlyChange, int64_t maxOutput) {
+TPDFByteArray PDFLZWDecode(TPDFByteSpan data, bool earlyChange, int64_t maxOutput) {
   if (data.empty()) return {};
   auto decoder = std::make_unique<TLZWDecoder>(data, earlyChange, maxOutput);
   return decoder->Decode();

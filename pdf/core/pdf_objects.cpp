@@ -89,7 +89,7 @@ void TPDFName::Write(TPDFWriter& writer) const { writer.WriteName(Value()); }
 
 void TPDFCustomBytes::Write(TPDFWriter& writer) const { writer.WriteHexadecimalString(FData); }
 
-void TPDFEncryptedBytes::Write(TPDFWriter& writer) const {
+void TPDFBytes::Write(TPDFWriter& writer) const {
   writer.WriteHexadecimalString(writer.Encrypt(FData, TPDFCryptTarget::ctString));
 }
 
@@ -149,7 +149,7 @@ void TPDFArray::Add(std::span<const float> values) {
 void TPDFArray::Add(const QStringList& values) {
   for (const QString& v : values) Add(v);
 }
-void TPDFArray::AddBytes(std::vector<uint8_t> bytes) { Add(new TPDFEncryptedBytes(std::move(bytes))); }
+void TPDFArray::AddBytes(std::vector<uint8_t> bytes) { Add(new TPDFBytes(std::move(bytes))); }
 void TPDFArray::AddName(std::string name) { Add(new TPDFName(std::move(name))); }
 void TPDFArray::AddNull() { Add(new TPDFNull); }
 void TPDFArray::AddReference(int32_t number, int32_t generation) { Add(new TPDFReference(number, generation)); }
@@ -280,7 +280,7 @@ void TPDFDictionary::Add(const std::string& key, const std::vector<uint8_t>& val
 }
 
 void TPDFDictionary::AddBytes(const std::string& key, const std::vector<uint8_t>& value) {
-  if (!value.empty()) Add(key, new TPDFEncryptedBytes(value));
+  if (!value.empty()) Add(key, new TPDFBytes(value));
 }
 
 void TPDFDictionary::AddName(const std::string& key, const std::string& value, bool skipIfNull) {

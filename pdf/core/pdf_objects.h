@@ -194,7 +194,7 @@ class TPDFCustomBytes : public TPDFValue {
 
 // A byte string that is encrypted when written (the byte strings of the
 // dictionary and array `AddBytes`).
-class TPDFEncryptedBytes : public TPDFCustomBytes {
+class TPDFBytes : public TPDFCustomBytes {
  public:
   using TPDFCustomBytes::TPDFCustomBytes;
   void Write(TPDFWriter& writer) const override;

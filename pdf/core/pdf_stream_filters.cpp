@@ -20,7 +20,7 @@ void TPDFCustomStreamFilter::Read(const TPDFDictionary*) { FEODToken = CreateEOD
 
 void TPDFCustomStreamFilter::Write(TPDFDictionary&) const {}
 
-TPDFBytes TPDFCustomStreamFilter::Decode(TPDFBytes data) {
+TPDFByteArray TPDFCustomStreamFilter::Decode(TPDFByteArray data) {
   try {
     return DoDecode(std::move(data));
   } catch (const EPDFAbortException&) {
@@ -30,7 +30,7 @@ TPDFBytes TPDFCustomStreamFilter::Decode(TPDFBytes data) {
   }
 }
 
-TPDFBytes TPDFCustomStreamFilter::DecodeSpan(TPDFByteSpan data) {
+TPDFByteArray TPDFCustomStreamFilter::DecodeSpan(TPDFByteSpan data) {
   try {
     return DoDecodeSpan(data);
   } catch (const EPDFAbortException&) {
@@ -79,15 +79,15 @@ void TPDFFlateLZWDecodeFilter::Write(TPDFDictionary& parameters) const {
   parameters.Add("Predictor", FPredictor.Predictor, 1);
 }
 
-TPDFBytes TPDFFlateLZWDecodeFilter::DoDecodeSpan(TPDFByteSpan data) {
+TPDFByteArray TPDFFlateLZWDecodeFilter::DoDecodeSpan(TPDFByteSpan data) {
   // Predictor parameters are checked before anything is decoded.
   PDFCheckPredictorParameters(FPredictor);
-  TPDFBytes decoded = DecodeData(data);
+  TPDFByteArray decoded = DecodeData(data);
   if (!PDFPredictorApplies(FPredictor.Predictor)) return decoded;
   return PDFPredictorDecode(std::move(decoded), FPredictor, MaxOutputSize());
 }
 
-TPDFBytes TPDFFlateDecodeFilter::DecodeData(TPDFByteSpan data) {
+TPDFByteArray TPDFFlateDecodeFilter::DecodeData(TPDFByteSpan data) {
   // The expected size is that of the output after the predictor: PNG rows
   // carry one tag byte more.
   int64_t expected = ExpectedSize();
@@ -117,7 +117,7 @@ void TPDFLZWDecodeFilter::Write(TPDFDictionary& parameters) const {
   if (!FEarlyChangeValue) parameters.Add("EarlyChange", false);
 }
 
-TPDFBytes TPDFLZWDecodeFilter::DecodeData(TPDFByteSpan data) {
+TPDFByteArray TPDFLZWDecodeFilter::DecodeData(TPDFByteSpan data) {
   return PDFLZWDecode(data, FEarlyChangeValue, MaxOutputSize());
 }
 
