@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 #include <functional>
-#include <regex>
 #include <string>
 
 namespace {
@@ -56,10 +55,9 @@ TEST(RepairedFiles, OpenAndReadAsQpdfDoes) {
       {"indirect CF and StdCF", aes128,
        [](const std::string& f) {
          // The Encrypt dictionary restated by an update, its crypt filters as objects of their own.
-         const std::regex trailerEncrypt("/Encrypt ([0-9]+) 0 R");
-         std::smatch m;
-         if (!std::regex_search(f, m, trailerEncrypt)) return std::string();
-         const int32_t encrypt = std::stoi(m[1]);
+         const size_t encryptAt = f.rfind("/Encrypt ");
+         if (encryptAt == std::string::npos) return std::string();
+         const int32_t encrypt = std::stoi(f.substr(encryptAt + 9, 12));
          const size_t body = f.find(std::to_string(encrypt) + " 0 obj");
          const size_t end = f.find("endobj", body);
          std::string dictionary = f.substr(body, end - body);
@@ -71,12 +69,11 @@ TEST(RepairedFiles, OpenAndReadAsQpdfDoes) {
          const std::string stdcf = dictionary.substr(stdStart, stdEnd - stdStart);
          const size_t cfEnd = dictionary.find(">>", stdEnd) + 2;
          dictionary = dictionary.substr(0, cf) + "/CF 90 0 R" + dictionary.substr(cfEnd);
-         const std::regex id("/ID \\[[^\\]]*\\]");
-         std::smatch idMatch;
-         std::regex_search(f, idMatch, id);
+         const size_t idAt = f.rfind("/ID [");
+         if (idAt == std::string::npos) return std::string();
+         const std::string id = f.substr(idAt, f.find(']', idAt) - idAt + 1);
          return AppendUpdate(f, {{encrypt, dictionary}, {90, "<< /StdCF 91 0 R >>"}, {91, stdcf}},
-                             "/Size 92 /Root 1 0 R /Info 2 0 R /Encrypt " + std::to_string(encrypt) + " 0 R " +
-                                 idMatch.str());
+                             "/Size 92 /Root 1 0 R /Info 2 0 R /Encrypt " + std::to_string(encrypt) + " 0 R " + id);
        },
        "u", nullptr},
       {"catalog written into the trailer", plain,
