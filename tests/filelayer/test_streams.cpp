@@ -4,13 +4,14 @@
 // Flate data that the whole-buffer decoder refuses.
 
 #include "pdf/core/pdf_filter_codecs.h"
+#include "pdf/core/pdf_document_reader.h"
 #include "pdf/core/pdf_object_table.h"
+#include "pdf/core/pdf_utils.h"
 #include "tests/filelayer/filelayer_fixtures.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
-#include <zlib.h>
 
 namespace {
 
@@ -239,6 +240,40 @@ TEST(HybridFiles, StreamEntriesReplaceFreeEntriesOfTheirOwnTable) {
   orvotest::WriteFileBytes(file, freed);
   EXPECT_EQ(orvotest::Run("qpdf", {"--show-object=4", Str(file)}).out, "null\n");
   EXPECT_EQ(Open(freed)->FindObject(4), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// An indirect object read from its offset without parsing, then parsed.
+TEST(IndirectObjects, ReadAtOffsetThenParsed) {
+  const std::string file = MakePdf({"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>",
+                                    "(drei)"},
+                                   "/Root 1 0 R");
+  auto table = Open(file);
+  const int64_t offset = file.find("3 0 obj");
+  pdf::TPDFRef<pdf::TPDFIndirectObject> indirect = table->Reader().ReadIndirectObject(offset);
+  ASSERT_TRUE(indirect);
+  EXPECT_EQ(indirect->Number(), 3);
+  EXPECT_EQ(indirect->Generation(), 0);
+  pdf::TPDFRef<pdf::TPDFBase> object = table->Reader().ReadObject(*indirect);
+  ASSERT_TRUE(object && object->ObjectType() == pdf::otString);
+  EXPECT_EQ(static_cast<pdf::TPDFString*>(object.Get())->Value(), "drei");
+  EXPECT_THROW(table->Reader().ReadIndirectObject(offset + 2), pdf::EPDFAbortException);
+}
+
+TEST(EngineUtilities, CopyDataCopiesRangesThatFit) {
+  std::vector<int16_t> source = {1, 2, 3, 4, 5};
+  std::vector<int16_t> target(5, 0);
+  EXPECT_TRUE(pdf::TPDFUtils::CopyData(source, 1, target, 2, 3));
+  EXPECT_EQ(target, (std::vector<int16_t>{0, 0, 2, 3, 4}));
+  EXPECT_FALSE(pdf::TPDFUtils::CopyData(source, 3, target, 0, 3));
+  EXPECT_FALSE(pdf::TPDFUtils::CopyData(source, 0, target, 3, 3));
+  EXPECT_FALSE(pdf::TPDFUtils::CopyData(source, -1, target, 0, 1));
+  // Overlapping, within one array.
+  EXPECT_TRUE(pdf::TPDFUtils::CopyData(source, 0, source, 1, 4));
+  EXPECT_EQ(source, (std::vector<int16_t>{1, 1, 2, 3, 4}));
 }
 
 }  // namespace
