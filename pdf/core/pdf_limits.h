@@ -40,6 +40,12 @@ struct TPDFLimits {
   // size: entries pointing into one another cannot make reading quadratic.
   int64_t MaxObjectStreamReadFactor = 4;
 
+  // Font programs (TrueType/OpenType): a larger font file is read without tables.
+  int64_t MaxFontFileSize = int64_t(256) * 1024 * 1024;
+  // The bytes copied into the tables of one font file may exceed its size
+  // (records can share bytes) only up to this factor (+ 64 KiB).
+  int64_t MaxFontTableBytesFactor = 2;
+
   static const TPDFLimits& Default() {
     static const TPDFLimits limits;
     return limits;
