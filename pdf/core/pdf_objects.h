@@ -11,6 +11,7 @@
 // GetString (Windows-1252 or UTF-16BE) and GetTextString/Text (PDFDocEncoding
 // or UTF-16BE). Dictionaries keep the order in which keys were first stored.
 
+#include "pdf/core/pdf_data_provider.h"
 #include "pdf/core/pdf_encryption_info.h"
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_records.h"
@@ -21,6 +22,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +36,8 @@ class TPDFCustomRepository;
 class TPDFDictionary;
 class TPDFArray;
 class TPDFStream;
+class TPDFCustomStreamFilter;
+using TPDFStreamFilters = TPDFObjectList<TPDFCustomStreamFilter>;
 
 using TPDFByteArray = std::vector<uint8_t>;
 
@@ -146,8 +150,9 @@ class TPDFString : public TPDFValue {
   // The value decoded as a PDF text string (UTF-16BE after FE FF, else PDFDocEncoding).
   QString Text() const;
   std::vector<uint8_t> Bytes() const { return {FValue.begin(), FValue.end()}; }
-  // Literal string when every byte is printable 7-bit text (or a line end or
-  // tab), else a hexadecimal string; passed through the writer's encryption.
+  // The bytes pass through the writer's encryption; they are written as a
+  // literal string unless a byte of the value is above 126, then as a
+  // hexadecimal string.
   void Write(TPDFWriter& writer) const override;
 
   // Text as the bytes a PDF string stores (see the class comment).
@@ -189,7 +194,7 @@ class TPDFCustomBytes : public TPDFValue {
 
 // A byte string that is encrypted when written (the byte strings of the
 // dictionary and array `AddBytes`).
-class TPDFEncryptedBytes : public TPDFCustomBytes {
+class TPDFBytes : public TPDFCustomBytes {
  public:
   using TPDFCustomBytes::TPDFCustomBytes;
   void Write(TPDFWriter& writer) const override;
@@ -247,13 +252,18 @@ class TPDFStreamElement : public TPDFReference {
   int32_t FIndex;
 };
 
-// An indirect object not parsed yet: its body bytes, or where to read them.
+// An indirect object not parsed yet: its body bytes, or where to read them
+// (a stream, or the bytes of the file it was found in).
 class TPDFIndirectObject : public TPDFBase {
  public:
   TPDFIndirectObject(int32_t number, int32_t generation, std::vector<uint8_t> data)
       : TPDFBase(number, generation), FData(std::move(data)) {}
   TPDFIndirectObject(int32_t number, int32_t generation, TPDFCustomStream* stream, int64_t streamOffset)
       : TPDFBase(number, generation), FUseStream(true), FStream(stream), FStreamOffset(streamOffset) {}
+  // The body starts at `offset` of the file (just after "obj").
+  TPDFIndirectObject(int32_t number, int32_t generation, TPDFSharedBytes file, int64_t offset)
+      : TPDFBase(number, generation), FFile(std::move(file)), FStreamOffset(offset) {}
+  const TPDFSharedBytes& File() const noexcept { return FFile; }
   TPDFBaseType GetObjectType() const override { return otIndirectObject; }
   const std::vector<uint8_t>& Data() const noexcept { return FData; }
   bool UseStream() const noexcept { return FUseStream; }
@@ -265,6 +275,7 @@ class TPDFIndirectObject : public TPDFBase {
   std::vector<uint8_t> FData;
   bool FUseStream = false;
   TPDFCustomStream* FStream = nullptr;
+  TPDFSharedBytes FFile;
   int64_t FStreamOffset = 0;
 };
 
@@ -475,6 +486,21 @@ class TPDFDictionary : public TPDFBase {
 
 // --- Streams -------------------------------------------------------------
 
+// What the streams of one opened file share with the table that read them:
+// the table itself (cleared when the table goes, so a stream that outlives
+// it decodes without indirect parameters) and the budget of decoded bytes
+// of the whole document.
+struct TPDFStreamOwner {
+  TPDFCustomRepository* Repository = nullptr;
+  // Decoded bytes the document may still produce (-1: no budget).
+  int64_t DecodeBudget = -1;
+  // Set once the budget is spent; streams then decode to empty data.
+  bool BudgetSpent = false;
+  // Called once, when the budget is spent (may be empty).
+  std::function<void(const QString&)> OnMessage;
+};
+using TPDFStreamOwnerPtr = std::shared_ptr<TPDFStreamOwner>;
+
 class TPDFBaseStream : public TPDFBase {
  public:
   TPDFBaseStream() = default;
@@ -505,15 +531,33 @@ class TPDFStream : public TPDFBaseStream {
   std::vector<uint8_t> DecryptedData() const;
   // The (deciphered) data run through the dictionary's filter chain; a
   // failure inside a filter gives empty data. Never changes the raw data.
+  // Indirect "Filter", "DecodeParms" and "JBIG2Globals" are resolved through
+  // the repository, or without one through the table that read the stream.
+  // The first decoding of a stream read from a file counts against the
+  // document's budget of decoded bytes; once that is spent, streams decode
+  // to empty data.
   std::vector<uint8_t> UncompressData(bool decryptData = true, TPDFCustomRepository* repository = nullptr) const;
+  // The same with a filter chain made before (PDFCreateStreamFilters),
+  // reused for several decodings.
+  std::vector<uint8_t> UncompressData(TPDFStreamFilters& filters, bool decryptData = true) const;
   std::vector<uint8_t> UncompressedData() const { return UncompressData(true); }
   std::vector<uint8_t> GetUncompressedData() const { return UncompressData(true); }
+
+  // The table that read the stream (shared link; null for a stream made in memory).
+  const TPDFStreamOwnerPtr& Owner() const noexcept { return FOwner; }
+  void SetOwner(TPDFStreamOwnerPtr value) { FOwner = std::move(value); }
 
   void Write(TPDFWriter& writer) const override;
 
  private:
+  std::vector<uint8_t> CountDecoded(std::vector<uint8_t> data) const;
+  void SpendBudget() const;
+
   TPDFEncryptionInfoPtr FEncryptionInfo;
   TPDFRef<TPDFDictionary> FDictionary;
+  TPDFStreamOwnerPtr FOwner;
+  // The first decoding has been counted against the owner's budget.
+  mutable bool FCounted = false;
 };
 
 // A dictionary of its own whose values are shared with the one it was made
