@@ -23,7 +23,7 @@ std::shared_ptr<const TCodecMap>& Codecs() {
   return codecs;
 }
 
-bool Dispatch(const TPDFImageDecodeRequest& request, const TPDFBytes& data, TPDFBytes& decoded) {
+bool Dispatch(const TPDFImageDecodeRequest& request, const TPDFByteArray& data, TPDFByteArray& decoded) {
   std::shared_ptr<const TCodecMap> codecs;
   {
     std::lock_guard<std::mutex> guard(CodecLock());

@@ -7,8 +7,8 @@
 namespace pdf {
 
 void PDFRegisterJBIG2Codec() {
-  PDFRegisterImageCodec("JBIG2Decode", [](const TPDFImageDecodeRequest& request, const TPDFBytes& data,
-                                          TPDFBytes& decoded) {
+  PDFRegisterImageCodec("JBIG2Decode", [](const TPDFImageDecodeRequest& request, const TPDFByteArray& data,
+                                          TPDFByteArray& decoded) {
     decoded = TJBIG2Image::Decode(data, request.HasGlobals ? &request.JBIG2Globals : nullptr, TPDFLimits::Default(),
                                   request.MaxOutputSize);
     return !decoded.empty();

@@ -282,7 +282,7 @@ void DecodeMMR(std::span<const uint8_t> data, TJBIG2Image& image, TBudget& budge
   parameters.EndOfBlock = true;
   parameters.BlackIs1 = true;
   parameters.EncodedByteAlign = false;
-  TPDFBytes rows;
+  TPDFByteArray rows;
   try {
     rows = PDFCCITTFaxDecode(data, parameters, int64_t(image.Data().size()) + image.Stride());
   } catch (const EPDFAbortException&) {
