@@ -272,8 +272,22 @@ TPDFRef<TPDFBase> TPDFObjectTable::ParseMember(int32_t number, TObjectStreamCach
   if (position >= static_cast<int64_t>(cache.Data->size())) return nullptr;
   // Objects of an object stream are parsed plainly: the container was
   // deciphered as a whole.
-  TPDFStructureParser parser(this);
-  TPDFRef<TPDFBase> object = parser.ReadObject(cache.Data, position);
+  std::unique_ptr<TPDFStructureParser> own;
+  TPDFStructureParser* parser = nullptr;
+  if (!cache.ParserBusy) {
+    if (!cache.Parser) cache.Parser = std::make_unique<TPDFStructureParser>(this);
+    parser = cache.Parser.get();
+  } else {
+    own = std::make_unique<TPDFStructureParser>(this);
+    parser = own.get();
+  }
+  struct TBusy {
+    bool& Flag;
+    bool Was;
+    explicit TBusy(bool& flag) : Flag(flag), Was(flag) { Flag = true; }
+    ~TBusy() { Flag = Was; }
+  } busy(cache.ParserBusy);
+  TPDFRef<TPDFBase> object = parser->ReadObject(cache.Data, position);
   if (object) {
     object->SetNumber(number);
     object->SetGeneration(0);

@@ -161,6 +161,10 @@ class TPDFObjectTable : public TPDFCustomRepository {
     std::unordered_map<int32_t, int32_t> Index;
     int64_t First = 0;
     bool Valid = false;
+    // One parser for the members, made once; a member parsed while it is in
+    // use (a hostile stream inside the stream) gets a parser of its own.
+    std::unique_ptr<TPDFStructureParser> Parser;
+    bool ParserBusy = false;
   };
 
   void ReadStructure();
