@@ -486,6 +486,12 @@ struct TQuelvarUpdater::TFileTarget {
 };
 
 namespace {
+// What tells one file from another one put in its place.
+template <typename TIdentity>
+TIdentity IdentityOfStat(const struct stat& st) {
+  return TIdentity{uint64_t(st.st_dev), uint64_t(st.st_ino), int64_t(st.st_size), int64_t(st.st_ctim.tv_sec),
+                   int64_t(st.st_ctim.tv_nsec)};
+}
 QElapsedTimer& Clock() {
   static QElapsedTimer clock = [] {
     QElapsedTimer t;
@@ -712,15 +718,15 @@ void TQuelvarUpdater::DownloadUpdate(const TUpdateInfo& info, const QString& des
                                           "überein (SHA-256 %1 statt %2).")
                                .arg(digest, expected.toLower()));
     }
-    struct stat st {};
-    if (fstat(target->Fd, &st) != 0) return end(udrError, SystemError(errno));
     if (renameat(target->Dir, target->PartName.constData(), target->Dir, target->FinalName.constData()) != 0)
       return end(udrError, SystemError(errno));
     target->Kept = true;
+    struct stat st {};
+    const bool known = fstat(target->Fd, &st) == 0;
     target->Discard();
+    if (!known) return end(udrError, SystemError(errno));
     FVerifiedFile = target->Folder + QLatin1Char('/') + QFile::decodeName(target->FinalName);
-    FVerifiedDevice = uint64_t(st.st_dev);
-    FVerifiedInode = uint64_t(st.st_ino);
+    FVerifiedIdentity = IdentityOfStat<TFileIdentity>(st);
     if (FTotalBytes == 0) FTotalBytes = got.Received;
     ReportProgress(true, got.Received);
     done(udrSuccess, FVerifiedFile, QString());
@@ -757,7 +763,7 @@ bool TQuelvarUpdater::StartInstaller(const QString& fileName, const QString& par
   errorText.clear();
   struct stat st {};
   if (fileName.isEmpty() || fileName != FVerifiedFile || lstat(QFile::encodeName(fileName).constData(), &st) != 0 ||
-      !S_ISREG(st.st_mode) || uint64_t(st.st_dev) != FVerifiedDevice || uint64_t(st.st_ino) != FVerifiedInode) {
+      !S_ISREG(st.st_mode) || !(IdentityOfStat<TFileIdentity>(st) == FVerifiedIdentity)) {
     errorText = QStringLiteral("Die heruntergeladene Setupdatei wurde nicht gefunden.");
     return false;
   }

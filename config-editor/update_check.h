@@ -218,7 +218,11 @@ class TQuelvarUpdater {
   int64_t FLastProgressTick = -1;
   // The file the last download verified.
   QString FVerifiedFile;
-  uint64_t FVerifiedDevice = 0, FVerifiedInode = 0;
+  struct TFileIdentity {
+    uint64_t Device = 0, Inode = 0;
+    int64_t Size = 0, ChangeSec = 0, ChangeNsec = 0;
+    bool operator==(const TFileIdentity&) const = default;
+  } FVerifiedIdentity;
 };
 
 // ---- the check as the editor starts it

@@ -303,6 +303,24 @@ TEST_F(UpdateHostileServer, UnreachableAndNotHttps) {
   EXPECT_EQ(Check(config).ErrorText, QStringLiteral("AppId ist nicht gesetzt."));
 }
 
+TEST_F(UpdateHostileServer, SilentServersTimeOut) {
+  // Accepts the connection and never finishes the handshake.
+  THttpsTestServer mute;
+  ASSERT_TRUE(mute.Listening());
+  TUpdateConfig config = Config();
+  config.InformationUrl = QStringLiteral("https://127.0.0.1:%1/updateinfo/orvoscan.info").arg(mute.Port());
+  config.ConnectTimeoutMs = 300;
+  TCheckOutcome out = Check(config);
+  EXPECT_EQ(out.Result, ucrNetworkError);
+  EXPECT_EQ(out.ErrorText, QStringLiteral("HTTP-Abruf: Zeitüberschreitung beim Verbindungsaufbau."));
+  // Answers, then stalls longer than the response time-out.
+  Server->Set(InfoPath(), TTestResponse{200, QByteArray(4096, ';'), {}, true, 16, 2000});
+  config = Config();
+  config.ResponseTimeoutMs = 300;
+  out = Check(config);
+  EXPECT_EQ(out.Result, ucrNetworkError) << out.ErrorText.toStdString();
+}
+
 // ---------------------------------------------------------------- the whole check and its schedule
 
 class UpdateSchedule : public UpdateTest {
@@ -446,6 +464,22 @@ TEST_F(UpdateSchedule, TheDialogsChoiceIsRecorded) {
   EXPECT_EQ(s.UserPauseUntilUtc, 0);
   EXPECT_FALSE(s.SilentErrors);
   EXPECT_TRUE(Prompt->OpenedUrls.empty()) << "news opening is off";
+}
+
+TEST_F(UpdateSchedule, NewsPageOpensOnlyOverHttps) {
+  TUpdateConfig config = Config();
+  config.OpenNews = true;
+  config.ShowNoUpdateMessage = false;
+  TQuelvarUpdater updater(config);
+  TUpdateCheckHost host;
+  host.Prompt = Prompt;
+  TUpdateInfo info;
+  info.NewsUrl = QStringLiteral("https://127.0.0.1/news.html");
+  ShowUpdateCheckResult(host, updater, config, TUpdateRegistryState{}, ucrUpToDate, info);
+  info.NewsUrl = QStringLiteral("file:///usr/bin/xterm");
+  ShowUpdateCheckResult(host, updater, config, TUpdateRegistryState{}, ucrInvalidInfo, info);
+  ASSERT_EQ(Prompt->OpenedUrls.size(), 1u);
+  EXPECT_EQ(Prompt->OpenedUrls[0], QUrl(QStringLiteral("https://127.0.0.1/news.html")));
 }
 
 TEST(UpdateOpenUrl, OnlyHttps) {

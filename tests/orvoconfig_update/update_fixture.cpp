@@ -2,6 +2,7 @@
 
 #include "platform/settings/registry.h"
 
+#include <QCoreApplication>
 #include <QDir>
 
 namespace orvotest {
@@ -27,6 +28,9 @@ void UpdateTest::SetUp() {
 void UpdateTest::TearDown() {
   if (Server) Server->Stop();
   Server.reset();
+  // A finished check frees its updater through the event loop.
+  QCoreApplication::sendPostedEvents();
+  QCoreApplication::processEvents();
 }
 
 orvo::TUpdateConfig UpdateTest::Config() const {
