@@ -431,10 +431,10 @@ TEST(EditorCertPass, ThePasswordIsNeverShownOrStoredInTheClear) {
   EXPECT_EQ(editor.DM->MemDataConfig().RecordCount(), 0);
 }
 
-TEST(EditorActions, HelpOpensTheHelpPageAndTheUpdateCheckIsNotYetOffered) {
+TEST(EditorActions, HelpOpensTheHelpPageAndTheUpdateCheckIsOffered) {
   TEditor editor;
   editor.Show();
-  EXPECT_FALSE(editor.Form->acUpdateCheck()->isEnabled());
+  EXPECT_TRUE(editor.Form->acUpdateCheck()->isEnabled());
   EXPECT_EQ(editor.Form->acUpdateCheck()->text(), QStringLiteral("Prüfe auf Update"));
   editor.Form->acHilfe()->trigger();
   ASSERT_EQ(editor.Prompt->OpenedUrls.size(), 1u);
