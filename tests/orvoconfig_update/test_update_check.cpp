@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <QCheckBox>
+#include <QPushButton>
+#include <QTest>
 #include <QSslCertificate>
 #include <QSslKey>
 #include <QStringDecoder>
@@ -336,8 +338,11 @@ class UpdateSchedule : public UpdateTest {
     };
     host.FormRunner = [this](TUpdateForm& form) {
       ++Forms;
+      form.show();
       form.cbPauseAutoCheck()->setChecked(TickPause);
-      return 0;
+      QTest::mouseClick(form.btnClose(), Qt::LeftButton);  // "Später"
+      EXPECT_FALSE(form.isVisible());
+      return form.result();
     };
     host.Finished = [&finished](TUpdateCheckResult) { finished = true; };
     if (!RunUpdateCheck(host, cUpdateAppId, Server->Url(InfoPath()), QStringLiteral("2.1.0.0"), cUpdateProductName,

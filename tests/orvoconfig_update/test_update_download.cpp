@@ -392,6 +392,22 @@ TEST_F(UpdateFormTest, ShowsTheOffer) {
   EXPECT_EQ(Prompt->OpenedUrls.size(), 1u);
 }
 
+TEST_F(UpdateFormTest, LabelsStayReadableOnADarkStyle) {
+  TQuelvarUpdater updater(Config());
+  TUpdateForm form(Host(), updater, InfoFor("x"));
+  QPalette dark = form.palette();
+  dark.setColor(QPalette::Button, QColor(40, 40, 40));
+  dark.setColor(QPalette::WindowText, QColor(20, 20, 20));
+  form.setPalette(dark);
+  form.ApplyLabelColors();
+  EXPECT_EQ(form.lblTitle()->palette().color(QPalette::WindowText), QColor(255, 255, 255));
+  EXPECT_EQ(form.lblSpeed()->palette().color(QPalette::WindowText), QColor(255, 255, 255));
+  dark.setColor(QPalette::WindowText, QColor(230, 230, 200));
+  form.setPalette(dark);
+  form.ApplyLabelColors();
+  EXPECT_EQ(form.lblReleaseDate()->palette().color(QPalette::WindowText), QColor(230, 230, 200));
+}
+
 TEST_F(UpdateFormTest, ProgressDisplay) {
   const QLocale before;
   QLocale::setDefault(QLocale::c());
