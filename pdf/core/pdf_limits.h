@@ -21,6 +21,12 @@ struct TPDFLimits {
   // Decoded data of one image (the expected size caps it further where it is known).
   int64_t MaxDecodedImageSize = int64_t(1024) * 1024 * 1024;
 
+  // Font programs (TrueType/OpenType): a larger font file is read without tables.
+  int64_t MaxFontFileSize = int64_t(256) * 1024 * 1024;
+  // The bytes copied into the tables of one font file may exceed its size
+  // (records can share bytes) only up to this factor (+ 64 KiB).
+  int64_t MaxFontTableBytesFactor = 2;
+
   static const TPDFLimits& Default() {
     static const TPDFLimits limits;
     return limits;
