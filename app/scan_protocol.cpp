@@ -5,6 +5,7 @@
 #include <QSet>
 #include <QXmlStreamReader>
 #include <algorithm>
+#include <string>
 
 namespace orvo {
 
@@ -100,11 +101,155 @@ const TScanXmlNode* TScanXmlNode::ChildNode(const QString& name) const {
   return nullptr;
 }
 
+namespace {
+
+// Where a refusal of the pre-scan lies and why.
+struct TScanRefusal {
+  qint64 Line = 0;
+  qint64 Column = 0;
+  QString Reason;
+};
+
+// One linear pass over the document's characters before the XML reader sees
+// them: counts the attributes of every start tag and the nesting depth, so a
+// tag with a huge number of attributes or a deep pile of open elements is
+// refused before the reader spends time or memory on it. Only the markup
+// that decides where tags begin and end is followed (comments, CDATA,
+// processing instructions, quoted attribute values); whether the document
+// is well-formed is the reader's business.
+template <typename TChar>
+bool PrescanMarkup(const TChar* p, size_t n, TScanRefusal& refusal) {
+  qint64 line = 1, column = 1;
+  size_t i = 0;
+  auto advance = [&](size_t count) {
+    for (size_t k = 0; k < count && i < n; ++k, ++i) {
+      if (p[i] == TChar('\n')) {
+        ++line;
+        column = 1;
+      } else {
+        ++column;
+      }
+    }
+  };
+  auto startsWith = [&](const char* text) {
+    for (size_t k = 0; text[k] != 0; ++k) {
+      if (i + k >= n || p[i + k] != TChar(text[k])) return false;
+    }
+    return true;
+  };
+  auto skipPast = [&](const char* terminator) {
+    while (i < n && !startsWith(terminator)) advance(1);
+    advance(std::char_traits<char>::length(terminator));
+  };
+  int depth = 0;
+  while (i < n) {
+    if (p[i] != TChar('<')) {
+      advance(1);
+      continue;
+    }
+    const qint64 tagLine = line, tagColumn = column;
+    if (startsWith("<!--")) {
+      advance(4);
+      skipPast("-->");
+    } else if (startsWith("<![CDATA[")) {
+      advance(9);
+      skipPast("]]>");
+    } else if (startsWith("<?")) {
+      advance(2);
+      skipPast("?>");
+    } else if (startsWith("<!")) {
+      advance(2);
+      skipPast(">");
+    } else if (startsWith("</")) {
+      advance(2);
+      skipPast(">");
+      if (depth > 0) --depth;
+    } else {
+      advance(1);
+      int attributes = 0;
+      TChar quote = 0;
+      TChar previous = 0;
+      bool closed = false;
+      while (i < n) {
+        const TChar c = p[i];
+        if (quote != 0) {
+          if (c == quote) quote = 0;
+        } else if (c == TChar('"') || c == TChar('\'')) {
+          quote = c;
+        } else if (c == TChar('=')) {
+          if (++attributes > kMaxScanXmlAttributesPerElement) {
+            refusal = {tagLine, tagColumn,
+                       QStringLiteral("Ein Element hat mehr als %1 Attribute.").arg(kMaxScanXmlAttributesPerElement)};
+            return false;
+          }
+        } else if (c == TChar('>')) {
+          closed = previous == TChar('/');
+          advance(1);
+          break;
+        }
+        previous = c;
+        advance(1);
+      }
+      if (!closed && ++depth > kMaxScanXmlDepth) {
+        refusal = {tagLine, tagColumn,
+                   QStringLiteral("Die Elemente sind tiefer als %1 Ebenen verschachtelt.").arg(kMaxScanXmlDepth)};
+        return false;
+      }
+    }
+  }
+  return true;
+}
+
+bool Prescan(const QByteArray& data, TScanRefusal& refusal) {
+  const auto* bytes = reinterpret_cast<const uint8_t*>(data.constData());
+  const size_t n = static_cast<size_t>(data.size());
+  // UTF-32 is not a protocol encoding; its zero bytes would hide the markup.
+  if (n >= 4 && ((bytes[0] == 0 && bytes[1] == 0) || (bytes[2] == 0 && bytes[3] == 0))) {
+    refusal = {1, 1, QStringLiteral("Die Zeichenkodierung wird nicht unterstützt.")};
+    return false;
+  }
+  // UTF-16 (with a byte-order mark, or "<" as its first character) is looked
+  // at as characters; every other encoding the reader takes keeps ASCII
+  // markup as single bytes.
+  const bool utf16 = n >= 2 && ((bytes[0] == 0xFE && bytes[1] == 0xFF) || (bytes[0] == 0xFF && bytes[1] == 0xFE) ||
+                                (bytes[0] == 0 && bytes[1] == '<') || (bytes[0] == '<' && bytes[1] == 0));
+  if (!utf16) return PrescanMarkup(bytes, n, refusal);
+  const bool bigEndian = bytes[0] == 0xFE || bytes[0] == 0;
+  std::u16string units(n / 2, u'\0');
+  for (size_t k = 0; k < units.size(); ++k) {
+    units[k] = bigEndian ? char16_t(bytes[2 * k] << 8 | bytes[2 * k + 1]) : char16_t(bytes[2 * k + 1] << 8 | bytes[2 * k]);
+  }
+  return PrescanMarkup(units.data(), units.size(), refusal);
+}
+
+QString WhereText(qint64 line, qint64 column, const QString& reason) {
+  return QStringLiteral("Zeile %1, Spalte %2: %3").arg(line).arg(column).arg(reason);
+}
+
+}  // namespace
+
 bool TScanXmlDocument::Parse(const QByteArray& data) {
+  QString error;
+  return Parse(data, error);
+}
+
+bool TScanXmlDocument::Parse(const QByteArray& data, QString& error) {
   FNodes.clear();
   FRoot = nullptr;
+  error.clear();
+  TScanRefusal refusal;
+  if (!Prescan(data, refusal)) {
+    error = WhereText(refusal.Line, refusal.Column, refusal.Reason);
+    return false;
+  }
   QXmlStreamReader reader(data);
   reader.setNamespaceProcessing(false);
+  auto refuse = [&](const QString& reason) {
+    error = WhereText(reader.lineNumber(), reader.columnNumber(), reason);
+    FNodes.clear();
+    FRoot = nullptr;
+    return false;
+  };
   // The stored elements that are open; an element is stored only when its
   // parent is, so the stack's top is the nearest stored ancestor of the
   // reader's position, which collects the text of everything below it.
@@ -113,12 +258,19 @@ bool TScanXmlDocument::Parse(const QByteArray& data) {
   while (!reader.atEnd()) {
     switch (reader.readNext()) {
       case QXmlStreamReader::DTD:
-      case QXmlStreamReader::EntityReference:
         // Documents from inside a PDF may come from anyone: no document type
         // declarations, no entity declarations or references to them.
-        return false;
+        return refuse(QStringLiteral("Dokumenttyp-Deklarationen sind nicht erlaubt."));
+      case QXmlStreamReader::EntityReference:
+        return refuse(QStringLiteral("Entitäten sind nicht erlaubt."));
       case QXmlStreamReader::StartElement: {
         ++depth;
+        // The pre-scan has bounded both already; the reader's own view decides.
+        if (depth > kMaxScanXmlDepth)
+          return refuse(QStringLiteral("Die Elemente sind tiefer als %1 Ebenen verschachtelt.").arg(kMaxScanXmlDepth));
+        const QXmlStreamAttributes attributes = reader.attributes();
+        if (attributes.size() > kMaxScanXmlAttributesPerElement)
+          return refuse(QStringLiteral("Ein Element hat mehr als %1 Attribute.").arg(kMaxScanXmlAttributesPerElement));
         const QStringView name = reader.qualifiedName();
         const QString* knownName = depth > 1 ? ProtocolElementName(name) : nullptr;
         // A "Value" keeps no child elements: it takes their text as its own.
@@ -128,7 +280,6 @@ bool TScanXmlDocument::Parse(const QByteArray& data) {
         if (store) {
           TScanXmlNode& node = FNodes.emplace_back();
           node.Name = knownName != nullptr ? *knownName : name.toString();
-          const QXmlStreamAttributes attributes = reader.attributes();
           node.Attributes.reserve(static_cast<size_t>(attributes.size()));
           for (const QXmlStreamAttribute& a : attributes) {
             node.Attributes.emplace_back(a.qualifiedName().toString(), a.value().toString());
@@ -153,45 +304,87 @@ bool TScanXmlDocument::Parse(const QByteArray& data) {
         break;
     }
   }
-  if (reader.hasError()) {
-    FNodes.clear();
-    FRoot = nullptr;
-    return false;
-  }
-  return FRoot != nullptr;
+  if (reader.hasError()) return refuse(reader.errorString());
+  if (FRoot == nullptr) return refuse(QStringLiteral("Das Dokument enthält kein Element."));
+  return true;
 }
 
 // ---------------------------------------------------------------------------
 // Attribute list
 
-int32_t TScanAttributeList::IndexOfName(const QString& name) const {
-  for (size_t i = 0; i < FItems.size(); ++i) {
-    if (FItems[i].first.compare(name, Qt::CaseInsensitive) == 0) return static_cast<int32_t>(i);
+void TScanAttributeList::Compact() const {
+  if (!FHoles) return;
+  std::vector<TItem> items;
+  items.reserve(static_cast<size_t>(FLive));
+  FIndex.clear();
+  for (TItem& item : FItems) {
+    if (item.Deleted) continue;
+    FIndex.insert(Key(item.Name), items.size());
+    items.push_back(std::move(item));
   }
-  return -1;
+  FItems = std::move(items);
+  FHoles = false;
+}
+
+const TScanAttributeList::TItem& TScanAttributeList::Item(int32_t index) const {
+  Compact();
+  return FItems.at(static_cast<size_t>(index));
+}
+
+int32_t TScanAttributeList::IndexOfName(const QString& name) const {
+  Compact();
+  const auto found = FIndex.constFind(Key(name));
+  return found == FIndex.constEnd() ? -1 : static_cast<int32_t>(found.value());
 }
 
 QString TScanAttributeList::Values(const QString& name) const {
-  const int32_t index = IndexOfName(name);
-  return index < 0 ? QString() : FItems[static_cast<size_t>(index)].second;
+  const auto found = FIndex.constFind(Key(name));
+  return found == FIndex.constEnd() ? QString() : FItems[found.value()].Value;
 }
 
 void TScanAttributeList::SetValues(const QString& name, const QString& value) {
-  const int32_t index = IndexOfName(name);
+  // Positions inside FItems stay valid while entries are only marked deleted.
+  const QString key = Key(name);
+  const auto found = FIndex.constFind(key);
   if (value.isEmpty()) {
-    if (index >= 0) Delete(index);
+    if (found != FIndex.constEnd()) {
+      FItems[found.value()].Deleted = true;
+      FIndex.remove(key);
+      FHoles = true;
+      --FLive;
+    }
     return;
   }
-  if (index >= 0) {
-    FItems[static_cast<size_t>(index)] = {name, value};
+  if (found != FIndex.constEnd()) {
+    FItems[found.value()].Name = name;
+    FItems[found.value()].Value = value;
   } else {
-    FItems.emplace_back(name, value);
+    FIndex.insert(key, FItems.size());
+    FItems.push_back({name, value, false});
+    ++FLive;
   }
+}
+
+void TScanAttributeList::Delete(int32_t index) {
+  Compact();
+  TItem& item = FItems.at(static_cast<size_t>(index));
+  FIndex.remove(Key(item.Name));
+  item.Deleted = true;
+  FHoles = true;
+  --FLive;
+}
+
+void TScanAttributeList::Clear() {
+  FItems.clear();
+  FIndex.clear();
+  FHoles = false;
+  FLive = 0;
 }
 
 QStringList TScanAttributeList::Lines() const {
   QStringList lines;
-  for (const auto& [name, value] : FItems) lines << name + QLatin1Char('=') + value;
+  for (const TItem& item : FItems)
+    if (!item.Deleted) lines << item.Name + QLatin1Char('=') + item.Value;
   return lines;
 }
 
@@ -301,15 +494,18 @@ void TTarnovelProtocol::LoadFromFile(const QString& fileName) {
   Clear();
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly)) Fail(kUnknownProtocol);
-  const QByteArray data = file.readAll();
+  // One byte beyond the limit is enough to tell that the file is too large.
+  const QByteArray data = file.read(MaxScanProtocolSize + 1);
   file.close();
   LoadFromBytes(data);
 }
 
 void TTarnovelProtocol::LoadFromBytes(const QByteArray& data) {
   Clear();
+  if (data.size() > MaxScanProtocolSize) Fail(QStringLiteral("Ungueltige Groesse des Scanprotokolls."));
   TScanXmlDocument document;
-  if (!document.Parse(data)) Fail(kUnknownProtocol);
+  QString error;
+  if (!document.Parse(data, error)) Fail(kUnknownProtocol + QLatin1Char(' ') + error);
   Load(document.DocumentElement());
 }
 

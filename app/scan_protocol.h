@@ -71,14 +71,23 @@ struct TScanXmlNode {
   const TScanXmlNode* ChildNode(const QString& name) const;
 };
 
+// Largest protocol that is read: 16 MiB.
+inline constexpr qint64 MaxScanProtocolSize = 16 * 1024 * 1024;
+// Bounds of the protocol's XML: attributes of one element, and how deep
+// elements nest (the protocol itself uses five levels).
+inline constexpr int kMaxScanXmlAttributesPerElement = 256;
+inline constexpr int kMaxScanXmlDepth = 256;
+
 // The parsed protocol. Documents with a DTD or entity references other than
 // the predefined ones are refused; elements nested deeper than the protocol
 // uses are not kept (their text still counts for the enclosing value).
 class TScanXmlDocument {
  public:
-  // Parses the bytes; false when they are not a well-formed document, or
-  // carry a DTD or an entity reference.
+  // Parses the bytes; false when they are not a well-formed document, carry
+  // a DTD or an entity reference, or pass the bounds below. error then says
+  // where ("Zeile 3, Spalte 7: ...") and why, in the XML reader's words.
   bool Parse(const QByteArray& data);
+  bool Parse(const QByteArray& data, QString& error);
   const TScanXmlNode* DocumentElement() const { return FRoot; }
 
  private:
@@ -87,14 +96,13 @@ class TScanXmlDocument {
 };
 
 // A list of name=value pairs in insertion order, names compared ignoring
-// letter case, as the protocol's attributes are kept.
+// letter case, as the protocol's attributes are kept. Names are found
+// through an index, so filling the list is linear in its size.
 class TScanAttributeList {
  public:
-  int32_t Count() const { return static_cast<int32_t>(FItems.size()); }
-  const QString& Names(int32_t index) const { return FItems.at(static_cast<size_t>(index)).first; }
-  const QString& ValueFromIndex(int32_t index) const {
-    return FItems.at(static_cast<size_t>(index)).second;
-  }
+  int32_t Count() const { return FLive; }
+  const QString& Names(int32_t index) const { return Item(index).Name; }
+  const QString& ValueFromIndex(int32_t index) const { return Item(index).Value; }
   int32_t IndexOfName(const QString& name) const;
   // The value of that name; empty when the name is not in the list.
   QString Values(const QString& name) const;
@@ -102,13 +110,26 @@ class TScanAttributeList {
   // (taking the new spelling of the name), a new one is appended, and an
   // empty value removes the name.
   void SetValues(const QString& name, const QString& value);
-  void Delete(int32_t index) { FItems.erase(FItems.begin() + index); }
-  void Clear() { FItems.clear(); }
+  void Delete(int32_t index);
+  void Clear();
   // "name=value" lines, for display and tests.
   QStringList Lines() const;
 
  private:
-  std::vector<std::pair<QString, QString>> FItems;
+  struct TItem {
+    QString Name;
+    QString Value;
+    bool Deleted = false;
+  };
+  // Removes deleted entries (positions then count without them again).
+  void Compact() const;
+  const TItem& Item(int32_t index) const;
+  static QString Key(const QString& name) { return name.toCaseFolded(); }
+
+  mutable std::vector<TItem> FItems;
+  mutable QHash<QString, size_t> FIndex;  // folded name -> position in FItems
+  mutable bool FHoles = false;
+  int32_t FLive = 0;
 };
 
 class TTarnovelProtocol {
@@ -116,7 +137,9 @@ class TTarnovelProtocol {
   TTarnovelProtocol() = default;
 
   // Reads and validates a protocol file; raises EScanProtocolError on the
-  // first inconsistency. The reader's state is then partial.
+  // first inconsistency. The reader's state is then partial. A document
+  // that is no well-formed XML raises "Unbekanntes Tarnovel-Scanprotokoll."
+  // followed by where and why; one above MaxScanProtocolSize raises "Ungueltige Groesse des Scanprotokolls.".
   void LoadFromFile(const QString& fileName);
   // The same for a protocol held in memory.
   void LoadFromBytes(const QByteArray& data);

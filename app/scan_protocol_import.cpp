@@ -1,10 +1,14 @@
 #include "app/scan_protocol_import.h"
 
 #include <QTimeZone>
+#include <algorithm>
 #include <QVariant>
 #include <utility>
 
+#include "app/data/data_module.h"
 #include "app/data/mem_data.h"
+#include "platform/codepage/cp1252.h"
+#include "app/data/placeholders.h"
 
 namespace orvo {
 
@@ -133,16 +137,8 @@ QString FormatScanTime(const QString& isoDateTime, const QLocale& locale) {
   }
   // Without an offset the time is UTC.
   if (moment.timeSpec() == Qt::LocalTime) moment = QDateTime(moment.date(), moment.time(), Qt::UTC);
-  const QDateTime local = moment.toLocalTime();
-
-  QString result = locale.toString(local.date(), QLocale::ShortFormat);
-  if (local.time() != QTime(0, 0)) {
-    // The long time format without its time-zone name.
-    QString timeFormat = locale.timeFormat(QLocale::LongFormat);
-    timeFormat.remove(QLatin1Char('t'));
-    result += QLatin1Char(' ') + locale.toString(local.time(), timeFormat.trimmed());
-  }
-  return result;
+  // As "{Now}" shows a time: short date with a four-digit year, long time.
+  return FormatDateTimeText(moment.toLocalTime(), locale);
 }
 
 void DeleteGeneratedReportRows(TMemData& table) {
@@ -158,7 +154,7 @@ void DeleteGeneratedReportRows(TMemData& table) {
 }
 
 void WriteReportPartRows(TMemData& table, const QString& partName, const QString& caption,
-                         const QStringList& rows) {
+                         const QStringList& rows, std::vector<TBookmark>* written) {
   if (rows.isEmpty()) return;
   TField* indexName = table.FieldByName(QStringLiteral("IndexName"));
   TField* textin = table.FieldByName(QStringLiteral("Textin"));
@@ -191,6 +187,7 @@ void WriteReportPartRows(TMemData& table, const QString& partName, const QString
   textin->SetAsString(rows.at(0));
   if (systemIndex != nullptr) systemIndex->SetAsBoolean(true);
   table.Post();
+  if (written != nullptr) written->push_back(table.GetBookmark());
 
   for (qsizetype i = 1; i < rows.size(); ++i) {
     const QString name = partName + QLatin1Char('-') + QString::number(i + 1);
@@ -207,10 +204,38 @@ void WriteReportPartRows(TMemData& table, const QString& partName, const QString
     if (systemIndex != nullptr) systemIndex->SetAsBoolean(true);
     textin->SetAsString(rows.at(i));
     PostOrCancel(table);
+    if (written != nullptr) written->push_back(table.GetBookmark());
   }
 }
 
-bool ImportScanProtocol(IScanProtocolSource& source, TMemData& table, int32_t pageCount) {
+QString UnrepresentableValueMessage(const QString& name, const QString& value) {
+  QStringList names;
+  std::vector<char32_t> seen;
+  for (const char32_t c : value.toUcs4()) {
+    if (platform::UnicodeToCp1252(c) >= 0 || std::find(seen.begin(), seen.end(), c) != seen.end()) continue;
+    seen.push_back(c);
+    names << QStringLiteral("\u201E%1\u201C (U+%2)")
+                 .arg(QString::fromUcs4(&c, 1), QStringLiteral("%1").arg(uint(c), 4, 16, QLatin1Char('0')).toUpper());
+  }
+  if (names.isEmpty()) return QString();
+  return QStringLiteral("Attribut %1: Die Datendatei kann die Zeichen %2 nicht speichern; sie stehen als \"?\" "
+                        "im Wert.")
+      .arg(name, names.join(QStringLiteral(", ")));
+}
+
+bool ImportScanProtocol(IScanProtocolSource& source, TDM& dm, int32_t pageCount, TScanImportReport& report) {
+  report = TScanImportReport();
+  struct TMark {
+    TDM& dm;
+    TScanImportReport& report;
+    // Also after an error: rows already written hold the document's text.
+    ~TMark() { dm.MarkLiteralInputs(report.LiteralRows); }
+  } mark{dm, report};
+  return ImportScanProtocol(source, dm.MemData(), pageCount, &report);
+}
+
+bool ImportScanProtocol(IScanProtocolSource& source, TMemData& table, int32_t pageCount,
+                        TScanImportReport* report) {
   const std::optional<QByteArray> data = source.ExtractEmbeddedScanProtocol();
   if (!data.has_value()) return false;
   CheckScanProtocolSize(data->size());
@@ -230,6 +255,20 @@ bool ImportScanProtocol(IScanProtocolSource& source, TMemData& table, int32_t pa
   TImportScope scope(table);
   DeleteGeneratedReportRows(table);
 
+  std::vector<TBookmark> written;
+  struct THandOver {
+    std::vector<TBookmark>& written;
+    TScanImportReport* report;
+    ~THandOver() {
+      if (report != nullptr)
+        report->LiteralRows.insert(report->LiteralRows.end(), written.begin(), written.end());
+    }
+  } handOver{written, report};
+  auto note = [report](const QString& name, const QString& value) {
+    const QString message = UnrepresentableValueMessage(name, value);
+    if (report != nullptr && !message.isEmpty()) report->Messages << message;
+  };
+
   // Every scan-protocol row starts empty and becomes a system row.
   for (table.First(); !table.Eof(); table.Next()) {
     if (!IsScanRowName(indexName->AsString())) continue;
@@ -237,6 +276,7 @@ bool ImportScanProtocol(IScanProtocolSource& source, TMemData& table, int32_t pa
     textin->SetAsString(QString());
     if (systemIndex != nullptr) systemIndex->SetAsBoolean(true);
     table.Post();
+    written.push_back(table.GetBookmark());
   }
 
   const TScanAttributeList& attributes = protocol.Attributes();
@@ -255,6 +295,7 @@ bool ImportScanProtocol(IScanProtocolSource& source, TMemData& table, int32_t pa
     table.Edit();
     textin->SetAsString(value);
     table.Post();
+    note(name, value);
   }
 
   QStringList rows;
@@ -262,7 +303,8 @@ bool ImportScanProtocol(IScanProtocolSource& source, TMemData& table, int32_t pa
     const auto reportPart = static_cast<TTarnovelReportPart>(part);
     protocol.BuildReportPartRows(reportPart, rows, textin->Size());
     WriteReportPartRows(table, ReportPartAttributeName(reportPart), ReportPartCaption(reportPart),
-                        rows);
+                        rows, &written);
+    note(ReportPartAttributeName(reportPart), protocol.GetReportText(reportPart));
   }
   return true;
 }

@@ -17,11 +17,20 @@
 
 namespace orvo {
 
+class TDM;
 class TField;
 class TMemData;
+using TBookmark = int32_t;
 
-// Largest embedded protocol that is read: 16 MiB.
-inline constexpr qint64 MaxScanProtocolSize = 16 * 1024 * 1024;
+// What an import tells beyond its result: messages for the user (values
+// whose characters the data file cannot hold and that are stored with "?"
+// in their place), and the rows whose input now comes from the document.
+// Those inputs are literal text: a "{Datum}" in a protocol value is no
+// placeholder, since anyone may have written it into the PDF.
+struct TScanImportReport {
+  QStringList Messages;
+  std::vector<TBookmark> LiteralRows;
+};
 
 // Where the import gets the protocol of the loaded document from: the PDF
 // layer finds the embedded file "tarnovel.scan.xml" or "scan.xml" (see
@@ -62,7 +71,16 @@ void CheckScanProtocolSize(qint64 size);
 // already posted then stay. Only rows whose IndexName begins with "Tarvl-"
 // are written: the protocol comes from inside a document that anyone may
 // have made and must not preset the input of any other attribute.
-bool ImportScanProtocol(IScanProtocolSource& source, TMemData& table, int32_t pageCount);
+bool ImportScanProtocol(IScanProtocolSource& source, TMemData& table, int32_t pageCount,
+                        TScanImportReport* report = nullptr);
+// The same into the data module's attribute table; the rows it fills are
+// marked as literal input in the module (TDM::IsLiteralInput), so the check
+// dialog takes their text as it stands.
+bool ImportScanProtocol(IScanProtocolSource& source, TDM& dm, int32_t pageCount, TScanImportReport& report);
+
+// The message for a value with characters outside Windows-1252, naming them;
+// empty when the value has none.
+QString UnrepresentableValueMessage(const QString& name, const QString& value);
 
 // Removes the rows that earlier imports generated: "Tarvl-Seitenherkunft",
 // "Tarvl-Seitenherkunft-<n>" and "<report part name>-<n>" for n > 0, letter
@@ -71,8 +89,9 @@ void DeleteGeneratedReportRows(TMemData& table);
 
 // Writes one report text, already split into rows, into the part's row
 // (appended when missing) and continuation rows that follow it in order.
+// The bookmarks of the rows written are added to written when given.
 void WriteReportPartRows(TMemData& table, const QString& partName, const QString& caption,
-                         const QStringList& rows);
+                         const QStringList& rows, std::vector<TBookmark>* written = nullptr);
 
 // Raises "Attribut %s benötigt %d Zeichen; Textin erlaubt nur %d. Der Wert
 // wird nicht abgeschnitten." when the value is longer than the field holds.

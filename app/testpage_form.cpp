@@ -500,6 +500,9 @@ void TTestpageFm::PrefillInputs() {
   TControlsSuspended suspended(table);
   try {
     for (table.First(); !table.Eof(); table.Next()) {
+      // Text that came from the document stays as it is: only configured
+      // presets are expanded.
+      if (&table == &FDM.MemData() && FDM.IsLiteralInput(table.GetBookmark())) continue;
       bool change = false;
       QString text = FDM.VarStringReplace(textin->AsString(), change);
       if (!(systemIndex && systemIndex->AsBoolean()) && !change) FDM.LoadStrFromReg(indexName->AsString(), text);

@@ -55,10 +55,13 @@ TTestpageFm::TTestpageFm(TDM& dm, std::shared_ptr<IConfigPrompt> prompt, QWidget
   FModel = new TTestpageGridModel(&FTmpMemData, this);
   FGrid->SetGridModel(FModel);
   TTestpageGridDelegateOptions look;
-  look.GridLines = false;
+  look.GridLines = true;
   look.ReportRefusedCommit = false;
   FGrid->setItemDelegate(new orvo::TTestpageGridDelegate(this, FGrid, look));
   FGrid->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);
+  // The row header shows the current row's indicator.
+  connect(FGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this](const QModelIndex& current) { FModel->SetIndicatorRow(current.row()); });
   layout->addWidget(FGrid, 1);
 
   FHint = new QLabel(this);
@@ -147,7 +150,12 @@ void TTestpageFm::ShowTransferText() {
     return;
   }
   if (!complete) FPrompt->ShowMessage(this, cMsgIncomplete, TMessageKind::Warning);
-  FLastTransferText = lines.join(QStringLiteral("\r\n"));
+  // Every line ends with CR LF, also the lines inside a header or footer.
+  QString text = lines.join(QLatin1Char('\n'));
+  text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  text.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  FLastTransferText.clear();
+  for (const QString& line : text.split(QLatin1Char('\n'))) FLastTransferText += line + QStringLiteral("\r\n");
   FPrompt->ShowMessage(this, FLastTransferText);
 }
 

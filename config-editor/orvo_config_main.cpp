@@ -16,6 +16,8 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QFocusEvent>
 #include <QCompleter>
 #include <QDir>
 #include <QFileInfo>
@@ -140,7 +142,20 @@ class TAttributeGridModel : public QSortFilterProxyModel {
     const int c = SourceColumn(field);
     return c < 0 ? -1 : mapFromSource(FSource->index(0, c)).column();
   }
+  // The row that shows the current-row indicator in the row header.
+  void SetIndicatorRow(int row) {
+    const int old = FIndicatorRow;
+    if (old == row) return;
+    FIndicatorRow = row;
+    if (old >= 0 && old < rowCount()) emit headerDataChanged(Qt::Vertical, old, old);
+    if (row >= 0 && row < rowCount()) emit headerDataChanged(Qt::Vertical, row, row);
+  }
   QVariant headerData(int section, Qt::Orientation orientation, int role) const override {
+    // The row header marks the current row instead of numbering the rows.
+    if (orientation == Qt::Vertical) {
+      if (role != Qt::DisplayRole) return QVariant();
+      return section == FIndicatorRow ? QStringLiteral("\u25B6") : QString();
+    }
     if (orientation == Qt::Horizontal && role == Qt::DisplayRole) {
       const QModelIndex src = mapToSource(index(0, section));
       const TField* f = FSource->ColumnField(src.isValid() ? src.column() : -1);
@@ -162,6 +177,26 @@ class TAttributeGridModel : public QSortFilterProxyModel {
 
  private:
   TMemDataModel* FSource;
+  int FIndicatorRow = -1;
+};
+
+// Entering a line editor by the keyboard puts the cursor at the end of its
+// text instead of selecting all of it.
+class TNoSelectOnFocus : public QObject {
+ public:
+  using QObject::QObject;
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::FocusIn) return false;
+    const auto* focus = static_cast<QFocusEvent*>(event);
+    const Qt::FocusReason reason = focus->reason();
+    if (reason != Qt::TabFocusReason && reason != Qt::BacktabFocusReason && reason != Qt::ShortcutFocusReason)
+      return false;
+    QFocusEvent plain(QEvent::FocusIn, Qt::OtherFocusReason);
+    QCoreApplication::sendEvent(watched, &plain);
+    return true;
+  }
 };
 
 }  // namespace
@@ -508,7 +543,11 @@ QWidget* TOrvoConfigMainFm::CreateAttributeGroup() {
     arrangeColumns();
     SyncGridToTable();
   });
-  connect(FGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { GridRowChanged(); });
+  connect(FGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+          [this, proxy](const QModelIndex& current) {
+            proxy->SetIndicatorRow(current.row());
+            GridRowChanged();
+          });
   AttachPlaceholderMenu(FGrid, 0);
   h->addWidget(FGrid, 2);
 
@@ -543,6 +582,7 @@ QWidget* TOrvoConfigMainFm::CreateAttributeGroup() {
   form->addRow(QStringLiteral("Beschriftung"), FDBTextEdit4);
   FDBTextIn = BindLineEdit(data, QStringLiteral("Textin"), true, tagTextIn);
   FDBTextIn->setObjectName(QStringLiteral("DBTextIn"));
+  FDBTextIn->installEventFilter(new TNoSelectOnFocus(FDBTextIn));
   {
     auto* completer = new QCompleter(
         QStringList{QStringLiteral("[CurrentUser]"), QStringLiteral("[CurrentDateTime]"), QStringLiteral("[PDF DateTime]"),
@@ -737,16 +777,44 @@ void TOrvoConfigMainFm::LoadEditors(TMemData& table, QWidget* except) {
   FLoading = loading;
 }
 
+namespace {
+
+// Overwrites the characters of the editor's text where they lie and empties
+// it: the text is shared with the editor, so the typed password goes.
+void WipeLineEdit(QLineEdit* edit, QString& text) {
+  if (!text.isEmpty()) {
+    volatile char16_t* chars = reinterpret_cast<volatile char16_t*>(const_cast<QChar*>(text.constData()));
+    for (qsizetype i = 0; i < text.size(); ++i) chars[i] = u'\0';
+  }
+  text = QString();
+  edit->clear();
+}
+
+}  // namespace
+
 void TOrvoConfigMainFm::CertPassEdited() {
   if (!FCertPass->isModified()) return;
-  const QString plain = FCertPass->text();
+  QString plain = FCertPass->text();
   FCertPass->setModified(false);
   QString error;
-  if (!FDM.SetCertPass(plain, error)) {
-    FCertPass->clear();
-    Error(error);
-  } else {
+  bool ok = FDM.SetCertPass(plain, error);
+  if (!ok && CertPassKeyMissing()) {
+    // No site key anywhere: offer one for this user instead of a dead end.
+    const QString question =
+        QStringLiteral("%1\n\nEs gibt keine Schlüsseldatei. Soll für Sie ein eigener Schlüssel angelegt werden "
+                       "(\"%2\")? Ein damit geschütztes Kennwort kann nur von Ihnen auf diesem Rechner gelesen "
+                       "werden.")
+            .arg(error, UserCertPassKeyFile());
+    if (FPrompt->Ask(this, question) == TPromptAnswer::Yes) {
+      QString keyFile;
+      ok = CreateUserCertPassKey(keyFile, error) && FDM.SetCertPass(plain, error);
+    }
+  }
+  WipeLineEdit(FCertPass, plain);
+  if (ok) {
     FModified = true;
+  } else if (!error.isEmpty()) {
+    Error(error);
   }
   LoadEditors(FDM.MemDataConfig());
 }
@@ -903,17 +971,15 @@ void TOrvoConfigMainFm::acCloseExecute() {
 // ---------------------------------------------------------------- saving
 
 bool TOrvoConfigMainFm::WriteBoth(const QString& folder) {
-  const QDir dir(folder);
-  try {
-    FDM.MemData().SaveToBinaryFile(dir.filePath(cDataFileName));
-  } catch (const std::exception& e) {
-    Error(ErrorText(e));
+  // Both files or neither: a failure leaves the pair on disk as it was.
+  QString error, notice;
+  if (!FDM.SaveDataFiles(folder, error, &notice)) {
+    Error(QStringLiteral("Die Konfiguration wurde nicht gespeichert; beide Dateien sind unverändert. %1").arg(error));
     return false;
   }
-  QString error;
-  if (!FDM.SaveConfigToFile(dir.filePath(cConfigFileName), error)) {
-    Error(error);
-    return false;
+  if (!notice.isEmpty() && !FPlainPassNoticeShown) {
+    FPlainPassNoticeShown = true;
+    FPrompt->ShowMessage(this, notice, TMessageKind::Warning);
   }
   return true;
 }

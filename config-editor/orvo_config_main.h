@@ -217,6 +217,7 @@ class TOrvoConfigMainFm : public QMainWindow {
   bool FLoading = false;
   bool FSyncing = false;
   bool FClosingSaved = false;
+  bool FPlainPassNoticeShown = false;  // the plain-password notice is given once
   int FPopupCompoId = 0;
   QStringList FUnloadedFiles;  // data files that exist but failed to load
   std::vector<TBinding> FBindings;

@@ -1,8 +1,19 @@
 #include "app/data/cert_pass.h"
 
+#include "app/data/client_routines.h"
 #include "platform/settings/registry.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
@@ -33,7 +44,7 @@ void Wipe(QByteArray& bytes) {
 }
 
 QString KeyFileError(const QString& keyFile, const QString& reason) {
-  return QStringLiteral("Die Schlüsseldatei für das Zertifikatskennwort \"%1\" ist nicht lesbar: %2")
+  return QStringLiteral("Die Schlüsseldatei für das Zertifikatskennwort \"%1\" kann nicht verwendet werden: %2")
       .arg(keyFile, reason);
 }
 
@@ -44,24 +55,25 @@ int HexValue(char c) {
   return -1;
 }
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
-
-// The key from the file's bytes: exactly 32 bytes as they are, or 64
-// hexadecimal digits with white space around them.
+// The key from the file's bytes: exactly 32 bytes as they are, unless all of
+// them are printable text (a passphrase is no key), or exactly 64
+// hexadecimal digits, a line end after them allowed.
 bool DecodeKey(const QByteArray& content, QByteArray& key) {
   if (content.size() == cKeySize) {
+    bool printable = true;
+    for (const char c : content) printable = printable && ((c >= 0x20 && c < 0x7F) || c == '\t' || c == '\n' || c == '\r');
+    if (printable) return false;
     key = content;
     key.detach();
     return true;
   }
-  qsizetype begin = 0, end = content.size();
-  while (begin < end && IsSpace(content[begin])) ++begin;
-  while (end > begin && IsSpace(content[end - 1])) --end;
-  if (end - begin != 2 * cKeySize) return false;
+  qsizetype end = content.size();
+  if (end == 2 * cKeySize + 1 && content[end - 1] == '\n') --end;
+  if (end != 2 * cKeySize) return false;
   key = QByteArray(cKeySize, '\0');
   for (int i = 0; i < cKeySize; ++i) {
-    const int hi = HexValue(content[begin + 2 * i]);
-    const int lo = HexValue(content[begin + 2 * i + 1]);
+    const int hi = HexValue(content[2 * i]);
+    const int lo = HexValue(content[2 * i + 1]);
     if (hi < 0 || lo < 0) {
       Wipe(key);
       return false;
@@ -118,22 +130,125 @@ bool LoadCertPassKey(const QString& keyFile, TCertSecret& key, QString& error) {
     error = KeyFileError(keyFile, QStringLiteral("kein Pfad angegeben"));
     return false;
   }
-  QFile file(keyFile);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) {
-    error = KeyFileError(keyFile, file.errorString());
+  // No link is followed and nothing blocks: a FIFO or device in its place
+  // is refused by the checks below instead of hanging the program.
+  const QByteArray path = QFile::encodeName(keyFile);
+  const int fd = open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+  if (fd < 0) {
+    const int code = errno;
+    error = KeyFileError(keyFile, code == ELOOP ? QStringLiteral("sie ist eine symbolische Verknüpfung")
+                                                : QString::fromLocal8Bit(std::strerror(code)));
     return false;
   }
-  // A key file is tiny; anything much larger is not one.
-  QByteArray content = file.read(4 * cKeySize);
-  const bool tooLong = !file.atEnd();
+  struct TCloseFd {
+    int fd;
+    ~TCloseFd() { close(fd); }
+  } closeFd{fd};
+  struct stat st {};
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    error = KeyFileError(keyFile, QStringLiteral("sie ist keine gewöhnliche Datei"));
+    return false;
+  }
+  if (st.st_uid != 0 && st.st_uid != geteuid()) {
+    error = KeyFileError(keyFile, QStringLiteral("sie gehört weder root noch diesem Benutzer"));
+    return false;
+  }
+  if (st.st_mode & S_IWOTH) {
+    error = KeyFileError(keyFile, QStringLiteral("jeder darf sie ändern; ändern Sie das mit \"chmod 0640 %1\"")
+                                      .arg(keyFile));
+    return false;
+  }
+  if (st.st_mode & S_IROTH) {
+    error = KeyFileError(keyFile, QStringLiteral("jeder darf sie lesen; erlauben Sie das Lesen nur dem Besitzer und "
+                                                 "der Gruppe der Benutzer, etwa mit \"chmod 0640 %1\"")
+                                      .arg(keyFile));
+    return false;
+  }
+  // A key file is tiny; anything larger than the longest form is not one.
+  char buffer[2 * cKeySize + 2];
+  ssize_t total = 0;
+  while (total < ssize_t(sizeof buffer)) {
+    const ssize_t n = read(fd, buffer + total, sizeof buffer - size_t(total));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    total += n;
+  }
+  QByteArray content(buffer, qsizetype(total));
+  OPENSSL_cleanse(buffer, sizeof buffer);
   QByteArray bytes;
-  const bool ok = !tooLong && DecodeKey(content, bytes);
+  const bool ok = total < ssize_t(sizeof buffer) && DecodeKey(content, bytes);
   Wipe(content);
   if (!ok) {
-    error = KeyFileError(keyFile, QStringLiteral("sie enthält keinen Schlüssel (32 Byte oder 64 Hexadezimalziffern)"));
+    error = KeyFileError(keyFile, QStringLiteral("sie enthält keinen Schlüssel (32 zufällige Byte oder 64 "
+                                                 "Hexadezimalziffern)"));
     return false;
   }
   key.Assign(std::move(bytes));
+  return true;
+}
+
+bool CertPassKeyMissing() {
+  struct stat st {};
+  const QString configured = CertPassKeyFile();
+  return lstat(QFile::encodeName(configured).constData(), &st) != 0 && errno == ENOENT &&
+         lstat(QFile::encodeName(cDefaultCertPassKeyFile).constData(), &st) != 0 && errno == ENOENT;
+}
+
+QString UserCertPassKeyFile() {
+  const QString config = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+  if (config.isEmpty() || !QDir::isAbsolutePath(config)) return QString();
+  return QDir(config).filePath(QStringLiteral("quelvar/orvo/certpass.key"));
+}
+
+bool CreateUserCertPassKey(QString& keyFile, QString& error) {
+  keyFile = UserCertPassKeyFile();
+  if (keyFile.isEmpty()) {
+    error = QStringLiteral("Es gibt keinen Konfigurationsordner für diesen Benutzer.");
+    return false;
+  }
+  const QString folder = QFileInfo(keyFile).absolutePath();
+  // The folders made here are this user's alone.
+  QStringList missing;
+  for (QString p = folder; !QFileInfo::exists(p) && p != QFileInfo(p).path(); p = QFileInfo(p).path()) missing.prepend(p);
+  for (const QString& m : missing) {
+    if (mkdir(QFile::encodeName(m).constData(), 0700) != 0 && errno != EEXIST) {
+      error = QStringLiteral("Der Ordner \"%1\" kann nicht angelegt werden: %2")
+                  .arg(m, QString::fromLocal8Bit(std::strerror(errno)));
+      return false;
+    }
+  }
+  const QByteArray path = QFile::encodeName(keyFile);
+  const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+  if (fd < 0) {
+    error = QStringLiteral("Die Schlüsseldatei \"%1\" kann nicht angelegt werden: %2")
+                .arg(keyFile, QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+  }
+  unsigned char key[cKeySize];
+  bool ok = false;
+  // Random bytes that happen to be all printable would read as a passphrase.
+  for (int attempt = 0; attempt < 8 && !ok; ++attempt) {
+    if (RAND_bytes(key, cKeySize) != 1) break;
+    QByteArray check(reinterpret_cast<const char*>(key), cKeySize);
+    QByteArray decoded;
+    ok = DecodeKey(check, decoded);
+    Wipe(check);
+    Wipe(decoded);
+  }
+  ok = ok && fchmod(fd, 0600) == 0 && write(fd, key, cKeySize) == cKeySize && fsync(fd) == 0;
+  const int code = errno;
+  OPENSSL_cleanse(key, sizeof key);
+  if (close(fd) != 0) ok = false;
+  if (!ok) {
+    unlink(path.constData());
+    error = QStringLiteral("Die Schlüsseldatei \"%1\" kann nicht geschrieben werden: %2")
+                .arg(keyFile, QString::fromLocal8Bit(std::strerror(code)));
+    return false;
+  }
+  if (!RegWriteString(cRegKeyCertPass, cCertPassKeyFileValue, keyFile)) {
+    error = QStringLiteral("Die Einstellung für die Schlüsseldatei kann nicht gespeichert werden.");
+    return false;
+  }
   return true;
 }
 

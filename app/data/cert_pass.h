@@ -7,7 +7,8 @@
 // AES-256-GCM under a site key: a key file that the administrator installs on
 // every workstation that uses the data folder (32 raw bytes, or 64
 // hexadecimal digits, e.g. made with `openssl rand -hex 32`), readable by the
-// users' group. Its path is a setting (value "KeyFile" under
+// users' group and nobody else. Where no site key exists, the editor offers
+// to make one for the user alone (CreateUserCertPassKey). Its path is a setting (value "KeyFile" under
 // "Software\Quelvar\Orvo\CertPass", per user, else system-wide), by default
 // /etc/quelvar/orvo/certpass.key. There is no key built into the program.
 //
@@ -66,10 +67,24 @@ QString CertPassKeyFile();
 // True when the stored text carries the protection marker.
 bool IsProtectedCertPass(const QString& stored);
 
-// Reads the site key (32 raw bytes or 64 hexadecimal digits, surrounding
-// white space allowed). False with a message when the file is missing,
-// unreadable or holds no key.
+// Reads the site key. The file is opened without following a link and
+// without blocking, and must be a regular file owned by root or this user
+// that others may neither change nor read (mode 0640 or 0600; the message
+// says how to fix it). It holds exactly 32 raw bytes, not all of them
+// printable text, or 64 hexadecimal digits with an optional line end. False
+// with a message otherwise.
 bool LoadCertPassKey(const QString& keyFile, TCertSecret& key, QString& error);
+
+// True when neither the key file in force nor the default one exists.
+bool CertPassKeyMissing();
+// Where a key for this user alone is made: "quelvar/orvo/certpass.key" in
+// the user's configuration folder; empty when there is none.
+QString UserCertPassKeyFile();
+// Makes a key for this user: 32 random bytes in a new file of mode 0600 at
+// UserCertPassKeyFile() (never replacing a file), and stores its path as this
+// user's key-file setting. A password protected with it can be read only by
+// this user on this machine. False with a message when that fails.
+bool CreateUserCertPassKey(QString& keyFile, QString& error);
 
 // Encrypts a password into its stored form. An empty password stays empty
 // (no key needed). False with a message when the key cannot be read or the

@@ -32,13 +32,6 @@ const QString cCacheFolderName = QStringLiteral("OrvoCache");
 
 // An existing folder (symbolic links followed when followLinks) owned by
 // the process's user.
-bool IsOwnFolder(const QString& path, bool followLinks) {
-  const QByteArray p = QFile::encodeName(path);
-  struct stat st {};
-  const int rc = followLinks ? stat(p.constData(), &st) : lstat(p.constData(), &st);
-  return rc == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
-}
-
 // Creates folder and its parents; the folders made here get mode 0700.
 bool MakePrivatePath(const QString& folder) {
   const QString clean = QDir::cleanPath(folder);
@@ -150,30 +143,116 @@ QDateTime GetFileCreationTime(const QString& fileName) {
                            .arg(code));
 }
 
-QString GetTempDir() {
-  const QString runtime = StripTrailingBackslash(qEnvironmentVariable("XDG_RUNTIME_DIR"));
-  if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime) && IsOwnFolder(runtime, true)) {
+namespace {
+
+// The path with every symbolic link resolved, or empty when it passes
+// through a link that belongs to neither root nor this user (which could
+// point the folder anywhere), or through too many links. Missing trailing
+// parts are kept as they are.
+QString ResolveTrustedPath(const QString& path) {
+  if (!QDir::isAbsolutePath(path)) return QString();
+  QStringList pending = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+  QStringList done;
+  int links = 0;
+  while (!pending.isEmpty()) {
+    const QString part = pending.takeFirst();
+    if (part == QLatin1String(".")) continue;
+    if (part == QLatin1String("..")) {
+      if (!done.isEmpty()) done.removeLast();
+      continue;
+    }
+    const QString current = QLatin1Char('/') + (done + QStringList{part}).join(QLatin1Char('/'));
     struct stat st {};
-    if (stat(QFile::encodeName(runtime).constData(), &st) == 0 && (st.st_mode & 077) == 0) return runtime;
+    const QByteArray c = QFile::encodeName(current);
+    if (lstat(c.constData(), &st) != 0) {
+      if (errno != ENOENT) return QString();
+      done << part << pending;
+      break;
+    }
+    if (!S_ISLNK(st.st_mode)) {
+      done << part;
+      continue;
+    }
+    if ((st.st_uid != 0 && st.st_uid != geteuid()) || ++links > 40) return QString();
+    char target[4096];
+    const ssize_t n = readlink(c.constData(), target, sizeof target - 1);
+    if (n <= 0) return QString();
+    const QString text = QFile::decodeName(QByteArray(target, n));
+    QStringList parts = text.split(QLatin1Char('/'), Qt::SkipEmptyParts);
+    if (text.startsWith(QLatin1Char('/'))) done.clear();
+    pending = parts + pending;
   }
-  const QString cache = StripTrailingBackslash(QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation));
-  if (cache.isEmpty() || !QDir::isAbsolutePath(cache)) return QString();
-  if (!MakePrivatePath(cache) || !IsOwnFolder(cache, true)) return QString();
-  return cache;
+  return QLatin1Char('/') + done.join(QLatin1Char('/'));
+}
+
+// What to do with rights for group or others: refuse the folder; take them
+// away unless others may write to it; take them away in any case (a folder
+// inside a private one, which nobody else can reach).
+enum class TLooseRights { Refuse, CloseUnlessWritable, Close };
+
+// Checks the folder on an opened descriptor (never through a link in its
+// last part): a folder of this user; rights for group or others are dealt
+// with as loose says, on that very folder.
+bool CheckOwnFolder(const QString& resolved, TLooseRights loose) {
+  const int fd = open(QFile::encodeName(resolved).constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return false;
+  struct stat st {};
+  bool ok = fstat(fd, &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == geteuid();
+  if (ok && (st.st_mode & 077) != 0) {
+    // A folder others could write to may already hold what they put there.
+    const bool closable = loose == TLooseRights::Close ||
+                          (loose == TLooseRights::CloseUnlessWritable && (st.st_mode & 022) == 0);
+    ok = closable && fchmod(fd, 0700) == 0;
+  }
+  close(fd);
+  return ok;
+}
+
+// Where the user's cache lies: $XDG_CACHE_HOME when it is absolute, else
+// $HOME/.cache; empty when HOME is unset or relative.
+QString CacheHome() {
+  const QString xdg = StripTrailingBackslash(qEnvironmentVariable("XDG_CACHE_HOME"));
+  if (!xdg.isEmpty() && QDir::isAbsolutePath(xdg)) return xdg;
+  const QString home = StripTrailingBackslash(qEnvironmentVariable("HOME"));
+  if (home.isEmpty() || !QDir::isAbsolutePath(home)) return QString();
+  return home == QLatin1String("/") ? QStringLiteral("/.cache") : home + QStringLiteral("/.cache");
+}
+
+// The private temp folder and the same path with its links resolved.
+bool PrivateTempDir(QString& path, QString& resolved) {
+  const QString runtime = StripTrailingBackslash(qEnvironmentVariable("XDG_RUNTIME_DIR"));
+  if (!runtime.isEmpty() && QDir::isAbsolutePath(runtime)) {
+    resolved = ResolveTrustedPath(runtime);
+    if (!resolved.isEmpty() && CheckOwnFolder(resolved, TLooseRights::Refuse)) {
+      path = runtime;
+      return true;
+    }
+  }
+  const QString cache = CacheHome();
+  if (cache.isEmpty()) return false;
+  resolved = ResolveTrustedPath(cache);
+  if (resolved.isEmpty() || !MakePrivatePath(resolved) || !CheckOwnFolder(resolved, TLooseRights::CloseUnlessWritable))
+    return false;
+  path = cache;
+  return true;
+}
+
+}  // namespace
+
+QString GetTempDir() {
+  QString path, resolved;
+  return PrivateTempDir(path, resolved) ? path : QString();
 }
 
 QString GetCacheDir() {
-  const QString temp = GetTempDir();
-  if (temp.isEmpty()) return QString();
-  const QString dir = temp + QLatin1Char('/') + cCacheFolderName;
-  const QByteArray p = QFile::encodeName(dir);
+  QString temp, resolved;
+  if (!PrivateTempDir(temp, resolved)) return QString();
+  const QByteArray p = QFile::encodeName(resolved + QLatin1Char('/') + cCacheFolderName);
   if (mkdir(p.constData(), 0700) != 0 && errno != EEXIST) return QString();
-  // Never follow a link here, and never use a folder of another user.
-  if (!IsOwnFolder(dir, false)) return QString();
-  struct stat st {};
-  if (lstat(p.constData(), &st) != 0) return QString();
-  if ((st.st_mode & 07777) != 0700 && chmod(p.constData(), 0700) != 0) return QString();
-  return dir;
+  // Never follow a link here, and never use a folder of another user; the
+  // folder lies in a private one, so loose rights are only taken away.
+  if (!CheckOwnFolder(QFile::decodeName(p), TLooseRights::Close)) return QString();
+  return temp + QLatin1Char('/') + cCacheFolderName;
 }
 
 QString GetAppDir(const QString& folder) {

@@ -6,6 +6,15 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSet>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include <exception>
 #include <memory>
@@ -123,6 +132,115 @@ void ApplyConfigDefaults(TMemData& table) {
   table.FieldByName(QStringLiteral("CertUseCertStore"))->SetAsBoolean(false);
 }
 
+namespace {
+
+QString OsText(int code) { return QString::fromLocal8Bit(std::strerror(code)); }
+
+bool WriteAllBytes(int fd, const QByteArray& data) {
+  const char* p = data.constData();
+  qsizetype left = data.size();
+  while (left > 0) {
+    const ssize_t n = write(fd, p, size_t(left));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = ENOSPC;
+      return false;
+    }
+    p += n;
+    left -= n;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool WriteFilesTogether(const std::vector<TFileContent>& files, QString& error) {
+  struct TPrepared {
+    QByteArray Target, Temp, Backup;
+    bool Existed = false;
+    bool Replaced = false;
+  };
+  std::vector<TPrepared> prepared;
+  auto removeTemps = [&prepared] {
+    for (TPrepared& p : prepared) {
+      if (!p.Temp.isEmpty()) unlink(p.Temp.constData());
+      if (!p.Backup.isEmpty()) unlink(p.Backup.constData());
+    }
+  };
+  const mode_t mask = umask(0);
+  umask(mask);
+  // 1. Every file whole under a temporary name beside its target.
+  for (const TFileContent& file : files) {
+    TPrepared p;
+    p.Target = QFile::encodeName(file.Path);
+    QByteArray templ = QFile::encodeName(QFileInfo(file.Path).absolutePath() + QStringLiteral("/.") +
+                                         QFileInfo(file.Path).fileName() + QStringLiteral(".XXXXXX"));
+    const int fd = mkostemp(templ.data(), O_CLOEXEC);
+    if (fd < 0) {
+      error = QStringLiteral("\"%1\" kann nicht gespeichert werden: %2").arg(file.Path, OsText(errno));
+      removeTemps();
+      return false;
+    }
+    p.Temp = templ;
+    prepared.push_back(p);
+    struct stat st {};
+    const mode_t mode = stat(p.Target.constData(), &st) == 0 ? (st.st_mode & 07777) : (0666 & ~mask);
+    const bool ok = fchmod(fd, mode) == 0 && WriteAllBytes(fd, file.Data) && fsync(fd) == 0;
+    const int code = errno;
+    if (close(fd) != 0 || !ok) {
+      error = QStringLiteral("\"%1\" kann nicht gespeichert werden: %2").arg(file.Path, OsText(ok ? errno : code));
+      removeTemps();
+      return false;
+    }
+  }
+  // 2. A second name for every existing target, so it can come back.
+  for (TPrepared& p : prepared) {
+    struct stat st {};
+    if (lstat(p.Target.constData(), &st) != 0) continue;
+    p.Existed = true;
+    QByteArray backup = p.Temp + ".old";
+    if (link(p.Target.constData(), backup.constData()) == 0) p.Backup = backup;
+  }
+  // 3. The renames; a failure puts back what was already replaced.
+  for (size_t i = 0; i < prepared.size(); ++i) {
+    TPrepared& p = prepared[i];
+    if (rename(p.Temp.constData(), p.Target.constData()) == 0) {
+      p.Temp.clear();
+      p.Replaced = true;
+      continue;
+    }
+    const int code = errno;
+    bool restored = true;
+    for (size_t k = 0; k < i; ++k) {
+      TPrepared& done = prepared[k];
+      if (!done.Existed) {
+        // A file that was not there before goes again.
+        if (unlink(done.Target.constData()) != 0) restored = false;
+      } else if (!done.Backup.isEmpty() && rename(done.Backup.constData(), done.Target.constData()) == 0) {
+        done.Backup.clear();
+      } else {
+        restored = false;
+      }
+    }
+    error = QStringLiteral("\"%1\" kann nicht gespeichert werden: %2").arg(files[i].Path, OsText(code));
+    if (!restored) error += QStringLiteral(" Eine schon ersetzte Datei ließ sich nicht wiederherstellen.");
+    removeTemps();
+    return false;
+  }
+  removeTemps();
+  // The new names on disk too.
+  QSet<QByteArray> folders;
+  for (const TFileContent& file : files) folders.insert(QFile::encodeName(QFileInfo(file.Path).absolutePath()));
+  for (const QByteArray& folder : folders) {
+    const int fd = open(folder.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+      fsync(fd);
+      close(fd);
+    }
+  }
+  return true;
+}
+
 QString DataDir() { return gDataDir; }
 
 TDM* DM() { return gDM; }
@@ -193,12 +311,20 @@ bool TDM::LoadDataFromFile(const QString& /*fileDir*/, QString& error) {
     FMemData.SetSortedFields(QString());
     ok = LoadTable(FMemData, dataBytes, dataPath, error) && LoadTable(FMemDataConfig, configBytes, configPath, error);
   }
-  if (ok) error.clear();
+  if (ok) {
+    error.clear();
+    FLiteralInputs.clear();
+  }
   FLastLoadError = error;
   return ok;
 }
 
-bool TDM::ProtectCertPassInTable(QString& error) {
+void TDM::MarkLiteralInputs(const std::vector<TBookmark>& rows) { FLiteralInputs.insert(rows.begin(), rows.end()); }
+
+bool TDM::IsLiteralInput(TBookmark row) const { return row != 0 && FLiteralInputs.count(row) > 0; }
+
+bool TDM::ProtectCertPassInTable(QString& error, bool* keptPlain) {
+  if (keptPlain) *keptPlain = false;
   TMemData& table = FMemDataConfig;
   if (!table.Active()) return true;
   table.CheckBrowseMode();
@@ -220,13 +346,19 @@ bool TDM::ProtectCertPassInTable(QString& error) {
 
   // All protected forms first, so that a failure leaves the table as it was.
   std::vector<std::pair<int, QString>> changes;
+  bool plainFound = false;
   for (int row = 0; row < table.RecordCount(); ++row) {
     const QString value = table.VisibleValue(row, field).toString();
     if (value.isEmpty() || IsProtectedCertPass(value)) continue;
+    plainFound = true;
+    // Without any key the older value stays as it was: nothing is lost, and
+    // nothing that was not in the file before is written in the clear.
+    if (CertPassKeyMissing()) continue;
     QString stored;
     if (!ProtectCertPass(value, CertPassKeyFile(), stored, error)) return false;
     changes.emplace_back(row, stored);
   }
+  if (keptPlain) *keptPlain = plainFound && changes.empty();
   if (changes.empty()) return true;
   table.SetReadOnly(false);
   for (const auto& [row, stored] : changes) {
@@ -238,8 +370,21 @@ bool TDM::ProtectCertPassInTable(QString& error) {
   return true;
 }
 
-bool TDM::SaveConfigToFile(const QString& fileName, QString& error) {
-  if (!ProtectCertPassInTable(error)) return false;
+namespace {
+
+QString PlainPassNotice() {
+  return QStringLiteral("Das Zertifikatskennwort ist noch ungeschützt gespeichert, wie in der bisherigen Datei. Es "
+                        "gibt keine Schlüsseldatei (\"%1\"); sobald eine vorhanden ist, wird das Kennwort beim "
+                        "nächsten Speichern geschützt.")
+      .arg(CertPassKeyFile());
+}
+
+}  // namespace
+
+bool TDM::SaveConfigToFile(const QString& fileName, QString& error, QString* notice) {
+  bool keptPlain = false;
+  if (!ProtectCertPassInTable(error, &keptPlain)) return false;
+  if (notice) *notice = keptPlain ? PlainPassNotice() : QString();
   try {
     FMemDataConfig.SaveToBinaryFile(fileName);
   } catch (const EMemDataError& e) {
@@ -247,6 +392,22 @@ bool TDM::SaveConfigToFile(const QString& fileName, QString& error) {
     return false;
   }
   return true;
+}
+
+bool TDM::SaveDataFiles(const QString& folder, QString& error, QString* notice) {
+  bool keptPlain = false;
+  if (!ProtectCertPassInTable(error, &keptPlain)) return false;
+  if (notice) *notice = keptPlain ? PlainPassNotice() : QString();
+  const QDir dir(folder);
+  std::vector<TFileContent> files;
+  try {
+    files.push_back({dir.filePath(cDataFileName), FMemData.SaveToBytes()});
+    files.push_back({dir.filePath(cConfigFileName), FMemDataConfig.SaveToBytes()});
+  } catch (const EMemDataError& e) {
+    error = e.Message();
+    return false;
+  }
+  return WriteFilesTogether(files, error);
 }
 
 bool TDM::SetCertPass(const QString& plain, QString& error) {

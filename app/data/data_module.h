@@ -23,6 +23,8 @@
 #include <QStringList>
 
 #include <cstdint>
+#include <set>
+#include <vector>
 
 namespace orvo {
 
@@ -75,6 +77,17 @@ void DefineDataFields(TMemData& table, bool systemIndex = true);
 void DefineConfigFields(TMemData& table);
 void ApplyConfigDefaults(TMemData& table);
 
+// Writes every file under a temporary name in its folder, flushed to disk,
+// and then renames them over their targets; a target that was replaced
+// comes back when a later rename fails. New files get the mode of the file
+// they replace (else 0666 less the umask). False with a message, and every
+// target as before, when anything fails.
+struct TFileContent {
+  QString Path;
+  QByteArray Data;
+};
+bool WriteFilesTogether(const std::vector<TFileContent>& files, QString& error);
+
 // The program-wide data folder (with one trailing separator), or empty.
 QString DataDir();
 
@@ -112,11 +125,19 @@ class TDM {
   const QString& LastLoadError() const { return FLastLoadError; }
 
   // Saves the settings table to a file. A plain `CertPass` is first replaced
-  // in the table by its protected form; without a readable key file a
-  // non-empty plain password is not saved at all: false, with the message.
-  bool SaveConfigToFile(const QString& fileName, QString& error);
-  // Replaces a plain `CertPass` of the settings table by its protected form.
-  bool ProtectCertPassInTable(QString& error);
+  // in the table by its protected form. When no key file exists at all
+  // (CertPassKeyMissing), an older plain value is kept as it was and notice
+  // says so; a key file that exists but cannot be used gives false with the
+  // message, and nothing is written.
+  bool SaveConfigToFile(const QString& fileName, QString& error, QString* notice = nullptr);
+  // Saves both tables as "Data.orvo" and "Config.orvo" into the folder, all
+  // or nothing: both files are written and flushed under temporary names
+  // first, and only then replace their targets. When anything fails neither
+  // target changes, the tables stay as they are and error says what failed.
+  bool SaveDataFiles(const QString& folder, QString& error, QString* notice = nullptr);
+  // Replaces a plain `CertPass` of the settings table by its protected form;
+  // keptPlain tells whether plain values stayed since no key file exists.
+  bool ProtectCertPassInTable(QString& error, bool* keptPlain = nullptr);
   // Puts a password the user entered into the current settings row in its
   // protected form, so that the plain text never enters the table (and any
   // character survives, also one the table's code page lacks); an empty text
@@ -127,6 +148,12 @@ class TDM {
   // The plain certificate password for the signing call (from the current
   // row, else the first).
   bool GetCertPass(TCertSecret& password, QString& error);
+
+  // Rows of the attribute table whose input came from the loaded document
+  // (its embedded scan protocol): their text is taken literally, never
+  // expanded. A load of the data files forgets them.
+  void MarkLiteralInputs(const std::vector<TBookmark>& rows);
+  bool IsLiteralInput(TBookmark row) const;
 
   // Per-user text values under "Software\Quelvar\Orvo". A missing or empty
   // value leaves s alone.
@@ -155,6 +182,7 @@ class TDM {
   bool FAutoSave = false;
   QString FLastLoadError;
   TPlaceholderSources FSources;
+  std::set<TBookmark> FLiteralInputs;
 };
 
 // The data module of the program (the first one created); nullptr before

@@ -347,6 +347,11 @@ void TMemData::CopyStructureFrom(const TMemData& other) {
     f->FReadOnly = src->FReadOnly;
     f->FRequired = src->FRequired;
     f->FDisplayLabel = src->FDisplayLabel;
+    f->FLookup = src->FLookup;
+    f->FLookupDataSet = src->FLookupDataSet;
+    f->FKeyFields = src->FKeyFields;
+    f->FLookupKeyFields = src->FLookupKeyFields;
+    f->FLookupResultField = src->FLookupResultField;
   }
   FReadOnly = other.FReadOnly;
   FSortOptions = other.FSortOptions;
@@ -424,6 +429,8 @@ void TMemData::Open() {
   }
   ApplySort();
   UpdateFilters();
+  // The embedded records, after every opening that is not part of a load.
+  if (!FLoadFlag && FPersistent.FOption == poActive && FPersistent.HasData()) FPersistent.LoadData();
   Fire(AfterOpen);
   Notify(deLayoutChange);
 }
@@ -512,52 +519,142 @@ int TMemData::RecNo() const {
 
 // ---- field access
 
-const uint8_t* TMemData::ReadSlot(const TField* field) const {
-  if (field->FOffSet < 0) return nullptr;
-  const std::vector<uint8_t>* values = nullptr;
+bool TMemData::CurrentRecordData(const std::vector<uint8_t>*& values, const std::vector<QByteArray>*& blobs) const {
+  values = nullptr;
+  blobs = nullptr;
   switch (FState) {
-    case dsEdit: case dsInsert: values = &FEditBuffer.Values; break;
-    case dsFilter: values = &FValues[static_cast<size_t>(FFilterRecord)]; break;
+    case dsEdit: case dsInsert:
+      values = &FEditBuffer.Values;
+      blobs = &FEditBuffer.Blobs;
+      break;
+    case dsCalcFields:
+      values = &FCalcBuffer.Values;
+      blobs = &FCalcBuffer.Blobs;
+      break;
+    case dsFilter:
+      values = &FValues[static_cast<size_t>(FFilterRecord)];
+      blobs = &FBlobList[static_cast<size_t>(FFilterRecord)];
+      break;
     case dsBrowse: {
       const int idx = CurrentStorageIndex();
-      if (idx >= 0) values = &FValues[static_cast<size_t>(idx)];
+      if (idx >= 0) {
+        values = &FValues[static_cast<size_t>(idx)];
+        blobs = &FBlobList[static_cast<size_t>(idx)];
+      }
       break;
     }
     default: break;
   }
-  return values ? values->data() + field->FOffSet : nullptr;
+  return values != nullptr;
+}
+
+// A computed field read outside the calculation gets the record's values
+// with the calculation run over them.
+static bool NeedsCalculation(const TField* field, TDataSetState state) {
+  return field->IsComputed() && field->Index() != 0 && state != dsCalcFields;
+}
+
+const uint8_t* TMemData::ReadSlot(const TField* field) const {
+  if (field->FOffSet < 0) return nullptr;
+  const std::vector<uint8_t>* values;
+  const std::vector<QByteArray>* blobs;
+  if (!CurrentRecordData(values, blobs)) return nullptr;
+  if (NeedsCalculation(field, FState)) values = &ComputeFields(*values, *blobs)->Values;
+  return values->data() + field->FOffSet;
 }
 
 const QByteArray* TMemData::ReadBlob(const TField* field) const {
   if (field->FBlobIndex < 0) return nullptr;
-  const std::vector<QByteArray>* blobs = nullptr;
-  switch (FState) {
-    case dsEdit: case dsInsert: blobs = &FEditBuffer.Blobs; break;
-    case dsFilter: blobs = &FBlobList[static_cast<size_t>(FFilterRecord)]; break;
-    case dsBrowse: {
-      const int idx = CurrentStorageIndex();
-      if (idx >= 0) blobs = &FBlobList[static_cast<size_t>(idx)];
-      break;
+  const std::vector<uint8_t>* values;
+  const std::vector<QByteArray>* blobs;
+  if (!CurrentRecordData(values, blobs)) return nullptr;
+  if (NeedsCalculation(field, FState)) blobs = &ComputeFields(*values, *blobs)->Blobs;
+  return &(*blobs)[static_cast<size_t>(field->FBlobIndex)];
+}
+
+bool TMemData::HasComputedFields() const {
+  for (size_t i = 1; i < FFields.size(); ++i)
+    if (FFields[i]->IsComputed()) return true;
+  return false;
+}
+
+const TMemData::TRecordBuffer* TMemData::ComputeFields(const std::vector<uint8_t>& values,
+                                                        const std::vector<QByteArray>& blobs) const {
+  // Inside a calculation every read goes to the calculation's own buffer.
+  if (FCalculating) return &FCalcBuffer;
+  auto* self = const_cast<TMemData*>(this);
+  FCalcBuffer.Values = values;
+  FCalcBuffer.Blobs = blobs;
+  // The computed fields start null, RecId keeps its number.
+  for (size_t i = 1; i < FFields.size(); ++i) {
+    const TField* f = FFields[i].get();
+    if (!f->IsComputed()) continue;
+    if (f->FBlobIndex >= 0) {
+      FCalcBuffer.Blobs[size_t(f->FBlobIndex)].clear();
+    } else {
+      std::fill_n(FCalcBuffer.Values.begin() + f->FOffSet, f->FDataSize + 1, uint8_t(0));
     }
-    default: break;
   }
-  return blobs ? &(*blobs)[static_cast<size_t>(field->FBlobIndex)] : nullptr;
+  struct TRestore {
+    TMemData* t;
+    TDataSetState state;
+    ~TRestore() {
+      t->FState = state;
+      t->FCalculating = false;
+    }
+  } restore{self, FState};
+  self->FState = dsCalcFields;
+  FCalculating = true;
+  for (size_t i = 1; i < FFields.size(); ++i) {
+    TField* f = FFields[i].get();
+    if (!f->FLookup || !f->FLookupDataSet || f->FLookupDataSet == this || !f->FLookupDataSet->Active()) continue;
+    const QStringList keys = f->FKeyFields.split(QLatin1Char(';'), Qt::SkipEmptyParts);
+    if (keys.isEmpty()) continue;
+    QVariantList keyValues;
+    bool anyNull = false;
+    for (const QString& k : keys) {
+      const TField* kf = FindField(k.trimmed());
+      const QVariant v = kf ? kf->Value() : QVariant();
+      anyNull = anyNull || !v.isValid();
+      keyValues << v;
+    }
+    if (anyNull) continue;
+    const QVariant result = f->FLookupDataSet->Lookup(
+        f->FLookupKeyFields, keys.size() == 1 ? keyValues.front() : QVariant(keyValues), f->FLookupResultField);
+    if (!result.isValid()) continue;
+    if (f->FBlobIndex >= 0) {
+      FCalcBuffer.Blobs[size_t(f->FBlobIndex)] = memvalues::EncodeBlob(f->FDataType, result);
+    } else {
+      memvalues::EncodeSlot(f->FDataType, f->FSize, f->FDataSize, result, FCalcBuffer.Values.data() + f->FOffSet);
+    }
+  }
+  if (OnCalcFields) OnCalcFields(*self);
+  return &FCalcBuffer;
 }
 
 void TMemData::CheckWritable(const TField* field) const {
+  // The calculation sets the computed fields of its own buffer.
+  if (FState == dsCalcFields) return;
   if (FState != dsEdit && FState != dsInsert)
     throw EDatabaseError(QStringLiteral("Datenmenge weder im Editier- noch im Einfügemodus"));
   if (field->FReadOnly && !FLoadFlag)
     throw EDatabaseError(Msg("Feld '%1' kann nicht verändert werden", field->DisplayLabel()));
 }
 
-uint8_t* TMemData::WriteSlot(const TField* field) { return FEditBuffer.Values.data() + field->FOffSet; }
-
-QByteArray* TMemData::WriteBlob(const TField* field) {
-  return &FEditBuffer.Blobs[static_cast<size_t>(field->FBlobIndex)];
+uint8_t* TMemData::WriteSlot(const TField* field) {
+  return (FState == dsCalcFields ? FCalcBuffer : FEditBuffer).Values.data() + field->FOffSet;
 }
 
-void TMemData::FieldChanged() { Notify(deRecordChange); }
+QByteArray* TMemData::WriteBlob(const TField* field) {
+  TRecordBuffer& buffer = FState == dsCalcFields ? FCalcBuffer : FEditBuffer;
+  if (FState != dsCalcFields && size_t(field->FBlobIndex) < FModifiedBlobs.size())
+    FModifiedBlobs[size_t(field->FBlobIndex)] = true;
+  return &buffer.Blobs[static_cast<size_t>(field->FBlobIndex)];
+}
+
+void TMemData::FieldChanged() {
+  if (FState != dsCalcFields) Notify(deRecordChange);
+}
 
 QVariant TMemData::SlotValue(const TField* field, const uint8_t* slot, const QByteArray* blob) const {
   if (field->IsBlob()) {
@@ -570,14 +667,24 @@ QVariant TMemData::SlotValue(const TField* field, const uint8_t* slot, const QBy
 
 QVariant TMemData::VisibleValue(int row, const TField* field) const {
   if (!field || field->FDataSet != this) return QVariant();
-  if (FState == dsEdit && row == FCurVisible)
-    return SlotValue(field, field->IsBlob() ? nullptr : FEditBuffer.Values.data() + field->FOffSet,
-                     field->IsBlob() ? &FEditBuffer.Blobs[size_t(field->FBlobIndex)] : nullptr);
-  const int idx = VisibleToStorage(row);
-  if (idx < 0) return QVariant();
-  const size_t i = static_cast<size_t>(idx);
-  return SlotValue(field, field->IsBlob() ? nullptr : FValues[i].data() + field->FOffSet,
-                   field->IsBlob() ? &FBlobList[i][size_t(field->FBlobIndex)] : nullptr);
+  const std::vector<uint8_t>* values = nullptr;
+  const std::vector<QByteArray>* blobs = nullptr;
+  if (FState == dsEdit && row == FCurVisible) {
+    values = &FEditBuffer.Values;
+    blobs = &FEditBuffer.Blobs;
+  } else {
+    const int idx = VisibleToStorage(row);
+    if (idx < 0) return QVariant();
+    values = &FValues[size_t(idx)];
+    blobs = &FBlobList[size_t(idx)];
+  }
+  if (NeedsCalculation(field, FState)) {
+    const TRecordBuffer* calc = ComputeFields(*values, *blobs);
+    values = &calc->Values;
+    blobs = &calc->Blobs;
+  }
+  return SlotValue(field, field->IsBlob() ? nullptr : values->data() + field->FOffSet,
+                   field->IsBlob() ? &(*blobs)[size_t(field->FBlobIndex)] : nullptr);
 }
 
 // ---- navigation
@@ -654,6 +761,8 @@ void TMemData::StartInsert(bool append) {
   CheckCanModify();
   Fire(BeforeInsert);
   InitBuffer(FEditBuffer);
+  ++FEditSerial;
+  FModifiedBlobs.assign(FBlobFields.size(), false);
   TField* recId = RecIdField();
   uint8_t* slot = FEditBuffer.Values.data() + recId->FOffSet;
   memvalues::EncodeSlot(ftInteger, 0, 4, QVariant(recId->FNextAutoIncValue), slot);
@@ -675,15 +784,39 @@ void TMemData::Edit() {
     Append();
     return;
   }
+  RunWithErrorEvent([this] { DoEdit(); }, OnEditError);
+}
+
+void TMemData::DoEdit() {
   CheckCanModify();
   Fire(BeforeEdit, true);
   if (FCurVisible < 0) FCurVisible = 0;
   const size_t idx = static_cast<size_t>(CurrentStorageIndex());
   FEditBuffer.Values = FValues[idx];
   FEditBuffer.Blobs = FBlobList[idx];
+  ++FEditSerial;
+  FModifiedBlobs.assign(FBlobFields.size(), false);
   FState = dsEdit;
   Fire(AfterEdit, true);
   Notify(deRecordChange);
+}
+
+void TMemData::RunWithErrorEvent(const std::function<void()>& operation,
+                                 const std::function<void(TMemData&, const EDatabaseError&, TDataAction&)>& event) {
+  for (;;) {
+    try {
+      operation();
+      return;
+    } catch (const EAbort&) {
+      throw;
+    } catch (const EDatabaseError& e) {
+      if (!event) throw;
+      TDataAction action = daFail;
+      event(*this, e, action);
+      if (action == daFail) throw;
+      if (action == daAbort) throw EAbort();
+    }
+  }
 }
 
 void TMemData::ApplyAutoInc(std::vector<uint8_t>& values) {
@@ -712,8 +845,13 @@ void TMemData::InsertStored(int pos, TRecordBuffer&& buffer) {
 
 void TMemData::Post() {
   if (FState != dsEdit && FState != dsInsert) return;
+  RunWithErrorEvent([this] { DoPost(); }, OnPostError);
+}
+
+void TMemData::DoPost() {
+  if (FState != dsEdit && FState != dsInsert) return;
   for (const auto& f : FFields) {
-    if (!f->FRequired || f->FCalculated) continue;
+    if (!f->FRequired || f->IsComputed()) continue;
     const bool isNull = f->IsBlob() ? FEditBuffer.Blobs[size_t(f->FBlobIndex)].isEmpty()
                                     : FEditBuffer.Values[size_t(f->FOffSet)] != 1;
     if (isNull) throw EDatabaseError(Msg("Feld '%1' muss einen Wert haben", f->DisplayLabel()));
@@ -780,6 +918,10 @@ void TMemData::Delete() {
     return;
   }
   if (RecordCount() == 0) throw EDatabaseError(QStringLiteral("Operation bei leerer Datenmenge nicht ausführbar"));
+  RunWithErrorEvent([this] { DoDelete(); }, OnDeleteError);
+}
+
+void TMemData::DoDelete() {
   CheckCanModify();
   if (FState == dsEdit) {
     FEditBuffer = TRecordBuffer();
@@ -910,11 +1052,15 @@ bool TMemData::AcceptRecord(int storageIndex) {
 
 void TMemData::UpdateFilters() {
   if (!FActive) return;
-  FFilterList.clear();
-  FIsFiltered = FFiltered && FOnFilterRecord;
-  if (FIsFiltered)
-    for (int i = 0; i < StorageCount(); ++i)
-      if (AcceptRecord(i)) FFilterList.push_back(i);
+  // A programmed filter's list is the caller's; only the ordinary filter
+  // is rebuilt here.
+  if (!FProgrammedFilter) {
+    FFilterList.clear();
+    if (FFiltered && FOnFilterRecord)
+      for (int i = 0; i < StorageCount(); ++i)
+        if (AcceptRecord(i)) FFilterList.push_back(i);
+  }
+  FIsFiltered = FProgrammedFilter || (FFiltered && FOnFilterRecord);
   FCurVisible = RecordCount() > 0 ? 0 : -1;
   FBof = true;
   FEof = RecordCount() == 0;

@@ -64,6 +64,12 @@ class EDatabaseError : public EMemDataError {
   using EMemDataError::EMemDataError;
 };
 
+// The silent error: an error event chose daAbort; nothing is shown.
+class EAbort : public EDatabaseError {
+ public:
+  EAbort() : EDatabaseError(QString()) {}
+};
+
 // A data stream whose field table cannot be right: "Invalid stream format".
 class EStreamFormatError : public EMemDataError {
   using EMemDataError::EMemDataError;
@@ -114,7 +120,17 @@ enum TFieldType {
   ftVariant,
 };
 
-enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert, dsFilter };
+enum TDataSetState { dsInactive, dsBrowse, dsEdit, dsInsert, dsFilter, dsCalcFields };
+
+// What an error event (OnPostError, OnEditError, OnDeleteError) decides:
+// raise the error, end silently (EAbort), or try the operation again.
+enum TDataAction { daFail, daAbort, daRetry };
+
+// How a blob stream opens its field.
+enum TBlobStreamMode { bmRead, bmWrite, bmReadWrite };
+
+// When a table loads the records embedded in its stored description.
+enum TPersistentOption { poNone, poActive, poLoad };
 
 enum TSortOption { soDesc = 1, soCaseInsensitive = 2 };
 Q_DECLARE_FLAGS(TSortOptions, TSortOption)
@@ -166,9 +182,22 @@ class TField {
   int Index() const { return FIndex; }
   TMemData* DataSet() const { return FDataSet; }
 
-  // Calculated fields keep a value slot but are never stored in a file.
+  // Calculated fields keep a value slot but are never stored in a file;
+  // their values come from the table's OnCalcFields.
   bool Calculated() const { return FCalculated; }
   void SetCalculated(bool value) { FCalculated = value; }
+  // A lookup field: its value is the result field of the record of
+  // LookupDataSet whose LookupKeyFields equal this table's KeyFields ("A;B").
+  // Never stored in a file either.
+  bool Lookup() const { return FLookup; }
+  void SetLookup(TMemData* lookupDataSet, const QString& keyFields, const QString& lookupKeyFields,
+                 const QString& lookupResultField);
+  TMemData* LookupDataSet() const { return FLookupDataSet; }
+  const QString& KeyFields() const { return FKeyFields; }
+  const QString& LookupKeyFields() const { return FLookupKeyFields; }
+  const QString& LookupResultField() const { return FLookupResultField; }
+  // Calculated or lookup: a field whose value no file holds.
+  bool IsComputed() const { return FCalculated || FLookup; }
   bool Visible() const { return FVisible; }
   void SetVisible(bool value) { FVisible = value; }
   bool ReadOnly() const { return FReadOnly; }
@@ -214,6 +243,7 @@ class TField {
   friend class TMemData;
   friend class TMemDataStreamReader;
   friend class TMemDataStreamWriter;
+  friend class TMemBlobStream;
   TField(TMemData* dataSet, const QString& name, TFieldType type, int size, int index);
 
   TMemData* FDataSet;
@@ -225,6 +255,9 @@ class TField {
   bool FVisible = true;
   bool FReadOnly = false;
   bool FRequired = false;
+  bool FLookup = false;
+  TMemData* FLookupDataSet = nullptr;
+  QString FKeyFields, FLookupKeyFields, FLookupResultField;
   QString FDisplayLabel;
   // Storage layout: offset of the presence byte in a record block and the
   // value width (non-blob fields), or the blob slot (blob fields).
@@ -283,6 +316,37 @@ class TMemIndexes {
   TMemData* FDataSet;
   std::vector<std::unique_ptr<TMemIndex>> FItems;
 };
+
+// ---------------------------------------------------------------- embedded records
+
+// The records a table keeps in the stored description of its owner (a form
+// or module that stores its components' properties): the property "Data"
+// holds exactly the data stream of SaveToBytes. Option decides when they
+// are loaded: poNone never, poActive (the default) after every opening of
+// the table that is not part of a load, poLoad once when the owner has
+// been read (TMemData::Loaded) and the table is open.
+class TMemPersistent {
+ public:
+  TPersistentOption Option() const { return FOption; }
+  void SetOption(TPersistentOption value) { FOption = value; }
+  // The embedded stream; empty when there is none.
+  const QByteArray& Data() const { return FData; }
+  void SetData(const QByteArray& value) { FData = value; }
+  bool HasData() const { return !FData.isEmpty(); }
+  // Takes the table's records (nothing when it is closed or empty).
+  void SaveData();
+  // Loads the embedded records into the table (nothing without data).
+  TMemLoadResult LoadData();
+
+ private:
+  friend class TMemData;
+  explicit TMemPersistent(TMemData* dataSet) : FDataSet(dataSet) {}
+  TMemData* FDataSet;
+  TPersistentOption FOption = poActive;
+  QByteArray FData;
+};
+
+class TMemBlobStream;
 
 // ---------------------------------------------------------------- table
 
@@ -346,6 +410,27 @@ class TMemData {
   // Posts a pending edit.
   void CheckBrowseMode();
 
+  // ---- the current record
+  // Copies the value part of the record that field access addresses (the
+  // edit buffer while editing) and returns true; false when there is none.
+  bool GetCurrentRecord(std::vector<uint8_t>& buffer) const;
+  // Reads the current record again; "No Records" when the table is closed
+  // or the position names no record although the table has records.
+  void Resync();
+
+  // ---- blobs
+  // A stream over a blob or memo field of the current record: bmRead holds
+  // a copy of the value; bmWrite starts empty; bmReadWrite starts with the
+  // value. Writing needs the table in edit or insert state ("Datenmenge
+  // weder im Editier- noch im Einfügemodus") and a field that is not
+  // read-only ("Feld '%s' kann nicht verändert werden"). When a written
+  // stream goes, its bytes become the field's value in the edit buffer (if
+  // that edit is still going on). The stream must go before the table.
+  std::unique_ptr<TMemBlobStream> CreateBlobStream(TField* field, TBlobStreamMode mode);
+  // Restores a blob of the edit buffer from the stored record (empty for a
+  // new record).
+  void CloseBlob(TField* field);
+
   // ---- bookmarks
   TBookmark GetBookmark() const;
   void GotoBookmark(TBookmark bookmark);
@@ -359,6 +444,16 @@ class TMemData {
   void SetOnFilterRecord(std::function<void(TMemData&, bool& accept)> handler);
   void UpdateFilters();
   bool IsFiltered() const { return FIsFiltered; }
+  // A filter the caller keeps itself: the visible records are those of
+  // FilterList (1-based storage positions), and UpdateFilters leaves the
+  // list alone. Records posted meanwhile join the list.
+  bool ProgrammedFilter() const { return FProgrammedFilter; }
+  void SetProgrammedFilter(bool value);
+  std::vector<int> FilterList() const;
+  void SetFilterList(const std::vector<int>& storagePositions);
+  // Goes to the record at a 1-based storage position when the filter lets
+  // it through; otherwise nothing happens.
+  void SetFilteredRecNo(int storagePosition);
 
   // ---- sorting and indexes
   // "Field[:letters];Field..." with letters A (ascending), D (descending),
@@ -395,6 +490,33 @@ class TMemData {
   // Views subscribe to changes; the id removes the listener again.
   int AddChangeListener(std::function<void(TDataEvent)> listener);
   void RemoveChangeListener(int id);
+
+  // ---- copying from another table
+  // Replaces the fields (except RecId) by those of the source; nothing when
+  // the source is missing or has no fields of its own.
+  void CreateFieldsFromDataSet(const TMemData* source);
+  // Adds a field for every field of the source (except RecId) of a
+  // supported type that this table lacks (names compared ignoring letter
+  // case), with its size, label, visibility and calculated and lookup
+  // settings. The table must be closed.
+  void AddFieldsFromDataSet(const TMemData* source);
+  // Appends every record of an open source: fields are matched by name
+  // where the types are equal (or the source's ftAutoInc goes into an
+  // ftInteger); an ftAutoInc field keeps the copied numbers. A table with
+  // no fields of its own first takes the source's fields.
+  void LoadFromDataSet(TMemData* source);
+  // Closes the table, takes the source's fields and loads its records.
+  void CopyFromDataSet(TMemData* source);
+
+  // ---- embedded records
+  TMemPersistent& Persistent() { return FPersistent; }
+  // The owner's stored description: WriteState gives the property "Data"
+  // (empty when the table is closed or has no records, and then not
+  // written); ReadState takes it back; Loaded runs when the owner has been
+  // read: index fields resolve and, with poLoad, the records are loaded.
+  QByteArray WriteState();
+  void ReadState(const QByteArray& data);
+  void Loaded();
 
   // ---- data-file format
   // Writes signature, field table and all records (storage order, the filter
@@ -435,12 +557,22 @@ class TMemData {
   std::function<void(TMemData&)> BeforeOpen, AfterOpen, BeforeClose, AfterClose, BeforeInsert,
       AfterInsert, BeforeEdit, AfterEdit, BeforePost, AfterPost, BeforeCancel, AfterCancel,
       BeforeDelete, AfterDelete, BeforeScroll, AfterScroll, OnNewRecord;
+  // Computes the calculated fields of a record: the handler reads the
+  // record's fields and sets the calculated ones. Runs whenever a
+  // calculated or lookup field is read (RecId aside).
+  std::function<void(TMemData&)> OnCalcFields;
+  // An error of Post, Edit or Delete: the handler may fix the cause and ask
+  // for daRetry, end silently with daAbort, or leave daFail (the error is
+  // raised).
+  std::function<void(TMemData&, const EDatabaseError&, TDataAction&)> OnPostError, OnEditError, OnDeleteError;
 
  private:
   friend class TField;
   friend class TMemIndex;
   friend class TMemDataStreamReader;
   friend class TMemDataStreamWriter;
+  friend class TMemBlobStream;
+  friend class TMemPersistent;
 
   struct TRecordBuffer {
     std::vector<uint8_t> Values;
@@ -461,11 +593,23 @@ class TMemData {
   // The value slot (presence byte, then value) and blob of the record that
   // field access addresses in the current state; nullptr when there is none.
   const uint8_t* ReadSlot(const TField* field) const;
+  bool CurrentRecordData(const std::vector<uint8_t>*& values, const std::vector<QByteArray>*& blobs) const;
   const QByteArray* ReadBlob(const TField* field) const;
   uint8_t* WriteSlot(const TField* field);
   QByteArray* WriteBlob(const TField* field);
   void CheckWritable(const TField* field) const;
   void FieldChanged();
+
+  // Calculated and lookup fields: the record's values with them computed.
+  bool HasComputedFields() const;
+  const TRecordBuffer* ComputeFields(const std::vector<uint8_t>& values, const std::vector<QByteArray>& blobs) const;
+  const TRecordBuffer* SourceRecord() const;
+  // Runs an operation, handing its database errors to the error event.
+  void RunWithErrorEvent(const std::function<void()>& operation,
+                         const std::function<void(TMemData&, const EDatabaseError&, TDataAction&)>& event);
+  void DoPost();
+  void DoEdit();
+  void DoDelete();
 
   // Record protocol helpers.
   void CheckActive() const;
@@ -525,6 +669,14 @@ class TMemData {
   bool FInsertAppend = false;
   int FFilterRecord = -1;  // storage index being filtered (state dsFilter)
 
+  // Calculation of computed fields (state dsCalcFields while it runs).
+  mutable TRecordBuffer FCalcBuffer;
+  mutable bool FCalculating = false;
+  uint64_t FEditSerial = 0;         // counts edits and inserts, for blob streams
+  std::vector<bool> FModifiedBlobs;  // blobs written in the current edit
+  bool FProgrammedFilter = false;
+  TMemPersistent FPersistent{this};
+
   bool FActive = false;
   bool FReadOnly = false;
   bool FSaveChanges = false;
@@ -550,6 +702,38 @@ class TMemData {
   bool FPendingLayout = false;
   int FNextListenerId = 1;
   std::vector<std::pair<int, std::function<void(TDataEvent)>>> FListeners;
+};
+
+// ---------------------------------------------------------------- blob streams
+
+// A stream over one blob or memo field of a table's current record (made
+// by TMemData::CreateBlobStream). Memos hold their Windows-1252 bytes,
+// wide memos UTF-16.
+class TMemBlobStream : public QIODevice {
+ public:
+  ~TMemBlobStream() override;
+  bool isSequential() const override { return false; }
+  qint64 size() const override { return FData.size(); }
+  // Whether the stream was opened on a record (writes are ignored otherwise).
+  bool Opened() const { return FOpened; }
+  bool Modified() const { return FModified; }
+  const QByteArray& Bytes() const { return FData; }
+
+ protected:
+  qint64 readData(char* data, qint64 maxSize) override;
+  qint64 writeData(const char* data, qint64 maxSize) override;
+
+ private:
+  friend class TMemData;
+  TMemBlobStream(TMemData* dataSet, TField* field, TBlobStreamMode mode);
+
+  TField* FField;
+  TMemData* FDataSet;
+  TBlobStreamMode FMode;
+  uint64_t FEditSerial = 0;
+  bool FOpened = false;
+  bool FModified = false;
+  QByteArray FData;
 };
 
 }  // namespace orvo

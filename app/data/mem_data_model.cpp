@@ -95,7 +95,7 @@ Qt::ItemFlags TMemDataModel::flags(const QModelIndex& index) const {
   if (!index.isValid()) return Qt::NoItemFlags;
   Qt::ItemFlags result = Qt::ItemIsEnabled | Qt::ItemIsSelectable;
   const TField* f = ColumnField(index.column());
-  if (f && FTable->CanModify() && !f->ReadOnly() && !f->Calculated()) {
+  if (f && FTable->CanModify() && !f->ReadOnly() && !f->IsComputed()) {
     result |= Qt::ItemIsEditable;
     if (f->DataType() == ftBoolean) result |= Qt::ItemIsUserCheckable;
   }

@@ -132,6 +132,13 @@ void TMemData::ApplySort() {
   FBookMarks = std::move(bookmarks);
   FBlobList = std::move(blobs);
   FIndexes.MarkAllDirty();
+  if (FProgrammedFilter) {
+    // The caller's list follows its records to their new places.
+    std::vector<int> newPlace(order.size());
+    for (size_t k = 0; k < order.size(); ++k) newPlace[size_t(order[k])] = int(k);
+    for (int& e : FFilterList) e = newPlace[size_t(e)];
+    std::sort(FFilterList.begin(), FFilterList.end());
+  }
   if (FIsFiltered) {
     UpdateFilters();
   } else {

@@ -131,7 +131,7 @@ class TMemDataStreamReader {
       if (r.Kind == kString && FVerNo < 1.905 && r.FDataType == ftString) r.FFieldSize = *size - 1;
       if (r.FFieldSize < 0) r.FFieldSize = 0;
       TField* f = FMemData.FindField(r.FFieldName);
-      r.FField = f && !f->Calculated() ? f : nullptr;
+      r.FField = f && !f->IsComputed() ? f : nullptr;
       r.FHasValue = true;
       FReaders.push_back(std::move(r));
     }
@@ -267,7 +267,7 @@ class TMemDataStreamWriter {
     Put("Ver", 3);
     PutValue(kWrittenVersion);
     for (const auto& f : FMemData.FFields)
-      if (!f->Calculated()) FFields.push_back(f.get());
+      if (!f->IsComputed()) FFields.push_back(f.get());
     PutValue(int32_t(FFields.size()));
     for (const TField* f : FFields) {
       const bool isString = IsStringType(f->DataType());

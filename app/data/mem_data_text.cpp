@@ -10,7 +10,7 @@ namespace orvo {
 
 namespace {
 
-bool IsTextColumn(const TField* f) { return !f->Calculated() && !f->IsBlob(); }
+bool IsTextColumn(const TField* f) { return !f->IsComputed() && !f->IsBlob(); }
 
 }  // namespace
 

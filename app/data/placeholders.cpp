@@ -67,9 +67,36 @@ QString FormatLongTime(const QTime& time, const QLocale& locale) {
   return locale.toString(time, LongTimeFormat(locale));
 }
 
+QString ShortDateFormat(const QLocale& locale) {
+  // Qt's short formats often carry a two-digit year ("dd.MM.yy", "M/d/yy");
+  // the year is widened to four digits, order and separators stay.
+  const QString format = locale.dateFormat(QLocale::ShortFormat);
+  QString out;
+  bool quoted = false;
+  for (qsizetype i = 0; i < format.size();) {
+    const QChar c = format[i];
+    if (c == QLatin1Char('\'')) {
+      quoted = !quoted;
+      out += c;
+      ++i;
+      continue;
+    }
+    if (!quoted && c == QLatin1Char('y')) {
+      qsizetype n = 0;
+      while (i + n < format.size() && format[i + n] == QLatin1Char('y')) ++n;
+      out += n == 2 ? QStringLiteral("yyyy") : format.mid(i, n);
+      i += n;
+      continue;
+    }
+    out += c;
+    ++i;
+  }
+  return out;
+}
+
 QString FormatShortDate(const QDate& date, const QLocale& locale) {
   if (!date.isValid()) return QString();
-  return locale.toString(date, QLocale::ShortFormat);
+  return locale.toString(date, ShortDateFormat(locale));
 }
 
 QString FormatDateTimeText(const QDateTime& dateTime, const QLocale& locale) {

@@ -61,7 +61,10 @@ QString ExpandPlaceholders(const QString& text, const std::vector<TPlaceholder>&
 QString LongTimeFormat(const QLocale& locale);
 // The time in that format.
 QString FormatLongTime(const QTime& time, const QLocale& locale);
-// The date in the locale's short date format.
+// The locale's short date format with a four-digit year: a two-digit year
+// is widened, the order and separators stay ("dd.MM.yyyy", "M/d/yyyy").
+QString ShortDateFormat(const QLocale& locale);
+// The date in that format.
 QString FormatShortDate(const QDate& date, const QLocale& locale);
 // Short date and long time separated by a blank; the time is left out when it
 // is exactly midnight. Empty for a date-time that is not valid.

@@ -6,6 +6,7 @@
 #include "app/data/client_routines.h"
 #include "app/data/data_module.h"
 #include "app/data/mem_data.h"
+#include "app/scan_protocol_import.h"
 #include "checkdlg_fixture.h"
 
 #include <gtest/gtest.h>
@@ -114,7 +115,7 @@ TEST_F(TDialogFixture, PrefillFromPlaceholdersAndLastInput) {
       {"pfPlainNone", "Rechnung", false, "", "Rechnung"},
       {"pfEmptyStored", "", false, "zuletzt", "zuletzt"},
       {"pfPlaceholder", "{Hostname}", false, "zuletzt", "WS-PRUEF-07"},
-      {"pfPlaceholderCase", "am {DATUM}", false, "zuletzt", "am 15.03.26"},
+      {"pfPlaceholderCase", "am {DATUM}", false, "zuletzt", "am 15.03.2026"},
       {"pfSystem", "vom Protokoll", true, "zuletzt", "vom Protokoll"},
       {"pfSystemPlaceholder", "{PDFPageCount}", true, "zuletzt", "3"},
   };
@@ -129,7 +130,7 @@ TEST_F(TDialogFixture, PrefillFromPlaceholdersAndLastInput) {
   ASSERT_TRUE(dlg->ShowEx());
   for (const auto& c : cases) {
     QString expected = c.expected;
-    expected.replace(QStringLiteral("15.03.26"), dateText);
+    expected.replace(QStringLiteral("15.03.2026"), dateText);
     EXPECT_EQ(Textin(c.name), expected) << c.name;
   }
   EXPECT_EQ(dm.MemData().RecNo(), 1);  // the table stands on its first row again
@@ -358,4 +359,55 @@ TEST_F(TDialogFixture, NoteFormatFromSettings) {
       EXPECT_EQ(note, (QStringList{"Kopf\r\n", "x", ""}));
     }
   }
+}
+
+namespace {
+
+class TProtocolBytes : public IScanProtocolSource {
+ public:
+  explicit TProtocolBytes(QByteArray bytes) : FBytes(std::move(bytes)) {}
+  std::optional<QByteArray> ExtractEmbeddedScanProtocol() override { return FBytes; }
+
+ private:
+  QByteArray FBytes;
+};
+
+}  // namespace
+
+// From the protocol's bytes to the transfer note: values that came from the
+// document stay literal text (no placeholder in them is expanded), while the
+// configured presets still expand; characters the data file cannot hold are
+// named in the import's messages.
+TEST_F(TDialogFixture, ProtocolValuesStayLiteralInTheNote) {
+  checkdlg::FillAttributes(dm, {
+      {.IndexName = "Tarvl-Scanner", .Textout = "Scanner: {Eingabe}", .SystemIndex = true},
+      {.IndexName = "Tarvl-Bediener", .Textout = "Bediener: {Eingabe}", .SystemIndex = true},
+      {.IndexName = "Rechner", .Textin = "{Hostname}", .Textout = "Rechner: {Eingabe}"},
+  });
+  const QByteArray protocol = QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<TarnovelScanprotokoll Version="1" DocumentID="S-1" OutputPages="1">
+  <Attributes>
+    <Attribute IndexName="Tarvl-Scanner"><Value>{WindowsUserFull} am {Datum}</Value></Attribute>
+    <Attribute IndexName="Tarvl-Bediener"><Value>Łukasz Ωmega €</Value></Attribute>
+  </Attributes>
+  <OutputPages><Page PDFPage="1" Status="KeineScanherkunft"/></OutputPages>
+</TarnovelScanprotokoll>)").toUtf8();
+  TProtocolBytes source(protocol);
+  TScanImportReport report;
+  dm.MemData().SetReadOnly(false);
+  ASSERT_TRUE(ImportScanProtocol(source, dm, 1, report));
+  ASSERT_EQ(report.Messages.size(), 1) << report.Messages.join('\n').toStdString();
+  EXPECT_EQ(report.Messages[0],
+            QString::fromUtf8("Attribut Tarvl-Bediener: Die Datendatei kann die Zeichen „Ł“ (U+0141), „Ω“ (U+03A9) "
+                              "nicht speichern; sie stehen als \"?\" im Wert."));
+
+  auto dlg = MakeDialog();
+  ASSERT_TRUE(dlg->ShowEx());
+  QTest::mouseClick(dlg->PdfCheckedButton(), Qt::LeftButton);
+  ASSERT_EQ(finishes.size(), 1u);
+  ASSERT_TRUE(finishes[0].note.has_value());
+  const QStringList note = *finishes[0].note;
+  EXPECT_TRUE(note.contains("Scanner: {WindowsUserFull} am {Datum}")) << note.join('|').toStdString();
+  EXPECT_TRUE(note.contains(QString::fromUtf8("Bediener: ?ukasz ?mega €"))) << note.join('|').toStdString();
+  EXPECT_TRUE(note.contains("Rechner: WS-PRUEF-07")) << note.join('|').toStdString();
 }

@@ -321,6 +321,69 @@ TEST(ClientRoutines, TempAndCacheFoldersArePrivate) {
   }
 }
 
+// The cache fallback gets the same care as the runtime folder: a HOME that
+// is unset or relative gives no folder (never "//.cache"), a cache folder
+// others may write to is refused, loose rights of the user's own are taken
+// away, and a path through another user's link is refused while the user's
+// own links are followed.
+TEST(ClientRoutines, CacheFallbackIsPrivateOrNothing) {
+  orvotest::TempDir dir;
+  const std::filesystem::path tmp = dir.Path();
+  TEnvGuard runtimeEnv("XDG_RUNTIME_DIR", std::nullopt);
+  {
+    TEnvGuard cacheEnv("XDG_CACHE_HOME", std::nullopt);
+    for (const std::optional<QString>& home : {std::optional<QString>(), std::optional<QString>(QStringLiteral("")),
+                                                std::optional<QString>(QStringLiteral("relative/home"))}) {
+      TEnvGuard homeEnv("HOME", home);
+      EXPECT_EQ(GetTempDir(), QString()) << home.value_or("unset").toStdString();
+      EXPECT_EQ(GetCacheDir(), QString());
+    }
+    const QString home = Q(tmp / "home");
+    ASSERT_TRUE(QDir().mkpath(home));
+    TEnvGuard homeEnv("HOME", home);
+    EXPECT_EQ(GetTempDir(), home + QStringLiteral("/.cache"));
+    EXPECT_EQ(ModeOf(home + QStringLiteral("/.cache")), 0700u);
+  }
+  const QString shared = Q(tmp / "shared");
+  ASSERT_EQ(mkdir(QFile::encodeName(shared).constData(), 0777), 0);
+  ASSERT_EQ(chmod(QFile::encodeName(shared).constData(), 0777), 0);
+  {
+    TEnvGuard cacheEnv("XDG_CACHE_HOME", shared);
+    EXPECT_EQ(GetTempDir(), QString());
+    EXPECT_EQ(GetCacheDir(), QString());
+    EXPECT_FALSE(QFileInfo::exists(shared + QStringLiteral("/OrvoCache")));
+  }
+  {
+    TEnvGuard cacheEnv("XDG_CACHE_HOME", QStringLiteral("/tmp"));
+    EXPECT_EQ(GetTempDir(), QString());
+  }
+  const QString loose = Q(tmp / "loose");
+  ASSERT_EQ(mkdir(QFile::encodeName(loose).constData(), 0755), 0);
+  ASSERT_EQ(chmod(QFile::encodeName(loose).constData(), 0755), 0);
+  {
+    TEnvGuard cacheEnv("XDG_CACHE_HOME", loose);
+    EXPECT_EQ(GetTempDir(), loose);
+    EXPECT_EQ(ModeOf(loose), 0700u);
+    // Through a link of the user's own.
+    const QString own = Q(tmp / "own-link");
+    ASSERT_TRUE(QFile::link(loose, own));
+    TEnvGuard linkEnv("XDG_CACHE_HOME", own + QStringLiteral("/sub"));
+    EXPECT_EQ(GetCacheDir(), own + QStringLiteral("/sub/OrvoCache"));
+    EXPECT_EQ(ModeOf(loose + QStringLiteral("/sub/OrvoCache")), 0700u);
+  }
+  if (geteuid() == 0) {
+    // Through a link that belongs to another user.
+    const QString foreign = Q(tmp / "foreign-link");
+    ASSERT_TRUE(QFile::link(loose, foreign));
+    ASSERT_EQ(lchown(QFile::encodeName(foreign).constData(), 65534, 65534), 0);
+    TEnvGuard cacheEnv("XDG_CACHE_HOME", foreign + QStringLiteral("/sub"));
+    EXPECT_EQ(GetTempDir(), QString());
+    EXPECT_EQ(GetCacheDir(), QString());
+    TEnvGuard runtime("XDG_RUNTIME_DIR", foreign);
+    EXPECT_EQ(GetTempDir(), QString());
+  }
+}
+
 TEST(ClientRoutines, NamesOfMachineAndAccount) {
   ORVO_REQUIRE_TOOL("id");
   const orvotest::ProcessResult id = orvotest::Run(QStringLiteral("id"), {QStringLiteral("-un")});

@@ -15,6 +15,9 @@
 
 #include <functional>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 using namespace orvo;
 using namespace datamodtest;
 
@@ -90,24 +93,39 @@ TEST_F(CertPass, SavedConfigHoldsNoPlainPasswordAndOpensInAnotherProcess) {
   EXPECT_EQ(FirstValue(again.MemDataConfig(), "CertPass"), stored);
 }
 
-TEST_F(CertPass, WithoutKeyFileAPasswordIsNotSavedAndCannotBeUsed) {
+// Without any key file an older plain password stays as it was: the save
+// goes through, the value is neither lost nor newly protected, and the
+// notice says so. A key file that exists but is unusable refuses the save.
+TEST_F(CertPass, WithoutKeyFileAnOlderPlainPasswordIsKeptAsItWas) {
   const QString password = QStringLiteral("geheim");
   WriteDataFile(folder + "/Data.orvo", {});
   WriteConfigFile(folder + "/Config.orvo", "Kopf", password);
-  const QByteArray before = ReadAll(folder + "/Config.orvo");
   TDM dm(Args(folder));
-  QString error;
+  QString error, notice;
   ASSERT_TRUE(dm.LoadDataFromFile(QString(), error)) << error.toStdString();
 
   const QString missing = folder + "/no-such.key";
   UseKeyFile(missing);
-  EXPECT_FALSE(dm.SaveConfigToFile(folder + "/Config.orvo", error));
-  EXPECT_TRUE(error.contains(missing)) << error.toStdString();
-  EXPECT_EQ(ReadAll(folder + "/Config.orvo"), before) << "nothing was written";
+  ASSERT_TRUE(CertPassKeyMissing() || QFile::exists(cDefaultCertPassKeyFile));
+  if (!CertPassKeyMissing()) GTEST_SKIP() << "this machine has a site key at " << cDefaultCertPassKeyFile.toStdString();
+  ASSERT_TRUE(dm.SaveConfigToFile(folder + "/Other.orvo", error, &notice)) << error.toStdString();
+  EXPECT_TRUE(notice.contains(missing)) << notice.toStdString();
   EXPECT_EQ(FirstValue(dm.MemDataConfig(), "CertPass"), password) << "the table is as it was";
-  EXPECT_FALSE(QFile::exists(folder + "/Other.orvo"));
-  EXPECT_FALSE(dm.SaveConfigToFile(folder + "/Other.orvo", error));
-  EXPECT_FALSE(QFile::exists(folder + "/Other.orvo"));
+  {
+    TMemData copy;
+    DefineConfigFields(copy);
+    copy.LoadFromBinaryFile(folder + "/Other.orvo");
+    EXPECT_EQ(FirstValue(copy, "CertPass"), password);
+  }
+
+  // A key file that is there but unsafe: nothing is written.
+  const QByteArray before = ReadAll(folder + "/Config.orvo");
+  WriteKeyFile(missing);
+  QFile::setPermissions(missing, QFile::ReadOwner | QFile::WriteOwner | QFile::ReadOther);
+  EXPECT_FALSE(dm.SaveConfigToFile(folder + "/Config.orvo", error, &notice));
+  EXPECT_TRUE(error.contains("chmod 0640")) << error.toStdString();
+  EXPECT_EQ(ReadAll(folder + "/Config.orvo"), before) << "nothing was written";
+  QFile::remove(missing);
 
   // An empty password needs no key.
   dm.MemDataConfig().SetReadOnly(false);
@@ -214,7 +232,7 @@ TEST_F(CertPass, DamagedOrForeignValuesAreRefusedNeverTakenAsPlain) {
 }
 
 TEST_F(CertPass, KeyFileForms) {
-  const QByteArray key = ReadAll(keyFile);
+  QByteArray key = ReadAll(keyFile);
   struct TCase {
     const char* Name;
     QByteArray Content;  // empty with Missing: no file
@@ -224,7 +242,10 @@ TEST_F(CertPass, KeyFileForms) {
   const std::vector<TCase> cases = {
       {"32 raw bytes", key, true},
       {"hexadecimal with line end", key.toHex() + "\n", true},
-      {"upper-case hexadecimal with blanks", "  " + key.toHex().toUpper() + " \r\n", true},
+      {"upper-case hexadecimal", key.toHex().toUpper(), true},
+      {"hexadecimal with blanks", "  " + key.toHex() + " \n", false},
+      {"hexadecimal with two line ends", key.toHex() + "\n\n", false},
+      {"32 printable characters: a passphrase", QByteArray("correct horse battery staple 123"), false},
       {"31 raw bytes", key.left(31), false},
       {"33 raw bytes", key + "x", false},
       {"63 hexadecimal digits", key.toHex().left(63), false},
@@ -234,12 +255,15 @@ TEST_F(CertPass, KeyFileForms) {
       {"missing", QByteArray(), false, true},
   };
   QString stored, error;
-  ASSERT_TRUE(ProtectCertPass(QStringLiteral("Kennwort"), keyFile, stored, error));
+  ASSERT_TRUE(ProtectCertPass(QStringLiteral("Kennwort"), keyFile, stored, error)) << error.toStdString();
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
     const QString path = folder + "/case.key";
     QFile::remove(path);
-    if (!c.Missing) WriteAll(path, c.Content);
+    if (!c.Missing) {
+      WriteAll(path, c.Content);
+      QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
+    }
     TCertSecret loaded;
     QString message;
     EXPECT_EQ(LoadCertPassKey(path, loaded, message), c.Ok) << message.toStdString();
@@ -252,6 +276,90 @@ TEST_F(CertPass, KeyFileForms) {
       EXPECT_TRUE(message.contains(path)) << message.toStdString();
     }
   }
+}
+
+// What the key file is, not only what it holds: links, FIFOs (which used to
+// hang every password operation), folders, files others may read or change,
+// or that belong to someone else are refused with a message.
+TEST_F(CertPass, KeyFileIsOpenedSafely) {
+  const QByteArray key = ReadAll(keyFile);
+  const std::string dirPath = dir.Path().string();
+  struct TCase {
+    const char* Name;
+    std::function<bool(const QString&)> Make;  // false: cannot be made here
+    const char* Reason;
+  };
+  auto file = [&](QFile::Permissions perms) {
+    return [&, perms](const QString& path) {
+      WriteAll(path, key);
+      return QFile::setPermissions(path, perms);
+    };
+  };
+  const auto rw = QFile::ReadOwner | QFile::WriteOwner;
+  const std::vector<TCase> cases = {
+      {"owner only", file(rw), nullptr},
+      {"group may read (0640)", file(rw | QFile::ReadGroup), nullptr},
+      {"everybody may read", file(rw | QFile::ReadGroup | QFile::ReadOther), "chmod 0640"},
+      {"everybody may change", file(rw | QFile::WriteOther), "chmod 0640"},
+      {"symbolic link to a good key", [&](const QString& path) { return QFile::link(keyFile, path); },
+       "Verknüpfung"},
+      {"FIFO", [](const QString& path) { return mkfifo(QFile::encodeName(path).constData(), 0600) == 0; },
+       "keine gewöhnliche Datei"},
+      {"folder", [](const QString& path) { return mkdir(QFile::encodeName(path).constData(), 0700) == 0; },
+       "keine gewöhnliche Datei"},
+      {"belongs to another user",
+       [&](const QString& path) {
+         WriteAll(path, key);
+         QFile::setPermissions(path, rw);
+         return chown(QFile::encodeName(path).constData(), 54321, 54321) == 0;
+       },
+       "gehört weder root noch diesem Benutzer"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    const QString path = folder + "/kind.key";
+    std::filesystem::remove_all(dirPath + "/kind.key");
+    if (!c.Make(path)) {
+      if (std::string(c.Name) == "belongs to another user") continue;  // needs root to give files away
+      FAIL() << "fixture";
+    }
+    TCertSecret loaded;
+    QString message;
+    const bool ok = LoadCertPassKey(path, loaded, message);
+    if (c.Reason == nullptr) {
+      EXPECT_TRUE(ok) << message.toStdString();
+      EXPECT_EQ(loaded.Bytes(), key);
+    } else {
+      EXPECT_FALSE(ok);
+      EXPECT_TRUE(loaded.IsEmpty());
+      EXPECT_TRUE(message.contains(QString::fromUtf8(c.Reason))) << message.toStdString();
+    }
+  }
+}
+
+// The way forward without a site key: a key for this user alone, 0600, in
+// the user's configuration folder, named in this user's setting.
+TEST_F(CertPass, KeyForThisUser) {
+  qputenv("XDG_CONFIG_HOME", QFile::encodeName(folder + "/config"));
+  QString path, error;
+  ASSERT_TRUE(CreateUserCertPassKey(path, error)) << error.toStdString();
+  EXPECT_EQ(path, folder + "/config/quelvar/orvo/certpass.key");
+  EXPECT_EQ(CertPassKeyFile(), path);
+  struct stat st {};
+  ASSERT_EQ(stat(QFile::encodeName(path).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_EQ(st.st_size, 32);
+  ASSERT_EQ(stat(QFile::encodeName(folder + "/config/quelvar").constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0700u);
+  TCertSecret key;
+  EXPECT_TRUE(LoadCertPassKey(path, key, error)) << error.toStdString();
+  // An existing file is never replaced.
+  QString again;
+  EXPECT_FALSE(CreateUserCertPassKey(again, error));
+  TCertSecret same;
+  EXPECT_TRUE(LoadCertPassKey(path, same, error));
+  EXPECT_EQ(same.Bytes(), key.Bytes());
+  qunsetenv("XDG_CONFIG_HOME");
 }
 
 TEST_F(CertPass, PasswordLengthAndCharacters) {

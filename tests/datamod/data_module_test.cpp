@@ -4,6 +4,7 @@
 #include "app/data/client_routines.h"
 #include "app/data/data_module.h"
 #include "tests/datamod/datamod_fixtures.h"
+#include "tests/datamod/save_failures.h"
 #include "tests/support/test_support.h"
 
 #include <QCoreApplication>
@@ -13,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <iostream>
 
 using namespace orvo;
 using namespace datamodtest;
@@ -271,4 +273,97 @@ TEST(DataModule, DialogSettings) {
   TFileDialogSettings several;
   several.Filter = QStringLiteral("Bilder|*.png;*.JPG|Alle|*.*");
   EXPECT_EQ(several.NameFilters(), QStringList({"Bilder (*.png *.PNG *.JPG)", "Alle (*.*)"}));
+}
+
+// Saving the pair is all or nothing. For every way a save can fail, both
+// files are afterwards byte for byte what they were, the tables still hold
+// the edits, and the message says what failed; then the same save succeeds.
+TEST(DataModuleSave, PairIsAllOrNothing) {
+  using savefailures::TKind;
+  for (const TKind kind : {TKind::FolderNotWritable, TKind::ConfigIsAFolder, TKind::KeyFileUnsafe, TKind::SizeLimit,
+                           TKind::SmallTmpfs}) {
+    SCOPED_TRACE(savefailures::Name(kind));
+    orvotest::TempDir dir;
+    const QString folder = Str(dir.Path() / "data");
+    QDir().mkpath(folder);
+    const QString keyFile = Str(dir.Path() / "site.key");
+    WriteKeyFile(keyFile);
+    UseKeyFile(keyFile);
+    // The pair as an older editor left it: a plain password in "Config.orvo".
+    const QString fixture = Str(dir.Path() / "fixture");
+    QDir().mkpath(fixture);
+    WriteDataFile(fixture + "/Data.orvo", {{"Rechnungsnummer", "", 1}, {"Kostenstelle", "", 2}});
+    WriteConfigFile(fixture + "/Config.orvo", "Kopf", "alt-geheim");
+    const std::map<QString, QByteArray> files = {{"Data.orvo", ReadAll(fixture + "/Data.orvo")},
+                                                 {"Config.orvo", ReadAll(fixture + "/Config.orvo")}};
+
+    TDM dm(Args(folder));
+    QString error;
+    {
+      // Loaded before the situation arises.
+      for (const auto& [name, data] : files) WriteAll(folder + "/" + name, data);
+      ASSERT_TRUE(dm.LoadDataFromFile(QString(), error)) << error.toStdString();
+    }
+    // Edits: a row with a large memo, and a new header.
+    TMemData& data = dm.MemData();
+    TMemData& config = dm.MemDataConfig();
+    data.SetReadOnly(false);
+    config.SetReadOnly(false);
+    data.Append();
+    data.FieldByName("IndexName")->SetAsString("Neu");
+    data.FieldByName("Documentation")->SetAsString(QString(200000, QLatin1Char('d')));
+    data.Post();
+    config.First();
+    config.Edit();
+    config.FieldByName("Header")->SetAsString("Neuer Kopf");
+    config.Post();
+
+    savefailures::TSituation situation;
+    std::string skip;
+    if (!situation.Arrange(kind, folder, files, keyFile, skip)) {
+      std::cout << "[ SKIPPED  ] " << savefailures::Name(kind) << ": " << skip << "\n";
+      continue;
+    }
+    EXPECT_FALSE(dm.SaveDataFiles(folder, error));
+    EXPECT_FALSE(error.isEmpty());
+    std::cout << "  " << savefailures::Name(kind) << ": " << error.toStdString() << "\n";
+    situation.Restore();
+    EXPECT_EQ(ReadAll(folder + "/Data.orvo"), files.at("Data.orvo"));
+    if (kind == TKind::ConfigIsAFolder) {
+      EXPECT_TRUE(QFileInfo(folder + "/Config.orvo/inhalt").isDir());
+    } else {
+      EXPECT_EQ(ReadAll(folder + "/Config.orvo"), files.at("Config.orvo"));
+    }
+    EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{"Config.orvo", "Data.orvo"}))
+        << "no temporary file stays behind";
+    EXPECT_EQ(IndexNames(data), (QStringList{"Rechnungsnummer", "Kostenstelle", "Neu"}));
+    EXPECT_EQ(FirstValue(config, "Header"), "Neuer Kopf");
+    EXPECT_TRUE(data.Active() && config.Active());
+
+    // The cause removed, the same save goes through.
+    if (kind == TKind::ConfigIsAFolder) QDir(folder + "/Config.orvo").removeRecursively();
+    if (kind == TKind::SmallTmpfs) continue;  // the disk stays full
+    ASSERT_TRUE(dm.SaveDataFiles(folder, error)) << error.toStdString();
+    TDM again(Args(folder));
+    ASSERT_TRUE(again.LoadDataFromFile(QString(), error)) << error.toStdString();
+    EXPECT_EQ(IndexNames(again.MemData()), (QStringList{"Rechnungsnummer", "Kostenstelle", "Neu"}));
+    EXPECT_EQ(FirstValue(again.MemDataConfig(), "Header"), "Neuer Kopf");
+    EXPECT_TRUE(IsProtectedCertPass(FirstValue(again.MemDataConfig(), "CertPass")));
+  }
+  UseKeyFile(QString());
+}
+
+// A pair saved into a folder that held none: when the second file fails,
+// the first does not stay behind alone.
+TEST(DataModuleSave, NoLoneNewFileAfterAFailure) {
+  orvotest::TempDir dir;
+  const QString folder = Str(dir.Path());
+  ASSERT_TRUE(QDir().mkpath(folder + "/Config.orvo/inhalt"));
+  TDM dm(Args(folder));
+  QString error;
+  EXPECT_FALSE(dm.SaveDataFiles(folder, error));
+  EXPECT_TRUE(error.contains("Config.orvo")) << error.toStdString();
+  EXPECT_EQ(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+            QStringList{"Config.orvo"});
 }

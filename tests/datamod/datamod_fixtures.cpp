@@ -56,6 +56,8 @@ QByteArray WriteKeyFile(const QString& path, bool hex) {
   QByteArray key(32, '\0');
   for (auto& c : key) c = char(QRandomGenerator::global()->bounded(256));
   WriteAll(path, hex ? key.toHex() + "\n" : key);
+  // Readable by its owner alone, as a key file must be.
+  QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
   return key;
 }
 

@@ -59,10 +59,10 @@ TEST(Placeholders, TableOfCases) {
     std::function<void(TFixedModule&)> Setup = nullptr;
   };
   const std::vector<TCase> cases = {
-      {"now: short date and long time", "{Now}", "05.03.26 14:07:09"},
-      {"date", "{Datum}", "05.03.26"},
+      {"now: short date and long time", "{Now}", "05.03.2026 14:07:09"},
+      {"date", "{Datum}", "05.03.2026"},
       {"file modification: the time only", "{Dateiänderungdatum}", "23:59:58"},
-      {"file date", "{Dateidatum}", "02.01.26 08:30:00"},
+      {"file date", "{Dateidatum}", "02.01.2026 08:30:00"},
       {"file name", "{Dateiname}", "Scan 0815.pdf"},
       {"host", "{Hostname}", "ws-buero-07"},
       {"account", "{WindowsUser}", "mmueller"},
@@ -83,7 +83,7 @@ TEST(Placeholders, TableOfCases) {
       {"umlaut in lower case", "{dateiänderungdatum}", "23:59:58"},
       {"repeated in mixed case", "{Hostname}/{HOSTNAME}/{hostname}", "ws-buero-07/ws-buero-07/ws-buero-07"},
       {"several in one text", "{UserFirstName} {UserLastName} am {Datum}, {PDFPageCount} Seiten",
-       "Max Müller am 05.03.26, 12 Seiten"},
+       "Max Müller am 05.03.2026, 12 Seiten"},
       {"longer name beside its prefix", "{WindowsUser}|{WindowsUserFull}", "mmueller|Max Müller"},
       {"file name holding a placeholder stays as it is", "Datei: {Dateiname}", "Datei: Rechnung {Datum}.pdf",
        [](TFixedModule& m) { m.dm.PdfInfo().PdfFileName = QStringLiteral("Rechnung {Datum}.pdf"); }},
@@ -91,19 +91,19 @@ TEST(Placeholders, TableOfCases) {
        [](TFixedModule& m) { m.dm.PdfInfo().Producer = QStringLiteral("{WindowsUserFull}"); }},
       {"value that builds a placeholder with the text around it", "{Par{ParScanner}", "{ParScanner}",
        [](TFixedModule& m) { m.dm.ParamsInfo().PScanner = QStringLiteral("Scanner}"); }},
-      {"now at midnight: date only", "{Now}", "05.03.26",
+      {"now at midnight: date only", "{Now}", "05.03.2026",
        [](TFixedModule& m) { m.now = Local(2026, 3, 5, 0, 0, 0); }},
-      {"now one second after midnight", "{Now}", "05.03.26 00:00:01",
+      {"now one second after midnight", "{Now}", "05.03.2026 00:00:01",
        [](TFixedModule& m) { m.now = Local(2026, 3, 5, 0, 0, 1); }},
-      {"now one millisecond after midnight keeps its time", "{Now}", "05.03.26 00:00:00",
+      {"now one millisecond after midnight keeps its time", "{Now}", "05.03.2026 00:00:00",
        [](TFixedModule& m) { m.now = QDateTime(QDate(2026, 3, 5), QTime(0, 0, 0, 1)); }},
-      {"file date at midnight: date only", "{Dateidatum}", "02.01.26",
+      {"file date at midnight: date only", "{Dateidatum}", "02.01.2026",
        [](TFixedModule& m) { m.dm.PdfInfo().CreationDate = Local(2026, 1, 2, 0, 0, 0); }},
       {"file modification at midnight is a time", "{Dateiänderungdatum}", "00:00:00",
        [](TFixedModule& m) { m.dm.PdfInfo().ModificationDate = Local(2026, 1, 2, 0, 0, 0); }},
-      {"summer time", "{Now}", "30.06.26 23:15:00",
+      {"summer time", "{Now}", "30.06.2026 23:15:00",
        [](TFixedModule& m) { m.now = Local(2026, 6, 30, 23, 15, 0); }},
-      {"file date given in UTC is shown in local time", "{Dateidatum}", "01.07.26 01:30:00",
+      {"file date given in UTC is shown in local time", "{Dateidatum}", "01.07.2026 01:30:00",
        [](TFixedModule& m) {
          m.dm.PdfInfo().CreationDate = QDateTime(QDate(2026, 6, 30), QTime(23, 30), Qt::UTC);
        }},
@@ -113,7 +113,7 @@ TEST(Placeholders, TableOfCases) {
        [](TFixedModule& m) { m.namesFail = true; }},
       {"unknown placeholder", "{Unbekannt}", "{Unbekannt}"},
       {"unclosed brace", "{Datum", "{Datum"},
-      {"braces around a placeholder", "{{Datum}}", "{05.03.26}"},
+      {"braces around a placeholder", "{{Datum}}", "{05.03.2026}"},
       {"blank inside the braces", "{ Datum}", "{ Datum}"},
   };
   for (const TCase& c : cases) {
@@ -218,4 +218,26 @@ TEST(Placeholders, LongTimeFormatCarriesNoZoneName) {
   }
   // The locale's own long format does name the zone; ours leaves it out.
   EXPECT_FALSE(LongTimeFormat(QLocale(QStringLiteral("de_DE"))).contains(QLatin1Char('t')));
+}
+
+// The regional formats of the running system: Qt's short dates have a
+// two-digit year, the texts a four-digit one in the locale's own order.
+// ctest runs this under LC_ALL=de_DE.UTF-8 and again under en_US.UTF-8.
+TEST(SystemLocaleDates, FourDigitYears) {
+  TFixedModule m;
+  m.dm.PlaceholderSources().Locale = [] { return QLocale::system(); };
+  const QString lang = qEnvironmentVariable("LC_ALL");
+  bool change = false;
+  const QString date = m.dm.VarStringReplace(QStringLiteral("{Datum}"), change);
+  const QString now = m.dm.VarStringReplace(QStringLiteral("{Now}"), change);
+  if (lang.startsWith(QLatin1String("de_DE"))) {
+    EXPECT_EQ(date, "05.03.2026");
+    EXPECT_EQ(now, "05.03.2026 14:07:09");
+  } else if (lang.startsWith(QLatin1String("en_US"))) {
+    EXPECT_EQ(date, "3/5/2026");
+    EXPECT_TRUE(now.startsWith(QLatin1String("3/5/2026 2:07:09"))) << now.toStdString();
+  } else {
+    GTEST_SKIP() << "runs under LC_ALL=de_DE.UTF-8 or en_US.UTF-8, not " << lang.toStdString();
+  }
+  EXPECT_TRUE(ShortDateFormat(QLocale::system()).contains(QLatin1String("yyyy")));
 }

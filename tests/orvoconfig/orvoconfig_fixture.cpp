@@ -141,6 +141,7 @@ void UseNewKeyFile(const QString& path) {
   QByteArray key(32, '\0');
   for (auto& c : key) c = char(QRandomGenerator::global()->bounded(256));
   WriteAll(path, key.toHex() + "\n");
+  QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner);
   orvo::RegWriteString(orvo::cRegKeyCertPass, orvo::cCertPassKeyFileValue, path);
 }
 

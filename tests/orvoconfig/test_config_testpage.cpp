@@ -82,7 +82,7 @@ TEST(EditorTestDialog, WarningsLinesAndShownRowsFollowTheFlags) {
     QStringList expectedLines{QStringLiteral("Kopf")};
     if (!c.line.isEmpty()) expectedLines << c.line;
     expectedLines << QStringLiteral("Fuß");
-    const QString expectedText = expectedLines.join(QStringLiteral("\r\n"));
+    const QString expectedText = expectedLines.join(QStringLiteral("\r\n")) + QStringLiteral("\r\n");
     EXPECT_EQ(run.transferText, expectedText);
     QStringList expectedMessages;
     if (c.warning) expectedMessages << cMsgInputsIncomplete;
@@ -132,7 +132,8 @@ TEST(EditorTestDialog, AnEmptyTableGivesHeaderAndFooterOnly) {
   const QByteArray stream = StreamOf(*editor.DM, {});
   const TRun run = RunDialog(editor, stream, QStringLiteral("Zeile 1\nZeile 2"), QStringLiteral("Ende"));
   EXPECT_EQ(run.shownRows, 0);
-  EXPECT_EQ(run.transferText, QStringLiteral("Zeile 1\nZeile 2\r\nEnde"));
+  // One line end, CR LF, for every line, those of header and footer too.
+  EXPECT_EQ(run.transferText, QStringLiteral("Zeile 1\r\nZeile 2\r\nEnde\r\n"));
   EXPECT_EQ(run.messages, QStringList{run.transferText});
 }
 
@@ -151,5 +152,21 @@ TEST(EditorTestDialog, TheMenuActionShowsTheCurrentTableWithTheShownHeaderAndFoo
   };
   editor.Form->acShow()->trigger();
   // Placeholders are expanded; "{Eingabe}" in the header has no input.
-  EXPECT_EQ(text, QStringLiteral("Kopf {Eingabe}\r\nVorbelegt\r\nFuß"));
+  EXPECT_EQ(text, QStringLiteral("Kopf {Eingabe}\r\nVorbelegt\r\nFuß\r\n"));
+}
+
+// The test dialog's row header shows the current row's indicator.
+TEST(EditorTestDialog, RowIndicator) {
+  TEditor editor;
+  const QByteArray stream = StreamOf(*editor.DM, {{QStringLiteral("A"), QStringLiteral("a"), QStringLiteral("A"),
+                                                   QStringLiteral("{Eingabe}"), {}, {}, false, true, true},
+                                                  {QStringLiteral("B"), QStringLiteral("b"), QStringLiteral("B"),
+                                                   QStringLiteral("{Eingabe}"), {}, {}, false, true, true}});
+  RunDialog(editor, stream, QString(), QString(), [](config::TTestpageFm& fm) {
+    TTestpageGridModel* model = fm.GridModel();
+    ASSERT_EQ(model->rowCount(), 2);
+    fm.Grid()->setCurrentIndex(model->index(1, TTestpageGridModel::colWerte));
+    EXPECT_EQ(model->headerData(1, Qt::Vertical).toString(), QStringLiteral("\u25B6"));
+    EXPECT_EQ(model->headerData(0, Qt::Vertical).toString(), QString());
+  });
 }

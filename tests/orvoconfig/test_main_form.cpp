@@ -2,11 +2,14 @@
 // menu, index-name suggestions, the signing choice, input checks, the
 // certificate password and closing.
 #include "tests/orvoconfig/orvoconfig_fixture.h"
+#include "tests/datamod/save_failures.h"
 
 #include "app/data/cert_pass.h"
 #include "app/data/client_routines.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QFocusEvent>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -19,6 +22,11 @@
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <iostream>
+#include <map>
+
+#include <sys/stat.h>
 
 using namespace orvo;
 using namespace orvotest;
@@ -421,14 +429,148 @@ TEST(EditorCertPass, ThePasswordIsNeverShownOrStoredInTheClear) {
     ASSERT_TRUE(reader.GetCertPass(secret, error)) << error.toStdString();
     EXPECT_EQ(secret.Bytes(), password.toUtf8());
   }
-  // Without a key file the password cannot be protected: it is refused.
+  // Without any key file the editor offers a key for this user. Declined:
+  // the password is refused and nothing is stored.
   UseNoKeyFile();
+  if (!CertPassKeyMissing()) GTEST_SKIP() << "this machine has a site key at " << cDefaultCertPassKeyFile.toStdString();
   TEditor editor;
   editor.Show();
   TypeText(editor.Form->CertPassEdit(), password);
   emit editor.Form->CertPassEdit()->editingFinished();
+  ASSERT_EQ(editor.Prompt->Questions.size(), 1);
+  EXPECT_TRUE(editor.Prompt->Questions[0].contains(QStringLiteral("nur von Ihnen auf diesem Rechner gelesen")))
+      << editor.Prompt->Questions[0].toStdString();
   ASSERT_EQ(editor.Prompt->Messages.size(), 1u);
   EXPECT_EQ(editor.DM->MemDataConfig().RecordCount(), 0);
+  EXPECT_TRUE(editor.Form->CertPassEdit()->text().isEmpty());
+
+  // Accepted: a key of 32 random bytes, mode 0600, in the user's
+  // configuration folder, named in this user's setting; the password is
+  // protected with it and the typed text is gone.
+  editor.Prompt->Answers.push_back(TPromptAnswer::Yes);
+  TypeText(editor.Form->CertPassEdit(), password);
+  emit editor.Form->CertPassEdit()->editingFinished();
+  const QString keyFile = UserCertPassKeyFile();
+  EXPECT_EQ(CertPassKeyFile(), keyFile);
+  EXPECT_EQ(QFileInfo(keyFile).size(), 32);
+  struct stat st {};
+  ASSERT_EQ(stat(QFile::encodeName(keyFile).constData(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  EXPECT_TRUE(IsProtectedCertPass(Field(editor.DM->MemDataConfig(), "CertPass")));
+  EXPECT_TRUE(editor.Form->CertPassEdit()->text().isEmpty());
+  TCertSecret secret;
+  QString error;
+  ASSERT_TRUE(editor.DM->GetCertPass(secret, error)) << error.toStdString();
+  EXPECT_EQ(secret.Bytes(), password.toUtf8());
+  QFile::remove(keyFile);
+  UseNoKeyFile();
+}
+
+// "Beenden" when the pair cannot be saved: for each way it fails, both
+// files stay byte for byte as they were, the editor stays open with its
+// edits and says what failed; once the cause is gone, "Beenden" saves.
+TEST(EditorSave, FailedSaveChangesNeitherFileAndKeepsTheEdits) {
+  using savefailures::TKind;
+  for (const TKind kind : {TKind::FolderNotWritable, TKind::ConfigIsAFolder, TKind::KeyFileUnsafe, TKind::SizeLimit,
+                           TKind::SmallTmpfs}) {
+    SCOPED_TRACE(savefailures::Name(kind));
+    TempDir root;
+    const QString folder = QString::fromStdString((root / "data").string());
+    QDir().mkpath(folder);
+    const QString keyFile = QString::fromStdString((root / "site.key").string());
+    UseNewKeyFile(keyFile);
+    std::map<QString, QByteArray> files;
+    {
+      // A pair written by an earlier session, with a plain password in it.
+      TDM writer(QStringList{QStringLiteral("OrvoConfig"), folder});
+      writer.MemData().SetReadOnly(false);
+      AppendAttribute(writer.MemData(), {.IndexName = "Alt", .Textout = "{Eingabe}", .Use = true});
+      TMemData& config = writer.MemDataConfig();
+      config.SetReadOnly(false);
+      config.Append();
+      config.FieldByName("Header")->SetAsString("Kopf");
+      config.FieldByName("CertPass")->SetAsString("alt-geheim");
+      config.Post();
+      files["Data.orvo"] = writer.MemData().SaveToBytes();
+      files["Config.orvo"] = config.SaveToBytes();
+      for (const auto& [name, data] : files) WriteAll(folder + "/" + name, data);
+    }
+    TEditor editor(folder);
+    editor.Show();
+    editor.Form->DBTextIn()->setFocus();
+    editor.Form->HeaderDBMemo()->setPlainText(QStringLiteral("Neuer Kopf"));
+    // Enough new rows that the data file no longer fits a full disk.
+    editor.DM->MemData().DisableControls();
+    for (int i = 0; i < 800; ++i)
+      AppendAttribute(editor.DM->MemData(), {.IndexName = QStringLiteral("Neu %1").arg(i),
+                                             .Textin = QString(120, QLatin1Char('t')), .Textout = "{Eingabe}",
+                                             .Use = true});
+    editor.DM->MemData().EnableControls();
+
+    savefailures::TSituation situation;
+    std::string skip;
+    if (!situation.Arrange(kind, folder, files, keyFile, skip)) {
+      std::cout << "[ SKIPPED  ] " << savefailures::Name(kind) << ": " << skip << "\n";
+      continue;
+    }
+    editor.Prompt->Messages.clear();
+    editor.Form->acClose()->trigger();
+    situation.Restore();
+    ASSERT_EQ(editor.Prompt->Messages.size(), 1u);
+    EXPECT_TRUE(editor.Prompt->Messages[0].Text.contains(QStringLiteral("beide Dateien sind unverändert")))
+        << editor.Prompt->Messages[0].Text.toStdString();
+    EXPECT_EQ(ReadAll(folder + "/Data.orvo"), files.at("Data.orvo"));
+    if (kind != TKind::ConfigIsAFolder) {
+      EXPECT_EQ(ReadAll(folder + "/Config.orvo"), files.at("Config.orvo"));
+    }
+    EXPECT_TRUE(editor.DM->MemData().Active());
+    EXPECT_EQ(Field(editor.DM->MemDataConfig(), "Header"), QStringLiteral("Neuer Kopf"));
+    EXPECT_EQ(editor.DM->MemData().RecordCount(), 801);
+    EXPECT_TRUE(editor.Form->Modified());
+
+    if (kind == TKind::SmallTmpfs) continue;
+    if (kind == TKind::ConfigIsAFolder) QDir(folder + "/Config.orvo").removeRecursively();
+    editor.Prompt->Messages.clear();
+    editor.Form->acClose()->trigger();
+    EXPECT_TRUE(editor.Prompt->Messages.empty()) << editor.Prompt->MessageTexts().join('\n').toStdString();
+    std::vector<TAttributeRow> rows;
+    int configRows = 0;
+    ASSERT_TRUE(ReadBack(folder, rows, configRows));
+    EXPECT_EQ(rows.size(), 801u);
+  }
+  UseNoKeyFile();
+}
+
+// An older plain password and no key anywhere: "Beenden" keeps it as it was
+// and says so once.
+TEST(EditorSave, PlainPasswordWithoutKeyIsKeptAndToldOnce) {
+  UseNoKeyFile();
+  if (!CertPassKeyMissing()) GTEST_SKIP() << "this machine has a site key at " << cDefaultCertPassKeyFile.toStdString();
+  TempDir root;
+  const QString folder = QString::fromStdString(root.Path().string());
+  {
+    TDM writer(QStringList{QStringLiteral("OrvoConfig"), folder});
+    writer.MemData().SetReadOnly(false);
+    AppendAttribute(writer.MemData(), {.IndexName = "Alt", .Textout = "{Eingabe}", .Use = true});
+    TMemData& config = writer.MemDataConfig();
+    config.SetReadOnly(false);
+    config.Append();
+    config.FieldByName("CertPass")->SetAsString("alt-geheim");
+    config.Post();
+    WriteAll(folder + "/Data.orvo", writer.MemData().SaveToBytes());
+    WriteAll(folder + "/Config.orvo", config.SaveToBytes());
+  }
+  TEditor editor(folder);
+  editor.Show();
+  editor.Prompt->Messages.clear();
+  editor.Prompt->Answers = {TPromptAnswer::Yes, TPromptAnswer::Yes};
+  const QString other = QString::fromStdString((root / "copy").string());
+  QDir().mkpath(other);
+  ASSERT_TRUE(editor.Form->SaveTablesAs(other + "/Config.orvo"));
+  ASSERT_TRUE(editor.Form->SaveTablesAs(other + "/Config.orvo"));
+  ASSERT_EQ(editor.Prompt->Messages.size(), 1u) << editor.Prompt->MessageTexts().join('\n').toStdString();
+  EXPECT_EQ(editor.Prompt->Messages[0].Kind, TMessageKind::Warning);
+  EXPECT_EQ(Field(editor.DM->MemDataConfig(), "CertPass"), QStringLiteral("alt-geheim"));
 }
 
 TEST(EditorActions, HelpOpensTheHelpPageAndTheUpdateCheckIsOffered) {
@@ -487,4 +629,29 @@ TEST(EditorBindings, EachKindOfEditorWritesItsFieldAndSavedValuesComeBack) {
   EXPECT_TRUE(xml->isChecked());
   EXPECT_EQ(verify->toPlainText(), QStringLiteral("Zu alt.\nBitte neu scannen."));
   EXPECT_FALSE(again.Form->Modified());
+}
+
+// The attribute grid's row header marks the current row and numbers
+// nothing; entering "Eingabe" by the keyboard does not select its text.
+TEST(EditorGrid, RowIndicatorAndEingabeWithoutSelection) {
+  TEditor editor;
+  editor.Show();
+  editor.Form->acNew()->trigger();
+  editor.Form->acNew()->trigger();
+  QTableView* grid = editor.Form->Grid();
+  ASSERT_EQ(grid->model()->rowCount(), 2);
+  for (const int current : {0, 1, 0}) {
+    grid->setCurrentIndex(grid->model()->index(current, 1));
+    for (int row = 0; row < 2; ++row)
+      EXPECT_EQ(grid->model()->headerData(row, Qt::Vertical).toString(),
+                row == current ? QStringLiteral("\u25B6") : QString())
+          << current << " " << row;
+  }
+
+  QLineEdit* eingabe = editor.Form->DBTextIn();
+  eingabe->setText(QStringLiteral("Vorbelegt"));
+  editor.Form->activateWindow();
+  QFocusEvent tabIn(QEvent::FocusIn, Qt::TabFocusReason);
+  QApplication::sendEvent(eingabe, &tabIn);
+  EXPECT_FALSE(eingabe->hasSelectedText());
 }

@@ -9,8 +9,11 @@
 int main(int argc, char** argv) {
   qputenv("TZ", "Europe/Berlin");
   tzset();
-  qputenv("LC_ALL", "de_DE.UTF-8");
-  qputenv("LANG", "de_DE.UTF-8");
+  // ctest runs the scan-time cases once more under an American locale.
+  if (qEnvironmentVariable("LC_ALL") != QLatin1String("en_US.UTF-8")) {
+    qputenv("LC_ALL", "de_DE.UTF-8");
+    qputenv("LANG", "de_DE.UTF-8");
+  }
   QCoreApplication app(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();

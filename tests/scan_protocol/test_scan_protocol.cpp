@@ -1,6 +1,7 @@
 // Reader of the embedded scan protocol: one valid protocol, a table of its
 // mutations (every check with its message), report texts and the helpers.
 
+#include <QRegularExpression>
 #include <gtest/gtest.h>
 
 #include <QFile>
@@ -396,8 +397,11 @@ TEST(ScanProtocolReader, RefusesUnreadableAndEntityDocuments) {
            Replaced(body, "Fujitsu fi-7160", "&x;")},
       {"undeclared entity", Replaced(body, "Fujitsu fi-7160", "&x;")},
   };
+  // Each is refused with the reader's reason and where it found it.
+  const QRegularExpression where(QStringLiteral(R"(^Unbekanntes Tarnovel-Scanprotokoll\. Zeile \d+, Spalte \d+: .+$)"));
   for (const auto& [name, xml] : cases) {
-    EXPECT_EQ(LoadError(xml), "Unbekanntes Tarnovel-Scanprotokoll.") << name;
+    const std::string error = LoadError(xml);
+    EXPECT_TRUE(where.match(QString::fromStdString(error)).hasMatch()) << name << ": " << error;
   }
   // The predefined entities and character references are plain text.
   TTarnovelProtocol p;
@@ -480,14 +484,63 @@ for enc in sys.argv[2:]:
   }
 }
 
-TEST(ScanProtocolReader, DeeplyNestedValueDoesNotExhaustTheStack) {
+TEST(ScanProtocolReader, NestedValueTextWithinTheDepthBound) {
   std::string nested;
-  for (int i = 0; i < 200000; ++i) nested += "<x>";
+  for (int i = 0; i < 100; ++i) nested += "<x>";
   nested += "tief";
-  for (int i = 0; i < 200000; ++i) nested += "</x>";
+  for (int i = 0; i < 100; ++i) nested += "</x>";
   TTarnovelProtocol p;
   p.LoadFromBytes(QByteArray::fromStdString(Replaced(kBaseProtocol, "Fujitsu fi-7160", nested)));
   EXPECT_EQ(p.Attributes().Values("Tarvl-Scanner"), "tief");
+}
+
+// A malformed document names the line and column the XML reader stopped at.
+TEST(ScanProtocolReader, MalformedXmlSaysWhere) {
+  const std::string xml = "<?xml version=\"1.0\"?>\n<TarnovelScanprotokoll Version=\"1\">\n  <Attributes>\n"
+                          "  </Attribute>\n</TarnovelScanprotokoll>\n";
+  const std::string error = LoadError(xml);
+  EXPECT_EQ(error.rfind("Unbekanntes Tarnovel-Scanprotokoll. Zeile 4, Spalte ", 0), 0u) << error;
+  EXPECT_GT(error.size(), std::string("Unbekanntes Tarnovel-Scanprotokoll. Zeile 4, Spalte 5: ").size()) << error;
+}
+
+// Hostile sizes are refused quickly and within bounded memory: a pile of
+// unclosed elements, a tag with very many attributes, a protocol with very
+// many attribute rows (found through the name index), and more bytes than
+// the import reads.
+TEST(ScanProtocolReaderHostile, BoundsOfDepthAttributesAndSize) {
+  std::string deep = "<TarnovelScanprotokoll Version=\"1\" DocumentID=\"d\">";
+  for (int i = 0; i < 3000000; ++i) deep += "<a>";
+  std::string error = LoadError(deep);
+  EXPECT_NE(error.find("tiefer als 256 Ebenen"), std::string::npos) << error.substr(0, 200);
+  EXPECT_NE(error.find("Zeile 1, Spalte "), std::string::npos);
+
+  std::string wide = "<TarnovelScanprotokoll Version=\"1\" DocumentID=\"d\"";
+  for (int i = 0; i < 200000; ++i) wide += " a" + std::to_string(i) + "=\"x=>'\"";
+  wide += "/>";
+  error = LoadError(wide);
+  EXPECT_NE(error.find("mehr als 256 Attribute"), std::string::npos) << error.substr(0, 200);
+
+  // 100,000 protocol attributes, half of them removed again: linear, so quick.
+  std::string rows;
+  for (int i = 0; i < 100000; ++i)
+    rows += "<Attribute IndexName=\"Tarvl-A" + std::to_string(i) + "\"><Value>v</Value></Attribute>";
+  for (int i = 0; i < 100000; i += 2)
+    rows += "<Attribute IndexName=\"TARVL-a" + std::to_string(i) + "\"><Value></Value></Attribute>";
+  TTarnovelProtocol p;
+  p.LoadFromBytes(QByteArray::fromStdString(
+      Replaced(kBaseProtocol, "<Attribute IndexName=\"Tarvl-Scanner\"><Value>Fujitsu fi-7160</Value></Attribute>", rows)));
+  EXPECT_EQ(p.Attributes().Values("tarvl-a99999"), "v");
+  EXPECT_EQ(p.Attributes().IndexOfName("Tarvl-A0"), -1);
+  EXPECT_EQ(p.Attributes().Names(0), "Tarvl-A1");
+
+  QByteArray big(orvo::MaxScanProtocolSize + 1, ' ');
+  big.prepend("<TarnovelScanprotokoll/>");
+  try {
+    p.LoadFromBytes(big);
+    ADD_FAILURE() << "no error";
+  } catch (const EScanProtocolError& e) {
+    EXPECT_EQ(e.Message(), "Ungueltige Groesse des Scanprotokolls.");
+  }
 }
 
 TEST(ScanProtocolReader, LoadFromFileAndReloadClearsState) {

@@ -186,7 +186,7 @@ TEST(ScanProtocolImport, MergesProtocolIntoAttributeTable) {
       kTableRows[0],
       {"Tarvl-Scanner", "Fujitsu fi-7160", "Scanner", "Scanner: {Eingabe}", "", "", false, true,
        true, 2, true},
-      {"Tarvl-Scanzeitpunkt", "15.01.26 09:00:00", "Scanzeit", "{Eingabe}", "", "", false, true,
+      {"Tarvl-Scanzeitpunkt", "15.01.2026 09:00:00", "Scanzeit", "{Eingabe}", "", "", false, true,
        true, 3, true},
       {"Tarvl-AusgabeSeiten", "2", "Seiten", "{Eingabe}", "", "", false, true, true, 4, true},
       // A scan row the protocol does not name is emptied.
@@ -237,15 +237,15 @@ TEST(ScanProtocolImport, ScanTimeInCentralEuropeanTime) {
   // The test program runs under TZ=Europe/Berlin.
   const QLocale german(QLocale::German, QLocale::Germany);
   const std::vector<std::pair<const char*, const char*>> cases = {
-      {"2026-01-15T08:00:00Z", "15.01.26 09:00:00"},       // winter: UTC+1
-      {"2026-07-15T08:00:00Z", "15.07.26 10:00:00"},       // summer: UTC+2
-      {"2026-07-15T08:00:00.250Z", "15.07.26 10:00:00"},   // milliseconds
-      {"2026-01-15T08:00:00", "15.01.26 09:00:00"},        // no offset: UTC
-      {"2026-07-15T10:30:00+02:00", "15.07.26 10:30:00"},  // own offset
-      {"2026-03-29T00:59:59Z", "29.03.26 01:59:59"},       // last second of winter time
-      {"2026-03-29T01:00:00Z", "29.03.26 03:00:00"},       // first of summer time
-      {"2026-10-24T22:00:00Z", "25.10.26"},                // local midnight: date only
-      {"2026-12-31T23:30:00Z", "01.01.27 00:30:00"},       // into the next year
+      {"2026-01-15T08:00:00Z", "15.01.2026 09:00:00"},       // winter: UTC+1
+      {"2026-07-15T08:00:00Z", "15.07.2026 10:00:00"},       // summer: UTC+2
+      {"2026-07-15T08:00:00.250Z", "15.07.2026 10:00:00"},   // milliseconds
+      {"2026-01-15T08:00:00", "15.01.2026 09:00:00"},        // no offset: UTC
+      {"2026-07-15T10:30:00+02:00", "15.07.2026 10:30:00"},  // own offset
+      {"2026-03-29T00:59:59Z", "29.03.2026 01:59:59"},       // last second of winter time
+      {"2026-03-29T01:00:00Z", "29.03.2026 03:00:00"},       // first of summer time
+      {"2026-10-24T22:00:00Z", "25.10.2026"},                // local midnight: date only
+      {"2026-12-31T23:30:00Z", "01.01.2027 00:30:00"},     // into the next year
   };
   for (const auto& [utc, local] : cases) {
     EXPECT_EQ(orvo::FormatScanTime(utc, german), local) << utc;
@@ -265,7 +265,7 @@ TEST(ScanProtocolImport, ScanTimeInCentralEuropeanTime) {
   TBytesSource source(Protocol("S", {}, 2).replace("2026-01-15T08:00:00Z", "2026-07-15T08:00:00Z"));
   ASSERT_TRUE(orvo::ImportScanProtocol(source, table, 2));
   ASSERT_TRUE(table.Locate("IndexName", QStringLiteral("Tarvl-Scanzeitpunkt")));
-  EXPECT_EQ(table.FieldByName("Textin")->AsString(), "15.07.26 10:00:00");
+  EXPECT_EQ(table.FieldByName("Textin")->AsString(), "15.07.2026 10:00:00");
 }
 
 // Imports that stop with an error leave the table as loaded.
@@ -287,7 +287,8 @@ TEST(ScanProtocolImport, ErrorsLeaveTableUntouched) {
       orvo::ImportScanProtocol(source, table, pageCount);
       ADD_FAILURE() << name << ": no error";
     } catch (const EScanProtocolError& e) {
-      EXPECT_EQ(e.Message(), message) << name;
+      // A document that is no XML also says where the reader stopped.
+      EXPECT_TRUE(e.Message().startsWith(message)) << name << ": " << e.Message().toStdString();
     }
     EXPECT_EQ(Rows(table), kTableRows) << name;
     EXPECT_FALSE(table.ControlsDisabled()) << name;
@@ -412,3 +413,14 @@ TEST(ScanProtocolImport, FindScanProtocolAttachment) {
 }
 
 }  // namespace
+
+// The scan time in the running system's regional format: a four-digit year
+// in the locale's order (also run under LC_ALL=en_US.UTF-8).
+TEST(ScanProtocolSystemLocale, ScanTimeHasAFourDigitYear) {
+  const QString text = orvo::FormatScanTime(QStringLiteral("2026-01-15T13:00:00Z"));
+  if (qEnvironmentVariable("LC_ALL").startsWith(QLatin1String("en_US"))) {
+    EXPECT_TRUE(text.startsWith(QLatin1String("1/15/2026 2:00:00"))) << text.toStdString();
+  } else {
+    EXPECT_EQ(text, "15.01.2026 14:00:00");
+  }
+}
