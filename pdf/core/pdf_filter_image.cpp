@@ -51,12 +51,14 @@ TPDFBytes TPDFImageStreamFilter::DecodeImage(TPDFBytes data) {
   }
   if (!hook) return {};
   FRequest.DecodeParms = FDecodeParms.Get();
+  FRequest.MaxOutputSize = MaxOutputSize();
   TPDFBytes decoded;
   try {
     if (!hook(FRequest, data, decoded)) decoded.clear();
   } catch (const EPDFAbortException&) {
     decoded.clear();
   }
+  if (int64_t(decoded.size()) > MaxOutputSize()) decoded.clear();
   FRequest.DecodeParms = nullptr;
   return decoded;
 }
