@@ -7,6 +7,7 @@
 #include "app/transfer_note.h"
 #include "config-editor/config_testpage.h"
 #include "config-editor/system_attributes.h"
+#include "config-editor/update_check.h"
 #include "platform/codepage/cp1252.h"
 #include "platform/settings/registry.h"
 
@@ -342,9 +343,7 @@ void TOrvoConfigMainFm::CreateActions() {
   make(FacNew, "acNew", QStringLiteral("Attribut anhängen"), 1, [this] { acNewExecute(1); });
   make(FacInsert, "acInsert", QStringLiteral("Attribut einfügen"), 2, [this] { acNewExecute(2); });
   make(FacShow, "acShow", QStringLiteral("Aktuelle Konfiguration testen"), 0, [this] { acShowExecute(); });
-  make(FacUpdateCheck, "acUpdateCheck", QStringLiteral("Prüfe auf Update"), 0, [] {});
-  // The update check comes with a later version; the item is shown disabled.
-  FacUpdateCheck->setEnabled(false);
+  make(FacUpdateCheck, "acUpdateCheck", QStringLiteral("Prüfe auf Update"), 0, [this] { acUpdateCheckExecute(); });
   make(FacHilfe, "acHilfe", QStringLiteral("Hilfe"), 0, [this] { acHilfeExecute(); });
   make(FacAddTarnovelAttributes, "acAddTarnovelAttributes", QStringLiteral("Tarnovel-Attribute hinzufügen"), 0,
        [this] { acAddTarnovelAttributesExecute(); });
@@ -938,6 +937,29 @@ void TOrvoConfigMainFm::closeEvent(QCloseEvent* event) {
   }
   SaveLayout();
   event->accept();
+}
+
+void TOrvoConfigMainFm::acUpdateCheckExecute() {
+  TUpdateCheckHost host;
+  host.Prompt = FPrompt;
+  host.Parent = this;
+  // The window is closed once a setup was handed on: unsaved edits first.
+  host.SaveBeforeInstall = [this] {
+    if (!FModified) return true;
+    switch (FPrompt->Ask(this, cMsgSaveChanges, true)) {
+      case TPromptAnswer::Yes: return SaveTablesToDataDir();
+      case TPromptAnswer::No: return true;
+      case TPromptAnswer::Cancel: break;
+    }
+    return false;
+  };
+  host.Terminate = [this] {
+    FClosingSaved = true;
+    close();
+  };
+  if (UpdateCheckSetup) UpdateCheckSetup(host);
+  StartUpdateCheck(host, cUpdateAppId, cUpdateInformationUrl, GetExeFileVersion(), cUpdateProductName, false, true,
+                   true);
 }
 
 void TOrvoConfigMainFm::acCloseExecute() {

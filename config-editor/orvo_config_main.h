@@ -51,6 +51,7 @@ class TMemDataModel;
 namespace config {
 class TTestpageFm;
 }
+struct TUpdateCheckHost;
 
 // User texts of the window.
 inline const QString cProductName = QStringLiteral("OrvoConfig");
@@ -107,6 +108,9 @@ class TOrvoConfigMainFm : public QMainWindow {
   void acNewExecute(int tag);
   void acShowExecute();
   void acHilfeExecute();
+  // Starts the update check; UpdateCheckSetup, when set, adjusts it first.
+  void acUpdateCheckExecute();
+  std::function<void(TUpdateCheckHost&)> UpdateCheckSetup;
   void acAddTarnovelAttributesExecute();
   void acSelectScanDirExecute();
   void acSelectSourceDirExecute();

@@ -573,10 +573,10 @@ TEST(EditorSave, PlainPasswordWithoutKeyIsKeptAndToldOnce) {
   EXPECT_EQ(Field(editor.DM->MemDataConfig(), "CertPass"), QStringLiteral("alt-geheim"));
 }
 
-TEST(EditorActions, HelpOpensTheHelpPageAndTheUpdateCheckIsNotYetOffered) {
+TEST(EditorActions, HelpOpensTheHelpPageAndTheUpdateCheckIsOffered) {
   TEditor editor;
   editor.Show();
-  EXPECT_FALSE(editor.Form->acUpdateCheck()->isEnabled());
+  EXPECT_TRUE(editor.Form->acUpdateCheck()->isEnabled());
   EXPECT_EQ(editor.Form->acUpdateCheck()->text(), QStringLiteral("Prüfe auf Update"));
   editor.Form->acHilfe()->trigger();
   ASSERT_EQ(editor.Prompt->OpenedUrls.size(), 1u);
