@@ -20,6 +20,25 @@ struct TPDFLimits {
   int64_t MaxDecodedStreamSize = int64_t(512) * 1024 * 1024;
   // Decoded data of one image (the expected size caps it further where it is known).
   int64_t MaxDecodedImageSize = int64_t(1024) * 1024 * 1024;
+  // Decoded data of all streams of one document together (each stream
+  // counted at its first decoding): the larger of a fixed amount and a
+  // multiple of the file size. Past it, further streams decode to empty data.
+  int64_t MinDecodedDocumentSize = int64_t(2) * 1024 * 1024 * 1024;
+  int64_t DecodedDocumentSizeFactor = 64;
+
+  // The budget of decoded bytes for a file of that size.
+  int64_t DecodeBudget(int64_t fileSize) const {
+    const int64_t bySize = fileSize > 0 && fileSize < INT64_MAX / DecodedDocumentSizeFactor
+                               ? fileSize * DecodedDocumentSizeFactor
+                               : INT64_MAX / 2;
+    return bySize > MinDecodedDocumentSize ? bySize : MinDecodedDocumentSize;
+  }
+  // Decoded stream data a document repository keeps for reuse (least
+  // recently used data goes first; larger streams are not kept).
+  int64_t MaxDecodedStreamCacheSize = int64_t(64) * 1024 * 1024;
+  // Bytes parsed from one object stream's decoded data, as a multiple of its
+  // size: entries pointing into one another cannot make reading quadratic.
+  int64_t MaxObjectStreamReadFactor = 4;
 
   // Font programs (TrueType/OpenType): a larger font file is read without tables.
   int64_t MaxFontFileSize = int64_t(256) * 1024 * 1024;

@@ -30,9 +30,21 @@ bool TypeIs(const TPDFDictionary* dictionary, const char* type) {
 TPDFObjectTable::TPDFObjectTable(TPDFSharedBytes file) : FFile(std::move(file)) {
   TPDFCustomRepository::Initialize();
   FReader = std::make_unique<TPDFDocumentReader>(this, FFile);
+  FStreamOwner = std::make_shared<TPDFStreamOwner>();
+  FStreamOwner->Repository = this;
+  FStreamOwner->DecodeBudget = TPDFLimits::Default().DecodeBudget(FFile ? static_cast<int64_t>(FFile->size()) : 0);
+  FStreamOwner->OnMessage = [this](const QString& text) { AddMessage(text); };
 }
 
-TPDFObjectTable::~TPDFObjectTable() = default;
+TPDFObjectTable::~TPDFObjectTable() {
+  // Streams that outlive the table no longer reach it.
+  FStreamOwner->Repository = nullptr;
+  FStreamOwner->OnMessage = nullptr;
+}
+
+void TPDFObjectTable::AddMessage(const QString& text) {
+  if (!FMessages.contains(text)) FMessages.append(text);
+}
 
 // --- Entries -----------------------------------------------------------------
 
@@ -77,6 +89,7 @@ void TPDFObjectTable::RemoveCorruptedObjects() {
   for (auto it = FEntries.begin(); it != FEntries.end();) {
     if (it->second.Slot && it->second.Slot->ObjectType() == otStreamElement) {
       it->second.Object = nullptr;
+      it->second.Resolved = nullptr;
       it->second.Parsed = false;
       ++it;
     } else {
@@ -85,6 +98,59 @@ void TPDFObjectTable::RemoveCorruptedObjects() {
   }
   FObjectStreams.clear();
 }
+
+void TPDFObjectTable::Add(int32_t number, TPDFReferencedObject* object, bool canReplace) {
+  auto* value = dynamic_cast<TPDFBase*>(object);
+  auto refuse = [&] {
+    if (object) object->Release();
+  };
+  if (!value || number < 0 || number > TPDFLimits::Default().MaxObjectNumber) return refuse();
+  auto it = FEntries.find(number);
+  if (it != FEntries.end()) {
+    TEntryState& state = it->second;
+    if (state.Parsed && state.Object.Get() == value) return;
+    if (!canReplace || state.Resolving) return refuse();
+  }
+  TEntryState& state = FEntries[number];
+  // In use, with no place in the file (offset 0).
+  state.Slot.Reset(new TPDFReference(number, 0, 0, false, true));
+  state.Object.Reset(value);
+  state.Resolved = nullptr;
+  state.Parsed = true;
+  FMaxObjectNumber = std::max(FMaxObjectNumber, number);
+}
+
+void TPDFObjectTable::Remove(int32_t number) {
+  auto it = FEntries.find(number);
+  if (it == FEntries.end() || it->second.Resolving) return;
+  // Released after the entry is gone: a destructor may look at the table.
+  TEntryState removed = std::move(it->second);
+  FEntries.erase(it);
+  FObjectStreams.erase(number);
+}
+
+void TPDFObjectTable::Clear() {
+  std::unordered_map<int32_t, TEntryState> entries;
+  entries.swap(FEntries);
+  FObjectStreams.clear();
+  FMaxObjectNumber = -1;
+  TPDFCustomRepository::Clear();
+  entries.clear();
+}
+
+TPDFBase* TPDFObjectTable::ResolvedObject(int32_t number) const {
+  auto it = FEntries.find(number);
+  return it == FEntries.end() ? nullptr : it->second.Resolved.Get();
+}
+
+bool TPDFObjectTable::StoreResolvedObject(int32_t number, TPDFBase* object) {
+  auto it = FEntries.find(number);
+  if (it == FEntries.end()) return false;
+  it->second.Resolved.Reset(object);
+  return true;
+}
+
+TPDFRef<TPDFDictionary> TPDFObjectTable::CreateDictionary() { return TPDFRef<TPDFDictionary>(new TPDFDictionary()); }
 
 // --- Objects -----------------------------------------------------------------
 
@@ -102,22 +168,36 @@ TPDFBase* TPDFObjectTable::FindObject(int32_t number) {
   if (state.Parsed) return state.Object.Get();
   if (state.Resolving || !state.Slot || state.Slot->IsFree() || FResolveDepth >= TPDFLimits::Default().MaxResolveDepth)
     return nullptr;
-  state.Resolving = true;
-  ++FResolveDepth;
   TPDFRef<TPDFReference> slot = state.Slot;
   TPDFRef<TPDFBase> object;
-  try {
-    object = ParseEntry(number, *slot);
-  } catch (const EPDFException&) {
-    object = nullptr;
+  {
+    // The mark and the depth are restored however the parsing ends (also by
+    // an exception that is not the engine's, such as bad_alloc).
+    struct TResolveScope {
+      TPDFObjectTable& Table;
+      int32_t Number;
+      TResolveScope(TPDFObjectTable& table, int32_t number, TEntryState& entry) : Table(table), Number(number) {
+        entry.Resolving = true;
+        ++Table.FResolveDepth;
+      }
+      ~TResolveScope() {
+        --Table.FResolveDepth;
+        // The entry may have been replaced or removed meanwhile; look it up again.
+        auto found = Table.FEntries.find(Number);
+        if (found != Table.FEntries.end()) found->second.Resolving = false;
+      }
+    } scope(*this, number, state);
+    try {
+      object = ParseEntry(number, *slot);
+    } catch (const EPDFException&) {
+      object = nullptr;
+    }
   }
-  --FResolveDepth;
-  // The entry may have been replaced meanwhile; look it up again.
-  TEntryState& after = FEntries[number];
-  after.Resolving = false;
-  if (after.Slot == slot.Get()) {
-    after.Object = object;
-    after.Parsed = true;
+  auto after = FEntries.find(number);
+  if (after == FEntries.end()) return nullptr;
+  if (after->second.Slot == slot.Get()) {
+    after->second.Object = object;
+    after->second.Parsed = true;
   }
   return object.Get();
 }
@@ -133,6 +213,7 @@ TPDFRef<TPDFBase> TPDFObjectTable::ParseEntry(int32_t number, TPDFReference& slo
   TPDFRef<TPDFBase> object = FReader->ReadObject(true, offset, parser.get());
   if (auto* encrypted = dynamic_cast<TPDFEncryptedStructureParser*>(parser.get()))
     encrypted->RestoreSignatureContents(object.Get());
+  if (object && object->ObjectType() == otStream) static_cast<TPDFStream*>(object.Get())->SetOwner(FStreamOwner);
   return object;
 }
 
@@ -150,11 +231,13 @@ TPDFObjectTable::TObjectStreamCache* TPDFObjectTable::ObjectStream(int32_t strea
   const int32_t count = dictionary.GetInteger("N", -1);
   const int32_t first = dictionary.GetInteger("First", -1);
   if (count >= 0 && first >= 0) {
-    cache->Data = stream.UncompressData(true, Repository());
+    // Decoded once; every member is parsed from these bytes in place.
+    cache->Data = PDFMakeSharedBytes(stream.UncompressData(true, Repository()));
     cache->First = first;
-    TPDFBaseParser parser(PDFMakeSharedBytes(cache->Data), 0);
+    TPDFBaseParser parser(cache->Data, 0);
     // Each header pair takes at least 4 bytes.
-    const int64_t bound = std::min<int64_t>(count, static_cast<int64_t>(cache->Data.size()) / 4 + 1);
+    const int64_t bound = std::min<int64_t>(count, static_cast<int64_t>(cache->Data->size()) / 4 + 1);
+    cache->Headers.reserve(static_cast<size_t>(bound));
     try {
       for (int64_t i = 0; i < bound; ++i) {
         if (!parser.SkipSpacesAndComments()) break;
@@ -162,6 +245,7 @@ TPDFObjectTable::TObjectStreamCache* TPDFObjectTable::ObjectStream(int32_t strea
         if (!parser.SkipSpacesAndComments()) break;
         const int32_t o = parser.ReadInteger();
         if (n == PDFInvalidValue || o == PDFInvalidValue || n < 0 || o < 0) break;
+        cache->Index.try_emplace(n, static_cast<int32_t>(cache->Headers.size()));
         cache->Headers.emplace_back(n, o);
       }
     } catch (const EPDFAbortException&) {
@@ -173,32 +257,44 @@ TPDFObjectTable::TObjectStreamCache* TPDFObjectTable::ObjectStream(int32_t strea
   return result;
 }
 
-TPDFRef<TPDFBase> TPDFObjectTable::ParseFromObjectStream(int32_t number, const TPDFStreamElement& element) {
-  TObjectStreamCache* cache = ObjectStream(element.Number());
-  if (!cache || !cache->Valid) return nullptr;
-  int64_t offset = -1;
-  const int32_t index = element.Index();
-  if (index >= 0 && static_cast<size_t>(index) < cache->Headers.size() && cache->Headers[index].first == number) {
-    offset = cache->Headers[index].second;
-  } else {
-    for (const auto& [n, o] : cache->Headers)
-      if (n == number) {
-        offset = o;
-        break;
-      }
-  }
-  if (offset < 0) return nullptr;
-  const int64_t position = cache->First + offset;
-  if (position >= static_cast<int64_t>(cache->Data.size())) return nullptr;
+TPDFRef<TPDFBase> TPDFObjectTable::ParseMember(int32_t number, TObjectStreamCache& cache, int64_t offset) {
+  const int64_t position = cache.First + offset;
+  if (position >= static_cast<int64_t>(cache.Data->size())) return nullptr;
   // Objects of an object stream are parsed plainly: the container was
   // deciphered as a whole.
   TPDFStructureParser parser(this);
-  TPDFRef<TPDFBase> object = parser.ReadObject(PDFMakeSharedBytes(cache->Data), position);
+  TPDFRef<TPDFBase> object = parser.ReadObject(cache.Data, position);
   if (object) {
     object->SetNumber(number);
     object->SetGeneration(0);
+    if (object->ObjectType() == otStream) static_cast<TPDFStream*>(object.Get())->SetOwner(FStreamOwner);
   }
   return object;
+}
+
+TPDFRef<TPDFBase> TPDFObjectTable::ParseFromObjectStream(int32_t number, const TPDFStreamElement& element) {
+  // The named stream first, then the streams it extends ("Extends"), each once.
+  std::unordered_set<int32_t> visited;
+  int32_t streamNumber = element.Number();
+  const int32_t maxChain = TPDFLimits::Default().MaxResolveDepth;
+  for (int32_t step = 0; step < maxChain && visited.insert(streamNumber).second; ++step) {
+    TObjectStreamCache* cache = ObjectStream(streamNumber);
+    if (!cache) return nullptr;
+    if (cache->Valid) {
+      const int32_t index = element.Index();
+      if (step == 0 && index >= 0 && static_cast<size_t>(index) < cache->Headers.size() &&
+          cache->Headers[index].first == number)
+        return ParseMember(number, *cache, cache->Headers[index].second);
+      auto found = cache->Index.find(number);
+      if (found != cache->Index.end()) return ParseMember(number, *cache, cache->Headers[found->second].second);
+    }
+    TPDFBase* container = FindObject(streamNumber);
+    if (!container || container->ObjectType() != otStream) return nullptr;
+    TPDFBase* extends = static_cast<TPDFStream*>(container)->Dictionary()->GetValue("Extends");
+    if (!extends || extends->ObjectType() != otIndirectReference) return nullptr;
+    streamNumber = extends->Number();
+  }
+  return nullptr;
 }
 
 TPDFBase* TPDFObjectTable::Resolve(TPDFBase* object) {
@@ -252,23 +348,89 @@ void TPDFObjectTable::TakeTrailer(TPDFDictionary* trailer, bool replace) {
   if (!trailer) return;
   if (replace || !FTrailer) FTrailer.Reset(trailer);
   TPDFBase* root = trailer->GetValue("Root");
-  if (root && root->ObjectType() == otIndirectReference && (replace || FRootNumber <= 0)) FRootNumber = root->Number();
+  if (root && (replace || (FRootNumber <= 0 && !FDirectRoot))) {
+    if (root->ObjectType() == otIndirectReference) {
+      FRootNumber = root->Number();
+      FDirectRoot = nullptr;
+    } else if (root->ObjectType() == otDictionary) {
+      // A catalog written into the trailer itself.
+      FRootNumber = -1;
+      FDirectRoot.Reset(static_cast<TPDFDictionary*>(root));
+    }
+  }
   TPDFBase* info = trailer->GetValue("Info");
   if (info && info->ObjectType() == otIndirectReference && (replace || FInfoNumber <= 0)) FInfoNumber = info->Number();
   TPDFBase* id = trailer->GetValue("ID");
   if (id && id->ObjectType() == otArray && (replace || !FID)) FID.Reset(static_cast<TPDFArray*>(id));
-  if (!FEncryptDictionary) {
-    TPDFBase* encrypt = trailer->GetValue("Encrypt");
-    if (encrypt && encrypt->ObjectType() == otIndirectReference) FEncryptNumber = encrypt->Number();
-    TPDFDictionary* dictionary = ResolveDictionary(encrypt);
-    if (dictionary) FEncryptDictionary.Reset(dictionary);
+  // Only noted: the object may be listed in a section not read yet.
+  if (!FEncryptDictionary && !FEncryptValue) {
+    if (TPDFBase* encrypt = trailer->GetValue("Encrypt"); encrypt && encrypt->ObjectType() != otNull)
+      FEncryptValue.Reset(encrypt);
   }
 }
 
+void TPDFObjectTable::ResolveEncryptDictionary() {
+  if (FEncryptDictionary || !FEncryptValue) return;
+  TPDFRef<TPDFBase> value = FEncryptValue;
+  if (value->ObjectType() == otIndirectReference) FEncryptNumber = value->Number();
+  if (TPDFDictionary* dictionary = ResolveDictionary(value.Get())) {
+    FEncryptDictionary.Reset(dictionary);
+    return;
+  }
+  // Nothing a security handler could be made from: the objects are taken as
+  // they stand.
+  FEncryptValue = nullptr;
+  FEncryptNumber = -1;
+  AddMessage(QStringLiteral("The trailer's \"Encrypt\" entry is not an encryption dictionary; "
+                            "the file is read as not encrypted."));
+}
+
+TPDFRef<TPDFDictionary> TPDFObjectTable::ResolvedEncryptValues(TPDFDictionary& encrypt) {
+  // The handler reads plain values: indirect ones (also inside "CF" and its
+  // crypt filters) are looked up here. Strings of the Encrypt dictionary are
+  // never enciphered, and no handler exists yet, so nothing is deciphered.
+  TPDFRef<TPDFDictionary> copy(new TPDFDictionary());
+  for (const std::string& key : encrypt.Keys()) {
+    TPDFBase* value = Resolve(encrypt.GetValue(key));
+    if (key == "CF" && value && value->ObjectType() == otDictionary) {
+      TPDFDictionary& filters = *static_cast<TPDFDictionary*>(value);
+      TPDFRef<TPDFDictionary> filtersCopy(new TPDFDictionary());
+      for (const std::string& name : filters.Keys()) {
+        TPDFBase* filter = Resolve(filters.GetValue(name));
+        if (filter && filter->ObjectType() == otDictionary) {
+          TPDFDictionary& entries = *static_cast<TPDFDictionary*>(filter);
+          TPDFRef<TPDFDictionary> filterCopy(new TPDFDictionary());
+          for (const std::string& entry : entries.Keys()) {
+            TPDFBase* v = Resolve(entries.GetValue(entry));
+            if (v) filterCopy->Add(entry, v);
+          }
+          filtersCopy->Add(name, filterCopy.Get());
+        }
+      }
+      copy->Add(key, filtersCopy.Get());
+      continue;
+    }
+    if (value) copy->Add(key, value);
+  }
+  return copy;
+}
+
 void TPDFObjectTable::CreateSecurityHandler(const QString& password) {
+  ResolveEncryptDictionary();
   if (!FEncryptDictionary || FEncryptionInfo) return;
+  TPDFRef<TPDFDictionary> values = ResolvedEncryptValues(*FEncryptDictionary);
+  std::string filter;
+  if (!values->TryGetString("Filter", filter)) {
+    // Without a "Filter" no handler is named: read the objects as they stand.
+    FEncryptDictionary = nullptr;
+    FEncryptValue = nullptr;
+    FEncryptNumber = -1;
+    AddMessage(QStringLiteral("The encryption dictionary names no security handler; "
+                              "the file is read as not encrypted."));
+    return;
+  }
   try {
-    FEncryptionInfo = PDFCreateSecurityHandler(*FEncryptDictionary, FID.Get(), password);
+    FEncryptionInfo = PDFCreateSecurityHandler(*values, FID.Get(), password);
   } catch (const EPDFException&) {
     throw TEncryptionFailure{std::current_exception()};
   }
@@ -276,6 +438,7 @@ void TPDFObjectTable::CreateSecurityHandler(const QString& password) {
   for (auto& [number, state] : FEntries) {
     if (number == FEncryptNumber || state.Resolving) continue;
     state.Object = nullptr;
+    state.Resolved = nullptr;
     state.Parsed = false;
   }
   FObjectStreams.clear();
@@ -295,6 +458,7 @@ void TPDFObjectTable::ReadStructure() {
   while (offset > 0 && offset != PDFInvalidValue && visited.insert(offset).second && sections++ < maxSections) {
     TPDFRef<TPDFDictionary> trailer = FReader->ReadTrailer(offset);
     if (!trailer) break;
+    // The newest trailer decides; nothing is resolved before every section is read.
     if (first) TakeTrailer(trailer.Get(), true);
     first = false;
     // A hybrid file lists its compressed objects in an additional stream.

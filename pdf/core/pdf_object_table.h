@@ -10,6 +10,7 @@
 #include "pdf/core/pdf_repository_base.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <map>
@@ -28,11 +29,19 @@ class TPDFObjectTable : public TPDFCustomRepository {
   explicit TPDFObjectTable(TPDFSharedBytes file);
   ~TPDFObjectTable() override;
 
-  // Reads version, "startxref", the cross-reference sections newest first and
-  // the security handler; when any of it fails (other than a wrong password)
-  // the whole file is rescanned. Throws EPDFException with the engine's
-  // message when the file cannot be read.
+  // Reads version, "startxref" and every cross-reference section (newest
+  // first); then makes the security handler from the newest trailer's
+  // "Encrypt" (wherever that object is listed); then checks the catalog.
+  // When any of it fails (other than a wrong password or an unusable
+  // security handler) the whole file is rescanned. Throws EPDFException with
+  // the engine's message when the file cannot be read.
   void Open(const QString& password = QString());
+
+  // What the reading repaired or left out, in the order it happened (for
+  // example an "Encrypt" entry that cannot be used, or a spent budget of
+  // decoded bytes). Each text once.
+  const QStringList& Messages() const { return FMessages; }
+  void AddMessage(const QString& text);
 
   // --- Entries ---
   // Stores the entry unless the number already has one (the newest section
@@ -50,6 +59,29 @@ class TPDFObjectTable : public TPDFCustomRepository {
   int32_t MaxEntryNumber() const { return FMaxObjectNumber; }
   // Drops every entry and parsed object except the object-stream entries.
   void RemoveCorruptedObjects();
+
+  // --- The store operations, on the same entries FindObject reads ---
+  // Stores an object under the number as if it had been parsed there; a
+  // taken number is replaced only when `canReplace` (else the object is
+  // released once). Numbers outside the limits are refused the same way.
+  void Add(int32_t number, TPDFReferencedObject* object, bool canReplace) override;
+  void Remove(int32_t number) override;
+  // Drops every entry, parsed object and model object.
+  void Clear() override;
+  int32_t Count() const override { return static_cast<int32_t>(FEntries.size()); }
+  int32_t MaxObjectNumber() const override { return FMaxObjectNumber; }
+
+  // --- Model objects ---
+  // The model object built from the object of a number (kept in the same
+  // entry as the parsed object), or nullptr.
+  TPDFBase* ResolvedObject(int32_t number) const;
+  // Keeps a model object in the entry of a number that has one; false when
+  // the number has no entry. The parsed object stays what FindObject answers.
+  bool StoreResolvedObject(int32_t number, TPDFBase* object);
+
+  // The dictionary every parser bound to this table makes: a plain one here;
+  // the document repository makes dictionaries that resolve references.
+  virtual TPDFRef<TPDFDictionary> CreateDictionary();
 
   // --- Objects ---
   // The object of a number, parsed on first use; nullptr when there is none
@@ -77,7 +109,11 @@ class TPDFObjectTable : public TPDFCustomRepository {
   TPDFArray* IDArray() const { return FID.Get(); }
   int32_t RootNumber() const { return FRootNumber; }
   int32_t InfoNumber() const { return FInfoNumber; }
-  TPDFDictionary* Root() { return FRootNumber > 0 ? ResolveDictionary(FindObject(FRootNumber)) : nullptr; }
+  // The catalog: the object "Root" names, or a direct dictionary there.
+  TPDFDictionary* Root() {
+    if (FRootNumber > 0) return ResolveDictionary(FindObject(FRootNumber));
+    return FDirectRoot.Get();
+  }
   TPDFVersion Version() const { return FVersion; }
   // True when the object table was rebuilt by the rescan.
   bool Recovered() const { return FRecovered; }
@@ -90,31 +126,47 @@ class TPDFObjectTable : public TPDFCustomRepository {
   void MarkCrossReferenceStream(int32_t number) { FPlainNumbers.insert(number); }
 
   // Takes Root, Info, ID and (when none yet) Encrypt of a trailer; the first
-  // trailer read keeps its values.
+  // trailer read keeps its values. Nothing is resolved here: "Encrypt" is
+  // looked up once every section is read.
   void TakeTrailer(TPDFDictionary* trailer, bool replace);
+  // The link that the streams of this table keep to it.
+  const TPDFStreamOwnerPtr& StreamOwner() const { return FStreamOwner; }
+  // The catalog when the trailer holds it as a direct dictionary.
+  TPDFDictionary* DirectRoot() const { return FDirectRoot.Get(); }
+
+ protected:
+  // The parser of one indirect object: deciphering for an encrypted document.
+  virtual std::unique_ptr<TPDFStructureParser> CreateParser(int32_t number, int32_t generation);
+  // The object of a number stored inside an object stream.
+  virtual TPDFRef<TPDFBase> ParseFromObjectStream(int32_t number, const TPDFStreamElement& element);
 
  private:
   struct TEntryState {
     TPDFRef<TPDFReference> Slot;
     TPDFRef<TPDFBase> Object;
+    TPDFRef<TPDFBase> Resolved;  // the model object made from Object
     bool Parsed = false;
     bool Resolving = false;
   };
   struct TObjectStreamCache {
-    std::vector<uint8_t> Data;
+    // The decoded stream, shared by every member parsed from it.
+    TPDFSharedBytes Data;
     std::vector<std::pair<int32_t, int64_t>> Headers;  // object number, offset from First
+    // Object number -> index in Headers (the first of a number counts).
+    std::unordered_map<int32_t, int32_t> Index;
     int64_t First = 0;
     bool Valid = false;
   };
 
   void ReadStructure();
   void Rescan(const QString& password);
+  void ResolveEncryptDictionary();
   void CreateSecurityHandler(const QString& password);
+  TPDFRef<TPDFDictionary> ResolvedEncryptValues(TPDFDictionary& encrypt);
   void CheckCatalog();
   TPDFRef<TPDFBase> ParseEntry(int32_t number, TPDFReference& slot);
-  TPDFRef<TPDFBase> ParseFromObjectStream(int32_t number, const TPDFStreamElement& element);
+  TPDFRef<TPDFBase> ParseMember(int32_t number, TObjectStreamCache& cache, int64_t offset);
   TObjectStreamCache* ObjectStream(int32_t streamNumber);
-  std::unique_ptr<TPDFStructureParser> CreateParser(int32_t number, int32_t generation);
 
   TPDFSharedBytes FFile;
   std::unique_ptr<TPDFDocumentReader> FReader;
@@ -127,6 +179,11 @@ class TPDFObjectTable : public TPDFCustomRepository {
   std::unordered_set<int32_t> FPlainNumbers;
   TPDFRef<TPDFDictionary> FTrailer;
   TPDFRef<TPDFDictionary> FEncryptDictionary;
+  // The newest trailer's "Encrypt" value, as stored (resolved after the sections).
+  TPDFRef<TPDFBase> FEncryptValue;
+  TPDFRef<TPDFDictionary> FDirectRoot;
+  TPDFStreamOwnerPtr FStreamOwner;
+  QStringList FMessages;
   TPDFRef<TPDFArray> FID;
   int32_t FRootNumber = -1;
   int32_t FInfoNumber = -1;

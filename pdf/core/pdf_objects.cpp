@@ -670,12 +670,52 @@ std::vector<uint8_t> TPDFStream::DecryptedData() const {
   return FEncryptionInfo->Decrypt(FData, Number(), PDFIsIntegerValid(Generation()) ? Generation() : 0, target);
 }
 
+std::vector<uint8_t> TPDFStream::CountDecoded(std::vector<uint8_t> data) const {
+  if (!FOwner || FOwner->DecodeBudget < 0 || FCounted) return data;
+  FCounted = true;
+  const int64_t size = static_cast<int64_t>(data.size());
+  if (size <= FOwner->DecodeBudget) {
+    FOwner->DecodeBudget -= size;
+    return data;
+  }
+  FOwner->DecodeBudget = 0;
+  if (!FOwner->BudgetSpent) {
+    FOwner->BudgetSpent = true;
+    if (FOwner->OnMessage)
+      FOwner->OnMessage(QStringLiteral("The document decodes to more data than allowed; further streams are left empty."));
+  }
+  return {};
+}
+
 std::vector<uint8_t> TPDFStream::UncompressData(bool decryptData, TPDFCustomRepository* repository) const {
+  if (!repository && FOwner) repository = FOwner->Repository;
+  // A spent budget leaves every stream not decoded before empty.
+  if (FOwner && FOwner->BudgetSpent && !FCounted && FDictionary && FDictionary->GetObject("Filter")) return {};
   try {
     std::vector<uint8_t> data = decryptData ? DecryptedData() : FData;
     if (!FDictionary) return data;
-    return PDFDecodeStreamData(*FDictionary, std::move(data), repository);
+    if (!FDictionary->GetObject("Filter")) return data;
+    TPDFLimits limits = TPDFLimits::Default();
+    if (FOwner && FOwner->DecodeBudget >= 0 && !FCounted) {
+      // One byte over what is left marks a decoding that spends the budget.
+      limits.MaxDecodedStreamSize = std::min(limits.MaxDecodedStreamSize, FOwner->DecodeBudget + 1);
+      limits.MaxDecodedImageSize = std::min(limits.MaxDecodedImageSize, FOwner->DecodeBudget + 1);
+    }
+    return CountDecoded(PDFDecodeStreamData(*FDictionary, std::move(data), repository, limits));
   } catch (const EPDFAbortException&) {
+    return {};
+  }
+}
+
+std::vector<uint8_t> TPDFStream::UncompressData(TPDFStreamFilters& filters, bool decryptData) const {
+  if (FOwner && FOwner->BudgetSpent && !FCounted && filters.Count() > 0) return {};
+  try {
+    std::vector<uint8_t> data = decryptData ? DecryptedData() : FData;
+    for (int32_t i = 0; i < filters.Count(); ++i) data = filters.Items(i)->Decode(std::move(data));
+    return filters.Count() > 0 ? CountDecoded(std::move(data)) : data;
+  } catch (const EPDFAbortException&) {
+    return {};
+  } catch (const std::bad_alloc&) {
     return {};
   }
 }

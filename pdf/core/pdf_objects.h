@@ -21,6 +21,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -34,6 +35,8 @@ class TPDFCustomRepository;
 class TPDFDictionary;
 class TPDFArray;
 class TPDFStream;
+class TPDFCustomStreamFilter;
+using TPDFStreamFilters = TPDFObjectList<TPDFCustomStreamFilter>;
 
 using TPDFByteArray = std::vector<uint8_t>;
 
@@ -475,6 +478,21 @@ class TPDFDictionary : public TPDFBase {
 
 // --- Streams -------------------------------------------------------------
 
+// What the streams of one opened file share with the table that read them:
+// the table itself (cleared when the table goes, so a stream that outlives
+// it decodes without indirect parameters) and the budget of decoded bytes
+// of the whole document.
+struct TPDFStreamOwner {
+  TPDFCustomRepository* Repository = nullptr;
+  // Decoded bytes the document may still produce (-1: no budget).
+  int64_t DecodeBudget = -1;
+  // Set once the budget is spent; streams then decode to empty data.
+  bool BudgetSpent = false;
+  // Called once, when the budget is spent (may be empty).
+  std::function<void(const QString&)> OnMessage;
+};
+using TPDFStreamOwnerPtr = std::shared_ptr<TPDFStreamOwner>;
+
 class TPDFBaseStream : public TPDFBase {
  public:
   TPDFBaseStream() = default;
@@ -505,15 +523,32 @@ class TPDFStream : public TPDFBaseStream {
   std::vector<uint8_t> DecryptedData() const;
   // The (deciphered) data run through the dictionary's filter chain; a
   // failure inside a filter gives empty data. Never changes the raw data.
+  // Indirect "Filter", "DecodeParms" and "JBIG2Globals" are resolved through
+  // the repository, or without one through the table that read the stream.
+  // The first decoding of a stream read from a file counts against the
+  // document's budget of decoded bytes; once that is spent, streams decode
+  // to empty data.
   std::vector<uint8_t> UncompressData(bool decryptData = true, TPDFCustomRepository* repository = nullptr) const;
+  // The same with a filter chain made before (PDFCreateStreamFilters),
+  // reused for several decodings.
+  std::vector<uint8_t> UncompressData(TPDFStreamFilters& filters, bool decryptData = true) const;
   std::vector<uint8_t> UncompressedData() const { return UncompressData(true); }
   std::vector<uint8_t> GetUncompressedData() const { return UncompressData(true); }
+
+  // The table that read the stream (shared link; null for a stream made in memory).
+  const TPDFStreamOwnerPtr& Owner() const noexcept { return FOwner; }
+  void SetOwner(TPDFStreamOwnerPtr value) { FOwner = std::move(value); }
 
   void Write(TPDFWriter& writer) const override;
 
  private:
+  std::vector<uint8_t> CountDecoded(std::vector<uint8_t> data) const;
+
   TPDFEncryptionInfoPtr FEncryptionInfo;
   TPDFRef<TPDFDictionary> FDictionary;
+  TPDFStreamOwnerPtr FOwner;
+  // The first decoding has been counted against the owner's budget.
+  mutable bool FCounted = false;
 };
 
 // A dictionary of its own whose values are shared with the one it was made

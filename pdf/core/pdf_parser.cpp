@@ -369,7 +369,9 @@ TPDFRef<TPDFStream> TPDFBaseParser::CreateStream(TPDFDictionary* dictionary, std
 
 // --- Structure parser ------------------------------------------------------
 
-TPDFRef<TPDFDictionary> TPDFStructureParser::CreateDictionary() { return TPDFBaseParser::CreateDictionary(); }
+TPDFRef<TPDFDictionary> TPDFStructureParser::CreateDictionary() {
+  return FRepository ? FRepository->CreateDictionary() : TPDFBaseParser::CreateDictionary();
+}
 
 TPDFEncryptionInfoPtr TPDFStructureParser::GetEncryptionInfo() {
   return FRepository ? FRepository->EncryptionInfo() : nullptr;

@@ -43,7 +43,10 @@ class TPDFReferencedObject {
   // the object. The decrement and the decision are one atomic step, so two
   // threads letting go of the last two references never both miss the end.
   void Release() const noexcept {
-    if (FReferenceCount.fetch_sub(1, std::memory_order_acq_rel) <= 1) delete this;
+    if (FReferenceCount.fetch_sub(1, std::memory_order_acq_rel) <= 1) {
+      const_cast<TPDFReferencedObject*>(this)->BeforeDestruction();
+      delete this;
+    }
   }
   // Makes the object fresh and unowned again (count 0).
   void ResetReferenceCount() noexcept { FReferenceCount.store(0, std::memory_order_relaxed); }
@@ -52,6 +55,9 @@ class TPDFReferencedObject {
 
  protected:
   virtual ~TPDFReferencedObject() = default;
+  // Runs once before the last release destroys the object, while every
+  // derived part still exists (the model objects' Finalize).
+  virtual void BeforeDestruction() noexcept {}
 
  private:
   mutable std::atomic<int32_t> FReferenceCount{0};

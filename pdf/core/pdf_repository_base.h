@@ -71,11 +71,13 @@ class TPDFCustomRepository : public TPDFReferencedObject {
   TPDFReferencedObject* GetObject(int32_t number) { return FindObject(number); }
   // Stores an object. A taken number is replaced only when `canReplace`;
   // otherwise the new object is released once (a fresh one is destroyed).
-  void Add(int32_t number, TPDFReferencedObject* object, bool canReplace);
-  void Remove(int32_t number);
+  // A store that keeps its entries elsewhere (the object table) overrides
+  // the five table operations, so that they act on what FindObject reads.
+  virtual void Add(int32_t number, TPDFReferencedObject* object, bool canReplace);
+  virtual void Remove(int32_t number);
   void TrimExcess() { References().TrimExcess(); }
-  int32_t MaxObjectNumber() const { return FReferences ? FReferences->MaxKey() : -1; }
-  int32_t Count() const { return FReferences ? FReferences->Count() : 0; }
+  virtual int32_t MaxObjectNumber() const { return FReferences ? FReferences->MaxKey() : -1; }
+  virtual int32_t Count() const { return FReferences ? FReferences->Count() : 0; }
   TPDFBaseReferences& References();
 
   TPDFArray* GetArray(int32_t number);

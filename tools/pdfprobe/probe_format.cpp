@@ -39,6 +39,20 @@ void AppendReal(std::string& out, double value) {
 
 void Append(std::string& out, const pdf::TPDFBase* object, pdf::TPDFObjectTable& table);
 
+// qpdf reads the dictionary of a cross-reference stream as the trailer, with
+// references to objects whose value is null replaced by that null; set while
+// such a dictionary is formatted.
+thread_local bool tTrailerNulls = false;
+
+bool IsNullObject(const pdf::TPDFBase* reference, pdf::TPDFObjectTable& table) {
+  const pdf::TPDFReference* entry = table.Entry(reference->Number());
+  if (!entry || entry->IsFree()) return false;
+  const int32_t generation = entry->ObjectType() == pdf::otStreamElement ? 0 : entry->Generation();
+  if (generation != reference->Generation()) return false;
+  const pdf::TPDFBase* target = table.FindObject(reference->Number());
+  return target && target->ObjectType() == pdf::otNull;
+}
+
 void AppendDictionary(std::string& out, const pdf::TPDFDictionary& dictionary, pdf::TPDFObjectTable& table) {
   std::vector<std::string> keys = dictionary.Keys();
   std::sort(keys.begin(), keys.end());
@@ -112,11 +126,22 @@ void Append(std::string& out, const pdf::TPDFBase* object, pdf::TPDFObjectTable&
     case otDictionary:
       AppendDictionary(out, *static_cast<const TPDFDictionary*>(object), table);
       break;
-    case otStream:
-      AppendDictionary(out, *static_cast<const TPDFStream*>(object)->Dictionary(), table);
+    case otStream: {
+      const TPDFDictionary& dictionary = *static_cast<const TPDFStream*>(object)->Dictionary();
+      std::string type;
+      const bool trailer = dictionary.TryGetString("Type", type) && type == "XRef";
+      const bool outer = tTrailerNulls;
+      tTrailerNulls = outer || trailer;
+      AppendDictionary(out, dictionary, table);
+      tTrailerNulls = outer;
       out += " stream";
       break;
+    }
     case otIndirectReference:
+      if (tTrailerNulls && IsNullObject(object, table)) {
+        out += "null";
+        break;
+      }
       out += std::to_string(object->Number()) + " " + std::to_string(object->Generation()) + " R";
       break;
     default:

@@ -1,5 +1,6 @@
 // Entry point of the probe program: "pdfprobe COMMAND ARGS...".
 
+#include "pdf/document/pdf_document_registration.h"
 #include "tools/pdfprobe/probe_registry.h"
 
 #include <cstdio>
@@ -69,6 +70,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "\n");
     return 2;
   }
+  pdf::PDFRegisterDocumentClasses();
   std::vector<std::string> args(argv + 2, argv + argc);
   return FindProbeCommand(argv[1])(args);
 }

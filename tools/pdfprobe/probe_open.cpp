@@ -3,6 +3,7 @@
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_messages.h"
 #include "pdf/core/pdf_object_table.h"
+#include "pdf/document/pdf_document_repository.h"
 #include "tools/pdfprobe/probe_registry.h"
 
 #include <QFile>
@@ -18,7 +19,9 @@ std::unique_ptr<pdf::TPDFObjectTable> OpenProbeFile(const std::string& path, con
     throw pdf::EPDFException(QStringLiteral("Cannot open file %1").arg(QString::fromStdString(path)));
   const QByteArray bytes = file.readAll();
   auto data = pdf::PDFMakeSharedBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
-  auto table = std::make_unique<pdf::TPDFObjectTable>(std::move(data));
+  // Every command reads through the document repository: one table, locked
+  // for threads, whose parsers make reader dictionaries.
+  std::unique_ptr<pdf::TPDFObjectTable> table = std::make_unique<pdf::TPDFDocumentRepository>(std::move(data));
   table->Open(QString::fromUtf8(password.c_str()));
   return table;
 }

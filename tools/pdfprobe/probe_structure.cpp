@@ -2,11 +2,16 @@
 
 #include "pdf/core/pdf_document_reader.h"
 #include "pdf/core/pdf_object_table.h"
+#include "pdf/document/pdf_document_repository.h"
 #include "tools/pdfprobe/probe_format.h"
 #include "tools/pdfprobe/probe_registry.h"
 
 #include <cstdio>
+#include <algorithm>
 #include <cstdlib>
+#include <numeric>
+#include <random>
+#include <thread>
 
 namespace pdfprobe {
 
@@ -34,20 +39,67 @@ int RunXref(const std::vector<std::string>& args) {
   });
 }
 
-int RunObjects(const std::vector<std::string>& args) {
+// "N G: value" for every object in use. With "--threads N", N threads
+// resolve every object at once, each in its own order, and each formats every
+// object; the lines are printed once, and only when all threads agree.
+int RunObjects(const std::vector<std::string>& rawArgs) {
+  std::vector<std::string> args;
+  int threads = 0;
+  for (size_t i = 0; i < rawArgs.size(); ++i) {
+    if (rawArgs[i] == "--threads" && i + 1 < rawArgs.size()) {
+      threads = std::atoi(rawArgs[++i].c_str());
+    } else if (rawArgs[i].rfind("--threads=", 0) == 0) {
+      threads = std::atoi(rawArgs[i].c_str() + 10);
+    } else {
+      args.push_back(rawArgs[i]);
+    }
+  }
   const TProbeArguments a = ParseProbeArguments(args);
-  if (a.Positional.size() != 1) return ProbeUsage("objects FILE [--password P]");
+  if (a.Positional.size() != 1 || threads < 0 || threads > 256)
+    return ProbeUsage("objects FILE [--password P] [--threads N]");
   return RunProbe([&] {
     auto table = OpenProbeFile(a.Positional[0], a);
-    std::string out;
-    for (int32_t number : table->InUseNumbers()) {
+    auto* repository = dynamic_cast<pdf::TPDFDocumentRepository*>(table.get());
+    const std::vector<int32_t> numbers = table->InUseNumbers();
+    auto line = [&](int32_t number) {
       const pdf::TPDFReference* entry = table->Entry(number);
       const int32_t generation = entry->ObjectType() == pdf::otStreamElement ? 0 : entry->Generation();
-      out += std::to_string(number) + " " + std::to_string(generation) + ": ";
-      out += FormatObject(table->FindObject(number), *table);
-      out += '\n';
+      return std::to_string(number) + " " + std::to_string(generation) + ": " +
+             FormatObject(table->FindObject(number), *table) + "\n";
+    };
+    std::vector<std::string> lines(numbers.size());
+    if (threads <= 1 || !repository) {
+      for (size_t i = 0; i < numbers.size(); ++i) lines[i] = line(numbers[i]);
+    } else {
+      std::vector<std::vector<std::string>> results(static_cast<size_t>(threads));
+      std::vector<std::thread> workers;
+      for (int t = 0; t < threads; ++t) {
+        workers.emplace_back([&, t] {
+          std::vector<size_t> order(numbers.size());
+          std::iota(order.begin(), order.end(), size_t(0));
+          std::mt19937 random(static_cast<uint32_t>(t + 1));
+          if (t % 2) std::reverse(order.begin(), order.end());
+          if (t > 1) std::shuffle(order.begin(), order.end(), random);
+          // Resolving is what runs side by side; formatting reads the
+          // table's entries and the file reader, so it takes the lock.
+          for (size_t i : order) repository->FindObject(numbers[i]);
+          std::vector<std::string>& mine = results[static_cast<size_t>(t)];
+          mine.resize(numbers.size());
+          for (size_t i : order) {
+            pdf::TPDFDocumentRepository::TLock lock(*repository);
+            mine[i] = line(numbers[i]);
+          }
+        });
+      }
+      for (std::thread& worker : workers) worker.join();
+      for (int t = 1; t < threads; ++t)
+        if (results[static_cast<size_t>(t)] != results[0]) {
+          std::fprintf(stderr, "threads disagree: thread %d differs from thread 0\n", t);
+          return 1;
+        }
+      lines = std::move(results[0]);
     }
-    std::fwrite(out.data(), 1, out.size(), stdout);
+    for (const std::string& text : lines) std::fwrite(text.data(), 1, text.size(), stdout);
     return 0;
   });
 }
