@@ -1,0 +1,75 @@
+#include "pdf/document/pdf_resources.h"
+
+#include "pdf/document/pdf_document_repository.h"
+
+#include <algorithm>
+
+namespace pdf {
+
+const char* PDFResourceCategoryName(TPDFResourceCategory category) {
+  static const char* const names[] = {"ColorSpace", "Font", "ExtGState", "Pattern", "Shading", "XObject"};
+  return names[static_cast<int>(category)];
+}
+
+TPDFBase* TPDFResourceList::Find(const std::string& name) const {
+  auto it = std::lower_bound(FItems.begin(), FItems.end(), name,
+                             [](const TPDFResourceItem& item, const std::string& n) { return item.Name < n; });
+  return it != FItems.end() && it->Name == name ? it->Object : nullptr;
+}
+
+TPDFResources::~TPDFResources() { Pack(); }
+
+void TPDFResources::Pack() {
+  std::lock_guard<std::mutex> lock(FLock);
+  for (auto& slot : FLists) delete slot.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+void TPDFResources::DoRead(TPDFReaderDictionary* dictionary) {
+  Pack();
+  FDictionary = dictionary;
+}
+
+const TPDFResourceList& TPDFResources::GetList(TPDFResourceCategory category) const {
+  auto& slot = FLists[static_cast<size_t>(category)];
+  if (const TPDFResourceList* list = slot.load(std::memory_order_acquire)) return *list;
+  std::lock_guard<std::mutex> lock(FLock);
+  if (const TPDFResourceList* list = slot.load(std::memory_order_acquire)) return *list;
+  auto list = std::make_unique<TPDFResourceList>();
+  Build(category, *list);
+  FBuildCount.fetch_add(1);
+  slot.store(list.get(), std::memory_order_release);
+  return *list.release();
+}
+
+namespace {
+
+bool IsImageOrForm(TPDFBase* object) {
+  if (!object || object->ObjectType() != otStream) return false;
+  TPDFDictionary* d = static_cast<TPDFStream*>(object)->Dictionary();
+  std::string subtype;
+  return d && d->TryGetString("Subtype", subtype) && (subtype == "Image" || subtype == "Form");
+}
+
+}  // namespace
+
+void TPDFResources::Build(TPDFResourceCategory category, TPDFResourceList& list) const {
+  if (!FDictionary) return;
+  TPDFBase* value = FDictionary->GetObject(PDFResourceCategoryName(category));
+  if (!value || value->ObjectType() != otDictionary) return;
+  auto* sub = static_cast<TPDFDictionary*>(value);
+  for (const std::string& key : sub->Keys()) {
+    TPDFBase* stored = sub->GetObject(key);
+    if (!stored || stored->ObjectType() == otNull) continue;
+    if (category == TPDFResourceCategory::rcXObject && !IsImageOrForm(stored)) continue;
+    TPDFResourceItem item;
+    item.Name = key;
+    item.Object = stored;
+    if (stored->Number() != PDFInvalidValue && stored->Number() > 0) item.Number = stored->Number();
+    list.FKeep.emplace_back(stored);
+    list.FItems.push_back(std::move(item));
+  }
+  std::sort(list.FItems.begin(), list.FItems.end(),
+            [](const TPDFResourceItem& a, const TPDFResourceItem& b) { return a.Name < b.Name; });
+}
+
+}  // namespace pdf
