@@ -1,7 +1,9 @@
 #!/bin/sh
-# Times reading a large PDF file: `pdfprobe walk` (open, resolve every object,
-# decode every stream) beside `qpdf --check` on the same file. The file is
-# made here: 2,000 pages joined from corpus files with `qpdf --empty --pages`.
+# Times reading large PDF files: `pdfprobe walk` (open, resolve every object,
+# decode every stream) beside `qpdf --check` on the same file. The files are
+# made here: 2,000 pages joined from corpus files with `qpdf --empty --pages`,
+# and one object stream of 64,000 objects (make_object_stream_file.py).
+# The target is a ratio probe/qpdf of at most 0.2 on both.
 #
 # usage: run_reader_bench.sh PDFPROBE WORKDIR [CORPUS] [RUNS]
 set -eu
@@ -42,8 +44,10 @@ if [ ! -s "$big" ]; then
   rm -f "$work"/part-*.pdf
 fi
 
-echo "file: $big ($(qpdf --show-npages "$big") pages, $(wc -c < "$big") bytes)"
-"$probe" walk "$big"
+objstm="$work/reader-bench-object-stream.pdf"
+if [ ! -s "$objstm" ]; then
+  /usr/bin/python3 "$(dirname "$0")/make_object_stream_file.py" "$objstm" 64000
+fi
 
 # Best of several runs, in seconds of elapsed time.
 best() {
@@ -57,10 +61,15 @@ best() {
   done
   echo "$b"
 }
-walk=$(best "$probe" walk "$big")
-check=$(best qpdf --check "$big")
-echo "pdfprobe walk: ${walk} s"
-echo "qpdf --check:  ${check} s"
-if [ "$(echo "$walk > 0" | bc)" = 1 ]; then
-  echo "ratio qpdf/probe: $(echo "scale=2; $check / $walk" | bc)"
-fi
+
+for f in "$big" "$objstm"; do
+  echo "file: $f ($(qpdf --show-npages "$f") pages, $(wc -c < "$f") bytes)"
+  "$probe" walk "$f"
+  walk=$(best "$probe" walk "$f")
+  check=$(best qpdf --check "$f")
+  echo "pdfprobe walk: ${walk} s"
+  echo "qpdf --check:  ${check} s"
+  if [ "$(echo "$check > 0" | bc)" = 1 ]; then
+    echo "ratio probe/qpdf: $(echo "scale=3; $walk / $check" | bc)"
+  fi
+done

@@ -59,7 +59,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   DecodeWithFilter(name, (flags & 4) ? nullptr : parms.Get(), flags & 1, body, image.Get());
   // The decoder and the predictor directly, with the same parameters.
   RunCodec([&] {
-    pdf::TPDFBytes inflated = pdf::PDFFlateDecode(body, kCodecOutputCap);
+    pdf::TPDFByteArray inflated = pdf::PDFFlateDecode(body, kCodecOutputCap);
     const pdf::TPDFPredictorParameters predictorParameters{predictor, colors, bits, columns ? columns : 1};
     if (!pdf::PDFPredictorApplies(predictor)) return;
     pdf::PDFCheckPredictorParameters(predictorParameters);

@@ -130,7 +130,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                    image.Get());
   // The decoder and the predictor directly, with the same parameters.
   RunCodec([&] {
-    pdf::TPDFBytes decoded = pdf::PDFLZWDecode(body, earlyChange != 0, kCodecOutputCap);
+    pdf::TPDFByteArray decoded = pdf::PDFLZWDecode(body, earlyChange != 0, kCodecOutputCap);
     const pdf::TPDFPredictorParameters predictorParameters{predictor, colors, bits, columns ? columns : 1};
     if (!pdf::PDFPredictorApplies(predictor)) return;
     pdf::PDFCheckPredictorParameters(predictorParameters);

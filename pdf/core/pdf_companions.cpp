@@ -11,44 +11,8 @@ namespace pdf {
 TPDFTokenDescription::TPDFTokenDescription(const QString& description)
     : TPDFTokenDescription(TPDFUtils::StrToByteArray(description)) {}
 
-TPDFTokenDescription::TPDFTokenDescription(std::string_view sequence)
-    : TPDFTokenDescription(std::vector<uint8_t>(sequence.begin(), sequence.end())) {}
-
-TPDFTokenDescription::TPDFTokenDescription(std::vector<uint8_t> sequence) : FSequence(std::move(sequence)) {
-  if (FSequence.empty()) TPDFUtils::Abort();
-  FInverted.assign(FSequence.rbegin(), FSequence.rend());
-  FFailure = Failure(FSequence);
-  FInvertedFailure = Failure(FInverted);
-}
-
-std::vector<int32_t> TPDFTokenDescription::Failure(const std::vector<uint8_t>& s) {
-  // failure[i]: length of the longest proper border of s[0..i].
-  std::vector<int32_t> f(s.size(), 0);
-  int32_t k = 0;
-  for (size_t i = 1; i < s.size(); ++i) {
-    while (k > 0 && s[i] != s[size_t(k)]) k = f[size_t(k - 1)];
-    if (s[i] == s[size_t(k)]) ++k;
-    f[i] = k;
-  }
-  return f;
-}
-
-bool TPDFTokenDescription::Step(const std::vector<uint8_t>& s, const std::vector<int32_t>& failure, int32_t& index,
-                                uint8_t b) {
-  while (index > 0 && s[size_t(index)] != b) index = failure[size_t(index - 1)];
-  if (s[size_t(index)] == b) ++index;
-  if (size_t(index) == s.size()) {
-    index = 0;
-    return true;
-  }
-  return false;
-}
-
-bool TPDFTokenDescription::Compare(uint8_t symbol) { return Step(FSequence, FFailure, FIndex, symbol); }
-
-bool TPDFTokenDescription::CompareInverted(uint8_t symbol) {
-  return Step(FInverted, FInvertedFailure, FIndex, symbol);
-}
+TPDFTokenDescription::TPDFTokenDescription(const std::vector<uint8_t>& sequence)
+    : TPDFKeywordMatcher(std::string_view(reinterpret_cast<const char*>(sequence.data()), sequence.size())) {}
 
 // --- TPDFCommandOperandStack ------------------------------------------------------------
 

@@ -3,6 +3,7 @@
 // matcher, the operand stack of content-stream parsing, the dash pattern of
 // lines, the generator of unused resource names and the blend-mode names.
 
+#include "pdf/core/pdf_lexer.h"
 #include "pdf/core/pdf_objects.h"
 #include "pdf/core/pdf_records.h"
 #include "pdf/core/pdf_referenced.h"
@@ -20,37 +21,22 @@ namespace pdf {
 // Recognises a byte sequence in input fed one byte at a time. A byte that
 // breaks a partial match is tested again against the shorter prefixes of the
 // sequence, so an occurrence that starts inside a broken partial match is
-// found ("eendstream" holds "endstream", "oobj" holds "obj").
-class TPDFTokenDescription {
+// found ("eendstream" holds "endstream", "oobj" holds "obj"). It is the
+// lexer's keyword matcher, under the name the filters and content parsing use.
+class TPDFTokenDescription : public TPDFKeywordMatcher {
  public:
   // The token is the text's characters taken as bytes.
   explicit TPDFTokenDescription(const QString& description);
   // An empty sequence aborts silently (EPDFAbortException).
-  explicit TPDFTokenDescription(std::vector<uint8_t> sequence);
-  explicit TPDFTokenDescription(std::string_view sequence);
+  explicit TPDFTokenDescription(const std::vector<uint8_t>& sequence);
+  explicit TPDFTokenDescription(std::string_view sequence) : TPDFKeywordMatcher(sequence) {}
 
   // A new matcher over the same sequence, reset.
-  static TPDFTokenDescription BeginCompare(const TPDFTokenDescription& token) { return TPDFTokenDescription(token.FSequence); }
-
-  // Feeds the next byte; true when it completes the sequence (the matcher is
-  // then reset).
-  bool Compare(uint8_t symbol);
-  // The same, matching the sequence from its last byte to its first.
-  bool CompareInverted(uint8_t symbol);
-  void Reset() { FIndex = 0; }
-  bool IsStartWithComment() const { return FSequence.front() == '%'; }
-  const std::vector<uint8_t>& Sequence() const { return FSequence; }
-  int32_t SequenceLength() const { return int32_t(FSequence.size()); }
-  int32_t Index() const { return FIndex; }
-
- private:
-  static std::vector<int32_t> Failure(const std::vector<uint8_t>& s);
-  static bool Step(const std::vector<uint8_t>& s, const std::vector<int32_t>& failure, int32_t& index, uint8_t b);
-  int32_t FIndex = 0;
-  std::vector<uint8_t> FSequence;
-  std::vector<uint8_t> FInverted;
-  std::vector<int32_t> FFailure;
-  std::vector<int32_t> FInvertedFailure;
+  static TPDFTokenDescription BeginCompare(const TPDFTokenDescription& token) {
+    return TPDFTokenDescription(token.Sequence());
+  }
+  int32_t SequenceLength() const { return int32_t(TPDFKeywordMatcher::SequenceLength()); }
+  int32_t Index() const { return int32_t(TPDFKeywordMatcher::Index()); }
 };
 
 // The operand stack of content-stream parsing: it holds one reference to each

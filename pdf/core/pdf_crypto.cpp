@@ -15,8 +15,8 @@ namespace pdf {
 
 namespace {
 
-TPDFBytes Digest(const EVP_MD* md, std::span<const uint8_t> data) {
-  TPDFBytes out(EVP_MAX_MD_SIZE);
+TPDFByteArray Digest(const EVP_MD* md, std::span<const uint8_t> data) {
+  TPDFByteArray out(EVP_MAX_MD_SIZE);
   unsigned int size = 0;
   if (md == nullptr || EVP_Digest(data.data(), data.size(), out.data(), &size, md, nullptr) != 1) {
     throw std::runtime_error("message digest not available");
@@ -38,17 +38,17 @@ struct CipherCtxFree {
   void operator()(EVP_CIPHER_CTX* ctx) const { EVP_CIPHER_CTX_free(ctx); }
 };
 
-std::optional<TPDFBytes> AESCBC(bool encrypt, std::span<const uint8_t> key,
+std::optional<TPDFByteArray> AESCBC(bool encrypt, std::span<const uint8_t> key,
                                 std::span<const uint8_t> iv, std::span<const uint8_t> data) {
   const EVP_CIPHER* cipher = AESCipher(key.size());
   if (cipher == nullptr || iv.size() != 16 || data.size() % 16 != 0) return std::nullopt;
-  if (data.empty()) return TPDFBytes();
+  if (data.empty()) return TPDFByteArray();
   std::unique_ptr<EVP_CIPHER_CTX, CipherCtxFree> ctx(EVP_CIPHER_CTX_new());
   if (!ctx || EVP_CipherInit_ex(ctx.get(), cipher, nullptr, key.data(), iv.data(), encrypt ? 1 : 0) != 1) {
     return std::nullopt;
   }
   EVP_CIPHER_CTX_set_padding(ctx.get(), 0);
-  TPDFBytes out(data.size() + 16);
+  TPDFByteArray out(data.size() + 16);
   int written = 0;
   int total = 0;
   // EVP_CipherUpdate takes an int length: feed large data in slices.
@@ -68,13 +68,13 @@ std::optional<TPDFBytes> AESCBC(bool encrypt, std::span<const uint8_t> key,
 
 }  // namespace
 
-TPDFBytes TPDFCrypto::MD5(std::span<const uint8_t> data) { return Digest(EVP_md5(), data); }
-TPDFBytes TPDFCrypto::SHA256(std::span<const uint8_t> data) { return Digest(EVP_sha256(), data); }
-TPDFBytes TPDFCrypto::SHA384(std::span<const uint8_t> data) { return Digest(EVP_sha384(), data); }
-TPDFBytes TPDFCrypto::SHA512(std::span<const uint8_t> data) { return Digest(EVP_sha512(), data); }
+TPDFByteArray TPDFCrypto::MD5(std::span<const uint8_t> data) { return Digest(EVP_md5(), data); }
+TPDFByteArray TPDFCrypto::SHA256(std::span<const uint8_t> data) { return Digest(EVP_sha256(), data); }
+TPDFByteArray TPDFCrypto::SHA384(std::span<const uint8_t> data) { return Digest(EVP_sha384(), data); }
+TPDFByteArray TPDFCrypto::SHA512(std::span<const uint8_t> data) { return Digest(EVP_sha512(), data); }
 
-TPDFBytes TPDFCrypto::RC4(std::span<const uint8_t> key, std::span<const uint8_t> data) {
-  TPDFBytes out(data.begin(), data.end());
+TPDFByteArray TPDFCrypto::RC4(std::span<const uint8_t> key, std::span<const uint8_t> data) {
+  TPDFByteArray out(data.begin(), data.end());
   if (key.empty()) return out;
   std::array<uint8_t, 256> s{};
   for (int i = 0; i < 256; ++i) s[size_t(i)] = uint8_t(i);
@@ -94,26 +94,26 @@ TPDFBytes TPDFCrypto::RC4(std::span<const uint8_t> key, std::span<const uint8_t>
   return out;
 }
 
-std::optional<TPDFBytes> TPDFCrypto::AESEncryptCBC(std::span<const uint8_t> key,
+std::optional<TPDFByteArray> TPDFCrypto::AESEncryptCBC(std::span<const uint8_t> key,
                                                    std::span<const uint8_t> iv,
                                                    std::span<const uint8_t> data) {
   return AESCBC(true, key, iv, data);
 }
 
-std::optional<TPDFBytes> TPDFCrypto::AESDecryptCBC(std::span<const uint8_t> key,
+std::optional<TPDFByteArray> TPDFCrypto::AESDecryptCBC(std::span<const uint8_t> key,
                                                    std::span<const uint8_t> iv,
                                                    std::span<const uint8_t> data) {
   return AESCBC(false, key, iv, data);
 }
 
-TPDFBytes TPDFCrypto::AddPadding(std::span<const uint8_t> data) {
-  TPDFBytes out(data.begin(), data.end());
+TPDFByteArray TPDFCrypto::AddPadding(std::span<const uint8_t> data) {
+  TPDFByteArray out(data.begin(), data.end());
   const size_t pad = 16 - data.size() % 16;
   out.insert(out.end(), pad, uint8_t(pad));
   return out;
 }
 
-bool TPDFCrypto::StripPadding(TPDFBytes& data) {
+bool TPDFCrypto::StripPadding(TPDFByteArray& data) {
   if (data.empty() || data.size() % 16 != 0) return false;
   const uint8_t pad = data.back();
   if (pad < 1 || pad > 16) return false;
@@ -124,8 +124,8 @@ bool TPDFCrypto::StripPadding(TPDFBytes& data) {
   return true;
 }
 
-TPDFBytes TPDFCrypto::RandomBytes(size_t count) {
-  TPDFBytes out(count);
+TPDFByteArray TPDFCrypto::RandomBytes(size_t count) {
+  TPDFByteArray out(count);
   if (count > 0 && RAND_bytes(out.data(), int(count)) != 1) {
     throw std::runtime_error("random source not available");
   }

@@ -10,38 +10,38 @@
 
 namespace pdf {
 
-using TPDFBytes = std::vector<uint8_t>;
+using TPDFByteArray = std::vector<uint8_t>;
 
 class TPDFCrypto {
  public:
-  static TPDFBytes MD5(std::span<const uint8_t> data);
-  static TPDFBytes SHA256(std::span<const uint8_t> data);
-  static TPDFBytes SHA384(std::span<const uint8_t> data);
-  static TPDFBytes SHA512(std::span<const uint8_t> data);
+  static TPDFByteArray MD5(std::span<const uint8_t> data);
+  static TPDFByteArray SHA256(std::span<const uint8_t> data);
+  static TPDFByteArray SHA384(std::span<const uint8_t> data);
+  static TPDFByteArray SHA512(std::span<const uint8_t> data);
 
   // RC4: the key schedule over the key bytes, then one pass over the data.
   // Enciphering and deciphering are the same operation. An empty key leaves the
   // data unchanged.
-  static TPDFBytes RC4(std::span<const uint8_t> key, std::span<const uint8_t> data);
+  static TPDFByteArray RC4(std::span<const uint8_t> key, std::span<const uint8_t> data);
 
   // AES in CBC mode without padding; the key has 16, 24 or 32 bytes, the
   // initialisation vector 16 and the data a multiple of 16 bytes, otherwise the
   // result is empty (std::nullopt).
-  static std::optional<TPDFBytes> AESEncryptCBC(std::span<const uint8_t> key,
+  static std::optional<TPDFByteArray> AESEncryptCBC(std::span<const uint8_t> key,
                                                 std::span<const uint8_t> iv,
                                                 std::span<const uint8_t> data);
-  static std::optional<TPDFBytes> AESDecryptCBC(std::span<const uint8_t> key,
+  static std::optional<TPDFByteArray> AESDecryptCBC(std::span<const uint8_t> key,
                                                 std::span<const uint8_t> iv,
                                                 std::span<const uint8_t> data);
 
   // PKCS#7 padding to a multiple of 16 bytes (always 1 to 16 bytes added).
-  static TPDFBytes AddPadding(std::span<const uint8_t> data);
+  static TPDFByteArray AddPadding(std::span<const uint8_t> data);
   // Removes a valid PKCS#7 padding from the end; returns false and leaves the
   // data as it is when the last block carries no valid padding.
-  static bool StripPadding(TPDFBytes& data);
+  static bool StripPadding(TPDFByteArray& data);
 
   // Bytes from the system's random source.
-  static TPDFBytes RandomBytes(size_t count);
+  static TPDFByteArray RandomBytes(size_t count);
 };
 
 }  // namespace pdf

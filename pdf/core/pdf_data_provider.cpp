@@ -1,5 +1,7 @@
 #include "pdf/core/pdf_data_provider.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -12,6 +14,14 @@ const std::vector<uint8_t>& EmptyBytes() {
 }
 }  // namespace
 
+void PDFAdviseLargePages(void* data, size_t size) {
+  constexpr uintptr_t page = uintptr_t(2) << 20;
+  if (!data || size < 4 * page) return;
+  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
+  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
+  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
+}
+
 TPDFSharedBytes PDFMakeSharedBytes(std::vector<uint8_t> bytes) {
   return std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
 }
@@ -21,6 +31,15 @@ int64_t TPDFDataProvider::ReadRangeByPosition(int64_t position, int64_t count, s
   if (position < 0) position = 0;
   if (position + count > size) count = size - position;
   if (count < 0) count = 0;
+  const TPDFSharedBytes source = IsStream() ? GetStream() : GetData();
+  if (source && count > 0 && position + count <= static_cast<int64_t>(source->size())) {
+    // Copied once, into room that large data get in large pages.
+    range.clear();
+    range.reserve(static_cast<size_t>(count));
+    PDFAdviseLargePages(range.data(), range.capacity());
+    range.assign(source->data() + position, source->data() + position + count);
+    return count;
+  }
   range.resize(static_cast<size_t>(count));
   if (count > 0) ReadByPosition(range.data(), count, position);
   return count;

@@ -3,6 +3,7 @@
 // (held in memory) or a byte array (an object body, a trailer, a content
 // stream, a font program).
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -13,6 +14,10 @@ namespace pdf {
 using TPDFSharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
 
 TPDFSharedBytes PDFMakeSharedBytes(std::vector<uint8_t> bytes);
+
+// Asks for large pages over a large buffer not written yet (for example a
+// vector's reserved capacity): fewer page faults while it fills.
+void PDFAdviseLargePages(void* data, size_t size);
 
 // Abstract byte source. `Current` is the byte last loaded.
 class TPDFDataProvider {

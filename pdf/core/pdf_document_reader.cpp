@@ -31,6 +31,24 @@ void TPDFDocumentObjectReader::ReadIndirectObject(int64_t offset, int32_t& numbe
   generation = static_cast<int32_t>(g);
 }
 
+TPDFRef<TPDFIndirectObject> TPDFDocumentObjectReader::ReadIndirectObject(int64_t offset) {
+  int32_t number = 0;
+  int32_t generation = 0;
+  ReadIndirectObject(offset, number, generation);
+  return TPDFRef<TPDFIndirectObject>(new TPDFIndirectObject(number, generation, FileStream(), CurrentPosition()));
+}
+
+TPDFRef<TPDFBase> TPDFDocumentObjectReader::ReadObject(const TPDFIndirectObject& indirect, TPDFStructureParser* parser) {
+  if (!indirect.File()) return nullptr;
+  TPDFStructureParser* p = parser ? parser : &FParser;
+  TPDFRef<TPDFBase> object = p->ReadObject(indirect.File(), indirect.StreamOffset());
+  if (object) {
+    object->SetNumber(indirect.Number());
+    object->SetGeneration(indirect.Generation());
+  }
+  return object;
+}
+
 TPDFRef<TPDFBase> TPDFDocumentObjectReader::ReadObject(bool restorePosition, int64_t offset,
                                                        TPDFStructureParser* parser) {
   PushPosition();
@@ -120,6 +138,14 @@ bool TPDFDocumentObjectReader::TryFindObjectOffset(int32_t number, int32_t gener
   return true;
 }
 
+TPDFRef<TPDFDictionary> TPDFDocumentObjectReader::ReadTrailerDictionary() {
+  TPDFStructureParser parser(FDocumentRepository);
+  parser.SetStream(FileStream(), CurrentPosition());
+  TPDFRef<TPDFDictionary> dictionary = parser.ParseDictionary();
+  SetCurrentPosition(parser.Position());
+  return dictionary;
+}
+
 // --- Trailer reader --------------------------------------------------------
 
 TPDFDocumentTrailerReader::TPDFDocumentTrailerReader(TPDFObjectTable* repository, int64_t documentRealStartPosition,
@@ -145,13 +171,6 @@ TPDFRef<TPDFDictionary> TPDFDocumentTrailerReader::ReadTrailer(int64_t offset) {
   return trailer;
 }
 
-TPDFRef<TPDFDictionary> TPDFDocumentTrailerReader::ReadTrailerDictionary() {
-  TPDFStructureParser parser(FDocumentRepository);
-  parser.SetStream(FileStream(), CurrentPosition());
-  TPDFRef<TPDFDictionary> dictionary = parser.ParseDictionary();
-  SetCurrentPosition(parser.Position());
-  return dictionary;
-}
 
 bool TPDFDocumentTrailerReader::ReadCrossReferenceTable(int64_t position) {
   if (FDocumentRealStartPosition <= -2147483647 || FDocumentRealStartPosition >= 2147483647) PDFLexerAbort();
@@ -406,12 +425,5 @@ TPDFRef<TPDFDictionary> TPDFDocumentReader::ReadTrailer(int64_t offset) {
   return reader.ReadTrailer(offset);
 }
 
-TPDFRef<TPDFDictionary> TPDFDocumentReader::ReadTrailerDictionary() {
-  TPDFStructureParser parser(FDocumentRepository);
-  parser.SetStream(FileStream(), CurrentPosition());
-  TPDFRef<TPDFDictionary> dictionary = parser.ParseDictionary();
-  SetCurrentPosition(parser.Position());
-  return dictionary;
-}
 
 }  // namespace pdf

@@ -28,16 +28,25 @@ class TPDFDocumentObjectReader : public TPDFStreamBaseReader {
   // At the offset: number, generation and "obj" (else the read aborts); the
   // position is then just after "obj".
   void ReadIndirectObject(int64_t offset, int32_t& number, int32_t& generation);
+  // The same as an indirect object not parsed yet: its number and generation,
+  // reading the file from just after "obj".
+  TPDFRef<TPDFIndirectObject> ReadIndirectObject(int64_t offset);
   // The object at the offset, parsed by the given parser (or the plain one);
   // unless restorePosition, the reader moves to where the parser stopped and
   // "endobj" must follow. The object receives its number and generation.
   TPDFRef<TPDFBase> ReadObject(bool restorePosition, int64_t offset, TPDFStructureParser* parser = nullptr);
+  // The object an indirect object of this file stands for, parsed by the
+  // given parser (or the plain one); the position is kept.
+  TPDFRef<TPDFBase> ReadObject(const TPDFIndirectObject& object, TPDFStructureParser* parser = nullptr);
   // Number, generation and "obj" at the offset; the position is kept.
   bool TryReadObjectHeader(int32_t& number, int32_t& generation, int64_t offset);
   bool IsValidReferenceParameters(int32_t number, int32_t generation, int64_t offset);
   // The offset of "N G obj" found anywhere in the file (after LF or CR). The
   // file is indexed once, at the first search.
   bool TryFindObjectOffset(int32_t number, int32_t generation, int64_t& offset);
+  // The trailer dictionary at the current position (after "trailer"); the
+  // reader then stands behind it.
+  TPDFRef<TPDFDictionary> ReadTrailerDictionary();
 
  protected:
   TPDFObjectTable* FDocumentRepository;
@@ -51,11 +60,10 @@ class TPDFDocumentTrailerReader : public TPDFDocumentObjectReader {
                             TPDFSharedBytes fileStream);
 
   // One cross-reference section at the file offset: its trailer dictionary,
-  // or null. The entries go to the object table. `xrefStreamOffset` receives
-  // the trailer's "XRefStm" of a hybrid file (or -1).
+  // or null. The entries go to the object table (a number that has an entry
+  // keeps it). The "XRefStm" of a hybrid file's trailer is followed by the
+  // caller, which reads it as a section of its own.
   TPDFRef<TPDFDictionary> ReadTrailer(int64_t offset);
-  // The dictionary after "trailer" at the current position.
-  TPDFRef<TPDFDictionary> ReadTrailerDictionary();
   // The cross-reference stream at the stream position.
   TPDFRef<TPDFDictionary> ReadTrailerStream(int64_t position);
 
@@ -78,7 +86,6 @@ class TPDFDocumentReader : public TPDFDocumentObjectReader {
   // the invalid marker.
   int64_t ReadCrossReferencesOffset();
   TPDFRef<TPDFDictionary> ReadTrailer(int64_t offset);
-  TPDFRef<TPDFDictionary> ReadTrailerDictionary();
   int64_t DocumentRealStartPosition() const { return FDocumentRealStartPosition; }
   int64_t HeaderEndPosition() const { return FHeaderEndPosition; }
 

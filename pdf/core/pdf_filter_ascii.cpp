@@ -20,8 +20,8 @@ inline int HexValue(uint8_t c) {
 
 }  // namespace
 
-TPDFBytes PDFASCIIHexDecode(TPDFByteSpan data) {
-  TPDFBytes out;
+TPDFByteArray PDFASCIIHexDecode(TPDFByteSpan data) {
+  TPDFByteArray out;
   out.reserve(data.size() / 2 + 1);
   bool first = true;
   int high = 0;
@@ -41,8 +41,8 @@ TPDFBytes PDFASCIIHexDecode(TPDFByteSpan data) {
   return out;
 }
 
-TPDFBytes PDFASCII85Decode(TPDFByteSpan data) {
-  TPDFBytes out;
+TPDFByteArray PDFASCII85Decode(TPDFByteSpan data) {
+  TPDFByteArray out;
   if (data.empty()) return out;
   out.reserve(data.size() / 5 * 4 + 8);
   uint8_t group[5];
@@ -80,8 +80,8 @@ TPDFBytes PDFASCII85Decode(TPDFByteSpan data) {
   return out;
 }
 
-TPDFBytes PDFRunLengthDecode(TPDFByteSpan data, int64_t maxOutput) {
-  TPDFBytes out;
+TPDFByteArray PDFRunLengthDecode(TPDFByteSpan data, int64_t maxOutput) {
+  TPDFByteArray out;
   size_t i = 0;
   while (i < data.size()) {
     const uint8_t length = data[i++];

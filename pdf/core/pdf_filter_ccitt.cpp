@@ -138,8 +138,8 @@ class TCCITTFaxDecoder {
     FBitLength = int64_t(data.size()) * 8;
   }
 
-  TPDFBytes Decode() {
-    TPDFBytes result;
+  TPDFByteArray Decode() {
+    TPDFByteArray result;
     if (FData.empty()) return result;
     const int32_t rows = std::max(FParameters.Rows, 0);
     // The reference row starts all white: no changes.
@@ -380,7 +380,7 @@ class TCCITTFaxDecoder {
   }
 
   // Appends the coding row as packed bits: 1 white, 0 black (inverted for BlackIs1).
-  void EmitRow(TPDFBytes& result) {
+  void EmitRow(TPDFByteArray& result) {
     if (int64_t(result.size()) + FLineSize > FMaxOutput) throw EPDFAbortException();
     const size_t start = result.size();
     result.resize(start + size_t(FLineSize), 0xFF);
@@ -409,7 +409,7 @@ class TCCITTFaxDecoder {
 
 }  // namespace
 
-TPDFBytes PDFCCITTFaxDecode(TPDFByteSpan data, const TPDFCCITTFaxParameters& parameters, int64_t maxOutput) {
+TPDFByteArray PDFCCITTFaxDecode(TPDFByteSpan data, const TPDFCCITTFaxParameters& parameters, int64_t maxOutput) {
   if (parameters.Columns < 1 || parameters.Columns > PDFMaxCCITTColumns) throw EPDFAbortException();
   const int64_t lineSize = (int64_t(parameters.Columns) + 7) / 8;
   if (parameters.Rows > 0 && int64_t(parameters.Rows) > maxOutput / lineSize) throw EPDFAbortException();

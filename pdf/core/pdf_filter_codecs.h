@@ -16,7 +16,7 @@ namespace pdf {
 // A run of a fax image that does not fit its row.
 class EPDFCCITTFaxDecodeException : public EPDFAbortException {};
 
-using TPDFBytes = std::vector<uint8_t>;
+using TPDFByteArray = std::vector<uint8_t>;
 using TPDFByteSpan = std::span<const uint8_t>;
 
 // Decoded data of a stream that is not an image, when nothing else is known.
@@ -26,16 +26,20 @@ inline constexpr int64_t PDFDefaultMaxDecodedSize = int64_t(512) * 1024 * 1024;
 
 // Inflates zlib-format data. A missing or invalid two-byte header gives empty
 // data; corrupt or truncated deflate data gives the bytes inflated before the
-// fault; more than maxOutput bytes aborts.
-TPDFBytes PDFFlateDecode(TPDFByteSpan data, int64_t maxOutput = PDFDefaultMaxDecodedSize);
+// fault; more than maxOutput bytes aborts. Whole buffers are decoded in one
+// call (libdeflate) into room sized once from `expectedSize` (when known,
+// else a guess or room reserved up to maxOutput); data that call refuses go
+// through zlib's streaming inflate, which keeps the partial output.
+TPDFByteArray PDFFlateDecode(TPDFByteSpan data, int64_t maxOutput = PDFDefaultMaxDecodedSize,
+                         int64_t expectedSize = -1);
 // Deflates into the zlib format at zlib's default level.
-TPDFBytes PDFFlateEncode(TPDFByteSpan data);
+TPDFByteArray PDFFlateEncode(TPDFByteSpan data);
 
 // LZW with codes of 9 to 12 bits, most significant bit first, 256 clear and
 // 257 end of data. With early change the code width grows one code early.
 // The table stops growing at 4096 entries; running out of input ends decoding
 // with the output so far.
-TPDFBytes PDFLZWDecode(TPDFByteSpan data, bool earlyChange = true, int64_t maxOutput = PDFDefaultMaxDecodedSize);
+TPDFByteArray PDFLZWDecode(TPDFByteSpan data, bool earlyChange = true, int64_t maxOutput = PDFDefaultMaxDecodedSize);
 
 // --- Predictors ---------------------------------------------------------------
 
@@ -56,20 +60,20 @@ int64_t PDFPredictorRowLength(const TPDFPredictorParameters& parameters);
 // Undoes the predictor. PNG: a filter type byte per row (0 to 4, anything else
 // aborts); a row cut short is zero-filled. TIFF: horizontal differencing per
 // colour component, samples of less than 8 bits bit by bit.
-TPDFBytes PDFPredictorDecode(TPDFBytes data, const TPDFPredictorParameters& parameters,
+TPDFByteArray PDFPredictorDecode(TPDFByteArray data, const TPDFPredictorParameters& parameters,
                              int64_t maxOutput = PDFDefaultMaxDecodedSize);
 
 // --- ASCIIHex, ASCII85, RunLength ---------------------------------------------
 
 // White space skipped, ">" ends (a pending digit gets a low half of 0), any
 // other byte ends decoding silently with what was decoded.
-TPDFBytes PDFASCIIHexDecode(TPDFByteSpan data);
+TPDFByteArray PDFASCIIHexDecode(TPDFByteSpan data);
 // "z" between groups, "~>" at the end ("~" followed by anything but ">" and
 // white space aborts), groups clamped to 32 bits, a final partial group of n
 // characters gives n - 1 bytes but at least one.
-TPDFBytes PDFASCII85Decode(TPDFByteSpan data);
+TPDFByteArray PDFASCII85Decode(TPDFByteSpan data);
 // 0-127 copy, 129-255 repeat, 128 ends; a cut run gives what was decoded.
-TPDFBytes PDFRunLengthDecode(TPDFByteSpan data, int64_t maxOutput = PDFDefaultMaxDecodedSize);
+TPDFByteArray PDFRunLengthDecode(TPDFByteSpan data, int64_t maxOutput = PDFDefaultMaxDecodedSize);
 
 // --- CCITT fax ----------------------------------------------------------------
 
@@ -93,7 +97,7 @@ inline constexpr int32_t PDFMaxCCITTColumns = 1 << 20;
 // alignment. Decoding stops at the end of the data after the current row, at
 // Rows rows, or at the end-of-block codes. Columns below 1 or above
 // PDFMaxCCITTColumns, or Rows that exceed the cap, abort before allocating.
-TPDFBytes PDFCCITTFaxDecode(TPDFByteSpan data, const TPDFCCITTFaxParameters& parameters,
+TPDFByteArray PDFCCITTFaxDecode(TPDFByteSpan data, const TPDFCCITTFaxParameters& parameters,
                             int64_t maxOutput = PDFDefaultMaxDecodedSize);
 
 }  // namespace pdf

@@ -1,5 +1,6 @@
 // Flate (zlib) and LZW decoding.
 
+#include <libdeflate.h>
 #include <sys/mman.h>
 #include <zlib.h>
 
@@ -8,6 +9,7 @@
 #include <cstring>
 #include <memory>
 
+#include "pdf/core/pdf_data_provider.h"
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_filter_codecs.h"
 
@@ -15,14 +17,7 @@ namespace pdf {
 
 namespace {
 
-// Asks for large pages over a large buffer: fewer page faults while it fills.
-void AdviseLargePages(void* data, size_t size) {
-  constexpr uintptr_t page = uintptr_t(2) << 20;
-  if (size < 4 * page) return;
-  const uintptr_t begin = (reinterpret_cast<uintptr_t>(data) + page - 1) & ~(page - 1);
-  const uintptr_t end = (reinterpret_cast<uintptr_t>(data) + size) & ~(page - 1);
-  if (end > begin) madvise(reinterpret_cast<void*>(begin), end - begin, MADV_HUGEPAGE);
-}
+void AdviseLargePages(void* data, size_t size) { PDFAdviseLargePages(data, size); }
 
 bool IsValidZlibHeader(TPDFByteSpan data) {
   if (data.size() < 3) return false;
@@ -35,8 +30,12 @@ bool IsValidZlibHeader(TPDFByteSpan data) {
 
 }  // namespace
 
-TPDFBytes PDFFlateDecode(TPDFByteSpan data, int64_t maxOutput) {
-  TPDFBytes result;
+namespace {
+
+// The streaming path: any damaged or truncated data keep what was inflated
+// up to the damage.
+TPDFByteArray InflateKeepingPartialOutput(TPDFByteSpan data, int64_t maxOutput) {
+  TPDFByteArray result;
   if (!IsValidZlibHeader(data)) return result;
   z_stream zs{};
   if (inflateInit(&zs) != Z_OK) return result;
@@ -101,9 +100,104 @@ TPDFBytes PDFFlateDecode(TPDFByteSpan data, int64_t maxOutput) {
   }
 }
 
-TPDFBytes PDFFlateEncode(TPDFByteSpan data) {
+struct TDecompressorDeleter {
+  void operator()(libdeflate_decompressor* d) const { libdeflate_free_decompressor(d); }
+};
+
+libdeflate_decompressor* Decompressor() {
+  thread_local std::unique_ptr<libdeflate_decompressor, TDecompressorDeleter> decompressor(
+      libdeflate_alloc_decompressor());
+  return decompressor.get();
+}
+
+enum class TWholeResult { Done, TooLarge, Refused };
+
+// One call over the whole buffer into `out` of `size` bytes.
+TWholeResult DecodeWhole(TPDFByteSpan data, uint8_t* out, size_t size, size_t& produced) {
+  libdeflate_decompressor* decompressor = Decompressor();
+  if (!decompressor) return TWholeResult::Refused;
+  size_t used = 0;
+  const libdeflate_result rc =
+      libdeflate_zlib_decompress_ex(decompressor, data.data(), data.size(), out, size, &used, &produced);
+  if (rc == LIBDEFLATE_SUCCESS) return TWholeResult::Done;
+  if (rc == LIBDEFLATE_INSUFFICIENT_SPACE) return TWholeResult::TooLarge;
+  return TWholeResult::Refused;
+}
+
+// Output buffers of unknown size: room up to the cap is reserved, and only
+// the pages written are ever backed by memory.
+struct TReservedBuffer {
+  uint8_t* Data = nullptr;
+  size_t Size = 0;
+  explicit TReservedBuffer(size_t size) : Size(size) {
+    void* p = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (p != MAP_FAILED) {
+      Data = static_cast<uint8_t*>(p);
+      AdviseLargePages(Data, size);
+    }
+  }
+  ~TReservedBuffer() {
+    if (Data) munmap(Data, Size);
+  }
+  TReservedBuffer(const TReservedBuffer&) = delete;
+  TReservedBuffer& operator=(const TReservedBuffer&) = delete;
+};
+
+// Small outputs are decoded into a buffer sized from a guess (decoding again
+// with more room costs little there); larger ones into reserved room.
+constexpr size_t SmallInput = size_t(256) << 10;
+
+}  // namespace
+
+TPDFByteArray PDFFlateDecode(TPDFByteSpan data, int64_t maxOutput, int64_t expectedSize) {
+  if (!IsValidZlibHeader(data)) return {};
+  const int64_t cap = std::max<int64_t>(maxOutput, 0);
+  // One byte more than the cap tells a bomb from data that fill it exactly.
+  const size_t limit = size_t(std::min<int64_t>(cap, int64_t(SIZE_MAX / 2)) + 1);
+  // Deflate expands at most about 1032 to 1: a larger stated size is not believed.
+  if (expectedSize > 0) expectedSize = std::min<int64_t>(expectedSize, int64_t(data.size()) * 1032 + 65536);
+  try {
+    size_t produced = 0;
+    if (expectedSize > 0 || data.size() < SmallInput) {
+      size_t size = expectedSize > 0 ? size_t(std::min<int64_t>(expectedSize, cap)) + 1
+                                     : std::max<size_t>(data.size() * 4, 16384);
+      size = std::min(size, limit);
+      // Known sizes that were wrong, or small data that expand a lot, grow the
+      // buffer a few times; past a few MiB the reserved room takes over.
+      for (bool first = true; first || size <= (size_t(16) << 20) || size == limit; first = false) {
+        TPDFByteArray result;
+        result.reserve(size);
+        AdviseLargePages(result.data(), result.capacity());
+        result.resize(size);
+        const TWholeResult rc = DecodeWhole(data, result.data(), size, produced);
+        if (rc == TWholeResult::Refused) return InflateKeepingPartialOutput(data, maxOutput);
+        if (rc == TWholeResult::Done) {
+          if (int64_t(produced) > cap) throw EPDFAbortException();
+          result.resize(produced);
+          return result;
+        }
+        if (size >= limit) throw EPDFAbortException();
+        size = std::min(size * 4, limit);
+      }
+    }
+    TReservedBuffer buffer(limit);
+    if (!buffer.Data) return InflateKeepingPartialOutput(data, maxOutput);
+    const TWholeResult rc = DecodeWhole(data, buffer.Data, buffer.Size, produced);
+    if (rc == TWholeResult::Refused) return InflateKeepingPartialOutput(data, maxOutput);
+    if (rc == TWholeResult::TooLarge || int64_t(produced) > cap) throw EPDFAbortException();
+    TPDFByteArray out;
+    out.reserve(produced);
+    AdviseLargePages(out.data(), out.capacity());
+    out.assign(buffer.Data, buffer.Data + produced);
+    return out;
+  } catch (const std::bad_alloc&) {
+    throw EPDFAbortException();
+  }
+}
+
+TPDFByteArray PDFFlateEncode(TPDFByteSpan data) {
   uLong bound = compressBound(uLong(data.size()));
-  TPDFBytes result(bound);
+  TPDFByteArray result(bound);
   uLongf length = bound;
   if (compress2(result.data(), &length, data.data(), uLong(data.size()), Z_DEFAULT_COMPRESSION) != Z_OK)
     throw EPDFAbortException();
@@ -120,8 +214,8 @@ class TLZWDecoder {
   TLZWDecoder(TPDFByteSpan data, bool earlyChange, int64_t maxOutput)
       : FData(data), FEarlyChange(earlyChange ? 1 : 0), FMaxOutput(maxOutput) {}
 
-  TPDFBytes Decode() {
-    TPDFBytes out;
+  TPDFByteArray Decode() {
+    TPDFByteArray out;
     ResetTable();
     int32_t previous = -1;
     for (;;) {
@@ -189,16 +283,16 @@ class TLZWDecoder {
     return int32_t((FBits >> FBitCount) & ((1u << FWidth) - 1));
   }
 
-  void Grow(TPDFBytes& out, size_t extra) {
+  void Grow(TPDFByteArray& out, size_t extra) {
     if (int64_t(out.size()) + int64_t(extra) > FMaxOutput) throw EPDFAbortException();
     if (out.capacity() < out.size() + extra) out.reserve(std::max(out.capacity() * 2, out.size() + extra + 4096));
   }
-  void Push(TPDFBytes& out, uint8_t value) {
+  void Push(TPDFByteArray& out, uint8_t value) {
     Grow(out, 1);
     out.push_back(value);
   }
   // Appends the sequence of a table entry (written back to front).
-  void Append(TPDFBytes& out, int32_t code) {
+  void Append(TPDFByteArray& out, int32_t code) {
     const size_t length = size_t(FLength[size_t(code)]);
     Grow(out, length);
     const size_t start = out.size();
@@ -225,7 +319,7 @@ class TLZWDecoder {
 
 }  // namespace
 
-TPDFBytes PDFLZWDecode(TPDFByteSpan data, bool earlyChange, int64_t maxOutput) {
+TPDFByteArray PDFLZWDecode(TPDFByteSpan data, bool earlyChange, int64_t maxOutput) {
   if (data.empty()) return {};
   auto decoder = std::make_unique<TLZWDecoder>(data, earlyChange, maxOutput);
   return decoder->Decode();

@@ -43,7 +43,7 @@ void TPDFImageStreamFilter::Read(const TPDFDictionary* decodeParameters) {
   FDecodeParms = const_cast<TPDFDictionary*>(decodeParameters);
 }
 
-TPDFBytes TPDFImageStreamFilter::DecodeImage(TPDFBytes data) {
+TPDFByteArray TPDFImageStreamFilter::DecodeImage(TPDFByteArray data) {
   TPDFImageDecoderHook hook;
   {
     std::lock_guard<std::mutex> guard(HookLock());
@@ -51,7 +51,7 @@ TPDFBytes TPDFImageStreamFilter::DecodeImage(TPDFBytes data) {
   }
   if (!hook) return {};
   FRequest.DecodeParms = FDecodeParms.Get();
-  TPDFBytes decoded;
+  TPDFByteArray decoded;
   try {
     if (!hook(FRequest, data, decoded)) decoded.clear();
   } catch (const EPDFAbortException&) {
@@ -77,7 +77,7 @@ void TPDFDCTDecodeFilter::Write(TPDFDictionary& parameters) const {
   if (FColorTransform) parameters.Add("ColorTransform", 1);
 }
 
-TPDFBytes TPDFDCTDecodeFilter::DecodeImage(TPDFBytes data) {
+TPDFByteArray TPDFDCTDecodeFilter::DecodeImage(TPDFByteArray data) {
   const auto first = std::find_if(data.begin(), data.end(), [](uint8_t c) {
     return !(c == 0 || c == 9 || c == 10 || c == 12 || c == 13 || c == 32);
   });
@@ -87,7 +87,7 @@ TPDFBytes TPDFDCTDecodeFilter::DecodeImage(TPDFBytes data) {
 
 // --- JPX ----------------------------------------------------------------------
 
-TPDFBytes TPDFJPXDecodeFilter::DoDecode(TPDFBytes) { throw EPDFAbortException(); }
+TPDFByteArray TPDFJPXDecodeFilter::DoDecode(TPDFByteArray) { throw EPDFAbortException(); }
 
 // --- JBIG2 --------------------------------------------------------------------
 
@@ -108,7 +108,7 @@ TPDFRef<TJBIG2GlobalSegments> TJBIG2GlobalSegments::Parse(TPDFCustomRepository* 
       }
       const bool outerLoopSeen = GlobalsLoopSeen;
       GlobalsLoopSeen = false;
-      TPDFBytes data;
+      TPDFByteArray data;
       try {
         data = stream->UncompressData(true, repository);
       } catch (...) {
@@ -127,7 +127,7 @@ TPDFRef<TJBIG2GlobalSegments> TJBIG2GlobalSegments::Parse(TPDFCustomRepository* 
       throw EPDFAbortException();
     case otString: {
       const std::string& bytes = static_cast<TPDFString*>(value)->Value();
-      return TPDFRef<TJBIG2GlobalSegments>(new TJBIG2GlobalSegments(TPDFBytes(bytes.begin(), bytes.end())));
+      return TPDFRef<TJBIG2GlobalSegments>(new TJBIG2GlobalSegments(TPDFByteArray(bytes.begin(), bytes.end())));
     }
     default:
       throw EPDFAbortException();
@@ -150,6 +150,6 @@ void TPDFJBIG2DecodeFilter::Write(TPDFDictionary& parameters) const {
   if (FGlobalSegments) parameters.AddReference("JBIG2Globals", FGlobalSegments->Data(), true);
 }
 
-TPDFBytes TPDFJBIG2DecodeFilter::DoDecode(TPDFBytes data) { return DecodeImage(std::move(data)); }
+TPDFByteArray TPDFJBIG2DecodeFilter::DoDecode(TPDFByteArray data) { return DecodeImage(std::move(data)); }
 
 }  // namespace pdf

@@ -34,7 +34,7 @@ inline uint8_t Paeth(uint8_t a, uint8_t b, uint8_t c) {
   return c;
 }
 
-TPDFBytes DecodePNG(const TPDFBytes& data, const TPDFPredictorParameters& p, int64_t maxOutput) {
+TPDFByteArray DecodePNG(const TPDFByteArray& data, const TPDFPredictorParameters& p, int64_t maxOutput) {
   const int64_t rowLength = PDFPredictorRowLength(p);
   if (data.empty() || rowLength <= 0) return {};
   const int64_t encodedRow = rowLength + 1;
@@ -42,8 +42,8 @@ TPDFBytes DecodePNG(const TPDFBytes& data, const TPDFPredictorParameters& p, int
   if (rows > maxOutput / rowLength) throw EPDFAbortException();
   const size_t bpp = size_t(std::max<int64_t>(int64_t(p.BitsPerComponent) * p.Colors / 8, 1));
   const size_t length = size_t(rowLength);
-  TPDFBytes result(size_t(rows) * length, 0);
-  TPDFBytes zero(length, 0);
+  TPDFByteArray result(size_t(rows) * length, 0);
+  TPDFByteArray zero(length, 0);
   const uint8_t* prior = zero.data();
   size_t in = 0;
   for (int64_t row = 0; row < rows && in < data.size(); ++row) {
@@ -98,7 +98,7 @@ inline void SetSample(uint8_t* row, int64_t index, int32_t bits, uint32_t value)
   byte = uint8_t((byte & ~mask) | ((value << shift) & mask));
 }
 
-TPDFBytes DecodeTIFF(TPDFBytes data, const TPDFPredictorParameters& p) {
+TPDFByteArray DecodeTIFF(TPDFByteArray data, const TPDFPredictorParameters& p) {
   const int64_t rowLength = PDFPredictorRowLength(p);
   if (data.empty() || rowLength <= 0) return data;
   const int32_t bpc = p.BitsPerComponent;
@@ -132,7 +132,7 @@ TPDFBytes DecodeTIFF(TPDFBytes data, const TPDFPredictorParameters& p) {
 
 }  // namespace
 
-TPDFBytes PDFPredictorDecode(TPDFBytes data, const TPDFPredictorParameters& parameters, int64_t maxOutput) {
+TPDFByteArray PDFPredictorDecode(TPDFByteArray data, const TPDFPredictorParameters& parameters, int64_t maxOutput) {
   if (!PDFPredictorApplies(parameters.Predictor)) return data;
   PDFCheckPredictorParameters(parameters);
   if (parameters.Predictor == 2) return DecodeTIFF(std::move(data), parameters);

@@ -1,7 +1,9 @@
 #include "pdf/core/pdf_lexer.h"
 
+#include "pdf/core/pdf_data_provider.h"
 #include "pdf/core/pdf_exceptions.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace pdf {
@@ -42,14 +44,6 @@ int64_t PDFFindKeyword(const uint8_t* data, int64_t size, int64_t from, std::str
   }
   return -1;
 }
-
-}  // namespace pdf
-
-#include "pdf/core/pdf_data_provider.h"
-
-#include <cmath>
-
-namespace pdf {
 
 float PDFLimitReal(double value) {
   if (!(value <= 3.4028235e38 && value >= -3.4028235e38)) return 0.0f;

@@ -1,6 +1,7 @@
 #pragma once
 // Byte-level pieces shared by every PDF lexer of the engine: the character
-// classes of PDF syntax and the incremental keyword matcher.
+// classes of PDF syntax, the incremental keyword matcher, the keyword search
+// over a buffer and the number scanner.
 
 #include <cstdint>
 #include <string_view>
@@ -91,10 +92,6 @@ class TPDFKeywordMatcher {
 
 // First position at or after `from` where `keyword` occurs in the data, or -1.
 int64_t PDFFindKeyword(const uint8_t* data, int64_t size, int64_t from, std::string_view keyword);
-
-}  // namespace pdf
-
-namespace pdf {
 
 class TPDFDataProvider;
 

@@ -27,12 +27,13 @@ bool TypeIs(const TPDFDictionary* dictionary, const char* type) {
 
 }  // namespace
 
-TPDFObjectTable::TPDFObjectTable(TPDFSharedBytes file) : FFile(std::move(file)) {
+TPDFObjectTable::TPDFObjectTable(TPDFSharedBytes file, const TPDFLimits& limits)
+    : FFile(std::move(file)), FLimits(limits) {
   TPDFCustomRepository::Initialize();
   FReader = std::make_unique<TPDFDocumentReader>(this, FFile);
   FStreamOwner = std::make_shared<TPDFStreamOwner>();
   FStreamOwner->Repository = this;
-  FStreamOwner->DecodeBudget = TPDFLimits::Default().DecodeBudget(FFile ? static_cast<int64_t>(FFile->size()) : 0);
+  FStreamOwner->DecodeBudget = FLimits.DecodeBudget(FFile ? static_cast<int64_t>(FFile->size()) : 0);
   FStreamOwner->OnMessage = [this](const QString& text) { AddMessage(text); };
 }
 
@@ -49,16 +50,25 @@ void TPDFObjectTable::AddMessage(const QString& text) {
 // --- Entries -----------------------------------------------------------------
 
 bool TPDFObjectTable::AddEntry(int32_t number, TPDFRef<TPDFReference> entry) {
-  if (number < 0 || number > TPDFLimits::Default().MaxObjectNumber) return false;
+  if (number < 0 || number > FLimits.MaxObjectNumber) return false;
   auto [it, inserted] = FEntries.try_emplace(number);
-  if (!inserted) return false;
+  if (!inserted) {
+    // A hybrid file's stream entry in place of its own table's free entry.
+    if (!entry || entry->IsFree() || !FHybridReplaceable.count(number) || !it->second.Slot ||
+        !it->second.Slot->IsFree() || it->second.Parsed || it->second.Resolving)
+      return false;
+    FHybridReplaceable.erase(number);
+    it->second.Slot = std::move(entry);
+    return true;
+  }
+  if (entry && entry->IsFree()) FSectionFreeNumbers.insert(number);
   it->second.Slot = std::move(entry);
   FMaxObjectNumber = std::max(FMaxObjectNumber, number);
   return true;
 }
 
 void TPDFObjectTable::ReplaceEntry(int32_t number, TPDFRef<TPDFReference> entry) {
-  if (number < 0 || number > TPDFLimits::Default().MaxObjectNumber) return;
+  if (number < 0 || number > FLimits.MaxObjectNumber) return;
   TEntryState& state = FEntries[number];
   if (state.Resolving) return;
   state.Slot = std::move(entry);
@@ -166,7 +176,7 @@ TPDFBase* TPDFObjectTable::FindObject(int32_t number) {
   if (it == FEntries.end()) return nullptr;
   TEntryState& state = it->second;
   if (state.Parsed) return state.Object.Get();
-  if (state.Resolving || !state.Slot || state.Slot->IsFree() || FResolveDepth >= TPDFLimits::Default().MaxResolveDepth)
+  if (state.Resolving || !state.Slot || state.Slot->IsFree() || FResolveDepth >= FLimits.MaxResolveDepth)
     return nullptr;
   TPDFRef<TPDFReference> slot = state.Slot;
   TPDFRef<TPDFBase> object;
@@ -276,7 +286,7 @@ TPDFRef<TPDFBase> TPDFObjectTable::ParseFromObjectStream(int32_t number, const T
   // The named stream first, then the streams it extends ("Extends"), each once.
   std::unordered_set<int32_t> visited;
   int32_t streamNumber = element.Number();
-  const int32_t maxChain = TPDFLimits::Default().MaxResolveDepth;
+  const int32_t maxChain = FLimits.MaxResolveDepth;
   for (int32_t step = 0; step < maxChain && visited.insert(streamNumber).second; ++step) {
     TObjectStreamCache* cache = ObjectStream(streamNumber);
     if (!cache) return nullptr;
@@ -415,6 +425,70 @@ TPDFRef<TPDFDictionary> TPDFObjectTable::ResolvedEncryptValues(TPDFDictionary& e
   return copy;
 }
 
+TPDFEncryptionInfoPtr TPDFObjectTable::RepairedSecurityHandler(const TPDFDictionary& values, const QString& password) {
+  // Damage that writers and transfers leave in the entries that fix the key
+  // of the RC4 revisions: a missing or wrong revision, a missing or wrong
+  // key length. Each repair counts only when the password then fits (the
+  // check of the password itself is never skipped).
+  const int32_t v = values.GetInteger("V", -1);
+  const int32_t r = values.GetInteger("R", -1);
+  if (v >= 4 || r >= 4) {
+    // Crypt filters: a "StmF", "StrF" or "EFF" naming no filter of a "CF"
+    // that holds exactly one means that one.
+    TPDFDictionary* filters = values.GetDictionary("CF");
+    if (!filters || filters->Count() != 1) return nullptr;
+    const std::string only = filters->Keys().front();
+    TPDFRef<TPDFDictionary> copy(new TPDFDictionary());
+    bool changed = false;
+    for (const std::string& key : values.Keys()) {
+      std::string name;
+      if ((key == "StmF" || key == "StrF" || key == "EFF") && values.TryGetString(key, name) && name != "Identity" &&
+          name != only) {
+        copy->AddName(key, only);
+        changed = true;
+      } else {
+        copy->Add(key, values.GetValue(key));
+      }
+    }
+    if (!changed) return nullptr;
+    try {
+      return PDFCreateSecurityHandler(*copy, FID.Get(), password);
+    } catch (const EPDFException&) {
+      return nullptr;
+    }
+  }
+  // Only a key length that is missing or out of range, and a revision that is
+  // missing, are repaired; another handler or a stated revision stays refused.
+  std::string filter;
+  if (!values.TryGetString("Filter", filter) || filter != "Standard") return nullptr;
+  std::vector<int32_t> revisions;
+  if (values.GetValue("R")) {
+    if (r != 2 && r != 3) return nullptr;
+    revisions.push_back(r);
+  } else {
+    if (v == 1 || v < 0) revisions.push_back(2);
+    if (v == 2 || v == 3 || v < 0) revisions.push_back(3);
+  }
+  const double stated = values.GetDouble("Length", -1);
+  if (stated >= 40 && stated <= 128 && std::fmod(stated, 8) == 0) return nullptr;
+  const int32_t lengths[] = {128, 40, 48, 56, 64, 72, 80, 88, 96, 104, 112, 120};
+  for (int32_t revision : revisions) {
+    for (int32_t length : lengths) {
+      if (revision == 2 && length != 40) continue;
+      TPDFRef<TPDFDictionary> copy(new TPDFDictionary());
+      for (const std::string& key : values.Keys())
+        if (key != "R" && key != "Length") copy->Add(key, values.GetValue(key));
+      copy->Add("R", revision);
+      copy->Add("Length", length);
+      try {
+        return PDFCreateSecurityHandler(*copy, FID.Get(), password);
+      } catch (const EPDFException&) {
+      }
+    }
+  }
+  return nullptr;
+}
+
 void TPDFObjectTable::CreateSecurityHandler(const QString& password) {
   ResolveEncryptDictionary();
   if (!FEncryptDictionary || FEncryptionInfo) return;
@@ -432,7 +506,10 @@ void TPDFObjectTable::CreateSecurityHandler(const QString& password) {
   try {
     FEncryptionInfo = PDFCreateSecurityHandler(*values, FID.Get(), password);
   } catch (const EPDFException&) {
-    throw TEncryptionFailure{std::current_exception()};
+    std::exception_ptr error = std::current_exception();
+    FEncryptionInfo = RepairedSecurityHandler(*values, password);
+    if (!FEncryptionInfo) throw TEncryptionFailure{error};
+    AddMessage(QStringLiteral("The encryption dictionary is damaged; it was repaired with the password."));
   }
   // Objects parsed before the handler existed are read again, deciphered.
   for (auto& [number, state] : FEntries) {
@@ -454,7 +531,7 @@ void TPDFObjectTable::ReadStructure() {
   std::set<int64_t> visited;
   bool first = true;
   int32_t sections = 0;
-  const int32_t maxSections = TPDFLimits::Default().MaxPrevSections;
+  const int32_t maxSections = FLimits.MaxPrevSections;
   while (offset > 0 && offset != PDFInvalidValue && visited.insert(offset).second && sections++ < maxSections) {
     TPDFRef<TPDFDictionary> trailer = FReader->ReadTrailer(offset);
     if (!trailer) break;
@@ -462,11 +539,20 @@ void TPDFObjectTable::ReadStructure() {
     if (first) TakeTrailer(trailer.Get(), true);
     first = false;
     // A hybrid file lists its compressed objects in an additional stream.
+    // Its entries belong to the same section as the classic table: they take
+    // the place of free entries of that table (writers mark the compressed
+    // objects free there for readers without streams), never of in-use ones,
+    // and never of anything a newer section stated.
     TPDFBase* xrefStream = trailer->GetValue("XRefStm");
     if (xrefStream && xrefStream->ObjectType() == otInteger) {
       const int64_t at = static_cast<TPDFInteger*>(xrefStream)->Value();
-      if (at > 0 && visited.insert(at).second) FReader->ReadTrailer(at);
+      if (at > 0 && visited.insert(at).second) {
+        FSectionFreeNumbers.swap(FHybridReplaceable);
+        FReader->ReadTrailer(at);
+        FHybridReplaceable.clear();
+      }
     }
+    FSectionFreeNumbers.clear();
     TPDFBase* prev = trailer->GetValue("Prev");
     if (!prev || prev->ObjectType() != otInteger) break;
     offset = static_cast<TPDFInteger*>(prev)->Value();

@@ -6,6 +6,7 @@
 
 #include "pdf/core/pdf_data_provider.h"
 #include "pdf/core/pdf_encryption_info.h"
+#include "pdf/core/pdf_limits.h"
 #include "pdf/core/pdf_objects.h"
 #include "pdf/core/pdf_repository_base.h"
 
@@ -26,7 +27,9 @@ class TPDFStructureParser;
 
 class TPDFObjectTable : public TPDFCustomRepository {
  public:
-  explicit TPDFObjectTable(TPDFSharedBytes file);
+  // The limits bound what the file may ask for (the budget of decoded bytes
+  // among them); they are copied.
+  explicit TPDFObjectTable(TPDFSharedBytes file, const TPDFLimits& limits = TPDFLimits::Default());
   ~TPDFObjectTable() override;
 
   // Reads version, "startxref" and every cross-reference section (newest
@@ -45,7 +48,9 @@ class TPDFObjectTable : public TPDFCustomRepository {
 
   // --- Entries ---
   // Stores the entry unless the number already has one (the newest section
-  // is read first, so it decides). False when the entry was not stored.
+  // is read first, so it decides). False when the entry was not stored. The
+  // one exception: while a hybrid file's "XRefStm" is read, its entries take
+  // the place of free entries of the classic table of the same section.
   bool AddEntry(int32_t number, TPDFRef<TPDFReference> entry);
   // Stores the entry in place of any earlier one (the rescan).
   void ReplaceEntry(int32_t number, TPDFRef<TPDFReference> entry);
@@ -163,12 +168,14 @@ class TPDFObjectTable : public TPDFCustomRepository {
   void ResolveEncryptDictionary();
   void CreateSecurityHandler(const QString& password);
   TPDFRef<TPDFDictionary> ResolvedEncryptValues(TPDFDictionary& encrypt);
+  TPDFEncryptionInfoPtr RepairedSecurityHandler(const TPDFDictionary& values, const QString& password);
   void CheckCatalog();
   TPDFRef<TPDFBase> ParseEntry(int32_t number, TPDFReference& slot);
   TPDFRef<TPDFBase> ParseMember(int32_t number, TObjectStreamCache& cache, int64_t offset);
   TObjectStreamCache* ObjectStream(int32_t streamNumber);
 
   TPDFSharedBytes FFile;
+  TPDFLimits FLimits;
   std::unique_ptr<TPDFDocumentReader> FReader;
   std::unordered_map<int32_t, TEntryState> FEntries;
   std::unordered_map<int32_t, std::unique_ptr<TObjectStreamCache>> FObjectStreams;
@@ -182,6 +189,10 @@ class TPDFObjectTable : public TPDFCustomRepository {
   // The newest trailer's "Encrypt" value, as stored (resolved after the sections).
   TPDFRef<TPDFBase> FEncryptValue;
   TPDFRef<TPDFDictionary> FDirectRoot;
+  // Numbers the section being read gave free entries; while a hybrid file's
+  // XRefStm is read, those its entries may take.
+  std::unordered_set<int32_t> FSectionFreeNumbers;
+  std::unordered_set<int32_t> FHybridReplaceable;
   TPDFStreamOwnerPtr FStreamOwner;
   QStringList FMessages;
   TPDFRef<TPDFArray> FID;

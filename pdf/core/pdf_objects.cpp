@@ -89,7 +89,7 @@ void TPDFName::Write(TPDFWriter& writer) const { writer.WriteName(Value()); }
 
 void TPDFCustomBytes::Write(TPDFWriter& writer) const { writer.WriteHexadecimalString(FData); }
 
-void TPDFEncryptedBytes::Write(TPDFWriter& writer) const {
+void TPDFBytes::Write(TPDFWriter& writer) const {
   writer.WriteHexadecimalString(writer.Encrypt(FData, TPDFCryptTarget::ctString));
 }
 
@@ -149,7 +149,7 @@ void TPDFArray::Add(std::span<const float> values) {
 void TPDFArray::Add(const QStringList& values) {
   for (const QString& v : values) Add(v);
 }
-void TPDFArray::AddBytes(std::vector<uint8_t> bytes) { Add(new TPDFEncryptedBytes(std::move(bytes))); }
+void TPDFArray::AddBytes(std::vector<uint8_t> bytes) { Add(new TPDFBytes(std::move(bytes))); }
 void TPDFArray::AddName(std::string name) { Add(new TPDFName(std::move(name))); }
 void TPDFArray::AddNull() { Add(new TPDFNull); }
 void TPDFArray::AddReference(int32_t number, int32_t generation) { Add(new TPDFReference(number, generation)); }
@@ -280,7 +280,7 @@ void TPDFDictionary::Add(const std::string& key, const std::vector<uint8_t>& val
 }
 
 void TPDFDictionary::AddBytes(const std::string& key, const std::vector<uint8_t>& value) {
-  if (!value.empty()) Add(key, new TPDFEncryptedBytes(value));
+  if (!value.empty()) Add(key, new TPDFBytes(value));
 }
 
 void TPDFDictionary::AddName(const std::string& key, const std::string& value, bool skipIfNull) {
@@ -678,41 +678,56 @@ std::vector<uint8_t> TPDFStream::CountDecoded(std::vector<uint8_t> data) const {
     FOwner->DecodeBudget -= size;
     return data;
   }
-  FOwner->DecodeBudget = 0;
-  if (!FOwner->BudgetSpent) {
-    FOwner->BudgetSpent = true;
-    if (FOwner->OnMessage)
-      FOwner->OnMessage(QStringLiteral("The document decodes to more data than allowed; further streams are left empty."));
-  }
+  SpendBudget();
   return {};
+}
+
+void TPDFStream::SpendBudget() const {
+  FCounted = true;
+  FOwner->DecodeBudget = 0;
+  if (FOwner->BudgetSpent) return;
+  FOwner->BudgetSpent = true;
+  if (FOwner->OnMessage)
+    FOwner->OnMessage(QStringLiteral("The document decodes to more data than allowed; further streams are left empty."));
 }
 
 std::vector<uint8_t> TPDFStream::UncompressData(bool decryptData, TPDFCustomRepository* repository) const {
   if (!repository && FOwner) repository = FOwner->Repository;
-  // A spent budget leaves every stream not decoded before empty.
-  if (FOwner && FOwner->BudgetSpent && !FCounted && FDictionary && FDictionary->GetObject("Filter")) return {};
+  if (!FDictionary || !FDictionary->GetObject("Filter")) return decryptData ? DecryptedData() : FData;
+  TPDFLimits limits = TPDFLimits::Default();
+  bool capped = false;
+  if (FOwner && FOwner->DecodeBudget >= 0 && !FCounted) {
+    // A filter stops at what is left of the budget (one byte over tells
+    // data that spend it from data that fit exactly).
+    capped = FOwner->DecodeBudget < limits.MaxDecodedImageSize;
+    limits.MaxDecodedStreamSize = std::min(limits.MaxDecodedStreamSize, FOwner->DecodeBudget + 1);
+    limits.MaxDecodedImageSize = std::min(limits.MaxDecodedImageSize, FOwner->DecodeBudget + 1);
+  }
   try {
-    std::vector<uint8_t> data = decryptData ? DecryptedData() : FData;
-    if (!FDictionary) return data;
-    if (!FDictionary->GetObject("Filter")) return data;
-    TPDFLimits limits = TPDFLimits::Default();
-    if (FOwner && FOwner->DecodeBudget >= 0 && !FCounted) {
-      // One byte over what is left marks a decoding that spends the budget.
-      limits.MaxDecodedStreamSize = std::min(limits.MaxDecodedStreamSize, FOwner->DecodeBudget + 1);
-      limits.MaxDecodedImageSize = std::min(limits.MaxDecodedImageSize, FOwner->DecodeBudget + 1);
-    }
-    return CountDecoded(PDFDecodeStreamData(*FDictionary, std::move(data), repository, limits));
+    TPDFStreamFilters filters = PDFCreateStreamFilters(FDictionary.Get(), repository, limits);
+    std::vector<uint8_t> data = UncompressData(filters, decryptData);
+    // Nothing from data that had something, under a cap the budget set: the
+    // filter hit the budget.
+    if (capped && data.empty() && !FData.empty()) SpendBudget();
+    return data;
   } catch (const EPDFAbortException&) {
+    return {};
+  } catch (const std::bad_alloc&) {
     return {};
   }
 }
 
 std::vector<uint8_t> TPDFStream::UncompressData(TPDFStreamFilters& filters, bool decryptData) const {
+  // A spent budget leaves every stream not decoded before empty.
   if (FOwner && FOwner->BudgetSpent && !FCounted && filters.Count() > 0) return {};
   try {
-    std::vector<uint8_t> data = decryptData ? DecryptedData() : FData;
-    for (int32_t i = 0; i < filters.Count(); ++i) data = filters.Items(i)->Decode(std::move(data));
-    return filters.Count() > 0 ? CountDecoded(std::move(data)) : data;
+    if (filters.Count() == 0) return decryptData ? DecryptedData() : FData;
+    // The first filter reads the raw data in place unless they must be deciphered first.
+    std::vector<uint8_t> data = decryptData && FEncryptionInfo && !FData.empty()
+                                    ? filters.Items(0)->Decode(DecryptedData())
+                                    : filters.Items(0)->DecodeSpan(FData);
+    for (int32_t i = 1; i < filters.Count(); ++i) data = filters.Items(i)->Decode(std::move(data));
+    return CountDecoded(std::move(data));
   } catch (const EPDFAbortException&) {
     return {};
   } catch (const std::bad_alloc&) {

@@ -11,6 +11,7 @@
 // GetString (Windows-1252 or UTF-16BE) and GetTextString/Text (PDFDocEncoding
 // or UTF-16BE). Dictionaries keep the order in which keys were first stored.
 
+#include "pdf/core/pdf_data_provider.h"
 #include "pdf/core/pdf_encryption_info.h"
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_records.h"
@@ -149,8 +150,9 @@ class TPDFString : public TPDFValue {
   // The value decoded as a PDF text string (UTF-16BE after FE FF, else PDFDocEncoding).
   QString Text() const;
   std::vector<uint8_t> Bytes() const { return {FValue.begin(), FValue.end()}; }
-  // Literal string when every byte is printable 7-bit text (or a line end or
-  // tab), else a hexadecimal string; passed through the writer's encryption.
+  // The bytes pass through the writer's encryption; they are written as a
+  // literal string unless a byte of the value is above 126, then as a
+  // hexadecimal string.
   void Write(TPDFWriter& writer) const override;
 
   // Text as the bytes a PDF string stores (see the class comment).
@@ -192,7 +194,7 @@ class TPDFCustomBytes : public TPDFValue {
 
 // A byte string that is encrypted when written (the byte strings of the
 // dictionary and array `AddBytes`).
-class TPDFEncryptedBytes : public TPDFCustomBytes {
+class TPDFBytes : public TPDFCustomBytes {
  public:
   using TPDFCustomBytes::TPDFCustomBytes;
   void Write(TPDFWriter& writer) const override;
@@ -250,13 +252,18 @@ class TPDFStreamElement : public TPDFReference {
   int32_t FIndex;
 };
 
-// An indirect object not parsed yet: its body bytes, or where to read them.
+// An indirect object not parsed yet: its body bytes, or where to read them
+// (a stream, or the bytes of the file it was found in).
 class TPDFIndirectObject : public TPDFBase {
  public:
   TPDFIndirectObject(int32_t number, int32_t generation, std::vector<uint8_t> data)
       : TPDFBase(number, generation), FData(std::move(data)) {}
   TPDFIndirectObject(int32_t number, int32_t generation, TPDFCustomStream* stream, int64_t streamOffset)
       : TPDFBase(number, generation), FUseStream(true), FStream(stream), FStreamOffset(streamOffset) {}
+  // The body starts at `offset` of the file (just after "obj").
+  TPDFIndirectObject(int32_t number, int32_t generation, TPDFSharedBytes file, int64_t offset)
+      : TPDFBase(number, generation), FFile(std::move(file)), FStreamOffset(offset) {}
+  const TPDFSharedBytes& File() const noexcept { return FFile; }
   TPDFBaseType GetObjectType() const override { return otIndirectObject; }
   const std::vector<uint8_t>& Data() const noexcept { return FData; }
   bool UseStream() const noexcept { return FUseStream; }
@@ -268,6 +275,7 @@ class TPDFIndirectObject : public TPDFBase {
   std::vector<uint8_t> FData;
   bool FUseStream = false;
   TPDFCustomStream* FStream = nullptr;
+  TPDFSharedBytes FFile;
   int64_t FStreamOffset = 0;
 };
 
@@ -543,6 +551,7 @@ class TPDFStream : public TPDFBaseStream {
 
  private:
   std::vector<uint8_t> CountDecoded(std::vector<uint8_t> data) const;
+  void SpendBudget() const;
 
   TPDFEncryptionInfoPtr FEncryptionInfo;
   TPDFRef<TPDFDictionary> FDictionary;

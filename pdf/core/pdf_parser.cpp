@@ -316,7 +316,10 @@ TPDFRef<TPDFDictionary> TPDFBaseParser::ParseDictionary() {
   TPDFNestingGuard guard(*this);
   TPDFRef<TPDFDictionary> dictionary = CreateDictionary();
   for (;;) {
-    if (!SkipSpacesAndComments()) return dictionary;
+    if (!SkipSpacesAndComments()) {
+      FDictionaryClosed = false;
+      return dictionary;
+    }
     const uint8_t b = GetCurrent();
     if (b == '/') {
       TPDFRef<TPDFBase> key = ParseName();
@@ -327,8 +330,10 @@ TPDFRef<TPDFDictionary> TPDFBaseParser::ParseDictionary() {
     } else if (b == '>') {
       ReadNext();
       ReadNext();
+      FDictionaryClosed = true;
       return dictionary;
     } else {
+      FDictionaryClosed = false;
       return dictionary;
     }
   }
@@ -448,13 +453,37 @@ TPDFRef<TPDFBase> TPDFStructureParser::ReadDictionaryOrStream() {
   if (!dictionary) return nullptr;
   // "stream" after the dictionary?
   SaveCurrentPosition();
+  const int64_t afterDictionary = Position();
   if (!ParseKeyword(FStreamToken)) {
-    RestoreCurrentPosition();
+    SetPosition(afterDictionary);
+    // A word the dictionary could not take ended it early ("/Length 1e30"):
+    // when its ">>" and "stream" follow closely, the stream is read with its
+    // length repaired, as for any other bad length.
+    if (!DictionaryClosed() && SkipToDictionaryEnd() && ParseKeyword(FStreamToken)) {
+      std::vector<uint8_t> data = ReadStreamContent(0);
+      return CreateStream(dictionary.Get(), std::move(data));
+    }
+    SetPosition(afterDictionary);
     return dictionary;
   }
   const int64_t length = StreamLength(*dictionary);
   std::vector<uint8_t> data = ReadStreamContent(length);
   return CreateStream(dictionary.Get(), std::move(data));
+}
+
+bool TPDFStructureParser::SkipToDictionaryEnd() {
+  // Up to 256 bytes of words, numbers and names, then ">>".
+  for (int32_t i = 0; i < 256 && !AtEnd(); ++i) {
+    const uint8_t b = GetCurrent();
+    if (b == '>') {
+      if (!ReadNext() || GetCurrent() != '>') return false;
+      ReadNext();
+      return true;
+    }
+    if (b == '<' || b == '[' || b == '(' || b == ']' || b == ')' || b == '{' || b == '}') return false;
+    ReadNext();
+  }
+  return false;
 }
 
 int64_t TPDFStructureParser::StreamLength(const TPDFDictionary& dictionary) {

@@ -61,6 +61,7 @@ class TPDFBaseParser : public TPDFReferencedObject {
   bool SkipSpaces(bool ignoreComment);
   bool SkipInvalidHexSymbols(bool& hasUnknownValue, bool ignoreComment);
   void SaveCurrentPosition() { FStoredCurrentPosition = Position(); }
+  bool DictionaryClosed() const { return FDictionaryClosed; }
   void RestoreCurrentPosition() { SetPosition(FStoredCurrentPosition); }
   TPDFRef<TPDFStream> CreateStream(TPDFDictionary* dictionary, std::vector<uint8_t> data);
 
@@ -103,6 +104,9 @@ class TPDFBaseParser : public TPDFReferencedObject {
   // dictionaries are parsed again at every level, in exponential time.
   std::unordered_set<int64_t> FIncompleteArrays;
   int64_t FStoredCurrentPosition = 0;
+  // The dictionary ParseDictionary answered last ended at its ">>" (not
+  // early, at a word it could not take or at the end of the data).
+  bool FDictionaryClosed = true;
   TPDFKeywordMatcher FBooleanTrueToken{"true"};
   TPDFKeywordMatcher FBooleanFalseToken{"false"};
   TPDFKeywordMatcher FNullToken{"null"};
@@ -144,6 +148,9 @@ class TPDFStructureParser : public TPDFBaseParser {
   // The stream's "Length" as stored: an integer, or a reference resolved
   // through the object table; 0 when unknown.
   int64_t StreamLength(const TPDFDictionary& dictionary);
+  // Past the ">>" that closes a dictionary ended early by a bare word; false
+  // when anything but words, numbers and names stands before it.
+  bool SkipToDictionaryEnd();
   std::vector<uint8_t> ReadStreamContent(int64_t length);
 
   TPDFKeywordMatcher FEndStreamToken{"endstream"};

@@ -3,6 +3,8 @@
 
 #include "pdf/core/pdf_security_handler.h"
 
+#include "pdf/core/pdf_pdfdoc_encoding.h"
+
 #include "pdf/core/pdf_messages.h"
 #include "pdf/core/pdf_objects.h"
 #include "platform/codepage/cp1252.h"
@@ -23,42 +25,32 @@ using TKind = EPDFSecurityHandlerError::TKind;
   throw EPDFSecurityHandlerError(kind, message);
 }
 
-TPDFBytes ToBytes(const std::string& s) { return TPDFBytes(s.begin(), s.end()); }
+TPDFByteArray ToBytes(const std::string& s) { return TPDFByteArray(s.begin(), s.end()); }
 
-void AppendInt32LE(TPDFBytes& out, uint32_t value) {
+void AppendInt32LE(TPDFByteArray& out, uint32_t value) {
   for (int i = 0; i < 4; ++i) out.push_back(uint8_t(value >> (8 * i)));
 }
 
-void Append(TPDFBytes& out, std::span<const uint8_t> data) { out.insert(out.end(), data.begin(), data.end()); }
+void Append(TPDFByteArray& out, std::span<const uint8_t> data) { out.insert(out.end(), data.begin(), data.end()); }
 
 // "P" is a 32-bit value; some writers store it unsigned (4294967292 for -4).
 int32_t WrapToInt32(int64_t value) { return int32_t(uint32_t(uint64_t(value) & 0xFFFFFFFFu)); }
 
 constexpr std::array<uint8_t, 4> kAESSalt = {0x73, 0x41, 0x6C, 0x54};  // "sAlT"
 
-// PDFDocEncoding where it differs from Latin-1: the code point of bytes
-// 0x18-0x1F and 0x80-0xA0 (0 where the byte is undefined).
-constexpr std::array<char16_t, 8> kPDFDocLow = {0x02D8, 0x02C7, 0x02C6, 0x02D9,
-                                                0x02DD, 0x02DB, 0x02DA, 0x02DC};
-constexpr std::array<char16_t, 33> kPDFDocHigh = {
-    0x2022, 0x2020, 0x2021, 0x2026, 0x2014, 0x2013, 0x0192, 0x2044, 0x2039, 0x203A, 0x2212,
-    0x2030, 0x201E, 0x201C, 0x201D, 0x2018, 0x2019, 0x201A, 0x2122, 0xFB01, 0xFB02, 0x0141,
-    0x0152, 0x0160, 0x0178, 0x017D, 0x0131, 0x0142, 0x0153, 0x0161, 0x017E, 0x0000, 0x20AC};
-
+// Passwords of the RC4 revisions in PDFDocEncoding (the engine's one table);
+// control characters below 0x18 stand for themselves.
 int UnicodeToPDFDoc(char32_t c) {
-  for (size_t i = 0; i < kPDFDocLow.size(); ++i)
-    if (kPDFDocLow[i] == c) return int(0x18 + i);
-  for (size_t i = 0; i < kPDFDocHigh.size(); ++i)
-    if (kPDFDocHigh[i] != 0 && kPDFDocHigh[i] == c) return int(0x80 + i);
-  if (c < 0x18 || (c >= 0x20 && c < 0x7F) || (c >= 0xA1 && c <= 0xFF && c != 0xAD)) return int(c);
-  return -1;
+  if (c < 0x18) return int(c);
+  if (c > 0xFFFF) return -1;
+  return UnicodeToPDFDocEncoding(char16_t(c));
 }
 
 int UnicodeToCp1252(char32_t c) { return platform::UnicodeToCp1252(c); }
 
 // Encodes text with a single-byte table; unrepresentable characters become "?".
-TPDFBytes EncodeSingleByte(const QString& text, int (*encode)(char32_t), bool* lossless) {
-  TPDFBytes out;
+TPDFByteArray EncodeSingleByte(const QString& text, int (*encode)(char32_t), bool* lossless) {
+  TPDFByteArray out;
   *lossless = true;
   for (char32_t c : text.toUcs4()) {
     const int b = encode(c);
@@ -68,8 +60,8 @@ TPDFBytes EncodeSingleByte(const QString& text, int (*encode)(char32_t), bool* l
   return out;
 }
 
-TPDFBytes PadPassword(TPDFBytes password) {
-  const TPDFBytes& padding = TPDFCustomEncryptionAlgorithm::PasswordPadding();
+TPDFByteArray PadPassword(TPDFByteArray password) {
+  const TPDFByteArray& padding = TPDFCustomEncryptionAlgorithm::PasswordPadding();
   if (password.size() > 32) password.resize(32);
   password.insert(password.end(), padding.begin(), padding.begin() + (32 - password.size()));
   return password;
@@ -85,33 +77,33 @@ bool ConstantTimeEqual(std::span<const uint8_t> a, std::span<const uint8_t> b) {
 // AES-CBC object data: the first 16 bytes are the initialisation vector. Data
 // shorter than that give nothing; a trailing partial block is dropped; the
 // padding is removed only where it is valid.
-TPDFBytes DecryptAESObject(std::span<const uint8_t> key, std::span<const uint8_t> data) {
+TPDFByteArray DecryptAESObject(std::span<const uint8_t> key, std::span<const uint8_t> data) {
   if (data.size() < 16) return {};
   const auto iv = data.first(16);
   auto body = data.subspan(16);
   body = body.first(body.size() - body.size() % 16);
-  std::optional<TPDFBytes> plain = TPDFCrypto::AESDecryptCBC(key, iv, body);
+  std::optional<TPDFByteArray> plain = TPDFCrypto::AESDecryptCBC(key, iv, body);
   if (!plain) return {};
   TPDFCrypto::StripPadding(*plain);
   return std::move(*plain);
 }
 
-const TPDFBytes kZeroIV(16, 0);
+const TPDFByteArray kZeroIV(16, 0);
 
 }  // namespace
 
 // ---------------------------------------------------------------------------
 // TPDFCustomEncryptionAlgorithm
 
-const TPDFBytes& TPDFCustomEncryptionAlgorithm::PasswordPadding() {
-  static const TPDFBytes padding = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E,
+const TPDFByteArray& TPDFCustomEncryptionAlgorithm::PasswordPadding() {
+  static const TPDFByteArray padding = {0x28, 0xBF, 0x4E, 0x5E, 0x4E, 0x75, 0x8A, 0x41, 0x64, 0x00, 0x4E,
                                     0x56, 0xFF, 0xFA, 0x01, 0x08, 0x2E, 0x2E, 0x00, 0xB6, 0xD0, 0x68,
                                     0x3E, 0x80, 0x2F, 0x0C, 0xA9, 0xFE, 0x64, 0x53, 0x69, 0x7A};
   return padding;
 }
 
 std::unique_ptr<TPDFCustomEncryptionAlgorithm> TPDFCustomEncryptionAlgorithm::Create(
-    const TPDFEncryptionValues& values, const TPDFBytes& documentID) {
+    const TPDFEncryptionValues& values, const TPDFByteArray& documentID) {
   if (values.Filter && *values.Filter != "Standard") {
     Fail(TKind::ekUnsupported, "security handler '" + *values.Filter + "' is not supported");
   }
@@ -131,7 +123,7 @@ std::unique_ptr<TPDFCustomEncryptionAlgorithm> TPDFCustomEncryptionAlgorithm::Cr
 }
 
 std::unique_ptr<TPDFCustomEncryptionAlgorithm> TPDFCustomEncryptionAlgorithm::CreateForWriting(
-    const TPDFBytes& documentID, TPDFDocumentPermissions permissions, const QString& ownerPassword,
+    const TPDFByteArray& documentID, TPDFDocumentPermissions permissions, const QString& ownerPassword,
     const QString& userPassword, TPDFEncryptionAlgorithmType type) {
   std::unique_ptr<TPDFRC4PasswordAlgorithm> algorithm;
   switch (type) {
@@ -167,7 +159,7 @@ void TPDFCustomEncryptionAlgorithm::Read(const TPDFEncryptionValues& values) {
   FPermissions = PermissionsFromFlags(FEncryptionFlags, FSecurityHandlerRevision);
 }
 
-TPDFBytes TPDFCustomEncryptionAlgorithm::ReadPasswordHash(const std::optional<std::string>& value,
+TPDFByteArray TPDFCustomEncryptionAlgorithm::ReadPasswordHash(const std::optional<std::string>& value,
                                                           const char* name) const {
   if (!value || value->size() != 32) {
     Fail(TKind::ekInvalidFormat, std::string("the encryption entry ") + name + " must have 32 bytes");
@@ -252,8 +244,8 @@ TPDFCryptMethodVersion TPDFCustomEncryptionAlgorithm::MethodFor(TPDFCryptTarget 
   return FStreamMethod;
 }
 
-TPDFBytes TPDFCustomEncryptionAlgorithm::ObjectKey(int32_t number, int32_t generation, bool aes) const {
-  TPDFBytes key(FEncryptionKey.begin(), FEncryptionKey.end());
+TPDFByteArray TPDFCustomEncryptionAlgorithm::ObjectKey(int32_t number, int32_t generation, bool aes) const {
+  TPDFByteArray key(FEncryptionKey.begin(), FEncryptionKey.end());
   const uint32_t n = uint32_t(number);
   const uint32_t g = uint32_t(generation);
   key.push_back(uint8_t(n));
@@ -262,12 +254,12 @@ TPDFBytes TPDFCustomEncryptionAlgorithm::ObjectKey(int32_t number, int32_t gener
   key.push_back(uint8_t(g));
   key.push_back(uint8_t(g >> 8));
   if (aes) key.insert(key.end(), kAESSalt.begin(), kAESSalt.end());
-  TPDFBytes digest = TPDFCrypto::MD5(key);
+  TPDFByteArray digest = TPDFCrypto::MD5(key);
   digest.resize(std::min<size_t>(FEncryptionKey.size() + 5, 16));
   return digest;
 }
 
-TPDFBytes TPDFCustomEncryptionAlgorithm::Decrypt(std::span<const uint8_t> data, int32_t number,
+TPDFByteArray TPDFCustomEncryptionAlgorithm::Decrypt(std::span<const uint8_t> data, int32_t number,
                                                  int32_t generation, TPDFCryptTarget target) const {
   switch (MethodFor(target)) {
     case TPDFCryptMethodVersion::cmvIdentity: break;
@@ -275,10 +267,10 @@ TPDFBytes TPDFCustomEncryptionAlgorithm::Decrypt(std::span<const uint8_t> data, 
     case TPDFCryptMethodVersion::cmvAESV2: return DecryptAESObject(ObjectKey(number, generation, true), data);
     case TPDFCryptMethodVersion::cmvAESV3: return DecryptAESObject(FEncryptionKey, data);
   }
-  return TPDFBytes(data.begin(), data.end());
+  return TPDFByteArray(data.begin(), data.end());
 }
 
-TPDFBytes TPDFCustomEncryptionAlgorithm::Encrypt(std::span<const uint8_t>, int32_t, int32_t,
+TPDFByteArray TPDFCustomEncryptionAlgorithm::Encrypt(std::span<const uint8_t>, int32_t, int32_t,
                                                  TPDFCryptTarget) const {
   Fail(TKind::ekNotSupported, "Not implemented");
 }
@@ -335,27 +327,27 @@ int32_t TPDFCustomEncryptionAlgorithm::FlagsFromPermissions(TPDFDocumentPermissi
 // ---------------------------------------------------------------------------
 // Revisions 2 to 4
 
-std::vector<TPDFBytes> TPDFRC4PasswordAlgorithm::EncodePassword(const QString& password) {
-  std::vector<TPDFBytes> forms;
+std::vector<TPDFByteArray> TPDFRC4PasswordAlgorithm::EncodePassword(const QString& password) {
+  std::vector<TPDFByteArray> forms;
   bool pdfDocLossless = false;
   bool cp1252Lossless = false;
-  TPDFBytes pdfDoc = EncodeSingleByte(password, UnicodeToPDFDoc, &pdfDocLossless);
-  TPDFBytes cp1252 = EncodeSingleByte(password, UnicodeToCp1252, &cp1252Lossless);
+  TPDFByteArray pdfDoc = EncodeSingleByte(password, UnicodeToPDFDoc, &pdfDocLossless);
+  TPDFByteArray cp1252 = EncodeSingleByte(password, UnicodeToCp1252, &cp1252Lossless);
   if (pdfDocLossless || !cp1252Lossless) forms.push_back(PadPassword(pdfDoc));
   if (cp1252Lossless || !pdfDocLossless) {
-    TPDFBytes padded = PadPassword(cp1252);
+    TPDFByteArray padded = PadPassword(cp1252);
     if (forms.empty() || forms.front() != padded) forms.push_back(std::move(padded));
   }
   return forms;
 }
 
-TPDFBytes TPDFRC4PasswordAlgorithm::ComputeFileKey(const TPDFBytes& paddedPassword) const {
-  TPDFBytes input = paddedPassword;
+TPDFByteArray TPDFRC4PasswordAlgorithm::ComputeFileKey(const TPDFByteArray& paddedPassword) const {
+  TPDFByteArray input = paddedPassword;
   Append(input, FOwnerPasswordHash);
   AppendInt32LE(input, uint32_t(FEncryptionFlags));
   Append(input, FDocumentID);
   if (FSecurityHandlerRevision >= 4 && !FEncryptMetadata) AppendInt32LE(input, 0xFFFFFFFFu);
-  TPDFBytes digest = TPDFCrypto::MD5(input);
+  TPDFByteArray digest = TPDFCrypto::MD5(input);
   const size_t n = size_t(FKeyLength);  // 5 to 16, checked when read
   if (FSecurityHandlerRevision >= 3) {
     for (int i = 0; i < 50; ++i) digest = TPDFCrypto::MD5(std::span(digest).first(n));
@@ -364,12 +356,12 @@ TPDFBytes TPDFRC4PasswordAlgorithm::ComputeFileKey(const TPDFBytes& paddedPasswo
   return digest;
 }
 
-TPDFBytes TPDFRC4PasswordAlgorithm::ComputeUserHash(const TPDFBytes& fileKey) const {
+TPDFByteArray TPDFRC4PasswordAlgorithm::ComputeUserHash(const TPDFByteArray& fileKey) const {
   if (FSecurityHandlerRevision == 2) return TPDFCrypto::RC4(fileKey, PasswordPadding());
-  TPDFBytes input = PasswordPadding();
+  TPDFByteArray input = PasswordPadding();
   Append(input, FDocumentID);
-  TPDFBytes value = TPDFCrypto::MD5(input);
-  TPDFBytes key(fileKey.size());
+  TPDFByteArray value = TPDFCrypto::MD5(input);
+  TPDFByteArray key(fileKey.size());
   for (int pass = 0; pass < 20; ++pass) {
     for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(fileKey[i] ^ pass);
     value = TPDFCrypto::RC4(key, value);
@@ -378,8 +370,8 @@ TPDFBytes TPDFRC4PasswordAlgorithm::ComputeUserHash(const TPDFBytes& fileKey) co
   return value;
 }
 
-TPDFBytes TPDFRC4PasswordAlgorithm::ComputeOwnerKey(const TPDFBytes& paddedOwnerPassword) const {
-  TPDFBytes digest = TPDFCrypto::MD5(paddedOwnerPassword);
+TPDFByteArray TPDFRC4PasswordAlgorithm::ComputeOwnerKey(const TPDFByteArray& paddedOwnerPassword) const {
+  TPDFByteArray digest = TPDFCrypto::MD5(paddedOwnerPassword);
   if (FSecurityHandlerRevision >= 3) {
     for (int i = 0; i < 50; ++i) digest = TPDFCrypto::MD5(digest);
   }
@@ -387,9 +379,9 @@ TPDFBytes TPDFRC4PasswordAlgorithm::ComputeOwnerKey(const TPDFBytes& paddedOwner
   return digest;
 }
 
-bool TPDFRC4PasswordAlgorithm::CheckUserPassword(const TPDFBytes& paddedPassword) {
-  TPDFBytes key = ComputeFileKey(paddedPassword);
-  const TPDFBytes u = ComputeUserHash(key);
+bool TPDFRC4PasswordAlgorithm::CheckUserPassword(const TPDFByteArray& paddedPassword) {
+  TPDFByteArray key = ComputeFileKey(paddedPassword);
+  const TPDFByteArray u = ComputeUserHash(key);
   const size_t compared = FSecurityHandlerRevision == 2 ? 32 : 16;
   if (!ConstantTimeEqual(std::span(u).first(compared), std::span(FUserPasswordHash).first(compared))) {
     return false;
@@ -398,13 +390,13 @@ bool TPDFRC4PasswordAlgorithm::CheckUserPassword(const TPDFBytes& paddedPassword
   return true;
 }
 
-bool TPDFRC4PasswordAlgorithm::CheckOwnerPassword(const TPDFBytes& paddedPassword) {
-  const TPDFBytes ownerKey = ComputeOwnerKey(paddedPassword);
-  TPDFBytes userPassword = FOwnerPasswordHash;
+bool TPDFRC4PasswordAlgorithm::CheckOwnerPassword(const TPDFByteArray& paddedPassword) {
+  const TPDFByteArray ownerKey = ComputeOwnerKey(paddedPassword);
+  TPDFByteArray userPassword = FOwnerPasswordHash;
   if (FSecurityHandlerRevision == 2) {
     userPassword = TPDFCrypto::RC4(ownerKey, userPassword);
   } else {
-    TPDFBytes key(ownerKey.size());
+    TPDFByteArray key(ownerKey.size());
     for (int pass = 19; pass >= 0; --pass) {
       for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(ownerKey[i] ^ pass);
       userPassword = TPDFCrypto::RC4(key, userPassword);
@@ -417,9 +409,9 @@ bool TPDFRC4PasswordAlgorithm::TryPassword(const QString& password) {
   FIsOwnerKey = false;
   FIsUserKey = false;
   FEncryptionKey.clear();
-  for (const TPDFBytes& form : EncodePassword(password)) {
+  for (const TPDFByteArray& form : EncodePassword(password)) {
     FIsUserKey = CheckUserPassword(form);
-    TPDFBytes userKey = FEncryptionKey;
+    TPDFByteArray userKey = FEncryptionKey;
     FIsOwnerKey = CheckOwnerPassword(form);
     if (FIsUserKey && !FIsOwnerKey) FEncryptionKey = std::move(userKey);
     if (FIsOwnerKey || FIsUserKey) return true;
@@ -437,7 +429,7 @@ void TPDFRC4PasswordAlgorithm::Read(const TPDFEncryptionValues& values) {
   FStreamMethod = FStringMethod = FEmbeddedFileMethod = TPDFCryptMethodVersion::cmvV2;
 }
 
-void TPDFRC4PasswordAlgorithm::SetUpForWriting(const TPDFBytes& documentID,
+void TPDFRC4PasswordAlgorithm::SetUpForWriting(const TPDFByteArray& documentID,
                                                TPDFDocumentPermissions permissions,
                                                const QString& ownerPassword,
                                                const QString& userPassword) {
@@ -446,15 +438,15 @@ void TPDFRC4PasswordAlgorithm::SetUpForWriting(const TPDFBytes& documentID,
   FStreamMethod = FStringMethod = FEmbeddedFileMethod = TPDFCryptMethodVersion::cmvV2;
   FEncryptionFlags = FlagsFromPermissions(permissions, FSecurityHandlerRevision);
   FPermissions = PermissionsFromFlags(FEncryptionFlags, FSecurityHandlerRevision);
-  const TPDFBytes user = EncodePassword(userPassword).front();
-  const TPDFBytes owner = ownerPassword.isEmpty() ? user : EncodePassword(ownerPassword).front();
+  const TPDFByteArray user = EncodePassword(userPassword).front();
+  const TPDFByteArray owner = ownerPassword.isEmpty() ? user : EncodePassword(ownerPassword).front();
   // "O": the padded user password enciphered under the owner key.
-  const TPDFBytes ownerKey = ComputeOwnerKey(owner);
-  TPDFBytes o = user;
+  const TPDFByteArray ownerKey = ComputeOwnerKey(owner);
+  TPDFByteArray o = user;
   if (FSecurityHandlerRevision == 2) {
     o = TPDFCrypto::RC4(ownerKey, o);
   } else {
-    TPDFBytes key(ownerKey.size());
+    TPDFByteArray key(ownerKey.size());
     for (int pass = 0; pass < 20; ++pass) {
       for (size_t i = 0; i < key.size(); ++i) key[i] = uint8_t(ownerKey[i] ^ pass);
       o = TPDFCrypto::RC4(key, o);
@@ -467,9 +459,9 @@ void TPDFRC4PasswordAlgorithm::SetUpForWriting(const TPDFBytes& documentID,
   FIsOwnerKey = true;
 }
 
-TPDFBytes TPDFRC4PasswordAlgorithm::Encrypt(std::span<const uint8_t> data, int32_t number,
+TPDFByteArray TPDFRC4PasswordAlgorithm::Encrypt(std::span<const uint8_t> data, int32_t number,
                                             int32_t generation, TPDFCryptTarget target) const {
-  if (MethodFor(target) == TPDFCryptMethodVersion::cmvIdentity) return TPDFBytes(data.begin(), data.end());
+  if (MethodFor(target) == TPDFCryptMethodVersion::cmvIdentity) return TPDFByteArray(data.begin(), data.end());
   return TPDFCrypto::RC4(ObjectKey(number, generation, false), data);
 }
 
@@ -499,7 +491,7 @@ void TPDFMixedEncryptionAlgorithm::Read(const TPDFEncryptionValues& values) {
   ReadCryptFilters(values);
 }
 
-TPDFBytes TPDFMixedEncryptionAlgorithm::Encrypt(std::span<const uint8_t>, int32_t, int32_t,
+TPDFByteArray TPDFMixedEncryptionAlgorithm::Encrypt(std::span<const uint8_t>, int32_t, int32_t,
                                                 TPDFCryptTarget) const {
   Fail(TKind::ekNotSupported, "Not implemented");
 }
@@ -511,31 +503,31 @@ TPDFEncryptionValues TPDFMixedEncryptionAlgorithm::Write() const {
 // ---------------------------------------------------------------------------
 // Version 5
 
-TPDFBytes TPDFAESEncryptionAlgorithm::EncodePassword(const QString& password) {
+TPDFByteArray TPDFAESEncryptionAlgorithm::EncodePassword(const QString& password) {
   const QByteArray utf8 = password.toUtf8();
-  TPDFBytes bytes(utf8.begin(), utf8.end());
+  TPDFByteArray bytes(utf8.begin(), utf8.end());
   if (bytes.size() > 127) bytes.resize(127);
   return bytes;
 }
 
-TPDFBytes TPDFAESEncryptionAlgorithm::Hash(int32_t revision, std::span<const uint8_t> password,
+TPDFByteArray TPDFAESEncryptionAlgorithm::Hash(int32_t revision, std::span<const uint8_t> password,
                                            std::span<const uint8_t> salt,
                                            std::span<const uint8_t> userKey) {
-  TPDFBytes input(password.begin(), password.end());
+  TPDFByteArray input(password.begin(), password.end());
   Append(input, salt);
   Append(input, userKey);
-  TPDFBytes k = TPDFCrypto::SHA256(input);
+  TPDFByteArray k = TPDFCrypto::SHA256(input);
   if (revision < 6) return k;
-  TPDFBytes k1;
-  TPDFBytes e;
+  TPDFByteArray k1;
+  TPDFByteArray e;
   for (int round = 0; round < 64 || e.back() > round - 32;) {
-    TPDFBytes block(password.begin(), password.end());
+    TPDFByteArray block(password.begin(), password.end());
     Append(block, k);
     Append(block, userKey);
     k1.clear();
     k1.reserve(block.size() * 64);
     for (int i = 0; i < 64; ++i) Append(k1, block);
-    std::optional<TPDFBytes> encrypted =
+    std::optional<TPDFByteArray> encrypted =
         TPDFCrypto::AESEncryptCBC(std::span(k).first(16), std::span(k).subspan(16, 16), k1);
     if (!encrypted) return {};
     e = std::move(*encrypted);
@@ -552,56 +544,56 @@ TPDFBytes TPDFAESEncryptionAlgorithm::Hash(int32_t revision, std::span<const uin
   return k;
 }
 
-bool TPDFAESEncryptionAlgorithm::CheckPermissions(const TPDFBytes& fileKey) const {
-  std::optional<TPDFBytes> perms = TPDFCrypto::AESDecryptCBC(fileKey, kZeroIV, FEncryptedPermissions);
+bool TPDFAESEncryptionAlgorithm::CheckPermissions(const TPDFByteArray& fileKey) const {
+  std::optional<TPDFByteArray> perms = TPDFCrypto::AESDecryptCBC(fileKey, kZeroIV, FEncryptedPermissions);
   if (!perms || perms->size() != 16) return false;
-  const TPDFBytes& p = *perms;
+  const TPDFByteArray& p = *perms;
   if (p[9] != 'a' || p[10] != 'd' || p[11] != 'b') return false;
   const uint32_t flags = uint32_t(FEncryptionFlags);
   return p[0] == uint8_t(flags) && p[1] == uint8_t(flags >> 8) && p[2] == uint8_t(flags >> 16);
 }
 
-bool TPDFAESEncryptionAlgorithm::CheckUserPassword(const TPDFBytes& password) {
+bool TPDFAESEncryptionAlgorithm::CheckUserPassword(const TPDFByteArray& password) {
   const std::span<const uint8_t> u(FUserPasswordHash);
-  const TPDFBytes check = Hash(FSecurityHandlerRevision, password, u.subspan(32, 8), {});
+  const TPDFByteArray check = Hash(FSecurityHandlerRevision, password, u.subspan(32, 8), {});
   if (!ConstantTimeEqual(check, u.first(32))) return false;
-  const TPDFBytes keyKey = Hash(FSecurityHandlerRevision, password, u.subspan(40, 8), {});
-  std::optional<TPDFBytes> fileKey = TPDFCrypto::AESDecryptCBC(keyKey, kZeroIV, FEncodedUserPassword);
+  const TPDFByteArray keyKey = Hash(FSecurityHandlerRevision, password, u.subspan(40, 8), {});
+  std::optional<TPDFByteArray> fileKey = TPDFCrypto::AESDecryptCBC(keyKey, kZeroIV, FEncodedUserPassword);
   if (!fileKey || !CheckPermissions(*fileKey)) return false;
   FEncryptionKey = std::move(*fileKey);
   return true;
 }
 
-bool TPDFAESEncryptionAlgorithm::CheckOwnerPassword(const TPDFBytes& password) {
+bool TPDFAESEncryptionAlgorithm::CheckOwnerPassword(const TPDFByteArray& password) {
   const std::span<const uint8_t> o(FOwnerPasswordHash);
   const std::span<const uint8_t> u(FUserPasswordHash);
-  const TPDFBytes check = Hash(FSecurityHandlerRevision, password, o.subspan(32, 8), u);
+  const TPDFByteArray check = Hash(FSecurityHandlerRevision, password, o.subspan(32, 8), u);
   if (!ConstantTimeEqual(check, o.first(32))) return false;
-  const TPDFBytes keyKey = Hash(FSecurityHandlerRevision, password, o.subspan(40, 8), u);
-  std::optional<TPDFBytes> fileKey = TPDFCrypto::AESDecryptCBC(keyKey, kZeroIV, FEncodedOwnerPassword);
+  const TPDFByteArray keyKey = Hash(FSecurityHandlerRevision, password, o.subspan(40, 8), u);
+  std::optional<TPDFByteArray> fileKey = TPDFCrypto::AESDecryptCBC(keyKey, kZeroIV, FEncodedOwnerPassword);
   if (!fileKey || !CheckPermissions(*fileKey)) return false;
   FEncryptionKey = std::move(*fileKey);
   return true;
 }
 
 bool TPDFAESEncryptionAlgorithm::TryPassword(const QString& password) {
-  const TPDFBytes bytes = EncodePassword(password);
+  const TPDFByteArray bytes = EncodePassword(password);
   FEncryptionKey.clear();
   FIsUserKey = CheckUserPassword(bytes);
-  TPDFBytes userKey = FEncryptionKey;
+  TPDFByteArray userKey = FEncryptionKey;
   FIsOwnerKey = CheckOwnerPassword(bytes);
   if (FIsUserKey) FEncryptionKey = std::move(userKey);
   return FIsUserKey || FIsOwnerKey;
 }
 
-TPDFBytes TPDFAESEncryptionAlgorithm::ReadPasswordHash(const std::optional<std::string>& value,
+TPDFByteArray TPDFAESEncryptionAlgorithm::ReadPasswordHash(const std::optional<std::string>& value,
                                                        const char* name) const {
   // 32 bytes of hash, 8 of validation salt, 8 of key salt; longer values
   // (some writers store 127 bytes) are cut.
   if (!value || value->size() < 48) {
     Fail(TKind::ekInvalidFormat, std::string("the encryption entry ") + name + " must have 48 bytes");
   }
-  TPDFBytes bytes = ToBytes(*value);
+  TPDFByteArray bytes = ToBytes(*value);
   bytes.resize(48);
   return bytes;
 }
@@ -618,7 +610,7 @@ void TPDFAESEncryptionAlgorithm::Read(const TPDFEncryptionValues& values) {
       Fail(TKind::ekInvalidFormat, std::string("the encryption entry ") + name + " must have " +
                                        std::to_string(size) + " bytes");
     }
-    return TPDFBytes(value->begin(), value->begin() + std::ptrdiff_t(size));
+    return TPDFByteArray(value->begin(), value->begin() + std::ptrdiff_t(size));
   };
   FEncodedOwnerPassword = fixed(values.OE, 32, "OE");
   FEncodedUserPassword = fixed(values.UE, 32, "UE");
@@ -631,12 +623,12 @@ void TPDFAESEncryptionAlgorithm::Read(const TPDFEncryptionValues& values) {
 // TPDFEncryptionAlgorithms
 
 std::unique_ptr<TPDFCustomEncryptionAlgorithm> TPDFEncryptionAlgorithms::Create(const TPDFEncryptionValues& values,
-                                                                                const TPDFBytes& documentID) {
+                                                                                const TPDFByteArray& documentID) {
   return TPDFCustomEncryptionAlgorithm::Create(values, documentID);
 }
 
 std::unique_ptr<TPDFCustomEncryptionAlgorithm> TPDFEncryptionAlgorithms::Create(
-    const TPDFBytes& documentID, TPDFEncryptionAlgorithmType type, TPDFDocumentPermissions permissions,
+    const TPDFByteArray& documentID, TPDFEncryptionAlgorithmType type, TPDFDocumentPermissions permissions,
     const QString& ownerPassword, const QString& userPassword) {
   return TPDFCustomEncryptionAlgorithm::CreateForWriting(documentID, permissions, ownerPassword, userPassword, type);
 }
@@ -644,10 +636,10 @@ std::unique_ptr<TPDFCustomEncryptionAlgorithm> TPDFEncryptionAlgorithms::Create(
 // ---------------------------------------------------------------------------
 // TPDFEncryptionInfo
 
-TPDFEncryptionInfo::TPDFEncryptionInfo(const TPDFEncryptionValues& values, const TPDFBytes& documentID)
+TPDFEncryptionInfo::TPDFEncryptionInfo(const TPDFEncryptionValues& values, const TPDFByteArray& documentID)
     : FAlgorithm(TPDFCustomEncryptionAlgorithm::Create(values, documentID)) {}
 
-TPDFEncryptionInfo::TPDFEncryptionInfo(const TPDFBytes& documentID, TPDFDocumentPermissions permissions,
+TPDFEncryptionInfo::TPDFEncryptionInfo(const TPDFByteArray& documentID, TPDFDocumentPermissions permissions,
                                        const QString& ownerPassword, const QString& userPassword,
                                        TPDFEncryptionAlgorithmType type) {
   try {
@@ -749,7 +741,7 @@ TPDFEncryptionValues ReadValues(const TPDFDictionary& encrypt) {
   return v;
 }
 
-TPDFBytes ReadDocumentID(const TPDFArray* id) {
+TPDFByteArray ReadDocumentID(const TPDFArray* id) {
   if (id == nullptr || id->Count() < 1) return {};
   const TPDFBase* first = id->GetElement(0);
   if (first == nullptr || first->ObjectType() != otString) return {};

@@ -122,12 +122,12 @@ class TPDFCustomEncryptionAlgorithm {
   // dictionary cannot be used. `documentID` is the first string of the
   // trailer's "ID" (may be empty).
   static std::unique_ptr<TPDFCustomEncryptionAlgorithm> Create(const TPDFEncryptionValues& values,
-                                                               const TPDFBytes& documentID);
+                                                               const TPDFByteArray& documentID);
   // A handler for writing: RC4 with 40 bits (revision 2) or 128 bits
   // (revision 3). AES throws "The AES algorithm is not supported for file
   // encryption". An empty owner password takes the user password.
   static std::unique_ptr<TPDFCustomEncryptionAlgorithm> CreateForWriting(
-      const TPDFBytes& documentID, TPDFDocumentPermissions permissions,
+      const TPDFByteArray& documentID, TPDFDocumentPermissions permissions,
       const QString& ownerPassword, const QString& userPassword, TPDFEncryptionAlgorithmType type);
 
   // Tries a password as user and as owner password. True when either fits;
@@ -137,10 +137,10 @@ class TPDFCustomEncryptionAlgorithm {
   // Deciphers one object's data with its number and real generation. Never
   // throws: data that cannot be deciphered (AES data shorter than one block)
   // give no bytes, and a damaged AES padding is left in place.
-  virtual TPDFBytes Decrypt(std::span<const uint8_t> data, int32_t number, int32_t generation,
+  virtual TPDFByteArray Decrypt(std::span<const uint8_t> data, int32_t number, int32_t generation,
                             TPDFCryptTarget target) const;
   // Enciphers one object's data for writing (RC4 handlers only).
-  virtual TPDFBytes Encrypt(std::span<const uint8_t> data, int32_t number, int32_t generation,
+  virtual TPDFByteArray Encrypt(std::span<const uint8_t> data, int32_t number, int32_t generation,
                             TPDFCryptTarget target) const;
   // The entries of the "Encrypt" dictionary to write (RC4 handlers only).
   virtual TPDFEncryptionValues Write() const;
@@ -154,7 +154,7 @@ class TPDFCustomEncryptionAlgorithm {
   bool GetEncryptMetadata() const { return FEncryptMetadata; }
   TPDFDocumentPermissions Permissions() const { return FPermissions; }
   // The file key after a successful password check (empty before).
-  const TPDFBytes& EncryptionKey() const { return FEncryptionKey; }
+  const TPDFByteArray& EncryptionKey() const { return FEncryptionKey; }
   bool IsOwnerKey() const { return FIsOwnerKey; }
   bool IsUserKey() const { return FIsUserKey; }
   bool PasswordAccepted() const { return FIsOwnerKey || FIsUserKey; }
@@ -171,13 +171,13 @@ class TPDFCustomEncryptionAlgorithm {
   static TPDFDocumentPermissions PermissionsFromFlags(int32_t flags, int32_t revision);
   static int32_t FlagsFromPermissions(TPDFDocumentPermissions permissions, int32_t revision);
   // The 32-byte padding string of the revision 2 to 4 password algorithms.
-  static const TPDFBytes& PasswordPadding();
+  static const TPDFByteArray& PasswordPadding();
 
  protected:
   TPDFCustomEncryptionAlgorithm() = default;
   // Reads the entries that every version has, then the version's own.
   virtual void Read(const TPDFEncryptionValues& values);
-  virtual TPDFBytes ReadPasswordHash(const std::optional<std::string>& value,
+  virtual TPDFByteArray ReadPasswordHash(const std::optional<std::string>& value,
                                      const char* name) const;
   virtual int32_t ReadKeyLength(const TPDFEncryptionValues& values) const;
   void ReadCryptFilters(const TPDFEncryptionValues& values);
@@ -185,15 +185,15 @@ class TPDFCustomEncryptionAlgorithm {
                                          const std::optional<std::string>& filterName,
                                          int32_t* keyLength) const;
 
-  TPDFBytes ObjectKey(int32_t number, int32_t generation, bool aes) const;
+  TPDFByteArray ObjectKey(int32_t number, int32_t generation, bool aes) const;
 
-  TPDFBytes FDocumentID;
-  TPDFBytes FOwnerPasswordHash;  // "O"
-  TPDFBytes FUserPasswordHash;   // "U"
-  TPDFBytes FEncodedOwnerPassword;  // "OE"
-  TPDFBytes FEncodedUserPassword;   // "UE"
-  TPDFBytes FEncryptedPermissions;  // "Perms"
-  TPDFBytes FEncryptionKey;         // the file key
+  TPDFByteArray FDocumentID;
+  TPDFByteArray FOwnerPasswordHash;  // "O"
+  TPDFByteArray FUserPasswordHash;   // "U"
+  TPDFByteArray FEncodedOwnerPassword;  // "OE"
+  TPDFByteArray FEncodedUserPassword;   // "UE"
+  TPDFByteArray FEncryptedPermissions;  // "Perms"
+  TPDFByteArray FEncryptionKey;         // the file key
   TPDFDocumentPermissions FPermissions;
   TPDFCryptMethodVersion FStreamMethod = TPDFCryptMethodVersion::cmvIdentity;
   TPDFCryptMethodVersion FStringMethod = TPDFCryptMethodVersion::cmvIdentity;
@@ -214,24 +214,24 @@ class TPDFRC4PasswordAlgorithm : public TPDFCustomEncryptionAlgorithm {
   // The byte forms a password may have been stored in, best first:
   // PDFDocEncoding, then Windows-1252 where that differs. Each is padded or cut
   // to 32 bytes with the padding string.
-  static std::vector<TPDFBytes> EncodePassword(const QString& password);
+  static std::vector<TPDFByteArray> EncodePassword(const QString& password);
   // The file key of a padded password.
-  TPDFBytes ComputeFileKey(const TPDFBytes& paddedPassword) const;
+  TPDFByteArray ComputeFileKey(const TPDFByteArray& paddedPassword) const;
   // The "U" value a file key gives.
-  TPDFBytes ComputeUserHash(const TPDFBytes& fileKey) const;
+  TPDFByteArray ComputeUserHash(const TPDFByteArray& fileKey) const;
   // The RC4 key that "O" is enciphered with, from the padded owner password.
-  TPDFBytes ComputeOwnerKey(const TPDFBytes& paddedOwnerPassword) const;
-  bool CheckUserPassword(const TPDFBytes& paddedPassword);
-  bool CheckOwnerPassword(const TPDFBytes& paddedPassword);
+  TPDFByteArray ComputeOwnerKey(const TPDFByteArray& paddedOwnerPassword) const;
+  bool CheckUserPassword(const TPDFByteArray& paddedPassword);
+  bool CheckOwnerPassword(const TPDFByteArray& paddedPassword);
 
-  TPDFBytes Encrypt(std::span<const uint8_t> data, int32_t number, int32_t generation,
+  TPDFByteArray Encrypt(std::span<const uint8_t> data, int32_t number, int32_t generation,
                     TPDFCryptTarget target) const override;
   TPDFEncryptionValues Write() const override;
 
  protected:
   friend class TPDFCustomEncryptionAlgorithm;
   void Read(const TPDFEncryptionValues& values) override;
-  void SetUpForWriting(const TPDFBytes& documentID, TPDFDocumentPermissions permissions,
+  void SetUpForWriting(const TPDFByteArray& documentID, TPDFDocumentPermissions permissions,
                        const QString& ownerPassword, const QString& userPassword);
 };
 
@@ -255,7 +255,7 @@ class TPDFMixedEncryptionAlgorithm : public TPDFRC4PasswordAlgorithm {
  public:
   TPDFEncryptionAlgorithmType GetType() const override { return TPDFEncryptionAlgorithmType::eatAES; }
   int32_t GetVersion() const override { return 4; }
-  TPDFBytes Encrypt(std::span<const uint8_t> data, int32_t number, int32_t generation,
+  TPDFByteArray Encrypt(std::span<const uint8_t> data, int32_t number, int32_t generation,
                     TPDFCryptTarget target) const override;
   TPDFEncryptionValues Write() const override;
 
@@ -271,21 +271,21 @@ class TPDFAESEncryptionAlgorithm : public TPDFCustomEncryptionAlgorithm {
   bool TryPassword(const QString& password) override;
 
   // UTF-8 bytes, cut to 127 bytes.
-  static TPDFBytes EncodePassword(const QString& password);
+  static TPDFByteArray EncodePassword(const QString& password);
   // The password hash of revision 5 (SHA-256) or 6 (the iterated hash), 32 bytes.
-  static TPDFBytes Hash(int32_t revision, std::span<const uint8_t> password,
+  static TPDFByteArray Hash(int32_t revision, std::span<const uint8_t> password,
                         std::span<const uint8_t> salt, std::span<const uint8_t> userKey);
-  bool CheckUserPassword(const TPDFBytes& password);
-  bool CheckOwnerPassword(const TPDFBytes& password);
+  bool CheckUserPassword(const TPDFByteArray& password);
+  bool CheckOwnerPassword(const TPDFByteArray& password);
 
  protected:
   friend class TPDFCustomEncryptionAlgorithm;
   void Read(const TPDFEncryptionValues& values) override;
-  TPDFBytes ReadPasswordHash(const std::optional<std::string>& value,
+  TPDFByteArray ReadPasswordHash(const std::optional<std::string>& value,
                              const char* name) const override;
   int32_t ReadKeyLength(const TPDFEncryptionValues& values) const override;
   // Checks "Perms" under a candidate file key.
-  bool CheckPermissions(const TPDFBytes& fileKey) const;
+  bool CheckPermissions(const TPDFByteArray& fileKey) const;
 };
 
 // Chooses the algorithm: by the dictionary's "V" for reading, by the type for
@@ -293,8 +293,8 @@ class TPDFAESEncryptionAlgorithm : public TPDFCustomEncryptionAlgorithm {
 class TPDFEncryptionAlgorithms {
  public:
   static std::unique_ptr<TPDFCustomEncryptionAlgorithm> Create(const TPDFEncryptionValues& values,
-                                                               const TPDFBytes& documentID);
-  static std::unique_ptr<TPDFCustomEncryptionAlgorithm> Create(const TPDFBytes& documentID,
+                                                               const TPDFByteArray& documentID);
+  static std::unique_ptr<TPDFCustomEncryptionAlgorithm> Create(const TPDFByteArray& documentID,
                                                                TPDFEncryptionAlgorithmType type,
                                                                TPDFDocumentPermissions permissions,
                                                                const QString& ownerPassword,
@@ -309,10 +309,10 @@ using TGetPasswordEvent = std::function<bool(TPDFCustomEncryptionAlgorithm& send
 class TPDFEncryptionInfo : public IPDFEncryptionInfo {
  public:
   // Reads the entries (throws EPDFSecurityHandlerError); no password is tried.
-  TPDFEncryptionInfo(const TPDFEncryptionValues& values, const TPDFBytes& documentID);
+  TPDFEncryptionInfo(const TPDFEncryptionValues& values, const TPDFByteArray& documentID);
   // For writing (see TPDFCustomEncryptionAlgorithm::CreateForWriting);
   // EPDFEncryptionException for AES.
-  TPDFEncryptionInfo(const TPDFBytes& documentID, TPDFDocumentPermissions permissions,
+  TPDFEncryptionInfo(const TPDFByteArray& documentID, TPDFDocumentPermissions permissions,
                      const QString& ownerPassword, const QString& userPassword,
                      TPDFEncryptionAlgorithmType type);
 

@@ -20,9 +20,19 @@ void TPDFCustomStreamFilter::Read(const TPDFDictionary*) { FEODToken = CreateEOD
 
 void TPDFCustomStreamFilter::Write(TPDFDictionary&) const {}
 
-TPDFBytes TPDFCustomStreamFilter::Decode(TPDFBytes data) {
+TPDFByteArray TPDFCustomStreamFilter::Decode(TPDFByteArray data) {
   try {
     return DoDecode(std::move(data));
+  } catch (const EPDFAbortException&) {
+    return {};
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+}
+
+TPDFByteArray TPDFCustomStreamFilter::DecodeSpan(TPDFByteSpan data) {
+  try {
+    return DoDecodeSpan(data);
   } catch (const EPDFAbortException&) {
     return {};
   } catch (const std::bad_alloc&) {
@@ -69,15 +79,24 @@ void TPDFFlateLZWDecodeFilter::Write(TPDFDictionary& parameters) const {
   parameters.Add("Predictor", FPredictor.Predictor, 1);
 }
 
-TPDFBytes TPDFFlateLZWDecodeFilter::DoDecode(TPDFBytes data) {
+TPDFByteArray TPDFFlateLZWDecodeFilter::DoDecodeSpan(TPDFByteSpan data) {
   // Predictor parameters are checked before anything is decoded.
   PDFCheckPredictorParameters(FPredictor);
-  TPDFBytes decoded = DecodeData(std::move(data));
+  TPDFByteArray decoded = DecodeData(data);
   if (!PDFPredictorApplies(FPredictor.Predictor)) return decoded;
   return PDFPredictorDecode(std::move(decoded), FPredictor, MaxOutputSize());
 }
 
-TPDFBytes TPDFFlateDecodeFilter::DecodeData(TPDFBytes data) { return PDFFlateDecode(data, MaxOutputSize()); }
+TPDFByteArray TPDFFlateDecodeFilter::DecodeData(TPDFByteSpan data) {
+  // The expected size is that of the output after the predictor: PNG rows
+  // carry one tag byte more.
+  int64_t expected = ExpectedSize();
+  if (expected > 0 && FPredictor.Predictor >= 10) {
+    const int64_t row = (int64_t(FPredictor.Columns) * FPredictor.Colors * FPredictor.BitsPerComponent + 7) / 8;
+    expected = row > 0 ? (expected + row - 1) / row * (row + 1) : -1;
+  }
+  return PDFFlateDecode(data, MaxOutputSize(), expected);
+}
 
 void TPDFLZWDecodeFilter::Read(const TPDFDictionary* decodeParameters) {
   FEarlyChangeValue = true;
@@ -98,7 +117,7 @@ void TPDFLZWDecodeFilter::Write(TPDFDictionary& parameters) const {
   if (!FEarlyChangeValue) parameters.Add("EarlyChange", false);
 }
 
-TPDFBytes TPDFLZWDecodeFilter::DecodeData(TPDFBytes data) {
+TPDFByteArray TPDFLZWDecodeFilter::DecodeData(TPDFByteSpan data) {
   return PDFLZWDecode(data, FEarlyChangeValue, MaxOutputSize());
 }
 
@@ -200,6 +219,31 @@ int64_t PDFStreamOutputCap(const TPDFDictionary& dictionary, const TPDFLimits& l
   return std::min(limits.MaxDecodedImageSize, 2 * row * height + 65536);
 }
 
+int64_t PDFExpectedDecodedSize(const TPDFDictionary& dictionary) {
+  const int32_t dl = dictionary.GetInteger("DL", -1);
+  if (dl > 0) return dl;
+  std::string subtype;
+  if (!dictionary.TryGetString("Subtype", subtype) || subtype != "Image") return -1;
+  const int64_t width = dictionary.GetInteger("Width", 0), height = dictionary.GetInteger("Height", 0);
+  if (width <= 0 || height <= 0 || width > 1 << 20 || height > 1 << 20) return -1;
+  bool mask = false;
+  int64_t components = -1;
+  int64_t bits = dictionary.GetInteger("BitsPerComponent", 8);
+  if (dictionary.TryGetBoolean("ImageMask", mask) && mask) {
+    components = 1;
+    bits = 1;
+  } else {
+    std::string space;
+    if (dictionary.TryGetString("ColorSpace", space)) {
+      if (space == "DeviceGray" || space == "G" || space == "CalGray") components = 1;
+      else if (space == "DeviceRGB" || space == "RGB" || space == "CalRGB") components = 3;
+      else if (space == "DeviceCMYK" || space == "CMYK") components = 4;
+    }
+  }
+  if (components < 0 || bits < 1 || bits > 16) return -1;
+  return (width * components * bits + 7) / 8 * height;
+}
+
 TPDFStreamFilters PDFCreateStreamFilters(const TPDFDictionary* dictionary, TPDFCustomRepository* repository,
                                          const TPDFLimits& limits) {
   TPDFStreamFilters filters;
@@ -210,6 +254,7 @@ TPDFStreamFilters PDFCreateStreamFilters(const TPDFDictionary* dictionary, TPDFC
   TPDFBase* parameters = Resolve(repository, dictionary->GetObject("DecodeParms"));
   if (auto* name = dynamic_cast<TPDFString*>(filter); name && filter->ObjectType() != otComment) {
     filters.Add(TPDFStreamFilterFactory::Create(name->Value(), parameters, repository, cap));
+    filters.Items(0)->SetExpectedSize(PDFExpectedDecodedSize(*dictionary));
     return filters;
   }
   auto* array = dynamic_cast<TPDFArray*>(filter);
@@ -229,6 +274,7 @@ TPDFStreamFilters PDFCreateStreamFilters(const TPDFDictionary* dictionary, TPDFC
     if (parameterArray && i < parameterArray->Count()) elementParameters = parameterArray->GetElement(i);
     filters.Add(TPDFStreamFilterFactory::Create(name->Value(), elementParameters, repository, cap));
   }
+  if (filters.Count() > 0) filters.Items(filters.Count() - 1)->SetExpectedSize(PDFExpectedDecodedSize(*dictionary));
   return filters;
 }
 

@@ -29,7 +29,7 @@ class TPDFCustomStreamFilter : public TPDFReferencedObject {
   // The end-of-data token of the filter (for inline image data); none here.
   virtual std::unique_ptr<TPDFTokenDescription> CreateEODToken() const;
   // Decodes one buffer; a fault raises EPDFAbortException.
-  virtual TPDFBytes DoDecode(TPDFBytes data) = 0;
+  virtual TPDFByteArray DoDecode(TPDFByteArray data) = 0;
   // Takes the decode parameters (null for none). Overrides call the base first.
   virtual void Read(const TPDFDictionary* decodeParameters);
   // The filter's PDF name and its inline-image abbreviation.
@@ -39,10 +39,18 @@ class TPDFCustomStreamFilter : public TPDFReferencedObject {
   virtual void Write(TPDFDictionary& parameters) const;
   // The data of an image whose last filter this is: the image codecs decode
   // DCT, JPX and JBIG2 data; every other filter gives its plain decoding.
-  virtual TPDFBytes DecodeImage(TPDFBytes data) { return Decode(std::move(data)); }
+  virtual TPDFByteArray DecodeImage(TPDFByteArray data) { return Decode(std::move(data)); }
 
   // Runs DoDecode; an abort (also a failed fax decoding) gives empty data.
-  TPDFBytes Decode(TPDFBytes data);
+  TPDFByteArray Decode(TPDFByteArray data);
+  // The same for bytes the caller keeps (no copy where the filter reads
+  // its input in place, as Flate and LZW do).
+  TPDFByteArray DecodeSpan(TPDFByteSpan data);
+  virtual TPDFByteArray DoDecodeSpan(TPDFByteSpan data) { return DoDecode(TPDFByteArray(data.begin(), data.end())); }
+  // The size the decoded data are expected to have (-1: unknown); a hint
+  // for sizing the output once, never a bound.
+  int64_t ExpectedSize() const noexcept { return FExpectedSize; }
+  void SetExpectedSize(int64_t value) noexcept { FExpectedSize = value; }
   const TPDFTokenDescription* EODToken() const { return FEODToken.get(); }
 
   // The most bytes one decoding may produce.
@@ -55,6 +63,7 @@ class TPDFCustomStreamFilter : public TPDFReferencedObject {
  private:
   std::unique_ptr<TPDFTokenDescription> FEODToken;
   int64_t FMaxOutputSize = PDFDefaultMaxDecodedSize;
+  int64_t FExpectedSize = -1;
   TPDFCustomRepository* FRepository = nullptr;
 };
 
@@ -63,7 +72,7 @@ using TPDFStreamFilters = TPDFObjectList<TPDFCustomStreamFilter>;
 // Any name that is not registered: passes the data through.
 class TPDFUnknownStreamFilter : public TPDFCustomStreamFilter {
  public:
-  TPDFBytes DoDecode(TPDFBytes data) override { return data; }
+  TPDFByteArray DoDecode(TPDFByteArray data) override { return data; }
   std::string GetShortName() const override { return "_"; }
 };
 
@@ -74,10 +83,11 @@ class TPDFFlateLZWDecodeFilter : public TPDFCustomStreamFilter {
   TPDFFlateLZWDecodeFilter() = default;
   TPDFFlateLZWDecodeFilter(int32_t predictor, int32_t colors, int32_t bitsPerComponent, int32_t columns);
 
-  TPDFBytes DoDecode(TPDFBytes data) override;
+  TPDFByteArray DoDecode(TPDFByteArray data) override { return DoDecodeSpan(data); }
+  TPDFByteArray DoDecodeSpan(TPDFByteSpan data) override;
   void Read(const TPDFDictionary* decodeParameters) override;
   void Write(TPDFDictionary& parameters) const override;
-  virtual TPDFBytes DecodeData(TPDFBytes data) = 0;
+  virtual TPDFByteArray DecodeData(TPDFByteSpan data) = 0;
   virtual void ReadParameters(const TPDFDictionary& dictionary);
 
   const TPDFPredictorParameters& Predictor() const noexcept { return FPredictor; }
@@ -91,8 +101,8 @@ class TPDFFlateDecodeFilter : public TPDFFlateLZWDecodeFilter {
   using TPDFFlateLZWDecodeFilter::TPDFFlateLZWDecodeFilter;
   std::string GetName() const override { return "FlateDecode"; }
   std::string GetShortName() const override { return "Fl"; }
-  TPDFBytes DecodeData(TPDFBytes data) override;
-  static TPDFBytes Encode(TPDFByteSpan data) { return PDFFlateEncode(data); }
+  TPDFByteArray DecodeData(TPDFByteSpan data) override;
+  static TPDFByteArray Encode(TPDFByteSpan data) { return PDFFlateEncode(data); }
 };
 
 class TPDFLZWDecodeFilter : public TPDFFlateLZWDecodeFilter {
@@ -100,7 +110,7 @@ class TPDFLZWDecodeFilter : public TPDFFlateLZWDecodeFilter {
   using TPDFFlateLZWDecodeFilter::TPDFFlateLZWDecodeFilter;
   std::string GetName() const override { return "LZWDecode"; }
   std::string GetShortName() const override { return "LZW"; }
-  TPDFBytes DecodeData(TPDFBytes data) override;
+  TPDFByteArray DecodeData(TPDFByteSpan data) override;
   void Read(const TPDFDictionary* decodeParameters) override;
   void ReadParameters(const TPDFDictionary& dictionary) override;
   void Write(TPDFDictionary& parameters) const override;
@@ -117,7 +127,7 @@ class TPDFASCIIHexDecodeFilter : public TPDFCustomStreamFilter {
   std::unique_ptr<TPDFTokenDescription> CreateEODToken() const override;
   std::string GetName() const override { return "ASCIIHexDecode"; }
   std::string GetShortName() const override { return "AHx"; }
-  TPDFBytes DoDecode(TPDFBytes data) override { return PDFASCIIHexDecode(data); }
+  TPDFByteArray DoDecode(TPDFByteArray data) override { return PDFASCIIHexDecode(data); }
 };
 
 class TPDFASCII85DecodeFilter : public TPDFCustomStreamFilter {
@@ -125,14 +135,14 @@ class TPDFASCII85DecodeFilter : public TPDFCustomStreamFilter {
   std::unique_ptr<TPDFTokenDescription> CreateEODToken() const override;
   std::string GetName() const override { return "ASCII85Decode"; }
   std::string GetShortName() const override { return "A85"; }
-  TPDFBytes DoDecode(TPDFBytes data) override { return PDFASCII85Decode(data); }
+  TPDFByteArray DoDecode(TPDFByteArray data) override { return PDFASCII85Decode(data); }
 };
 
 class TPDFRunLengthDecodeFilter : public TPDFCustomStreamFilter {
  public:
   std::string GetName() const override { return "RunLengthDecode"; }
   std::string GetShortName() const override { return "RL"; }
-  TPDFBytes DoDecode(TPDFBytes data) override { return PDFRunLengthDecode(data, MaxOutputSize()); }
+  TPDFByteArray DoDecode(TPDFByteArray data) override { return PDFRunLengthDecode(data, MaxOutputSize()); }
 };
 
 // --- CCITT fax -----------------------------------------------------------------
@@ -141,7 +151,7 @@ class TPDFCCITTFaxDecodeFilter : public TPDFCustomStreamFilter {
  public:
   std::string GetName() const override { return "CCITTFaxDecode"; }
   std::string GetShortName() const override { return "CCF"; }
-  TPDFBytes DoDecode(TPDFBytes data) override { return PDFCCITTFaxDecode(data, FParameters, MaxOutputSize()); }
+  TPDFByteArray DoDecode(TPDFByteArray data) override { return PDFCCITTFaxDecode(data, FParameters, MaxOutputSize()); }
   void Read(const TPDFDictionary* decodeParameters) override;
   void Write(TPDFDictionary& parameters) const override;
   const TPDFCCITTFaxParameters& Parameters() const noexcept { return FParameters; }
@@ -158,11 +168,11 @@ struct TPDFImageDecodeRequest {
   const TPDFDictionary* DecodeParms = nullptr;  // valid during the call only
   int32_t ColorTransform = -1;                  // DCT: 0, 1, or -1 when not given
   bool HasGlobals = false;                      // JBIG2: global segments given
-  TPDFBytes JBIG2Globals;
+  TPDFByteArray JBIG2Globals;
 };
 // Decodes image data; returns false when the image is not decodable.
-using TPDFImageDecoderHook = std::function<bool(const TPDFImageDecodeRequest& request, const TPDFBytes& data,
-                                                TPDFBytes& decoded)>;
+using TPDFImageDecoderHook = std::function<bool(const TPDFImageDecodeRequest& request, const TPDFByteArray& data,
+                                                TPDFByteArray& decoded)>;
 // Installs the decoder of the image codecs (an empty function: none).
 void PDFSetImageDecoderHook(TPDFImageDecoderHook hook);
 
@@ -171,7 +181,7 @@ class TPDFImageStreamFilter : public TPDFCustomStreamFilter {
   void Read(const TPDFDictionary* decodeParameters) override;
   // Hands the data and the parameters to the image codecs; empty data when
   // no codec takes the image.
-  TPDFBytes DecodeImage(TPDFBytes data) override;
+  TPDFByteArray DecodeImage(TPDFByteArray data) override;
   const TPDFImageDecodeRequest& Request() const noexcept { return FRequest; }
 
  protected:
@@ -184,9 +194,9 @@ class TPDFDCTDecodeFilter : public TPDFImageStreamFilter {
   std::string GetName() const override { return "DCTDecode"; }
   std::string GetShortName() const override { return "DCT"; }
   // JPEG data stays as it is; only the image codecs decode it.
-  TPDFBytes DoDecode(TPDFBytes data) override { return data; }
+  TPDFByteArray DoDecode(TPDFByteArray data) override { return data; }
   // Leading white space before the JPEG data is dropped.
-  TPDFBytes DecodeImage(TPDFBytes data) override;
+  TPDFByteArray DecodeImage(TPDFByteArray data) override;
   // "ColorTransform" 0 or 1; any other number aborts.
   void Read(const TPDFDictionary* decodeParameters) override;
   void Write(TPDFDictionary& parameters) const override;
@@ -201,27 +211,27 @@ class TPDFJPXDecodeFilter : public TPDFImageStreamFilter {
   std::string GetName() const override { return "JPXDecode"; }
   std::string GetShortName() const override { return "JPX"; }
   // JPEG 2000 data has no plain decoding: aborts.
-  TPDFBytes DoDecode(TPDFBytes data) override;
+  TPDFByteArray DoDecode(TPDFByteArray data) override;
 };
 
 // The global segments of JBIG2 images.
 class TJBIG2GlobalSegments : public TPDFReferencedObject {
  public:
-  explicit TJBIG2GlobalSegments(TPDFBytes data) : FData(std::move(data)) {}
-  const TPDFBytes& Data() const noexcept { return FData; }
+  explicit TJBIG2GlobalSegments(TPDFByteArray data) : FData(std::move(data)) {}
+  const TPDFByteArray& Data() const noexcept { return FData; }
   // From a reference (through the repository), a stream (its decoded data) or
   // a string; anything else aborts, as does a globals stream that needs itself.
   static TPDFRef<TJBIG2GlobalSegments> Parse(TPDFCustomRepository* repository, TPDFBase* value);
 
  private:
-  TPDFBytes FData;
+  TPDFByteArray FData;
 };
 
 class TPDFJBIG2DecodeFilter : public TPDFImageStreamFilter {
  public:
   std::string GetName() const override { return "JBIG2Decode"; }
   std::string GetShortName() const override { return "JBIG2Decode"; }
-  TPDFBytes DoDecode(TPDFBytes data) override;
+  TPDFByteArray DoDecode(TPDFByteArray data) override;
   void Read(const TPDFDictionary* decodeParameters) override;
   void Write(TPDFDictionary& parameters) const override;
   const TJBIG2GlobalSegments* GlobalSegments() const noexcept { return FGlobalSegments.Get(); }
@@ -251,6 +261,10 @@ inline constexpr int32_t PDFMaxStreamFilterCount = 16;
 // PDFMaxStreamFilterCount) raises EPDFAbortException.
 TPDFStreamFilters PDFCreateStreamFilters(const TPDFDictionary* dictionary, TPDFCustomRepository* repository = nullptr,
                                          const TPDFLimits& limits = TPDFLimits::Default());
+
+// The size a stream's whole filter chain is expected to produce: "DL", else
+// for an image of a device colour space (or a mask) its rows; -1 when unknown.
+int64_t PDFExpectedDecodedSize(const TPDFDictionary& dictionary);
 
 // The output cap of one decoding step of a stream: for an image twice its
 // expected size plus a margin (within MaxDecodedImageSize), else

@@ -3,9 +3,14 @@
 #include "pdf/core/pdf_messages.h"
 #include "pdf/core/pdf_objects.h"
 #include "pdf/core/pdf_pdfdoc_encoding.h"
+#include "pdf/core/pdf_streams.h"
 #include "platform/codepage/cp1252.h"
 
+#include <QFileInfo>
+#include <QLocale>
+#include <QSaveFile>
 #include <QStringDecoder>
+#include <QUuid>
 
 #include <cmath>
 #include <ctime>
@@ -428,11 +433,7 @@ bool TPDFUtils::IsReference(const TPDFBase* object) {
   return object && object->GetObjectType() == otIndirectReference;
 }
 
-}  // namespace pdf
-
 // --- Geometry ---------------------------------------------------------------------------
-
-namespace pdf {
 
 float TPDFUtils::Distance(TPointF p1, TPointF p2) { return std::hypot(p1.X - p2.X, p1.Y - p2.Y); }
 
@@ -573,18 +574,7 @@ std::vector<int32_t> TPDFUtils::ConvertToPageIndexes(int32_t count) {
   return result;
 }
 
-}  // namespace pdf
-
 // --- Files, names and searching -----------------------------------------------------------
-
-#include "pdf/core/pdf_streams.h"
-
-#include <QFileInfo>
-#include <QLocale>
-#include <QSaveFile>
-#include <QUuid>
-
-namespace pdf {
 
 QString TPDFUtils::GenerateGUID() {
   return QUuid::createUuid().toString(QUuid::Id128).toUpper().left(31);

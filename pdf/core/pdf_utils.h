@@ -12,10 +12,12 @@
 #include <algorithm>
 
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 namespace pdf {
@@ -121,8 +123,8 @@ class TPDFUtils {
   [[noreturn]] static void Abort();
   [[noreturn]] static void Abort(const QString& message);
   static void Check(bool condition, const QString& message = {});
-  // Raises EPDFException (or what `raise` throws) with the message; an empty
-  // message is replaced by the invalid-format text.
+  // Throws EPDFException with the message; an empty message is replaced by
+  // the invalid-format text.
   [[noreturn]] static void RaiseException(const QString& message = {});
   [[noreturn]] static void RaiseNotImplementedException();
   // The engine's internal consistency checks: they report nothing.
@@ -198,6 +200,21 @@ class TPDFUtils {
   static void AddData(std::vector<T>& data, std::span<const T> values) { data.insert(data.end(), values.begin(), values.end()); }
   template <class T>
   static void InsertFirst(std::vector<T>& data, T value) { data.insert(data.begin(), std::move(value)); }
+  // Copies `count` elements of `source` from `sourceIndex` into
+  // `destination` at `destinationIndex` (bytes, 16-, 32- and 64-bit
+  // elements); nothing is copied when either range does not fit. The ranges
+  // may overlap (the same array).
+  template <class T>
+  static bool CopyData(const std::vector<T>& source, int64_t sourceIndex, std::vector<T>& destination,
+                       int64_t destinationIndex, int64_t count) {
+    static_assert(std::is_trivially_copyable_v<T>);
+    if (count <= 0) return count == 0;
+    if (sourceIndex < 0 || destinationIndex < 0 || sourceIndex > int64_t(source.size()) - count ||
+        destinationIndex > int64_t(destination.size()) - count)
+      return false;
+    std::memmove(destination.data() + destinationIndex, source.data() + sourceIndex, size_t(count) * sizeof(T));
+    return true;
+  }
   // Removes `count` bytes at `index`; nothing when the range does not fit.
   static void DeleteData(std::vector<uint8_t>& data, int32_t index, int32_t count);
   static void ClearData(std::vector<uint8_t>& data) { std::fill(data.begin(), data.end(), uint8_t(0)); }

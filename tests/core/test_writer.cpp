@@ -102,7 +102,7 @@ TEST(Writer, ObjectsWriteThemselves) {
       {TPDFRef<TPDFBase>(new TPDFNumericObject(1.5)), "1.5"},
       {TPDFRef<TPDFBase>(new TPDFComment("note")), "%note"},
       {TPDFRef<TPDFBase>(new TPDFSpecialBytes({0xAB, 0x01})), "<AB01>"},
-      {TPDFRef<TPDFBase>(new TPDFEncryptedBytes({0xAB, 0x01})), "<AB01>"},
+      {TPDFRef<TPDFBase>(new TPDFBytes({0xAB, 0x01})), "<AB01>"},
       {TPDFRef<TPDFBase>(new TPDFReference(7, 2)), "7 2 R"},
       {TPDFRef<TPDFBase>(new TPDFIndirectObject(1, 0, {'x'})), ""},
   };
@@ -138,7 +138,7 @@ TEST(Writer, StringsAndEncryptedBytesAreEncipheredForTheCurrentObject) {
         w.BeginWriteObject(9);
         TPDFRef<TPDFString> s(new TPDFString("abc"));
         s->Write(w);
-        TPDFRef<TPDFEncryptedBytes> b(new TPDFEncryptedBytes({1, 2}));
+        TPDFRef<TPDFBytes> b(new TPDFBytes({1, 2}));
         b->Write(w);
         TPDFRef<TPDFSpecialBytes> plain(new TPDFSpecialBytes({1, 2}));
         plain->Write(w);

@@ -1,5 +1,7 @@
 #include "tests/filelayer/filelayer_fixtures.h"
 
+#include "tests/support/test_support.h"
+
 #include <cstdio>
 #include <sstream>
 
@@ -34,6 +36,30 @@ std::string MakePdf(const std::vector<std::string>& bodies, const std::string& t
   out += "trailer\n<< /Size " + std::to_string(bodies.size() + 1) + " " + trailerEntries + " >>\nstartxref\n" +
          std::to_string(xref) + "\n%%EOF\n";
   return out;
+}
+
+std::string SourceDocument() {
+  const std::string content = "BT /F1 12 Tf 10 10 Td (Hallo Welt) Tj ET\n";
+  return MakePdf(
+      {
+          "<< /Type /Catalog /Pages 2 0 R >>",
+          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << >> >>",
+          "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
+          "<< /Title (Ein Titel) /Author <48656c6c6f20e4> /Subject (\\(gesch\\374tzt\\)) >>",
+      },
+      "/Root 1 0 R /Info 5 0 R");
+}
+
+std::string QpdfWrite(const std::filesystem::path& dir, const std::string& name, const std::string& input,
+                      const QStringList& arguments) {
+  const auto in = dir / (name + "-in.pdf");
+  const auto out = dir / (name + ".pdf");
+  orvotest::WriteFileBytes(in, input);
+  const auto result = orvotest::Run("qpdf", arguments + QStringList{Str(in), Str(out)});
+  if (result.exitCode != 0 && result.exitCode != 3) return {};
+  const std::vector<uint8_t> bytes = orvotest::ReadFileBytes(out);
+  return std::string(bytes.begin(), bytes.end());
 }
 
 int64_t LastStartXref(const std::string& file) {

@@ -22,6 +22,14 @@ QString Str(const std::filesystem::path& path);
 // entries (e.g. "/Root 1 0 R").
 std::string MakePdf(const std::vector<std::string>& bodies, const std::string& trailerEntries);
 
+// A small document with strings (information dictionary, content) and a
+// content stream that qpdf compresses when it writes it.
+std::string SourceDocument();
+
+// Runs qpdf with the arguments; the file it writes is read back ("" on failure).
+std::string QpdfWrite(const std::filesystem::path& dir, const std::string& name, const std::string& input,
+                      const QStringList& arguments);
+
 // The number after the last "startxref" (-1 without one).
 int64_t LastStartXref(const std::string& file);
 

@@ -12,21 +12,6 @@ namespace {
 
 using namespace filelayertest;
 
-// A small document with strings (information dictionary, content) and a
-// stream that qpdf compresses when it writes.
-std::string SourceDocument() {
-  const std::string content = "BT /F1 12 Tf 10 10 Td (Hallo Welt) Tj ET\n";
-  return MakePdf(
-      {
-          "<< /Type /Catalog /Pages 2 0 R >>",
-          "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
-          "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Resources << >> >>",
-          "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "endstream",
-          "<< /Title (Ein Titel) /Author <48656c6c6f20e4> /Subject (\\(gesch\\374tzt\\)) >>",
-      },
-      "/Root 1 0 R /Info 5 0 R");
-}
-
 struct TVariant {
   const char* Name;
   QStringList Encrypt;

@@ -19,10 +19,10 @@ namespace {
 // A bitmap of `width` x `height`, 1 for black, rows padded to whole bytes:
 // text-like strokes, solid bands, a run longer than 2560 where it fits, noise,
 // and blank rows.
-TPDFBytes MakeBitmap(int32_t width, int32_t height, uint32_t seed) {
+TPDFByteArray MakeBitmap(int32_t width, int32_t height, uint32_t seed) {
   std::mt19937 random(seed);
   const int32_t line = (width + 7) / 8;
-  TPDFBytes bits(size_t(line) * size_t(height), 0);
+  TPDFByteArray bits(size_t(line) * size_t(height), 0);
   for (int32_t y = 0; y < height; ++y) {
     for (int32_t x = 0; x < width; ++x) {
       bool black;
@@ -41,7 +41,7 @@ TPDFBytes MakeBitmap(int32_t width, int32_t height, uint32_t seed) {
 }
 
 // Clears the bits beyond the width in every row.
-TPDFBytes MaskPadding(TPDFBytes bits, int32_t width) {
+TPDFByteArray MaskPadding(TPDFByteArray bits, int32_t width) {
   const int32_t line = (width + 7) / 8;
   if (width % 8 == 0 || bits.empty()) return bits;
   const uint8_t mask = uint8_t(0xFF << (8 - width % 8));
@@ -49,7 +49,7 @@ TPDFBytes MaskPadding(TPDFBytes bits, int32_t width) {
   return bits;
 }
 
-TPDFBytes Invert(TPDFBytes bits) {
+TPDFByteArray Invert(TPDFByteArray bits) {
   for (auto& b : bits) b = uint8_t(~b);
   return bits;
 }
@@ -70,7 +70,7 @@ std::string Describe(const TFaxCase& c) {
 
 std::string Bool(bool b) { return b ? "true" : "false"; }
 
-TPDFBytes EncodeFax(const TPDFBytes& input, const TFaxCase& c, int32_t rows) {
+TPDFByteArray EncodeFax(const TPDFByteArray& input, const TFaxCase& c, int32_t rows) {
   std::ostringstream filter;
   filter << "<< /K " << c.K << " /Columns " << c.Columns << " /Rows " << (c.RowsGiven ? rows : 0)
          << " /EncodedByteAlign " << Bool(c.Align) << " /EndOfLine " << Bool(c.EndOfLine) << " /EndOfBlock "
@@ -101,12 +101,12 @@ TEST(FilterCCITT, GhostscriptEncodedMatrix) {
           for (const bool rowsGiven : {false, true}) {
             ++index;
             const TFaxCase c{k, align, eol, columns, rowsGiven, !(rowsGiven && index % 3 == 0), index % 2 == 0};
-            const TPDFBytes raster = MakeBitmap(columns, rows, uint32_t(index));
+            const TPDFByteArray raster = MakeBitmap(columns, rows, uint32_t(index));
             // The encoder takes 1 for black only with BlackIs1.
-            const TPDFBytes input = c.BlackIs1 ? raster : Invert(raster);
-            const TPDFBytes encoded = EncodeFax(input, c, rows);
+            const TPDFByteArray input = c.BlackIs1 ? raster : Invert(raster);
+            const TPDFByteArray encoded = EncodeFax(input, c, rows);
             ASSERT_FALSE(encoded.empty()) << Describe(c);
-            TPDFBytes decoded;
+            TPDFByteArray decoded;
             try {
               decoded = PDFCCITTFaxDecode(encoded, Parameters(c, rows));
             } catch (const EPDFAbortException&) {
@@ -120,12 +120,12 @@ TEST(FilterCCITT, GhostscriptEncodedMatrix) {
 TEST(FilterCCITT, AlignmentRetryAndBlackIs1) {
   ORVO_REQUIRE_TOOL("gs");
   const int32_t rows = 30, columns = 826;
-  const TPDFBytes raster = MakeBitmap(columns, rows, 99);
+  const TPDFByteArray raster = MakeBitmap(columns, rows, 99);
   const TFaxCase aligned{0, true, false, columns, true, true, false};
-  const TPDFBytes encoded = EncodeFax(Invert(raster), aligned, rows);
+  const TPDFByteArray encoded = EncodeFax(Invert(raster), aligned, rows);
   TFaxCase declared = aligned;
   declared.Align = false;
-  const TPDFBytes decoded = PDFCCITTFaxDecode(encoded, Parameters(declared, rows));
+  const TPDFByteArray decoded = PDFCCITTFaxDecode(encoded, Parameters(declared, rows));
   EXPECT_EQ(MaskPadding(decoded, columns), MaskPadding(Invert(raster), columns));
   declared.BlackIs1 = true;
   EXPECT_EQ(PDFCCITTFaxDecode(encoded, Parameters(declared, rows)), Invert(decoded));
@@ -137,12 +137,12 @@ TEST(FilterCCITT, TruncatedData) {
   ORVO_REQUIRE_TOOL("gs");
   const int32_t rows = 200, columns = 1728;
   const int32_t line = (columns + 7) / 8;
-  const TPDFBytes raster = MakeBitmap(columns, rows, 5);
+  const TPDFByteArray raster = MakeBitmap(columns, rows, 5);
   for (const int32_t k : {-1, 0, 4}) {
     const TFaxCase c{k, false, k == 4, columns, true, true, true};
-    const TPDFBytes encoded = EncodeFax(raster, c, rows);
-    const TPDFBytes half(encoded.begin(), encoded.begin() + std::ptrdiff_t(encoded.size() / 2));
-    TPDFBytes decoded;
+    const TPDFByteArray encoded = EncodeFax(raster, c, rows);
+    const TPDFByteArray half(encoded.begin(), encoded.begin() + std::ptrdiff_t(encoded.size() / 2));
+    TPDFByteArray decoded;
     try {
       decoded = PDFCCITTFaxDecode(half, Parameters(c, rows));
     } catch (const EPDFAbortException&) {
@@ -204,15 +204,15 @@ TEST(FilterCCITT, GroupFourImagesLikePdfimages) {
       parms->Add("Rows", rows);
       parms->Add("BlackIs1", blackIs1 != 0);
       dictionary.Add("DecodeParms", parms);
-      const TPDFBytes decoded = PDFDecodeStreamData(dictionary, orvotest::ReadFileBytes(raw), nullptr);
+      const TPDFByteArray decoded = PDFDecodeStreamData(dictionary, orvotest::ReadFileBytes(raw), nullptr);
 
       const auto prefix = dir / "img";
       ASSERT_EQ(orvotest::Run("pdfimages", {out, QString::fromStdString(prefix.string())}).exitCode, 0);
-      const TPDFBytes pbm = orvotest::ReadFileBytes(dir / "img-000.pbm");
+      const TPDFByteArray pbm = orvotest::ReadFileBytes(dir / "img-000.pbm");
       const std::string header = "P4\n" + std::to_string(columns) + " " + std::to_string(rows) + "\n";
       ASSERT_GT(pbm.size(), header.size());
-      ASSERT_EQ(Text(TPDFBytes(pbm.begin(), pbm.begin() + std::ptrdiff_t(header.size()))), header);
-      const TPDFBytes pixels(pbm.begin() + std::ptrdiff_t(header.size()), pbm.end());
+      ASSERT_EQ(Text(TPDFByteArray(pbm.begin(), pbm.begin() + std::ptrdiff_t(header.size()))), header);
+      const TPDFByteArray pixels(pbm.begin() + std::ptrdiff_t(header.size()), pbm.end());
       // PBM keeps 1 for black, the decoded samples of a grey image 0.
       EXPECT_EQ(MaskPadding(Invert(decoded), columns), MaskPadding(pixels, columns))
           << producer << " " << resolution << " dpi";

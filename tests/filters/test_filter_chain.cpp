@@ -43,14 +43,14 @@ TPDFDictionary* PngParams(int32_t columns) {
 }
 
 // Four PNG "Up" rows of two bytes: 1 2 / 2 4 / 3 6 / 4 8.
-const TPDFBytes PngRows = {2, 1, 2, 2, 1, 2, 2, 1, 2, 2, 1, 2};
-const TPDFBytes PngDecoded = {1, 2, 2, 4, 3, 6, 4, 8};
+const TPDFByteArray PngRows = {2, 1, 2, 2, 1, 2, 2, 1, 2, 2, 1, 2};
+const TPDFByteArray PngDecoded = {1, 2, 2, 4, 3, 6, 4, 8};
 
 TEST(FilterChain, DictionaryCases) {
-  const TPDFBytes plain = Bytes("Hello, filters");
-  const TPDFBytes flate = PDFFlateEncode(plain);
-  const TPDFBytes flatePng = PDFFlateEncode(PngRows);
-  TPDFBytes hexOfFlate;
+  const TPDFByteArray plain = Bytes("Hello, filters");
+  const TPDFByteArray flate = PDFFlateEncode(plain);
+  const TPDFByteArray flatePng = PDFFlateEncode(PngRows);
+  TPDFByteArray hexOfFlate;
   for (uint8_t b : flate) {
     static const char* digits = "0123456789ABCDEF";
     hexOfFlate.push_back(uint8_t(digits[b >> 4]));
@@ -61,7 +61,7 @@ TEST(FilterChain, DictionaryCases) {
   struct TCase {
     const char* Name;
     std::function<void(TPDFDictionary&)> Fill;
-    TPDFBytes Input, Expected;
+    TPDFByteArray Input, Expected;
   };
   const TCase cases[] = {
       {"no filter", [](TPDFDictionary&) {}, plain, plain},
@@ -205,8 +205,8 @@ TEST(FilterChain, WriteGivesNonDefaultParameters) {
 // The image filters hand their data and parameters to the image codecs.
 TEST(FilterChain, ImageFiltersReachTheDecoderHook) {
   std::vector<TPDFImageDecodeRequest> seen;
-  std::vector<TPDFBytes> data;
-  PDFSetImageDecoderHook([&](const TPDFImageDecodeRequest& r, const TPDFBytes& d, TPDFBytes& decoded) {
+  std::vector<TPDFByteArray> data;
+  PDFSetImageDecoderHook([&](const TPDFImageDecodeRequest& r, const TPDFByteArray& d, TPDFByteArray& decoded) {
     seen.push_back(r);
     data.push_back(d);
     decoded = Bytes("pixels");
@@ -253,8 +253,8 @@ TEST(FilterChain, Jbig2GlobalsStreams) {
   TPDFRef<TPDFStream> self(new TPDFStream(Bytes("page"), selfDictionary.Get()));
   repository->Add(6, self.Get(), true);
 
-  std::vector<TPDFBytes> globalsSeen;
-  PDFSetImageDecoderHook([&](const TPDFImageDecodeRequest& r, const TPDFBytes&, TPDFBytes& decoded) {
+  std::vector<TPDFByteArray> globalsSeen;
+  PDFSetImageDecoderHook([&](const TPDFImageDecodeRequest& r, const TPDFByteArray&, TPDFByteArray& decoded) {
     globalsSeen.push_back(r.JBIG2Globals);
     decoded = Bytes("bitmap");
     return true;

@@ -108,34 +108,34 @@ TEST(FilterFlate, ZlibDataAndItsFaults) {
   const auto zlib = Python("import sys,zlib; sys.stdout.buffer.write(zlib.compress(sys.stdin.buffer.read()))", data);
   ASSERT_GT(zlib.size(), 100u);
   EXPECT_EQ(PDFFlateDecode(zlib), data);
-  EXPECT_EQ(PDFFlateEncode(data).size() > 2 ? PDFFlateDecode(PDFFlateEncode(data)) : TPDFBytes(), data);
+  EXPECT_EQ(PDFFlateEncode(data).size() > 2 ? PDFFlateDecode(PDFFlateEncode(data)) : TPDFByteArray(), data);
 
   // Cut in the middle: the bytes that zlib itself inflates from the prefix.
-  const TPDFBytes cut(zlib.begin(), zlib.begin() + std::ptrdiff_t(zlib.size() / 2));
+  const TPDFByteArray cut(zlib.begin(), zlib.begin() + std::ptrdiff_t(zlib.size() / 2));
   const auto prefix = Python("import sys,zlib; sys.stdout.buffer.write(zlib.decompressobj().decompress(sys.stdin.buffer.read()))", cut);
   ASSERT_FALSE(prefix.empty());
   EXPECT_EQ(PDFFlateDecode(cut), prefix);
 
   // A damaged check value at the end keeps everything inflated before it.
-  TPDFBytes damaged = zlib;
+  TPDFByteArray damaged = zlib;
   damaged.back() ^= 0x55;
   EXPECT_EQ(PDFFlateDecode(damaged), data);
 
   // Raw deflate data without the zlib header, a preset dictionary, a bad
   // check value and a wrong method all give nothing.
-  const TPDFBytes raw(zlib.begin() + 2, zlib.end());
+  const TPDFByteArray raw(zlib.begin() + 2, zlib.end());
   EXPECT_TRUE(PDFFlateDecode(raw).empty());
-  TPDFBytes badCheck = zlib;
+  TPDFByteArray badCheck = zlib;
   badCheck[1] ^= 1;
   EXPECT_TRUE(PDFFlateDecode(badCheck).empty());
-  TPDFBytes dictionary = zlib;
+  TPDFByteArray dictionary = zlib;
   dictionary[1] = 0xBB;  // 78 BB: FDICT set, check value valid
   EXPECT_TRUE(PDFFlateDecode(dictionary).empty());
-  EXPECT_TRUE(PDFFlateDecode(TPDFBytes{0x78, 0x9C}).empty());
+  EXPECT_TRUE(PDFFlateDecode(TPDFByteArray{0x78, 0x9C}).empty());
 }
 
 TEST(FilterFlate, OutputCapAborts) {
-  const TPDFBytes zeros(1 << 20, 0);
+  const TPDFByteArray zeros(1 << 20, 0);
   const auto packed = PDFFlateEncode(zeros);
   EXPECT_EQ(PDFFlateDecode(packed, 1 << 20).size(), size_t(1) << 20);
   EXPECT_THROW(PDFFlateDecode(packed, (1 << 20) - 1), EPDFAbortException);
@@ -163,16 +163,16 @@ TEST(FilterLzw, GhostscriptEncoderWithAndWithoutEarlyChange) {
 TEST(FilterLzw, EndsAndCaps) {
   // 9-bit codes: 'A' 'B' 258 ("AB") and no end code: the last complete code ends the data.
   // 0x41 = 001000001, 0x42 = 001000010, 258 = 100000010, 257 = 100000001
-  const TPDFBytes withEnd = {0x20, 0x90, 0xA0, 0x50, 0x10};
+  const TPDFByteArray withEnd = {0x20, 0x90, 0xA0, 0x50, 0x10};
   EXPECT_EQ(Text(PDFLZWDecode(withEnd)), "ABAB");
-  const TPDFBytes withoutEnd = {0x20, 0x90, 0xA0, 0x40};  // no end code
+  const TPDFByteArray withoutEnd = {0x20, 0x90, 0xA0, 0x40};  // no end code
   EXPECT_EQ(Text(PDFLZWDecode(withoutEnd)), "ABAB");
-  const TPDFBytes partial = {0x20, 0x90, 0xA0};  // the third code is cut
+  const TPDFByteArray partial = {0x20, 0x90, 0xA0};  // the third code is cut
   EXPECT_EQ(Text(PDFLZWDecode(partial)), "AB");
   EXPECT_TRUE(PDFLZWDecode({}).empty());
   // A long run of one byte grows the table to its cap and beyond without a clear code.
   ORVO_REQUIRE_TOOL("gs");
-  const TPDFBytes same(3000000, 'x');
+  const TPDFByteArray same(3000000, 'x');
   const auto packed = GhostscriptEncode(same, "/LZWEncode");
   EXPECT_EQ(PDFLZWDecode(packed).size(), same.size());
   EXPECT_THROW(PDFLZWDecode(packed, true, 1000), EPDFAbortException);
@@ -185,14 +185,14 @@ TEST(FilterPredictor, PngRows) {
   p.Predictor = 12;
   p.Columns = 3;
   // Rows of filter types 0 to 4 (3 bytes each, one byte per pixel).
-  const TPDFBytes encoded = {0, 10, 20, 30,  1, 1, 1, 1,  2, 5, 5, 5,  3, 4, 4, 4,  4, 1, 2, 3};
-  const TPDFBytes expected = {10, 20, 30,  1, 2, 3,  6, 7, 8,  7, 11, 13,  8, 13, 16};
+  const TPDFByteArray encoded = {0, 10, 20, 30,  1, 1, 1, 1,  2, 5, 5, 5,  3, 4, 4, 4,  4, 1, 2, 3};
+  const TPDFByteArray expected = {10, 20, 30,  1, 2, 3,  6, 7, 8,  7, 11, 13,  8, 13, 16};
   EXPECT_EQ(PDFPredictorDecode(encoded, p), expected);
   // A row cut short: the rest of the row stays zero.
-  const TPDFBytes cut = {0, 10, 20, 30, 2, 1};
-  EXPECT_EQ(PDFPredictorDecode(cut, p), (TPDFBytes{10, 20, 30, 11, 0, 0}));
+  const TPDFByteArray cut = {0, 10, 20, 30, 2, 1};
+  EXPECT_EQ(PDFPredictorDecode(cut, p), (TPDFByteArray{10, 20, 30, 11, 0, 0}));
   // A filter type above 4 voids the stream.
-  EXPECT_THROW(PDFPredictorDecode(TPDFBytes{0, 1, 2, 3, 5, 1, 2, 3}, p), EPDFAbortException);
+  EXPECT_THROW(PDFPredictorDecode(TPDFByteArray{0, 1, 2, 3, 5, 1, 2, 3}, p), EPDFAbortException);
   // Predictors 1, 3 and 9 change nothing.
   for (const int32_t none : {1, 3, 9}) {
     p.Predictor = none;
@@ -204,7 +204,7 @@ TEST(FilterPredictor, TiffSamples) {
   const struct {
     const char* Name;
     int32_t Colors, Bits, Columns;
-    TPDFBytes Input, Expected;
+    TPDFByteArray Input, Expected;
   } cases[] = {
       {"8-bit RGB", 3, 8, 2, {10, 20, 30, 1, 2, 3}, {10, 20, 30, 11, 22, 33}},
       {"8-bit two rows restart", 1, 8, 2, {5, 1, 7, 1}, {5, 6, 7, 8}},
@@ -240,7 +240,7 @@ TEST(FilterPredictor, ParametersCheckedBeforeUse) {
   }
   // A huge row on ten bytes of data is refused, not allocated.
   TPDFPredictorParameters huge{12, 1, 8, 1000000000};
-  EXPECT_THROW(PDFPredictorDecode(TPDFBytes(10, 0), huge, 64 << 20), EPDFAbortException);
+  EXPECT_THROW(PDFPredictorDecode(TPDFByteArray(10, 0), huge, 64 << 20), EPDFAbortException);
 }
 
 }  // namespace
@@ -251,8 +251,8 @@ namespace {
 TEST(FilterLzw, TiffPredictorAfterLzw) {
   ORVO_REQUIRE_TOOL("gs");
   const int32_t columns = 100, colors = 3, rows = 20;
-  const TPDFBytes image = SampleData(size_t(columns * colors * rows), 11);
-  TPDFBytes differenced = image;
+  const TPDFByteArray image = SampleData(size_t(columns * colors * rows), 11);
+  TPDFByteArray differenced = image;
   for (int32_t y = 0; y < rows; ++y)
     for (int32_t i = columns * colors - 1; i >= colors; --i) {
       const size_t at = size_t(y * columns * colors + i);

@@ -29,11 +29,11 @@ namespace {
 #endif
 
 // `size` zero bytes deflated in pieces, so the test never holds them.
-TPDFBytes DeflateZeros(int64_t size) {
+TPDFByteArray DeflateZeros(int64_t size) {
   z_stream zs{};
   deflateInit(&zs, 9);
-  TPDFBytes out(1 << 20);
-  const TPDFBytes zeros(1 << 20, 0);
+  TPDFByteArray out(1 << 20);
+  const TPDFByteArray zeros(1 << 20, 0);
   size_t produced = 0;
   for (int64_t left = size;;) {
     const int64_t piece = std::min<int64_t>(left, int64_t(zeros.size()));
@@ -77,8 +77,8 @@ TPDFDictionary* Parms(std::initializer_list<std::pair<const char*, int32_t>> ent
 
 TEST(FilterHostile, FlateBombs) {
   // 1 GiB of zeros in two deflate layers: a few KiB.
-  const TPDFBytes inner = DeflateZeros(int64_t(1) << 30);
-  const TPDFBytes bomb = PDFFlateEncode(inner);
+  const TPDFByteArray inner = DeflateZeros(int64_t(1) << 30);
+  const TPDFByteArray bomb = PDFFlateEncode(inner);
   ASSERT_LT(bomb.size(), 64u * 1024);
   TPDFLimits small;
   small.MaxDecodedStreamSize = 16 << 20;
@@ -101,7 +101,7 @@ TEST(FilterHostile, LzwBomb) {
   std::vector<int32_t> codes = {'x'};
   for (int32_t c = 258; c < 4096; ++c) codes.push_back(c);
   codes.resize(codes.size() + 2000000, 4095);
-  TPDFBytes data;
+  TPDFByteArray data;
   uint64_t bits = 0;
   int count = 0, width = 9;
   int32_t next = 258;
@@ -120,13 +120,13 @@ TEST(FilterHostile, LzwBomb) {
   small.MaxDecodedStreamSize = 64 << 20;
   EXPECT_TRUE(PDFDecodeStreamData(*Stream({"LZWDecode"}), data, nullptr, small).empty());
   // The table's first part decodes: 1 + 2 + ... bytes of 'x'.
-  const TPDFBytes head(data.begin(), data.begin() + 2000);
+  const TPDFByteArray head(data.begin(), data.begin() + 2000);
   const auto decoded = PDFLZWDecode(head);
   EXPECT_TRUE(std::all_of(decoded.begin(), decoded.end(), [](uint8_t b) { return b == 'x'; }));
 }
 
 TEST(FilterHostile, PredictorParameters) {
-  const TPDFBytes data = PDFFlateEncode(TPDFBytes(10, 1));
+  const TPDFByteArray data = PDFFlateEncode(TPDFByteArray(10, 1));
   const std::initializer_list<std::pair<const char*, int32_t>> cases[] = {
       {{"Predictor", 12}, {"Columns", 1000000000}},
       {{"Predictor", 15}, {"Columns", 2147483647}, {"Colors", 32}, {"BitsPerComponent", 16}},
@@ -139,7 +139,7 @@ TEST(FilterHostile, PredictorParameters) {
   };
   for (const auto& entries : cases) {
     EXPECT_TRUE(PDFDecodeStreamData(*Stream({"FlateDecode"}, Parms(entries)), data, nullptr).empty());
-    EXPECT_TRUE(PDFDecodeStreamData(*Stream({"LZWDecode"}, Parms(entries)), TPDFBytes{0x80, 0x0B, 0x60, 0x50, 0x22, 0x0C, 0x0C, 0x85, 0x01}, nullptr).empty());
+    EXPECT_TRUE(PDFDecodeStreamData(*Stream({"LZWDecode"}, Parms(entries)), TPDFByteArray{0x80, 0x0B, 0x60, 0x50, 0x22, 0x0C, 0x0C, 0x85, 0x01}, nullptr).empty());
   }
   // The TIFF predictor works in place: a huge row needs no memory of its own.
   const auto tiff = PDFDecodeStreamData(
@@ -148,7 +148,7 @@ TEST(FilterHostile, PredictorParameters) {
 }
 
 TEST(FilterHostile, FaxParameters) {
-  const TPDFBytes zeros(300, 0), ones(300, 0xFF), random = SampleData(300, 1);
+  const TPDFByteArray zeros(300, 0), ones(300, 0xFF), random = SampleData(300, 1);
   const std::initializer_list<std::pair<const char*, int32_t>> cases[] = {
       {{"K", -1}, {"Rows", 2000000000}},
       {{"K", 0}, {"Rows", 2000000000}, {"Columns", 2147483647}},
@@ -172,9 +172,9 @@ TEST(FilterHostile, RandomData) {
   std::mt19937 random(2026);
   const char* filters[] = {"FlateDecode", "LZWDecode", "ASCIIHexDecode", "ASCII85Decode", "RunLengthDecode",
                            "CCITTFaxDecode", "DCTDecode", "JPXDecode", "JBIG2Decode"};
-  const TPDFBytes valid = PDFFlateEncode(SampleData(20000, 3));
+  const TPDFByteArray valid = PDFFlateEncode(SampleData(20000, 3));
   for (int round = 0; round < 300; ++round) {
-    TPDFBytes data = round % 2 ? SampleData(size_t(random() % 3000), uint32_t(round)) : valid;
+    TPDFByteArray data = round % 2 ? SampleData(size_t(random() % 3000), uint32_t(round)) : valid;
     for (int k = 0; k < 8; ++k) data.empty() ? void() : void(data[random() % data.size()] = uint8_t(random()));
     for (const char* f : filters) {
       TPDFDictionary* parms = nullptr;

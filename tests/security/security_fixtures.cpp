@@ -65,7 +65,7 @@ std::string QpdfJsonBytes(const QString& value) {
   return value.toStdString();
 }
 
-pdf::TPDFEncryptionValues EncryptionValuesFromQpdf(const QJsonObject& objects, pdf::TPDFBytes* documentID) {
+pdf::TPDFEncryptionValues EncryptionValuesFromQpdf(const QJsonObject& objects, pdf::TPDFByteArray* documentID) {
   pdf::TPDFEncryptionValues v;
   const QJsonObject trailer = objects.value("trailer").toObject().value("value").toObject();
   const QJsonArray id = trailer.value("/ID").toArray();
@@ -293,7 +293,7 @@ std::filesystem::path ProbeProgram() {
 #endif
 }
 
-std::string ToHex(const pdf::TPDFBytes& bytes) {
+std::string ToHex(const pdf::TPDFByteArray& bytes) {
   static const char* digits = "0123456789abcdef";
   std::string out;
   for (uint8_t b : bytes) {
@@ -303,8 +303,8 @@ std::string ToHex(const pdf::TPDFBytes& bytes) {
   return out;
 }
 
-pdf::TPDFBytes FromHex(const std::string& hex) {
-  pdf::TPDFBytes out;
+pdf::TPDFByteArray FromHex(const std::string& hex) {
+  pdf::TPDFByteArray out;
   for (size_t i = 0; i + 1 < hex.size(); i += 2) out.push_back(uint8_t(std::stoi(hex.substr(i, 2), nullptr, 16)));
   return out;
 }

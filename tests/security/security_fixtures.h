@@ -41,7 +41,7 @@ QJsonObject QpdfObjects(const std::filesystem::path& file, const std::string& pa
 std::string QpdfJsonBytes(const QString& value);
 // The entries of the trailer's "Encrypt" dictionary and the first "ID" string.
 pdf::TPDFEncryptionValues EncryptionValuesFromQpdf(const QJsonObject& objects,
-                                                   pdf::TPDFBytes* documentID);
+                                                   pdf::TPDFByteArray* documentID);
 
 // An indirect object found by scanning the file's bytes.
 struct RawObject {
@@ -56,8 +56,8 @@ std::vector<RawObject> ScanObjects(const std::string& file);
 // The probe program of this build tree.
 std::filesystem::path ProbeProgram();
 
-std::string ToHex(const pdf::TPDFBytes& bytes);
-pdf::TPDFBytes FromHex(const std::string& hex);
+std::string ToHex(const pdf::TPDFByteArray& bytes);
+pdf::TPDFByteArray FromHex(const std::string& hex);
 
 // A small file with objects of generation 1: a page whose content stream is
 // "4 1 obj" and an information dictionary "5 1 obj" with a title.

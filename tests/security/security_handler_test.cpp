@@ -26,7 +26,7 @@ std::string ReadText(const std::filesystem::path& path) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-TPDFBytes Bytes(const std::string& s) { return TPDFBytes(s.begin(), s.end()); }
+TPDFByteArray Bytes(const std::string& s) { return TPDFByteArray(s.begin(), s.end()); }
 
 // Our permission set in qpdf's words.
 std::map<std::string, bool> AsQpdfCapabilities(const TPDFCustomEncryptionAlgorithm& a) {
@@ -66,7 +66,7 @@ int ExpectObjectsEqualQpdf(const TPDFEncryptionInfo& handler, const std::string&
       const QByteArray plain = QByteArray::fromBase64(stream.value("data").toString().toLatin1());
       const bool metadata = object.Dictionary.find("/Type /Metadata") != std::string::npos ||
                             object.Dictionary.find("/Type/Metadata") != std::string::npos;
-      const TPDFBytes ours = info.Decrypt(Bytes(*object.Data), object.Number, object.Generation,
+      const TPDFByteArray ours = info.Decrypt(Bytes(*object.Data), object.Number, object.Generation,
                                           metadata ? TPDFCryptTarget::ctMetadata : TPDFCryptTarget::ctStream);
       EXPECT_EQ(std::string(ours.begin(), ours.end()), plain.toStdString()) << "stream " << key.toStdString();
       ++compared;
@@ -82,7 +82,7 @@ int ExpectObjectsEqualQpdf(const TPDFEncryptionInfo& handler, const std::string&
           std::any_of(plain.begin(), plain.end(), [](char ch) { return static_cast<unsigned char>(ch) > 0x7F; })) {
         continue;
       }
-      const TPDFBytes ours = info.Decrypt(Bytes(cipher), object.Number, object.Generation, TPDFCryptTarget::ctString);
+      const TPDFByteArray ours = info.Decrypt(Bytes(cipher), object.Number, object.Generation, TPDFCryptTarget::ctString);
       EXPECT_EQ(std::string(ours.begin(), ours.end()), plain) << "string /" << name << " of " << key.toStdString();
       ++compared;
     }
@@ -102,7 +102,7 @@ bool ExpectHandlerEqualsQpdf(const std::filesystem::path& path, const std::strin
   SCOPED_TRACE(path.filename().string() + " with password '" + password + "'");
   const QpdfEncryption expected = QpdfShowEncryption(path, password);
   const QJsonObject objects = QpdfObjects(path, passwordForQpdfJson);
-  TPDFBytes id;
+  TPDFByteArray id;
   const TPDFEncryptionValues values = EncryptionValuesFromQpdf(objects, &id);
   TPDFEncryptionInfo handler(values, id);
   const bool accepted = handler.TryPassword(QString::fromStdString(password));
@@ -127,16 +127,16 @@ bool ExpectHandlerEqualsQpdf(const std::filesystem::path& path, const std::strin
 
 struct KnownAnswer {
   const char* name;
-  std::function<TPDFBytes()> compute;
+  std::function<TPDFByteArray()> compute;
   const char* expectedHex;
 };
 
 TEST(SecurityCrypto, KnownAnswers) {
-  const TPDFBytes abc = Bytes("abc");
-  const TPDFBytes aesKey128 = FromHex("2b7e151628aed2a6abf7158809cf4f3c");
-  const TPDFBytes aesKey256 = FromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
-  const TPDFBytes iv = FromHex("000102030405060708090a0b0c0d0e0f");
-  const TPDFBytes block = FromHex("6bc1bee22e409f96e93d7e117393172a");
+  const TPDFByteArray abc = Bytes("abc");
+  const TPDFByteArray aesKey128 = FromHex("2b7e151628aed2a6abf7158809cf4f3c");
+  const TPDFByteArray aesKey256 = FromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+  const TPDFByteArray iv = FromHex("000102030405060708090a0b0c0d0e0f");
+  const TPDFByteArray block = FromHex("6bc1bee22e409f96e93d7e117393172a");
   const std::vector<KnownAnswer> cases = {
       {"MD5", [&] { return TPDFCrypto::MD5(abc); }, "900150983cd24fb0d6963f7d28e17f72"},
       {"MD5 empty", [&] { return TPDFCrypto::MD5({}); }, "d41d8cd98f00b204e9800998ecf8427e"},
@@ -165,29 +165,29 @@ TEST(SecurityCrypto, KnownAnswers) {
 }
 
 TEST(SecurityCrypto, AESRefusesUnusableInput) {
-  const TPDFBytes key(16, 1);
-  const TPDFBytes iv(16, 2);
-  EXPECT_FALSE(TPDFCrypto::AESDecryptCBC(key, iv, TPDFBytes(15, 0)));
-  EXPECT_FALSE(TPDFCrypto::AESDecryptCBC(TPDFBytes(15, 1), iv, TPDFBytes(16, 0)));
-  EXPECT_FALSE(TPDFCrypto::AESDecryptCBC(key, TPDFBytes(8, 2), TPDFBytes(16, 0)));
-  EXPECT_EQ(TPDFCrypto::AESDecryptCBC(key, iv, {}).value(), TPDFBytes());
+  const TPDFByteArray key(16, 1);
+  const TPDFByteArray iv(16, 2);
+  EXPECT_FALSE(TPDFCrypto::AESDecryptCBC(key, iv, TPDFByteArray(15, 0)));
+  EXPECT_FALSE(TPDFCrypto::AESDecryptCBC(TPDFByteArray(15, 1), iv, TPDFByteArray(16, 0)));
+  EXPECT_FALSE(TPDFCrypto::AESDecryptCBC(key, TPDFByteArray(8, 2), TPDFByteArray(16, 0)));
+  EXPECT_EQ(TPDFCrypto::AESDecryptCBC(key, iv, {}).value(), TPDFByteArray());
 }
 
 TEST(SecurityCrypto, PaddingIsStrippedOnlyWhereValid) {
   struct Case {
     const char* name;
-    TPDFBytes data;
+    TPDFByteArray data;
     bool stripped;
     size_t size;
   };
-  TPDFBytes full(16, 16);
-  TPDFBytes one(16, 'x');
+  TPDFByteArray full(16, 16);
+  TPDFByteArray one(16, 'x');
   one[15] = 1;
-  TPDFBytes zero(16, 'x');
+  TPDFByteArray zero(16, 'x');
   zero[15] = 0;
-  TPDFBytes big(16, 'x');
+  TPDFByteArray big(16, 'x');
   big[15] = 17;
-  TPDFBytes mixed(16, 'x');
+  TPDFByteArray mixed(16, 'x');
   mixed[15] = 3;
   mixed[14] = 3;
   mixed[13] = 2;
@@ -197,15 +197,15 @@ TEST(SecurityCrypto, PaddingIsStrippedOnlyWhereValid) {
       {"zero", zero, false, 16},
       {"above 16", big, false, 16},
       {"inconsistent bytes", mixed, false, 16},
-      {"not a block multiple", TPDFBytes(15, 1), false, 15},
+      {"not a block multiple", TPDFByteArray(15, 1), false, 15},
       {"empty", {}, false, 0},
   };
   for (auto c : cases) {
     EXPECT_EQ(TPDFCrypto::StripPadding(c.data), c.stripped) << c.name;
     EXPECT_EQ(c.data.size(), c.size) << c.name;
   }
-  EXPECT_EQ(TPDFCrypto::AddPadding(TPDFBytes(16, 0)).size(), 32u);
-  EXPECT_EQ(TPDFCrypto::AddPadding(TPDFBytes(5, 0)).back(), 11);
+  EXPECT_EQ(TPDFCrypto::AddPadding(TPDFByteArray(16, 0)).size(), 32u);
+  EXPECT_EQ(TPDFCrypto::AddPadding(TPDFByteArray(5, 0)).back(), 11);
 }
 
 // ---------------------------------------------------------------------------
@@ -282,17 +282,17 @@ TEST(SecurityGenerationOne, MutoolEncryptedObjectsDecrypt) {
     EXPECT_TRUE(ExpectHandlerEqualsQpdf(out, "o", "u", true));
     // The content stream of generation 1 reads back as written.
     const QJsonObject objects = QpdfObjects(out, "u");
-    TPDFBytes id;
+    TPDFByteArray id;
     TPDFEncryptionInfo handler(EncryptionValuesFromQpdf(objects, &id), id);
     ASSERT_TRUE(handler.TryPassword("u"));
     bool found = false;
     for (const RawObject& o : ScanObjects(file)) {
       if (o.Number == 4 && o.Data) {
-        const TPDFBytes plainData = handler.Decrypt(Bytes(*o.Data), 4, 1, TPDFCryptTarget::ctStream);
+        const TPDFByteArray plainData = handler.Decrypt(Bytes(*o.Data), 4, 1, TPDFCryptTarget::ctStream);
         EXPECT_NE(std::string(plainData.begin(), plainData.end()).find("(Generation one) Tj"), std::string::npos);
         // Generation 0 would give another key (except for AES-256, which has no
         // per-object keys).
-        const TPDFBytes wrongGeneration = handler.Decrypt(Bytes(*o.Data), 4, 0, TPDFCryptTarget::ctStream);
+        const TPDFByteArray wrongGeneration = handler.Decrypt(Bytes(*o.Data), 4, 0, TPDFCryptTarget::ctStream);
         EXPECT_EQ(wrongGeneration == plainData, std::string(method) == "aes-256");
         found = true;
       }
@@ -372,10 +372,10 @@ TEST(SecurityCorpus, EncryptedFilesOpenLikeQpdf) {
 
 std::string MakeEncryptedFile(TPDFEncryptionInfo& handler, const std::string& id, const std::string& content,
                               const std::string& title) {
-  auto hex = [](const TPDFBytes& b) { return "<" + ToHex(b) + ">"; };
+  auto hex = [](const TPDFByteArray& b) { return "<" + ToHex(b) + ">"; };
   const TPDFEncryptionValues v = handler.Write();
-  const TPDFBytes streamData = handler.Encrypt(Bytes(content), 4, 0, TPDFCryptTarget::ctStream);
-  const TPDFBytes titleData = handler.Encrypt(Bytes(title), 5, 0, TPDFCryptTarget::ctString);
+  const TPDFByteArray streamData = handler.Encrypt(Bytes(content), 4, 0, TPDFCryptTarget::ctStream);
+  const TPDFByteArray titleData = handler.Encrypt(Bytes(title), 5, 0, TPDFCryptTarget::ctString);
   std::string encrypt = "<< /Filter /Standard /V " + std::to_string(*v.V) + " /R " + std::to_string(*v.R) +
                         " /Length " + std::to_string(*v.Length) + " /P " + std::to_string(*v.P) + " /O " +
                         hex(Bytes(*v.O)) + " /U " + hex(Bytes(*v.U)) + " >>";
@@ -451,7 +451,7 @@ TEST(SecurityWriting, RC4FilesReadByQpdf) {
     EXPECT_EQ(QpdfJsonBytes(objects.value("obj:5 0 R").toObject().value("value").toObject().value("/Title").toString()),
               title);
     // And we read back what we wrote.
-    TPDFBytes readId;
+    TPDFByteArray readId;
     TPDFEncryptionInfo reread(EncryptionValuesFromQpdf(objects, &readId), readId);
     EXPECT_TRUE(reread.TryPassword(c.user));
     EXPECT_TRUE(reread.TryPassword(owner.empty() ? c.user : QString::fromStdString(owner)));
@@ -503,7 +503,7 @@ TEST(SecurityPasswords, NonASCIIAndLongPasswordsMatchQpdf) {
     const auto made = orvotest::Run("qpdf", args);
     ASSERT_TRUE(made.exitCode == 0 || made.exitCode == 3) << made.err;
     EXPECT_TRUE(ExpectHandlerEqualsQpdf(out, c.user, c.user, false));
-    TPDFBytes id;
+    TPDFByteArray id;
     TPDFEncryptionInfo handler(EncryptionValuesFromQpdf(QpdfObjects(out, c.user), &id), id);
     if (!c.alsoAccepted.empty()) {
       EXPECT_TRUE(handler.TryPassword(QString::fromStdString(c.alsoAccepted)));
@@ -523,8 +523,8 @@ namespace {
 TEST(SecurityConcurrency, ParallelDecryptionGivesEveryThreadItsOwnObjects) {
   TPDFEncryptionInfo handler(Bytes("0123456789abcdef"), TPDFDocumentPermissions::All(), "o", "u",
                              TPDFEncryptionAlgorithmType::eatRC128Bit);
-  std::vector<TPDFBytes> plain;
-  std::vector<TPDFBytes> cipher;
+  std::vector<TPDFByteArray> plain;
+  std::vector<TPDFByteArray> cipher;
   for (int n = 1; n <= 64; ++n) {
     plain.push_back(Bytes("object " + std::to_string(n) + std::string(size_t(n) * 7, char('a' + n % 26))));
     cipher.push_back(handler.Encrypt(plain.back(), n, n % 3, TPDFCryptTarget::ctStream));
@@ -563,7 +563,7 @@ TEST(SecurityPasswords, Windows1252PasswordBytesAreTriedToo) {
   ASSERT_TRUE(made.exitCode == 0 || made.exitCode == 3) << made.err;
   const auto key = orvotest::Run("qpdf", {"--show-encryption", "--show-encryption-key", "--password-mode=hex-bytes",
                                           "--password=3580", QString::fromStdString(out.string())});
-  TPDFBytes id;
+  TPDFByteArray id;
   TPDFEncryptionInfo handler(EncryptionValuesFromQpdf(QpdfObjects(out, "o"), &id), id);
   ASSERT_TRUE(handler.TryPassword(QString::fromUtf8("5€")));
   EXPECT_TRUE(handler.Algorithm().IsUserKey());

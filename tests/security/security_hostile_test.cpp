@@ -111,12 +111,12 @@ TEST(SecurityHostile, DictionariesAreCheckedBeforeUse) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     try {
-      TPDFEncryptionInfo handler(c.make(), TPDFBytes(16, 7));
+      TPDFEncryptionInfo handler(c.make(), TPDFByteArray(16, 7));
       EXPECT_FALSE(c.refused.has_value()) << "accepted";
       // Accepted dictionaries still refuse a made-up password cleanly and
       // leave data unchanged without a key.
       EXPECT_FALSE(handler.TryPassword("not the password"));
-      const TPDFBytes data(40, 'x');
+      const TPDFByteArray data(40, 'x');
       EXPECT_EQ(handler.Decrypt(data, 1, 0, TPDFCryptTarget::ctStream), data);
     } catch (const EPDFSecurityHandlerError& e) {
       ASSERT_TRUE(c.refused.has_value()) << "refused: " << e.what();
@@ -160,12 +160,12 @@ TEST(SecurityHostile, OddAESDataDecryptsWithoutFault) {
     args << "--" << QString::fromStdString(plain.string()) << QString::fromStdString(out.string());
     const auto made = orvotest::Run("qpdf", args);
     ASSERT_TRUE(made.exitCode == 0 || made.exitCode == 3) << made.err;
-    TPDFBytes id;
+    TPDFByteArray id;
     TPDFEncryptionInfo handler(EncryptionValuesFromQpdf(QpdfObjects(out, "u"), &id), id);
     ASSERT_TRUE(handler.TryPassword("u"));
     for (size_t size : {0, 1, 15, 16, 17, 31, 32, 33, 47, 4099}) {
-      const TPDFBytes data(size, 0x5A);
-      const TPDFBytes result = handler.Decrypt(data, 7, 0, TPDFCryptTarget::ctString);
+      const TPDFByteArray data(size, 0x5A);
+      const TPDFByteArray result = handler.Decrypt(data, 7, 0, TPDFCryptTarget::ctString);
       // The first block is the initialisation vector; partial blocks are dropped.
       const size_t blocks = size < 16 ? 0 : (size - 16) / 16 * 16;
       EXPECT_LE(result.size(), blocks) << size;
@@ -182,7 +182,7 @@ TEST(SecurityHostile, TamperedPermsRefusesThePassword) {
   const auto out = dir / "r6.pdf";
   orvotest::Run("qpdf", {"--encrypt", "u", "o", "256", "--", QString::fromStdString(plain.string()),
                          QString::fromStdString(out.string())});
-  TPDFBytes id;
+  TPDFByteArray id;
   const TPDFEncryptionValues values = EncryptionValuesFromQpdf(QpdfObjects(out, "u"), &id);
   ASSERT_TRUE(values.Perms);
   {
@@ -222,7 +222,7 @@ TPDFRef<TPDFArray> IDArray(const std::string& first) {
 
 // A written RC4 dictionary with the user password "usr" and owner "own".
 TPDFRef<TPDFDictionary> WrittenDictionary(const std::string& id) {
-  TPDFEncryptionInfo writer(TPDFBytes(id.begin(), id.end()), TPDFDocumentPermissions::All(), "own", "usr",
+  TPDFEncryptionInfo writer(TPDFByteArray(id.begin(), id.end()), TPDFDocumentPermissions::All(), "own", "usr",
                             TPDFEncryptionAlgorithmType::eatRC128Bit);
   TPDFRef<TPDFDictionary> dict(new TPDFDictionary());
   writer.Write(*dict);
@@ -354,7 +354,7 @@ TEST(SecurityHostile, PasswordDialogueAsksWithinItsLimit) {
     EXPECT_EQ(asked, c.asked);
   }
   // An empty user password opens without asking.
-  TPDFEncryptionInfo writer(TPDFBytes(id.begin(), id.end()), {}, "own", "", TPDFEncryptionAlgorithmType::eatRC40Bit);
+  TPDFEncryptionInfo writer(TPDFByteArray(id.begin(), id.end()), {}, "own", "", TPDFEncryptionAlgorithmType::eatRC40Bit);
   TPDFRef<TPDFDictionary> open(new TPDFDictionary());
   writer.Write(*open);
   auto handler = PDFReadSecurityHandler(*open, IDArray(id).Get());
@@ -439,7 +439,9 @@ TEST(SecurityHostile, DamagedEncryptDictionariesInFilesAreRefused) {
     std::function<bool(std::string&)> damage;
   };
   const std::vector<Case> cases = {
-      {"Length 999", &rc4, [](std::string& f) { return ReplaceSameLength(f, "/Length 128 /O", "/Length 999 /O"); }},
+      // An RC4 key length out of range and a StmF naming no filter of a
+      // one-filter CF are repaired where the password fits, as qpdf does
+      // (tests/filelayer/test_repaired_files.cpp).
       {"V 9", &rc4, [](std::string& f) { return ReplaceSameLength(f, "/V 2 >>", "/V 9 >>"); }},
       {"R 1", &rc4, [](std::string& f) { return ReplaceSameLength(f, "/R 3 /U", "/R 1 /U"); }},
       {"another handler", &rc4,
@@ -451,8 +453,6 @@ TEST(SecurityHostile, DamagedEncryptDictionariesInFilesAreRefused) {
       {"R 6 UE of 30 bytes", &aes, [](std::string& f) { return ShortenHexEntry(f, "/UE", 60); }},
       {"R 6 OE empty", &aes, [](std::string& f) { return ShortenHexEntry(f, "/OE", 0); }},
       {"R 6 Perms of 15 bytes", &aes, [](std::string& f) { return ShortenHexEntry(f, "/Perms", 30); }},
-      {"R 6 StmF names no filter", &aes,
-       [](std::string& f) { return ReplaceSameLength(f, "/StmF /StdCF", "/StmF /StdCX"); }},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -161,13 +161,13 @@ void ExpectObjectsEqualQpdf(const std::filesystem::path& file, const std::string
           std::any_of(bytes.begin(), bytes.end(), [](char ch) { return static_cast<unsigned char>(ch) > 0x7F; })) {
         continue;
       }
-      const std::string hex = e.key().toStdString() + " <" + ToHex(pdf::TPDFBytes(bytes.begin(), bytes.end())) + ">";
+      const std::string hex = e.key().toStdString() + " <" + ToHex(pdf::TPDFByteArray(bytes.begin(), bytes.end())) + ">";
       std::string upper = hex;
       std::transform(upper.begin() + long(e.key().size()), upper.end(), upper.begin() + long(e.key().size()),
                      [](char ch) { return char(std::toupper(static_cast<unsigned char>(ch))); });
       // Text strings may be stored as UTF-16BE with a byte-order mark.
       std::string utf16 = e.key().toStdString() + " <feff";
-      for (char ch : bytes) utf16 += "00" + ToHex(pdf::TPDFBytes{static_cast<uint8_t>(ch)});
+      for (char ch : bytes) utf16 += "00" + ToHex(pdf::TPDFByteArray{static_cast<uint8_t>(ch)});
       utf16 += ">";
       const bool present = found->second.find(hex) != std::string::npos ||
                            found->second.find(upper) != std::string::npos ||

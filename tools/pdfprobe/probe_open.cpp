@@ -1,5 +1,6 @@
 // Opening a file for a subcommand, and the common error handling.
 
+#include "pdf/core/pdf_data_provider.h"
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_messages.h"
 #include "pdf/core/pdf_object_table.h"
@@ -8,6 +9,7 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <cstdio>
 #include <new>
 
@@ -17,8 +19,19 @@ std::unique_ptr<pdf::TPDFObjectTable> OpenProbeFile(const std::string& path, con
   QFile file(QString::fromStdString(path));
   if (!file.open(QIODevice::ReadOnly))
     throw pdf::EPDFException(QStringLiteral("Cannot open file %1").arg(QString::fromStdString(path)));
-  const QByteArray bytes = file.readAll();
-  auto data = pdf::PDFMakeSharedBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  // Read once, straight into the buffer the reader keeps.
+  std::vector<uint8_t> bytes;
+  bytes.reserve(static_cast<size_t>(std::max<qint64>(file.size(), 0)));
+  pdf::PDFAdviseLargePages(bytes.data(), bytes.capacity());
+  bytes.resize(bytes.capacity());
+  qint64 got = 0;
+  while (got < static_cast<qint64>(bytes.size())) {
+    const qint64 n = file.read(reinterpret_cast<char*>(bytes.data()) + got, static_cast<qint64>(bytes.size()) - got);
+    if (n <= 0) break;
+    got += n;
+  }
+  bytes.resize(static_cast<size_t>(got));
+  auto data = pdf::PDFMakeSharedBytes(std::move(bytes));
   // Every command reads through the document repository: one table, locked
   // for threads, whose parsers make reader dictionaries.
   std::unique_ptr<pdf::TPDFObjectTable> table = std::make_unique<pdf::TPDFDocumentRepository>(std::move(data));
