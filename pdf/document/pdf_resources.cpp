@@ -17,7 +17,9 @@ TPDFBase* TPDFResourceList::Find(const std::string& name) const {
   return it != FItems.end() && it->Name == name ? it->Object : nullptr;
 }
 
-TPDFResources::~TPDFResources() { Pack(); }
+TPDFResources::~TPDFResources() {
+  for (auto& slot : FLists) delete slot.exchange(nullptr, std::memory_order_acq_rel);
+}
 
 void TPDFResources::Pack() {
   std::lock_guard<std::mutex> lock(FLock);
@@ -25,7 +27,9 @@ void TPDFResources::Pack() {
 }
 
 void TPDFResources::DoRead(TPDFReaderDictionary* dictionary) {
-  Pack();
+  // Read by the repository under its lock, before anyone reads the lists:
+  // the object's own lock is not taken here (it comes before the repository's).
+  for (auto& slot : FLists) delete slot.exchange(nullptr, std::memory_order_acq_rel);
   FDictionary = dictionary;
 }
 
