@@ -23,7 +23,45 @@ TPDFResources::~TPDFResources() {
 
 void TPDFResources::Pack() {
   std::lock_guard<std::mutex> lock(FLock);
-  for (auto& slot : FLists) delete slot.exchange(nullptr, std::memory_order_acq_rel);
+  for (auto& slot : FLists)
+    if (const TPDFResourceList* list = slot.exchange(nullptr, std::memory_order_acq_rel)) FRetired.emplace_back(list);
+}
+
+std::string TPDFResources::AddResource(TPDFResourceCategory category, TPDFBase* object) {
+  if (!object || !FDictionary || object->Number() <= 0 || object->Number() == PDFInvalidValue) return {};
+  static const char* const prefixes[] = {"CS", "FNT", "P", "Ptrn", "S", "O"};
+  const TPDFResourceList& current = GetList(category);
+  for (const auto& item : current.ItemList())
+    if (item.Number == object->Number()) return {};
+  const char* key = PDFResourceCategoryName(category);
+  TPDFDictionary* sub = dynamic_cast<TPDFDictionary*>(FDictionary->GetObject(key));
+  if (!sub) {
+    TPDFRef<TPDFDictionary> made(FDictionary->Repository() ? FDictionary->Repository()->CreateDictionary()
+                                                           : TPDFRef<TPDFDictionary>(new TPDFDictionary()));
+    FDictionary->Add(key, made);
+    sub = made.Get();
+  }
+  std::string name;
+  for (int32_t n = 1;; ++n) {
+    name = std::string(prefixes[static_cast<int>(category)]) + std::to_string(n);
+    if (!sub->Contains(name)) break;
+  }
+  sub->AddReference(name, object->Number(), object->Generation() == PDFInvalidValue ? 0 : object->Generation());
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    auto& slot = FLists[static_cast<size_t>(category)];
+    if (const TPDFResourceList* list = slot.exchange(nullptr, std::memory_order_acq_rel)) FRetired.emplace_back(list);
+  }
+  DataChanged();
+  return name;
+}
+
+std::string TPDFResources::FindColorSpaceName(const TPDFBase* colorSpace) const {
+  const auto* list = FLists[0].load(std::memory_order_acquire);
+  if (!list || !colorSpace) return {};
+  for (const auto& item : list->ItemList())
+    if (item.Object == colorSpace || (colorSpace->Number() > 0 && item.Number == colorSpace->Number())) return item.Name;
+  return {};
 }
 
 void TPDFResources::DoRead(TPDFReaderDictionary* dictionary) {

@@ -65,9 +65,19 @@ class TPDFResources : public TPDFObject {
   // How often a list was built (each list at most once per object).
   int32_t BuildCount() const noexcept { return FBuildCount.load(); }
   TPDFReaderDictionary* Dictionary() const noexcept { return FDictionary.Get(); }
-  // Drops the built lists; they are built again on next use. Only while no
-  // other thread reads the lists.
+  // Drops the built lists; they are built again on next use. Lists handed
+  // out before stay valid until the object goes.
   void Pack();
+  // Adds an indirect object under a new name ("CS1", "FNT1", "P1", "Ptrn1",
+  // "S1", "O1" ...) and answers the name; "" when the list has that object
+  // number already (or the object has none, or there is no dictionary).
+  std::string AddResource(TPDFResourceCategory category, TPDFBase* object);
+  std::string AddFont(TPDFBase* font) { return AddResource(TPDFResourceCategory::rcFont, font); }
+  std::string AddGraphicsStateParameters(TPDFBase* state) { return AddResource(TPDFResourceCategory::rcExtGState, state); }
+  std::string AddPattern(TPDFBase* pattern) { return AddResource(TPDFResourceCategory::rcPattern, pattern); }
+  std::string AddXObject(TPDFBase* xobject) { return AddResource(TPDFResourceCategory::rcXObject, xobject); }
+  // The name of a colour space object in the built list, "" when none.
+  std::string FindColorSpaceName(const TPDFBase* colorSpace) const;
 
  protected:
   void DoRead(TPDFReaderDictionary* dictionary) override;
@@ -79,6 +89,8 @@ class TPDFResources : public TPDFObject {
   mutable std::mutex FLock;
   mutable std::array<std::atomic<const TPDFResourceList*>, PDFResourceCategoryCount> FLists{};
   mutable std::atomic<int32_t> FBuildCount{0};
+  // Lists replaced by Pack or an adder, kept for readers that still hold them.
+  mutable std::vector<std::unique_ptr<const TPDFResourceList>> FRetired;
 };
 
 }  // namespace pdf

@@ -104,6 +104,28 @@ void TPDFXForm::DoRead(TPDFReaderDictionary* dictionary) {
   }
 }
 
+TPDFTransformationMatrix TPDFXForm::GetTransformationMatrix(const TRectF& rect) const {
+  const auto& m = FMatrix.FMatrix ? *FMatrix.FMatrix : std::array<float, 6>{1, 0, 0, 1, 0, 0};
+  // The box's corners after the matrix, and their bounds.
+  const double xs[2] = {FBBox.Left, FBBox.Right}, ys[2] = {FBBox.Bottom, FBBox.Top};
+  double x1 = 1e300, y1 = 1e300, x2 = -1e300, y2 = -1e300;
+  for (double x : xs)
+    for (double y : ys) {
+      const double tx = m[0] * x + m[2] * y + m[4], ty = m[1] * x + m[3] * y + m[5];
+      x1 = std::min(x1, tx);
+      x2 = std::max(x2, tx);
+      y1 = std::min(y1, ty);
+      y2 = std::max(y2, ty);
+    }
+  const double w = x2 - x1, h = y2 - y1;
+  if (!(w > 1e-9) || !(h > 1e-9) || !std::isfinite(w) || !std::isfinite(h)) return TPDFTransformationMatrix::Create();
+  const double sx = (double(rect.Right) - rect.Left) / w, sy = (double(rect.Top) - rect.Bottom) / h;
+  // The form's matrix first, then the box's bounds onto the rectangle.
+  const TPDFTransformationMatrix fit = TPDFTransformationMatrix::Create(
+      float(sx), 0, 0, float(sy), float(rect.Left - x1 * sx), float(rect.Bottom - y1 * sy));
+  return TPDFTransformationMatrix::Multiply(TPDFTransformationMatrix::Create(m[0], m[1], m[2], m[3], m[4], m[5]), fit);
+}
+
 std::vector<uint8_t> TPDFXForm::Content() const {
   TPDFDocumentRepository* repository = GetRepository();
   if (!repository || Number() <= 0) return {};

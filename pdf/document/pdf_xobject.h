@@ -66,6 +66,9 @@ class TPDFXForm : public TPDFXObject {
   }
   TPDFResources* OwnResources() const { return FResources.Get(); }
   TPDFTransparencyGroup* Group() const { return FGroup.Get(); }
+  // Maps the bounding box, after "Matrix", onto the rectangle (Top the
+  // larger y); the identity for a box of no width or height.
+  TPDFTransformationMatrix GetTransformationMatrix(const TRectF& rect) const;
   // The decoded content of the form.
   std::vector<uint8_t> Content() const;
 

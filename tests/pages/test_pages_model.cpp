@@ -352,3 +352,50 @@ TEST(ImageDataStorage, RegistrationListenersAndClear) {
   ASSERT_NE(image, nullptr);
   EXPECT_TRUE(withImage->ImageDataStorage().IsRegistered(image->Guid()));
 }
+
+TEST(Resources, AddersNameNewEntriesOnce) {
+  auto repository = Open(MakePdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                  {2, "<< /Type /Pages /Kids [3 0 R] >>"},
+                                  {3, "<< /Type /Page /MediaBox [0 0 10 10] /Resources << /Font << /FNT1 4 0 R >> >> >>"},
+                                  {4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+                                  {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
+                                  {6, "<< /Type /ExtGState /LW 1 >>"}}));
+  auto pages = repository->ReadPageList();
+  TPDFResources* resources = pages->GetPage(0)->GetResources();
+  ASSERT_NE(resources, nullptr);
+  const TPDFResourceList& before = resources->Fonts();
+  EXPECT_EQ(resources->AddFont(repository->FindObject(4)), "") << "already there";
+  EXPECT_EQ(resources->AddFont(repository->FindObject(5)), "FNT2");
+  EXPECT_EQ(resources->AddFont(repository->FindObject(5)), "");
+  EXPECT_EQ(before.Count(), 1) << "a list handed out before stays as it was";
+  EXPECT_EQ(resources->Fonts().Count(), 2);
+  EXPECT_EQ(resources->AddGraphicsStateParameters(repository->FindObject(6)), "P1");
+  EXPECT_TRUE(resources->GraphicsStates().Contains("P1"));
+}
+
+TEST(FormsAndSoftMasks, TransformationMatrixMapsTheBoxOntoTheRectangle) {
+  auto repository = Open(MakePdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                  {2, "<< /Type /Pages /Kids [] >>"},
+                                  {3, Stream("/Subtype /Form /BBox [0 0 200 100]", "")},
+                                  {4, Stream("/Subtype /Form", "")},
+                                  {5, Stream("/Subtype /Form /BBox [0 0 200 100] /Matrix [0 1 -1 0 0 0]", "")}}));
+  const TRectF target(10, 70, 110, 20);  // x 10..110, y 20..70
+  auto apply = [](const TPDFTransformationMatrix& m, double x, double y) {
+    const auto& e = *m.FMatrix;
+    return std::pair<double, double>(e[0] * x + e[2] * y + e[4], e[1] * x + e[3] * y + e[5]);
+  };
+  TPDFTransformationMatrix m = repository->GetXObject(3)->AsXForm()->GetTransformationMatrix(target);
+  auto [x1, y1] = apply(m, 0, 0);
+  auto [x2, y2] = apply(m, 200, 100);
+  EXPECT_NEAR(x1, 10, 1e-4);
+  EXPECT_NEAR(y1, 20, 1e-4);
+  EXPECT_NEAR(x2, 110, 1e-4);
+  EXPECT_NEAR(y2, 70, 1e-4);
+  TPDFTransformationMatrix identity = repository->GetXObject(4)->AsXForm()->GetTransformationMatrix(target);
+  EXPECT_EQ(*identity.FMatrix, (std::array<float, 6>{1, 0, 0, 1, 0, 0})) << "no box";
+  // Rotated by its matrix: the box becomes x -100..0, y 0..200.
+  TPDFTransformationMatrix r = repository->GetXObject(5)->AsXForm()->GetTransformationMatrix(target);
+  auto [rx, ry] = apply(r, 200, 100);  // -> (-100, 200) -> corner (10, 70)
+  EXPECT_NEAR(rx, 10, 1e-4);
+  EXPECT_NEAR(ry, 70, 1e-4);
+}
