@@ -109,7 +109,7 @@ int RunContent(const std::vector<std::string>& args) {
       return 1;
     }
     const std::vector<uint8_t> data = pages->GetPage(index - 1)->JoinedContent();
-    std::fwrite(data.data(), 1, data.size(), stdout);
+    if (!data.empty()) std::fwrite(data.data(), 1, data.size(), stdout);
     return 0;
   });
 }
