@@ -51,12 +51,14 @@ TPDFByteArray TPDFImageStreamFilter::DecodeImage(TPDFByteArray data) {
   }
   if (!hook) return {};
   FRequest.DecodeParms = FDecodeParms.Get();
+  FRequest.MaxOutputSize = MaxOutputSize();
   TPDFByteArray decoded;
   try {
     if (!hook(FRequest, data, decoded)) decoded.clear();
   } catch (const EPDFAbortException&) {
     decoded.clear();
   }
+  if (int64_t(decoded.size()) > MaxOutputSize()) decoded.clear();
   FRequest.DecodeParms = nullptr;
   return decoded;
 }

@@ -169,6 +169,7 @@ struct TPDFImageDecodeRequest {
   int32_t ColorTransform = -1;                  // DCT: 0, 1, or -1 when not given
   bool HasGlobals = false;                      // JBIG2: global segments given
   TPDFByteArray JBIG2Globals;
+  int64_t MaxOutputSize = 0;                    // the filter's output cap (0: not known)
 };
 // Decodes image data; returns false when the image is not decodable.
 using TPDFImageDecoderHook = std::function<bool(const TPDFImageDecodeRequest& request, const TPDFByteArray& data,

@@ -1,6 +1,7 @@
 // Entry point of the probe program: "pdfprobe COMMAND ARGS...".
 
 #include "pdf/document/pdf_document_registration.h"
+#include "pdf/image/image_codecs.h"
 #include "tools/pdfprobe/probe_registry.h"
 
 #include <cstdio>
@@ -71,6 +72,7 @@ int main(int argc, char** argv) {
     return 2;
   }
   pdf::PDFRegisterDocumentClasses();
+  pdf::PDFRegisterImageCodecs();
   std::vector<std::string> args(argv + 2, argv + argc);
   return FindProbeCommand(argv[1])(args);
 }

@@ -1,0 +1,724 @@
+// Every region and dictionary kind made by our encoder decodes to its source
+// bitmap, in-process, through a PDF and the probe, and with jbig2dec and
+// pdfimages where those decode it.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QString>
+#include <QStringList>
+
+#include <cstdlib>
+#include <filesystem>
+
+#include "pdf/core/pdf_limits.h"
+#include "pdf/core/pdf_objects.h"
+#include "pdf/core/pdf_stream_filters.h"
+#include "pdf/image/image_codecs.h"
+#include "pdf/image/jbig2_image.h"
+#include "tests/jbig2/jbig2_cases.h"
+#include "tests/support/test_support.h"
+
+namespace jbig2test {
+
+using jbig2enc::Bitmap;
+using jbig2enc::Segment;
+namespace je = jbig2enc;
+
+std::vector<uint8_t> GhostscriptMMR(const Bitmap& b) {
+  if (!orvotest::HaveTool("gs")) return {};
+  orvotest::TempDir dir;
+  const std::vector<uint8_t> rows = b.Packed();
+  orvotest::WriteFileBytes(dir / "in.raw", rows);
+  const std::string ps = "/infile (" + (dir / "in.raw").string() + ") (r) file def\n/outfile (" +
+                         (dir / "out.g4").string() + ") (w) file def\n/enc outfile << /K -1 /Columns " +
+                         std::to_string(b.w) + " /Rows " + std::to_string(b.h) +
+                         " /BlackIs1 true /EndOfBlock true >> /CCITTFaxEncode filter def\n"
+                         "/buf " + std::to_string(rows.size()) + " string def\n"
+                         "infile buf readstring pop enc exch writestring enc closefile outfile closefile\n";
+  orvotest::WriteFileBytes(dir / "enc.ps", ps);
+  const auto r = orvotest::Run("gs", {"-q", "-dNOSAFER", "-dBATCH", "-dNOPAUSE", "-dNODISPLAY",
+                                      QString::fromStdString((dir / "enc.ps").string())});
+  if (r.exitCode != 0) return {};
+  return orvotest::ReadFileBytes(dir / "out.g4");
+}
+
+namespace {
+
+Bitmap Rows(int w, int h, uint32_t seed) {
+  // Text-like rows with repeated lines, so that typical prediction has work.
+  Bitmap b = je::RandomBitmap(w, h, seed);
+  for (int y = 0; y < h; ++y)
+    if ((y / 5) % 3 == 1)
+      for (int x = 0; x < w; ++x) b.set(x, y, b.get(x, y - 1));
+  for (int y = h / 3; y < h / 3 + 7 && y < h; ++y)
+    for (int x = 0; x < w; ++x) b.set(x, y, 0);
+  return b;
+}
+
+Case Make(std::string name, std::vector<Segment> page, Bitmap expected, std::vector<Segment> globals = {}) {
+  Case c;
+  c.name = std::move(name);
+  c.page = je::WriteSegments(page);
+  if (!globals.empty()) c.globals = je::WriteSegments(globals);
+  c.expected = std::move(expected);
+  return c;
+}
+
+std::vector<Bitmap> Glyphs(int count, uint32_t seed, int minH = 6, bool byWidth = false) {
+  std::vector<Bitmap> g;
+  for (int i = 0; i < count; ++i) {
+    const int h = minH + (i * 7 + int(seed)) % 9, w = 3 + (i * 5 + int(seed)) % 11;
+    g.push_back(je::GlyphBitmap(w, h, seed * 100 + uint32_t(i)));
+  }
+  std::stable_sort(g.begin(), g.end(), [&](const Bitmap& a, const Bitmap& b) {
+    return a.h != b.h ? a.h < b.h : byWidth && a.w < b.w;
+  });
+  return g;
+}
+
+// Lines of text: instances left to right with small gaps.
+std::vector<je::TextInstance> Lines(const std::vector<Bitmap>& symbols, int w, int h, uint32_t seed) {
+  std::vector<je::TextInstance> list;
+  uint32_t s = seed;
+  for (int y = 2; y + 20 < h; y += 22) {
+    for (int x = 1; x + 16 < w;) {
+      s = s * 1103515245u + 12345u;
+      je::TextInstance in;
+      in.id = int((s >> 8) % symbols.size());
+      in.x = x;
+      in.y = y + int((s >> 20) % 4);
+      list.push_back(in);
+      x += symbols[size_t(in.id)].w + 1 + int((s >> 24) % 4);
+    }
+  }
+  return list;
+}
+
+std::vector<Case> BuildCases() {
+  std::vector<Case> cases;
+  const int W = 203, H = 157;
+  // Generic regions: every template, nominal and custom adaptive pixels,
+  // with and without typical prediction.
+  const int8_t customAT[4][8] = {
+      {-5, -1, 4, -2, -1, -3, 2, -1}, {-2, -2, 0, 0, 0, 0, 0, 0}, {3, -1, 0, 0, 0, 0, 0, 0}, {-5, 0, 0, 0, 0, 0, 0, 0}};
+  for (int t = 0; t < 4; ++t) {
+    for (int variant = 0; variant < 4; ++variant) {
+      const bool tpgdon = variant & 1, custom = variant & 2;
+      je::GenericOptions o = je::NominalGeneric(t, tpgdon);
+      if (custom) std::copy(customAT[t], customAT[t] + 8, o.at);
+      const Bitmap b = Rows(W, H, uint32_t(t * 10 + variant));
+      cases.push_back(Make("generic-t" + std::to_string(t) + (tpgdon ? "-tpgdon" : "") + (custom ? "-at" : ""),
+                           {je::PageInfo(0, W, H), je::GenericRegion(1, b, 0, 0, 0, o)}, b));
+    }
+  }
+  // Regions placed on a page with operators, and a black default pixel.
+  {
+    const Bitmap a = Rows(60, 40, 1), b = Rows(50, 30, 2), c = Rows(45, 25, 3), d = Rows(30, 20, 4);
+    Bitmap page(W, H);
+    page.Draw(a, 3, 5, 0);
+    page.Draw(b, 20, 17, 2);
+    page.Draw(c, 101, 60, 4);
+    page.Draw(d, 110, 70, 1);
+    page.Draw(a, 190, 140, 3);
+    cases.push_back(Make("generic-ops",
+                         {je::PageInfo(0, W, H, 0x40), je::GenericRegion(1, a, 3, 5, 0, je::NominalGeneric(0)),
+                          je::GenericRegion(2, b, 20, 17, 2, je::NominalGeneric(1)),
+                          je::GenericRegion(3, c, 101, 60, 4, je::NominalGeneric(2)),
+                          je::GenericRegion(4, d, 110, 70, 1, je::NominalGeneric(3)),
+                          je::GenericRegion(5, a, 190, 140, 3, je::NominalGeneric(0, true)), je::EndOfPage(6)},
+                         page));
+    Bitmap black(W, H);
+    std::fill(black.px.begin(), black.px.end(), 1);
+    black.Draw(b, 7, 9, 1);
+    cases.push_back(Make("default-pixel-black",
+                         {je::PageInfo(0, W, H, 0x44), je::GenericRegion(1, b, 7, 9, 1, je::NominalGeneric(0))},
+                         black));
+  }
+  // The page's default operator (XOR, not overridable) and regions that carry
+  // it; a region that says OR all the same is drawn with OR, as jbig2dec and
+  // poppler do.
+  {
+    const Bitmap a = je::RandomBitmap(80, 60, 5, 300), b = je::RandomBitmap(80, 60, 6, 300);
+    Bitmap page(100, 80);
+    page.Draw(a, 0, 0, 2);
+    page.Draw(b, 10, 10, 2);
+    page.Draw(a, 20, 20, 0);
+    cases.push_back(Make("page-default-operator",
+                         {je::PageInfo(0, 100, 80, 2 << 3), je::GenericRegion(1, a, 0, 0, 2, je::NominalGeneric(0)),
+                          je::GenericRegion(2, b, 10, 10, 2, je::NominalGeneric(0)),
+                          je::GenericRegion(3, a, 20, 20, 0, je::NominalGeneric(1))},
+                         page));
+  }
+  // Unknown data length of an immediate generic region.
+  {
+    const Bitmap b = Rows(W, H, 7);
+    Segment s = je::GenericRegion(1, b, 0, 0, 0, je::NominalGeneric(0));
+    s.unknownLength = true;
+    je::Put32(s.data, uint32_t(H));
+    Case c = Make("generic-unknown-length", {je::PageInfo(0, W, H), s}, b);
+    c.pdfimages = false;
+    cases.push_back(c);
+  }
+  // MMR through ghostscript's Group 4 encoder.
+  {
+    const Bitmap b = Rows(W, H, 8);
+    const std::vector<uint8_t> mmr = GhostscriptMMR(b);
+    if (!mmr.empty()) {
+      Case c = Make("generic-mmr", {je::PageInfo(0, W, H), je::MMRRegion(1, W, H, 0, 0, 0, mmr)}, b);
+      c.pdfimages = false;  // poppler differs in some rows; jbig2dec and the source agree
+      cases.push_back(c);
+      const Bitmap small = Rows(77, 33, 9);
+      Bitmap page(W, H);
+      page.Draw(small, 13, 21, 0);
+      cases.push_back(Make("generic-mmr-offset",
+                           {je::PageInfo(0, W, H), je::MMRRegion(1, 77, 33, 13, 21, 0, GhostscriptMMR(small))},
+                           page));
+    }
+  }
+  // Striped page of unknown height, grown by end-of-stripe segments.
+  {
+    const int stripe = 40;
+    std::vector<Segment> segs = {je::PageInfo(0, W, 0xFFFFFFFFu, 0, uint16_t(0x8000 | stripe))};
+    Bitmap page(W, 3 * stripe);
+    uint32_t n = 1;
+    for (int k = 0; k < 3; ++k) {
+      const Bitmap b = Rows(W - 10, stripe, uint32_t(20 + k));
+      page.Draw(b, 5, k * stripe, 0);
+      segs.push_back(je::GenericRegion(n++, b, 5, uint32_t(k * stripe), 0, je::NominalGeneric(k % 4, k == 1)));
+      segs.push_back(je::EndOfStripe(n++, uint32_t((k + 1) * stripe - 1)));
+    }
+    segs.push_back(je::EndOfPage(n++));
+    cases.push_back(Make("striped-unknown-height", segs, page));
+  }
+  // Refinement regions on the page: both templates, typical prediction.
+  for (int t = 0; t < 2; ++t) {
+    for (int tpgron = 0; tpgron < 2; ++tpgron) {
+      const Bitmap base = Rows(W, H, uint32_t(30 + t));
+      Bitmap target = base;
+      for (int y = 50; y < 90; ++y)
+        for (int x = 60; x < 120; ++x) target.set(x, y, (x * y) % 7 == 0 ? 1 : target.get(x, y));
+      Bitmap region(80, 60), reference(80, 60);
+      for (int y = 0; y < 60; ++y)
+        for (int x = 0; x < 80; ++x) {
+          region.set(x, y, target.get(50 + x, 40 + y));
+          reference.set(x, y, base.get(50 + x, 40 + y));
+        }
+      je::RefineOptions o;
+      o.tmpl = t;
+      o.tpgron = tpgron;
+      if (t == 0) {
+        const int8_t at[4] = {-1, -1, -1, -1};
+        std::copy(at, at + 4, o.at);
+        if (tpgron) o.at[0] = -2, o.at[1] = -1, o.at[2] = 1, o.at[3] = 1;
+      }
+      Case c = Make("refinement-t" + std::to_string(t) + (tpgron ? "-tpgron" : ""),
+                    {je::PageInfo(0, W, H), je::GenericRegion(1, base, 0, 0, 0, je::NominalGeneric(0)),
+                     je::RefinementRegion(2, region, reference, 50, 40, 4, o)},
+                    target);
+      // jbig2dec 0.19 disagrees on refinement regions; poppler agrees
+      // without typical prediction. Where they disagree the source decides.
+      c.jbig2dec = false;
+      c.pdfimages = !tpgron;
+      cases.push_back(c);
+    }
+  }
+  // An intermediate generic region refined onto the page.
+  {
+    const Bitmap base = Rows(90, 70, 40);
+    Bitmap target = base;
+    for (int x = 0; x < 90; ++x) target.set(x, 35, 1);
+    Bitmap page(W, H);
+    page.Draw(target, 30, 20, 0);
+    je::RefineOptions o;
+    Case c = Make("intermediate-generic-refined",
+                  {je::PageInfo(0, W, H), je::GenericRegion(1, base, 30, 20, 0, je::NominalGeneric(0), 36),
+                   je::RefinementRegion(2, target, base, 30, 20, 0, o, {1})},
+                  page);
+    c.jbig2dec = false;  // jbig2dec 0.19 lacks intermediate regions
+    cases.push_back(c);
+  }
+  // Symbol dictionaries and text regions, arithmetic.
+  {
+    const std::vector<Bitmap> glyphs = Glyphs(23, 3);
+    const int w = 300, h = 200;
+    const auto lines = Lines(glyphs, w, h, 5);
+    je::SymbolDictOptions so;
+    const Segment dict = je::SymbolDictionary(0, {}, {}, glyphs, so);
+    je::TextOptions to;
+    cases.push_back(Make("text-arith-globals",
+                         {je::PageInfo(1, w, h), je::TextRegion(2, {0}, glyphs, lines, w, h, 0, 0, 0, to)},
+                         je::RenderText(glyphs, lines, w, h, 0, false), {dict}));
+    // Corners, transposition, strips, offsets, operators, default pixel.
+    int k = 0;
+    for (int corner = 0; corner < 4; ++corner) {
+      for (int transposed = 0; transposed < 2; ++transposed) {
+        je::TextOptions o;
+        o.corner = corner;
+        o.transposed = transposed;
+        o.logStrips = (k % 3);
+        o.dsOffset = (k % 5) - 2;
+        o.op = k % 4 == 3 ? 2 : 0;
+        o.defPixel = k == 5;
+        const auto list = Lines(glyphs, w, h, uint32_t(100 + k));
+        Segment d = je::SymbolDictionary(1, {}, {}, glyphs, so);
+        Case c = Make("text-corner" + std::to_string(corner) + (transposed ? "-transposed" : "") + "-strips" +
+                          std::to_string(1 << o.logStrips),
+                      {je::PageInfo(0, w, h), d, je::TextRegion(2, {1}, glyphs, list, w, h, 0, 0, 0, o)},
+                      je::RenderText(glyphs, list, w, h, o.op, o.defPixel));
+        cases.push_back(c);
+        ++k;
+      }
+    }
+    // Refined instances (both templates) and a region placed with XOR.
+    for (int rt = 0; rt < 2; ++rt) {
+      auto list = Lines(glyphs, w, h, uint32_t(200 + rt));
+      for (size_t i = 0; i < list.size(); i += 3) {
+        const Bitmap& s = glyphs[size_t(list[i].id)];
+        Bitmap r(s.w + 1 + int(i % 2), s.h + (i % 3 == 0 ? -1 : 1));
+        r.Draw(s, 0, 0);
+        r.set(long(i % 3), 1, 1);
+        list[i].refine = true;
+        list[i].refined = r;
+        list[i].rdx = int(i % 3) - 1;
+        list[i].rdy = int(i % 2);
+      }
+      je::TextOptions o;
+      o.refine = true;
+      o.rtmpl = rt;
+      Bitmap page(w + 20, h + 10);
+      page.Draw(je::RenderText(glyphs, list, w, h, 0, false), 10, 5, 2);
+      cases.push_back(Make("text-refine-t" + std::to_string(rt),
+                           {je::PageInfo(1, w + 20, h + 10), je::TextRegion(2, {0}, glyphs, list, w, h, 10, 5, 2, o)},
+                           page, {dict}));
+    }
+    // An intermediate text region changes nothing on the page.
+    Case c = Make("text-intermediate",
+                  {je::PageInfo(1, w, h), je::TextRegion(2, {0}, glyphs, lines, w, h, 0, 0, 0, to, 4)},
+                  Bitmap(w, h), {dict});
+    cases.push_back(c);
+  }
+  // Symbol dictionaries with refinement and aggregation.
+  {
+    const std::vector<Bitmap> base = Glyphs(12, 9);
+    je::SymbolDictOptions so;
+    std::vector<Bitmap> derived;
+    std::vector<je::SymbolRecipe> recipes;
+    // A refined copy of symbol 2, and an aggregate of symbols 0, 1 and 3.
+    {
+      Bitmap r = base[2];
+      r.set(0, 0, 1);
+      r.set(r.w - 1, r.h - 1, 0);
+      je::SymbolRecipe recipe;
+      je::TextInstance in;
+      in.id = 2;
+      recipe.instances = {in};
+      derived.push_back(r);
+      recipes.push_back(recipe);
+    }
+    {
+      je::SymbolRecipe recipe;
+      long x = 0;
+      int hh = 0;
+      for (int id : {0, 1, 3}) {
+        je::TextInstance in;
+        in.id = id;
+        in.x = x;
+        in.y = 0;
+        x += base[size_t(id)].w + 1;
+        hh = std::max(hh, base[size_t(id)].h);
+        recipe.instances.push_back(in);
+      }
+      Bitmap agg(int(x), hh);
+      for (const auto& in : recipe.instances) agg.Draw(base[size_t(in.id)], in.x, in.y);
+      if (agg.h >= derived[0].h) {
+        derived.push_back(agg);
+        recipes.push_back(recipe);
+      } else {
+        derived.insert(derived.begin(), agg);
+        recipes.insert(recipes.begin(), recipe);
+      }
+    }
+    for (int rt = 0; rt < 2; ++rt) {
+      je::SymbolDictOptions ro;
+      ro.refagg = true;
+      ro.rtmpl = rt;
+      std::vector<Bitmap> all = base;
+      all.insert(all.end(), derived.begin(), derived.end());
+      // The text region sees the first dictionary's symbols, then these.
+      std::vector<je::TextInstance> list;
+      long x = 2;
+      for (int id : {12, 13, 0, 12, 5, 13}) {
+        je::TextInstance in;
+        in.id = id;
+        in.x = x;
+        in.y = 4;
+        x += all[size_t(id)].w + 2;
+        list.push_back(in);
+      }
+      const int w = int(x) + 4, h = 40;
+      cases.push_back(Make("dictionary-refagg-t" + std::to_string(rt),
+                           {je::PageInfo(0, w, h), je::SymbolDictionary(1, {}, {}, base, so),
+                            je::SymbolDictionary(2, {1}, base, derived, ro, recipes),
+                            je::TextRegion(3, {1, 2}, all, list, w, h, 0, 0, 0, je::TextOptions())},
+                           je::RenderText(all, list, w, h, 0, false)));
+    }
+  }
+  // Huffman dictionaries and text regions: standard tables, custom tables.
+  {
+    const std::vector<Bitmap> glyphs = Glyphs(17, 11, 6, true);  // Huffman widths only grow
+    const int w = 260, h = 150;
+    for (int variant = 0; variant < 4; ++variant) {
+      const bool custom = variant & 1;
+      je::SymbolDictOptions so;
+      so.huffman = true;
+      so.customDH = custom;
+      je::TextOptions to;
+      to.huffman = true;
+      to.customDS = custom;
+      to.logStrips = variant & 2 ? 1 : 0;
+      const auto list = Lines(glyphs, w, h, uint32_t(300 + custom));
+      std::vector<Segment> segs = {je::PageInfo(0, w, h)};
+      std::vector<uint32_t> dictRefs, textRefs;
+      if (custom) {
+        segs.push_back(je::TableSegment(1, je::DefaultCustomDH()));
+        segs.push_back(je::TableSegment(2, je::DefaultCustomDS()));
+        dictRefs = {1};
+        textRefs = {3, 2};
+      } else {
+        textRefs = {3};
+      }
+      segs.push_back(je::SymbolDictionary(3, dictRefs, {}, glyphs, so));
+      segs.push_back(je::TextRegion(4, textRefs, glyphs, list, w, h, 0, 0, 0, to));
+      Case c = Make(std::string("text-huffman") + (custom ? "-custom-tables" : "") + (variant & 2 ? "-strips2" : ""),
+                    segs, je::RenderText(glyphs, list, w, h, 0, false));
+      c.pdfimages = false;  // poppler differs on Huffman text regions; jbig2dec and the source agree
+      cases.push_back(c);
+    }
+  }
+  // Huffman text region with refined instances (refinement data in blocks).
+  {
+    const std::vector<Bitmap> glyphs = Glyphs(11, 17, 6, true);
+    const int w = 200, h = 70;
+    auto list = Lines(glyphs, w, h, 91);
+    for (size_t i = 1; i < list.size(); i += 4) {
+      const Bitmap& s = glyphs[size_t(list[i].id)];
+      Bitmap r(s.w + 1, s.h - 1);
+      r.Draw(s, 1, 0);
+      r.set(0, 2, 1);
+      list[i].refine = true;
+      list[i].refined = r;
+      list[i].rdx = 1;
+      list[i].rdy = int(i % 3) - 1;
+    }
+    je::SymbolDictOptions so;
+    so.huffman = true;
+    for (int rt = 0; rt < 2; ++rt) {
+      je::TextOptions to;
+      to.huffman = true;
+      to.refine = true;
+      to.rtmpl = rt;
+      Case c = Make("text-huffman-refine-t" + std::to_string(rt),
+                    {je::PageInfo(0, w, h), je::SymbolDictionary(1, {}, {}, glyphs, so),
+                     je::TextRegion(2, {1}, glyphs, list, w, h, 0, 0, 0, to)},
+                    je::RenderText(glyphs, list, w, h, 0, false));
+      c.pdfimages = false;  // poppler differs on Huffman text regions
+      c.jbig2dec = false;   // jbig2dec 0.19 differs on the refined instances only
+      cases.push_back(c);
+    }
+  }
+  // Context retention between two dictionaries.
+  {
+    const std::vector<Bitmap> a = Glyphs(9, 21), b = Glyphs(8, 22);
+    je::SymbolDictOptions first, second;
+    first.contextRetained = true;
+    second.contextUsed = true;
+    std::vector<Bitmap> all = a;
+    all.insert(all.end(), b.begin(), b.end());
+    std::vector<je::TextInstance> list;
+    long x = 1;
+    for (int id = 0; id < int(all.size()); ++id) {
+      je::TextInstance in;
+      in.id = id;
+      in.x = x;
+      in.y = 2;
+      x += all[size_t(id)].w + 1;
+      list.push_back(in);
+    }
+    const int w = int(x) + 2, h = 24;
+    // The second dictionary is coded on from the first's final contexts.
+    std::pair<std::vector<uint8_t>, std::vector<uint8_t>> contexts;
+    first.contexts = second.contexts = &contexts;
+    const Segment d1 = je::SymbolDictionary(1, {}, {}, a, first);
+    const Segment d2 = je::SymbolDictionary(2, {1}, a, b, second);
+    Case c = Make("dictionary-context-retained",
+                  {je::PageInfo(0, w, h), d1, d2,
+                   je::TextRegion(3, {1, 2}, all, list, w, h, 0, 0, 0, je::TextOptions())},
+                  je::RenderText(all, list, w, h, 0, false));
+    c.jbig2dec = false;   // jbig2dec 0.19 lacks context reuse
+    c.pdfimages = false;  // poppler differs; the source decides
+    cases.push_back(c);
+  }
+  // Pattern dictionaries and halftone regions.
+  {
+    std::vector<Bitmap> patterns;
+    for (int g = 0; g < 9; ++g) {
+      Bitmap p(4, 4);
+      for (int i = 0; i < g * 2 && i < 16; ++i) p.set(i % 4, (i * 3) % 4, 1);
+      patterns.push_back(p);
+    }
+    struct Grid {
+      const char* name;
+      je::HalftoneOptions o;
+    };
+    std::vector<Grid> grids;
+    {
+      je::HalftoneOptions o;
+      o.gw = 40, o.gh = 30, o.rx = 4 * 256, o.ry = 0;
+      grids.push_back({"halftone-plain", o});
+    }
+    {
+      je::HalftoneOptions o;
+      o.gw = 50, o.gh = 45, o.gx = -8 * 256, o.gy = 10 * 256, o.rx = 3 * 256 + 100, o.ry = 256 + 30;
+      o.enableSkip = true;
+      o.op = 2;
+      o.tmpl = 1;
+      grids.push_back({"halftone-rotated-skip-xor", o});
+    }
+    {
+      je::HalftoneOptions o;
+      o.gw = 33, o.gh = 25, o.rx = 4 * 256, o.ry = 0, o.defPixel = true, o.op = 1, o.tmpl = 2;
+      grids.push_back({"halftone-and-default-black", o});
+    }
+    {
+      je::HalftoneOptions o;
+      o.gw = 33, o.gh = 25, o.rx = 5 * 256, o.ry = 0, o.op = 4, o.tmpl = 3;
+      grids.push_back({"halftone-replace-t3", o});
+    }
+    int k = 0;
+    for (const Grid& g : grids) {
+      std::vector<uint32_t> gray(g.o.gw * g.o.gh);
+      for (size_t i = 0; i < gray.size(); ++i) gray[i] = uint32_t((i * 7 + i / g.o.gw * 3 + size_t(k)) % 9);
+      // Cells that skip leaves out carry 0.
+      je::HalftoneOptions o = g.o;
+      const int w = 160, h = 120;
+      if (o.enableSkip) {
+        for (long m = 0; m < long(o.gh); ++m)
+          for (long n = 0; n < long(o.gw); ++n) {
+            const long cx = (long(o.gx) + m * o.ry + n * o.rx) >> 8, cy = (long(o.gy) + m * o.rx - n * o.ry) >> 8;
+            if (cx + 4 <= 0 || cx >= w || cy + 4 <= 0 || cy >= h) gray[size_t(m) * o.gw + size_t(n)] = 0;
+          }
+      }
+      Bitmap page(w + 10, h + 10);
+      page.Draw(je::RenderHalftone(patterns, gray, w, h, o), 5, 5, 0);
+      Case c = Make(g.name,
+                    {je::PageInfo(0, w + 10, h + 10), je::PatternDictionary(1, patterns, k % 4),
+                     je::HalftoneRegion(2, 1, patterns, gray, w, h, 5, 5, 0, o)},
+                    page);
+      // Poppler differs with skipped cells and with AND over a black
+      // default pixel, jbig2dec with the latter; the source decides.
+      c.pdfimages = !o.enableSkip && !o.defPixel;
+      c.jbig2dec = !o.defPixel;
+      cases.push_back(c);
+      ++k;
+    }
+  }
+  // MMR-coded patterns, halftone planes and Huffman collective bitmaps.
+  if (orvotest::HaveTool("gs")) {
+    std::vector<Bitmap> patterns;
+    for (int g = 0; g < 6; ++g) {
+      Bitmap p(5, 3);
+      for (int i = 0; i < g * 3 && i < 15; ++i) p.set(i % 5, (i * 2) % 3, 1);
+      patterns.push_back(p);
+    }
+    je::HalftoneOptions o;
+    o.gw = 31, o.gh = 20, o.rx = 5 * 256, o.ry = 0;
+    std::vector<uint32_t> gray(o.gw * o.gh);
+    for (size_t i = 0; i < gray.size(); ++i) gray[i] = uint32_t((i * 5 + i / o.gw) % 6);
+    const int w = 155, h = 60;
+    std::vector<uint8_t> planes;
+    for (const Bitmap& plane : je::GrayPlanes(patterns, gray, w, h, o)) {
+      const std::vector<uint8_t> mmr = GhostscriptMMR(plane);
+      planes.insert(planes.end(), mmr.begin(), mmr.end());
+    }
+    cases.push_back(Make("halftone-mmr",
+                         {je::PageInfo(0, w, h),
+                          je::PatternDictionaryMMR(1, 5, 3, patterns.size(),
+                                                   GhostscriptMMR(je::CollectivePatterns(patterns))),
+                          je::HalftoneRegionMMR(2, 1, w, h, 0, 0, 0, o, planes)},
+                         je::RenderHalftone(patterns, gray, w, h, o)));
+    const std::vector<Bitmap> glyphs = Glyphs(15, 13, 6, true);
+    je::SymbolDictOptions so;
+    so.huffman = true;
+    so.mmr = [](const Bitmap& b) { return GhostscriptMMR(b); };
+    je::TextOptions to;
+    to.huffman = true;
+    const int tw = 220, th = 90;
+    const auto list = Lines(glyphs, tw, th, 77);
+    Case c = Make("text-huffman-mmr-dictionary",
+                  {je::PageInfo(0, tw, th), je::SymbolDictionary(1, {}, {}, glyphs, so),
+                   je::TextRegion(2, {1}, glyphs, list, tw, th, 0, 0, 0, to)},
+                  je::RenderText(glyphs, list, tw, th, 0, false));
+    c.pdfimages = false;  // poppler differs on Huffman text regions
+    cases.push_back(c);
+  }
+  // The file format with its header, read after the header.
+  {
+    const Bitmap b = Rows(W, H, 50);
+    Case c;
+    c.name = "file-header";
+    c.page = je::WriteFile({je::PageInfo(1, W, H), je::GenericRegion(2, b, 0, 0, 0, je::NominalGeneric(0)),
+                            je::EndOfPage(3), je::EndOfFile(4)});
+    c.expected = b;
+    c.jbig2dec = false;  // not an embedded stream
+    c.pdfimages = false;
+    cases.push_back(c);
+  }
+  return cases;
+}
+
+}  // namespace
+
+const std::vector<Case>& Cases() {
+  static const std::vector<Case> cases = BuildCases();
+  return cases;
+}
+
+namespace {
+
+std::string Describe(const Bitmap& got, const Bitmap& want) {
+  if (got.w != want.w || got.h != want.h)
+    return "size " + std::to_string(got.w) + "x" + std::to_string(got.h) + " instead of " + std::to_string(want.w) +
+           "x" + std::to_string(want.h);
+  long diff = 0, first = -1;
+  for (size_t i = 0; i < got.px.size(); ++i) {
+    if (got.px[i] != want.px[i]) {
+      if (first < 0) first = long(i);
+      ++diff;
+    }
+  }
+  return std::to_string(diff) + " pixels differ, first at (" + std::to_string(first % std::max(want.w, 1)) + ", " +
+         std::to_string(first / std::max(want.w, 1)) + ")";
+}
+
+Bitmap FromPage(const pdf::TJBIG2Image& page) {
+  return Bitmap::FromPacked(page.Width(), page.Height(), page.Data());
+}
+
+TEST(JBIG2Decode, EveryCaseInProcess) {
+  const char* seeds = std::getenv("JBIG2_WRITE_SEEDS");
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    if (seeds) {
+      // Fuzz seeds: a flag byte, the globals' length, the globals, the page.
+      std::vector<uint8_t> seed = {uint8_t(c.globals.empty() ? 0 : 1)};
+      je::Put32(seed, uint32_t(c.globals.size()));
+      seed.insert(seed.end(), c.globals.begin(), c.globals.end());
+      seed.insert(seed.end(), c.page.begin(), c.page.end());
+      orvotest::WriteFileBytes(std::filesystem::path(seeds) / (c.name + ".bin"), seed);
+    }
+    const pdf::TJBIG2ImageRef page =
+        pdf::TJBIG2Image::DecodePage(c.page, c.globals.empty() ? nullptr : &c.globals, pdf::TPDFLimits::Default());
+    ASSERT_TRUE(page) << "refused";
+    const Bitmap got = FromPage(*page);
+    EXPECT_TRUE(got == c.expected) << Describe(got, c.expected);
+  }
+}
+
+// The filter through the image codecs: inverted bytes, globals from
+// "JBIG2Globals".
+TEST(JBIG2Decode, ThroughTheStreamFilter) {
+  pdf::PDFRegisterImageCodecs();
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    pdf::TPDFRef<pdf::TPDFDictionary> dict(new pdf::TPDFDictionary());
+    dict->AddName("Filter", "JBIG2Decode");
+    if (!c.globals.empty()) {
+      pdf::TPDFRef<pdf::TPDFDictionary> parms(new pdf::TPDFDictionary());
+      parms->Add("JBIG2Globals", new pdf::TPDFString(std::string(c.globals.begin(), c.globals.end())));
+      dict->Add("DecodeParms", parms.Get());
+    }
+    const std::vector<uint8_t> decoded = pdf::PDFDecodeStreamData(*dict, c.page, nullptr);
+    std::vector<uint8_t> expected = c.expected.Packed();
+    for (uint8_t& b : expected) b = uint8_t(~b);
+    // Padding bits of an inverted row are 1.
+    EXPECT_EQ(decoded.size(), expected.size());
+    if (decoded.size() == expected.size()) {
+      EXPECT_TRUE(decoded == expected);
+    }
+  }
+}
+
+class JBIG2Files : public ::testing::Test {
+ protected:
+  orvotest::TempDir dir;
+  std::filesystem::path Pdf(const Case& c) {
+    const auto path = dir / (c.name + ".pdf");
+    orvotest::WriteFileBytes(path, je::MakePdf(c.page, c.globals.empty() ? nullptr : &c.globals,
+                                               c.expected.w, c.expected.h));
+    return path;
+  }
+};
+
+TEST_F(JBIG2Files, ProbeDecodesEveryPdf) {
+  const auto probe = orvotest::BinaryDir() / "tools" / "pdfprobe" / "pdfprobe";
+  if (!std::filesystem::exists(probe)) GTEST_SKIP() << "pdfprobe not built";
+  for (const Case& c : Cases()) {
+    SCOPED_TRACE(c.name);
+    const auto r = orvotest::Run(QString::fromStdString(probe.string()),
+                                 {"jbig2", QString::fromStdString(Pdf(c).string()), "4"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    Bitmap got;
+    ASSERT_TRUE(je::FromPBM(r.out, got));
+    EXPECT_TRUE(got == c.expected) << Describe(got, c.expected);
+  }
+}
+
+TEST_F(JBIG2Files, Jbig2decAgrees) {
+  ORVO_REQUIRE_TOOL("jbig2dec");
+  int compared = 0;
+  for (const Case& c : Cases()) {
+    if (!c.jbig2dec) continue;
+    SCOPED_TRACE(c.name);
+    QStringList args = {"-e", "-t", "pbm", "-o", QString::fromStdString((dir / "out.pbm").string())};
+    if (!c.globals.empty()) {
+      orvotest::WriteFileBytes(dir / "globals.jb2", c.globals);
+      args << QString::fromStdString((dir / "globals.jb2").string());
+    }
+    orvotest::WriteFileBytes(dir / "page.jb2", c.page);
+    args << QString::fromStdString((dir / "page.jb2").string());
+    std::filesystem::remove(dir / "out.pbm");
+    const auto r = orvotest::Run("jbig2dec", args);
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto bytes = orvotest::ReadFileBytes(dir / "out.pbm");
+    Bitmap got;
+    ASSERT_TRUE(je::FromPBM(std::string(bytes.begin(), bytes.end()), got));
+    EXPECT_TRUE(got == c.expected) << Describe(got, c.expected);
+    ++compared;
+  }
+  EXPECT_GT(compared, 30);
+}
+
+TEST_F(JBIG2Files, PdfimagesAgrees) {
+  ORVO_REQUIRE_TOOL("pdfimages");
+  ORVO_REQUIRE_TOOL("pngtopnm");
+  for (const Case& c : Cases()) {
+    if (!c.pdfimages) continue;
+    SCOPED_TRACE(c.name);
+    const auto root = dir / "img";
+    const auto r = orvotest::Run("pdfimages", {"-png", QString::fromStdString(Pdf(c).string()),
+                                               QString::fromStdString(root.string())});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto png = dir / "img-000.png";
+    ASSERT_TRUE(std::filesystem::exists(png));
+    const auto pnm = orvotest::Run("pngtopnm", {QString::fromStdString(png.string())});
+    std::filesystem::remove(png);
+    Bitmap got;
+    ASSERT_TRUE(je::FromPBM(pnm.out, got)) << pnm.out.substr(0, 2);
+    EXPECT_TRUE(got == c.expected) << Describe(got, c.expected);
+  }
+}
+
+}  // namespace
+
+}  // namespace jbig2test

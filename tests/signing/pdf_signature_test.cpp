@@ -1,0 +1,164 @@
+// Signature dictionaries read from parsed PDF objects.
+#include "pdf/core/pdf_object_table.h"
+#include "pdf/core/pdf_parser.h"
+#include "pdf/core/pdf_utils.h"
+#include "pdf/interactive/pdf_signature.h"
+#include "tests/signing/signing_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+namespace {
+
+using namespace pdf;
+
+class SignatureReadTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { PDFRegisterSignatureTransformMethods(); }
+
+  TPDFRef<TPDFBase> Parse(const std::string& text) {
+    TPDFStructureParser parser(&FTable);
+    parser.SetData(std::vector<uint8_t>(text.begin(), text.end()), 0);
+    TPDFRef<TPDFBase> object = parser.ParseObject(false);
+    FKeep.push_back(object);
+    return object;
+  }
+  TPDFDictionary* Dict(const std::string& text) { return dynamic_cast<TPDFDictionary*>(Parse(text).Get()); }
+  // Object number -> object, as a repository would resolve "n 0 R".
+  void Define(int32_t number, const std::string& text) {
+    TPDFBase* object = Parse(text).Get();
+    object->SetNumber(number);
+    FObjects[number] = object;
+  }
+  TPDFObjectResolver Resolver() {
+    return [this](TPDFBase* reference) -> TPDFBase* {
+      auto it = FObjects.find(reference->Number());
+      return it == FObjects.end() ? nullptr : it->second;
+    };
+  }
+  std::unique_ptr<TPDFSignature> Read(const std::string& text) {
+    return TPDFSignature::Parse(Dict(text), Resolver(), dynamic_cast<TPDFDictionary*>(FObjects[1]));
+  }
+
+  TPDFObjectTable FTable{PDFMakeSharedBytes({})};
+  std::vector<TPDFRef<TPDFBase>> FKeep;
+  std::map<int32_t, TPDFBase*> FObjects;
+};
+
+TEST_F(SignatureReadTest, EntriesAndByteRanges) {
+  auto sig = Read(
+      "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /Name (Erika Muster)"
+      " /Location (Berlin) /Reason <FEFF00C4006E0064006500720075006E0067> /ContactInfo (erika@example.org)"
+      " /M (D:20240131120000+01'00') /Contents <3082000AFF> /ByteRange [0 100 200 3000000000.0]"
+      " /Changes [1 2.9 3] >>");
+  ASSERT_TRUE(sig);
+  EXPECT_EQ(sig->Filter(), "Adobe.PPKLite");
+  EXPECT_EQ(sig->SubFilter(), "adbe.pkcs7.detached");
+  EXPECT_EQ(sig->Name(), "Erika Muster");
+  EXPECT_EQ(sig->Location(), "Berlin");
+  EXPECT_EQ(sig->Reason(), QStringLiteral("Änderung"));
+  EXPECT_EQ(sig->ContactInfo(), "erika@example.org");
+  EXPECT_EQ(sig->Content(), (std::vector<uint8_t>{0x30, 0x82, 0x00, 0x0A, 0xFF}));
+  EXPECT_NE(sig->SignTime(), PDFNullDate);
+  // 64-bit ranges: a file beyond 2 GB keeps its second range (written as a real here; the
+  // lexer reads integers as 32 bits).
+  EXPECT_EQ(sig->ByteRanges(), (TPDFSignatureByteRanges{TPDFSignatureByteRange::Create(0, 100),
+                                                        TPDFSignatureByteRange::Create(200, 3000000000LL)}));
+  EXPECT_EQ(sig->AlteredPageCount(), 1);
+  EXPECT_EQ(sig->AlteredInteractiveFormFieldCount(), 2);
+  EXPECT_EQ(sig->FilledInInteractiveFormFieldCount(), 3);
+  TPDFSignatureFieldInfo info;
+  sig->PopulateInfo(info);
+  EXPECT_EQ(info.Location(), "Berlin");
+  EXPECT_EQ(info.ContactInfo(), "erika@example.org");
+  EXPECT_EQ(info.SignedDate(), sig->SignTime());
+  EXPECT_FALSE(TPDFSignature::Parse(nullptr));
+}
+
+TEST_F(SignatureReadTest, MalformedArraysAreIgnored) {
+  struct TCase {
+    const char* ByteRange;
+    size_t Count;
+  } cases[] = {{"[0 100 200 300]", 2}, {"[0 100 200]", 0}, {"[0 -5 200 300]", 0}, {"[0 100 /X 300]", 0},
+               {"[0 100.7 200 300 400 500]", 3}, {"[]", 0}, {"(0 100 200 300)", 0}, {"[0 1e400 2 3]", 0}};
+  for (const auto& c : cases) {
+    auto sig = Read(std::string("<< /ByteRange ") + c.ByteRange + " /Changes [1 /X 3] >>");
+    EXPECT_EQ(sig->ByteRanges().size(), c.Count) << c.ByteRange;
+    EXPECT_EQ(sig->AlteredInteractiveFormFieldCount(), PDFInvalidValue);
+  }
+  auto sig = Read("<< /ByteRange [0 100 200 300] /Changes [1 2] /Reference 5 /Contents 7 /M 3 >>");
+  EXPECT_EQ(sig->AlteredPageCount(), PDFInvalidValue);
+  EXPECT_EQ(sig->ReferenceCount(), 0);
+  EXPECT_TRUE(sig->Content().empty());
+}
+
+TEST_F(SignatureReadTest, ReferencesAndTransformMethods) {
+  Define(1, "<< /Type /Catalog >>");
+  Define(2, "<< /Type /Page >>");
+  Define(3, "<< /Type /SigRef /TransformMethod /DocMDP /TransformParams << /P 1 /V /1.2 >> /Data 1 0 R >>");
+  Define(4, "<< /P 3 >>");
+  auto sig = Read(
+      "<< /Reference [3 0 R"
+      " << /TransformMethod /UR /DigestMethod /SHA256 /TransformParams << /Annots [/Create /SummaryView]"
+      "   /Form [/Add (FillIn)] /EF [/Modify /Other] /Document [/FullSave] /Signature [(Modify)] /Msg (Hallo) /P true >> >>"
+      " << /TransformMethod /DocMDP /Data 2 0 R /TransformParams << /P 1 >> >>"
+      " << /TransformMethod /FieldMDP /TransformParams << /Action /Include /Fields [(a) (b.c)] >> >>"
+      " << /TransformMethod /Unknown >>"
+      " << /TransformMethod /DocMDP /TransformParams 4 0 R >>"
+      " 99 0 R (no dictionary)] >>");
+  ASSERT_EQ(sig->ReferenceCount(), 6);
+  auto* docMdp = dynamic_cast<TPDFDocumentMDPSignatureTransformMethod*>(sig->References(0)->TransformMethod());
+  ASSERT_TRUE(docMdp);
+  EXPECT_EQ(docMdp->Permission(), dapNoChanges);
+  EXPECT_EQ(docMdp->ValidVersion(), "1.2");
+  EXPECT_EQ(sig->References(0)->DigestMethod(), "MD5");
+
+  auto* ur = dynamic_cast<TPDFUsageRightsSignatureTransformMethod*>(sig->References(1)->TransformMethod());
+  ASSERT_TRUE(ur);
+  EXPECT_EQ(sig->References(1)->DigestMethod(), "SHA256");
+  EXPECT_EQ(ur->ValidVersion(), "2.2");
+  EXPECT_EQ(ur->AnnotationUsagePermissions(), apCreate | apSummaryView);
+  EXPECT_EQ(ur->InteractiveFormFieldUsagePermissions(), ifpAdd | ifpFillIn);
+  EXPECT_EQ(ur->EmbeddedFileUsagePermissions(), fupModify | fupImport);
+  EXPECT_TRUE(ur->AllowFullSave());
+  EXPECT_TRUE(ur->AllowModifySignature());
+  EXPECT_EQ(ur->MessageText(), "Hallo");
+  EXPECT_TRUE(ur->RestrictOtherPermissions());
+
+  EXPECT_EQ(sig->References(2)->TransformMethod(), nullptr);  // Data points at a page
+  auto* fieldMdp = dynamic_cast<TPDFFieldMDPSignatureTransformMethod*>(sig->References(3)->TransformMethod());
+  ASSERT_TRUE(fieldMdp);
+  EXPECT_EQ(fieldMdp->Lock().Action, "Include");
+  EXPECT_EQ(fieldMdp->Lock().Fields, (QStringList{"a", "b.c"}));
+  EXPECT_EQ(sig->References(4)->TransformMethod(), nullptr);  // unregistered name
+  auto* indirect = dynamic_cast<TPDFDocumentMDPSignatureTransformMethod*>(sig->References(5)->TransformMethod());
+  ASSERT_TRUE(indirect);
+  EXPECT_EQ(indirect->Permission(), dapAnnotationsFormFillingAndSignatures);
+}
+
+TEST(SignatureFieldInfo, CertificateRule) {
+  SIGNING_REQUIRE_PKI();
+  const auto& pki = signingtest::PKI();
+  const QString pw = QString::fromStdString(pki.Password);
+  TPDFSignatureFieldInfo info;
+  info.LoadCertificate(QString::fromStdString(pki.RsaPfx.string()), pw);
+  ASSERT_TRUE(info.Certificate());
+  EXPECT_EQ(info.Certificate()->IssuedTo(), "RSA Signer");
+  info.SetReason("Transfervermerk");
+  TPDFSignatureFieldInfo copy(info);
+  ASSERT_TRUE(copy.Certificate());
+  EXPECT_NE(copy.Certificate(), info.Certificate());
+  EXPECT_EQ(copy.Reason(), "Transfervermerk");
+  try {
+    info.LoadCertificate(QString::fromStdString(pki.KeyEncPfx.string()), pw);
+    FAIL();
+  } catch (const EX509Exception& e) {
+    EXPECT_EQ(e.Message(), "The certificate cannot be used for the digital signature");
+  }
+  EXPECT_EQ(info.Certificate(), nullptr);
+  info.SetCertificate(nullptr);
+  EXPECT_EQ(info.Certificate(), nullptr);
+}
+
+}  // namespace

@@ -1,0 +1,43 @@
+#pragma once
+// Certificates, PFX files and NSS stores made at test time with openssl,
+// certutil and pk12util, once per test program.
+
+#include "tests/support/test_support.h"
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+namespace signingtest {
+
+struct TTestPKI {
+  std::unique_ptr<orvotest::TempDir> Dir;
+  std::filesystem::path CA, CAKey;
+  // Signers: RSA with digitalSignature+nonRepudiation (serial 01A2), P-256 without a key
+  // usage extension, RSA for keyEncipherment only, the time-stamp authority.
+  std::filesystem::path RsaPem, P256Pem, KeyEncPem, TsaPem, TsaKey;
+  std::filesystem::path RsaPfx, RsaLegacyPfx, P256Pfx, KeyEncPfx, EmptyPassPfx;
+  std::filesystem::path TsaConfig;
+  // HOME folders: a store holding the RSA and P-256 identities and the trusted CA; one
+  // protected by a master password; one without any database.
+  std::filesystem::path Home, MasterHome, EmptyHome;
+  std::string Password = "geheim";
+  bool Ok = false;
+  std::string Error;
+};
+
+// Made on first use; Ok is false (with the reason) when a tool is missing or failed.
+const TTestPKI& PKI();
+
+// Runs a tool and returns its stdout; an empty optional-like "" with ok=false on failure.
+std::string Tool(const QString& program, const QStringList& args, bool* ok = nullptr, const std::string& input = {});
+
+// The SHA-1 thumbprint of a PEM certificate as openssl prints it ("AB:CD:...").
+std::string OpenSSLFingerprint(const std::filesystem::path& pem);
+
+}  // namespace signingtest
+
+#define SIGNING_REQUIRE_PKI()                                                   \
+  do {                                                                          \
+    if (!::signingtest::PKI().Ok) GTEST_SKIP() << ::signingtest::PKI().Error;  \
+  } while (0)

@@ -1,0 +1,121 @@
+#!/usr/bin/python3
+"""A loopback RFC 3161 time-stamp server for the signing tests.
+
+Listens on 127.0.0.1 (a free port, printed as the first line), answers POSTs by
+the path: /good (openssl ts -reply), /reject (a section whose digests exclude
+SHA-256, so openssl answers with a rejection), /otherhash (a token over other
+data), /othernonce (our imprint, another nonce), /garbage (random bytes), /slow
+(a good answer after --slow seconds). Stops itself after --max-requests requests
+or --lifetime seconds, whichever comes first.
+"""
+import argparse
+import os
+import re
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+
+def run(args, stdin=None):
+    return subprocess.run(args, input=stdin, capture_output=True, timeout=30, check=True).stdout
+
+
+class Handler(BaseHTTPRequestHandler):
+    def log_message(self, *args):
+        pass
+
+    def reply(self, section, query):
+        with tempfile.TemporaryDirectory() as tmp:
+            q = os.path.join(tmp, "q.tsq")
+            r = os.path.join(tmp, "r.tsr")
+            with open(q, "wb") as f:
+                f.write(query)
+            run(["openssl", "ts", "-reply", "-config", self.server.config, "-section", section,
+                 "-queryfile", q, "-out", r])
+            with open(r, "rb") as f:
+                return f.read()
+
+    def imprint_hex(self, query):
+        with tempfile.NamedTemporaryFile(suffix=".tsq") as f:
+            f.write(query)
+            f.flush()
+            text = run(["openssl", "ts", "-query", "-in", f.name, "-text"]).decode()
+        block = text.split("Message data:")[1].split("Policy OID")[0]
+        return "".join(re.findall(r"\b([0-9a-f]{2})\b", re.sub(r"\b[0-9a-f]{4} - ", "", block)))
+
+    def do_POST(self):
+        length = int(self.headers.get("Content-Length", "0"))
+        query = self.rfile.read(min(length, 65536))
+        mode = self.path.strip("/")
+        try:
+            if mode == "good":
+                body = self.reply("tsa_good", query)
+            elif mode == "slow":
+                time.sleep(self.server.slow)
+                body = self.reply("tsa_good", query)
+            elif mode == "reject":
+                body = self.reply("tsa_reject", query)
+            elif mode == "otherhash":
+                other = run(["openssl", "ts", "-query", "-digest", "11" * 32, "-sha256", "-cert"])
+                body = self.reply("tsa_good", other)
+            elif mode == "othernonce":
+                other = run(["openssl", "ts", "-query", "-digest", self.imprint_hex(query), "-sha256", "-cert"])
+                body = self.reply("tsa_good", other)
+            elif mode == "garbage":
+                body = os.urandom(300)
+            else:
+                self.send_error(404)
+                return
+        except Exception as e:  # the test sees a server error
+            sys.stderr.write("tsa_server: %s\n" % e)
+            self.send_error(500)
+            return
+        try:
+            self.send_response(200)
+            self.send_header("Content-Type", "application/timestamp-reply")
+            self.send_header("Content-Length", str(len(body)))
+            self.end_headers()
+            self.wfile.write(body)
+        except OSError:
+            pass  # the client gave up (time-out case)
+        finally:
+            self.server.count_request()
+
+
+class Server(ThreadingHTTPServer):
+    daemon_threads = True
+
+    def count_request(self):
+        with self.lock:
+            self.handled += 1
+            if self.handled >= self.max_requests:
+                threading.Thread(target=self.shutdown, daemon=True).start()
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--config", required=True)
+    parser.add_argument("--max-requests", type=int, default=20)
+    parser.add_argument("--lifetime", type=float, default=120)
+    parser.add_argument("--slow", type=float, default=3)
+    args = parser.parse_args()
+    server = Server(("127.0.0.1", 0), Handler)
+    server.config = args.config
+    server.slow = args.slow
+    server.max_requests = args.max_requests
+    server.handled = 0
+    server.lock = threading.Lock()
+    timer = threading.Timer(args.lifetime, server.shutdown)
+    timer.daemon = True
+    timer.start()
+    print(server.server_address[1], flush=True)
+    server.serve_forever(poll_interval=0.1)
+    timer.cancel()
+    server.server_close()
+
+
+if __name__ == "__main__":
+    main()
