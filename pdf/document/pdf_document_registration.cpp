@@ -2,7 +2,6 @@
 
 #include "pdf/document/pdf_document_object.h"
 #include "pdf/document/pdf_page_tree.h"
-#include "pdf/document/pdf_xobject.h"
 
 #include <mutex>
 
@@ -20,11 +19,9 @@ bool registered = false;
 using TRegistration = void (*)();
 constexpr TRegistration registrations[] = {
     PDFRegisterPageTreeClasses,
-    PDFRegisterXObjectClasses,
 };
 constexpr TRegistration unregistrations[] = {
     PDFUnregisterPageTreeClasses,
-    PDFUnregisterXObjectClasses,
 };
 
 }  // namespace
