@@ -46,6 +46,16 @@ struct TPDFLimits {
   // (records can share bytes) only up to this factor (+ 64 KiB).
   int64_t MaxFontTableBytesFactor = 2;
 
+  // Levels of "Kids" followed below the page tree's root (a visited set also ends loops).
+  int32_t MaxPageTreeDepth = 256;
+  // Document images: each side, and the pixels of one image (64-bit arithmetic).
+  int64_t MaxImageSide = 1 << 20;
+  int64_t MaxImagePixels = int64_t(1) << 32;
+  // "SMask"/"Mask" images followed from one image.
+  int32_t MaxImageMaskDepth = 4;
+  // Decoded document images kept for reuse by the image data storage.
+  int64_t MaxImageCacheSize = int64_t(300) * 1024 * 1024;
+
   static const TPDFLimits& Default() {
     static const TPDFLimits limits;
     return limits;

@@ -1,6 +1,7 @@
 #include "pdf/document/pdf_document_registration.h"
 
 #include "pdf/document/pdf_document_object.h"
+#include "pdf/document/pdf_page_tree.h"
 
 #include <mutex>
 
@@ -16,8 +17,12 @@ bool registered = false;
 // destination kinds, annotation subtypes, field types, colour spaces,
 // functions, encodings and CMaps, XObject subtypes, signature transforms.
 using TRegistration = void (*)();
-constexpr TRegistration registrations[] = {nullptr};
-constexpr TRegistration unregistrations[] = {nullptr};
+constexpr TRegistration registrations[] = {
+    PDFRegisterPageTreeClasses,
+};
+constexpr TRegistration unregistrations[] = {
+    PDFUnregisterPageTreeClasses,
+};
 
 }  // namespace
 

@@ -31,6 +31,12 @@ namespace pdf {
 
 class TPDFReaderObjectStream;
 class TPDFDeferredObject;
+class TPDFPageList;
+class TPDFPage;
+class TPDFResources;
+class TPDFXObject;
+class TPDFDocumentImage;
+class TPDFDocumentImageDataStorage;
 struct TPDFDeferredObjectInfo;
 
 // What the repository needs of its document: the pending change set and
@@ -137,6 +143,20 @@ class TPDFDocumentRepository : public TPDFObjectTable {
   TPDFRef<TPDFDeferredObject> CreateDeferredObject(TPDFObject* parent, const TPDFDeferredObjectInfo& info);
   TPDFRef<TPDFDeferredObject> CreateDeferredObject(const TPDFDeferredObjectInfo& info);
 
+  // --- Pages, resources, XObjects and images (pdf_page_repository.cpp) ---
+  // A new, empty page list with the repository's root as parent.
+  TPDFRef<TPDFPageList> CreatePageList();
+  // The page list read from the catalog's "Pages" (empty without one).
+  TPDFRef<TPDFPageList> ReadPageList();
+  // The resources of a "Resources" value: one object per object number,
+  // shared by all holders; a direct dictionary gives a new object.
+  TPDFRef<TPDFResources> GetResources(TPDFBase* raw);
+  // The form or image of a stream's number, read once; nullptr for others.
+  TPDFXObject* GetXObject(int32_t number);
+  TPDFDocumentImage* GetDocumentImage(int32_t number);
+  // The images the document's XObjects read are registered here.
+  TPDFDocumentImageDataStorage& ImageDataStorage();
+
   // --- Held objects, forms, field and widget indexes ---
   void HoldObject(TPDFReferencedObject* object);
   void ReleaseHeldObject(TPDFReferencedObject* object);
@@ -200,6 +220,7 @@ class TPDFDocumentRepository : public TPDFObjectTable {
   std::list<int32_t> FDecodedUse;  // most recently used first
   int64_t FDecodedSize = 0;
   QString FFolderName;
+  std::shared_ptr<TPDFDocumentImageDataStorage> FImageDataStorage;
 };
 
 }  // namespace pdf

@@ -1,0 +1,94 @@
+#include "pdf/document/pdf_image_storage.h"
+
+#include "pdf/core/pdf_limits.h"
+
+namespace pdf {
+
+TPDFDocumentImageDataStorage::TPDFDocumentImageDataStorage()
+    : FMaxCacheSize(TPDFLimits::Default().MaxImageCacheSize) {}
+
+TPDFDocumentImageDataStorage::~TPDFDocumentImageDataStorage() {
+  QHash<QUuid, TPDFDocumentImage*> images;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    images.swap(FImages);
+    FListeners.clear();
+  }
+  for (TPDFDocumentImage* image : images) image->RemoveListener(this);
+}
+
+void TPDFDocumentImageDataStorage::Register(TPDFDocumentImage* image) {
+  if (!image) return;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (FImages.contains(image->Guid())) return;
+    FImages.insert(image->Guid(), image);
+  }
+  image->AddListener(this);
+}
+
+void TPDFDocumentImageDataStorage::Unregister(TPDFDocumentImage* image) {
+  if (!image) return;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (!FImages.remove(image->Guid())) return;
+  }
+  image->RemoveListener(this);
+  Notify({image->Guid()});
+}
+
+bool TPDFDocumentImageDataStorage::IsRegistered(const QUuid& id) const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return FImages.contains(id);
+}
+
+int32_t TPDFDocumentImageDataStorage::Count() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  return int32_t(FImages.size());
+}
+
+int32_t TPDFDocumentImageDataStorage::AddListener(TListener listener) {
+  std::lock_guard<std::mutex> lock(FLock);
+  FListeners.emplace_back(FNextListener, std::move(listener));
+  return FNextListener++;
+}
+
+void TPDFDocumentImageDataStorage::RemoveListener(int32_t id) {
+  std::lock_guard<std::mutex> lock(FLock);
+  std::erase_if(FListeners, [id](const auto& entry) { return entry.first == id; });
+}
+
+void TPDFDocumentImageDataStorage::Clear() {
+  QHash<QUuid, TPDFDocumentImage*> images;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    images.swap(FImages);
+  }
+  std::vector<QUuid> ids;
+  for (TPDFDocumentImage* image : images) {
+    image->RemoveListener(this);
+    ids.push_back(image->Guid());
+  }
+  Notify(ids);
+}
+
+void TPDFDocumentImageDataStorage::ImageDestroyed(const QUuid& id) {
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    if (!FImages.remove(id)) return;
+  }
+  Notify({id});
+}
+
+void TPDFDocumentImageDataStorage::Notify(const std::vector<QUuid>& ids) {
+  std::vector<TListener> listeners;
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    for (const auto& entry : FListeners) listeners.push_back(entry.second);
+  }
+  for (const QUuid& id : ids)
+    for (const auto& listener : listeners)
+      if (listener) listener(id);
+}
+
+}  // namespace pdf

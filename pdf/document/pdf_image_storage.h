@@ -1,0 +1,52 @@
+#pragma once
+// The document image data storage: the document images of one document,
+// registered by their GUID, each with the listeners told when it goes, and
+// the bound of the decoded-image cache (300 MiB from the limits record; the
+// decoded images themselves are kept by the image pipeline).
+
+#include "pdf/document/pdf_xobject.h"
+
+#include <QHash>
+#include <QUuid>
+
+#include <functional>
+#include <mutex>
+#include <vector>
+
+namespace pdf {
+
+class TPDFDocumentImageDataStorage : public IPDFDocumentImageListener {
+ public:
+  using TListener = std::function<void(const QUuid& id)>;
+
+  TPDFDocumentImageDataStorage();
+  ~TPDFDocumentImageDataStorage() override;
+  TPDFDocumentImageDataStorage(const TPDFDocumentImageDataStorage&) = delete;
+  TPDFDocumentImageDataStorage& operator=(const TPDFDocumentImageDataStorage&) = delete;
+
+  // Registers the image (once); the storage hears when it is destroyed.
+  void Register(TPDFDocumentImage* image);
+  void Unregister(TPDFDocumentImage* image);
+  bool IsRegistered(const QUuid& id) const;
+  int32_t Count() const;
+  // Listeners hear every image that leaves the storage (destroyed,
+  // unregistered or cleared). Answers an id for RemoveListener.
+  int32_t AddListener(TListener listener);
+  void RemoveListener(int32_t id);
+  // Unregisters every image; the listeners hear each.
+  void Clear();
+  int64_t MaxCacheSize() const noexcept { return FMaxCacheSize; }
+
+  void ImageDestroyed(const QUuid& id) override;
+
+ private:
+  void Notify(const std::vector<QUuid>& ids);
+
+  mutable std::mutex FLock;
+  QHash<QUuid, TPDFDocumentImage*> FImages;
+  std::vector<std::pair<int32_t, TListener>> FListeners;
+  int32_t FNextListener = 1;
+  int64_t FMaxCacheSize;
+};
+
+}  // namespace pdf

@@ -1,0 +1,229 @@
+#include "pdf/document/pdf_page.h"
+
+#include "pdf/core/pdf_utils.h"
+#include "pdf/document/pdf_document_repository.h"
+#include "pdf/document/pdf_xobject.h"
+
+#include <cmath>
+
+namespace pdf {
+
+namespace {
+
+bool IsNullBox(const TRectF& r) { return r.Left == 0 && r.Top == 0 && r.Right == 0 && r.Bottom == 0; }
+
+}  // namespace
+
+// --- TPDFPageContents ---
+
+void TPDFPageContents::ReadContents(TPDFReaderDictionary* pageDictionary) {
+  FItems.clear();
+  TPDFDocumentRepository* repository = pageDictionary->Repository();
+  if (!repository) return;
+  auto addStream = [&](int32_t number) {
+    TPDFStream* stream = nullptr;
+    if (number <= 0 || !repository->TryGetStream(number, stream) || !stream) return;
+    TPDFRef<TPDFPageContentItem> item = PDFCreateObject<TPDFPageContentItem>(this);
+    item->SetStreamNumber(number);
+    FItems.push_back(item);
+  };
+  TPDFBase* stored = pageDictionary->GetValue("Contents");
+  if (!stored) return;
+  TPDFBase* value = stored;
+  if (stored->ObjectType() == otIndirectReference) {
+    value = repository->FindObject(stored->Number());
+    if (!value) return;
+    if (value->ObjectType() == otStream) {
+      addStream(stored->Number());
+      return;
+    }
+  }
+  if (value->ObjectType() == otStream) {
+    addStream(value->Number());
+    return;
+  }
+  if (value->ObjectType() != otArray) return;  // an empty dictionary, a number ...: no content
+  TPDFRef<TPDFBase> keep(value);
+  auto* array = static_cast<TPDFArray*>(value);
+  for (int32_t i = 0; i < array->Count(); ++i) {
+    TPDFBase* e = array->GetElement(i);
+    if (e && (e->ObjectType() == otIndirectReference || e->ObjectType() == otStream)) addStream(e->Number());
+  }
+}
+
+std::vector<uint8_t> TPDFPageContents::JoinedData() const {
+  std::vector<uint8_t> joined;
+  TPDFDocumentRepository* repository = GetRepository();
+  if (!repository) return joined;
+  for (const auto& item : FItems) {
+    auto data = repository->GetDecodedStream(item->StreamNumber());
+    if (data) joined.insert(joined.end(), data->begin(), data->end());
+    joined.push_back(' ');
+  }
+  return joined;
+}
+
+// --- TPDFPageData ---
+
+void TPDFPageData::Initialize() { FContents = PDFCreateObject<TPDFPageContents>(this); }
+
+void TPDFPageData::DoRead(TPDFReaderDictionary* dictionary) {
+  FContents->ReadContents(dictionary);
+  FAnnotationNumbers.clear();
+  TPDFArray* annots = nullptr;
+  if (dictionary->TryGetArray("Annots", annots) && annots)
+    for (int32_t i = 0; i < annots->Count(); ++i) {
+      TPDFBase* e = annots->GetElement(i);
+      if (e && e->ObjectType() == otIndirectReference && e->Number() > 0) FAnnotationNumbers.push_back(e->Number());
+    }
+  FGroup = nullptr;
+  TPDFReaderDictionary* group = nullptr;
+  if (dictionary->TryGetDictionary("Group", group)) {
+    FGroup = PDFCreateObject<TPDFTransparencyGroup>(this);
+    FGroup->Read(group);
+  }
+}
+
+// --- TPDFPage ---
+
+TPDFPage::~TPDFPage() = default;
+
+void TPDFPage::InitProperties() {
+  TPDFPageTreeObject::InitProperties();
+  FDisplayDuration = -1;
+  FStructParents = PDFInvalidValue;
+  FPreferredZoomFactor = 0;
+}
+
+void TPDFPage::DoRead(TPDFReaderDictionary* dictionary) {
+  // A missing or other "Type" does not stop reading: the tree says it is a page.
+  TPDFPageTreeObject::DoRead(dictionary);
+  FRawDictionary = dictionary;
+  FDisplayDuration = dictionary->GetDouble("Dur", -1.0);
+  if (!std::isfinite(FDisplayDuration)) FDisplayDuration = -1;
+  FStructParents = dictionary->GetInteger("StructParents", PDFInvalidValue);
+  FPreferredZoomFactor = dictionary->GetDouble("PZ", 0.0);
+  if (!std::isfinite(FPreferredZoomFactor)) FPreferredZoomFactor = 0;
+}
+
+TPDFPageData* TPDFPage::Data() {
+  {
+    std::lock_guard<std::mutex> lock(FDataLock);
+    if (FData) return FData.Get();
+  }
+  if (!FRawDictionary) return nullptr;
+  TPDFRef<TPDFPageData> data = PDFCreateObject<TPDFPageData>(this);
+  data->Read(FRawDictionary.Get());
+  std::lock_guard<std::mutex> lock(FDataLock);
+  if (!FData) FData = data;
+  return FData.Get();
+}
+
+bool TPDFPage::HasData() const {
+  std::lock_guard<std::mutex> lock(FDataLock);
+  return FData.Get() != nullptr;
+}
+
+std::vector<uint8_t> TPDFPage::JoinedContent() {
+  std::vector<uint8_t> result;
+  LockAndExecute([&] {
+    if (TPDFPageContents* contents = Contents()) result = contents->JoinedData();
+  });
+  return result;
+}
+
+void TPDFPage::PackData() {
+  LockAndExecute([&] {
+    TPDFRef<TPDFPageData> old;
+    {
+      std::lock_guard<std::mutex> lock(FDataLock);
+      old = std::move(FData);
+    }
+    if (TPDFResources* resources = GetResources()) resources->Pack();
+  });
+}
+
+std::shared_ptr<TPDFRecognizedContent> TPDFPage::RecognizedContent() const {
+  std::lock_guard<std::mutex> lock(FDataLock);
+  return FRecognizedContent;
+}
+
+std::shared_ptr<TPDFRecognizedContent> TPDFPage::RecognizeContent(const TRecognizer& recognizer, bool wait) {
+  if (auto cached = RecognizedContent()) return cached;
+  std::shared_ptr<TPDFRecognizedContent> made;
+  const bool ran = LockAndExecute(
+      [&] {
+        if (auto cached = RecognizedContent()) {
+          made = cached;
+          return;
+        }
+        if (recognizer) made = recognizer(this);
+        std::lock_guard<std::mutex> lock(FDataLock);
+        if (made) FRecognizedContent = made;
+      },
+      !wait);
+  return ran ? made : nullptr;
+}
+
+void TPDFPage::PackRecognizedContent() {
+  LockAndExecute([&] {
+    std::lock_guard<std::mutex> lock(FDataLock);
+    FRecognizedContent.reset();
+  });
+}
+
+bool TPDFPage::LockAndExecute(const std::function<void()>& procedure, bool tryLock) {
+  if (tryLock) {
+    if (!FLock.try_lock()) return false;
+  } else {
+    FLock.lock();
+  }
+  std::unique_lock<std::recursive_mutex> lock(FLock, std::adopt_lock);
+  ++FLockDepth;
+  struct TDepth {
+    std::atomic<int32_t>& D;
+    ~TDepth() { --D; }
+  } depth{FLockDepth};
+  if (procedure) procedure();
+  return true;
+}
+
+TRectF TPDFPage::Bounds() const {
+  TRectF box = GetCropBox();
+  if (IsNullBox(box) || box.Right <= box.Left || box.Top <= box.Bottom) box = GetMediaBox();
+  if (IsNullBox(box) || box.Right <= box.Left || box.Top <= box.Bottom) box = TRectF(0, 792, 612, 0);
+  return box;
+}
+
+int32_t TPDFPage::NormalizedRotation() const {
+  const int32_t r = RotationAngle();
+  if (r == PDFInvalidValue) return 0;
+  return ((r % 360) + 360) % 360;
+}
+
+int32_t TPDFPage::CalculateRotationAngle(int32_t viewDegrees) const {
+  return (((NormalizedRotation() - viewDegrees % 360) % 360) + 360) % 360;
+}
+
+TPDFPointD TPDFPage::Size() const {
+  const TRectF b = Bounds();
+  const double w = double(b.Right) - b.Left, h = double(b.Top) - b.Bottom;
+  const int32_t r = NormalizedRotation();
+  if (r == 90 || r == 270) return {h, w};
+  return {w, h};
+}
+
+TPDFPointD TPDFPage::ToUserSpace(TPDFPointD point, double dpi) const {
+  const TRectF b = Bounds();
+  const double s = UserUnit() * dpi / 72.0;
+  if (!(s > 0)) return {b.Left, b.Top};
+  return {b.Left + point.X / s, b.Top - point.Y / s};
+}
+
+TPDFPointD TPDFPage::FromUserSpace(TPDFPointD point, double dpi) const {
+  const TRectF b = Bounds();
+  const double s = UserUnit() * dpi / 72.0;
+  return {(point.X - b.Left) * s, (b.Top - point.Y) * s};
+}
+
+}  // namespace pdf

@@ -1,0 +1,142 @@
+#pragma once
+// A page of the document: its tree attributes (read with the tree), its
+// geometry, and its page data (contents, annotations, transparency group),
+// read on first use and dropped again by PackData.
+//
+// The page lock serialises work on one page (export, packing, content
+// recognition): LockAndExecute waits for it, or with `tryLock` gives up at
+// once when another thread holds it.
+
+#include "pdf/document/pdf_page_tree.h"
+#include "pdf/document/pdf_recognized_content.h"
+#include "pdf/document/pdf_xobject.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace pdf {
+
+
+// One stream of a page's "Contents".
+class TPDFPageContentItem : public TPDFObject {
+  PDF_OBJECT_CLASS(TPDFPageContentItem, TPDFObject, "")
+ public:
+  int32_t StreamNumber() const { return FStreamNumber; }
+  void SetStreamNumber(int32_t number) { FStreamNumber = number; }
+
+ private:
+  int32_t FStreamNumber = PDFInvalidValue;
+};
+
+// The "Contents" of a page in every form: absent, an empty dictionary, a
+// stream, a reference to a stream or to an array, an array of references.
+// Entries that are not streams are left out.
+class TPDFPageContents : public TPDFObject {
+  PDF_OBJECT_CLASS(TPDFPageContents, TPDFObject, "Contents")
+ public:
+  int32_t Count() const { return int32_t(FItems.size()); }
+  TPDFPageContentItem* Items(int32_t index) const { return FItems.at(size_t(index)).Get(); }
+  // The decoded streams, one space after each (also after the last).
+  std::vector<uint8_t> JoinedData() const;
+  void ReadContents(TPDFReaderDictionary* pageDictionary);
+
+ private:
+  std::vector<TPDFRef<TPDFPageContentItem>> FItems;
+};
+
+class TPDFPageData : public TPDFObject {
+  PDF_OBJECT_CLASS(TPDFPageData, TPDFObject, "Page")
+ public:
+  TPDFPageContents* Contents() const { return FContents.Get(); }
+  // The numbers of the annotations under "Annots" (the annotation model fills its list from them).
+  const std::vector<int32_t>& AnnotationNumbers() const { return FAnnotationNumbers; }
+  TPDFTransparencyGroup* Group() const { return FGroup.Get(); }
+
+ protected:
+  void Initialize() override;
+  void DoRead(TPDFReaderDictionary* dictionary) override;
+
+ private:
+  TPDFRef<TPDFPageContents> FContents;
+  std::vector<int32_t> FAnnotationNumbers;
+  TPDFRef<TPDFTransparencyGroup> FGroup;
+};
+
+struct TPDFPointD {
+  double X = 0;
+  double Y = 0;
+};
+
+class TPDFPage : public TPDFPageTreeObject {
+  PDF_OBJECT_CLASS(TPDFPage, TPDFPageTreeObject, "FakePage")
+ public:
+  ~TPDFPage() override;
+
+  // --- Page data, read on first use under the page lock ---
+  TPDFPageData* Data();
+  TPDFPageContents* Contents() { return Data() ? Data()->Contents() : nullptr; }
+  std::vector<uint8_t> JoinedContent();
+  // Drops the page data and the resources' lists (read again on next use).
+  void PackData();
+  bool HasData() const;
+
+  // --- Geometry ---
+  // The crop box, else the media box, else US Letter; the tree keeps its null box.
+  TRectF Bounds() const;
+  // Width and height of the bounds, exchanged for 90 and 270 degrees.
+  TPDFPointD Size() const;
+  // The rotation that applies, normalised to 0..359.
+  int32_t NormalizedRotation() const;
+  // The normalised rotation minus a view rotation in degrees.
+  int32_t CalculateRotationAngle(int32_t viewDegrees) const;
+  // Between device pixels at `dpi` of the unrotated page (y down, from the
+  // top left of Bounds) and user space (y up, from the origin of Bounds).
+  TPDFPointD ToUserSpace(TPDFPointD point, double dpi) const;
+  TPDFPointD FromUserSpace(TPDFPointD point, double dpi) const;
+
+  // --- Attributes of the page dictionary ---
+  double DisplayDuration() const { return FDisplayDuration; }
+  int32_t StructParents() const { return FStructParents; }
+  double PreferredZoomFactor() const { return FPreferredZoomFactor; }
+  int32_t DictionaryNumber() const { return Number(); }
+
+  // --- Recognised content (made by the content recognizer, cached) ---
+  std::shared_ptr<TPDFRecognizedContent> RecognizedContent() const;
+  // The cached recognition, else one made by the recognizer under the page
+  // lock and cached. With `wait` false a busy page answers nullptr at once
+  // and nothing is cached; callers that need the facts wait.
+  using TRecognizer = std::function<std::shared_ptr<TPDFRecognizedContent>(TPDFPage*)>;
+  std::shared_ptr<TPDFRecognizedContent> RecognizeContent(const TRecognizer& recognizer, bool wait);
+  void PackRecognizedContent();
+
+  // --- The page lock ---
+  // Runs the procedure holding the page lock: waits for it, or with
+  // `tryLock` answers false at once when another thread holds it.
+  bool LockAndExecute(const std::function<void()>& procedure, bool tryLock = false);
+  bool Locked() const { return FLockDepth.load() > 0; }
+
+  // The raw dictionary the page was read from (the deferred page data reads it).
+  TPDFReaderDictionary* Dictionary() const { return FRawDictionary.Get(); }
+
+ protected:
+  void InitProperties() override;
+  void DoRead(TPDFReaderDictionary* dictionary) override;
+
+ private:
+  TPDFRef<TPDFReaderDictionary> FRawDictionary;
+  TPDFRef<TPDFPageData> FData;
+  mutable std::mutex FDataLock;
+  std::shared_ptr<TPDFRecognizedContent> FRecognizedContent;
+  std::recursive_mutex FLock;
+  std::atomic<int32_t> FLockDepth{0};
+  double FDisplayDuration = -1;
+  int32_t FStructParents = PDFInvalidValue;
+  double FPreferredZoomFactor = 0;
+};
+
+}  // namespace pdf

@@ -1,0 +1,117 @@
+#include "pdf/document/pdf_resources.h"
+
+#include "pdf/document/pdf_document_repository.h"
+
+#include <algorithm>
+
+namespace pdf {
+
+const char* PDFResourceCategoryName(TPDFResourceCategory category) {
+  static const char* const names[] = {"ColorSpace", "Font", "ExtGState", "Pattern", "Shading", "XObject"};
+  return names[static_cast<int>(category)];
+}
+
+TPDFBase* TPDFResourceList::Find(const std::string& name) const {
+  auto it = std::lower_bound(FItems.begin(), FItems.end(), name,
+                             [](const TPDFResourceItem& item, const std::string& n) { return item.Name < n; });
+  return it != FItems.end() && it->Name == name ? it->Object : nullptr;
+}
+
+TPDFResources::~TPDFResources() {
+  for (auto& slot : FLists) delete slot.exchange(nullptr, std::memory_order_acq_rel);
+}
+
+void TPDFResources::Pack() {
+  std::lock_guard<std::mutex> lock(FLock);
+  for (auto& slot : FLists)
+    if (const TPDFResourceList* list = slot.exchange(nullptr, std::memory_order_acq_rel)) FRetired.emplace_back(list);
+}
+
+std::string TPDFResources::AddResource(TPDFResourceCategory category, TPDFBase* object) {
+  if (!object || !FDictionary || object->Number() <= 0 || object->Number() == PDFInvalidValue) return {};
+  static const char* const prefixes[] = {"CS", "FNT", "P", "Ptrn", "S", "O"};
+  const TPDFResourceList& current = GetList(category);
+  for (const auto& item : current.ItemList())
+    if (item.Number == object->Number()) return {};
+  const char* key = PDFResourceCategoryName(category);
+  TPDFDictionary* sub = dynamic_cast<TPDFDictionary*>(FDictionary->GetObject(key));
+  if (!sub) {
+    TPDFRef<TPDFDictionary> made(FDictionary->Repository() ? FDictionary->Repository()->CreateDictionary()
+                                                           : TPDFRef<TPDFDictionary>(new TPDFDictionary()));
+    FDictionary->Add(key, made);
+    sub = made.Get();
+  }
+  std::string name;
+  for (int32_t n = 1;; ++n) {
+    name = std::string(prefixes[static_cast<int>(category)]) + std::to_string(n);
+    if (!sub->Contains(name)) break;
+  }
+  sub->AddReference(name, object->Number(), object->Generation() == PDFInvalidValue ? 0 : object->Generation());
+  {
+    std::lock_guard<std::mutex> lock(FLock);
+    auto& slot = FLists[static_cast<size_t>(category)];
+    if (const TPDFResourceList* list = slot.exchange(nullptr, std::memory_order_acq_rel)) FRetired.emplace_back(list);
+  }
+  DataChanged();
+  return name;
+}
+
+std::string TPDFResources::FindColorSpaceName(const TPDFBase* colorSpace) const {
+  const auto* list = FLists[0].load(std::memory_order_acquire);
+  if (!list || !colorSpace) return {};
+  for (const auto& item : list->ItemList())
+    if (item.Object == colorSpace || (colorSpace->Number() > 0 && item.Number == colorSpace->Number())) return item.Name;
+  return {};
+}
+
+void TPDFResources::DoRead(TPDFReaderDictionary* dictionary) {
+  // Read by the repository under its lock, before anyone reads the lists:
+  // the object's own lock is not taken here (it comes before the repository's).
+  for (auto& slot : FLists) delete slot.exchange(nullptr, std::memory_order_acq_rel);
+  FDictionary = dictionary;
+}
+
+const TPDFResourceList& TPDFResources::GetList(TPDFResourceCategory category) const {
+  auto& slot = FLists[static_cast<size_t>(category)];
+  if (const TPDFResourceList* list = slot.load(std::memory_order_acquire)) return *list;
+  std::lock_guard<std::mutex> lock(FLock);
+  if (const TPDFResourceList* list = slot.load(std::memory_order_acquire)) return *list;
+  auto list = std::make_unique<TPDFResourceList>();
+  Build(category, *list);
+  FBuildCount.fetch_add(1);
+  slot.store(list.get(), std::memory_order_release);
+  return *list.release();
+}
+
+namespace {
+
+bool IsImageOrForm(TPDFBase* object) {
+  if (!object || object->ObjectType() != otStream) return false;
+  TPDFDictionary* d = static_cast<TPDFStream*>(object)->Dictionary();
+  std::string subtype;
+  return d && d->TryGetString("Subtype", subtype) && (subtype == "Image" || subtype == "Form");
+}
+
+}  // namespace
+
+void TPDFResources::Build(TPDFResourceCategory category, TPDFResourceList& list) const {
+  if (!FDictionary) return;
+  TPDFBase* value = FDictionary->GetObject(PDFResourceCategoryName(category));
+  if (!value || value->ObjectType() != otDictionary) return;
+  auto* sub = static_cast<TPDFDictionary*>(value);
+  for (const std::string& key : sub->Keys()) {
+    TPDFBase* stored = sub->GetObject(key);
+    if (!stored || stored->ObjectType() == otNull) continue;
+    if (category == TPDFResourceCategory::rcXObject && !IsImageOrForm(stored)) continue;
+    TPDFResourceItem item;
+    item.Name = key;
+    item.Object = stored;
+    if (stored->Number() != PDFInvalidValue && stored->Number() > 0) item.Number = stored->Number();
+    list.FKeep.emplace_back(stored);
+    list.FItems.push_back(std::move(item));
+  }
+  std::sort(list.FItems.begin(), list.FItems.end(),
+            [](const TPDFResourceItem& a, const TPDFResourceItem& b) { return a.Name < b.Name; });
+}
+
+}  // namespace pdf

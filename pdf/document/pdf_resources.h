@@ -1,0 +1,96 @@
+#pragma once
+// The resources of a page, a form or a pattern: the six named lists
+// (colour spaces, fonts, graphics states, patterns, shadings, XObjects),
+// each built once on first use from the "Resources" dictionary.
+//
+// Threads: a list is built under the object's lock and published through an
+// atomic pointer; readers that find it built take no lock. Several threads
+// asking one fresh object for a list build it once.
+
+#include "pdf/document/pdf_document_object.h"
+#include "pdf/document/pdf_reader_dictionary.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace pdf {
+
+enum class TPDFResourceCategory : uint8_t { rcColorSpace, rcFont, rcExtGState, rcPattern, rcShading, rcXObject };
+inline constexpr int PDFResourceCategoryCount = 6;
+// "ColorSpace", "Font", "ExtGState", "Pattern", "Shading", "XObject".
+const char* PDFResourceCategoryName(TPDFResourceCategory category);
+
+// One named resource: its name's bytes, the object it names (resolved; a
+// stream for streams) and the number of that object when it is indirect.
+struct TPDFResourceItem {
+  std::string Name;
+  TPDFBase* Object = nullptr;
+  int32_t Number = PDFInvalidValue;
+};
+
+// A list in the order of the names' bytes. Null entries and references to
+// missing objects are left out; the XObject list holds images and forms only.
+class TPDFResourceList {
+ public:
+  int32_t Count() const noexcept { return int32_t(FItems.size()); }
+  const TPDFResourceItem& Items(int32_t index) const { return FItems.at(size_t(index)); }
+  const std::vector<TPDFResourceItem>& ItemList() const noexcept { return FItems; }
+  // The object of a name, nullptr when the list has none.
+  TPDFBase* Find(const std::string& name) const;
+  bool Contains(const std::string& name) const { return Find(name) != nullptr; }
+
+ private:
+  friend class TPDFResources;
+  std::vector<TPDFResourceItem> FItems;
+  std::vector<TPDFRef<TPDFBase>> FKeep;
+};
+
+class TPDFResources : public TPDFObject {
+  PDF_OBJECT_CLASS(TPDFResources, TPDFObject, "Resources")
+ public:
+  TPDFResources() = default;
+  ~TPDFResources() override;
+
+  const TPDFResourceList& GetList(TPDFResourceCategory category) const;
+  const TPDFResourceList& ColorSpaces() const { return GetList(TPDFResourceCategory::rcColorSpace); }
+  const TPDFResourceList& Fonts() const { return GetList(TPDFResourceCategory::rcFont); }
+  const TPDFResourceList& GraphicsStates() const { return GetList(TPDFResourceCategory::rcExtGState); }
+  const TPDFResourceList& Patterns() const { return GetList(TPDFResourceCategory::rcPattern); }
+  const TPDFResourceList& Shadings() const { return GetList(TPDFResourceCategory::rcShading); }
+  const TPDFResourceList& XObjects() const { return GetList(TPDFResourceCategory::rcXObject); }
+  // How often a list was built (each list at most once per object).
+  int32_t BuildCount() const noexcept { return FBuildCount.load(); }
+  TPDFReaderDictionary* Dictionary() const noexcept { return FDictionary.Get(); }
+  // Drops the built lists; they are built again on next use. Lists handed
+  // out before stay valid until the object goes.
+  void Pack();
+  // Adds an indirect object under a new name ("CS1", "FNT1", "P1", "Ptrn1",
+  // "S1", "O1" ...) and answers the name; "" when the list has that object
+  // number already (or the object has none, or there is no dictionary).
+  std::string AddResource(TPDFResourceCategory category, TPDFBase* object);
+  std::string AddFont(TPDFBase* font) { return AddResource(TPDFResourceCategory::rcFont, font); }
+  std::string AddGraphicsStateParameters(TPDFBase* state) { return AddResource(TPDFResourceCategory::rcExtGState, state); }
+  std::string AddPattern(TPDFBase* pattern) { return AddResource(TPDFResourceCategory::rcPattern, pattern); }
+  std::string AddXObject(TPDFBase* xobject) { return AddResource(TPDFResourceCategory::rcXObject, xobject); }
+  // The name of a colour space object in the built list, "" when none.
+  std::string FindColorSpaceName(const TPDFBase* colorSpace) const;
+
+ protected:
+  void DoRead(TPDFReaderDictionary* dictionary) override;
+
+ private:
+  void Build(TPDFResourceCategory category, TPDFResourceList& list) const;
+
+  TPDFRef<TPDFReaderDictionary> FDictionary;
+  mutable std::mutex FLock;
+  mutable std::array<std::atomic<const TPDFResourceList*>, PDFResourceCategoryCount> FLists{};
+  mutable std::atomic<int32_t> FBuildCount{0};
+  // Lists replaced by Pack or an adder, kept for readers that still hold them.
+  mutable std::vector<std::unique_ptr<const TPDFResourceList>> FRetired;
+};
+
+}  // namespace pdf

@@ -1,0 +1,339 @@
+#include "pdf/document/pdf_xobject.h"
+
+#include "pdf/core/pdf_limits.h"
+#include "pdf/core/pdf_utils.h"
+#include "pdf/document/pdf_document_repository.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace pdf {
+
+namespace {
+
+bool NumberOf(TPDFBase* object, double& value) {
+  auto* n = dynamic_cast<TPDFNumericObject*>(object);
+  if (!n || !std::isfinite(n->NumberValue())) return false;
+  value = n->NumberValue();
+  return true;
+}
+
+// The numbers of an array value (references resolved); false when an
+// element is not a number.
+bool NumberArray(TPDFReaderDictionary* dictionary, const char* key, std::vector<double>& values) {
+  values.clear();
+  TPDFArray* array = nullptr;
+  if (!dictionary->TryGetArray(key, array) || !array) return false;
+  for (int32_t i = 0; i < array->Count(); ++i) {
+    TPDFBase* e = array->GetElement(i);
+    if (e && e->ObjectType() == otIndirectReference && dictionary->Repository())
+      e = dictionary->Repository()->FindObject(e->Number());
+    double v = 0;
+    if (!NumberOf(e, v)) return false;
+    values.push_back(v);
+  }
+  return true;
+}
+
+// The family name and component count of a colour space value (0 when unknown).
+void ColorSpaceOf(TPDFReaderDictionary* dictionary, TPDFBase* value, std::string& name, int32_t& components) {
+  name.clear();
+  components = 0;
+  if (!value) return;
+  TPDFDocumentRepository* repository = dictionary->Repository();
+  auto resolve = [&](TPDFBase* o) {
+    return o && o->ObjectType() == otIndirectReference && repository ? repository->FindObject(o->Number()) : o;
+  };
+  value = resolve(value);
+  TPDFArray* array = dynamic_cast<TPDFArray*>(value);
+  TPDFBase* family = array && array->Count() > 0 ? resolve(array->GetElement(0)) : value;
+  auto* familyName = dynamic_cast<TPDFName*>(family);
+  if (!familyName) return;
+  name = familyName->Value();
+  if (name == "DeviceGray" || name == "G" || name == "CalGray" || name == "Indexed" || name == "I" ||
+      name == "Separation")
+    components = 1;
+  else if (name == "DeviceRGB" || name == "RGB" || name == "CalRGB" || name == "Lab")
+    components = 3;
+  else if (name == "DeviceCMYK" || name == "CMYK")
+    components = 4;
+  else if (name == "ICCBased" && array && array->Count() > 1) {
+    TPDFBase* profile = resolve(array->GetElement(1));
+    if (auto* stream = dynamic_cast<TPDFStream*>(profile); stream && stream->Dictionary())
+      components = stream->Dictionary()->GetInteger("N", 0);
+    if (components != 1 && components != 3 && components != 4) components = 0;
+  } else if (name == "DeviceN" && array && array->Count() > 1) {
+    if (auto* names = dynamic_cast<TPDFArray*>(resolve(array->GetElement(1)))) components = names->Count();
+    if (components > 32) components = 0;
+  }
+}
+
+}  // namespace
+
+// --- TPDFXObject ---
+
+TPDFXForm* TPDFXObject::AsXForm() { return dynamic_cast<TPDFXForm*>(this); }
+
+// --- TPDFTransparencyGroup ---
+
+void TPDFTransparencyGroup::DoRead(TPDFReaderDictionary* dictionary) {
+  ColorSpaceOf(dictionary, dictionary->GetObject("CS"), FColorSpaceName, FComponents);
+  FIsolated = dictionary->GetBoolean("I", false);
+  FKnockout = dictionary->GetBoolean("K", false);
+}
+
+// --- TPDFXForm ---
+
+void TPDFXForm::DoRead(TPDFReaderDictionary* dictionary) {
+  std::vector<double> box;
+  FBBox = TRectF();
+  if (NumberArray(dictionary, "BBox", box) && box.size() >= 4)
+    FBBox = TRectF(float(std::min(box[0], box[2])), float(std::max(box[1], box[3])), float(std::max(box[0], box[2])),
+                   float(std::min(box[1], box[3])));
+  std::vector<double> m;
+  FMatrix = TPDFTransformationMatrix::Create();
+  if (NumberArray(dictionary, "Matrix", m) && m.size() == 6) FMatrix = dictionary->GetMatrix("Matrix");
+  FResources = nullptr;
+  if (TPDFDocumentRepository* repository = dictionary->Repository())
+    if (TPDFBase* stored = dictionary->GetValue("Resources")) FResources = repository->GetResources(stored);
+  FGroup = nullptr;
+  TPDFReaderDictionary* group = nullptr;
+  if (dictionary->TryGetDictionary("Group", group)) {
+    FGroup = PDFCreateObject<TPDFTransparencyGroup>(this);
+    FGroup->Read(group);
+  }
+}
+
+TPDFTransformationMatrix TPDFXForm::GetTransformationMatrix(const TRectF& rect) const {
+  const auto& m = FMatrix.FMatrix ? *FMatrix.FMatrix : std::array<float, 6>{1, 0, 0, 1, 0, 0};
+  // The box's corners after the matrix, and their bounds.
+  const double xs[2] = {FBBox.Left, FBBox.Right}, ys[2] = {FBBox.Bottom, FBBox.Top};
+  double x1 = 1e300, y1 = 1e300, x2 = -1e300, y2 = -1e300;
+  for (double x : xs)
+    for (double y : ys) {
+      const double tx = m[0] * x + m[2] * y + m[4], ty = m[1] * x + m[3] * y + m[5];
+      x1 = std::min(x1, tx);
+      x2 = std::max(x2, tx);
+      y1 = std::min(y1, ty);
+      y2 = std::max(y2, ty);
+    }
+  const double w = x2 - x1, h = y2 - y1;
+  if (!(w > 1e-9) || !(h > 1e-9) || !std::isfinite(w) || !std::isfinite(h)) return TPDFTransformationMatrix::Create();
+  const double sx = (double(rect.Right) - rect.Left) / w, sy = (double(rect.Top) - rect.Bottom) / h;
+  // The form's matrix first, then the box's bounds onto the rectangle.
+  const TPDFTransformationMatrix fit = TPDFTransformationMatrix::Create(
+      float(sx), 0, 0, float(sy), float(rect.Left - x1 * sx), float(rect.Bottom - y1 * sy));
+  return TPDFTransformationMatrix::Multiply(TPDFTransformationMatrix::Create(m[0], m[1], m[2], m[3], m[4], m[5]), fit);
+}
+
+std::vector<uint8_t> TPDFXForm::Content() const {
+  TPDFDocumentRepository* repository = GetRepository();
+  if (!repository || Number() <= 0) return {};
+  auto data = repository->GetDecodedStream(Number());
+  return data ? *data : std::vector<uint8_t>();
+}
+
+// --- TPDFSoftMask ---
+
+TPDFRef<TPDFSoftMask> TPDFSoftMask::Create(TPDFObject* parent, TPDFBase* value) {
+  TPDFRef<TPDFSoftMask> mask = PDFCreateObject<TPDFSoftMask>(parent);
+  if (auto* dictionary = dynamic_cast<TPDFReaderDictionary*>(value)) mask->Read(dictionary);
+  return mask;
+}
+
+void TPDFSoftMask::DoRead(TPDFReaderDictionary* dictionary) {
+  std::string s;
+  dictionary->TryGetString("S", s);
+  FKind = s == "Luminosity" ? TPDFSoftMaskKind::smLuminosity
+          : s == "Alpha"    ? TPDFSoftMaskKind::smAlpha
+                            : TPDFSoftMaskKind::smNone;
+  FGroupNumber = dictionary->GetObjectNumber("G");
+  FBackdrop.clear();
+  std::vector<double> bc;
+  if (FKind == TPDFSoftMaskKind::smLuminosity && NumberArray(dictionary, "BC", bc)) {
+    int32_t components = 0;
+    TPDFReaderDictionary* group = nullptr;
+    if (dictionary->TryGetStreamDictionary("G", group)) {
+      TPDFReaderDictionary* groupAttributes = nullptr;
+      std::string name;
+      if (group->TryGetDictionary("Group", groupAttributes))
+        ColorSpaceOf(groupAttributes, groupAttributes->GetObject("CS"), name, components);
+    }
+    if (int32_t(bc.size()) == components) FBackdrop = bc;
+  }
+  std::string transfer;
+  FHasTransfer = dictionary->Contains("TR") && !(dictionary->TryGetString("TR", transfer) && transfer == "Identity");
+}
+
+// --- TPDFDocumentImage ---
+
+TPDFDocumentImage::~TPDFDocumentImage() {
+  std::vector<IPDFDocumentImageListener*> listeners;
+  {
+    std::lock_guard<std::mutex> lock(FListenerLock);
+    listeners.swap(FListeners);
+  }
+  for (IPDFDocumentImageListener* l : listeners) l->ImageDestroyed(FGuid);
+}
+
+void TPDFDocumentImage::AddListener(IPDFDocumentImageListener* listener) {
+  std::lock_guard<std::mutex> lock(FListenerLock);
+  if (listener && std::find(FListeners.begin(), FListeners.end(), listener) == FListeners.end())
+    FListeners.push_back(listener);
+}
+
+void TPDFDocumentImage::RemoveListener(IPDFDocumentImageListener* listener) {
+  std::lock_guard<std::mutex> lock(FListenerLock);
+  FListeners.erase(std::remove(FListeners.begin(), FListeners.end(), listener), FListeners.end());
+}
+
+void TPDFDocumentImage::InitProperties() {
+  FGuid = QUuid::createUuid();
+  FBitsPerComponent = PDFInvalidValue;
+}
+
+void TPDFDocumentImage::Invalidate(const QString& problem) {
+  FValid = false;
+  FProblem = problem;
+  FWidth = FHeight = 0;
+  FDecode.clear();
+  FColorKeyMask.clear();
+  FSoftMask = FMask = nullptr;
+}
+
+int64_t TPDFDocumentImage::DecodedSize() const {
+  if (!FValid) return 0;
+  const int64_t components = FImageMask ? 1 : std::max(FComponents, 1);
+  const int64_t rowBits = int64_t(FWidth) * components * FBitsPerComponent;
+  return (rowBits + 7) / 8 * FHeight;
+}
+
+void TPDFDocumentImage::DoRead(TPDFReaderDictionary* dictionary) {
+  std::unordered_set<int32_t> reading;
+  ReadChecked(dictionary, reading, 0);
+}
+
+TPDFRef<TPDFDocumentImage> TPDFDocumentImage::ReadImage(TPDFObject* parent, TPDFReaderDictionary* dictionary,
+                                                        std::unordered_set<int32_t>& reading, int32_t depth) {
+  TPDFRef<TPDFDocumentImage> image = PDFCreateObject<TPDFDocumentImage>(parent);
+  image->PerformSilently([&] {
+    if (dictionary->Number() > 0) image->SetNumber(dictionary->Number());
+    image->ReadChecked(dictionary, reading, depth);
+  });
+  return image;
+}
+
+void TPDFDocumentImage::ReadChecked(TPDFReaderDictionary* dictionary, std::unordered_set<int32_t>& reading,
+                                    int32_t depth) {
+  const TPDFLimits& limits = TPDFLimits::Default();
+  if (Number() > 0) reading.insert(Number());
+  FValid = true;
+  FProblem.clear();
+  double w = 0, h = 0;
+  if (!NumberOf(dictionary->GetObject("Width"), w) || !NumberOf(dictionary->GetObject("Height"), h) ||
+      w != std::floor(w) || h != std::floor(h) || w < 1 || h < 1 || w > double(limits.MaxImageSide) ||
+      h > double(limits.MaxImageSide) || int64_t(w) * int64_t(h) > limits.MaxImagePixels) {
+    Invalidate(QStringLiteral("The image size is not valid."));
+    return;
+  }
+  FWidth = int32_t(w);
+  FHeight = int32_t(h);
+  FImageMask = dictionary->GetBoolean("ImageMask", false);
+  FInterpolate = dictionary->GetBoolean("Interpolate", false);
+  FIntent.clear();
+  dictionary->TryGetString("Intent", FIntent);
+  FSMaskInData = dictionary->GetInteger("SMaskInData", 0);
+  FFilter.clear();
+  if (TPDFBase* filter = dictionary->GetObject("Filter")) {
+    if (auto* name = dynamic_cast<TPDFName*>(filter)) FFilter = name->Value();
+    if (auto* array = dynamic_cast<TPDFArray*>(filter); array && array->Count() > 0)
+      if (auto* last = dynamic_cast<TPDFName*>(array->GetElement(array->Count() - 1))) FFilter = last->Value();
+  }
+  const bool selfDescribing = FFilter == "JPXDecode";
+  double bpc = 0;
+  if (FImageMask) {
+    FBitsPerComponent = 1;
+  } else if (NumberOf(dictionary->GetObject("BitsPerComponent"), bpc)) {
+    FBitsPerComponent = bpc == std::floor(bpc) && std::fabs(bpc) < 1e6 ? int32_t(bpc) : -1;
+  } else {
+    FBitsPerComponent = selfDescribing ? 8 : PDFInvalidValue;
+  }
+  const int32_t b = FBitsPerComponent;
+  if (b != 1 && b != 2 && b != 4 && b != 8 && b != 16) {
+    Invalidate(QStringLiteral("The image's bits per component are not valid."));
+    return;
+  }
+  ColorSpaceOf(dictionary, dictionary->GetObject("ColorSpace"), FColorSpaceName, FComponents);
+  if (FImageMask) {
+    FColorSpaceName = "DeviceGray";
+    FComponents = 1;
+  }
+  if (!FImageMask && FColorSpaceName.empty() && !selfDescribing) {
+    // A named colour space of the resources: its components are not known here.
+    FComponents = 0;
+  }
+  const int32_t n = std::max(FComponents, 1);
+  const int64_t rowBytes = (int64_t(FWidth) * n * b + 7) / 8;
+  if (rowBytes * FHeight > limits.MaxDecodedImageSize) {
+    Invalidate(QStringLiteral("The image size is not valid."));
+    return;
+  }
+  // "Decode" (or "D"): the first 2n numbers; a short array gives the default.
+  std::vector<double> decode;
+  const bool hasDecode = NumberArray(dictionary, "Decode", decode) || NumberArray(dictionary, "D", decode);
+  const bool indexed = FColorSpaceName == "Indexed" || FColorSpaceName == "I";
+  if (hasDecode && int32_t(decode.size()) >= 2 * n) {
+    decode.resize(size_t(2 * n));
+    FDecode = decode;
+  } else {
+    FDecode.clear();
+    for (int32_t i = 0; i < n; ++i) {
+      FDecode.push_back(0);
+      FDecode.push_back(indexed ? double((1 << b) - 1) : 1.0);
+    }
+  }
+  FMatte.clear();
+  NumberArray(dictionary, "Matte", FMatte);
+  FColorKeyMask.clear();
+  FSoftMask = FMask = nullptr;
+  TPDFDocumentRepository* repository = dictionary->Repository();
+  auto maskImage = [&](const char* key) -> TPDFRef<TPDFDocumentImage> {
+    TPDFBase* stored = dictionary->GetValue(key);
+    if (!stored || stored->ObjectType() != otIndirectReference || !repository) return nullptr;
+    const int32_t number = stored->Number();
+    // An image being read ends the chain, as does the depth bound.
+    if (reading.count(number) || depth + 1 > limits.MaxImageMaskDepth) return nullptr;
+    TPDFStream* stream = nullptr;
+    if (!repository->TryGetStream(number, stream) || !stream) return nullptr;
+    auto* maskDictionary = dynamic_cast<TPDFReaderDictionary*>(stream->Dictionary());
+    if (!maskDictionary) return nullptr;
+    TPDFRef<TPDFReaderDictionary> keep(maskDictionary);
+    maskDictionary->SetNumber(number);
+    TPDFRef<TPDFDocumentImage> image = ReadImage(this, maskDictionary, reading, depth + 1);
+    return image->IsValid() ? image : nullptr;
+  };
+  FSoftMask = maskImage("SMask");
+  std::vector<double> key;
+  if (!FImageMask && NumberArray(dictionary, "Mask", key)) {
+    // Colour-key ranges; a short array (or an odd one) gives no colour key.
+    if (int32_t(key.size()) >= 2 * n) {
+      const int32_t top = (1 << std::min(b, 16)) - 1;
+      for (int32_t i = 0; i < 2 * n; ++i)
+        FColorKeyMask.push_back(int32_t(std::clamp(key[size_t(i)], 0.0, double(top))));
+    }
+  } else if (!FImageMask) {
+    FMask = maskImage("Mask");
+  }
+}
+
+void PDFRegisterXObjectClasses() {
+  PDFRegisterObject(TPDFObjectFamily::ofXObject, TPDFXForm::StaticClass());
+  PDFRegisterObject(TPDFObjectFamily::ofXObject, TPDFDocumentImage::StaticClass());
+}
+
+void PDFUnregisterXObjectClasses() {
+  PDFUnregisterObject(TPDFObjectFamily::ofXObject, TPDFXForm::StaticClass());
+  PDFUnregisterObject(TPDFObjectFamily::ofXObject, TPDFDocumentImage::StaticClass());
+}
+
+}  // namespace pdf

@@ -1,0 +1,184 @@
+#pragma once
+// XObjects: forms (with their groups and soft masks) and document images.
+//
+// A form without "Resources" looks names up in the resources of the content
+// that draws it, handed over at draw time. A document image reads its
+// dictionary and checks it before anything is sized: bits per component 1,
+// 2, 4, 8 or 16, sides positive and within the limits record; a failed check
+// makes the image invalid (`IsValid` false) and it draws nothing.
+
+#include "pdf/core/pdf_records.h"
+#include "pdf/document/pdf_document_object.h"
+#include "pdf/document/pdf_resources.h"
+
+#include <QUuid>
+
+#include <mutex>
+#include <unordered_set>
+#include <vector>
+
+namespace pdf {
+
+class TPDFXForm;
+
+class TPDFXObject : public TPDFObject {
+  PDF_OBJECT_CLASS(TPDFXObject, TPDFObject, "XObject")
+ public:
+  TPDFXForm* AsXForm();
+  // Runs the procedure under the object's lock (drawing one XObject at a time).
+  void Draw(const std::function<void()>& drawWith) {
+    std::lock_guard<std::recursive_mutex> lock(FLock);
+    if (drawWith) drawWith();
+  }
+  int32_t StreamNumber() const { return Number(); }
+
+ protected:
+  std::recursive_mutex FLock;
+};
+
+class TPDFTransparencyGroup : public TPDFObject {
+  PDF_OBJECT_CLASS(TPDFTransparencyGroup, TPDFObject, "Group")
+ public:
+  // The name of "CS" when it is a name (else empty), "I", "K".
+  const std::string& ColorSpaceName() const { return FColorSpaceName; }
+  int32_t ColorSpaceComponents() const { return FComponents; }
+  bool Isolated() const { return FIsolated; }
+  bool Knockout() const { return FKnockout; }
+
+ protected:
+  void DoRead(TPDFReaderDictionary* dictionary) override;
+
+ private:
+  std::string FColorSpaceName;
+  int32_t FComponents = 0;
+  bool FIsolated = false;
+  bool FKnockout = false;
+};
+
+class TPDFXForm : public TPDFXObject {
+  PDF_OBJECT_CLASS(TPDFXForm, TPDFXObject, "Form")
+ public:
+  TRectF BBox() const { return FBBox; }
+  TPDFTransformationMatrix Matrix() const { return FMatrix; }
+  // The form's own resources, else those of the drawing content.
+  TPDFResources* GetResources(TPDFResources* drawingResources) const {
+    return FResources ? FResources.Get() : drawingResources;
+  }
+  TPDFResources* OwnResources() const { return FResources.Get(); }
+  TPDFTransparencyGroup* Group() const { return FGroup.Get(); }
+  // Maps the bounding box, after "Matrix", onto the rectangle (Top the
+  // larger y); the identity for a box of no width or height.
+  TPDFTransformationMatrix GetTransformationMatrix(const TRectF& rect) const;
+  // The decoded content of the form.
+  std::vector<uint8_t> Content() const;
+
+ protected:
+  void DoRead(TPDFReaderDictionary* dictionary) override;
+
+ private:
+  TRectF FBBox;
+  TPDFTransformationMatrix FMatrix;
+  TPDFRef<TPDFResources> FResources;
+  TPDFRef<TPDFTransparencyGroup> FGroup;
+};
+
+enum class TPDFSoftMaskKind : uint8_t { smNone, smLuminosity, smAlpha };
+
+class TPDFSoftMask : public TPDFObject {
+  PDF_OBJECT_CLASS(TPDFSoftMask, TPDFObject, "Mask")
+ public:
+  TPDFSoftMaskKind Kind() const { return FKind; }
+  int32_t GroupNumber() const { return FGroupNumber; }
+  // "BC" when its length is the group colour space's component count.
+  const std::vector<double>& Backdrop() const { return FBackdrop; }
+  // "TR" is a function (not "Identity").
+  bool HasTransfer() const { return FHasTransfer; }
+  // A soft mask from an ExtGState "SMask" value: "None" (a name) or a dictionary.
+  static TPDFRef<TPDFSoftMask> Create(TPDFObject* parent, TPDFBase* value);
+
+ protected:
+  void DoRead(TPDFReaderDictionary* dictionary) override;
+
+ private:
+  TPDFSoftMaskKind FKind = TPDFSoftMaskKind::smNone;
+  int32_t FGroupNumber = PDFInvalidValue;
+  std::vector<double> FBackdrop;
+  bool FHasTransfer = false;
+};
+
+class TPDFDocumentImage;
+
+// Told when an image goes (the image data storage drops what it kept for it).
+class IPDFDocumentImageListener {
+ public:
+  virtual ~IPDFDocumentImageListener() = default;
+  virtual void ImageDestroyed(const QUuid& id) = 0;
+};
+
+class TPDFDocumentImage : public TPDFXObject {
+  PDF_OBJECT_CLASS(TPDFDocumentImage, TPDFXObject, "Image")
+ public:
+  ~TPDFDocumentImage() override;
+
+  bool IsValid() const { return FValid; }
+  // Why the image is invalid (empty when valid).
+  const QString& Problem() const { return FProblem; }
+  int32_t Width() const { return FWidth; }
+  int32_t Height() const { return FHeight; }
+  int32_t BitsPerComponent() const { return FBitsPerComponent; }
+  bool ImageMask() const { return FImageMask; }
+  bool Interpolate() const { return FInterpolate; }
+  // The colour space's name ("DeviceRGB", "ICCBased", "Indexed" ...), its components.
+  const std::string& ColorSpaceName() const { return FColorSpaceName; }
+  int32_t Components() const { return FComponents; }
+  // "Decode" (2 per component) or the default for the colour space and BPC.
+  const std::vector<double>& Decode() const { return FDecode; }
+  // Colour-key ranges from a "Mask" array, clamped to 0 .. 2^BPC - 1.
+  const std::vector<int32_t>& ColorKeyMask() const { return FColorKeyMask; }
+  TPDFDocumentImage* SoftMask() const { return FSoftMask.Get(); }
+  TPDFDocumentImage* Mask() const { return FMask.Get(); }
+  const std::vector<double>& Matte() const { return FMatte; }
+  int32_t SMaskInData() const { return FSMaskInData; }
+  const std::string& Intent() const { return FIntent; }
+  // The last filter's name ("DCTDecode" ...), empty without filter.
+  const std::string& Filter() const { return FFilter; }
+  const QUuid& Guid() const { return FGuid; }
+  // The decoded size the image needs: rows of Width × components × BPC bits.
+  int64_t DecodedSize() const;
+
+  void AddListener(IPDFDocumentImageListener* listener);
+  void RemoveListener(IPDFDocumentImageListener* listener);
+
+  // Reads the image of a number, following "SMask" and "Mask" images up to
+  // the limits' depth; an image already being read ends the chain.
+  static TPDFRef<TPDFDocumentImage> ReadImage(TPDFObject* parent, TPDFReaderDictionary* dictionary,
+                                              std::unordered_set<int32_t>& reading, int32_t depth = 0);
+
+ protected:
+  void InitProperties() override;
+  void DoRead(TPDFReaderDictionary* dictionary) override;
+
+ private:
+  void ReadChecked(TPDFReaderDictionary* dictionary, std::unordered_set<int32_t>& reading, int32_t depth);
+  void Invalidate(const QString& problem);
+
+  bool FValid = false;
+  QString FProblem;
+  int32_t FWidth = 0, FHeight = 0, FBitsPerComponent = PDFInvalidValue;
+  bool FImageMask = false, FInterpolate = false;
+  std::string FColorSpaceName;
+  int32_t FComponents = 0;
+  std::vector<double> FDecode, FMatte;
+  std::vector<int32_t> FColorKeyMask;
+  TPDFRef<TPDFDocumentImage> FSoftMask, FMask;
+  int32_t FSMaskInData = 0;
+  std::string FIntent, FFilter;
+  QUuid FGuid;
+  std::mutex FListenerLock;
+  std::vector<IPDFDocumentImageListener*> FListeners;
+};
+
+void PDFRegisterXObjectClasses();
+void PDFUnregisterXObjectClasses();
+
+}  // namespace pdf
