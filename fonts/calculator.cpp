@@ -410,9 +410,9 @@ std::shared_ptr<const TPDFCalculatorProgram> TPDFCalculatorProgram::Parse(std::s
     return std::shared_ptr<const TPDFCalculatorProgram>();
   };
   try {
-    TPDFPostScriptLimits limits;
-    limits.MaxProcedureDepth = 32;
-    limits.MaxTokens = 1'000'000;
+    TPDFLimits limits = TPDFLimits::Default();
+    limits.MaxPostScriptProcedureDepth = limits.MaxCalculatorProcedureDepth;
+    limits.MaxPostScriptTokens = limits.MaxCalculatorTokens;
     TPDFRef<TPDFPostScriptFileParser> parser(new TPDFPostScriptFileParser(
         std::vector<uint8_t>(code.begin(), code.end()), 0, &CalculatorOperatorFactory(), limits));
     TPDFRef<TPDFArray> program;

@@ -1,6 +1,7 @@
 #include "fonts/cff_structures.h"
 
 #include "fonts/cff_tables.h"
+#include "fonts/encodings.h"
 
 #include <QString>
 
@@ -92,8 +93,15 @@ void TCompactFontFormatNameIndex::Write(TCompactFontFormatWriter& writer) const 
   CFFWriteIndex(writer, StringObjects(FStrings));
 }
 
+static_assert(TCompactFontFormatStringIndex::StandardStringCount == FontFileCFFStandardStringCount);
+
 const std::vector<std::string>& TCompactFontFormatStringIndex::StandardStrings() {
-  static const std::vector<std::string> strings(kCFFStandardStrings.begin(), kCFFStandardStrings.end());
+  static const std::vector<std::string> strings = [] {
+    std::vector<std::string> s;
+    s.reserve(size_t(FontFileCFFStandardStringCount));
+    for (int32_t sid = 0; sid < FontFileCFFStandardStringCount; ++sid) s.emplace_back(FontFileCFFStandardString(sid));
+    return s;
+  }();
   return strings;
 }
 
@@ -102,7 +110,7 @@ namespace {
 const std::unordered_map<std::string, uint16_t>& StandardSIDMapping() {
   static const std::unordered_map<std::string, uint16_t> map = [] {
     std::unordered_map<std::string, uint16_t> m;
-    for (size_t i = 0; i < kCFFStandardStrings.size(); ++i) m.emplace(kCFFStandardStrings[i], uint16_t(i));
+    for (int32_t sid = 0; sid < FontFileCFFStandardStringCount; ++sid) m.emplace(FontFileCFFStandardString(sid), uint16_t(sid));
     return m;
   }();
   return map;
@@ -146,7 +154,7 @@ uint16_t TCompactFontFormatStringIndex::GetOrAddSID(const std::string& value) {
 }
 
 std::string TCompactFontFormatStringIndex::GetItem(int32_t sid) const {
-  if (sid >= 0 && sid < StandardStringCount) return kCFFStandardStrings[size_t(sid)];
+  if (sid >= 0 && sid < StandardStringCount) return FontFileCFFStandardString(sid);
   const int64_t custom = int64_t(sid) - StandardStringCount;
   if (custom < 0 || custom >= int64_t(FStrings.size())) CFFRaiseFormatError();
   return FStrings[size_t(custom)];
@@ -453,7 +461,7 @@ TCFFCodeToGIDMapping TType1FontPredefinedEncoding::GetCodeToGIDMapping(
   if (!charset) return map;
   const TCFFSIDToGIDMapping& sidToGid = charset->SIDToGIDMapping();
   const auto& table =
-      FID == TType1FontPredefinedEncodingID::peExpertEncoding ? kCFFExpertEncoding : kPostScriptStandardEncoding;
+      FID == TType1FontPredefinedEncodingID::peExpertEncoding ? kCFFExpertEncoding : FontFileStandardEncodingNames();
   for (size_t code = 0; code < 256; ++code) {
     if (std::strcmp(table[code], ".notdef") == 0) continue;
     const uint16_t sid = strings.TryGetSID(table[code]);

@@ -66,4 +66,14 @@ const char* FontFileCFFStandardString(int32_t sid) {
   return fontdata::CFFStandardStrings[sid];
 }
 
+const std::array<const char*, 256>& FontFileStandardEncodingNames() {
+  static const std::array<const char*, 256> names = [] {
+    std::array<const char*, 256> a;
+    a.fill(".notdef");
+    for (const auto& entry : fontdata::StandardEncoding) a[entry.Code] = entry.Name;
+    return a;
+  }();
+  return names;
+}
+
 }  // namespace pdf

@@ -99,4 +99,9 @@ const TFontFileMacRomanReversedEncoding& FontFileMacRomanReversedEncoding();
 const char* FontFileCFFStandardString(int32_t sid);
 constexpr int32_t FontFileCFFStandardStringCount = 391;
 
+// StandardEncoding as a full table: glyph name by code, ".notdef" where the
+// encoding has none (the PostScript `StandardEncoding` array, the CFF
+// predefined encoding 0).
+const std::array<const char*, 256>& FontFileStandardEncodingNames();
+
 }  // namespace pdf

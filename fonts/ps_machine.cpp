@@ -1,5 +1,7 @@
 #include "fonts/ps_machine.h"
 
+#include "fonts/encodings.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -203,7 +205,7 @@ TPDFPostScriptContainerTracker::~TPDFPostScriptContainerTracker() {
 
 TPDFPostScriptFileParser::TPDFPostScriptFileParser(std::vector<uint8_t> data, int64_t position,
                                                    const TPDFPostScriptOperatorFactory* factory,
-                                                   const TPDFPostScriptLimits& limits,
+                                                   const TPDFLimits& limits,
                                                    std::shared_ptr<TPDFPostScriptContainerTracker> tracker)
     : FData(std::move(data)),
       FPosition(std::clamp<int64_t>(position, 0, int64_t(FData.size()))),
@@ -354,7 +356,7 @@ TPDFRef<TPDFReferencedObject> TPDFPostScriptFileParser::MakeExecutable(const std
 }
 
 TPDFRef<TPDFReferencedObject> TPDFPostScriptFileParser::ReadObject(int32_t depth, bool resolve) {
-  if (++FTokens > FLimits.MaxTokens) Abort();
+  if (++FTokens > FLimits.MaxPostScriptTokens) Abort();
   if (!FPending.empty()) {
     std::string token = std::move(FPending);
     FPending.clear();
@@ -390,7 +392,7 @@ TPDFRef<TPDFReferencedObject> TPDFPostScriptFileParser::ReadObject(int32_t depth
     }
     case '[': {
       ++FPosition;
-      if (depth + 1 > FLimits.MaxProcedureDepth) Abort();
+      if (depth + 1 > FLimits.MaxPostScriptProcedureDepth) Abort();
       TPDFRef<TPDFArray> array(new TPDFArray());
       if (FTracker) FTracker->Track(array.Get());
       for (;;) {
@@ -411,7 +413,7 @@ TPDFRef<TPDFReferencedObject> TPDFPostScriptFileParser::ReadObject(int32_t depth
     }
     case '{': {
       ++FPosition;
-      if (depth + 1 > FLimits.MaxProcedureDepth) Abort();
+      if (depth + 1 > FLimits.MaxPostScriptProcedureDepth) Abort();
       TPDFRef<TPDFArray> array(new TPDFPostScriptProcedure());
       if (FTracker) FTracker->Track(array.Get());
       for (;;) {
@@ -457,14 +459,14 @@ std::vector<uint8_t> TPDFPostScriptFileParser::ReadString(int32_t count) {
 
 // --- Interpreter -----------------------------------------------------------
 
-TPDFPostScriptInterpreter::TPDFPostScriptInterpreter(const TPDFPostScriptLimits& limits)
+TPDFPostScriptInterpreter::TPDFPostScriptInterpreter(const TPDFLimits& limits)
     : FLimits(limits),
       FTracker(std::make_shared<TPDFPostScriptContainerTracker>()),
-      FDictionaryStack(limits.MaxDictionaryStack),
+      FDictionaryStack(limits.MaxPostScriptDictionaryStack),
       FFontDirectory(new TPDFPostScriptDictionary()),
       FSystemDictionary(new TPDFPostScriptDictionary()),
       FUserDictionary(new TPDFPostScriptDictionary()),
-      FStack(limits.MaxOperandStack) {}
+      FStack(limits.MaxPostScriptOperandStack) {}
 
 TPDFPostScriptInterpreter::~TPDFPostScriptInterpreter() {
   FParser.Reset();
@@ -478,11 +480,11 @@ TPDFPostScriptInterpreter::~TPDFPostScriptInterpreter() {
 
 void TPDFPostScriptInterpreter::Allocate(int64_t elements) {
   FAllocated += std::max<int64_t>(elements, 1);
-  if (FAllocated > FLimits.MaxAllocated) Abort();
+  if (FAllocated > FLimits.MaxPostScriptAllocated) Abort();
 }
 
 void TPDFPostScriptInterpreter::CountOperation() {
-  if (++FOperations > FLimits.MaxOperations) Abort();
+  if (++FOperations > FLimits.MaxPostScriptOperations) Abort();
 }
 
 void TPDFPostScriptInterpreter::ExecuteObject(TPDFReferencedObject* object) {
@@ -501,7 +503,7 @@ void TPDFPostScriptInterpreter::Execute(const TPDFReferencedObjects& objects) {
 }
 
 void TPDFPostScriptInterpreter::Execute(const TPDFArray& procedure) {
-  if (FExecDepth >= FLimits.MaxExecDepth) Abort();
+  if (FExecDepth >= FLimits.MaxPostScriptExecDepth) Abort();
   ++FExecDepth;
   struct TLeave {
     int32_t& depth;
@@ -749,7 +751,7 @@ void OpCopy(TPDFPostScriptInterpreter& in) {
   in.Stack().Pop();
   if (count < 0) RangeError();
   Need(in, count);
-  if (int64_t(in.Stack().Count()) + count > in.Limits().MaxOperandStack) Abort();
+  if (int64_t(in.Stack().Count()) + count > in.Limits().MaxPostScriptOperandStack) Abort();
   const int32_t base = in.Stack().Count() - count;
   for (int32_t i = 0; i < count; ++i) in.Stack().Push(in.Stack().At(base + i));
 }
@@ -785,7 +787,7 @@ void OpMark(TPDFPostScriptInterpreter& in) { PushObject(in, new TPDFPostScriptMa
 int32_t SizeOperand(TPDFPostScriptInterpreter& in) {
   TPDFRef<TPDFReferencedObject> n(in.Stack().Pop());
   const double v = NumberOperand(n.Get());
-  if (v < 0 || v > in.Limits().MaxCompositeSize) Abort();
+  if (v < 0 || v > in.Limits().MaxPostScriptCompositeSize) Abort();
   return int32_t(v);
 }
 
@@ -904,7 +906,7 @@ void OpStandardEncoding(TPDFPostScriptInterpreter& in) {
   TPDFRef<TPDFArray> a(new TPDFArray());
   in.Track(a.Get());
   a->ElementList().Reserve(256);
-  for (const char* name : PDFPostScriptStandardEncoding()) a->Add(new TPDFString(name));
+  for (const char* name : FontFileStandardEncodingNames()) a->Add(new TPDFString(name));
   PushObject(in, a.Get());
 }
 
@@ -994,13 +996,5 @@ TPDFPostScriptOperatorFactory& PDFPostScriptOperatorFactory() {
   });
   return factory;
 }
-
-}  // namespace pdf
-
-#include "fonts/cff_tables.h"
-
-namespace pdf {
-
-const std::array<const char*, 256>& PDFPostScriptStandardEncoding() { return kPostScriptStandardEncoding; }
 
 }  // namespace pdf

@@ -12,10 +12,11 @@
 //
 // Hostile programs are bounded: procedure nesting, stack depths, the sizes made
 // by `array`, `string` and `dict`, the passes of `for` and the operators run by
-// one interpreter all have limits (TPDFPostScriptLimits); passing one ends the
-// run with EPDFAbortException.
+// one interpreter all have limits (the MaxPostScript* fields of TPDFLimits);
+// passing one ends the run with EPDFAbortException.
 
 #include "pdf/core/pdf_exceptions.h"
+#include "pdf/core/pdf_limits.h"
 #include "pdf/core/pdf_objects.h"
 #include "pdf/core/pdf_referenced.h"
 
@@ -33,23 +34,6 @@ namespace pdf {
 
 class TPDFPostScriptInterpreter;
 class TPDFPostScriptOperatorFactory;
-
-// Bounds of one PostScript run.
-struct TPDFPostScriptLimits {
-  int32_t MaxProcedureDepth = 64;        // "{" inside "{"; arrays in "[" count too
-  int32_t MaxOperandStack = 65536;       // objects on the operand stack
-  int32_t MaxDictionaryStack = 256;      // dictionaries begun
-  int32_t MaxCompositeSize = 1 << 20;    // elements of `array`, bytes of `string`, entries of `dict`
-  int64_t MaxOperations = 5'000'000;     // operators run by one interpreter (for passes included)
-  int32_t MaxExecDepth = 256;            // procedures run inside procedures
-  int64_t MaxTokens = 20'000'000;        // objects the tokenizer makes from one byte array
-  int64_t MaxAllocated = 4'000'000;      // elements made by one run: array elements, string bytes / 8, 16 a dict
-
-  static const TPDFPostScriptLimits& Default() {
-    static const TPDFPostScriptLimits limits;
-    return limits;
-  }
-};
 
 // A string read by the tokenizer.
 class TPDFPostScriptString : public TPDFString {
@@ -121,7 +105,7 @@ class TPDFPostScriptDictionary : public TPDFReferencedObject {
 // taking references of its own.
 class TPDFPostScriptStack {
  public:
-  explicit TPDFPostScriptStack(int32_t maxCount = TPDFPostScriptLimits::Default().MaxOperandStack)
+  explicit TPDFPostScriptStack(int32_t maxCount = TPDFLimits::Default().MaxPostScriptOperandStack)
       : FMaxCount(maxCount) {}
   int32_t Count() const noexcept { return FCount; }
   void Push(TPDFReferencedObject* object);
@@ -214,7 +198,7 @@ class TPDFPostScriptFileParser : public TPDFReferencedObject {
  public:
   explicit TPDFPostScriptFileParser(std::vector<uint8_t> data, int64_t position = 0,
                                     const TPDFPostScriptOperatorFactory* factory = nullptr,
-                                    const TPDFPostScriptLimits& limits = TPDFPostScriptLimits::Default(),
+                                    const TPDFLimits& limits = TPDFLimits::Default(),
                                     std::shared_ptr<TPDFPostScriptContainerTracker> tracker = nullptr);
   // Every object up to the end of the data (or a closing "}").
   TPDFReferencedObjects ReadObjects();
@@ -244,7 +228,7 @@ class TPDFPostScriptFileParser : public TPDFReferencedObject {
   std::vector<uint8_t> FData;
   int64_t FPosition;
   const TPDFPostScriptOperatorFactory* FFactory;
-  TPDFPostScriptLimits FLimits;
+  TPDFLimits FLimits;
   bool FClosed = false;
   int64_t FTokens = 0;
   std::string FPending;  // the unread rest of a token after a radix number
@@ -254,7 +238,7 @@ class TPDFPostScriptFileParser : public TPDFReferencedObject {
 // The interpreter. Definitions persist across runs of one interpreter.
 class TPDFPostScriptInterpreter {
  public:
-  explicit TPDFPostScriptInterpreter(const TPDFPostScriptLimits& limits = TPDFPostScriptLimits::Default());
+  explicit TPDFPostScriptInterpreter(const TPDFLimits& limits = TPDFLimits::Default());
   ~TPDFPostScriptInterpreter();
   TPDFPostScriptInterpreter(const TPDFPostScriptInterpreter&) = delete;
   TPDFPostScriptInterpreter& operator=(const TPDFPostScriptInterpreter&) = delete;
@@ -266,7 +250,7 @@ class TPDFPostScriptInterpreter {
   TPDFPostScriptDictionary* UserDictionary() const noexcept { return FUserDictionary.Get(); }
   TPDFPostScriptFileParser* Parser() const noexcept { return FParser.Get(); }
   void SetParser(TPDFPostScriptFileParser* parser) { FParser.Reset(parser); }
-  const TPDFPostScriptLimits& Limits() const noexcept { return FLimits; }
+  const TPDFLimits& Limits() const noexcept { return FLimits; }
 
   void Execute(const TPDFReferencedObjects& objects);
   // Runs a procedure's elements.
@@ -286,7 +270,7 @@ class TPDFPostScriptInterpreter {
   void Allocate(int64_t elements);
 
  private:
-  TPDFPostScriptLimits FLimits;
+  TPDFLimits FLimits;
   std::shared_ptr<TPDFPostScriptContainerTracker> FTracker;
   TPDFPostScriptStack FDictionaryStack;
   bool FFileIsClosed = false;
@@ -299,9 +283,6 @@ class TPDFPostScriptInterpreter {
   int64_t FAllocated = 0;
   int32_t FExecDepth = 0;
 };
-
-// Adobe's StandardEncoding: glyph name by code, ".notdef" where none.
-const std::array<const char*, 256>& PDFPostScriptStandardEncoding();
 
 // `definefont`: a Type 1 font program read from the dictionary (defined with
 // the classic Type 1 program); nullptr when it cannot be made.

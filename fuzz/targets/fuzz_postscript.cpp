@@ -7,8 +7,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<uint8_t> bytes(data, data + size);
-  pdf::TPDFPostScriptLimits limits;
-  limits.MaxOperations = 200000;
+  pdf::TPDFLimits limits;
+  limits.MaxPostScriptOperations = 200000;
   try {
     pdf::TPDFRef<pdf::TPDFPostScriptFileParser> parser(new pdf::TPDFPostScriptFileParser(bytes, 0, nullptr, limits));
     pdf::TPDFReferencedObjects objects = parser->ReadObjects();

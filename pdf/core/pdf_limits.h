@@ -56,6 +56,29 @@ struct TPDFLimits {
   // Decoded document images kept for reuse by the image data storage.
   int64_t MaxImageCacheSize = int64_t(300) * 1024 * 1024;
 
+  // The PostScript machine (Type 1 font programs, calculator functions): a run
+  // past one of these ends with EPDFAbortException.
+  // "{" inside "{"; arrays in "[" count too.
+  int32_t MaxPostScriptProcedureDepth = 64;
+  // Objects on the operand stack.
+  int32_t MaxPostScriptOperandStack = 65536;
+  // Dictionaries begun.
+  int32_t MaxPostScriptDictionaryStack = 256;
+  // Elements of `array`, bytes of `string`, entries of `dict`.
+  int32_t MaxPostScriptCompositeSize = 1 << 20;
+  // Operators run by one interpreter (the passes of `for` included).
+  int64_t MaxPostScriptOperations = 5'000'000;
+  // Procedures run inside procedures.
+  int32_t MaxPostScriptExecDepth = 256;
+  // Objects the tokenizer makes from one byte array.
+  int64_t MaxPostScriptTokens = 20'000'000;
+  // Elements made by one run: array elements, string bytes / 8, 16 a dictionary.
+  int64_t MaxPostScriptAllocated = 4'000'000;
+  // A calculator (Type 4) function is read with tighter bounds than a font:
+  // procedure nesting and objects of its tokenizer.
+  int32_t MaxCalculatorProcedureDepth = 32;
+  int64_t MaxCalculatorTokens = 1'000'000;
+
   static const TPDFLimits& Default() {
     static const TPDFLimits limits;
     return limits;

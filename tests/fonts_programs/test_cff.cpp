@@ -7,6 +7,7 @@
 
 #include "fonts/cff_program.h"
 #include "fonts/cff_tables.h"
+#include "fonts/encodings.h"
 #include "fonts/font_file_glyf.h"
 
 #include "tests/fonts_programs/font_program_support.h"
@@ -139,12 +140,13 @@ TEST(CFFStringIndex, GivesSIDsOfStandardAndCustomStrings) {
 TEST(CFFTables, EqualFontTools) {
   const std::string dump = RunOracle("cff_tables.py", {});
   std::ostringstream ours;
-  for (const char* s : kCFFStandardStrings) ours << "string\t" << s << "\n";
+  for (int32_t sid = 0; sid < FontFileCFFStandardStringCount; ++sid)
+    ours << "string\t" << FontFileCFFStandardString(sid) << "\n";
   for (uint16_t v : kCFFISOAdobeCharset) ours << "isoadobe\t" << v << "\n";
   for (uint16_t v : kCFFExpertCharset) ours << "expert\t" << v << "\n";
   for (uint16_t v : kCFFExpertSubsetCharset) ours << "expertsubset\t" << v << "\n";
   for (const char* s : kCFFExpertEncoding) ours << "expertencoding\t" << s << "\n";
-  for (const char* s : kPostScriptStandardEncoding) ours << "standardencoding\t" << s << "\n";
+  for (const char* s : FontFileStandardEncodingNames()) ours << "standardencoding\t" << s << "\n";
   EXPECT_EQ(ours.str(), dump);
 }
 

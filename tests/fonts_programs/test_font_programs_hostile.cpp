@@ -130,9 +130,9 @@ TEST(HostileFontPrograms, PostScriptAndCalculatorProgramsAreBounded) {
       "0 1 33333390 {dict} for", "0 1 100000 {100 array pop} for", "0 1 1000 {1000000 string pop} for",
   };
   // A tenth of the default bounds keeps the sanitizer tree quick; the kinds of bound are the same.
-  TPDFPostScriptLimits limits;
-  limits.MaxOperations /= 10;
-  limits.MaxAllocated /= 10;
+  TPDFLimits limits;
+  limits.MaxPostScriptOperations /= 10;
+  limits.MaxPostScriptAllocated /= 10;
   for (const char* text : programs) {
     SCOPED_TRACE(text);
     Bounded([&] {

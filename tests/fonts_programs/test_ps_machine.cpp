@@ -159,8 +159,8 @@ TEST(PostScriptOperators, EndTheRunOnMissingOrWrongOperands) {
 }
 
 TEST(PostScriptInterpreter, BoundsWhatAHostileProgramAsks) {
-  TPDFPostScriptLimits limits;
-  limits.MaxOperations = 10000;
+  TPDFLimits limits;
+  limits.MaxPostScriptOperations = 10000;
   for (const char* program :
        {"0 1 1e30 {pop} for", "0 1e-30 1 {pop} for", "2000000000 array", "2000000000 string",
         "{1} 0 1 100000 {pop dup exec} for"}) {
