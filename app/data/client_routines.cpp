@@ -30,8 +30,6 @@ namespace {
 const QString cLastOpenDirectory = QStringLiteral("LastOpenDirectory");
 const QString cCacheFolderName = QStringLiteral("OrvoCache");
 
-// An existing folder (symbolic links followed when followLinks) owned by
-// the process's user.
 // Creates folder and its parents; the folders made here get mode 0700.
 bool MakePrivatePath(const QString& folder) {
   const QString clean = QDir::cleanPath(folder);
