@@ -73,9 +73,12 @@ std::map<std::string, std::vector<std::string>> OracleSections(const char* what,
   return sections;
 }
 
+// Each test process makes its own copy: ctest runs these tests side by side,
+// and a shared folder would be rewritten under a reader's feet.
 const fs::path& Fixtures() {
+  static orvotest::TempDir temp;
   static const fs::path folder = [] {
-    const fs::path f = orvotest::BinaryDir() / "pages-fixtures";
+    const fs::path f = temp.Path() / "pages-fixtures";
     const auto result = orvotest::Run(kPython, {Oracle("page_fixtures.py"), QString::fromStdString(f.string())});
     EXPECT_EQ(result.exitCode, 0) << result.err;
     return f;
