@@ -1,0 +1,137 @@
+#pragma once
+// The interfaces and records of an image's row pipeline, shared by the
+// document images, the colour spaces, the image codecs and the renderer.
+//
+// A row ("scanline") is width × component count bytes, component-interleaved,
+// one byte per component; when a source has alpha, the alpha byte follows the
+// colour components of each pixel and is counted in the component count. Rows
+// are produced strictly top to bottom. Sources are counted objects held
+// through TPDFRef; each decorator holds a reference to the source below it.
+
+#include "pdf/core/pdf_records.h"
+#include "pdf/core/pdf_referenced.h"
+
+#include <cstdint>
+#include <vector>
+
+namespace pdf {
+
+using TPDFScanline = std::vector<uint8_t>;
+
+class IPDFImageScanlineSource : public TPDFReferencedObject {
+ public:
+  virtual int32_t GetComponentCount() = 0;
+  virtual bool HasAlpha() = 0;
+  // Fills `buffer` with `scanlineCount` rows; only the row producers do
+  // anything here, every other source leaves the buffer alone.
+  virtual void FillBuffer(TPDFScanline& buffer, int32_t scanlineCount) {
+    (void)buffer;
+    (void)scanlineCount;
+  }
+  // Writes the next row into `result`, which the caller has sized to at
+  // least one row.
+  virtual void GetNextScanline(TPDFScanline& result) = 0;
+};
+
+// A source that can start again at row 0 (a stored source decoded twice).
+class IPDFImageScanlineSourceResetter {
+ public:
+  virtual ~IPDFImageScanlineSourceResetter() = default;
+  virtual void Reset() = 0;
+};
+
+// Banded reading with memory of earlier bands (the row producers).
+class IPDFImageSectionScanlineSource {
+ public:
+  virtual ~IPDFImageSectionScanlineSource() = default;
+  virtual void FillSection(TPDFScanline& buffer, int32_t scanlineCount, int32_t index) = 0;
+};
+
+// Unpacks one encoded row of samples into 8-bit components.
+class IPDFImageScanlineDecoder : public TPDFReferencedObject {
+ public:
+  // Colour components, without alpha.
+  virtual int32_t GetComponentCount() = 0;
+  virtual bool IsColorKeyPresent() = 0;
+  // Bytes of one encoded row.
+  virtual int32_t GetSourceStride() = 0;
+  virtual void DecodeScanline(TPDFScanline& result, const std::vector<uint8_t>& sourceData, int64_t sourceOffset) = 0;
+};
+
+struct TPDFScanlineTransformationResult {
+  TPDFPixelFormat FPixelFormat = TPDFPixelFormat::pfUnknown;
+  TPDFRef<IPDFImageScanlineSource> FScanlineSource;
+  bool FIsNull = true;
+
+  static TPDFScanlineTransformationResult Create(TPDFRef<IPDFImageScanlineSource> source,
+                                                 TPDFPixelFormat pixelFormat = TPDFPixelFormat::pfArgb24bpp) {
+    return {pixelFormat, std::move(source), false};
+  }
+  static TPDFScanlineTransformationResult Null() { return {}; }
+  bool IsNull() const { return FIsNull; }
+};
+
+struct TPDFImageParameters {
+  bool FIsNull = true;
+  bool FShouldInterpolate = false;
+  TSize FSize{};  // requested width and height in pixels
+  bool FScalable = false;
+
+  static TPDFImageParameters Create() { return {}; }
+  static TPDFImageParameters Create(TSize size, bool shouldInterpolate, bool scalable) {
+    return {false, shouldInterpolate, size, scalable};
+  }
+  bool IsNull() const { return FIsNull; }
+};
+
+// A decoded image as the renderer takes it: a row source (usually a row
+// producer), the size, the stride of its rows, the pixel format and a palette.
+struct TPDFImageData {
+  TPDFRef<IPDFImageScanlineSource> FData;
+  std::vector<TPDFARGBColor> FPalette;
+  TPDFPixelFormat FPixelFormat = TPDFPixelFormat::pfUnknown;
+  int32_t FStride = 0;
+  TSize FSize{};
+
+  static TPDFImageData Create(TPDFRef<IPDFImageScanlineSource> data, TSize size, int32_t stride,
+                              TPDFPixelFormat pixelFormat, std::vector<TPDFARGBColor> palette = {}) {
+    return {std::move(data), std::move(palette), pixelFormat, stride, size};
+  }
+};
+
+// Makes the resamplers and the indexed expansion; the active implementation
+// is set by the image codecs' registration (the default factory).
+class IPDFImageScanlineSourceFactory {
+ public:
+  virtual ~IPDFImageScanlineSourceFactory() = default;
+  virtual TPDFRef<IPDFImageScanlineSource> CreateInterpolator(TPDFRef<IPDFImageScanlineSource> source,
+                                                             int32_t targetWidth, int32_t targetHeight,
+                                                             int32_t sourceWidth, int32_t sourceHeight,
+                                                             bool shouldInterpolate) = 0;
+  virtual TPDFRef<IPDFImageScanlineSource> CreateIndexedScanlineSource(TPDFRef<IPDFImageScanlineSource> source,
+                                                                      int32_t width, int32_t height,
+                                                                      int32_t bitsPerComponent,
+                                                                      const std::vector<uint8_t>& lookupTable,
+                                                                      int32_t baseColorSpaceComponentCount) = 0;
+};
+
+// What the colour spaces and the row sources ask of an image.
+class IPDFDocumentImage {
+ public:
+  virtual ~IPDFDocumentImage() = default;
+  virtual TPDFImageData GetImageData(const TPDFImageParameters& parameters, bool isBGR) = 0;
+  virtual TPDFImageParameters GetActualParameters(const TPDFImageParameters& parameters) = 0;
+  virtual int32_t GetBitsPerComponent() = 0;
+  virtual TDoubleRanges GetColorKeyMask() = 0;
+  // Of the image's colour space; 0 without one.
+  virtual int32_t GetComponentCount() = 0;
+  virtual TDoubleRanges GetDecodeRanges() = 0;
+  virtual TPDFRef<IPDFImageScanlineSource> CreateInterpolatedScanlineSource(TPDFRef<IPDFImageScanlineSource> source,
+                                                                           const TPDFImageParameters& parameters) = 0;
+  virtual int32_t GetHeight() = 0;
+  virtual int32_t GetWidth() = 0;
+  virtual bool HasSMaskInData() = 0;
+  virtual bool HasMask() = 0;
+};
+
+}  // namespace pdf
