@@ -5,21 +5,28 @@
 // A row ("scanline") is width × component count bytes, component-interleaved,
 // one byte per component; when a source has alpha, the alpha byte follows the
 // colour components of each pixel and is counted in the component count. Rows
-// are produced strictly top to bottom. Sources are counted objects held
-// through TPDFRef; each decorator holds a reference to the source below it.
+// are produced strictly top to bottom. Sources are held through
+// std::shared_ptr; each decorator holds the source below it. The classes that
+// implement these (sample decoders, decorators, resamplers, row producers)
+// live with the image codecs; the document model reaches them through the
+// factory the codecs' registration installs.
 
 #include "pdf/core/pdf_records.h"
-#include "pdf/core/pdf_referenced.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace pdf {
 
 using TPDFScanline = std::vector<uint8_t>;
 
-class IPDFImageScanlineSource : public TPDFReferencedObject {
+class IPDFImageScanlineSource;
+using TPDFScanlineSourceRef = std::shared_ptr<IPDFImageScanlineSource>;
+
+class IPDFImageScanlineSource {
  public:
+  virtual ~IPDFImageScanlineSource() = default;
   virtual int32_t GetComponentCount() = 0;
   virtual bool HasAlpha() = 0;
   // Fills `buffer` with `scanlineCount` rows; only the row producers do
@@ -48,8 +55,9 @@ class IPDFImageSectionScanlineSource {
 };
 
 // Unpacks one encoded row of samples into 8-bit components.
-class IPDFImageScanlineDecoder : public TPDFReferencedObject {
+class IPDFImageScanlineDecoder {
  public:
+  virtual ~IPDFImageScanlineDecoder() = default;
   // Colour components, without alpha.
   virtual int32_t GetComponentCount() = 0;
   virtual bool IsColorKeyPresent() = 0;
@@ -60,10 +68,10 @@ class IPDFImageScanlineDecoder : public TPDFReferencedObject {
 
 struct TPDFScanlineTransformationResult {
   TPDFPixelFormat FPixelFormat = TPDFPixelFormat::pfUnknown;
-  TPDFRef<IPDFImageScanlineSource> FScanlineSource;
+  TPDFScanlineSourceRef FScanlineSource;
   bool FIsNull = true;
 
-  static TPDFScanlineTransformationResult Create(TPDFRef<IPDFImageScanlineSource> source,
+  static TPDFScanlineTransformationResult Create(TPDFScanlineSourceRef source,
                                                  TPDFPixelFormat pixelFormat = TPDFPixelFormat::pfArgb24bpp) {
     return {pixelFormat, std::move(source), false};
   }
@@ -87,13 +95,13 @@ struct TPDFImageParameters {
 // A decoded image as the renderer takes it: a row source (usually a row
 // producer), the size, the stride of its rows, the pixel format and a palette.
 struct TPDFImageData {
-  TPDFRef<IPDFImageScanlineSource> FData;
+  TPDFScanlineSourceRef FData;
   std::vector<TPDFARGBColor> FPalette;
   TPDFPixelFormat FPixelFormat = TPDFPixelFormat::pfUnknown;
   int32_t FStride = 0;
   TSize FSize{};
 
-  static TPDFImageData Create(TPDFRef<IPDFImageScanlineSource> data, TSize size, int32_t stride,
+  static TPDFImageData Create(TPDFScanlineSourceRef data, TSize size, int32_t stride,
                               TPDFPixelFormat pixelFormat, std::vector<TPDFARGBColor> palette = {}) {
     return {std::move(data), std::move(palette), pixelFormat, stride, size};
   }
@@ -104,11 +112,11 @@ struct TPDFImageData {
 class IPDFImageScanlineSourceFactory {
  public:
   virtual ~IPDFImageScanlineSourceFactory() = default;
-  virtual TPDFRef<IPDFImageScanlineSource> CreateInterpolator(TPDFRef<IPDFImageScanlineSource> source,
+  virtual TPDFScanlineSourceRef CreateInterpolator(TPDFScanlineSourceRef source,
                                                              int32_t targetWidth, int32_t targetHeight,
                                                              int32_t sourceWidth, int32_t sourceHeight,
                                                              bool shouldInterpolate) = 0;
-  virtual TPDFRef<IPDFImageScanlineSource> CreateIndexedScanlineSource(TPDFRef<IPDFImageScanlineSource> source,
+  virtual TPDFScanlineSourceRef CreateIndexedScanlineSource(TPDFScanlineSourceRef source,
                                                                       int32_t width, int32_t height,
                                                                       int32_t bitsPerComponent,
                                                                       const std::vector<uint8_t>& lookupTable,
@@ -126,7 +134,7 @@ class IPDFDocumentImage {
   // Of the image's colour space; 0 without one.
   virtual int32_t GetComponentCount() = 0;
   virtual TDoubleRanges GetDecodeRanges() = 0;
-  virtual TPDFRef<IPDFImageScanlineSource> CreateInterpolatedScanlineSource(TPDFRef<IPDFImageScanlineSource> source,
+  virtual TPDFScanlineSourceRef CreateInterpolatedScanlineSource(TPDFScanlineSourceRef source,
                                                                            const TPDFImageParameters& parameters) = 0;
   virtual int32_t GetHeight() = 0;
   virtual int32_t GetWidth() = 0;
