@@ -79,6 +79,18 @@ struct TPDFLimits {
   int32_t MaxCalculatorProcedureDepth = 32;
   int64_t MaxCalculatorTokens = 1'000'000;
 
+  // Content streams: compatibility sections and marked-content blocks inside one another
+  // (deeper content ends the stream like a read error).
+  int32_t MaxContentGroupDepth = 256;
+  // Operands left on a content stream's operand stack (past it the leftovers are dropped).
+  int32_t MaxContentOperandStack = 65536;
+  // Objects read in one inline image's header before "ID" (past it the stream ends).
+  int32_t MaxInlineImageHeaderObjects = 1024;
+  // Saved graphics states ("q" past it is ignored together with its "Q").
+  int32_t MaxGraphicsStateDepth = 4096;
+  // Forms drawn inside one another (a form already on the drawing path is never drawn again).
+  int32_t MaxFormDepth = 32;
+
   static const TPDFLimits& Default() {
     static const TPDFLimits limits;
     return limits;

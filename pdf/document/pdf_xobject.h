@@ -20,6 +20,7 @@
 namespace pdf {
 
 class TPDFXForm;
+class TPDFCommandList;
 
 class TPDFXObject : public TPDFObject {
   PDF_OBJECT_CLASS(TPDFXObject, TPDFObject, "XObject")
@@ -71,6 +72,10 @@ class TPDFXForm : public TPDFXObject {
   TPDFTransformationMatrix GetTransformationMatrix(const TRectF& rect) const;
   // The decoded content of the form.
   std::vector<uint8_t> Content() const;
+  ~TPDFXForm() override;
+  // The content parsed into commands on first use (once), with the form's
+  // own resources or else the given ones.
+  TPDFCommandList* Commands(TPDFResources* drawingResources);
 
  protected:
   void DoRead(TPDFReaderDictionary* dictionary) override;
@@ -80,6 +85,8 @@ class TPDFXForm : public TPDFXObject {
   TPDFTransformationMatrix FMatrix;
   TPDFRef<TPDFResources> FResources;
   TPDFRef<TPDFTransparencyGroup> FGroup;
+  TPDFRef<TPDFReferencedObject> FCommands;  // a TPDFCommandList
+  std::mutex FCommandsLock;
 };
 
 enum class TPDFSoftMaskKind : uint8_t { smNone, smLuminosity, smAlpha };
