@@ -97,7 +97,7 @@ std::vector<uint8_t> TPDFCommandList::ToByteArray(const IPDFWriterContext& conte
     for (const auto& command : *this) {
       if (!command) continue;
       command->Write(writer, context, resources);
-      writer.WriteLineFeed();
+      writer.WriteByte('\n');
     }
   }
   return std::vector<uint8_t>(bytes.begin(), bytes.end());

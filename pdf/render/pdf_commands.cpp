@@ -746,7 +746,7 @@ void WriteGroupBody(TPDFWriter& writer, const TPDFCommandList& commands, const I
   for (const auto& command : commands) {
     if (!command) continue;
     command->Write(writer, context, resources);
-    writer.WriteLineFeed();
+    writer.WriteByte('\n');
   }
 }
 
@@ -754,7 +754,7 @@ void WriteGroupBody(TPDFWriter& writer, const TPDFCommandList& commands, const I
 
 void TPDFCommandGroup::Write(TPDFWriter& writer, const IPDFWriterContext& context, TPDFResources* resources) const {
   WriteOperator(writer, "BX");
-  writer.WriteLineFeed();
+  writer.WriteByte('\n');
   WriteGroupBody(writer, *FCommands, context, resources);
   WriteOperator(writer, "EX");
 }
@@ -785,7 +785,7 @@ void TPDFMarkedContentCommand::Write(TPDFWriter& writer, const IPDFWriterContext
     FProperties->Write(writer);
   }
   WriteOperator(writer, HasProperties() ? "BDC" : "BMC");
-  writer.WriteLineFeed();
+  writer.WriteByte('\n');
   WriteGroupBody(writer, *FCommands, context, resources);
   WriteOperator(writer, "EMC");
 }
