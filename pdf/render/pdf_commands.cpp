@@ -143,7 +143,7 @@ TPDFXForm* TPDFPaintXObjectCommand::GetXForm() const { return FXObject ? FXObjec
 
 void TPDFPaintXObjectCommand::Execute(IPDFCommandInterpreter& interpreter) const {
   if (!FXObject) return;
-  TPDFXObject* object = FXObject.Get();
+  TPDFXObject* object = FXObject;
   object->Draw([&] {
     if (TPDFXForm* form = object->AsXForm())
       interpreter.DoDrawForm(form);
@@ -165,7 +165,7 @@ TPDFPaintImageCommand::TPDFPaintImageCommand(TPDFRef<TPDFDictionary> dictionary,
       FStream(std::move(stream)),
       FImage(std::move(image)),
       FColorSpaceName(std::move(colorSpaceName)) {
-  FXObject = FImage;
+  FXObject = FImage.Get();
 }
 
 const std::vector<uint8_t>& TPDFPaintImageCommand::Data() const {

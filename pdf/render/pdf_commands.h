@@ -104,13 +104,16 @@ class TPDFPaintXObjectCommand : public TPDFCustomNamedCommand {
   void Execute(IPDFCommandInterpreter& interpreter) const override;
   void Write(TPDFWriter& writer, const IPDFWriterContext& context, TPDFResources* resources) const override;
   TPDFXForm* GetXForm() const override;
-  TPDFXObject* XObject() const { return FXObject.Get(); }
+  TPDFXObject* XObject() const { return FXObject; }
   TPDFResources* Resources() const { return FResources; }
 
  protected:
   TPDFPaintXObjectCommand() = default;
   TPDFResources* FResources = nullptr;
-  TPDFRef<TPDFXObject> FXObject;
+  // The repository keeps the XObjects it read for its lifetime; a counted
+  // reference here would make a form that draws itself (or a form cycle)
+  // hold itself through its own commands.
+  TPDFXObject* FXObject = nullptr;
 };
 
 // An inline image (BI ... ID ... EI), made by the parser.

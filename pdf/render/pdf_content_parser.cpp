@@ -389,13 +389,17 @@ std::vector<uint8_t> TPDFCommandStreamParser::ReadInlineImageData(int64_t length
     if (p + 2 < size && !EndsOperator(bytes[p + 2])) continue;
     SetPosition(p + 2);
     if (!CheckDataEnd()) continue;
+    // The white space before "EI" separates; it is not data.
     int64_t end = p;
-    if (end > start && PDFIsWhiteSpace(bytes[end - 1])) --end;
+    while (end > start && PDFIsWhiteSpace(bytes[end - 1])) --end;
     data.assign(bytes + start, bytes + end);
     SetPosition(p + 2);
     return data;
   }
-  data.assign(bytes + start, bytes + size);
+  // No end: the rest of the data, without the white space that ends it.
+  int64_t end = size;
+  while (end > start && PDFIsWhiteSpace(bytes[end - 1])) --end;
+  data.assign(bytes + start, bytes + end);
   SetPosition(size);
   return data;
 }

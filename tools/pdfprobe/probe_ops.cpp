@@ -110,7 +110,29 @@ int RunOps(const std::vector<std::string>& args) {
   });
 }
 
+// "opscount FILE": parses every page's content; "pages N operators M".
+int RunOpsCount(const std::vector<std::string>& args) {
+  const TProbeArguments a = ParseProbeArguments(args);
+  if (a.Positional.size() != 1) return ProbeUsage("opscount FILE [--password P]");
+  return RunProbe([&] {
+    PDFRegisterContentStreamParser();
+    auto table = OpenProbeFile(a.Positional[0], a);
+    auto* repository = dynamic_cast<TPDFDocumentRepository*>(table.get());
+    if (!repository) throw std::runtime_error("no document repository");
+    auto pages = repository->ReadPageList();
+    int64_t operators = 0;
+    for (int32_t i = 0; i < pages->Count(); ++i) {
+      TPDFPage* page = pages->GetPage(i);
+      if (TPDFPageData* data = page->Data()) operators += data->Commands(page->GetResources())->GetCommandCount();
+      page->PackData();
+    }
+    std::printf("pages %d operators %lld\n", pages->Count(), static_cast<long long>(operators));
+    return 0;
+  });
+}
+
 const bool registered = RegisterProbeCommand("ops", &RunOps);
+const bool registeredCount = RegisterProbeCommand("opscount", &RunOpsCount);
 
 }  // namespace
 
