@@ -95,6 +95,8 @@ TEST(ContentParser, InlineImages) {
   } cases[] = {
       // Exactly 8 bytes, even though they hold "EI".
       {"BI /W 4 /H 2 /CS /G /BPC 8 ID A EI BCD\nEI Q", "BI Q", "A EI BCD"},
+      // A size the data does not bear out ("EI" does not follow): scanned instead.
+      {"BI /W 4 /H 1 /CS /G /BPC 8 ID ab EI Q", "BI Q", "ab"},
       // 1-bit RGB of width 10: ceil(30 / 8) = 4 bytes a row.
       {"BI /W 10 /H 1 /CS /RGB /BPC 1 ID abcd EI q", "BI q", "abcd"},
       // Long keys; the length known, the data followed by "EI" directly.
@@ -480,4 +482,65 @@ TEST(ContentInterpreter, PageContentIsParsedOnce) {
   TPDFCommandList* first = data->Commands(pages->GetPage(0)->GetResources());
   EXPECT_EQ(first, data->Commands(pages->GetPage(0)->GetResources()));
   EXPECT_EQ(Names(*first), "re f");
+}
+
+TEST(ContentInterpreter, SoftMaskCapturesTheMatrix) {
+  auto repository = pagetest::Open(pagetest::MakePdf({{1, "<< /Type /Catalog >>"}}));
+  TPDFRef<TPDFStructureParser> parser(new TPDFStructureParser(repository.get()));
+  const std::string text = "<< /SMask << /S /Luminosity /G 5 0 R >> >>";
+  parser->SetData(std::vector<uint8_t>(text.begin(), text.end()), 0);
+  TPDFRef<TPDFBase> object = parser->ParseObject();
+  auto parameters = PDFCreateObject<TPDFGraphicsStateParameters>(nullptr);
+  parameters->Read(dynamic_cast<TPDFReaderDictionary*>(object.Get()));
+  ASSERT_NE(parameters->SoftMask(), nullptr);
+  TRecordingInterpreter interpreter;
+  interpreter.Run(*Parse("2 0 0 2 0 0 cm"));
+  interpreter.SetGraphicsStateParameters(parameters.Get());
+  EXPECT_TRUE(interpreter.GraphicsState()->Parameters()->IsSoftMaskChanged());
+  interpreter.ModifyTransformationMatrix(TPDFTransformationMatrix::Create(3, 0, 0, 3, 0, 0));
+  EXPECT_FLOAT_EQ(interpreter.GraphicsState()->SoftMaskTransformMatrix().M11(), 2);
+  interpreter.SetGraphicsStateParameters(parameters.Get());
+  EXPECT_FALSE(interpreter.GraphicsState()->Parameters()->IsSoftMaskChanged()) << "the same mask again";
+  EXPECT_FLOAT_EQ(interpreter.GraphicsState()->SoftMaskTransformMatrix().M11(), 2);
+}
+
+namespace {
+
+// A colour space of n components standing in for the colour-space layer.
+class TFakeSpace : public TPDFReferencedObject {
+ public:
+  explicit TFakeSpace(int32_t n) : Components(n) {}
+  int32_t Components;
+};
+
+}  // namespace
+
+TEST(ContentInterpreter, ColourCommandsThroughTheHooks) {
+  {
+    // Without a colour-space layer "cs" hands nil and the colour stays.
+    TRecordingInterpreter interpreter;
+    interpreter.Run(*Parse("/CS0 cs 0.3 sc"));
+    EXPECT_EQ(interpreter.GraphicsState()->NonStrokingColorSpace(), nullptr);
+    EXPECT_EQ(interpreter.GraphicsState()->NonStrokingColor().Components(), std::vector<double>{0});
+  }
+  const TPDFContentHooks saved = PDFContentHooks();
+  PDFUpdateContentHooks([](TPDFContentHooks& hooks) {
+    hooks.CreateDeviceColorSpace = [](int32_t n) { return TPDFRef<TPDFReferencedObject>(new TFakeSpace(n)); };
+    hooks.ComponentCount = [](const TPDFReferencedObject* space) {
+      auto* fake = dynamic_cast<const TFakeSpace*>(space);
+      return fake ? fake->Components : 0;
+    };
+  });
+  {
+    TRecordingInterpreter interpreter;
+    interpreter.Run(*Parse("0.5 g 1 0 0 rg 0 0 0 1 K"));
+    const TPDFGraphicsState* state = interpreter.GraphicsState();
+    EXPECT_EQ(PDFColorSpaceComponentCount(state->NonStrokingColorSpace()), 3);
+    EXPECT_EQ(state->NonStrokingColor().Components(), (std::vector<double>{1, 0, 0}));
+    EXPECT_EQ(PDFColorSpaceComponentCount(state->StrokingColorSpace()), 4);
+    // Reset puts DeviceGray back with the one-component colour.
+    interpreter.GraphicsState()->Reset();
+    EXPECT_EQ(PDFColorSpaceComponentCount(state->NonStrokingColorSpace()), 1);
+  }
+  PDFUpdateContentHooks([&](TPDFContentHooks& hooks) { hooks = saved; });
 }
