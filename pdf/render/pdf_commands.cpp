@@ -880,15 +880,36 @@ TPDFRef<TPDFCustomCommand> TPDFCommandFactory::CreateCommand(const std::string& 
                                                              TPDFCommandOperandStack& operands,
                                                              TPDFResources* resources) const {
   if (name.empty()) return nullptr;
-  auto it = FCreators.find(name);
-  if (it != FCreators.end()) return it->second(operands, resources);
+  TPDFCommandCreator creator = nullptr;
+  {
+    std::shared_lock<std::shared_mutex> lock(FLock);
+    auto it = FCreators.find(name);
+    if (it != FCreators.end()) creator = it->second;
+  }
+  if (creator) return creator(operands, resources);
   operands.Push(new TPDFString(name));
   return Make<TPDFUnknownCommand>(operands, resources);
 }
 
-bool TPDFCommandFactory::IsKnownCommand(const std::string& name) const { return FCreators.count(name) != 0; }
+bool TPDFCommandFactory::IsKnownCommand(const std::string& name) const {
+  std::shared_lock<std::shared_mutex> lock(FLock);
+  return FCreators.count(name) != 0;
+}
+
+bool TPDFCommandFactory::RegisterCommand(const std::string& name, TPDFCommandCreator creator) {
+  if (name.empty() || !creator) return false;
+  std::unique_lock<std::shared_mutex> lock(FLock);
+  FCreators[name] = creator;
+  return true;
+}
+
+void TPDFCommandFactory::UnregisterCommand(const std::string& name) {
+  std::unique_lock<std::shared_mutex> lock(FLock);
+  FCreators.erase(name);
+}
 
 std::vector<std::string> TPDFCommandFactory::Names() const {
+  std::shared_lock<std::shared_mutex> lock(FLock);
   std::vector<std::string> names;
   for (const auto& entry : FCreators) names.push_back(entry.first);
   std::sort(names.begin(), names.end());

@@ -13,6 +13,7 @@
 #include "pdf/document/pdf_xobject.h"
 
 #include <memory>
+#include <shared_mutex>
 #include <string>
 #include <unordered_map>
 #include <vector>
@@ -691,9 +692,13 @@ class TPDFCommandFactory {
   bool IsKnownCommand(const std::string& name) const;
   // The operator names registered (63: the 62 operators and "F").
   std::vector<std::string> Names() const;
+  // Adds or replaces the class of an operator name; false for an empty name.
+  bool RegisterCommand(const std::string& name, TPDFCommandCreator creator);
+  void UnregisterCommand(const std::string& name);
 
  private:
   TPDFCommandFactory();
+  mutable std::shared_mutex FLock;
   std::unordered_map<std::string, TPDFCommandCreator> FCreators;
 };
 

@@ -226,6 +226,14 @@ TEST(ContentCommands, Comparison) {
   EXPECT_TRUE(TPDFCommandFactory::Instance().IsKnownCommand("F"));
   EXPECT_FALSE(TPDFCommandFactory::Instance().IsKnownCommand("EMC"));
   EXPECT_EQ(TPDFCommandFactory::Instance().Names().size(), 63u);
+  // A registered operator is known until it is unregistered again.
+  TPDFCommandFactory& factory = TPDFCommandFactory::Instance();
+  ASSERT_TRUE(factory.RegisterCommand("MP", [](TPDFCommandOperandStack& operands, TPDFResources* resources) {
+    return TPDFRef<TPDFCustomCommand>(new TPDFClosePathCommand(operands, resources));
+  }));
+  EXPECT_EQ(Names(*Parse("/A MP")), "h");
+  factory.UnregisterCommand("MP");
+  EXPECT_EQ(Names(*Parse("/A MP")), "MP");
 }
 
 TEST(ContentInterpreter, CompositeOperatorCallSequences) {
