@@ -79,6 +79,15 @@ struct TPDFLimits {
   int32_t MaxCalculatorProcedureDepth = 32;
   int64_t MaxCalculatorTokens = 1'000'000;
 
+  // JPEG images: memory libjpeg may take for one image (progressive coefficients).
+  int64_t MaxJPEGDecoderMemory = int64_t(512) * 1024 * 1024;
+  // JPEG images: scans read from one image (progressive data with endless scans).
+  int32_t MaxJPEGScans = 1000;
+  // JPEG images: frame pixels at most this many times the dictionary's Width × Height.
+  int32_t MaxJPEGFrameOversize = 4;
+  // Image rows: pixels of the size an image is decoded or resampled to.
+  int64_t MaxImageTargetPixels = int64_t(1) << 30;
+
   static const TPDFLimits& Default() {
     static const TPDFLimits limits;
     return limits;
