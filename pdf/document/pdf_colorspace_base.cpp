@@ -1,6 +1,11 @@
 #include "pdf/document/pdf_colorspace_base.h"
 
+#include "pdf/core/pdf_exceptions.h"
+#include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_reader_dictionary.h"
+#include "pdf/document/pdf_pattern_base.h"
+#include "pdf/document/pdf_resources.h"
+#include "pdf/document/pdf_shading_base.h"
 
 #include <algorithm>
 #include <mutex>
@@ -176,6 +181,140 @@ void TPDFCustomColorSpace::DoRead(TPDFReaderDictionary* dictionary) {
   if (!dictionary || FName.empty()) return;
   TPDFArray* array = nullptr;
   if (dictionary->TryGetArray(FName, array) && array && IsValidArraySize(array->Count())) ReadArray(array);
+}
+
+// --- Creation ------------------------------------------------------------------------------
+
+namespace {
+
+thread_local int32_t colorSpaceDepth = 0;
+
+class TDepthScope {
+ public:
+  TDepthScope() { ++colorSpaceDepth; }
+  ~TDepthScope() { --colorSpaceDepth; }
+  TDepthScope(const TDepthScope&) = delete;
+  TDepthScope& operator=(const TDepthScope&) = delete;
+};
+
+TPDFRef<TPDFCustomColorSpace> MakeSpace(TPDFDocumentRepository* repository, TPDFObjectClass objectClass) {
+  if (!objectClass || !objectClass->InheritsFrom(TPDFCustomColorSpace::StaticClass())) return nullptr;
+  TPDFRef<TPDFObject> made = repository ? repository->CreateObject(objectClass) : objectClass->Create(nullptr);
+  return TPDFRef<TPDFCustomColorSpace>(PDFSafeCast<TPDFCustomColorSpace>(made.Get()));
+}
+
+}  // namespace
+
+TPDFBase* PDFResolveObject(TPDFDocumentRepository* repository, TPDFBase* value) {
+  if (!value || value->GetObjectType() != otIndirectReference) return value;
+  return repository ? repository->FindObject(value->Number()) : nullptr;
+}
+
+bool TPDFColorSpaces::TryGetColorSpace(const std::string& name, TPDFCustomColorSpace*& colorSpace) {
+  colorSpace = nullptr;
+  if (name.empty() || !Contains(name)) return false;
+  colorSpace = PDFSafeCast<TPDFCustomColorSpace>(GetObject(name));
+  return colorSpace != nullptr;
+}
+
+TPDFCustomColorSpace* TPDFColorSpaces::GetColorSpace(const std::string& name) {
+  TPDFCustomColorSpace* colorSpace = nullptr;
+  if (TryGetColorSpace(name, colorSpace)) return colorSpace;
+  {
+    std::lock_guard<std::mutex> guard(FLock);
+    auto it = FNamedSpaces.find(name);
+    if (it != FNamedSpaces.end()) return it->second.Get();
+  }
+  TPDFRef<TPDFCustomColorSpace> made = PDFCreateColorSpace(GetRepository(), name);
+  std::lock_guard<std::mutex> guard(FLock);
+  auto [it, inserted] = FNamedSpaces.emplace(name, made);
+  return it->second.Get();
+}
+
+namespace {
+
+// The value of the entry in the list dictionary the deferred object holds.
+TPDFBase* EntryValue(TPDFReaderDictionary* dictionary, const TPDFDeferredObjectInfo& info) {
+  return dictionary ? dictionary->GetValue(info.Name.toStdString()) : nullptr;
+}
+
+}  // namespace
+
+void PDFRegisterColorSpaceResourceClasses() {
+  PDFRegisterDeferredResolver(QStringLiteral("ColorSpace"), [](TPDFDocumentRepository& repository,
+                                                               const TPDFDeferredObjectInfo& info,
+                                                               TPDFReaderDictionary* dictionary, TPDFObject*) {
+    try {
+      return TPDFRef<TPDFObject>(PDFCreateColorSpace(&repository, EntryValue(dictionary, info), nullptr).Get());
+    } catch (const EPDFException&) {
+      return TPDFRef<TPDFObject>();
+    }
+  });
+  PDFRegisterDeferredResolver(QStringLiteral("Shading"), [](TPDFDocumentRepository& repository,
+                                                            const TPDFDeferredObjectInfo& info,
+                                                            TPDFReaderDictionary* dictionary, TPDFObject* parent) {
+    return TPDFRef<TPDFObject>(PDFCreateShading(&repository, EntryValue(dictionary, info), parent).Get());
+  });
+  PDFRegisterDeferredResolver(QStringLiteral("Pattern"), [](TPDFDocumentRepository& repository,
+                                                            const TPDFDeferredObjectInfo& info,
+                                                            TPDFReaderDictionary* dictionary, TPDFObject* parent) {
+    return TPDFRef<TPDFObject>(PDFCreatePattern(&repository, EntryValue(dictionary, info), parent).Get());
+  });
+}
+
+void PDFUnregisterColorSpaceResourceClasses() {
+  PDFUnregisterDeferredResolver(QStringLiteral("Pattern"));
+  PDFUnregisterDeferredResolver(QStringLiteral("Shading"));
+  PDFUnregisterDeferredResolver(QStringLiteral("ColorSpace"));
+}
+
+TPDFRef<TPDFCustomColorSpace> PDFCreateColorSpace(TPDFDocumentRepository* repository, const std::string& name) {
+  TPDFObjectClass objectClass = nullptr;
+  if (!PDFTryGetObjectClass(TPDFObjectFamily::ofColorSpace, name, objectClass)) return nullptr;
+  return MakeSpace(repository, objectClass);
+}
+
+TPDFRef<TPDFCustomColorSpace> PDFCreateColorSpace(TPDFDocumentRepository* repository, TPDFBase* raw,
+                                                  const TPDFResources* resources) {
+  const TPDFLimits& limits = repository ? repository->Limits() : TPDFLimits::Default();
+  if (!raw || colorSpaceDepth >= limits.MaxColorSpaceDepth) return nullptr;
+  TDepthScope scope;
+  TPDFRef<TPDFBase> keep;
+  if (raw->GetObjectType() == otIndirectReference) {
+    raw = PDFResolveObject(repository, raw);
+    if (!raw) return nullptr;
+    keep = TPDFRef<TPDFBase>(raw);
+  }
+  const TPDFBaseType type = raw->GetObjectType();
+  if (type == otName || type == otString) {
+    const std::string& name = static_cast<TPDFString*>(raw)->Value();
+    if (resources) {
+      TPDFCustomColorSpace* named = nullptr;
+      if (resources->TryGetColorSpace(name, named) && named) return TPDFRef<TPDFCustomColorSpace>(named);
+    }
+    return PDFCreateColorSpace(repository, name);
+  }
+  if (type != otArray) return nullptr;
+  auto* array = static_cast<TPDFArray*>(raw);
+  if (array->Count() == 0) return nullptr;
+  TPDFBase* first = PDFResolveObject(repository, array->GetElement(0));
+  if (!first || first->GetObjectType() != otName) return nullptr;
+  std::string name = static_cast<TPDFName*>(first)->Value();
+  if (array->Count() == 5) {
+    name = "DeviceN";
+    TPDFBase* attributes = PDFResolveObject(repository, array->GetElement(4));
+    if (attributes && attributes->GetObjectType() == otStream)
+      attributes = static_cast<TPDFStream*>(attributes)->Dictionary();
+    if (attributes && attributes->GetObjectType() == otDictionary) {
+      std::string subtype;
+      if (static_cast<TPDFDictionary*>(attributes)->TryGetString("Subtype", subtype) && !subtype.empty())
+        name = subtype;
+    }
+  }
+  TPDFRef<TPDFCustomColorSpace> space = PDFCreateColorSpace(repository, name);
+  if (!space) return nullptr;
+  space->PerformSilently([&] { space->ReadArray(array); });
+  return space;
 }
 
 }  // namespace pdf

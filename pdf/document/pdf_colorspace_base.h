@@ -19,6 +19,7 @@
 
 #include "pdf/core/pdf_objects.h"
 #include "pdf/core/pdf_records.h"
+#include "pdf/document/pdf_deferred_object.h"
 #include "pdf/document/pdf_document_object.h"
 #include "pdf/document/pdf_image_scanline.h"
 
@@ -26,6 +27,8 @@
 
 #include <cstdint>
 #include <functional>
+#include <mutex>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
@@ -33,6 +36,8 @@ namespace pdf {
 
 // Made by the document writer; model objects write themselves through it.
 class TPDFWriterHelper;
+class TPDFDocumentRepository;
+class TPDFResources;
 
 // Puts a decoding row source (each component mapped through its range of an
 // image's "Decode" array) in front of a source. The image codecs install it
@@ -94,6 +99,9 @@ class TPDFCustomColorSpace : public TPDFObject {
   // answers the null result.
   virtual TPDFScanlineTransformationResult Transform(TPDFScanlineSourceRef data, int32_t width) const;
 
+  // True for a space whose colours paint nothing (the colorant "None").
+  virtual bool PaintsNothing() const { return false; }
+
   // --- Non-virtual ---
   // The colour's components through Transform(components), its pattern kept.
   TPDFColor Transform(const TPDFColor& color) const;
@@ -126,5 +134,44 @@ class TPDFCustomColorSpace : public TPDFObject {
   bool FIsInlineWriting = false;
   std::string FName;
 };
+
+// The colour space of a raw value: a reference is followed; a name is the
+// resources' colour space of that name, else the class registered for it (a
+// device space), else nothing; an array makes the class registered for its
+// first element (a five-element array the one of its attributes' "Subtype",
+// DeviceN without one), which reads the array. Anything else gives nullptr,
+// and so does nesting past the limits (a space that holds itself).
+// Structural errors of an array raise EPDFAbortException.
+TPDFRef<TPDFCustomColorSpace> PDFCreateColorSpace(TPDFDocumentRepository* repository, TPDFBase* raw,
+                                                  const TPDFResources* resources = nullptr);
+// A space of the class registered under the name, not read (nullptr for none).
+TPDFRef<TPDFCustomColorSpace> PDFCreateColorSpace(TPDFDocumentRepository* repository, const std::string& name);
+// The "ColorSpace" dictionary of a resources object; new names "CS1" ...
+class TPDFColorSpaces : public TPDFObjectList<void> {
+  PDF_OBJECT_CLASS(TPDFColorSpaces, TPDFObjectList<void>, "ColorSpace")
+ public:
+  std::string GetResourcePrefix() const override { return "CS"; }
+  // The colour space of an entry, made on first use; false when the list has
+  // no such entry (or it cannot be read).
+  bool TryGetColorSpace(const std::string& name, TPDFCustomColorSpace*& colorSpace);
+  // The entry's colour space, else a space named directly ("DeviceRGB",
+  // "Pattern"), made once per list; nullptr for neither.
+  TPDFCustomColorSpace* GetColorSpace(const std::string& name);
+
+ protected:
+  void DoRead(TPDFReaderDictionary* dictionary) override { ReadList(dictionary); }
+
+ private:
+  std::mutex FLock;
+  std::unordered_map<std::string, TPDFRef<TPDFCustomColorSpace>> FNamedSpaces;
+};
+
+// Registers the list classes of colour spaces, shadings and patterns and the
+// way their entries are made; unregisters them.
+void PDFRegisterColorSpaceResourceClasses();
+void PDFUnregisterColorSpaceResourceClasses();
+
+// A reference as the object it names (nullptr when none); anything else as it is.
+TPDFBase* PDFResolveObject(TPDFDocumentRepository* repository, TPDFBase* value);
 
 }  // namespace pdf
