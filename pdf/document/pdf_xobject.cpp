@@ -313,7 +313,8 @@ void TPDFDocumentImage::ReadChecked(TPDFReaderDictionary* dictionary, std::unord
   std::vector<double> decode;
   const bool hasDecode = NumberArray(dictionary, "Decode", decode) || NumberArray(dictionary, "D", decode);
   const bool indexed = FColorSpaceName == "Indexed" || FColorSpaceName == "I";
-  if (hasDecode && int32_t(decode.size()) >= 2 * n) {
+  FHasDecodeKey = hasDecode && int32_t(decode.size()) >= 2 * n;
+  if (FHasDecodeKey) {
     decode.resize(size_t(2 * n));
     FDecode = decode;
   } else {
@@ -344,6 +345,12 @@ void TPDFDocumentImage::ReadChecked(TPDFReaderDictionary* dictionary, std::unord
     return image->IsValid() ? image : nullptr;
   };
   FStream = dictionary->StreamRef();
+  {
+    std::lock_guard<std::mutex> guard(FColorSpaceLock);
+    FColorSpaceValue = FImageMask ? nullptr : dictionary->GetValue("ColorSpace");
+    FColorSpace = nullptr;
+    FColorSpaceMade = false;
+  }
   FBaseColorSpaceName.clear();
   FBaseComponents = 0;
   FHighValue = -1;
@@ -365,6 +372,21 @@ void TPDFDocumentImage::ReadChecked(TPDFReaderDictionary* dictionary, std::unord
   } else if (!FImageMask) {
     FMask = maskImage("Mask");
   }
+}
+
+TPDFCustomColorSpace* TPDFDocumentImage::GetColorSpace() {
+  std::lock_guard<std::mutex> guard(FColorSpaceLock);
+  if (!FColorSpaceMade) {
+    FColorSpaceMade = true;
+    if (FColorSpaceValue && !FImageMask) {
+      try {
+        FColorSpace = PDFCreateColorSpace(GetRepository(), FColorSpaceValue.Get());
+      } catch (const EPDFException&) {
+        FColorSpace = nullptr;
+      }
+    }
+  }
+  return FColorSpace.Get();
 }
 
 std::vector<uint8_t> TPDFDocumentImage::FilteredData() const {
@@ -420,6 +442,9 @@ TDoubleRanges TPDFDocumentImage::GetColorKeyMask() {
 }
 
 TDoubleRanges TPDFDocumentImage::GetDecodeRanges() {
+  // Without "Decode" the space's own default (Lab: its ranges).
+  if (!FHasDecodeKey && !FImageMask)
+    if (TPDFCustomColorSpace* space = GetColorSpace()) return space->CreateDefaultDecodeArray(FBitsPerComponent);
   TDoubleRanges ranges;
   for (size_t i = 0; i + 1 < FDecode.size(); i += 2) ranges.push_back({FDecode[i], FDecode[i + 1]});
   return ranges;

@@ -8,6 +8,7 @@
 // makes the image invalid (`IsValid` false) and it draws nothing.
 
 #include "pdf/core/pdf_records.h"
+#include "pdf/document/pdf_colorspace_base.h"
 #include "pdf/document/pdf_document_object.h"
 #include "pdf/document/pdf_image_scanline.h"
 #include "pdf/document/pdf_resources.h"
@@ -159,6 +160,10 @@ class TPDFDocumentImage : public TPDFXObject, public IPDFDocumentImage {
   // empty without a stream.
   std::vector<uint8_t> FilteredData() const;
 
+  // The colour space object of "ColorSpace", made on first use; null for a
+  // stencil mask, a name of the resources or a space that cannot be made.
+  TPDFCustomColorSpace* GetColorSpace();
+
   // The colour rows at a size (null without a decoder or without rows).
   TPDFScanlineTransformationResult GetScanlineTransformation(const TPDFImageParameters& parameters);
   // The stencil mask that applies: a 1-bit mask image of one component.
@@ -209,6 +214,11 @@ class TPDFDocumentImage : public TPDFXObject, public IPDFDocumentImage {
   int32_t FBaseComponents = 0, FHighValue = -1;
   std::vector<uint8_t> FLookupTable;
   TPDFRef<TPDFStream> FStream;
+  TPDFRef<TPDFBase> FColorSpaceValue;
+  TPDFRef<TPDFCustomColorSpace> FColorSpace;
+  bool FColorSpaceMade = false;
+  bool FHasDecodeKey = false;
+  std::mutex FColorSpaceLock;
   QUuid FGuid;
   std::mutex FListenerLock;
   std::vector<IPDFDocumentImageListener*> FListeners;

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "pdf/core/pdf_limits.h"
+#include "pdf/document/pdf_colorspace_base.h"
 #include "pdf/image/dct_decoder.h"
 #include "pdf/image/image_producers.h"
 #include "pdf/image/image_resampling.h"
@@ -60,11 +61,67 @@ TSize TargetOf(TPDFDocumentImage& image, const TPDFImageParameters& parameters) 
   return size;
 }
 
+// The image as a reduced JPEG decode delivers it: its size is the decoded
+// one, and resampling starts from there.
+class TScaledImage : public IPDFDocumentImage {
+ public:
+  TScaledImage(TPDFDocumentImage& image, TSize size) : FImage(image), FSize(size) {}
+  TPDFImageData GetImageData(const TPDFImageParameters& p, bool bgr) override { return FImage.GetImageData(p, bgr); }
+  TPDFImageParameters GetActualParameters(const TPDFImageParameters& p) override { return p; }
+  int32_t GetBitsPerComponent() override { return FImage.GetBitsPerComponent(); }
+  TDoubleRanges GetColorKeyMask() override { return FImage.GetColorKeyMask(); }
+  int32_t GetComponentCount() override { return FImage.GetComponentCount(); }
+  TDoubleRanges GetDecodeRanges() override { return FImage.GetDecodeRanges(); }
+  TPDFScanlineSourceRef CreateInterpolatedScanlineSource(TPDFScanlineSourceRef source,
+                                                         const TPDFImageParameters& p) override {
+    return Resample(std::move(source), FSize, p.FSize, p.FShouldInterpolate);
+  }
+  int32_t GetHeight() override { return FSize.Height; }
+  int32_t GetWidth() override { return FSize.Width; }
+  bool HasSMaskInData() override { return FImage.HasSMaskInData(); }
+  bool HasMask() override { return FImage.HasMask(); }
+
+ private:
+  TPDFDocumentImage& FImage;
+  TSize FSize;
+};
+
+// The chain through the image's colour space object.
+TPDFScanlineTransformationResult ThroughColorSpace(TPDFDocumentImage& image, TPDFCustomColorSpace& space,
+                                                   const TPDFImageParameters& parameters) {
+  const int32_t n = space.GetComponentCount();
+  if (n <= 0 || n > 32) return TPDFScanlineTransformationResult::Null();
+  const TSize imageSize{image.Width(), image.Height()};
+  const TSize target = TargetOf(image, parameters);
+  TPDFImageParameters sized = parameters;
+  sized.FIsNull = false;
+  sized.FSize = target;
+  std::vector<uint8_t> data = image.FilteredData();
+  if (image.Filter() == "DCTDecode") {
+    const bool indexed = space.GetComponentCount() == 1 && image.ColorSpaceName() == "Indexed";
+    const int32_t scale = indexed ? 1
+                                  : TPDFDCTDecoder::ChooseScale(imageSize.Width, imageSize.Height, target.Width,
+                                                                target.Height);
+    TPDFScanlineSourceRef source = TPDFDCTDecoder::CreateScanlineSource(data, image, n, scale);
+    const TSize decoded = PDFDCTSourceSize(source);
+    if (decoded != imageSize) {
+      TScaledImage scaled(image, decoded);
+      return space.Transform(&scaled, std::move(source), sized);
+    }
+    return space.Transform(&image, std::move(source), sized);
+  }
+  TPDFScanlineSourceRef source = TPDFCommonImageScanlineSource::CreateImageScanlineSource(std::move(data), image, n);
+  return space.Transform(&image, std::move(source), sized);
+}
+
 }  // namespace
 
 TPDFScanlineTransformationResult TPDFDocumentImageDecoder::GetScanlineTransformation(
     TPDFDocumentImage& image, const TPDFImageParameters& parameters) {
   if (!image.IsValid() || !image.Stream()) return TPDFScanlineTransformationResult::Null();
+  if (image.Filter() == "JPXDecode") return TPDFScanlineTransformationResult::Null();
+  if (!image.ImageMask())
+    if (TPDFCustomColorSpace* space = image.GetColorSpace()) return ThroughColorSpace(image, *space, parameters);
   const TFamily family =
       image.ImageMask() ? TFamily::fGray : FamilyOf(image.ColorSpaceName(), image.Components());
   if (family == TFamily::fUnsupported || image.Filter() == "JPXDecode")
@@ -209,6 +266,9 @@ TPDFImageData TPDFDocumentImageDecoder::GetImageData(TPDFDocumentImage& image, c
 }
 
 void PDFRegisterImagePipeline() {
+  PDFSetDecodeScanlineSourceCreator([](TPDFScanlineSourceRef source, const TDoubleRanges& ranges, int32_t width) {
+    return TPDFScanlineSourceRef(std::make_shared<TPDFDecodeImageScanlineSource>(ranges, std::move(source), width));
+  });
   if (!PDFImageScanlineSourceFactory())
     PDFSetImageScanlineSourceFactory(std::make_shared<TPDFDefaultScanlineSourceFactory>());
   PDFSetDocumentImageDecoder(std::make_shared<TPDFDocumentImageDecoder>());

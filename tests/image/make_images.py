@@ -119,3 +119,34 @@ case("gray4key", plain("DeviceGray", 1, 4, Mask=Array([3, 9])))
 case("smask", with_smask())
 case("smaskmatte", with_smask([0.5, 0.25, 1]))
 case("stencil", with_stencil)
+
+
+def special(kind):
+    def build(pdf):
+        if kind == "icc3":
+            profile = Stream(pdf, b"not a profile", Dictionary(N=3, Alternate=Name.DeviceRGB))
+            cs = Array([Name.ICCBased, pdf.make_indirect(profile)])
+            n = 3
+        elif kind == "separation":
+            fn = Dictionary(FunctionType=2, Domain=Array([0, 1]), C0=Array([1, 1, 1]), C1=Array([1, 0, 0]), N=1)
+            cs = Array([Name.Separation, Name("/Spot"), Name.DeviceRGB, fn])
+            n = 1
+        elif kind == "devicen":
+            fn = Dictionary(FunctionType=4, Domain=Array([0, 1, 0, 1]), Range=Array([0, 1, 0, 1, 0, 1]))
+            fs = Stream(pdf, b"{ 0 exch }", fn)
+            cs = Array([Name.DeviceN, Array([Name("/A"), Name("/B")]), Name.DeviceRGB, pdf.make_indirect(fs)])
+            n = 2
+        elif kind == "indexedcmyk":
+            table = bytes(random.Random(3).randrange(256) for _ in range(4 * 16))
+            cs = Array([Name.Indexed, Name.DeviceCMYK, 15, pikepdf.String(table)])
+            n = 1
+            return image(pdf, pack(samples(11, W * H, 4), 4, W, 1), W, H, 4, cs)
+        else:  # lab
+            cs = Array([Name.Lab, Dictionary(WhitePoint=Array([0.9505, 1, 1.089]), Range=Array([-100, 100, -100, 100]))])
+            n = 3
+        return image(pdf, bytes(samples(12, W * H * n, 8)), W, H, 8, cs)
+    return build
+
+
+for kind in ("icc3", "separation", "devicen", "indexedcmyk", "lab"):
+    case(kind, special(kind))

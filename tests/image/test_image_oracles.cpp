@@ -118,6 +118,9 @@ TEST(ImageOracles, EveryDepthAndSpaceEqualsPdfimages) {
       {"rgb8", 3, 0, ""},      {"indexed2", 3, 0, ""},   {"indexed4", 3, 0, ""},
       {"indexed8", 3, 0, ""},  {"gray8decode", 1, 0, ""}, {"rgb8key", 3, 0, "key"}, {"gray4key", 3, 0, "key"},
       {"smask", 3, 0, "smask"}, {"stencil", 3, 0, "stencil"}, {"smaskmatte", 0, 0, "smask"},
+      {"icc3", 3, 0, ""},      {"separation", 3, 0, ""}, {"devicen", 3, 0, ""},
+      // The CMYK base and Lab convert by formulas of their own: within 1.
+      {"indexedcmyk", 3, 1, ""}, {"lab", 3, 1, ""},
   };
   for (const PdfimagesCase& c : cases) {
     SCOPED_TRACE(c.name);
