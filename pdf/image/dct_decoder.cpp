@@ -275,6 +275,10 @@ void TPDFJPEGScanlineSource::ConvertRow(uint8_t* out) {
   uint8_t* in = FJPEGRow.data();
   if (FInvert)
     for (uint8_t& b : FJPEGRow) b = uint8_t(255 - b);
+  if (m == n) {
+    std::memcpy(out, in, size_t(available) * size_t(n));
+    return;
+  }
   for (int32_t x = 0; x < available; ++x, in += m, out += n) {
     if (m == n) {
       std::memcpy(out, in, size_t(n));
