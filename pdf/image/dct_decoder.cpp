@@ -139,7 +139,7 @@ class TPDFJPEGScanlineSource : public IPDFImageScanlineSource {
   bool Open(int32_t scale);
   bool SafeReadHeader();
   bool SafeStart();
-  bool SafeReadRow();
+  bool SafeReadRow(uint8_t* target);
   void Close();
   void ConvertRow(uint8_t* out);
 
@@ -202,9 +202,9 @@ bool TPDFJPEGScanlineSource::SafeStart() {
   return jpeg_start_decompress(&FInfo) != 0;
 }
 
-bool TPDFJPEGScanlineSource::SafeReadRow() {
+bool TPDFJPEGScanlineSource::SafeReadRow(uint8_t* target) {
   if (setjmp(FError.Jump)) return false;
-  JSAMPROW row = FJPEGRow.data();
+  JSAMPROW row = target;
   return jpeg_read_scanlines(&FInfo, &row, 1) == 1;
 }
 
@@ -302,9 +302,23 @@ void TPDFJPEGScanlineSource::ConvertRow(uint8_t* out) {
 
 void TPDFJPEGScanlineSource::GetNextScanline(TPDFScanline& result) {
   const uint8_t pad = FComponentCount == 4 ? 0 : 255;
+  // libjpeg's rows are the result's: read straight into it.
+  if (!FKeyDecoder && !FFailed && FOutComponents == FComponentCount && int32_t(FInfo.output_width) == FWidth &&
+      FRow < FHeight && FRowsRead < int32_t(FInfo.output_height) && result.size() >= FJPEGRow.size()) {
+    ++FRow;
+    if (SafeReadRow(result.data())) {
+      ++FRowsRead;
+      if (FInvert)
+        for (size_t i = 0, n = FJPEGRow.size(); i < n; ++i) result[i] = uint8_t(255 - result[i]);
+      return;
+    }
+    FFailed = true;
+    std::fill(result.begin(), result.begin() + std::ptrdiff_t(FColorRow.size()), pad);
+    return;
+  }
   std::fill(FColorRow.begin(), FColorRow.end(), pad);
   if (!FFailed && FRow < FHeight && FRowsRead < int32_t(FInfo.output_height)) {
-    if (SafeReadRow()) {
+    if (SafeReadRow(FJPEGRow.data())) {
       ++FRowsRead;
       ConvertRow(FColorRow.data());
     } else {

@@ -51,19 +51,48 @@ TPDFSuperSamplingHorizontalInterpolator::TPDFSuperSamplingHorizontalInterpolator
                                                                                  int32_t targetWidth)
     : TPDFSuperSamplingInterpolator(std::move(source), sourceWidth, targetWidth), FWidth(targetWidth) {
   FSourceScanline.resize(size_t(sourceWidth) * size_t(std::max(FDataSource->GetComponentCount(), 1)));
+  const size_t n = size_t(std::max(FDataSource->GetComponentCount(), 1));
+  for (const TPDFSourceImageScanlineInfo& target : FPixelInfo) {
+    FFirst.push_back(int32_t(FIndex.size()));
+    FCount.push_back(int32_t(target.FPixelInfo.size()));
+    for (const TPDFSourceImagePixelInfo& info : target.FPixelInfo) {
+      FIndex.push_back(int32_t(size_t(info.FIndex) * n));
+      FFactor.push_back(info.FFactor.FValue);
+    }
+  }
 }
 
 void TPDFSuperSamplingHorizontalInterpolator::GetNextScanline(TPDFScanline& result) {
   FDataSource->GetNextScanline(FSourceScanline);
   const size_t n = size_t(std::max(FDataSource->GetComponentCount(), 1));
-  size_t out = 0;
-  for (int32_t x = 0; x < FWidth; ++x) {
-    const TPDFSourceImagePixelInfoArray& infos = FPixelInfo[size_t(x)].FPixelInfo;
+  const uint8_t* in = FSourceScanline.data();
+  uint8_t* out = result.data();
+  // The factors of one target pixel add up to at most 1 (2^22), so a sum of
+  // bytes times factors stays below 2^31.
+  const int32_t* index = FIndex.data();
+  const int32_t* factor = FFactor.data();
+  if (n == 3) {
+    for (int32_t x = 0; x < FWidth; ++x, out += 3) {
+      uint32_t a = 0, b = 0, c = 0;
+      for (int32_t j = FFirst[size_t(x)], end = j + FCount[size_t(x)]; j < end; ++j) {
+        const uint8_t* p = in + index[j];
+        const uint32_t f = uint32_t(factor[j]);
+        a += p[0] * f;
+        b += p[1] * f;
+        c += p[2] * f;
+      }
+      out[0] = PDFFixedSumToByte(a);
+      out[1] = PDFFixedSumToByte(b);
+      out[2] = PDFFixedSumToByte(c);
+    }
+    return;
+  }
+  for (int32_t x = 0; x < FWidth; ++x, out += n) {
+    const int32_t first = FFirst[size_t(x)], count = FCount[size_t(x)];
     for (size_t k = 0; k < n; ++k) {
-      int64_t sum = 0;
-      for (const TPDFSourceImagePixelInfo& info : infos)
-        sum += int64_t(FSourceScanline[size_t(info.FIndex) * n + k]) * info.FFactor.FValue;
-      result[out++] = PDFFixedSumToByte(sum);
+      uint32_t sum = 0;
+      for (int32_t j = first; j < first + count; ++j) sum += in[size_t(index[j]) + k] * uint32_t(factor[j]);
+      out[k] = PDFFixedSumToByte(sum);
     }
   }
 }
@@ -84,7 +113,8 @@ TPDFSuperSamplingVerticalInterpolator::TPDFSuperSamplingVerticalInterpolator(TPD
 
 void TPDFSuperSamplingVerticalInterpolator::GetNextScanline(TPDFScanline& result) {
   const size_t row = FSourceScanlines[0].size();
-  std::vector<int64_t> sums(row, 0);
+  FSums.assign(row, 0);
+  uint32_t* sums = FSums.data();
   if (FCurrentY < int32_t(FPixelInfo.size())) {
     for (const TPDFSourceImagePixelInfo& info : FPixelInfo[size_t(FCurrentY)].FPixelInfo) {
       const TPDFScanline* line = nullptr;
@@ -99,9 +129,9 @@ void TPDFSuperSamplingVerticalInterpolator::GetNextScanline(TPDFScanline& result
         if (FLastRowIndex == info.FIndex) line = &FSourceScanlines[1];
       }
       if (!line) continue;
-      const int64_t f = info.FFactor.FValue;
+      const uint32_t f = uint32_t(info.FFactor.FValue);
       const uint8_t* p = line->data();
-      for (size_t i = 0; i < row; ++i) sums[i] += int64_t(p[i]) * f;
+      for (size_t i = 0; i < row; ++i) sums[i] += p[i] * f;
     }
   }
   for (size_t i = 0; i < row; ++i) result[i] = PDFFixedSumToByte(sums[i]);

@@ -52,6 +52,8 @@ class TPDFSuperSamplingHorizontalInterpolator : public TPDFSuperSamplingInterpol
  private:
   TPDFScanline FSourceScanline;
   int32_t FWidth;
+  // Flat weights: per target pixel its first entry and count.
+  std::vector<int32_t> FFirst, FCount, FIndex, FFactor;
 };
 
 class TPDFSuperSamplingVerticalInterpolator : public TPDFSuperSamplingInterpolator {
@@ -65,6 +67,7 @@ class TPDFSuperSamplingVerticalInterpolator : public TPDFSuperSamplingInterpolat
   int32_t FLastRowIndex = -1;  // last source row read
   std::vector<TPDFScanline> FSourceScanlines;
   std::vector<int32_t> FRowIndex;  // source row held by each buffer
+  std::vector<uint32_t> FSums;
   int32_t FSourceWidth;
   int32_t FSourceHeight;
 };
