@@ -34,6 +34,9 @@ PY
   cjpeg -quality 85 -grayscale -outfile "$work/grey.jpg" "$work/scan.ppm"
   img2pdf "$work/colour.jpg" -o "$work/colour.pdf"
   img2pdf "$work/grey.jpg" -o "$work/grey.pdf"
+  printf 'P5\n8 8\n255\n%64s' '' > "$work/tiny.pgm"
+  cjpeg -grayscale -outfile "$work/tiny.jpg" "$work/tiny.pgm"
+  img2pdf "$work/tiny.jpg" -o "$work/tiny.pdf"
 fi
 object() { pdfimages -list "$1" | awk 'NR == 3 { print $11 }'; }
 best_ms() {
@@ -47,6 +50,9 @@ best_ms() {
   done
   echo "$best"
 }
+# The probe's own start (libraries, opening the file) on an 8 x 8 image.
+startup=$(best_ms "$probe" image "$work/tiny.pdf" "$(object "$work/tiny.pdf")")
+echo "pdfprobe start-up on an 8 x 8 image: ${startup} ms"
 for kind in grey colour; do
   n=$(object "$work/$kind.pdf")
   # The full-size rows must be djpeg's (PAM header aside).
@@ -59,5 +65,5 @@ for kind in grey colour; do
   theirs96=$(best_ms djpeg -scale 1/4 -pnm "$work/$kind.jpg")
   echo "$kind A4 300 dpi: pdfprobe image ${ours} ms, djpeg -pnm ${theirs} ms;" \
        "96 dpi: pdfprobe --size 794x1123 ${ours96} ms, djpeg -scale 1/4 ${theirs96} ms"
-  /usr/bin/python3 -c "print('$kind ratio full %.2f, display %.2f' % ($ours / max($theirs, 1), $ours96 / max($theirs96, 1)))"
+  /usr/bin/python3 -c "print('$kind ratio full %.2f, display %.2f; without the start-up full %.2f, display %.2f' % ($ours / max($theirs, 1), $ours96 / max($theirs96, 1), ($ours - $startup) / max($theirs, 1), ($ours96 - $startup) / max($theirs96, 1)))"
 done
