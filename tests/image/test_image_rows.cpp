@@ -1,4 +1,4 @@
-// The row pipeline's pieces on small rows: sample decoders, decorators,
+// The row pipeline's stages on small rows: sample decoders, decorators,
 // CMYK conversion, resampler weights and rounding, row producers.
 
 #include <gtest/gtest.h>
