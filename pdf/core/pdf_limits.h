@@ -78,6 +78,27 @@ struct TPDFLimits {
   // procedure nesting and objects of its tokenizer.
   int32_t MaxCalculatorProcedureDepth = 32;
   int64_t MaxCalculatorTokens = 1'000'000;
+  // Colour spaces inside colour spaces (Indexed bases, alternates, NChannel colorants).
+  int32_t MaxColorSpaceDepth = 8;
+  // Components of one colour (DeviceN colorants, ICC "N", function inputs and outputs).
+  int32_t MaxColorComponents = 32;
+  // Functions inside functions (stitching); a visited set also ends loops.
+  int32_t MaxFunctionDepth = 8;
+  // Sample values of one sampled function (sizes × outputs), checked against its data first.
+  int64_t MaxSampledFunctionSamples = int64_t(16) * 1024 * 1024;
+  // Inputs of a sampled function (each evaluation reads 2^inputs cells).
+  int32_t MaxSampledFunctionInputs = 12;
+  // Operators run by one evaluation of a calculator function.
+  int64_t MaxCalculatorOperations = 100'000;
+
+  // JPEG images: memory libjpeg may take for one image (progressive coefficients).
+  int64_t MaxJPEGDecoderMemory = int64_t(512) * 1024 * 1024;
+  // JPEG images: scans read from one image (progressive data with endless scans).
+  int32_t MaxJPEGScans = 1000;
+  // JPEG images: frame pixels at most this many times the dictionary's Width × Height.
+  int32_t MaxJPEGFrameOversize = 4;
+  // Image rows: pixels of the size an image is decoded or resampled to.
+  int64_t MaxImageTargetPixels = int64_t(1) << 30;
 
   // Content streams: compatibility sections and marked-content blocks inside one another
   // (deeper content ends the stream like a read error).
