@@ -235,8 +235,10 @@ void TPDFCustomFont::Finalize() {
 }
 
 void TPDFCustomFont::DoRead(TPDFReaderDictionary* dictionary) {
-  std::string baseFont;
-  if (dictionary->TryGetString("BaseFont", baseFont)) SetBaseFont(QString::fromLatin1(baseFont));
+  // BaseFont may be an indirect name.
+  TPDFBase* baseFont = dictionary->GetObject("BaseFont");
+  if (baseFont && (baseFont->ObjectType() == otName || baseFont->ObjectType() == otString))
+    SetBaseFont(QString::fromLatin1(static_cast<TPDFString*>(baseFont)->Value()));
   ReadEncoding(dictionary->GetObject("Encoding"));
   ReadWidths(GetDescendantFontDictionary(dictionary));
   FAvgGlyphWidth = PDFAverageGlyphWidth(FWidths);

@@ -627,8 +627,9 @@ void TPDFType0Font::DoRead(TPDFReaderDictionary* dictionary) {
   TPDFCustomFont::DoRead(dictionary);
   TPDFReaderDictionary* descendant = GetDictionary(dictionary);
   if (!descendant) return;
-  std::string base;
-  if (descendant->TryGetString("BaseFont", base)) FCIDBaseFont = QString::fromLatin1(base);
+  TPDFBase* base = descendant->GetObject("BaseFont");
+  if (base && (base->ObjectType() == otName || base->ObjectType() == otString))
+    FCIDBaseFont = QString::fromLatin1(static_cast<TPDFString*>(base)->Value());
   TPDFReaderDictionary* info = nullptr;
   if (descendant->TryGetDictionary("CIDSystemInfo", info)) FSystemInfo->Read(info);
   TPDFBase* map = descendant->GetObject("CIDToGIDMap");
