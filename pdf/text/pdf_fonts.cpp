@@ -39,94 +39,17 @@ std::string SubtypeOf(TPDFStream* stream) {
   return subtype;
 }
 
-size_t Find(std::span<const uint8_t> data, std::string_view what, size_t from = 0) {
-  if (what.empty() || data.size() < what.size()) return std::string_view::npos;
-  auto it = std::search(data.begin() + std::ptrdiff_t(std::min(from, data.size())), data.end(), what.begin(),
-                        what.end());
-  return it == data.end() ? std::string_view::npos : size_t(it - data.begin());
-}
-
 }  // namespace
 
 // --- Type 1 program data ---------------------------------------------------------------
 
-TPDFType1FontFileData TPDFType1FontFileData::Create(std::vector<uint8_t> data, int32_t length1, int32_t length2,
-                                                    int32_t length3) {
-  TPDFType1FontFileData r;
-  r.FIsNull = false;
-  // PFB segments: 80 t len(4, little-endian) ...
-  if (data.size() >= 6 && data[0] == 0x80 && data[1] == 0x01) {
-    std::vector<uint8_t> plain;
-    int32_t lengths[3] = {0, 0, 0};
-    size_t p = 0;
-    while (p + 2 <= data.size() && data[p] == 0x80) {
-      uint8_t type = data[p + 1];
-      if (type == 3 || p + 6 > data.size()) break;
-      uint32_t len = uint32_t(data[p + 2]) | uint32_t(data[p + 3]) << 8 | uint32_t(data[p + 4]) << 16 |
-                     uint32_t(data[p + 5]) << 24;
-      p += 6;
-      len = uint32_t(std::min<size_t>(len, data.size() - p));
-      plain.insert(plain.end(), data.begin() + std::ptrdiff_t(p), data.begin() + std::ptrdiff_t(p + len));
-      int slot = type == 1 ? (lengths[1] == 0 ? 0 : 2) : 1;
-      lengths[slot] += int32_t(len);
-      p += len;
-    }
-    r.FData = std::move(plain);
-    r.FLength1 = lengths[0];
-    r.FLength2 = lengths[1];
-    r.FLength3 = lengths[2];
-    return r;
-  }
-  const int64_t size = int64_t(data.size());
-  bool fits = length1 > 0 && length2 >= 0 && length3 >= 0 && int64_t(length1) + length2 + length3 <= size &&
-              int64_t(length1) + length2 >= size - 1024;
-  // The clear part must end right after "eexec" and its white space.
-  if (fits) {
-    size_t e = Find(data, "eexec");
-    fits = e != std::string_view::npos && e + 5 <= size_t(length1) && size_t(length1) <= e + 5 + 4;
-  }
-  if (!fits) {
-    size_t e = Find(data, "eexec");
-    if (e == std::string_view::npos) {
-      length1 = int32_t(size);
-      length2 = 0;
-      length3 = 0;
-    } else {
-      size_t p = e + 5;
-      while (p < data.size() && (data[p] == '\r' || data[p] == '\n' || data[p] == ' ' || data[p] == '\t')) ++p;
-      length1 = int32_t(p);
-      // The trailer: 512 zeros and cleartomark at the end, if present.
-      size_t t = data.size();
-      size_t zeros = 0, q = data.size();
-      size_t mark = Find(data, "cleartomark", p);
-      if (mark != std::string_view::npos) {
-        q = mark;
-        while (q > p && (data[q - 1] == '0' || data[q - 1] == '\r' || data[q - 1] == '\n' || data[q - 1] == ' ')) {
-          if (data[q - 1] == '0') ++zeros;
-          --q;
-        }
-        if (zeros >= 64) t = q;
-      }
-      length2 = int32_t(t - p);
-      length3 = int32_t(data.size() - t);
-    }
-  }
-  r.FData = std::move(data);
-  r.FLength1 = length1;
-  r.FLength2 = length2;
-  r.FLength3 = length3;
-  return r;
-}
-
-TPDFType1FontFileData TPDFType1FontFileData::Parse(TPDFReaderDictionary* descriptor,
-                                                   TPDFDocumentRepository* repository) {
+TPDFType1FontFileData PDFParseType1FontFile(TPDFReaderDictionary* descriptor, TPDFDocumentRepository* repository) {
   TPDFStream* stream = descriptor ? StreamOf(descriptor->GetObject("FontFile")) : nullptr;
   if (!stream) return {};
   std::vector<uint8_t> data = stream->UncompressData(true, repository);
-  if (data.empty()) return {};
-  TPDFDictionary* d = stream->Dictionary();
-  return Create(std::move(data), d->GetInteger("Length1", 0), d->GetInteger("Length2", 0),
-                d->GetInteger("Length3", 0));
+  const int64_t limit = repository ? repository->Limits().MaxFontFileSize : TPDFLimits::Default().MaxFontFileSize;
+  if (data.empty() || int64_t(data.size()) > limit) return {};
+  return TPDFType1FontFileData::FromFile(std::move(data));
 }
 
 // --- Descriptors ------------------------------------------------------------------------
@@ -169,16 +92,16 @@ void TPDFCIDType0FontDescriptor::ReadFontFile(TPDFReaderDictionary* dictionary) 
     }
     return;
   }
-  FFontFileData = TPDFType1FontFileData::Parse(dictionary, GetRepository());
+  FFontFileData = PDFParseType1FontFile(dictionary, GetRepository());
 }
 
 bool TPDFCIDType0FontDescriptor::HasEmbeddedProgram() const {
-  return TPDFType0FontDescriptor::HasEmbeddedProgram() || (!FFontFileData.IsNull() && !FFontFileData.FData.empty());
+  return TPDFType0FontDescriptor::HasEmbeddedProgram() || !FFontFileData.Data.empty();
 }
 
 void TPDFType1FontDescriptor::ReadFontFile(TPDFReaderDictionary* dictionary) {
-  FFontFileData = TPDFType1FontFileData::Parse(dictionary, GetRepository());
-  if (!FFontFileData.IsNull()) return;
+  FFontFileData = PDFParseType1FontFile(dictionary, GetRepository());
+  if (!FFontFileData.Data.empty()) return;
   if (TPDFStream* s = StreamOf(dictionary->GetObject("FontFile3"))) {
     std::vector<uint8_t> data = Decode(s);
     if (SubtypeOf(s) == "OpenType" || IsOpenTypeData(data)) {
@@ -230,7 +153,7 @@ void TPDFTrueTypeFontDescriptor::DoRead(TPDFReaderDictionary* dictionary) {
       FCompactFontFileData = TFontFile::GetCFFData(FOpenTypeFontFileData);
     } else {
       if (data.size() >= 2 && data[0] == 0x80 && data[1] == 0x01)
-        FType1FontFileData = TPDFType1FontFileData::Create(data, int32_t(data.size()), 0, 0);
+        FType1FontFileData = TPDFType1FontFileData::FromFile(data);
       FFontFileData = std::move(data);
     }
   } else if (TPDFStream* s3 = StreamOf(dictionary->GetObject("FontFile3"))) {
@@ -242,22 +165,20 @@ void TPDFTrueTypeFontDescriptor::DoRead(TPDFReaderDictionary* dictionary) {
     } else if (!data.empty() && data[0] == 1) {
       FCompactFontFileData = std::move(data);  // a CFF program (major version 1)
     } else if (!data.empty()) {
-      FType1FontFileData = TPDFType1FontFileData::Create(data, int32_t(data.size()), 0, 0);
+      FType1FontFileData = TPDFType1FontFileData::FromFile(data);
     }
   } else if (TPDFStream* s1 = StreamOf(dictionary->GetObject("FontFile"))) {
     // A Type 1 program under a TrueType font: drawn as Type 1.
     FFontFileKey = "FontFile";
     std::vector<uint8_t> data = decode(s1);
     if (!data.empty())
-      FType1FontFileData = TPDFType1FontFileData::Create(std::move(data), s1->Dictionary()->GetInteger("Length1", 0),
-                                                         s1->Dictionary()->GetInteger("Length2", 0),
-                                                         s1->Dictionary()->GetInteger("Length3", 0));
+      FType1FontFileData = TPDFType1FontFileData::FromFile(std::move(data));
   }
 }
 
 bool TPDFTrueTypeFontDescriptor::HasEmbeddedProgram() const {
   return !FCompactFontFileData.empty() || !FFontFileData.empty() || !FOpenTypeFontFileData.empty() ||
-         (!FType1FontFileData.IsNull() && !FType1FontFileData.FData.empty());
+         !FType1FontFileData.Data.empty();
 }
 
 // --- Simple fonts ----------------------------------------------------------------------

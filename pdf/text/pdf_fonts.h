@@ -8,6 +8,7 @@
 // wins); vertical fonts use W2/DW2. A Type 0 font without descendant is an
 // empty font that gives every CID the default width.
 
+#include "fonts/type1_font.h"
 #include "pdf/document/pdf_font_base.h"
 #include "pdf/text/pdf_encodings.h"
 
@@ -21,21 +22,10 @@ namespace pdf {
 
 class TPDFDocumentRepository;
 
-// A Type 1 program with its three segment lengths (clear text, encrypted
-// part, trailer), repaired when the stream's lengths are missing or wrong.
-struct TPDFType1FontFileData {
-  std::vector<uint8_t> FData;
-  int32_t FLength1 = 0;
-  int32_t FLength2 = 0;
-  int32_t FLength3 = 0;
-  bool FIsNull = true;
-  bool IsNull() const noexcept { return FIsNull; }
-  // Splits PFB segments (80 01 / 80 02 / 80 03) or finds the segments of a
-  // PFA program; the given lengths are used when they fit the data.
-  static TPDFType1FontFileData Create(std::vector<uint8_t> data, int32_t length1, int32_t length2, int32_t length3);
-  // The "FontFile" stream of a descriptor; null data without one.
-  static TPDFType1FontFileData Parse(TPDFReaderDictionary* descriptor, TPDFDocumentRepository* repository);
-};
+// The "FontFile" stream of a descriptor as a Type 1 program (segments found
+// from the data: missing or wrong Length1-3 do not matter); empty data
+// without one.
+TPDFType1FontFileData PDFParseType1FontFile(TPDFReaderDictionary* descriptor, TPDFDocumentRepository* repository);
 
 // --- Descriptors ------------------------------------------------------------------------
 
