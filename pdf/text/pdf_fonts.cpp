@@ -3,6 +3,7 @@
 #include "fonts/font_file.h"
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/document/pdf_document_repository.h"
+#include "pdf/text/pdf_font_facades.h"
 #include "pdf/text/pdf_standard14.h"
 
 #include <algorithm>
@@ -264,6 +265,14 @@ void TPDFSimpleFont::ReadWidths(TPDFReaderDictionary* dictionary) {
     }
   }
   SetWidths(std::move(widths));
+}
+
+std::unique_ptr<TPDFCustomFontProgramFacade> TPDFSimpleFont::CreateFontProgramFacade() const {
+  return PDFCreateFontProgramFacade(*this);
+}
+
+std::unique_ptr<TPDFCustomFontProgramFacade> TPDFType0Font::CreateFontProgramFacade() const {
+  return PDFCreateFontProgramFacade(*this);
 }
 
 double TPDFSimpleFont::GetCharacterWidth(int32_t charCode) const {

@@ -124,6 +124,7 @@ class TPDFSimpleFont : public TPDFCustomFont {
   void DoRead(TPDFReaderDictionary* dictionary) override;
   void ReadEncoding(TPDFBase* encoding) override;
   void ReadWidths(TPDFReaderDictionary* dictionary) override;
+  std::unique_ptr<TPDFCustomFontProgramFacade> CreateFontProgramFacade() const override;
   TPDFRef<TPDFSimpleFontEncoding> DefaultEncoding() const;
 
  private:
@@ -261,6 +262,7 @@ class TPDFType0Font : public TPDFCustomFont {
   TPDFReaderDictionary* GetDescendantFontDictionary(TPDFReaderDictionary* dictionary) const override;
   void ReadWidths(TPDFReaderDictionary* dictionary) override;
   void ReadEncoding(TPDFBase* encoding) override;
+  std::unique_ptr<TPDFCustomFontProgramFacade> CreateFontProgramFacade() const override;
 
  private:
   void ReadVerticalWidths(TPDFReaderDictionary* dictionary);

@@ -1,0 +1,161 @@
+// Font program facades: FreeType opens every program a facade hands over
+// (fixtures made with pikepdf and the shared corpus), the glyph a simple
+// TrueType mapping gives agrees with fontTools, and a damaged program falls
+// back to an installed substitute.
+
+#include "pdf/document/pdf_document_registration.h"
+#include "pdf/document/pdf_document_repository.h"
+#include "pdf/text/pdf_font_facades.h"
+#include "pdf/text/pdf_fonts.h"
+#include "pdf/text/pdf_text_registration.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+using namespace pdf;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::unique_ptr<TPDFDocumentRepository> OpenFile(const fs::path& path) {
+  std::vector<uint8_t> bytes = orvotest::ReadFileBytes(path);
+  auto repository = std::make_unique<TPDFDocumentRepository>(PDFMakeSharedBytes(std::move(bytes)));
+  repository->Open(QString());
+  return repository;
+}
+
+struct TCounts {
+  int Embedded = 0;
+  int Opened = 0;
+};
+
+// Every font dictionary of the file (descendants are read with their Type 0 font).
+TCounts CheckFile(const fs::path& path, std::vector<TPDFRef<TPDFCustomFont>>* fonts = nullptr) {
+  SCOPED_TRACE(path.string());
+  TCounts counts;
+  std::unique_ptr<TPDFDocumentRepository> repository;
+  try {
+    repository = OpenFile(path);
+  } catch (const std::exception&) {
+    return counts;
+  }
+  for (int32_t number : repository->InUseNumbers()) {
+    TPDFReaderDictionary* d = nullptr;
+    if (!repository->TryGetDictionary(number, d) || !d) continue;
+    std::string type, subtype;
+    if (!d->TryGetString("Type", type) || type != "Font") continue;
+    d->TryGetString("Subtype", subtype);
+    if (subtype == "CIDFontType0" || subtype == "CIDFontType2") continue;
+    TPDFRef<TPDFCustomFont> font = PDFFontFactory().CreateFont(repository.get(), d);
+    if (!font || dynamic_cast<TPDFType3Font*>(font.Get())) continue;
+    bool embedded = false;
+    if (auto* s = dynamic_cast<TPDFSimpleFont*>(font.Get())) embedded = s->IsEmbedded();
+    if (auto* c = dynamic_cast<TPDFType0Font*>(font.Get())) embedded = c->IsEmbedded();
+    auto* facade = dynamic_cast<TPDFFontProgramFacade*>(font->FontProgramFacade());
+    EXPECT_NE(facade, nullptr) << number;
+    if (!facade) continue;
+    if (embedded) {
+      ++counts.Embedded;
+      if (facade->Kind() != TPDFFontProgramKind::pkNone && facade->OpensInFreeType()) ++counts.Opened;
+      else ADD_FAILURE() << "font " << number << " " << font->BaseFont().toStdString() << " not opened";
+    }
+    if (fonts) fonts->push_back(font);
+  }
+  return counts;
+}
+
+class FontProgramsTest : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    PDFRegisterDocumentClasses();
+    PDFRegisterTextClasses();
+  }
+};
+
+}  // namespace
+
+TEST_F(FontProgramsTest, FixtureProgramsOpenAndMapLikeFontTools) {
+  orvotest::TempDir dir;
+  const QString script = QString::fromStdString((orvotest::SourceDir() / "tests/oracles/font_fixtures.py").string());
+  orvotest::ProcessResult made = orvotest::Run("/usr/bin/python3", {script, QString::fromStdString(dir.Path().string())});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  std::vector<TPDFRef<TPDFCustomFont>> fonts;
+  TCounts simple = CheckFile(dir / "simple.pdf", &fonts);
+  TCounts cid = CheckFile(dir / "cid.pdf");
+  EXPECT_EQ(simple.Embedded, 1);
+  EXPECT_EQ(simple.Opened, 1);
+  EXPECT_EQ(cid.Embedded, 1);
+  EXPECT_EQ(cid.Opened, 1);
+  // The glyph of "A" and "z" in the embedded DejaVu Sans, against fontTools.
+  orvotest::ProcessResult ids = orvotest::Run(
+      "/usr/bin/python3",
+      {"-c", "from fontTools.ttLib import TTFont\n"
+             "f=TTFont('/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf')\n"
+             "c=f.getBestCmap()\nprint(f.getGlyphID(c[65]), f.getGlyphID(c[122]))"});
+  ASSERT_EQ(ids.exitCode, 0) << ids.err;
+  for (const auto& font : fonts) {
+    if (font->BaseFont() != QLatin1String("DejaVuSans")) continue;
+    auto* facade = dynamic_cast<TPDFFontProgramFacade*>(font->FontProgramFacade());
+    ASSERT_TRUE(facade);
+    std::vector<uint32_t> codes{65, 122};
+    EXPECT_TRUE(facade->UpdateCodePoints(codes, true));
+    EXPECT_EQ(std::to_string(codes[0]) + " " + std::to_string(codes[1]) + "\n", ids.out);
+    std::vector<uint32_t> text{65};
+    EXPECT_FALSE(facade->UpdateCodePoints(text, false));
+    EXPECT_EQ(text[0], 65u);
+  }
+}
+
+TEST_F(FontProgramsTest, CorpusProgramsOpenInFreeType) {
+  ORVO_REQUIRE_CORPUS("sample-files");
+  TCounts total;
+  for (const auto& entry : fs::recursive_directory_iterator(orvotest::CorpusDir() / "sample-files")) {
+    if (entry.path().extension() != ".pdf" || entry.path().string().find("password") != std::string::npos) continue;
+    TCounts c = CheckFile(entry.path());
+    total.Embedded += c.Embedded;
+    total.Opened += c.Opened;
+  }
+  EXPECT_GT(total.Embedded, 20);
+  EXPECT_EQ(total.Opened, total.Embedded);
+}
+
+TEST_F(FontProgramsTest, MappingsAndFallback) {
+  // Simple mapping: glyph table with the embedded encoding, else Unicode.
+  TPDFSimpleFontCodePointMapping simple(std::vector<uint16_t>(256, 7), std::vector<uint16_t>(256, 0x41));
+  std::vector<uint32_t> codes{65, 300};
+  EXPECT_TRUE(simple.UpdateCodePoints(codes, true));
+  EXPECT_EQ(codes, (std::vector<uint32_t>{7, 300}));
+  codes = {65};
+  EXPECT_FALSE(simple.UpdateCodePoints(codes, false));
+  EXPECT_EQ(codes[0], 0x41u);
+  // Composite: beyond the array 0; absent from the dictionary 0.
+  TPDFCompositeFontCodePointMapping composite(std::vector<uint16_t>(10, 3));
+  codes = {12, 2};
+  EXPECT_TRUE(composite.UpdateCodePoints(codes, false));
+  EXPECT_EQ(codes, (std::vector<uint32_t>{0, 3}));
+  TPDFCompositeFontCodePointMapping dictionary({}, std::unordered_map<uint16_t, uint16_t>{{5, 9}});
+  codes = {5, 6};
+  dictionary.UpdateCodePoints(codes, false);
+  EXPECT_EQ(codes, (std::vector<uint32_t>{9, 0}));
+  // A damaged TrueType program: the font is drawn with a substitute.
+  TPDFRef<TPDFReaderDictionary> descriptor(new TPDFReaderDictionary(nullptr));
+  TPDFRef<TPDFReaderDictionary> sd(new TPDFReaderDictionary(nullptr));
+  TPDFRef<TPDFStream> program(new TPDFStream(std::vector<uint8_t>{0, 1, 0, 0, 0, 9, 9, 9}, sd.Get()));
+  descriptor->Add("FontFile2", program.Get());
+  descriptor->Add("Flags", int32_t(32));
+  TPDFRef<TPDFReaderDictionary> d(new TPDFReaderDictionary(nullptr));
+  d->AddName("Subtype", "TrueType");
+  d->AddName("BaseFont", "Broken");
+  d->Add("FontDescriptor", descriptor.Get());
+  TPDFRef<TPDFCustomFont> font = PDFFontFactory().CreateFont(nullptr, d.Get());
+  ASSERT_TRUE(font);
+  auto* facade = dynamic_cast<TPDFFontProgramFacade*>(font->FontProgramFacade());
+  ASSERT_TRUE(facade);
+  EXPECT_EQ(facade->Kind(), TPDFFontProgramKind::pkNone);
+  // A non-embedded TrueType font with an empty Standard encoding maps codes to themselves.
+  codes = {0x41, 0xE9};
+  EXPECT_FALSE(facade->UpdateCodePoints(codes, true));
+  EXPECT_EQ(codes, (std::vector<uint32_t>{0x41, 0xE9}));
+}
