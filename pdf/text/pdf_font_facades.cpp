@@ -1,6 +1,7 @@
 #include "pdf/text/pdf_font_facades.h"
 
 #include "fonts/cff_program.h"
+#include "fonts/cff_structures.h"
 #include "fonts/font_file.h"
 #include "fonts/font_file_cmap.h"
 #include "fonts/font_file_name.h"
@@ -244,6 +245,8 @@ std::unique_ptr<TPDFFontProgramFacade> TPDFCFFFontProgramFacade::CreateForSimple
   auto facade = std::make_unique<TPDFCFFFontProgramFacade>(BoxOf(box, isDefault), std::move(mapping), kInvalid,
                                                            kInvalid);
   facade->FFontFileData = compactFontFile;
+  if (program->Charset())
+    for (const auto& [sid, gid] : program->Charset()->SIDToGIDMapping()) facade->FCharset[int16_t(sid)] = int16_t(gid);
   return facade;
 }
 
@@ -266,6 +269,8 @@ std::unique_ptr<TPDFFontProgramFacade> TPDFCFFFontProgramFacade::CreateForType0F
   const TType1FontRect box = program->FontBBox();
   auto facade = std::make_unique<TPDFCFFFontProgramFacade>(BoxOf(box, false), std::move(mapping), kInvalid, kInvalid);
   facade->FFontFileData = compactFontFile;
+  if (program->Charset())
+    for (const auto& [sid, gid] : program->Charset()->SIDToGIDMapping()) facade->FCharset[int16_t(sid)] = int16_t(gid);
   return facade;
 }
 

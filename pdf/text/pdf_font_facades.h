@@ -11,6 +11,7 @@
 // back to an installed substitute.
 
 #include "fonts/type1_font.h"
+#include "pdf/core/pdf_repository_base.h"
 #include "pdf/document/pdf_font_base.h"
 #include "pdf/text/pdf_encodings.h"
 
@@ -130,11 +131,14 @@ class TPDFCFFFontProgramFacade : public TPDFFontProgramFacade {
                                                                    const std::vector<uint8_t>& compactFontFile);
   TPDFFontProgramKind Kind() const override { return TPDFFontProgramKind::pkCFF; }
   const std::vector<uint8_t>& ProgramData() const override { return FFontFileData; }
-  int32_t GlyphCount() const noexcept { return FGlyphCount; }
+  // Entries of the program's SID -> glyph map plus 1 (1 without map).
+  int32_t GlyphCount() const noexcept { return int32_t(FCharset.size()) + 1; }
+  const TPDFSmallIntegerDictionary& CFFCharset() const noexcept { return FCharset; }
 
  private:
+  friend class TFontFileHelper;
   std::vector<uint8_t> FFontFileData;
-  int32_t FGlyphCount = 1;
+  TPDFSmallIntegerDictionary FCharset;
 };
 
 class TPDFTrueTypeFontProgramFacade : public TPDFFontProgramFacade {
@@ -174,6 +178,16 @@ class TFontFileHelper {
   static std::unique_ptr<TPDFSimpleFontCodePointMapping> GetSimpleMapping(TFontFile& file,
                                                                           const TPDFSimpleFontEncoding* encoding,
                                                                           bool isSymbolic);
+  // The data when empty or a bare CFF program (first byte 1), else the
+  // "CFF " table of the data read as an OpenType file (the data without one).
+  static std::vector<uint8_t> GetValidCFFData(std::span<const uint8_t> data);
+  // A complete OpenType file around a CFF program (CFF, OS/2, cmap, head,
+  // hhea, hmtx, maxp, name, post).
+  static std::unique_ptr<TFontFile> CreateOpenTypeFile(const TPDFCFFFontProgramFacade& program,
+                                                       const TPDFCustomFont& font);
+  // Raises the OS/2 Windows ascent and descent to what hhea and the
+  // descriptor's box demand.
+  static void ValidateOS2Table(TFontFile& file, const TPDFCustomFontDescriptor* descriptor);
 };
 
 // The facade a font's program gives, falling back to the non-embedded one

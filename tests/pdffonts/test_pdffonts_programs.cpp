@@ -5,6 +5,7 @@
 
 #include "pdf/document/pdf_document_registration.h"
 #include "pdf/document/pdf_document_repository.h"
+#include "fonts/font_file.h"
 #include "pdf/text/pdf_font_facades.h"
 #include "pdf/text/pdf_fonts.h"
 #include "pdf/text/pdf_text_registration.h"
@@ -158,4 +159,57 @@ TEST_F(FontProgramsTest, MappingsAndFallback) {
   codes = {0x41, 0xE9};
   EXPECT_FALSE(facade->UpdateCodePoints(codes, true));
   EXPECT_EQ(codes, (std::vector<uint32_t>{0x41, 0xE9}));
+}
+
+TEST_F(FontProgramsTest, OpenTypeWrapperPassesFontTools) {
+  const char* otf = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+  if (!fs::exists(otf)) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+  std::vector<uint8_t> cff = TFontFileHelper::GetValidCFFData(orvotest::ReadFileBytes(otf));
+  ASSERT_FALSE(cff.empty());
+  ASSERT_EQ(cff[0], 1);
+  EXPECT_EQ(TFontFileHelper::GetValidCFFData(cff), cff);
+  EXPECT_FALSE(TFontFileHelper::IsOpenType(std::vector<uint8_t>{0x4F, 0x54, 0x54}));
+  // A Type 1 font whose FontFile3 is that CFF program.
+  TPDFRef<TPDFReaderDictionary> sd(new TPDFReaderDictionary(nullptr));
+  sd->AddName("Subtype", "Type1C");
+  TPDFRef<TPDFStream> program(new TPDFStream(cff, sd.Get()));
+  TPDFRef<TPDFReaderDictionary> descriptor(new TPDFReaderDictionary(nullptr));
+  descriptor->Add("FontFile3", program.Get());
+  descriptor->Add("Flags", int32_t(32 | 0x40));
+  descriptor->Add("ItalicAngle", -12.0);
+  descriptor->Add("Ascent", int32_t(750));
+  descriptor->Add("Descent", int32_t(-250));
+  TPDFRef<TPDFArray> box(new TPDFArray());
+  for (int v : {0, -2000, 1000, 2000}) box->Add(int32_t(v));
+  descriptor->Add("FontBBox", box.Get());
+  TPDFRef<TPDFReaderDictionary> d(new TPDFReaderDictionary(nullptr));
+  d->AddName("Subtype", "Type1");
+  d->AddName("BaseFont", "NimbusSans-Regular");
+  d->Add("FontDescriptor", descriptor.Get());
+  d->Add("FirstChar", int32_t(65));
+  TPDFRef<TPDFArray> widths(new TPDFArray());
+  for (int v : {250, 600, 0}) widths->Add(int32_t(v));
+  d->Add("Widths", widths.Get());
+  TPDFRef<TPDFCustomFont> font = PDFFontFactory().CreateFont(nullptr, d.Get());
+  ASSERT_TRUE(font);
+  auto* facade = dynamic_cast<TPDFCFFFontProgramFacade*>(font->FontProgramFacade());
+  ASSERT_TRUE(facade);
+  EXPECT_TRUE(facade->OpensInFreeType());
+  std::unique_ptr<TFontFile> file = TFontFileHelper::CreateOpenTypeFile(*facade, *font);
+  orvotest::TempDir dir;
+  orvotest::WriteFileBytes(dir / "wrapped.otf", file->GetData());
+  orvotest::ProcessResult r = orvotest::Run(
+      "/usr/bin/python3",
+      {"-c", "import sys\nfrom fontTools.ttLib import TTFont\nf=TTFont(sys.argv[1])\n"
+             "[f[t] for t in f.keys() if t != 'GlyphOrder']\n"
+             "print(f['hhea'].ascent, f['hhea'].descent, f['hhea'].advanceWidthMax, f['hhea'].xMaxExtent,\n"
+             "      f['OS/2'].usWinAscent, f['OS/2'].usWinDescent, f['OS/2'].fsSelection, f['head'].unitsPerEm,\n"
+             "      f['maxp'].numGlyphs == len(f.getGlyphOrder()), f['post'].formatType)\n",
+       QString::fromStdString((dir / "wrapped.otf").string())});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // The descriptor's box (2000 high) dominates the program's; widths 250 and 600.
+  EXPECT_EQ(r.out, "2000 -2000 600 250 2000 2000 1 1000 True 3.0\n");
+  orvotest::ProcessResult ttx = orvotest::Run("ttx", {"-q", "-o", QString::fromStdString((dir / "w.ttx").string()),
+                                                     QString::fromStdString((dir / "wrapped.otf").string())});
+  EXPECT_EQ(ttx.exitCode, 0) << ttx.err;
 }
