@@ -342,11 +342,10 @@ void TPDFType3Font::DoRead(TPDFReaderDictionary* dictionary) {
       FMatrix = TPDFTransformationMatrix::Create(v[0], v[1], v[2], v[3], v[4], v[5]);
     }
   }
-  // Width factor: x of (1, 0); height factor: y of (0, 1), translation included.
-  TPointF px = FMatrix.Transform(TPointF{1, 0});
-  TPointF py = FMatrix.Transform(TPointF{0, 1});
-  FWidthFactor = px.X;
-  FHeightFactor = py.Y;
+  // Width and height factors: the matrix applied to the vectors (1, 0) and
+  // (0, 1), without its translation.
+  FWidthFactor = FMatrix.M11();
+  FHeightFactor = FMatrix.M22();
   // A matrix whose a is 0 would make the em size infinite.
   if (!std::isfinite(FWidthFactor) || FWidthFactor == 0) FWidthFactor = 0.001;
   if (!std::isfinite(FHeightFactor) || FHeightFactor == 0) FHeightFactor = 0.001;

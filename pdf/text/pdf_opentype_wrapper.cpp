@@ -119,9 +119,10 @@ std::unique_ptr<TFontFile> TFontFileHelper::CreateOpenTypeFile(const TPDFCFFFont
     b.U16(0);                                                  // sFamilyClass
     b.Zeros(10);                                               // panose
     b.Zeros(16);                                               // unicode ranges
-    b.Text("DX  ");
+    b.Text("    ");  // no vendor
     b.U16(((descriptor && (descriptor->Flags() & PDFFontFlagItalic)) ? 0x01 : 0) | (bold ? 0x20 : 0));
-    b.U16(first); b.U16(last);
+    if (first > last) first = last = 0;  // an empty charset
+    b.U16(std::clamp<int64_t>(first, 0, 0xFFFF)); b.U16(std::clamp<int64_t>(last, 0, 0xFFFF));
     b.U16(Round16(A)); b.U16(Round16(D)); b.U16(Round16(1.2 * S));
     b.U16(Round16(A)); b.U16(Round16(std::abs(D)));
     b.U32(1); b.U32(0);                                        // code page ranges

@@ -146,7 +146,7 @@ TEST_F(FontsTest, CMapWriterReadsBack) {
   std::map<uint32_t, std::u16string> map;
   for (uint32_t i = 0; i < 250; ++i) map[i + 3] = std::u16string(1, char16_t(0x4E00 + i));
   map[0x10000] = u"fi";
-  std::vector<uint8_t> data = TPDFCharacterMappingTree::CreateCharacterMappingData(map, QStringLiteral("DEVEXP"));
+  std::vector<uint8_t> data = TPDFCharacterMappingTree::CreateCharacterMappingData(map, QStringLiteral("Orvo"));
   const std::string text(data.begin(), data.end());
   EXPECT_NE(text.find("100 beginbfchar\r\n"), std::string::npos);
   EXPECT_NE(text.find("50 beginbfchar\r\n"), std::string::npos);
