@@ -316,6 +316,13 @@ TPDFCustomFontProgramFacade* TPDFCustomFont::FontProgramFacade() const {
   return FFontProgramFacade.get();
 }
 
+void TPDFCustomFont::ResetFontProgramFacade() {
+  std::lock_guard guard(FLazyLock);
+  FFontProgramFacade.reset();
+  FFacadeBuilt = false;
+  FMetrics = TPDFFontMetricsMetadata::Create();
+}
+
 TPDFFontMetricsMetadata TPDFCustomFont::Metrics() const {
   std::lock_guard guard(FLazyLock);
   if (FMetrics.IsNull()) FMetrics = CalculateMetrics();

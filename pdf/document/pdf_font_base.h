@@ -343,6 +343,8 @@ class TPDFCustomFont : public TPDFObject {
   void SetWidths(std::vector<double> widths);
   std::vector<double>& MutableWidths() noexcept { return FWidths; }
   void SetToUnicode(std::unique_ptr<TPDFToUnicodeMap> value);
+  // Drops the program facade; the next use builds it again.
+  void ResetFontProgramFacade();
 
  private:
   int16_t FAvgGlyphWidth = 0;

@@ -575,6 +575,42 @@ void TPDFType0Font::DoRead(TPDFReaderDictionary* dictionary) {
   }
 }
 
+void TPDFType0Font::ReplaceCIDWidths(const std::map<uint32_t, double>& widths) {
+  FCIDWidths = TPDFCIDWidths();
+  for (const auto& [cid, width] : widths) FCIDWidths.Add(cid, cid, width, TPDFLimits::Default().MaxCIDWidthRuns);
+  std::vector<double> values;
+  for (const auto& [cid, width] : widths) values.push_back(width);
+  SetWidths(std::move(values));  // the average and the largest width
+}
+
+void TPDFCIDType2Font::SetFontFileData(std::vector<uint8_t> data) {
+  if (TPDFCIDType2FontDescriptor* d = CIDType2Descriptor()) {
+    d->SetFontFileData(std::move(data));
+    d->SetCompactFontFileData({});
+  }
+  ResetFontProgramFacade();
+}
+
+void TPDFCIDType2Font::SetOpenTypeCFFData(std::vector<uint8_t> data) {
+  if (TPDFCIDType2FontDescriptor* d = CIDType2Descriptor()) {
+    d->SetCompactFontFileData(TFontFile::GetCFFData(data));
+    d->SetFontFileData(std::move(data));
+  }
+  ResetFontProgramFacade();
+}
+
+TPDFRef<TPDFDeferredCIDType2Font> TPDFDeferredCIDType2Font::Create(const QString& baseFont,
+                                                                  TPDFCIDType2FontDescriptor* descriptor) {
+  TPDFRef<TPDFDeferredCIDType2Font> font = PDFCreateObject<TPDFDeferredCIDType2Font>(nullptr);
+  font->SetBaseFont(baseFont);
+  font->SetCIDBaseFont(baseFont);
+  if (descriptor) {
+    if (!baseFont.isEmpty()) descriptor->SetFontName(baseFont);
+    font->SetFontDescriptor(descriptor);
+  }
+  return font;
+}
+
 // --- Factory ---------------------------------------------------------------------------
 
 void TPDFFontFactory::RegisterClass(const std::string& subtype, TPDFObjectClass fontClass) {

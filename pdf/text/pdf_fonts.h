@@ -67,6 +67,7 @@ class TPDFCIDType2FontDescriptor : public TPDFType0FontDescriptor {
  public:
   const std::vector<uint8_t>& FontFileData() const noexcept { return FFontFileData; }
   void SetFontFileData(std::vector<uint8_t> data) { FFontFileData = std::move(data); }
+  void SetCompactFontFileData(std::vector<uint8_t> data) { FCompactFontFileData = std::move(data); }
   bool HasEmbeddedProgram() const override;
 
  protected:
@@ -263,6 +264,9 @@ class TPDFType0Font : public TPDFCustomFont {
   void ReadWidths(TPDFReaderDictionary* dictionary) override;
   void ReadEncoding(TPDFBase* encoding) override;
   std::unique_ptr<TPDFCustomFontProgramFacade> CreateFontProgramFacade() const override;
+  // For fonts made in memory.
+  void SetCIDBaseFont(const QString& value) { FCIDBaseFont = value; }
+  void ReplaceCIDWidths(const std::map<uint32_t, double>& widths);
 
  private:
   void ReadVerticalWidths(TPDFReaderDictionary* dictionary);
@@ -291,9 +295,26 @@ class TPDFCIDType2Font : public TPDFType0Font {
   PDF_OBJECT_CLASS(TPDFCIDType2Font, TPDFType0Font, "Font")
  public:
   QString GetDescendantSubTypeName() const override { return QStringLiteral("CIDFontType2"); }
+  TPDFCIDType2FontDescriptor* CIDType2Descriptor() const {
+    return dynamic_cast<TPDFCIDType2FontDescriptor*>(FontDescriptor());
+  }
+  // TrueType bytes become the program (the facade is built again).
+  void SetFontFileData(std::vector<uint8_t> data);
+  // OpenType bytes: the program, and their "CFF " table the CFF data.
+  void SetOpenTypeCFFData(std::vector<uint8_t> data);
+  // CID -> width replaces the width table.
+  void SetWidths(const std::map<uint32_t, double>& widths) { ReplaceCIDWidths(widths); }
 
  protected:
   TPDFObjectClass GetFontDescriptorClass() const override { return TPDFCIDType2FontDescriptor::StaticClass(); }
+};
+
+// A CIDFontType2 font made in memory (editable fonts), filled later through
+// SetFontFileData / SetOpenTypeCFFData and SetWidths.
+class TPDFDeferredCIDType2Font : public TPDFCIDType2Font {
+  PDF_OBJECT_CLASS(TPDFDeferredCIDType2Font, TPDFCIDType2Font, "Font")
+ public:
+  static TPDFRef<TPDFDeferredCIDType2Font> Create(const QString& baseFont, TPDFCIDType2FontDescriptor* descriptor);
 };
 
 // --- Factory ------------------------------------------------------------------------------
