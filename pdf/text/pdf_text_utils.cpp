@@ -1,6 +1,7 @@
 #include "pdf/text/pdf_text_utils.h"
 
 #include "pdf/core/pdf_exceptions.h"
+#include "pdf/text/pdf_cmap.h"
 #include "pdf/text/pdf_fonts.h"
 
 #include <algorithm>
@@ -93,6 +94,39 @@ bool TPDFBaseTextUtils::StartsWith(const QString& s, const QString& prefix) {
 
 bool TPDFBaseTextUtils::EndsWith(const QString& s, const QString& suffix) {
   return !suffix.isEmpty() && s.endsWith(suffix, Qt::CaseSensitive);
+}
+
+}  // namespace pdf
+
+namespace pdf {
+
+QString PDFGetCodeText(const TPDFCustomFont& font, std::span<const uint8_t> code, uint32_t value) {
+  if (const auto* cmap = dynamic_cast<const TPDFCharacterMappingTree*>(font.CMap())) {
+    std::u16string text = cmap->MapCode(code);
+    if (!text.empty()) return QString::fromStdU16String(text);
+  }
+  if (const auto* simple = dynamic_cast<const TPDFSimpleFont*>(&font)) {
+    const TPDFSimpleFontEncoding* encoding = simple->SimpleEncoding();
+    if (!encoding) return QString();
+    uint16_t u = 0;
+    if (TPDFUnicodeConverter::TryGetGlyphCode(encoding->GetGlyphName(uint8_t(value & 0xFF)), u) && u != 0)
+      return QString(QChar(u));
+    return QString();
+  }
+  if (const auto* composite = dynamic_cast<const TPDFType0Font*>(&font)) {
+    QString collection;
+    if (const TPDFCIDSystemInfo* info = composite->SystemInfo())
+      if (info->Ordering() != QLatin1String("Identity") && !info->Ordering().isEmpty())
+        collection = info->CollectionName();
+    if (const auto* predefined = dynamic_cast<const TPDFPredefinedCompositeFontEncoding*>(composite->Encoding()))
+      if (collection.isEmpty()) collection = predefined->Collection();
+    if (collection.isEmpty()) return QString();
+    auto table = PDFCIDToUnicodeTable(collection);
+    if (!table || value >= table->size() || (*table)[value] == 0) return QString();
+    const char32_t cp = (*table)[value];
+    return QString::fromUcs4(&cp, 1);
+  }
+  return QString();
 }
 
 }  // namespace pdf

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace pdf {
@@ -59,5 +60,16 @@ class TPDFBaseTextUtils {
   static bool StartsWith(const QString& s, const QString& prefix);
   static bool EndsWith(const QString& s, const QString& suffix);
 };
+
+}  // namespace pdf
+
+namespace pdf {
+
+// The text of one shown code (its bytes and its value: the byte of a simple
+// font, the CID of a composite one): the font's ToUnicode first; for simple
+// fonts the glyph name of the encoding; for CID fonts of an Adobe collection
+// (by their CIDSystemInfo or their predefined CMap) the collection's
+// CID-to-Unicode table. Empty when nothing gives a text.
+QString PDFGetCodeText(const TPDFCustomFont& font, std::span<const uint8_t> code, uint32_t value);
 
 }  // namespace pdf

@@ -9,6 +9,7 @@
 #include "pdf/text/pdf_font_facades.h"
 #include "pdf/text/pdf_fonts.h"
 #include "pdf/text/pdf_text_registration.h"
+#include "pdf/text/pdf_text_utils.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -212,4 +213,64 @@ TEST_F(FontProgramsTest, OpenTypeWrapperPassesFontTools) {
   orvotest::ProcessResult ttx = orvotest::Run("ttx", {"-q", "-o", QString::fromStdString((dir / "w.ttx").string()),
                                                      QString::fromStdString((dir / "wrapped.otf").string())});
   EXPECT_EQ(ttx.exitCode, 0) << ttx.err;
+}
+
+TEST_F(FontProgramsTest, TextOfCodes) {
+  orvotest::TempDir dir;
+  const QString script = QString::fromStdString((orvotest::SourceDir() / "tests/oracles/font_fixtures.py").string());
+  ASSERT_EQ(orvotest::Run("/usr/bin/python3", {script, QString::fromStdString(dir.Path().string())}).exitCode, 0);
+  std::vector<TPDFRef<TPDFCustomFont>> fonts;
+  CheckFile(dir / "simple.pdf", &fonts);
+  CheckFile(dir / "cid.pdf", &fonts);
+  auto find = [&](const char* name) -> TPDFCustomFont* {
+    for (auto& f : fonts)
+      if (f->BaseFont() == QLatin1String(name)) return f.Get();
+    return nullptr;
+  };
+  struct TCase {
+    const char* Font;
+    std::vector<uint8_t> Code;
+    uint32_t Value;
+    QString Text;
+  };
+  const TCase cases[] = {
+      {"DejaVuSans", {0x42}, 0x42, QStringLiteral("fi")},   // ToUnicode ligature (simple font)
+      {"DejaVuSans", {0x44}, 0x44, QStringLiteral("D")},    // ToUnicode range
+      {"Helvetica", {0x48}, 0x48, QStringLiteral("H")},     // glyph name of the encoding
+      {"MS-Mincho-UniJIS-UCS2-H", {0x65, 0xE5}, 0, QString()},
+  };
+  for (const TCase& c : cases) {
+    TPDFCustomFont* f = find(c.Font);
+    ASSERT_TRUE(f) << c.Font;
+    if (std::string(c.Font) == "MS-Mincho-UniJIS-UCS2-H") {
+      // The predefined CMap gives the CID, the collection's table the text.
+      TPDFStringCommandData d = f->Encoding()->GetStringData(std::vector<uint8_t>{0x65, 0xE5, 0x67, 0x2C}, {});
+      ASSERT_EQ(d.FStr.size(), 2u);
+      EXPECT_EQ(PDFGetCodeText(*f, d.FCharCodes[0], d.FStr[0]) + PDFGetCodeText(*f, d.FCharCodes[1], d.FStr[1]),
+                QStringLiteral("\u65E5\u672C"));
+      continue;
+    }
+    EXPECT_EQ(PDFGetCodeText(*f, c.Code, c.Value), c.Text) << c.Font;
+  }
+  // An Identity CID font without ToUnicode has no text for its CIDs.
+  for (auto& f : fonts)
+    if (dynamic_cast<TPDFCIDType2Font*>(f.Get())) {
+      EXPECT_TRUE(PDFGetCodeText(*f, std::vector<uint8_t>{0, 36}, 36).isEmpty());
+    }
+}
+
+TEST_F(FontProgramsTest, MetricsRescaleLargeDescriptors) {
+  TPDFRef<TPDFReaderDictionary> descriptor(new TPDFReaderDictionary(nullptr));
+  descriptor->Add("Ascent", int32_t(2000));
+  descriptor->Add("Descent", int32_t(-500));
+  TPDFRef<TPDFReaderDictionary> d(new TPDFReaderDictionary(nullptr));
+  d->AddName("Subtype", "TrueType");
+  d->AddName("BaseFont", "Nothing");
+  d->Add("FontDescriptor", descriptor.Get());
+  TPDFRef<TPDFCustomFont> font = PDFFontFactory().CreateFont(nullptr, d.Get());
+  ASSERT_TRUE(font);
+  const TPDFFontMetricsMetadata m = font->Metrics();
+  EXPECT_DOUBLE_EQ(m.FAscent, 976.5625);
+  EXPECT_DOUBLE_EQ(m.FDescent, -244.140625);
+  EXPECT_EQ(m.FEmSize, 1000);
 }
