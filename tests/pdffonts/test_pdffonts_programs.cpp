@@ -6,6 +6,7 @@
 #include "pdf/document/pdf_document_registration.h"
 #include "pdf/document/pdf_document_repository.h"
 #include "fonts/font_file.h"
+#include "pdf/text/pdf_font_cache.h"
 #include "pdf/text/pdf_font_facades.h"
 #include "pdf/text/pdf_fonts.h"
 #include "pdf/text/pdf_text_registration.h"
@@ -273,4 +274,20 @@ TEST_F(FontProgramsTest, MetricsRescaleLargeDescriptors) {
   EXPECT_DOUBLE_EQ(m.FAscent, 976.5625);
   EXPECT_DOUBLE_EQ(m.FDescent, -244.140625);
   EXPECT_EQ(m.FEmSize, 1000);
+}
+
+TEST_F(FontProgramsTest, DocumentFontsAreMadeOnce) {
+  orvotest::TempDir dir;
+  const QString script = QString::fromStdString((orvotest::SourceDir() / "tests/oracles/font_fixtures.py").string());
+  ASSERT_EQ(orvotest::Run("/usr/bin/python3", {script, QString::fromStdString(dir.Path().string())}).exitCode, 0);
+  auto repository = OpenFile(dir / "simple.pdf");
+  TPDFRef<TPDFReference> ref(new TPDFReference(5, 0));
+  TPDFRef<TPDFCustomFont> first = PDFGetDocumentFont(repository.get(), ref.Get());
+  ASSERT_TRUE(first);
+  EXPECT_EQ(PDFGetDocumentFont(repository.get(), ref.Get()).Get(), first.Get());
+  repository->Clear();
+  repository->Open(QString());
+  TPDFRef<TPDFCustomFont> again = PDFGetDocumentFont(repository.get(), ref.Get());
+  ASSERT_TRUE(again);
+  EXPECT_NE(again.Get(), first.Get());
 }

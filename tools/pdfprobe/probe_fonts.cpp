@@ -8,6 +8,7 @@
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/document/pdf_resources.h"
+#include "pdf/text/pdf_font_cache.h"
 #include "pdf/text/pdf_font_substitution.h"
 #include "pdf/text/pdf_fonts.h"
 #include "pdf/text/pdf_text_registration.h"
@@ -117,7 +118,7 @@ int RunFonts(const std::vector<std::string>& args) {
       if (page->Data()) walker.WalkAnnotations(page->Dictionary());
     }
     for (const auto& [number, dictionary] : walker.Fonts) {
-      pdf::TPDFRef<pdf::TPDFCustomFont> font = pdf::PDFFontFactory().CreateFont(repository, dictionary);
+      pdf::TPDFRef<pdf::TPDFCustomFont> font = pdf::PDFGetDocumentFont(repository, dictionary);
       if (!font) {
         std::printf("%d\t-\t-\tno\tno\tno\n", number);
         continue;
