@@ -58,9 +58,107 @@ QStringList TPDFGDIFontSubstitutionHelper::StyleWords(const QString& styleText) 
   return words;
 }
 
-TFontFamilyInfos TPDFGDIFontSubstitutionHelper::GetFamilyInfos(const QString& fontName, int32_t descriptorWeight,
+const QStringList& TFontFamilyInfos::StylePattern() {
+  static const QStringList pattern = {"semibold", "semilight", "demi", "light", "black", "bold", "italic",
+                                      "oblique", "md", "sb", "bd", "it", "scn", "mt"};
+  return pattern;
+}
+
+void TFontFamilyInfos::Load() const {
+  std::call_once(FLoaded, [this] {
+    std::lock_guard guard(FontconfigLock());
+    if (!FcInit()) return;
+    FcPattern* pattern = FcPatternCreate();
+    FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
+    FcFontSet* set = FcFontList(nullptr, pattern, objects);
+    if (set) {
+      for (int i = 0; i < set->nfont; ++i) {
+        FcChar8* s = nullptr;
+        for (int k = 0; FcPatternGetString(set->fonts[i], FC_FAMILY, k, &s) == FcResultMatch; ++k)
+          FFamilies << QString::fromUtf8(reinterpret_cast<char*>(s)).toLower();
+      }
+      FcFontSetDestroy(set);
+    }
+    FcObjectSetDestroy(objects);
+    FcPatternDestroy(pattern);
+    FFamilies.removeDuplicates();
+  });
+}
+
+bool TFontFamilyInfos::Contains(const QString& family) const {
+  Load();
+  return FFamilies.contains(family.toLower());
+}
+
+namespace {
+// Words of a name with the separators between them.
+QStringList NameWords(const QString& name) {
+  return TPDFGDIFontSubstitutionHelper::StyleWords(name);
+}
+QString Squeeze(const QString& s) {
+  QString r;
+  for (QChar c : s)
+    if (c != QLatin1Char(' ') && c != QLatin1Char('-') && c != QLatin1Char(',')) r += c.toLower();
+  return r;
+}
+}  // namespace
+
+QString TFontFamilyInfos::GetFontFamily(const QString& fontName) {
+  QStringList kept;
+  const QStringList words = NameWords(fontName);
+  // Everything before the first style word is the family (so "Boldini" stays).
+  for (const QString& w : words) {
+    if (StylePattern().contains(w.toLower())) break;
+    kept << w;
+  }
+  if (kept.isEmpty()) return fontName;
+  // The family as written: the name up to the end of the last kept word.
+  int end = 0;
+  for (const QString& w : kept) end = int(fontName.indexOf(w, end)) + int(w.size());
+  QString family = fontName.left(end);
+  family.remove(QLatin1Char(','));
+  return family;
+}
+
+QString TFontFamilyInfos::GetNormalizedFontFamily(const QString& fontName) { return Squeeze(GetFontFamily(fontName)); }
+
+QString TFontFamilyInfos::GetNormalizedFontStyle(const QString& fontName) {
+  QString style;
+  for (const QString& w : NameWords(fontName))
+    if (StylePattern().contains(w.toLower())) style += w.toLower();
+  return style;
+}
+
+bool TFontFamilyInfos::ContainsBoldStyle(const QString& fontStyle) {
+  const QString s = fontStyle.toLower();
+  for (const char* w : {"demibold", "demi", "black", "bold", "bd"})
+    if (s.contains(QLatin1String(w))) return true;
+  return false;
+}
+
+bool TFontFamilyInfos::ContainsItalicStyle(const QString& fontStyle) {
+  const QString s = fontStyle.toLower();
+  for (const char* w : {"italic", "oblique", "it"})
+    if (s.contains(QLatin1String(w))) return true;
+  return false;
+}
+
+QStringList TFontFamilyInfos::ExtractAdditionalStyles(const QString& actualStyle) {
+  static const QStringList additional = {"semibold", "semilight", "demibold", "demi", "light", "black",
+                                         "md", "bd", "italic", "sb", "scn"};
+  QString s = actualStyle.toLower();
+  QStringList found;
+  for (const QString& w : additional)
+    if (s.contains(w)) {
+      s.remove(w);
+      found << w;
+    }
+  return found;
+}
+
+TPDFSubstituteRequest TPDFGDIFontSubstitutionHelper::GetFamilyInfos(const QString& fontName, int32_t descriptorWeight,
                                                                 bool descriptorItalic, bool fixedPitch, bool serif) {
-  TFontFamilyInfos infos;
+  TPDFSubstituteRequest infos;
   QString family = fontName;
   QString style;
   int split = family.indexOf(QLatin1Char(','));
@@ -96,7 +194,7 @@ TFontFamilyInfos TPDFGDIFontSubstitutionHelper::GetFamilyInfos(const QString& fo
   return infos;
 }
 
-TFontFamilyInfos TPDFGDIFontSubstitutionHelper::GetFamilyInfos(const TPDFCustomFont& font) {
+TPDFSubstituteRequest TPDFGDIFontSubstitutionHelper::GetFamilyInfos(const TPDFCustomFont& font) {
   const TPDFCustomFontDescriptor* d = font.FontDescriptor();
   const bool italic = font.Italic() || (d && (d->Flags() & PDFFontFlagItalic));
   const int32_t weight = font.ForceBold() ? 700 : (d && d->HasData() ? d->FontWeight() : 0);
@@ -114,13 +212,13 @@ TFontFamilyInfos TPDFGDIFontSubstitutionHelper::GetFamilyInfos(const TPDFCustomF
     else if (ordering == QLatin1String("CNS1")) lang = QStringLiteral("zh-tw");
     else if (ordering == QLatin1String("Korea1") || ordering == QLatin1String("KR")) lang = QStringLiteral("ko");
   }
-  TFontFamilyInfos infos = GetFamilyInfos(name, weight == 400 ? 0 : weight, italic, font.FixedPitch(),
+  TPDFSubstituteRequest infos = GetFamilyInfos(name, weight == 400 ? 0 : weight, italic, font.FixedPitch(),
                                           d && (d->Flags() & PDFFontFlagSerif));
   infos.Lang = lang;
   return infos;
 }
 
-TPDFFontSubstitute TPDFGDIFontSubstitutionHelper::FindSubstitute(const TFontFamilyInfos& infos) {
+TPDFFontSubstitute TPDFGDIFontSubstitutionHelper::FindSubstitute(const TPDFSubstituteRequest& infos) {
   std::lock_guard guard(FontconfigLock());
   TPDFFontSubstitute result;
   if (!FcInit()) return result;

@@ -479,7 +479,7 @@ TEST_F(FontsTest, StyleWordsAreTokens) {
                          {"Foo-BoldMT", 700, false},     {"Foo-Italic", 400, true},
                          {"Boldini-Regular", 400, false}, {"Foo-SemiboldIt", 600, true}};
   for (const TCase& c : cases) {
-    TFontFamilyInfos i = TPDFGDIFontSubstitutionHelper::GetFamilyInfos(QString::fromLatin1(c.Name), 0, false, false, false);
+    TPDFSubstituteRequest i = TPDFGDIFontSubstitutionHelper::GetFamilyInfos(QString::fromLatin1(c.Name), 0, false, false, false);
     EXPECT_EQ(i.Weight, c.Weight) << c.Name;
     EXPECT_EQ(i.Italic, c.Italic) << c.Name;
   }
@@ -487,4 +487,34 @@ TEST_F(FontsTest, StyleWordsAreTokens) {
             QStringLiteral("Nimbus Sans"));
   EXPECT_EQ(TPDFGDIFontSubstitutionHelper::GetFamilyInfos("TimesNewRomanPS-BoldMT", 0, false, false, false).Family,
             QStringLiteral("Liberation Serif"));
+}
+
+TEST_F(FontsTest, FamilyAndStyleOfNames) {
+  struct TCase {
+    const char* Name;
+    const char* Family;
+    const char* Key;
+    const char* Style;
+  };
+  const TCase cases[] = {{"Arial,BoldItalic", "Arial", "arial", "bolditalic"},
+                         {"SegoeUI-Semibold", "SegoeUI", "segoeui", "semibold"},
+                         {"Wittenberg", "Wittenberg", "wittenberg", ""},
+                         {"Boldini-Regular", "Boldini-Regular", "boldiniregular", ""},
+                         {"TimesNewRomanPS-BoldItalicMT", "TimesNewRomanPS", "timesnewromanps", "bolditalicmt"}};
+  for (const TCase& c : cases) {
+    const QString name = QString::fromLatin1(c.Name);
+    EXPECT_EQ(TFontFamilyInfos::GetFontFamily(name), QString::fromLatin1(c.Family)) << c.Name;
+    EXPECT_EQ(TFontFamilyInfos::GetNormalizedFontFamily(name), QString::fromLatin1(c.Key)) << c.Name;
+    EXPECT_EQ(TFontFamilyInfos::GetNormalizedFontStyle(name), QString::fromLatin1(c.Style)) << c.Name;
+  }
+  EXPECT_TRUE(TFontFamilyInfos::ContainsBoldStyle(QStringLiteral("DemiBold")));
+  EXPECT_FALSE(TFontFamilyInfos::ContainsBoldStyle(QString()));
+  EXPECT_TRUE(TFontFamilyInfos::ContainsItalicStyle(QStringLiteral("oblique")));
+  EXPECT_EQ(TFontFamilyInfos::ExtractAdditionalStyles(QStringLiteral("SemiboldItalic")),
+            (QStringList{"semibold", "italic"}));
+  TFontFamilyInfos installed;
+  if (QFile::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")) {
+    EXPECT_TRUE(installed.Contains("dejavu sans"));
+  }
+  EXPECT_FALSE(installed.Contains("No Such Family Here"));
 }
