@@ -3,6 +3,7 @@
 #include "fonts/font_file_name.h"
 #include "fonts/font_file_tables.h"
 #include "pdf/text/pdf_cmap.h"
+#include "pdf/text/pdf_font_substitution.h"
 
 #include <QFile>
 
@@ -15,10 +16,7 @@ namespace pdf {
 
 namespace {
 
-std::mutex& FontconfigLock() {
-  static std::mutex lock;
-  return lock;
-}
+std::mutex& FontconfigLock() { return PDFFontconfigLock(); }
 
 QString Squeezed(const QString& s) {
   QString r;
@@ -64,7 +62,7 @@ namespace {
 bool FindExactFamily(const QString& family, bool bold, bool italic, QString& file, int32_t& index, bool& faceBold,
                      bool& faceItalic) {
   std::lock_guard guard(FontconfigLock());
-  if (family.isEmpty() || !FcInit()) return false;
+  if (family.isEmpty() || !PDFFontconfigInit()) return false;
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return false;
   const QByteArray name = family.toUtf8();

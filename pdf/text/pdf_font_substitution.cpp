@@ -6,6 +6,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <cstdlib>
 #include <mutex>
 
 namespace pdf {
@@ -31,10 +32,7 @@ QString KnownFamily(const QString& name) {
   return QString();
 }
 
-std::mutex& FontconfigLock() {
-  static std::mutex lock;
-  return lock;
-}
+std::mutex& FontconfigLock() { return PDFFontconfigLock(); }
 
 }  // namespace
 
@@ -58,6 +56,23 @@ QStringList TPDFGDIFontSubstitutionHelper::StyleWords(const QString& styleText) 
   return words;
 }
 
+std::mutex& PDFFontconfigLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+bool PDFFontconfigInit() {
+  static const bool ready = [] {
+    if (!FcInit()) return false;
+    std::atexit([] {
+      std::lock_guard guard(PDFFontconfigLock());
+      FcFini();
+    });
+    return true;
+  }();
+  return ready;
+}
+
 const QStringList& TFontFamilyInfos::StylePattern() {
   static const QStringList pattern = {"semibold", "semilight", "demi", "light", "black", "bold", "italic",
                                       "oblique", "md", "sb", "bd", "it", "scn", "mt"};
@@ -67,7 +82,7 @@ const QStringList& TFontFamilyInfos::StylePattern() {
 void TFontFamilyInfos::Load() const {
   std::call_once(FLoaded, [this] {
     std::lock_guard guard(FontconfigLock());
-    if (!FcInit()) return;
+    if (!PDFFontconfigInit()) return;
     FcPattern* pattern = FcPatternCreate();
     FcObjectSet* objects = FcObjectSetBuild(FC_FAMILY, nullptr);
     FcFontSet* set = FcFontList(nullptr, pattern, objects);
@@ -221,7 +236,7 @@ TPDFSubstituteRequest TPDFGDIFontSubstitutionHelper::GetFamilyInfos(const TPDFCu
 TPDFFontSubstitute TPDFGDIFontSubstitutionHelper::FindSubstitute(const TPDFSubstituteRequest& infos) {
   std::lock_guard guard(FontconfigLock());
   TPDFFontSubstitute result;
-  if (!FcInit()) return result;
+  if (!PDFFontconfigInit()) return result;
   FcPattern* pattern = FcPatternCreate();
   if (!pattern) return result;
   const QByteArray family = infos.Family.toUtf8();

@@ -72,4 +72,10 @@ class TPDFGDIFontSubstitutionHelper {
   static TPDFFontSubstitute FindSubstitute(const TPDFCustomFont& font);
 };
 
+// fontconfig for the text layer: one lock for every call, initialised once
+// (and finished when the process ends, so that its caches are freed).
+std::mutex& PDFFontconfigLock();
+// Call with the lock held; false when fontconfig cannot start.
+bool PDFFontconfigInit();
+
 }  // namespace pdf
