@@ -6,7 +6,11 @@
 #include "pdf/text/pdf_fonts.h"
 #include "pdf/text/pdf_text_registration.h"
 
+#include "tests/support/test_support.h"
+
 #include <gtest/gtest.h>
+
+#include <filesystem>
 
 #include <random>
 #include <string>
@@ -97,4 +101,30 @@ TEST(PdfFontsHostile, FontDictionariesWithWrongTypes) {
   f = PDFFontFactory().CreateFont(nullptr, c.Get());
   ASSERT_TRUE(f);
   EXPECT_LE(f->Widths().size(), 65536u);
+}
+
+// Every damaged and fuzzer-found file of the corpus: pdfprobe fonts reads its
+// fonts (each font program handed to FreeType) or refuses the file; it never
+// crashes or hangs.
+TEST(PdfFontsHostile, CorpusFilesNeverCrashTheFontReader) {
+  ORVO_REQUIRE_CORPUS("qpdf");
+  const QString probe = QString::fromStdString((orvotest::BinaryDir() / "tools/pdfprobe/pdfprobe").string());
+  int files = 0;
+  for (const std::string folder : {"qpdf/fuzz", "qpdf/qtest"}) {
+    const std::filesystem::path dir = orvotest::CorpusDir() / folder;
+    if (!std::filesystem::exists(dir)) continue;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+      if (!entry.is_regular_file()) continue;
+      const std::string name = entry.path().filename().string();
+      if (folder == "qpdf/qtest" && (entry.path().extension() != ".pdf" ||
+                                     (name.find("bad") == std::string::npos && name.find("issue") == std::string::npos &&
+                                      name.find("font") == std::string::npos)))
+        continue;
+      orvotest::ProcessResult r =
+          orvotest::Run(probe, {"fonts", QString::fromStdString(entry.path().string())}, {}, 60000);
+      EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << name << " exit " << r.exitCode << "\n" << r.err.substr(0, 2000);
+      ++files;
+    }
+  }
+  EXPECT_GT(files, 50);
 }
