@@ -518,3 +518,40 @@ TEST_F(FontsTest, FamilyAndStyleOfNames) {
   }
   EXPECT_FALSE(installed.Contains("No Such Family Here"));
 }
+
+TEST_F(FontsTest, VerticalMetrics) {
+  auto n = [](double v) { return TPDFRef<TPDFBase>(new TPDFInteger(int32_t(v))); };
+  TPDFRef<TPDFReaderDictionary> desc = Dict();
+  desc->AddName("Subtype", "CIDFontType0");
+  desc->AddName("BaseFont", "X");
+  desc->Add("DW2", Numbers({900, -1100}).Get());
+  desc->Add("W", Numbers({10, 10, 800}).Get());
+  // 5 [-900 400 850] and 20 22 -700 300 800
+  TPDFRef<TPDFArray> w2(new TPDFArray());
+  w2->Add(n(5).Get());
+  w2->Add(Numbers({-900, 400, 850}).Get());
+  for (double v : {20, 22, -700, 300, 800}) w2->Add(n(v).Get());
+  desc->Add("W2", w2.Get());
+  TPDFRef<TPDFArray> descendants(new TPDFArray());
+  descendants->Add(desc.Get());
+  TPDFRef<TPDFReaderDictionary> d = Dict();
+  d->AddName("Subtype", "Type0");
+  d->AddName("BaseFont", "X");
+  d->AddName("Encoding", "Identity-V");
+  d->Add("DescendantFonts", descendants.Get());
+  TPDFRef<TPDFCustomFont> f = MakeFont(d.Get());
+  auto* font = dynamic_cast<TPDFType0Font*>(f.Get());
+  ASSERT_TRUE(font);
+  EXPECT_TRUE(font->IsVertical());
+  struct TCase {
+    uint32_t CID;
+    double W1Y, VX, VY;
+  };
+  const TCase cases[] = {{5, -900, 400, 850}, {21, -700, 300, 800}, {10, -1100, 400, 900}, {99, -1100, 500, 900}};
+  for (const TCase& c : cases) {
+    const TPDFCIDVerticalMetrics m = font->GetVerticalMetrics(c.CID);
+    EXPECT_EQ(m.W1Y, c.W1Y) << c.CID;  // negative: the next glyph goes down
+    EXPECT_EQ(m.VX, c.VX) << c.CID;
+    EXPECT_EQ(m.VY, c.VY) << c.CID;
+  }
+}
