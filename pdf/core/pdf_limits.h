@@ -111,6 +111,18 @@ struct TPDFLimits {
   int32_t MaxGraphicsStateDepth = 4096;
   // Forms drawn inside one another (a form already on the drawing path is never drawn again).
   int32_t MaxFormDepth = 32;
+  // Mappings one CMap program makes (ranges counted code by code).
+  int64_t MaxCMapMappings = 1 << 20;
+  // Codes one CMap range maps; the rest of a longer range is dropped.
+  int64_t MaxCMapRangeCodes = 1 << 16;
+  // Code-space ranges one CMap program declares.
+  int32_t MaxCMapCodeSpaceRanges = 256;
+  // Nesting of usecmap (and UseCMap of embedded CMaps).
+  int32_t MaxUseCMapDepth = 8;
+  // Width runs of one CID font's W array.
+  int32_t MaxCIDWidthRuns = 1 << 18;
+  // Glyph procedures one Type 3 font reads.
+  int32_t MaxType3Glyphs = 1 << 16;
 
   static const TPDFLimits& Default() {
     static const TPDFLimits limits;
