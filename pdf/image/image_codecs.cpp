@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "pdf/image/jbig2_image.h"
+#include "pdf/image/jpx_image.h"
 
 namespace pdf {
 
@@ -53,6 +54,9 @@ void PDFUnregisterImageCodec(const std::string& filterName) {
   Codecs() = std::move(codecs);
 }
 
-void PDFRegisterImageCodecs() { PDFRegisterJBIG2Codec(); }
+void PDFRegisterImageCodecs() {
+  PDFRegisterJBIG2Codec();
+  PDFRegisterJPXCodec();
+}
 
 }  // namespace pdf
