@@ -87,7 +87,7 @@ struct TPDFLimits {
   // Samples of all components of one image together.
   int64_t MaxJPXSamples = int64_t(1) << 28;
   // Code-blocks and precincts of one tile together.
-  int64_t MaxJPXCodeBlocks = int64_t(1) << 22;
+  int64_t MaxJPXCodeBlocks = int64_t(1) << 19;
   // Progression changes (POC entries) of the main header or one tile.
   int32_t MaxJPXProgressionChanges = 256;
   // Coefficient decoding work of one image: code-block samples × coding passes.

@@ -381,6 +381,7 @@ struct TJPXImage::TState {
   TPDFLimits Limits;
   int64_t Xsiz = 0, Ysiz = 0, XOsiz = 0, YOsiz = 0, XTsiz = 0, YTsiz = 0, XTOsiz = 0, YTOsiz = 0;
   int32_t NumX = 0, NumY = 0;
+  int32_t StepX = 1, StepY = 1, OutX0 = 0, OutY0 = 0, OutWidth = 0, OutHeight = 0;
   std::vector<TJPXComponentInfo> Components;
   THeader Main;
   std::vector<uint8_t> Ppm;
@@ -456,7 +457,6 @@ void TJPXImage::TState::ReadCodeStream(const uint8_t* data, size_t size, int64_t
     const int64_t width = Xsiz - XOsiz, height = Ysiz - YOsiz;
     if (width > Limits.MaxImageSide || height > Limits.MaxImageSide || width * height > Limits.MaxImagePixels)
       Invalid();
-    if ((expectedWidth > 0 && width > expectedWidth) || (expectedHeight > 0 && height > expectedHeight)) Invalid();
     const int64_t numX = (Xsiz - XTOsiz + XTsiz - 1) / XTsiz, numY = (Ysiz - YTOsiz + YTsiz - 1) / YTsiz;
     if (numX * numY > Limits.MaxJPXTiles) Invalid();
     NumX = int32_t(numX);
@@ -475,6 +475,15 @@ void TJPXImage::TState::ReadCodeStream(const uint8_t* data, size_t size, int64_t
       Components.push_back(info);
     }
     if (samples > Limits.MaxJPXSamples) Invalid();
+    // The image as PDF sees it: the grid at the finest component spacing.
+    StepX = StepY = 255;
+    for (const auto& info : Components) StepX = std::min(StepX, info.FXRsiz), StepY = std::min(StepY, info.FYRsiz);
+    OutX0 = CeilDiv(XOsiz, StepX);
+    OutY0 = CeilDiv(YOsiz, StepY);
+    OutWidth = CeilDiv(Xsiz, StepX) - OutX0;
+    OutHeight = CeilDiv(Ysiz, StepY) - OutY0;
+    if ((expectedWidth > 0 && OutWidth > expectedWidth) || (expectedHeight > 0 && OutHeight > expectedHeight))
+      Invalid();
   }
   const size_t components = Components.size();
   Main = THeader(components);
@@ -763,10 +772,12 @@ std::unique_ptr<TJPXImage> TJPXImage::DecodeImage(std::span<const uint8_t> data,
   return image;
 }
 
-int32_t TJPXImage::Width() const noexcept { return int32_t(FState->Xsiz - FState->XOsiz); }
-int32_t TJPXImage::Height() const noexcept { return int32_t(FState->Ysiz - FState->YOsiz); }
-int32_t TJPXImage::GridX0() const noexcept { return int32_t(FState->XOsiz); }
-int32_t TJPXImage::GridY0() const noexcept { return int32_t(FState->YOsiz); }
+int32_t TJPXImage::Width() const noexcept { return FState->OutWidth; }
+int32_t TJPXImage::Height() const noexcept { return FState->OutHeight; }
+int32_t TJPXImage::GridX0() const noexcept { return FState->OutX0; }
+int32_t TJPXImage::GridY0() const noexcept { return FState->OutY0; }
+int32_t TJPXImage::StepX() const noexcept { return FState->StepX; }
+int32_t TJPXImage::StepY() const noexcept { return FState->StepY; }
 int32_t TJPXImage::TilesAcross() const noexcept { return FState->NumX; }
 int32_t TJPXImage::TilesDown() const noexcept { return FState->NumY; }
 void TJPXImage::TileArea(int32_t tile, int32_t area[4]) const noexcept {
@@ -975,8 +986,8 @@ class TTileDecoder {
     FHeaderPosition = 0;
     std::vector<TPoc> progressions = Info.Header.Poc.empty() ? S.Main.Poc : Info.Header.Poc;
     const int32_t maxR = MaxResolutions();
-    if (progressions.empty())
-      progressions.push_back({0, 0, FCoding.Layers, maxR, int32_t(FComponents.size()), FCoding.Order});
+    // Packets that the progression changes leave out follow in the default order.
+    progressions.push_back({0, 0, FCoding.Layers, maxR, int32_t(FComponents.size()), FCoding.Order});
     try {
       for (const TPoc& poc : progressions) Progression(poc);
     } catch (const TTruncated&) {

@@ -67,11 +67,15 @@ class TJPXImage {
                                                 int64_t expectedWidth = 0, int64_t expectedHeight = 0);
   ~TJPXImage();
 
-  // The image area on the reference grid (Xsiz − XOsiz by Ysiz − YOsiz).
+  // The image as rows show it: the reference grid at the finest spacing of
+  // the components (StepX, StepY; 1 unless every component is sub-sampled),
+  // from (GridX0, GridY0) in those units.
   int32_t Width() const noexcept;
   int32_t Height() const noexcept;
   int32_t GridX0() const noexcept;
   int32_t GridY0() const noexcept;
+  int32_t StepX() const noexcept;
+  int32_t StepY() const noexcept;
   int32_t TilesAcross() const noexcept;
   int32_t TilesDown() const noexcept;
   int32_t TileCount() const noexcept { return TilesAcross() * TilesDown(); }

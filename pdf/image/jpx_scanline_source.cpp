@@ -65,8 +65,9 @@ void TPDFJPXImageScanlineSource::GetNextScanline(TPDFScanline& result) {
     ++FRow;
     return;
   }
-  const int32_t gy = FImage->GridY0() + FRow;
-  // The tile row holding this grid row.
+  // The reference-grid row shown, and the tile row holding it.
+  const int32_t sx = FImage->StepX(), sy = FImage->StepY();
+  const int64_t gy = int64_t(FImage->GridY0() + FRow) * sy;
   int32_t area[4];
   int32_t tileRow = FTileRow < 0 ? 0 : FTileRow;
   for (;;) {
@@ -75,25 +76,30 @@ void TPDFJPXImageScanlineSource::GetNextScanline(TPDFScanline& result) {
     ++tileRow;
   }
   if (tileRow != FTileRow) LoadTileRow(tileRow);
-  const int32_t gx0 = FImage->GridX0();
+  const int32_t ox0 = FImage->GridX0();
   for (int32_t t = 0; t < FImage->TilesAcross(); ++t) {
     FImage->TileArea(tileRow * FImage->TilesAcross() + t, area);
     const std::vector<TJPXPlane>& planes = FTiles[size_t(t)];
+    // Output columns whose grid position lies in this tile.
+    const int32_t first = std::max(0, int32_t((int64_t(area[0]) + sx - 1) / sx) - ox0);
+    const int32_t end = std::min(width, int32_t((int64_t(area[2]) + sx - 1) / sx) - ox0);
     for (size_t k = 0; k < n; ++k) {
       const TJPXChannel* ch = FSelected[k];
       const TJPXComponentInfo& info = FImage->Components()[size_t(ch->FComponent)];
       const TJPXPlane& p = planes[size_t(ch->FComponent)];
       const std::vector<uint8_t>& table = FTables[k];
       if (p.FWidth <= 0 || p.FHeight <= 0) continue;
-      const int32_t py = std::clamp(gy / info.FYRsiz - p.FY0, 0, p.FHeight - 1);
+      const int32_t py = std::clamp(int32_t(gy / info.FYRsiz) - p.FY0, 0, p.FHeight - 1);
       const uint16_t* row = p.FSamples.data() + size_t(py) * size_t(p.FWidth);
       uint8_t* out = result.data() + k;
-      if (info.FXRsiz == 1) {
-        for (int32_t gx = area[0]; gx < area[2]; ++gx)
-          out[size_t(gx - gx0) * n] = table[row[std::clamp(gx - p.FX0, 0, p.FWidth - 1)]];
+      if (info.FXRsiz == 1 && sx == 1) {
+        for (int32_t x = first; x < end; ++x)
+          out[size_t(x) * n] = table[row[std::clamp(x + ox0 - p.FX0, 0, p.FWidth - 1)]];
       } else {
-        for (int32_t gx = area[0]; gx < area[2]; ++gx)
-          out[size_t(gx - gx0) * n] = table[row[std::clamp(gx / info.FXRsiz - p.FX0, 0, p.FWidth - 1)]];
+        for (int32_t x = first; x < end; ++x) {
+          const int64_t gx = int64_t(x + ox0) * sx;
+          out[size_t(x) * n] = table[row[std::clamp(int32_t(gx / info.FXRsiz) - p.FX0, 0, p.FWidth - 1)]];
+        }
       }
     }
   }
