@@ -107,4 +107,31 @@ void TPDFJPXImageScanlineSource::GetNextScanline(TPDFScanline& result) {
   if (FRow >= FImage->Height()) FTiles.clear();
 }
 
+TPDFJPXColorInfo PDFJPXColorInfo(const TJPXImage& image) {
+  TPDFJPXColorInfo info;
+  info.FIccProfile = image.IccProfile();
+  info.FHasOpacity = image.HasOpacity();
+  int32_t colour = image.ColorChannelCount();
+  switch (image.EnumeratedColorSpace()) {
+    case 17: colour = 1; break;             // greyscale
+    case 16: case 18: colour = 3; break;    // sRGB, sYCC
+    case 12: colour = 4; break;             // CMYK
+    default: break;
+  }
+  if (colour >= 4) info.FColorSpace = "DeviceCMYK", info.FComponents = 4;
+  else if (colour >= 3) info.FColorSpace = "DeviceRGB", info.FComponents = 3;
+  else info.FColorSpace = "DeviceGray", info.FComponents = 1;
+  return info;
+}
+
+std::shared_ptr<TPDFJPXImageScanlineSource> PDFCreateJPXScanlineSource(std::span<const uint8_t> data, int32_t width,
+                                                                       int32_t height, int32_t colorSpaceComponents,
+                                                                       int32_t smaskInData) {
+  std::shared_ptr<const TJPXImage> image = TJPXImage::DecodeImage(data, TPDFLimits::Default(), width, height);
+  const int32_t colour = colorSpaceComponents > 0 ? colorSpaceComponents : PDFJPXColorInfo(*image).FComponents;
+  const bool alpha = (smaskInData == 1 || smaskInData == 2) &&
+                     (image->HasOpacity() || int32_t(image->Channels().size()) > colour);
+  return std::make_shared<TPDFJPXImageScanlineSource>(image, alpha, colour + (alpha ? 1 : 0));
+}
+
 }  // namespace pdf

@@ -6,6 +6,8 @@
 // ones are shifted by 2^(p−1).
 
 #include <memory>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "pdf/document/pdf_image_scanline.h"
@@ -43,5 +45,25 @@ class TPDFJPXImageScanlineSource : public IPDFImageScanlineSource {
   std::vector<const TJPXChannel*> FSelected;
   std::vector<std::vector<uint8_t>> FTables;
 };
+
+// What an image dictionary without /ColorSpace takes from the JPEG 2000 data:
+// the device space of the JP2 colour specification (or of the colour channel
+// count: 1 grey, 3 RGB, 4 CMYK), and the ICC profile when the file has one.
+struct TPDFJPXColorInfo {
+  std::string FColorSpace;  // "DeviceGray", "DeviceRGB", "DeviceCMYK"
+  int32_t FComponents = 0;
+  std::vector<uint8_t> FIccProfile;
+  bool FHasOpacity = false;
+};
+TPDFJPXColorInfo PDFJPXColorInfo(const TJPXImage& image);
+
+// The row source of an image XObject's /JPXDecode data: `colorSpaceComponents`
+// from its /ColorSpace (0: the JP2's own); with /SMaskInData 1 or 2 the
+// opacity channel follows the colour as alpha (the soft mask). Raises
+// EJPXException ("Invalid format") for data that cannot be decoded or whose
+// grid is larger than /Width × /Height.
+std::shared_ptr<TPDFJPXImageScanlineSource> PDFCreateJPXScanlineSource(std::span<const uint8_t> data, int32_t width,
+                                                                       int32_t height, int32_t colorSpaceComponents,
+                                                                       int32_t smaskInData);
 
 }  // namespace pdf

@@ -223,4 +223,29 @@ TEST(JPXRows, FilterGivesInterleavedBytesAndRefusesBadData) {
   EXPECT_TRUE(filter->DecodeImage(Bytes(stream.substr(0, 20))).empty());
 }
 
+TEST(JPXRows, SoftMaskInDataAndColourSpaceOfTheData) {
+  ORVO_REQUIRE_TOOL("opj_compress");
+  orvotest::TempDir dir;
+  const jpxtest::TImage source = jpxtest::MakeImage(30, 20, 4, 8, false);
+  const std::string stream = Compress(dir, source, {"-n", "2"});
+  ASSERT_FALSE(stream.empty());
+  struct TRow {
+    int32_t ColorSpaceComponents, SMaskInData, Components;
+    bool Alpha;
+    const char* Space;
+  };
+  for (const TRow& row : {TRow{3, 1, 4, true, "DeviceCMYK"}, TRow{3, 2, 4, true, "DeviceCMYK"},
+                          TRow{4, 0, 4, false, "DeviceCMYK"}, TRow{0, 0, 4, false, "DeviceCMYK"}}) {
+    auto rows = pdf::PDFCreateJPXScanlineSource(Bytes(stream), 30, 20, row.ColorSpaceComponents, row.SMaskInData);
+    EXPECT_EQ(rows->GetComponentCount(), row.Components);
+    EXPECT_EQ(rows->HasAlpha(), row.Alpha);
+    pdf::TPDFScanline line(30 * 4);
+    rows->GetNextScanline(line);
+    for (int32_t i = 0; i < 30 * 4; ++i) ASSERT_EQ(line[size_t(i)], source.Samples[size_t(i)]) << i;
+  }
+  EXPECT_EQ(pdf::PDFJPXColorInfo(*pdf::TJPXImage::DecodeImage(Bytes(stream))).FColorSpace, "DeviceCMYK");
+  // A grid larger than the dictionary's size is refused.
+  EXPECT_THROW(pdf::PDFCreateJPXScanlineSource(Bytes(stream), 29, 20, 3, 0), pdf::EJPXException);
+}
+
 }  // namespace
