@@ -1277,8 +1277,7 @@ class TTileDecoder {
           const float* in = FFloat[c].data();
           for (size_t i = a; i < b; ++i) {
             const float v = in[i] + float(shift);
-            const int32_t n = v <= 0.0f ? 0 : v >= float(top) ? top : int32_t(std::lrint(v));
-            out[i] = uint16_t(std::clamp(n, 0, top));
+            out[i] = uint16_t(v <= 0.0f ? 0 : v >= float(top) ? top : int32_t(v + 0.5f));
           }
         }
       });

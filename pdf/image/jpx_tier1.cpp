@@ -148,14 +148,14 @@ class TBlockDecoder {
   }
 
  private:
-  inline int32_t Decode(int32_t ctx) noexcept { return FMQ.DecodeByte(FContexts[ctx]); }
+  __attribute__((always_inline)) inline int32_t Decode(int32_t ctx) noexcept { return FMQ.DecodeByte(FContexts[ctx]); }
   inline uint32_t* Flag(int32_t x, int32_t y) noexcept { return &FFlags[size_t(y + 1) * size_t(FStride) + size_t(x + 1)]; }
   inline uint32_t Masked(uint32_t f, int32_t y) const noexcept {
     return ((FStyle & kStyleVerticalCausal) && (y & 3) == 3) ? (f & ~kBelow) : f;
   }
 
   // Makes (x, y) significant with the given sign.
-  inline void SetSignificant(uint32_t* f, int32_t negative) noexcept {
+  __attribute__((always_inline)) inline void SetSignificant(uint32_t* f, int32_t negative) noexcept {
     const size_t s = size_t(FStride);
     *f |= kSig;
     f[-1 - long(s)] |= kSigSE;
@@ -168,7 +168,7 @@ class TBlockDecoder {
     f[s + 1] |= kSigNW;
   }
 
-  inline int32_t DecodeSign(uint32_t f) noexcept {
+  __attribute__((always_inline)) inline int32_t DecodeSign(uint32_t f) noexcept {
     const uint32_t i = SignIndex(f);
     return Decode(Tables().SignContext[i]) ^ Tables().SignXor[i];
   }

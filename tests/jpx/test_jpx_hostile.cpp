@@ -77,8 +77,9 @@ TEST(JPXHostile, StreamsEndWithinBounds) {
     std::string Data;
     int32_t Refused;  // 1 refused, 0 decoded, -1 either
   };
+  // The QCD follows the level count of the COD (its ninth byte after the marker).
   auto stream = [](const TSiz& s, const std::string& cod, const std::string& rest) {
-    return "\xFF\x4F" + Siz(s) + cod + Qcd(1) + rest + "\xFF\xD9";
+    return "\xFF\x4F" + Siz(s) + cod + Qcd(uint8_t(cod[9])) + rest + "\xFF\xD9";
   };
   TSiz huge;
   huge.W = huge.H = 0x40000000u;
