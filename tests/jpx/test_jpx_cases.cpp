@@ -23,14 +23,15 @@ std::vector<uint8_t> Bytes(const std::string& s) { return {s.begin(), s.end()}; 
 
 // A code stream of one tile with no packets: SOC, SIZ, COD, QCD, SOT, SOD, EOC.
 std::string CodeStream(uint32_t w, uint32_t h, uint32_t tw, uint32_t th, uint32_t components, uint32_t sizLength = 0,
-                       uint32_t levels = 1, uint32_t cbExponents = 0x44, const std::string& extra = {}) {
+                       uint32_t levels = 1, uint32_t cbExponents = 0x44, const std::string& extra = {},
+                       char transform = '\x01') {
   std::string s = "\xFF\x4F\xFF\x51";
   s += U16(sizLength ? sizLength : 38 + 3 * components) + U16(0) + U32(w) + U32(h) + U32(0) + U32(0) + U32(tw) + U32(th) +
        U32(0) + U32(0) + U16(components);
   for (uint32_t c = 0; c < components; ++c) s += std::string("\x07\x01\x01", 3);
   s += "\xFF\x52" + U16(12) + std::string(1, '\0') + std::string(1, '\0') + U16(1) + std::string(1, '\0') +
        std::string(1, char(levels)) + std::string(1, char(cbExponents >> 4)) + std::string(1, char(cbExponents & 15)) +
-       std::string(1, '\0') + std::string(1, '\x01');
+       std::string(1, '\0') + std::string(1, transform);
   s += "\xFF\x5C" + U16(3 + 3 * levels + 1) + std::string(1, '\x40');
   for (uint32_t i = 0; i < 3 * levels + 1; ++i) s += std::string(1, char(9 << 3));
   s += extra;
@@ -78,6 +79,13 @@ TEST(JPXStructure, EdgeCases) {
       {"33 decomposition levels", CodeStream(100, 100, 64, 64, 1, 0, 33), true},
       {"array transform marker of a later part", CodeStream(100, 100, 64, 64, 1, 0, 1, 0x44, "\xFF\x74" + U16(4) + U16(0)), true},
       {"high-throughput capability marker", CodeStream(100, 100, 64, 64, 1, 0, 1, 0x44, "\xFF\x50" + U16(8) + U32(0x4000) + U16(0)), true},
+      {"custom wavelet of a later part", CodeStream(100, 100, 64, 64, 1, 0, 1, 0x44, {}, '\x02'), true},
+      {"JP2 code stream box with a 64-bit length",
+       jpxtest::Box("jP  ", std::string("\x0D\x0A\x87\x0A", 4)) +
+           jpxtest::Box("jp2h", jpxtest::Box("ihdr", U32(100) + U32(100) + U16(1) + std::string(4, '\x07')) +
+                                    jpxtest::Box("colr", std::string("\x01\0\0", 3) + U32(17))) +
+           U32(1) + "jp2c" + U32(0) + U32(uint32_t(good.size() + 16)) + good,
+       false},
       {"comment skipped", CodeStream(100, 100, 64, 64, 1, 0, 1, 0x44, "\xFF\x64" + U16(6) + U16(1) + "ab"), false},
   };
   for (const TRow& row : rows) EXPECT_EQ(Refused(row.Data), row.Refused) << row.Name;
@@ -246,6 +254,59 @@ TEST(JPXRows, SoftMaskInDataAndColourSpaceOfTheData) {
   EXPECT_EQ(pdf::PDFJPXColorInfo(*pdf::TJPXImage::DecodeImage(Bytes(stream))).FColorSpace, "DeviceCMYK");
   // A grid larger than the dictionary's size is refused.
   EXPECT_THROW(pdf::PDFCreateJPXScanlineSource(Bytes(stream), 29, 20, 3, 0), pdf::EJPXException);
+}
+
+TEST(JPXBoxes, IccProfileIsKept) {
+  const std::string icc = "profile bytes";
+  const std::string file = jpxtest::Box("jP  ", std::string("\x0D\x0A\x87\x0A", 4)) +
+                           jpxtest::Box("jp2h", jpxtest::Box("ihdr", U32(100) + U32(100) + U16(1) + std::string(4, '\x07')) +
+                                                    jpxtest::Box("colr", std::string("\x02\0\0", 3) + icc)) +
+                           jpxtest::Box("jp2c", CodeStream(100, 100, 64, 64, 1));
+  auto image = pdf::TJPXImage::DecodeImage(Bytes(file));
+  EXPECT_EQ(std::string(image->IccProfile().begin(), image->IccProfile().end()), icc);
+  EXPECT_EQ(image->EnumeratedColorSpace(), 0);
+}
+
+// Rows of tiled images with image and tile offsets, and of sub-sampled
+// components (replicated onto the grid), against opj_decompress's components.
+TEST(JPXRows, RowsOfOffsetTilesAndSubsampledComponents) {
+  ORVO_REQUIRE_TOOL("opj_compress");
+  ORVO_REQUIRE_TOOL("opj_decompress");
+  orvotest::TempDir dir;
+  struct TRow {
+    const char* Name;
+    QStringList Options;
+    int32_t Tolerance;
+  };
+  const jpxtest::TImage source = jpxtest::MakeImage(75, 53, 3, 8, false);
+  for (const TRow& row : {TRow{"offset tiles", {"-t", "32,16", "-T", "3,2", "-d", "7,5", "-n", "2"}, 0},
+                          TRow{"offset tiles 9/7", {"-t", "20,20", "-d", "1,1", "-n", "2", "-I"}, 1},
+                          TRow{"sub-sampled", {"-s", "2,2", "-n", "2"}, 0},
+                          TRow{"sub-sampled tiles", {"-s", "2,2", "-t", "32,32", "-n", "2"}, 0}}) {
+    SCOPED_TRACE(row.Name);
+    const std::string stream = Compress(dir, source, row.Options);
+    ASSERT_FALSE(stream.empty());
+    const std::vector<jpxtest::TPlane> want = OpjDecode(dir, stream);
+    ASSERT_EQ(want.size(), 3u);
+    std::shared_ptr<const pdf::TJPXImage> image = pdf::TJPXImage::DecodeImage(Bytes(stream));
+    pdf::TPDFJPXImageScanlineSource rows(image, false, 3);
+    const int32_t w = image->Width(), h = image->Height();
+    EXPECT_EQ(w, want[0].Width);
+    EXPECT_EQ(h, want[0].Height);
+    pdf::TPDFScanline line(size_t(w) * 3);
+    int32_t worst = 0;
+    for (int32_t y = 0; y < h; ++y) {
+      rows.GetNextScanline(line);
+      for (int32_t x = 0; x < w; ++x)
+        for (int32_t c = 0; c < 3; ++c) {
+          const jpxtest::TPlane& p = want[size_t(c)];
+          // opj_decompress gives each component at its own size; rows repeat samples.
+          const int32_t px = std::min(p.Width - 1, x * p.Width / w), py = std::min(p.Height - 1, y * p.Height / h);
+          worst = std::max(worst, std::abs(int32_t(line[size_t(x * 3 + c)]) - p.Samples[size_t(py * p.Width + px)]));
+        }
+    }
+    EXPECT_LE(worst, row.Tolerance);
+  }
 }
 
 }  // namespace
