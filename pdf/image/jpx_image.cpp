@@ -68,7 +68,7 @@ constexpr uint32_t kSOC = 0xFF4F, kCAP = 0xFF50, kSIZ = 0xFF51, kCOD = 0xFF52, k
                    kQCD = 0xFF5C, kQCC = 0xFF5D, kRGN = 0xFF5E, kPOC = 0xFF5F, kPPM = 0xFF60, kPPT = 0xFF61,
                    kSOT = 0xFF90, kSOD = 0xFF93, kEOC = 0xFFD9;
 
-struct TCodingComponent {
+struct TJPXCodingStyleComponent {
   int32_t NL = 0;
   int32_t Xcb = 6, Ycb = 6;
   int32_t Style = 0;
@@ -76,43 +76,43 @@ struct TCodingComponent {
   uint8_t PPx[33] = {}, PPy[33] = {};
 };
 
-struct TCoding {
+struct TJPXDefaultCodingStyle {
   bool Sop = false, Eph = false;
   int32_t Order = 0;
   int32_t Layers = 1;
   int32_t Mct = 0;
-  TCodingComponent Component;
+  TJPXCodingStyleComponent Component;
 };
 
-struct TQuant {
+struct TJPXQuantizationParameters {
   int32_t Style = 0;
   int32_t Guard = 0;
   std::vector<std::pair<int32_t, int32_t>> Steps;  // exponent, mantissa
 };
 
-struct TPoc {
+struct TJPXProgressionChange {
   int32_t RS, CS, LYE, RE, CE, Order;
 };
 
 struct THeader {
-  std::optional<TCoding> Cod;
-  std::vector<std::optional<TCodingComponent>> Coc;
-  std::optional<TQuant> Qcd;
-  std::vector<std::optional<TQuant>> Qcc;
+  std::optional<TJPXDefaultCodingStyle> Cod;
+  std::vector<std::optional<TJPXCodingStyleComponent>> Coc;
+  std::optional<TJPXQuantizationParameters> Qcd;
+  std::vector<std::optional<TJPXQuantizationParameters>> Qcc;
   std::vector<std::optional<int32_t>> Rgn;
-  std::vector<TPoc> Poc;
+  std::vector<TJPXProgressionChange> Poc;
 
   explicit THeader(size_t components = 0) : Coc(components), Qcc(components), Rgn(components) {}
 };
 
-struct TTileInfo {
+struct TJPXTileData {
   THeader Header;
   std::vector<std::pair<size_t, size_t>> Parts;  // offset and length in the code stream
   std::vector<uint8_t> Packed;                   // packet headers of PPM or PPT
   bool HasPacked = false;
 };
 
-void ReadCodingComponent(TReader& r, bool precincts, TCodingComponent& c) {
+void ReadCodingComponent(TReader& r, bool precincts, TJPXCodingStyleComponent& c) {
   c.NL = int32_t(r.U8());
   c.Xcb = int32_t(r.U8() & 0x0F) + 2;
   c.Ycb = int32_t(r.U8() & 0x0F) + 2;
@@ -135,8 +135,8 @@ void ReadCodingComponent(TReader& r, bool precincts, TCodingComponent& c) {
   }
 }
 
-TQuant ReadQuant(TReader& r) {
-  TQuant q;
+TJPXQuantizationParameters ReadQuant(TReader& r) {
+  TJPXQuantizationParameters q;
   const uint32_t s = r.U8();
   q.Style = int32_t(s & 0x1F);
   q.Guard = int32_t(s >> 5);
@@ -166,7 +166,7 @@ uint32_t ReadComponentIndex(TReader& r, size_t components) {
 void ReadParameterSegment(uint32_t code, TReader& r, THeader& h, size_t components, const TPDFLimits& limits) {
   switch (code) {
     case kCOD: {
-      TCoding c;
+      TJPXDefaultCodingStyle c;
       const uint32_t scod = r.U8();
       if (scod & ~0x07u) Invalid();
       c.Sop = scod & 2;
@@ -183,7 +183,7 @@ void ReadParameterSegment(uint32_t code, TReader& r, THeader& h, size_t componen
       const uint32_t index = ReadComponentIndex(r, components);
       const uint32_t scoc = r.U8();
       if (scoc & ~0x01u) Invalid();
-      TCodingComponent c;
+      TJPXCodingStyleComponent c;
       ReadCodingComponent(r, scoc & 1, c);
       h.Coc[index] = c;
       break;
@@ -203,7 +203,7 @@ void ReadParameterSegment(uint32_t code, TReader& r, THeader& h, size_t componen
     case kPOC: {
       const size_t entry = components < 257 ? 7 : 9;
       while (r.Remaining() >= entry) {
-        TPoc p;
+        TJPXProgressionChange p;
         p.RS = int32_t(r.U8());
         p.CS = int32_t(components < 257 ? r.U8() : r.U16());
         p.LYE = int32_t(r.U16());
@@ -229,9 +229,9 @@ bool IsLaterPartMarker(uint32_t code) { return code == kCAP || code == kCPF || (
 struct TTruncated {};
 
 // Packet-header bits: after a byte 0xFF the next byte gives 7 bits.
-class THeaderBits {
+class TJPXBitReader {
  public:
-  THeaderBits(const uint8_t* data, size_t size, size_t position) : FData(data), FSize(size), FPosition(position) {}
+  TJPXBitReader(const uint8_t* data, size_t size, size_t position) : FData(data), FSize(size), FPosition(position) {}
   int32_t Bit() {
     if (FCount == 0) {
       if (FPosition >= FSize) throw TTruncated();
@@ -261,7 +261,7 @@ class THeaderBits {
   int32_t FCount = 0;
 };
 
-class TTagTree {
+class TJPXTagTree {
  public:
   void Init(int32_t width, int32_t height) {
     FNodes.clear();
@@ -291,7 +291,7 @@ class TTagTree {
   }
   // The leaf's value when it is below `threshold`; otherwise a value of at
   // least `threshold`.
-  int32_t Decode(THeaderBits& bits, int32_t leaf, int32_t threshold) {
+  int32_t Decode(TJPXBitReader& bits, int32_t leaf, int32_t threshold) {
     int32_t path[40];
     int32_t depth = 0;
     for (int32_t n = leaf; n >= 0 && depth < 40; n = FParent[size_t(n)]) path[depth++] = n;
@@ -314,29 +314,29 @@ class TTagTree {
   std::vector<int32_t> FParent;
 };
 
-struct TCodeBlock {
+struct TJPXCodeBlock {
   int32_t X0, Y0, X1, Y1;
   bool Included = false;
   int32_t LBlock = 3;
   int32_t ZeroPlanes = 0;
   int32_t Passes = 0;
   std::vector<uint8_t> Data;
-  std::vector<TSegment> Segments;
+  std::vector<TJPXCodewordSegment> Segments;
 };
 
-struct TPrecinctBand {
+struct TJPXPrecinctSubBand {
   int32_t Wide = 0, High = 0;
-  std::vector<TCodeBlock> Blocks;
-  TTagTree Inclusion, ZeroPlanes;
+  std::vector<TJPXCodeBlock> Blocks;
+  TJPXTagTree Inclusion, ZeroPlanes;
 };
 
-struct TPrecinct {
-  TPrecinctBand Bands[3];
+struct TJPXPrecinct {
+  TJPXPrecinctSubBand Bands[3];
   int64_t XRef = 0, YRef = 0;
   int32_t NextLayer = 0;
 };
 
-struct TBand {
+struct TJPXSubBand {
   int32_t X0, Y0, X1, Y1;
   int32_t Orientation;
   int32_t Planes = 0;   // magnitude bit-planes, ROI shift included
@@ -344,22 +344,22 @@ struct TBand {
   int32_t OX = 0, OY = 0;  // position in the component buffer
 };
 
-struct TResolution {
+struct TJPXResolutionLevel {
   int32_t X0, Y0, X1, Y1;
   int32_t PPx, PPy;
   int32_t Wide = 0, High = 0;
   int32_t BandCount = 0;
-  TBand Bands[3];
-  std::vector<TPrecinct> Precincts;
+  TJPXSubBand Bands[3];
+  std::vector<TJPXPrecinct> Precincts;
 };
 
-struct TTileComponent {
+struct TJPXTileComponent {
   int32_t X0, Y0, X1, Y1;
-  TCodingComponent Coding;
+  TJPXCodingStyleComponent Coding;
   int32_t Roi = 0;
   int32_t Precision = 8;
   bool Signed = false;
-  std::vector<TResolution> Resolutions;
+  std::vector<TJPXResolutionLevel> Resolutions;
 };
 
 inline int32_t CeilDiv(int64_t a, int64_t b) { return int32_t(a >= 0 ? (a + b - 1) / b : -((-a) / b)); }
@@ -386,7 +386,7 @@ struct TJPXImage::TState {
   THeader Main;
   std::vector<uint8_t> Ppm;
   bool HasPpm = false;
-  std::vector<TTileInfo> Tiles;
+  std::vector<TJPXTileData> Tiles;
   mutable std::atomic<int64_t> Work{0};
 
   // JP2 boxes.
@@ -405,21 +405,21 @@ struct TJPXImage::TState {
   void ReadHeaderBox(const uint8_t* data, size_t size);
   void BuildChannels();
 
-  const TCodingComponent& CodingOf(const TTileInfo& t, size_t c) const {
+  const TJPXCodingStyleComponent& CodingOf(const TJPXTileData& t, size_t c) const {
     if (t.Header.Coc[c]) return *t.Header.Coc[c];
     if (t.Header.Cod) return t.Header.Cod->Component;
     if (Main.Coc[c]) return *Main.Coc[c];
     return Main.Cod->Component;
   }
-  const TCoding& CodingOf(const TTileInfo& t) const { return t.Header.Cod ? *t.Header.Cod : *Main.Cod; }
-  const TQuant* QuantOf(const TTileInfo& t, size_t c) const {
+  const TJPXDefaultCodingStyle& CodingOf(const TJPXTileData& t) const { return t.Header.Cod ? *t.Header.Cod : *Main.Cod; }
+  const TJPXQuantizationParameters* QuantOf(const TJPXTileData& t, size_t c) const {
     if (t.Header.Qcc[c]) return &*t.Header.Qcc[c];
     if (t.Header.Qcd) return &*t.Header.Qcd;
     if (Main.Qcc[c]) return &*Main.Qcc[c];
     if (Main.Qcd) return &*Main.Qcd;
     return nullptr;
   }
-  int32_t RoiOf(const TTileInfo& t, size_t c) const {
+  int32_t RoiOf(const TJPXTileData& t, size_t c) const {
     if (t.Header.Rgn[c]) return *t.Header.Rgn[c];
     if (Main.Rgn[c]) return *Main.Rgn[c];
     return 0;
@@ -536,7 +536,7 @@ void TJPXImage::TState::ReadCodeStream(const uint8_t* data, size_t size, int64_t
       if (psot < 14) Invalid();
       end = std::min(size, position + size_t(psot));
     }
-    TTileInfo& tile = Tiles[isot];
+    TJPXTileData& tile = Tiles[isot];
     bool sod = false;
     while (p.Position() + 2 <= end) {
       const uint32_t m = p.U16();
@@ -571,7 +571,7 @@ void TJPXImage::TState::ReadCodeStream(const uint8_t* data, size_t size, int64_t
       if (ppm.Remaining() < 4) break;
       const uint32_t n = ppm.U32();
       const size_t take = std::min<size_t>(n, ppm.Remaining());
-      TTileInfo& tile = Tiles[size_t(isot)];
+      TJPXTileData& tile = Tiles[size_t(isot)];
       tile.Packed.insert(tile.Packed.end(), ppm.Here(), ppm.Here() + take);
       tile.HasPacked = true;
       ppm.Skip(take);
@@ -821,9 +821,9 @@ void ParallelRange(bool parallel, int32_t n, int32_t grain, const std::function<
   ParallelFor(parallel, chunks, [&](int32_t i) { body(i * chunk, std::min(n, (i + 1) * chunk)); });
 }
 
-class TTileDecoder {
+class TJPXTile {
  public:
-  TTileDecoder(const TJPXImage::TState& state, int32_t tile, const TJPXDecodeOptions& options)
+  TJPXTile(const TJPXImage::TState& state, int32_t tile, const TJPXDecodeOptions& options)
       : S(state), Info(state.Tiles[size_t(tile)]), FParallel(options.FParallel) {
     S.TileArea(tile, FArea);
   }
@@ -842,13 +842,13 @@ class TTileDecoder {
  private:
   void Build() {
     const size_t count = S.Components.size();
-    const TCoding& coding = S.CodingOf(Info);
+    const TJPXDefaultCodingStyle& coding = S.CodingOf(Info);
     FCoding = coding;
     int64_t blocks = 0;
     FComponents.resize(count);
     for (size_t c = 0; c < count; ++c) {
       const TJPXComponentInfo& info = S.Components[c];
-      TTileComponent& tc = FComponents[c];
+      TJPXTileComponent& tc = FComponents[c];
       tc.X0 = CeilDiv(FArea[0], info.FXRsiz);
       tc.Y0 = CeilDiv(FArea[1], info.FYRsiz);
       tc.X1 = CeilDiv(FArea[2], info.FXRsiz);
@@ -857,12 +857,12 @@ class TTileDecoder {
       tc.Roi = S.RoiOf(Info, c);
       tc.Precision = info.FPrecision;
       tc.Signed = info.FIsSigned;
-      const TQuant* quant = S.QuantOf(Info, c);
+      const TJPXQuantizationParameters* quant = S.QuantOf(Info, c);
       if (!quant) Invalid();
       const int32_t NL = tc.Coding.NL;
       tc.Resolutions.resize(size_t(NL) + 1);
       for (int32_t r = 0; r <= NL; ++r) {
-        TResolution& res = tc.Resolutions[size_t(r)];
+        TJPXResolutionLevel& res = tc.Resolutions[size_t(r)];
         const int32_t shift = NL - r;
         res.X0 = CeilShift(tc.X0, shift);
         res.Y0 = CeilShift(tc.Y0, shift);
@@ -882,7 +882,7 @@ class TTileDecoder {
         const int32_t lowH = r > 0 ? tc.Resolutions[size_t(r) - 1].Y1 - tc.Resolutions[size_t(r) - 1].Y0 : 0;
         blocks += int64_t(res.Wide) * res.High;
         for (int32_t b = 0; b < res.BandCount; ++b) {
-          TBand& band = res.Bands[b];
+          TJPXSubBand& band = res.Bands[b];
           band.Orientation = r == 0 ? kBandLL : b + 1;
           const int32_t xob = band.Orientation & 1, yob = band.Orientation >> 1;
           const int32_t nb = r == 0 ? NL : NL - r + 1;
@@ -925,11 +925,11 @@ class TTileDecoder {
     }
     // Allocation after the count.
     for (size_t c = 0; c < count; ++c) {
-      TTileComponent& tc = FComponents[c];
+      TJPXTileComponent& tc = FComponents[c];
       const TJPXComponentInfo& info = S.Components[c];
       const int32_t NL = tc.Coding.NL;
       for (int32_t r = 0; r <= NL; ++r) {
-        TResolution& res = tc.Resolutions[size_t(r)];
+        TJPXResolutionLevel& res = tc.Resolutions[size_t(r)];
         const int32_t s = r > 0 ? 1 : 0;
         const int32_t xcb = std::min(tc.Coding.Xcb, res.PPx - s);
         const int32_t ycb = std::min(tc.Coding.Ycb, res.PPy - s);
@@ -939,14 +939,14 @@ class TTileDecoder {
         const int32_t gy0 = FloorDiv(res.Y0, int64_t(1) << res.PPy);
         for (int32_t ky = 0; ky < res.High; ++ky)
           for (int32_t kx = 0; kx < res.Wide; ++kx) {
-            TPrecinct& prec = res.Precincts[size_t(ky) * size_t(res.Wide) + size_t(kx)];
+            TJPXPrecinct& prec = res.Precincts[size_t(ky) * size_t(res.Wide) + size_t(kx)];
             const int64_t gx = gx0 + kx, gy = gy0 + ky;
             const int32_t up = res.PPx + NL - r, upy = res.PPy + NL - r;
             prec.XRef = std::max<int64_t>(FArea[0], up < 62 ? (gx << up) * info.FXRsiz : INT64_MAX / 4);
             prec.YRef = std::max<int64_t>(FArea[1], upy < 62 ? (gy << upy) * info.FYRsiz : INT64_MAX / 4);
             for (int32_t b = 0; b < res.BandCount; ++b) {
-              const TBand& band = res.Bands[b];
-              TPrecinctBand& pb = prec.Bands[b];
+              const TJPXSubBand& band = res.Bands[b];
+              TJPXPrecinctSubBand& pb = prec.Bands[b];
               const int64_t px0 = std::max<int64_t>(band.X0, gx << ppx);
               const int64_t px1 = std::min<int64_t>(band.X1, (gx + 1) << ppx);
               const int64_t py0 = std::max<int64_t>(band.Y0, gy << ppy);
@@ -959,7 +959,7 @@ class TTileDecoder {
               pb.Blocks.reserve(size_t(pb.Wide) * size_t(pb.High));
               for (int32_t y = cy0; y < cy1; ++y)
                 for (int32_t x = cx0; x < cx1; ++x) {
-                  TCodeBlock cb;
+                  TJPXCodeBlock cb;
                   cb.X0 = int32_t(std::max<int64_t>(px0, int64_t(x) << xcb));
                   cb.X1 = int32_t(std::min<int64_t>(px1, int64_t(x + 1) << xcb));
                   cb.Y0 = int32_t(std::max<int64_t>(py0, int64_t(y) << ycb));
@@ -984,12 +984,12 @@ class TTileDecoder {
     FBodyPosition = 0;
     FPacked = Info.HasPacked;
     FHeaderPosition = 0;
-    std::vector<TPoc> progressions = Info.Header.Poc.empty() ? S.Main.Poc : Info.Header.Poc;
+    std::vector<TJPXProgressionChange> progressions = Info.Header.Poc.empty() ? S.Main.Poc : Info.Header.Poc;
     const int32_t maxR = MaxResolutions();
     // Packets that the progression changes leave out follow in the default order.
     progressions.push_back({0, 0, FCoding.Layers, maxR, int32_t(FComponents.size()), FCoding.Order});
     try {
-      for (const TPoc& poc : progressions) Progression(poc);
+      for (const TJPXProgressionChange& poc : progressions) Progression(poc);
     } catch (const TTruncated&) {
       // The data end inside a packet: what was read so far is decoded.
     }
@@ -1006,14 +1006,14 @@ class TTileDecoder {
   }
 
   void Visit(int32_t c, int32_t r, int32_t p, int32_t l) {
-    TPrecinct& prec = FComponents[size_t(c)].Resolutions[size_t(r)].Precincts[size_t(p)];
+    TJPXPrecinct& prec = FComponents[size_t(c)].Resolutions[size_t(r)].Precincts[size_t(p)];
     if (l != prec.NextLayer) return;
     if (Exhausted()) throw TTruncated();
     ReadPacket(FComponents[size_t(c)], FComponents[size_t(c)].Resolutions[size_t(r)], prec, l);
     prec.NextLayer = l + 1;
   }
 
-  void Progression(const TPoc& poc) {
+  void Progression(const TJPXProgressionChange& poc) {
     const int32_t cEnd = std::min<int32_t>(poc.CE, int32_t(FComponents.size()));
     const int32_t rEnd = std::min(poc.RE, MaxResolutions());
     const int32_t lEnd = std::min(poc.LYE, FCoding.Layers);
@@ -1062,16 +1062,16 @@ class TTileDecoder {
     }
   }
 
-  void ReadPacket(TTileComponent& tc, TResolution& res, TPrecinct& prec, int32_t layer) {
+  void ReadPacket(TJPXTileComponent& tc, TJPXResolutionLevel& res, TJPXPrecinct& prec, int32_t layer) {
     if (FCoding.Sop && FBodyPosition + 6 <= FBody.size() && FBody[FBodyPosition] == 0xFF &&
         FBody[FBodyPosition + 1] == 0x91)
       FBodyPosition += 6;
     const uint8_t* hdata = FPacked ? Info.Packed.data() : FBody.data();
     const size_t hsize = FPacked ? Info.Packed.size() : FBody.size();
     size_t& hpos = FPacked ? FHeaderPosition : FBodyPosition;
-    THeaderBits bits(hdata, hsize, hpos);
+    TJPXBitReader bits(hdata, hsize, hpos);
     struct TPending {
-      TCodeBlock* Block;
+      TJPXCodeBlock* Block;
       int32_t Segment;
       int32_t Passes;
       uint32_t Length;
@@ -1080,9 +1080,9 @@ class TTileDecoder {
     const int32_t style = tc.Coding.Style;
     if (bits.Bit()) {
       for (int32_t b = 0; b < res.BandCount; ++b) {
-        TPrecinctBand& pb = prec.Bands[b];
+        TJPXPrecinctSubBand& pb = prec.Bands[b];
         for (int32_t i = 0; i < int32_t(pb.Blocks.size()); ++i) {
-          TCodeBlock& cb = pb.Blocks[size_t(i)];
+          TJPXCodeBlock& cb = pb.Blocks[size_t(i)];
           if (!cb.Included) {
             if (pb.Inclusion.Decode(bits, i, layer + 1) > layer) continue;
             const int32_t zero = pb.ZeroPlanes.Decode(bits, i, 64);
@@ -1110,11 +1110,11 @@ class TTileDecoder {
           int32_t remaining = passes;
           while (remaining > 0) {
             if (cb.Segments.empty() || cb.Segments.back().FPasses >= cb.Segments.back().FMaxPasses) {
-              TSegment seg;
+              TJPXCodewordSegment seg;
               seg.FMaxPasses = SegmentCapacity(style, cb.Passes);
               cb.Segments.push_back(seg);
             }
-            TSegment& seg = cb.Segments.back();
+            TJPXCodewordSegment& seg = cb.Segments.back();
             const int32_t take = std::min(remaining, seg.FMaxPasses - seg.FPasses);
             const int32_t width = cb.LBlock + FloorLog2(take);
             if (width > 32) Invalid();
@@ -1145,15 +1145,15 @@ class TTileDecoder {
   // --- Coefficients and wavelets.
 
   void DecodeComponent(size_t c) {
-    TTileComponent& tc = FComponents[c];
+    TJPXTileComponent& tc = FComponents[c];
     const int32_t w = tc.X1 - tc.X0, h = tc.Y1 - tc.Y0;
     const bool reversible = tc.Coding.Reversible;
     if (w <= 0 || h <= 0) return;
     if (reversible) FInt[c].assign(size_t(w) * size_t(h), 0);
     else FFloat[c].assign(size_t(w) * size_t(h), 0.0f);
     struct TJob {
-      const TCodeBlock* Block;
-      const TBand* Band;
+      const TJPXCodeBlock* Block;
+      const TJPXSubBand* Band;
     };
     std::vector<TJob> jobs;
     int64_t work = 0;
@@ -1172,8 +1172,8 @@ class TTileDecoder {
     ParallelRange(FParallel, int32_t(jobs.size()), 1, [&](int32_t first, int32_t end) {
       std::vector<int32_t> out;
       for (int32_t j = first; j < end; ++j) {
-        const TCodeBlock& cb = *jobs[size_t(j)].Block;
-        const TBand& band = *jobs[size_t(j)].Band;
+        const TJPXCodeBlock& cb = *jobs[size_t(j)].Block;
+        const TJPXSubBand& band = *jobs[size_t(j)].Band;
         const int32_t bw = cb.X1 - cb.X0, bh = cb.Y1 - cb.Y0;
         out.resize(size_t(bw) * size_t(bh));
         DecodeCodeBlock(cb.Data.data(), cb.Segments, bw, bh, band.Orientation, band.Planes - cb.ZeroPlanes,
@@ -1202,7 +1202,7 @@ class TTileDecoder {
       }
     });
     for (int32_t r = 1; r <= tc.Coding.NL; ++r) {
-      const TResolution& res = tc.Resolutions[size_t(r)];
+      const TJPXResolutionLevel& res = tc.Resolutions[size_t(r)];
       const int32_t rw = res.X1 - res.X0, rh = res.Y1 - res.Y0;
       if (rw <= 0 || rh <= 0) continue;
       ParallelRange(FParallel, rh, 32, [&](int32_t first, int32_t end) {
@@ -1228,7 +1228,7 @@ class TTileDecoder {
           Invalid();
     }
     for (size_t c = 0; c < count; ++c) {
-      const TTileComponent& tc = FComponents[c];
+      const TJPXTileComponent& tc = FComponents[c];
       TJPXPlane& plane = planes[c];
       plane.FX0 = tc.X0;
       plane.FY0 = tc.Y0;
@@ -1289,11 +1289,11 @@ class TTileDecoder {
   }
 
   const TJPXImage::TState& S;
-  const TTileInfo& Info;
+  const TJPXTileData& Info;
   bool FParallel;
   int64_t FArea[4];
-  TCoding FCoding;
-  std::vector<TTileComponent> FComponents;
+  TJPXDefaultCodingStyle FCoding;
+  std::vector<TJPXTileComponent> FComponents;
   std::vector<uint8_t> FBody;
   size_t FBodyPosition = 0;
   bool FPacked = false;
@@ -1306,7 +1306,7 @@ class TTileDecoder {
 
 std::vector<TJPXPlane> TJPXImage::DecodeTile(int32_t tile, const TJPXDecodeOptions& options) const {
   if (tile < 0 || tile >= TileCount()) Invalid();
-  TTileDecoder decoder(*FState, tile, options);
+  TJPXTile decoder(*FState, tile, options);
   return decoder.Run();
 }
 

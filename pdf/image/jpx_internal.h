@@ -22,7 +22,7 @@ constexpr int32_t kBandLH = 2;
 constexpr int32_t kBandHH = 3;
 
 // One codeword segment of a code-block: its passes and bytes.
-struct TSegment {
+struct TJPXCodewordSegment {
   int32_t FPasses = 0;
   int32_t FMaxPasses = 0;
   int32_t FLength = 0;
@@ -38,7 +38,7 @@ bool IsRawPass(int32_t style, int32_t pass) noexcept;
 // `out` receives width × height signed values, row-major, in half units of
 // the lowest bit-plane (a magnitude M fully decoded is 2M + 1); missing
 // segments' bytes read as 0xFF.
-void DecodeCodeBlock(const uint8_t* data, const std::vector<TSegment>& segments, int32_t width, int32_t height,
+void DecodeCodeBlock(const uint8_t* data, const std::vector<TJPXCodewordSegment>& segments, int32_t width, int32_t height,
                      int32_t orientation, int32_t bitPlanes, int32_t style, int32_t* out);
 
 // One level of the inverse wavelet over a width × height region of a buffer

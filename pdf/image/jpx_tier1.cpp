@@ -109,9 +109,9 @@ class TRawReader {
   int32_t FCount = 0;
 };
 
-class TBlockDecoder {
+class TJPXCoefficientBitModel {
  public:
-  TBlockDecoder(int32_t width, int32_t height, int32_t orientation, int32_t style, int32_t* out)
+  TJPXCoefficientBitModel(int32_t width, int32_t height, int32_t orientation, int32_t style, int32_t* out)
       : FWidth(width),
         FHeight(height),
         FStride(width + 2),
@@ -284,15 +284,15 @@ bool IsRawPass(int32_t style, int32_t pass) noexcept {
   return (style & kStyleBypass) && pass >= 10 && (pass - 10) % 3 != 2;
 }
 
-void DecodeCodeBlock(const uint8_t* data, const std::vector<TSegment>& segments, int32_t width, int32_t height,
+void DecodeCodeBlock(const uint8_t* data, const std::vector<TJPXCodewordSegment>& segments, int32_t width, int32_t height,
                      int32_t orientation, int32_t bitPlanes, int32_t style, int32_t* out) {
-  TBlockDecoder decoder(width, height, orientation, style, out);
+  TJPXCoefficientBitModel decoder(width, height, orientation, style, out);
   if (bitPlanes <= 0) return;
   int32_t plane = bitPlanes - 1;
   int32_t type = 2;  // cleanup first
   int32_t pass = 0;
   int64_t offset = 0;
-  for (const TSegment& segment : segments) {
+  for (const TJPXCodewordSegment& segment : segments) {
     if (segment.FPasses <= 0) continue;
     decoder.StartSegment(data + offset, segment.FLength, IsRawPass(style, pass));
     offset += segment.FLength;
