@@ -7,22 +7,29 @@
 
 namespace pdf {
 
+std::vector<uint8_t> TJPXImage::Decode(std::span<const uint8_t> data, int32_t& componentCount,
+                                       const TPDFLimits& limits, int64_t maxSize) {
+  std::shared_ptr<const TJPXImage> image = DecodeImage(data, limits);
+  componentCount = int32_t(image->Channels().size());
+  const int64_t size = int64_t(image->Width()) * image->Height() * componentCount;
+  if (maxSize > 0 && size > maxSize) throw EJPXException();
+  TPDFJPXImageScanlineSource source(image, image->HasOpacity(), componentCount);
+  std::vector<uint8_t> out(static_cast<size_t>(size));
+  TPDFScanline row(size_t(image->Width()) * size_t(componentCount));
+  for (int32_t y = 0; y < image->Height(); ++y) {
+    source.GetNextScanline(row);
+    std::copy(row.begin(), row.end(), out.begin() + long(size_t(y) * row.size()));
+  }
+  return out;
+}
+
 void PDFRegisterJPXCodec() {
   PDFRegisterImageCodec("JPXDecode", [](const TPDFImageDecodeRequest& request, const TPDFByteArray& data,
                                         TPDFByteArray& decoded) {
     decoded.clear();
     try {
-      std::shared_ptr<const TJPXImage> image = TJPXImage::DecodeImage(data, TPDFLimits::Default());
-      const int32_t channels = int32_t(image->Channels().size());
-      const int64_t size = int64_t(image->Width()) * image->Height() * channels;
-      if (request.MaxOutputSize > 0 && size > request.MaxOutputSize) return false;
-      TPDFJPXImageScanlineSource source(image, image->HasOpacity(), channels);
-      decoded.resize(size_t(size));
-      TPDFScanline row(size_t(image->Width()) * size_t(channels));
-      for (int32_t y = 0; y < image->Height(); ++y) {
-        source.GetNextScanline(row);
-        std::copy(row.begin(), row.end(), decoded.begin() + long(size_t(y) * row.size()));
-      }
+      int32_t components = 0;
+      decoded = TJPXImage::Decode(data, components, TPDFLimits::Default(), request.MaxOutputSize);
     } catch (const EPDFException&) {
       decoded.clear();
     } catch (const std::bad_alloc&) {

@@ -94,6 +94,12 @@ class TJPXImage {
   int32_t EnumeratedColorSpace() const noexcept;
   const std::vector<uint8_t>& IccProfile() const noexcept;
 
+  // The whole image as one interleaved 8-bit buffer of Width × Height pixels
+  // of `componentCount` bytes (every channel, colour then opacity, scaled
+  // from its precision). `maxSize` (0: none) bounds the buffer.
+  static std::vector<uint8_t> Decode(std::span<const uint8_t> data, int32_t& componentCount,
+                                     const TPDFLimits& limits = TPDFLimits::Default(), int64_t maxSize = 0);
+
   // Decodes one tile: one plane per code-stream component, in the
   // component's coordinates of that tile. Thread-safe for different tiles.
   std::vector<TJPXPlane> DecodeTile(int32_t tile, const TJPXDecodeOptions& options = {}) const;
