@@ -124,6 +124,20 @@ struct TPDFLimits {
   // Glyph procedures one Type 3 font reads.
   int32_t MaxType3Glyphs = 1 << 16;
 
+  // JPEG 2000 code streams, bounds checked before anything is allocated:
+  // tiles of one image (T.800 allows 65535).
+  int32_t MaxJPXTiles = 65535;
+  // Components of one code stream.
+  int32_t MaxJPXComponents = 256;
+  // Samples of all components of one image together.
+  int64_t MaxJPXSamples = int64_t(1) << 28;
+  // Code-blocks and precincts of one tile together.
+  int64_t MaxJPXCodeBlocks = int64_t(1) << 19;
+  // Progression changes (POC entries) of the main header or one tile.
+  int32_t MaxJPXProgressionChanges = 256;
+  // Coefficient decoding work of one image: code-block samples × coding passes.
+  int64_t MaxJPXCodingWork = int64_t(1) << 34;
+
   static const TPDFLimits& Default() {
     static const TPDFLimits limits;
     return limits;

@@ -7,6 +7,7 @@
 #include "pdf/image/dct_decoder.h"
 #include "pdf/image/image_decoding.h"
 #include "pdf/image/jbig2_image.h"
+#include "pdf/image/jpx_image.h"
 
 namespace pdf {
 
@@ -59,6 +60,7 @@ void PDFRegisterImageCodecs() {
   PDFRegisterJBIG2Codec();
   PDFRegisterDCTCodec();
   PDFRegisterImagePipeline();
+  PDFRegisterJPXCodec();
 }
 
 }  // namespace pdf
