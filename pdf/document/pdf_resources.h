@@ -65,9 +65,35 @@ class TPDFResources : public TPDFObject {
   // How often a list was built (each list at most once per object).
   int32_t BuildCount() const noexcept { return FBuildCount.load(); }
   TPDFReaderDictionary* Dictionary() const noexcept { return FDictionary.Get(); }
-  // Drops the built lists; they are built again on next use. Lists handed
-  // out before stay valid until the object goes.
-  void Pack();
+  // Drops the built lists when only the owner holds the object (one
+  // reference), or the repository's shared map and at most one owner (two);
+  // shared resources in use elsewhere keep theirs. They are built again on
+  // next use; lists handed out before stay valid until the object goes.
+  // True when the lists were dropped.
+  bool Pack();
+
+  // --- Lookups by name: this object's list, else the parent resources ---
+  // The resources that apply where this object's own lookup finds nothing:
+  // for resources whose parent is a page's data the page's applicable
+  // resources, for the page list's its own; nullptr otherwise.
+  virtual TPDFResources* GetParentResources() const;
+  // The object of the name in the category, else the parent's answer
+  // (a bounded climb), else nullptr.
+  TPDFBase* FindResource(TPDFResourceCategory category, const std::string& name) const;
+  // True when this colour-space list, else the parent's, holds the non-empty name.
+  bool HasColorSpace(const std::string& name) const;
+  TPDFBase* GetFont(const std::string& name) const { return FindResource(TPDFResourceCategory::rcFont, name); }
+  TPDFBase* GetGraphicsStateParameters(const std::string& name) const {
+    return FindResource(TPDFResourceCategory::rcExtGState, name);
+  }
+  TPDFBase* GetPattern(const std::string& name) const { return FindResource(TPDFResourceCategory::rcPattern, name); }
+  TPDFBase* GetShading(const std::string& name) const { return FindResource(TPDFResourceCategory::rcShading, name); }
+  TPDFBase* GetXObject(const std::string& name) const { return FindResource(TPDFResourceCategory::rcXObject, name); }
+  // Marked-content property lists are not resolved.
+  TPDFBase* GetProperties(const std::string& name) const {
+    (void)name;
+    return nullptr;
+  }
   // Adds an indirect object under a new name ("CS1", "FNT1", "P1", "Ptrn1",
   // "S1", "O1" ...) and answers the name; "" when the list has that object
   // number already (or the object has none, or there is no dictionary).
