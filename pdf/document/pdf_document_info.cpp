@@ -28,6 +28,14 @@ bool HasBom(std::string_view bytes) {
 
 QString TextOf(std::string_view bytes) {
   if (HasBom(bytes)) return Utf16Lenient(bytes.substr(2));
+  // Written by some producers: UTF-16LE after FF FE, and UTF-8 after EF BB BF (PDF 2.0).
+  if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE) {
+    std::string swapped(bytes.substr(2));
+    for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+    return Utf16Lenient(swapped);
+  }
+  if (bytes.size() >= 3 && uint8_t(bytes[0]) == 0xEF && uint8_t(bytes[1]) == 0xBB && uint8_t(bytes[2]) == 0xBF)
+    return QString::fromUtf8(bytes.data() + 3, qsizetype(bytes.size() - 3));
   return TPDFUtils::ConvertToText(bytes);
 }
 
