@@ -107,6 +107,9 @@ void TPDFCustomDestination::AddNumber(TPDFArray& array, float value) {
 }
 
 TPDFPage* TPDFCustomDestination::Page() {
+  // A page deleted from the document since is no target any more (the
+  // pointer is compared, never followed).
+  if (FPage && (!FCatalog || !FCatalog->Pages() || FCatalog->Pages()->IndexOf(FPage) < 0)) FPage = nullptr;
   if (!FPage && FPageObject) {
     TPDFRef<TPDFBase> object = std::move(FPageObject);
     if (object->ObjectType() == otIndirectReference) {

@@ -457,6 +457,12 @@ TEST_F(DocumentModel, ActionsRunThroughTheController) {
   EXPECT_EQ(goTo->Destination(), goTo->Destination());
   // The catalog's open action is the same object.
   EXPECT_EQ(document->Catalog()->OpenAction(), goTo);
+  // Its page deleted, the destination has no page any more.
+  document->Pages().Delete(2);
+  EXPECT_EQ(goTo->Destination()->GetTarget().PageIndex, -1);
+  TRecordingController controller;
+  TPDFCustomAction::ExecuteChain(goTo, controller);
+  EXPECT_EQ(controller.Calls, (std::vector<std::string>{"show -1", "next"}));
 }
 
 TEST(OpenPolicy, OnlyWebAndMailAddressesAfterConfirmation) {
