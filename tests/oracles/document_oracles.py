@@ -46,7 +46,8 @@ def info(path, password):
         key = m.group(1)
         if key in values:
             continue
-        values[key] = m.group(2).strip()
+        # Control characters (a trailing NUL of a UTF-16 text) as spaces, the ends trimmed.
+        values[key] = line_text(m.group(2)).strip()
     lines = []
     for key in INFO_KEYS:
         v = values.get(key, "")

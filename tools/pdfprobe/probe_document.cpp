@@ -42,6 +42,9 @@ std::string Line(const QString& text) {
   return s.toStdString();
 }
 
+// A text of the information: control characters as spaces, the ends trimmed.
+std::string Text(const QString& text) { return QString::fromStdString(Line(text)).trimmed().toStdString(); }
+
 // A key's bytes as a PDF text string.
 std::string KeyText(const QString& key) {
   const QByteArray bytes = key.toLatin1();
@@ -64,12 +67,12 @@ int RunInfo(const std::vector<std::string>& args) {
   return RunProbe([&] {
     auto document = LoadDocument(a);
     const pdf::TPDFDocumentInformation& info = document->Information();
-    std::printf("Title: %s\n", info.Title().toStdString().c_str());
-    std::printf("Author: %s\n", info.Author().toStdString().c_str());
-    std::printf("Subject: %s\n", info.Subject().toStdString().c_str());
-    std::printf("Keywords: %s\n", info.Keywords().toStdString().c_str());
-    std::printf("Creator: %s\n", info.Application().toStdString().c_str());
-    std::printf("Producer: %s\n", info.Producer().toStdString().c_str());
+    std::printf("Title: %s\n", Text(info.Title()).c_str());
+    std::printf("Author: %s\n", Text(info.Author()).c_str());
+    std::printf("Subject: %s\n", Text(info.Subject()).c_str());
+    std::printf("Keywords: %s\n", Text(info.Keywords()).c_str());
+    std::printf("Creator: %s\n", Text(info.Application()).c_str());
+    std::printf("Producer: %s\n", Text(info.Producer()).c_str());
     std::printf("CreationDate: %s\n", pdf::PDFFormatClockTime(info.CreationDate()).toStdString().c_str());
     std::printf("ModDate: %s\n", pdf::PDFFormatClockTime(info.ModificationDate()).toStdString().c_str());
     std::printf("Pages: %d\n", document->PageCount());
