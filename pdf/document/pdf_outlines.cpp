@@ -282,7 +282,7 @@ void TPDFOutlines::Build(const TPDFBookmarkList& bookmarks) {
 
 void TPDFOutlines::DeletePageOutlines(TPDFPage* page) {
   if (!page) return;
-  std::unordered_set<TPDFOutline*> collected;
+  std::unordered_set<const TPDFOutlineItem*> collected;
   for (const auto& ref : FItems) {
     TPDFOutline* item = ref.Get();
     TPDFCustomDestination* d = item->Destination();
@@ -302,8 +302,7 @@ void TPDFOutlines::DeletePageOutlines(TPDFPage* page) {
   while (grew) {
     grew = false;
     for (const auto& ref : FItems)
-      if (!collected.count(ref.Get()) && collected.count(static_cast<TPDFOutline*>(ref->FParentItem)) &&
-          ref->FParentItem != this) {
+      if (!collected.count(ref.Get()) && collected.count(ref->FParentItem)) {
         collected.insert(ref.Get());
         grew = true;
       }
