@@ -6,6 +6,9 @@
 #include "pdf/document/pdf_catalog.h"
 #include "pdf/document/pdf_document_repository.h"
 
+#include <QFileInfo>
+#include <QStringList>
+
 #include <unordered_set>
 
 namespace pdf {
@@ -33,8 +36,22 @@ bool TPDFOpenPolicy::OpenUri(const QString& uri) const {
   return OpenUrl(url);
 }
 
+bool TPDFOpenPolicy::IsAllowedFile(const QString& path) {
+  if (path.isEmpty()) return false;
+  const QFileInfo info(path);
+  if (!info.isFile() || info.isSymLink() || info.isExecutable()) return false;
+  // Types the desktop would run rather than show.
+  static const QStringList programs = {
+      QStringLiteral("desktop"), QStringLiteral("sh"),   QStringLiteral("bash"), QStringLiteral("exe"),
+      QStringLiteral("bat"),     QStringLiteral("cmd"),  QStringLiteral("com"),  QStringLiteral("scr"),
+      QStringLiteral("msi"),     QStringLiteral("jar"),  QStringLiteral("js"),   QStringLiteral("vbs"),
+      QStringLiteral("ps1"),     QStringLiteral("py"),   QStringLiteral("pl"),   QStringLiteral("run"),
+      QStringLiteral("appimage"), QStringLiteral("deb"), QStringLiteral("rpm"),  QStringLiteral("lnk")};
+  return !programs.contains(info.suffix().toLower());
+}
+
 bool TPDFOpenPolicy::OpenFile(const QString& path) const {
-  if (path.isEmpty() || !Confirm || !OpenUrl) return false;
+  if (!IsAllowedFile(path) || !Confirm || !OpenUrl) return false;
   if (!Confirm(path)) return false;
   return OpenUrl(QUrl::fromLocalFile(path));
 }

@@ -46,7 +46,10 @@ class TPDFOpenPolicy {
   static bool IsAllowedUri(const QString& uri);
   // Checks, asks, opens. False when refused, declined or not opened.
   bool OpenUri(const QString& uri) const;
-  // A local file (an extracted attachment): asked, then opened.
+  // A regular file, not a link, without the execute bit, of a type the
+  // desktop shows rather than runs (not .desktop, .sh, .exe, .jar ...).
+  static bool IsAllowedFile(const QString& path);
+  // A local file (an extracted attachment): checked, asked, then opened.
   bool OpenFile(const QString& path) const;
 };
 

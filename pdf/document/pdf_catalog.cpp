@@ -251,6 +251,13 @@ void TPDFCatalog::RefreshContent() {
   if (FormHooks().Refresh) FormHooks().Refresh(*this);
 }
 
+void TPDFCatalog::EnumAnnotations(const std::function<bool(TPDFObject*)>& function) {
+  if (!function || !FPages || !FormHooks().PageAnnotations) return;
+  for (int32_t i = 0; i < FPages->Count(); ++i)
+    for (TPDFObject* annotation : FormHooks().PageAnnotations(FPages->GetPage(i)))
+      if (function(annotation)) break;
+}
+
 bool TPDFCatalog::HasFields() { return FormHooks().HasFields && FormHooks().HasFields(*this); }
 
 void TPDFCatalog::OnPageDeletingHandler(TPDFPage* page) {

@@ -60,6 +60,9 @@ class TPDFCatalog : public TPDFObject, public IPDFBookmarkParent {
   void RefreshContent();
   // The interactive form has a field (answered by the form code's hook).
   bool HasFields();
+  // For each page in order, the function on each of its annotations in list
+  // order; an answer true skips the rest of that page.
+  void EnumAnnotations(const std::function<bool(TPDFObject*)>& function);
 
   // What the reading left out, one text per entry.
   const QStringList& Messages() const { return FMessages; }
@@ -76,6 +79,8 @@ class TPDFCatalog : public TPDFObject, public IPDFBookmarkParent {
     std::function<void(TPDFCatalog&)> Refresh;
     // The annotation and field steps of deleting a page.
     std::function<void(TPDFCatalog&, TPDFPage*)> PageDeleting;
+    // The annotations of a page, in list order.
+    std::function<std::vector<TPDFObject*>(TPDFPage*)> PageAnnotations;
   };
   static TFormHooks& FormHooks();
 

@@ -498,6 +498,31 @@ TEST(OpenPolicy, OnlyWebAndMailAddressesAfterConfirmation) {
   EXPECT_EQ(opened[0], QStringLiteral("https://example.org/x"));
   TPDFOpenPolicy silent;
   EXPECT_FALSE(silent.OpenUri(QStringLiteral("https://example.org/x")));
+
+  // Extracted files: shown, never run.
+  orvotest::TempDir temp;
+  const QString folder = QString::fromStdString(temp.Path().string());
+  struct TFile {
+    const char* Name;
+    bool Executable;
+    bool Allowed;
+  };
+  const TFile files[] = {{"report.pdf", false, true}, {"notes.txt", false, true},  {"x.desktop", false, false},
+                         {"run.SH", false, false},    {"tool.exe", false, false},  {"plain", true, false}};
+  for (const TFile& f : files) {
+    const QString path = folder + QLatin1Char('/') + QLatin1String(f.Name);
+    const std::string written = PDFWriteAttachmentFile(folder, QLatin1String(f.Name), {'x'}).toStdString();
+    EXPECT_EQ(written, path.toStdString());
+    if (f.Executable) QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    EXPECT_EQ(TPDFOpenPolicy::IsAllowedFile(path), f.Allowed) << f.Name;
+  }
+  EXPECT_FALSE(TPDFOpenPolicy::IsAllowedFile(folder));
+  answer = true;
+  opened.clear();
+  EXPECT_TRUE(policy.OpenFile(folder + QStringLiteral("/report.pdf")));
+  EXPECT_FALSE(policy.OpenFile(folder + QStringLiteral("/x.desktop")));
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_TRUE(opened[0].startsWith(QLatin1String("file://")));
 }
 
 // --- Attachments ------------------------------------------------------------------------------------------
@@ -622,6 +647,33 @@ TEST_F(DocumentModel, ResourcesFallBackToTheParentAndPackOnlyWhenUnshared) {
   TPDFRef<TPDFResources> second = own;
   TPDFRef<TPDFResources> third = own;
   EXPECT_FALSE(own->Pack());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(DocumentModel, EnumAnnotationsSkipsTheRestOfAPage) {
+  auto document = Load("plain.pdf");
+  std::vector<TPDFRef<TPDFObject>> made;
+  std::map<TPDFObject*, std::string> names;
+  TPDFCatalog::FormHooks().PageAnnotations = [&](TPDFPage* page) {
+    const int32_t index = document->Catalog()->Pages()->IndexOf(page);
+    std::vector<TPDFObject*> result;
+    for (int i = 0; i < 2; ++i) {
+      made.push_back(PDFCreateObject<TPDFDocumentInformation>(nullptr));
+      names[made.back().Get()] = std::to_string(index) + "." + std::to_string(i);
+      result.push_back(made.back().Get());
+    }
+    return result;
+  };
+  std::vector<std::string> visited;
+  document->Catalog()->EnumAnnotations([&](TPDFObject* annotation) {
+    visited.push_back(names[annotation]);
+    return true;
+  });
+  TPDFCatalog::FormHooks().PageAnnotations = nullptr;
+  EXPECT_EQ(visited, (std::vector<std::string>{"0.0", "1.0", "2.0"}));
 }
 
 }  // namespace
