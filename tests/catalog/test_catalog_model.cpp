@@ -240,6 +240,8 @@ TEST_F(DocumentModel, DestinationArrays) {
   auto document = Load("plain.pdf");
   TPDFCatalog* catalog = document->Catalog();
   const int32_t page1 = catalog->Pages()->GetPage(0)->Number();
+  // The third page's crop box is [0 100 612 892]: tops up to 892 stay.
+  const int32_t page3 = catalog->Pages()->GetPage(2)->Number();
   const float crop = 792;
   struct TCase {
     std::vector<std::string> Kind;  // name then numbers ("null" for null); "#n" a page number
@@ -261,12 +263,17 @@ TEST_F(DocumentModel, DestinationArrays) {
       {{"Fit"}, TPDFTargetMode::tmFit, 0, m, m, m, 0, 0},
       {{"#2", "Fit"}, TPDFTargetMode::tmFit, 2, m, m, m, 0, 0},
       {{"#7", "Fit"}, TPDFTargetMode::tmFit, 7, m, m, m, 0, 0},
+      {{"@3", "XYZ", "10", "880", "1"}, TPDFTargetMode::tmXYZ, 2, 10, 880, 1, 0, 0},
+      {{"@3", "FitH", "950"}, TPDFTargetMode::tmFitHorizontally, 2, m, 892, m, 0, 0},
   };
   for (const TCase& c : cases) {
     TPDFRef<TPDFArray> array(new TPDFArray());
     size_t first = 0;
     if (!c.Kind.empty() && c.Kind[0][0] == '#') {
       array->Add(int32_t(std::stoi(c.Kind[0].substr(1))));
+      first = 1;
+    } else if (!c.Kind.empty() && c.Kind[0] == "@3") {
+      array->AddReference(page3, 0);
       first = 1;
     } else {
       array->AddReference(page1, 0);

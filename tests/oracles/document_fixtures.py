@@ -24,6 +24,8 @@ def plain(path):
     p = pdf.pages
     font = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))
     p[0].obj.Resources = Dictionary(Font=Dictionary(F1=font))
+    p[2].obj.CropBox = Array([0, 100, 612, 892])
+    p[2].obj.MediaBox = Array([0, 0, 612, 992])
     pdf.Root.Names = Dictionary(Dests=Dictionary(Names=Array([
         String("chap1"), Array([p[0].obj, Name.XYZ, 100, 700, 0]),
         String("chap2"), Array([p[1].obj, Name.FitH, 500]),
