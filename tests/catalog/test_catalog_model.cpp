@@ -61,7 +61,13 @@ struct TRecordingController : IPDFInteractivityController {
   void GoToLastPage() override { Calls.push_back("last"); }
   void GoToNextPage() override { Calls.push_back("next"); }
   void GoToPrevPage() override { Calls.push_back("prev"); }
-  void OpenUri(const QString& uri) override { Calls.push_back("uri " + uri.toStdString()); }
+  // As the viewer does: every address passes the open policy (confirmed here).
+  void OpenUri(const QString& uri) override {
+    TPDFOpenPolicy policy;
+    policy.Confirm = [](const QString&) { return true; };
+    policy.OpenUrl = [](const QUrl&) { return true; };
+    Calls.push_back((policy.OpenUri(uri) ? "open " : "refused ") + uri.toStdString());
+  }
   void ShowDocumentPosition(const TPDFTarget& target) override {
     Calls.push_back("show " + std::to_string(target.PageIndex));
   }
@@ -446,8 +452,10 @@ TEST_F(DocumentModel, ActionsRunThroughTheController) {
       {"print", {}},
       // The same follow-up twice runs once.
       {"goto", {"show 2", "next"}},
-      {"web", {"uri https://example.org/a?b=c"}},
-      {"js", {"uri javascript:alert(1)"}},
+      {"web", {"open https://example.org/a?b=c"}},
+      {"mail", {"open mailto:someone@example.org"}},
+      {"js", {"refused javascript:alert(1)"}},
+      {"file", {"refused file:///etc/passwd"}},
       {"launch", {}},
   };
   for (const TCase& c : cases) {
