@@ -1,5 +1,6 @@
 #include "pdf/document/pdf_document_registration.h"
 
+#include "pdf/document/pdf_colorspace_base.h"
 #include "pdf/document/pdf_document_object.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/document/pdf_actions.h"
@@ -27,8 +28,10 @@ constexpr TRegistration registrations[] = {
     PDFRegisterPageTreeClasses,
     PDFRegisterCatalogClasses, PDFRegisterDocumentInformationClasses, PDFRegisterAttachmentClasses,
     PDFRegisterOutlineClasses, PDFRegisterActionClasses, PDFRegisterDestinationClasses,
+    PDFRegisterColorSpaceResourceClasses,
 };
 constexpr TRegistration unregistrations[] = {
+    PDFUnregisterColorSpaceResourceClasses,
     PDFUnregisterPageTreeClasses,
     PDFUnregisterCatalogClasses, PDFUnregisterDocumentInformationClasses, PDFUnregisterAttachmentClasses,
     PDFUnregisterOutlineClasses, PDFUnregisterActionClasses, PDFUnregisterDestinationClasses,
