@@ -5,6 +5,8 @@ device spaces also through g, rg and k).
 
     make_swatches.py OUTDIR [CORPUSDIR]
 
+With CORPUSDIR only the rows of the corpus are made.
+
 Writes OUTDIR/swatches.pdf, OUTDIR/swatches-alt.pdf (the same pages with
 every ICCBased space replaced by its alternate, for renderers that would
 apply the profile) and OUTDIR/swatches.txt, one line per patch:
@@ -15,7 +17,7 @@ PAGE counts from 1, NAME is the page's colour-space resource name (or the
 device space a g, rg or k patch uses), X Y the patch centre in pixels at
 72 dpi from the top left. With CORPUSDIR, the colour spaces of the corpus
 pages and the one-input functions of their shadings (as tint transforms of
-a Separation over the shading's space) get rows too.
+a Separation over the shading's space) get the rows.
 """
 
 import glob
@@ -196,7 +198,37 @@ def values_for(n):
     return [[v] * n for v in (0, 0.25, 0.5, 0.75, 1)] + [[(i + 1) / (n + 1) for i in range(n)]]
 
 
-def add_corpus_rows(s, corpus, limit=40):
+def without_icc(space):
+    """The space with every [/ICCBased stream] replaced by its alternate."""
+    if isinstance(space, pikepdf.Array) and len(space) > 0:
+        if str(space[0]) == "/ICCBased" and len(space) == 2:
+            profile = space[1]
+            if "/Alternate" in profile:
+                return without_icc(profile.Alternate)
+            return {1: Name.DeviceGray, 4: Name.DeviceCMYK}.get(int(profile.get("/N", 3)), Name.DeviceRGB)
+        return Array([without_icc(e) for e in space])
+    return space
+
+
+def corpus_values(space):
+    family = str(space[0]) if isinstance(space, pikepdf.Array) else str(space)
+    if family == "/Indexed":
+        hival = int(space[2])
+        return [[v] for v in sorted({0, hival // 3, hival // 2, hival})]
+    if family == "/Lab":
+        return [[100, 0, 0], [50, 20, -20], [70, -30, 40]]
+    if family in ("/Separation", "/CalGray"):
+        return values_for(1)
+    if family in ("/DeviceN", "/NChannel"):
+        return values_for(len(space[1]))
+    if family == "/ICCBased":
+        return values_for(int(space[1].get("/N", 3)))
+    if family in ("/CalRGB", "/DeviceRGB"):
+        return values_for(3)
+    return None
+
+
+def add_corpus_rows(s, corpus, limit=60):
     added = 0
     for path in sorted(glob.glob(os.path.join(corpus, "**", "*.pdf"), recursive=True)):
         if added >= limit:
@@ -210,28 +242,28 @@ def add_corpus_rows(s, corpus, limit=40):
             for page in source.pages[:5]:
                 resources = page.obj.get("/Resources", Dictionary())
                 spaces = resources.get("/ColorSpace", Dictionary())
-                for key in list(spaces.keys()):
-                    space = spaces[key]
+                candidates = [spaces[k] for k in spaces.keys()]
+                xobjects = resources.get("/XObject", Dictionary())
+                for xobject in [xobjects[k] for k in xobjects.keys()]:
+                    if isinstance(xobject, pikepdf.Stream) and xobject.get("/Subtype") == Name.Image:
+                        if "/ColorSpace" in xobject:
+                            candidates.append(xobject.ColorSpace)
+                for space in candidates:
                     if not isinstance(space, pikepdf.Array) or len(space) < 2:
                         continue
-                    family = str(space[0])
-                    if family not in ("/Separation", "/DeviceN", "/Indexed", "/Lab", "/CalRGB", "/CalGray"):
-                        continue
-                    ident = space.objgen if space.is_indirect else repr(space)[:200]
-                    if ident in seen:
+                    ident = space.objgen if space.is_indirect else repr(space)[:300]
+                    if ident in seen or added >= limit:
                         continue
                     seen.add(ident)
-                    if "/ICCBased" in repr(space):
+                    try:
+                        values = corpus_values(space)
+                    except Exception:
+                        values = None
+                    if not values:
                         continue
-                    n = 1 if family in ("/Separation", "/Indexed", "/CalGray") else (
-                        len(space[1]) if family == "/DeviceN" else 3)
-                    values = values_for(n)
-                    if family == "/Indexed":
-                        hival = int(space[2])
-                        values = [[v] for v in sorted({0, hival // 3, hival // 2, hival})]
-                    if family == "/Lab":
-                        values = [[100, 0, 0], [50, 20, -20], [70, -30, 40]]
-                    s.row(s.pdf.copy_foreign(space), values)
+                    copied = s.pdf.copy_foreign(space if space.is_indirect else source.make_indirect(space))
+                    alternate = without_icc(copied) if "/ICCBased" in repr(space) else None
+                    s.row(copied, values, alternate)
                     added += 1
                 shadings = resources.get("/Shading", Dictionary())
                 for key in list(shadings.keys()):
@@ -257,9 +289,10 @@ def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
     s = Swatches()
-    add_standard_rows(s)
-    if len(sys.argv) > 2 and os.path.isdir(sys.argv[2]):
+    if len(sys.argv) > 2:
         add_corpus_rows(s, sys.argv[2])
+    else:
+        add_standard_rows(s)
     s.build(os.path.join(out, "swatches.pdf"), os.path.join(out, "swatches-alt.pdf"),
             os.path.join(out, "swatches.txt"))
 

@@ -51,14 +51,16 @@ TImage ReadPpm(const std::filesystem::path& path) {
   return image;
 }
 
-TEST(ColorSwatches, PatchesEqualPdftoppm) {
+// Makes the swatch pages (of the corpus when `corpus`) and compares every
+// patch; answers the number of patches.
+int ComparePatches(bool corpus) {
   colortest::RegisterClasses();
-  if (!orvotest::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
   orvotest::TempDir dir;
   QStringList args = {QString::fromStdString((orvotest::SourceDir() / "tests/color/make_swatches.py").string()),
                       QString::fromStdString(dir.Path().string())};
-  if (orvotest::HaveCorpus()) args << QString::fromStdString(orvotest::CorpusDir().string());
-  else std::printf("%s\n", orvotest::CorpusMissing(orvotest::CorpusDir()).c_str());
+  if (corpus) args << QString::fromStdString(orvotest::CorpusDir().string());
+  int patches = 0, mismatches = 0;
+  [&] {
   const auto made = orvotest::Run("/usr/bin/python3", args);
   ASSERT_EQ(made.exitCode, 0) << made.err;
 
@@ -72,7 +74,6 @@ TEST(ColorSwatches, PatchesEqualPdftoppm) {
   std::map<int, TImage> rendered;
   std::ifstream list(dir / "swatches.txt");
   std::string line;
-  int patches = 0, mismatches = 0;
   while (std::getline(list, line)) {
     std::istringstream in(line);
     int page = 0, x = 0, y = 0;
@@ -109,8 +110,20 @@ TEST(ColorSwatches, PatchesEqualPdftoppm) {
                     << " " << ours[2] << ", pdftoppm " << theirs[0] << " " << theirs[1] << " " << theirs[2];
     }
   }
-  EXPECT_GT(patches, 200);
+  }();
   std::printf("%d patches, %d differ\n", patches, mismatches);
+  return patches;
+}
+
+TEST(ColorSwatches, PatchesEqualPdftoppm) {
+  if (!orvotest::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+  EXPECT_GT(ComparePatches(false), 300);
+}
+
+TEST(ColorSwatches, CorpusColourSpacesAndShadingFunctionsEqualPdftoppm) {
+  ORVO_REQUIRE_CORPUS("");
+  if (!orvotest::HaveTool("pdftoppm")) GTEST_SKIP() << "pdftoppm (poppler-utils) is not installed";
+  EXPECT_GT(ComparePatches(true), 0);
 }
 
 }  // namespace
