@@ -392,3 +392,36 @@ TEST_F(ColorSpaces, ImagesConvertAtTheSmallerSize) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ColorSpaces, WrittenSpacesReadBackTheSame) {
+  const std::pair<std::string, std::vector<double>> cases[] = {
+      {"[/ICCBased 4 0 R]", {0.2, 0.4, 0.6}},
+      {"[/Indexed /DeviceCMYK 1 <00000000FF800000>]", {1}},
+      {"[/Separation /Spot /DeviceCMYK 5 0 R]", {0.6}},
+      {"[/DeviceN [/A /B] /DeviceRGB 6 0 R]", {0.3, 0.8}},
+      {"[/Pattern /DeviceGray]", {0.4}},
+      {"[/CalGray << /WhitePoint [0.9505 1 1.089] /Gamma 2.2 >>]", {0.5}},
+      {"[/CalRGB << /WhitePoint [0.9642 1 0.8249] /Gamma [1.8 2 2.2] /Matrix [0.4 0.2 0 0.4 0.7 0.1 0.1 0.1 0.7] >>]",
+       {0.3, 0.6, 0.9}},
+      {"[/Lab << /WhitePoint [0.9642 1 0.8249] /Range [-50 50 -60 60] >>]", {60, 30, -20}},
+  };
+  for (const auto& [body, components] : cases) {
+    SCOPED_TRACE(body);
+    TDocument doc = OneObject(
+        body, {{4, Stream("/N 3 /Alternate /DeviceRGB /Range [0 1 0 0.5 0 1]", "profile")},
+               {5, "<< /FunctionType 2 /Domain [0 1] /C0 [0 0 0 0] /C1 [0.2 0.9 0 0.1] /N 1 >>"},
+               {6, Stream("/FunctionType 4 /Domain [0 1 0 1] /Range [0 1 0 1 0 1]", "{2 copy add 2 div}")}});
+    auto space = doc.Space(3);
+    ASSERT_TRUE(space);
+    TPDFRef<TPDFBase> written = space->Write(nullptr);
+    auto again = PDFCreateColorSpace(nullptr, written.Get());
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->GetClass(), space->GetClass());
+    const std::vector<double> a = Rgb(space.Get(), components), b = Rgb(again.Get(), components);
+    for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(a[i], b[i], 1e-6) << i;
+  }
+}
+
+}  // namespace
