@@ -91,6 +91,39 @@ struct TPDFLimits {
   // Operators run by one evaluation of a calculator function.
   int64_t MaxCalculatorOperations = 100'000;
 
+  // JPEG images: memory libjpeg may take for one image (progressive coefficients).
+  int64_t MaxJPEGDecoderMemory = int64_t(512) * 1024 * 1024;
+  // JPEG images: scans read from one image (progressive data with endless scans).
+  int32_t MaxJPEGScans = 1000;
+  // JPEG images: frame pixels at most this many times the dictionary's Width × Height.
+  int32_t MaxJPEGFrameOversize = 4;
+  // Image rows: pixels of the size an image is decoded or resampled to.
+  int64_t MaxImageTargetPixels = int64_t(1) << 30;
+
+  // Content streams: compatibility sections and marked-content blocks inside one another
+  // (deeper content ends the stream like a read error).
+  int32_t MaxContentGroupDepth = 256;
+  // Operands left on a content stream's operand stack (past it the leftovers are dropped).
+  int32_t MaxContentOperandStack = 65536;
+  // Objects read in one inline image's header before "ID" (past it the stream ends).
+  int32_t MaxInlineImageHeaderObjects = 1024;
+  // Saved graphics states ("q" past it is ignored together with its "Q").
+  int32_t MaxGraphicsStateDepth = 4096;
+  // Forms drawn inside one another (a form already on the drawing path is never drawn again).
+  int32_t MaxFormDepth = 32;
+  // Mappings one CMap program makes (ranges counted code by code).
+  int64_t MaxCMapMappings = 1 << 20;
+  // Codes one CMap range maps; the rest of a longer range is dropped.
+  int64_t MaxCMapRangeCodes = 1 << 16;
+  // Code-space ranges one CMap program declares.
+  int32_t MaxCMapCodeSpaceRanges = 256;
+  // Nesting of usecmap (and UseCMap of embedded CMaps).
+  int32_t MaxUseCMapDepth = 8;
+  // Width runs of one CID font's W array.
+  int32_t MaxCIDWidthRuns = 1 << 18;
+  // Glyph procedures one Type 3 font reads.
+  int32_t MaxType3Glyphs = 1 << 16;
+
   static const TPDFLimits& Default() {
     static const TPDFLimits limits;
     return limits;

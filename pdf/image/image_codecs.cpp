@@ -4,6 +4,8 @@
 #include <memory>
 #include <mutex>
 
+#include "pdf/image/dct_decoder.h"
+#include "pdf/image/image_decoding.h"
 #include "pdf/image/jbig2_image.h"
 
 namespace pdf {
@@ -53,6 +55,10 @@ void PDFUnregisterImageCodec(const std::string& filterName) {
   Codecs() = std::move(codecs);
 }
 
-void PDFRegisterImageCodecs() { PDFRegisterJBIG2Codec(); }
+void PDFRegisterImageCodecs() {
+  PDFRegisterJBIG2Codec();
+  PDFRegisterDCTCodec();
+  PDFRegisterImagePipeline();
+}
 
 }  // namespace pdf

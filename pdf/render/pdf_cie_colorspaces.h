@@ -50,6 +50,8 @@ class TPDFCIEBasedColorSpace : public TPDFCustomColorSpace {
   // "WhitePoint" required with X > 0, Y = 1, Z > 0, else EPDFAbortException.
   void ReadArray(TPDFArray* array) override;
   void WriteArray(TPDFWriterHelper* helper, TPDFArray* array) const override;
+  // Rows: each pixel through the space's conversion to RGB.
+  TPDFScanlineTransformationResult Transform(TPDFScanlineSourceRef data, int32_t width) const override;
   const TPDFCIEColor& WhitePoint() const noexcept { return FWhitePoint; }
   const TPDFCIEColor& BlackPoint() const noexcept { return FBlackPoint; }
 
@@ -108,6 +110,11 @@ class TPDFLabColorSpace : public TPDFCIEBasedColorSpace {
   std::vector<double> Transform(const std::vector<double>& components) const override;
   // [0 100], [amin amax], [bmin bmax].
   TDoubleRanges CreateDefaultDecodeArray(int32_t bitsPerComponent) const override;
+  // Image rows: the samples mapped through the image's decode ranges, then
+  // converted (no separate /Decode stage).
+  TPDFScanlineTransformationResult Transform(IPDFDocumentImage* image, TPDFScanlineSourceRef data,
+                                             const TPDFImageParameters& parameters) const override;
+  TPDFScanlineTransformationResult Transform(TPDFScanlineSourceRef data, int32_t width) const override;
   const TDoubleRange& RangeA() const noexcept { return FRangeA; }
   const TDoubleRange& RangeB() const noexcept { return FRangeB; }
 

@@ -29,6 +29,8 @@ class TPDFCustomDeviceColorSpace : public TPDFCustomColorSpace {
   std::vector<double> Transform(const std::vector<double>& components) const override;
   // The colour in RGB (gray g as (g, g, g); CMYK through the corner table).
   TPDFColor AlternateTransform(const TPDFColor& color) const override;
+  // Rows of image samples converted to RGB (grey stays grey).
+  TPDFScanlineTransformationResult Transform(TPDFScanlineSourceRef data, int32_t width) const override;
   // A space without a repository, as the colour operators make one.
   template <class T>
   static TPDFRef<T> Create() {
@@ -71,6 +73,8 @@ class TPDFICCBasedColorSpace : public TPDFCustomColorSpace {
   // Clipped to the ranges, then through the alternate.
   std::vector<double> Transform(const std::vector<double>& components) const override;
   TDoubleRanges CreateDefaultDecodeArray(int32_t bitsPerComponent) const override;
+  // Rows through the alternate space.
+  TPDFScanlineTransformationResult Transform(TPDFScanlineSourceRef data, int32_t width) const override;
   const std::vector<uint8_t>& Data() const noexcept { return FData; }
   const TDoubleRanges& Ranges() const noexcept { return FRanges; }
 
@@ -97,6 +101,10 @@ class TPDFIndexedColorSpace : public TPDFCustomColorSpace {
   std::vector<double> Transform(const std::vector<double>& components) const override;
   // [0, 2^bits - 1].
   TDoubleRanges CreateDefaultDecodeArray(int32_t bitsPerComponent) const override;
+  // Image rows: /Decode (in index units), the lookup, the resampler, then
+  // the base space's row conversion.
+  TPDFScanlineTransformationResult Transform(IPDFDocumentImage* image, TPDFScanlineSourceRef data,
+                                             const TPDFImageParameters& parameters) const override;
 
   TPDFCustomColorSpace* BaseColorSpace() const noexcept { return AlternateColorSpace(); }
   int32_t MaxIndex() const noexcept { return FMaxIndex; }
@@ -115,6 +123,8 @@ class TPDFSpecialColorSpace : public TPDFCustomColorSpace {
   using TPDFCustomColorSpace::Transform;
   // The tint transform's outputs through the alternate.
   std::vector<double> Transform(const std::vector<double>& components) const override;
+  // Rows: each pixel through the tint transform and the alternate.
+  TPDFScanlineTransformationResult Transform(TPDFScanlineSourceRef data, int32_t width) const override;
   void WriteArray(TPDFWriterHelper* helper, TPDFArray* array) const override;
   TPDFCustomFunction* TintTransform() const noexcept { return FTintTransform.Get(); }
 
