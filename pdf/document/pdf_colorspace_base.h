@@ -51,6 +51,8 @@ TPDFScanlineSourceRef PDFCreateDecodeScanlineSource(TPDFScanlineSourceRef source
 class TPDFCustomColorSpace : public TPDFObject {
   PDF_OBJECT_CLASS(TPDFCustomColorSpace, TPDFObject, "")
  public:
+  // The file layer's Write (token writer) stays visible beside the model forms.
+  using TPDFBase::Write;
   TPDFCustomColorSpace() = default;
   ~TPDFCustomColorSpace() override;
 

@@ -26,6 +26,7 @@ class TPDFWriterHelper;
 class TPDFCustomFunction : public TPDFObject {
   PDF_OBJECT_CLASS(TPDFCustomFunction, TPDFObject, "Functions ")
  public:
+  using TPDFBase::Write;
   TPDFCustomFunction() = default;
   ~TPDFCustomFunction() override;
 

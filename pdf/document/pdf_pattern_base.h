@@ -23,6 +23,7 @@ class TPDFResources;
 class TPDFCustomPattern : public TPDFObject {
   PDF_OBJECT_CLASS(TPDFCustomPattern, TPDFObject, "Pattern")
  public:
+  using TPDFBase::Write;
   const TPDFTransformationMatrix& Matrix() const noexcept { return FMatrix; }
   void SetMatrix(const TPDFTransformationMatrix& value) { FMatrix = value; }
   // The "PatternType"; the invalid marker here.
@@ -60,6 +61,7 @@ class TPDFShadingPattern : public TPDFCustomPattern {
 class TPDFTilingPattern : public TPDFCustomPattern {
   PDF_OBJECT_CLASS(TPDFTilingPattern, TPDFCustomPattern, "Pattern")
  public:
+  using TPDFCustomPattern::Write;
   static constexpr int32_t FColoredPaintType = 1;
   static constexpr int32_t FUncoloredPaintType = 2;
 

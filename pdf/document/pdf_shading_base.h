@@ -28,6 +28,7 @@ class IPDFShadingPainter {
 class TPDFCustomShading : public TPDFObject {
   PDF_OBJECT_CLASS(TPDFCustomShading, TPDFObject, "ShadingItem")
  public:
+  using TPDFBase::Write;
   TPDFCustomShading() = default;
   ~TPDFCustomShading() override;
 

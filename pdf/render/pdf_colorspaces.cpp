@@ -177,6 +177,8 @@ void TPDFIndexedColorSpace::ReadArray(TPDFArray* array) {
   if (lookup && lookup->GetObjectType() == otString) {
     const std::string& bytes = static_cast<TPDFString*>(lookup)->Value();
     FLookupTable.assign(bytes.begin(), bytes.end());
+  } else if (auto* bytes = dynamic_cast<TPDFCustomBytes*>(lookup)) {
+    FLookupTable = bytes->Data();
   } else if (TPDFStream* stream = AsStream(lookup)) {
     FLookupTable = stream->UncompressData(true, repository);
   }

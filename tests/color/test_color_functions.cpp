@@ -246,3 +246,32 @@ TEST_F(ColorFunctions, CalculatorFunctionsEqualGhostscript) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ColorFunctions, WrittenFunctionsReadBackTheSame) {
+  const std::string bodies[] = {
+      "<< /FunctionType 2 /Domain [0 1] /Range [0 1 0 1] /C0 [0.1 0.2] /C1 [0.9 0.3] /N 1.5 >>",
+      Stream("/FunctionType 0 /Domain [0 1 0 2] /Range [0 1] /Size [2 3] /BitsPerSample 4 /Encode [0 1 0 2] "
+             "/Decode [0.5 1]", Bytes({0x12, 0x34, 0x56})),
+      Stream("/FunctionType 4 /Domain [0 1] /Range [0 1 0 1]", "{dup mul 1 exch sub dup}"),
+      "<< /FunctionType 3 /Domain [0 1] /Functions [<< /FunctionType 2 /Domain [0 1] /N 1 >> << /FunctionType 2 "
+      "/Domain [0 1] /C0 [1] /C1 [0] /N 2 >>] /Bounds [0.4] /Encode [0 1 1 0] >>",
+  };
+  for (const auto& body : bodies) {
+    SCOPED_TRACE(body);
+    TDocument doc = OneObject(body);
+    auto f = doc.Function(3);
+    ASSERT_TRUE(f);
+    TPDFRef<TPDFBase> written = f->Write(nullptr);
+    auto again = TPDFCustomFunction::Parse(nullptr, written.Get());
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(f->IsSame(again.Get()));
+    for (double x : {0.0, 0.2, 0.4, 0.7, 1.0}) {
+      const std::vector<double> in(f->Domain().size(), x);
+      EXPECT_EQ(Eval(f.Get(), in), Eval(again.Get(), in)) << x;
+    }
+  }
+}
+
+}  // namespace
