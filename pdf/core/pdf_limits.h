@@ -78,6 +78,12 @@ struct TPDFLimits {
   // procedure nesting and objects of its tokenizer.
   int32_t MaxCalculatorProcedureDepth = 32;
   int64_t MaxCalculatorTokens = 1'000'000;
+  // Levels of form-field "Kids" followed below "Fields" (a visited set also ends loops).
+  int32_t MaxFieldTreeDepth = 64;
+  // Form fields read from one document.
+  int32_t MaxFormFields = 200'000;
+  // Annotations read from one page's "Annots".
+  int32_t MaxPageAnnotations = 100'000;
 
   static const TPDFLimits& Default() {
     static const TPDFLimits limits;
