@@ -185,6 +185,9 @@ class TPDFCustomAnnotation : public TPDFObject {
   virtual bool IsWidget() const { return FWidget || FSubtype == "Widget"; }
   // The annotation of a terminal field counts as a widget whatever its "Subtype".
   void MarkAsWidget() { FWidget = true; }
+  // The form field of a widget (a plain link the field sets and clears).
+  TPDFObject* FieldObject() const { return FFieldObject; }
+  void SetFieldObject(TPDFObject* field) { FFieldObject = field; }
 
   // --- Entries ---
   // "Subtype" as read (bytes), empty when absent.
@@ -270,6 +273,7 @@ class TPDFCustomAnnotation : public TPDFObject {
   TPDFRectangle FRect;
   std::string FSubtype;
   bool FWidget = false;
+  TPDFObject* FFieldObject = nullptr;
 };
 
 // The annotation of an "Annots" element (a reference or a direct
