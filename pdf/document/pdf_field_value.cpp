@@ -22,7 +22,11 @@ TPDFBase* Resolved(TPDFDocumentRepository* repository, TPDFBase* value) {
 QString StringText(TPDFBase* value) {
   auto* s = dynamic_cast<TPDFString*>(value);
   if (!s) return {};
-  return TPDFUtils::ConvertToText(s->Bytes());
+  const std::vector<uint8_t>& bytes = s->Bytes();
+  // UTF-8 text strings (PDF 2.0) begin with EF BB BF.
+  if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
+    return QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()) + 3, qsizetype(bytes.size() - 3));
+  return TPDFUtils::ConvertToText(bytes);
 }
 
 }  // namespace
