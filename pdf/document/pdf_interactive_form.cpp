@@ -354,9 +354,7 @@ uint32_t TPDFInteractiveFormField::Flags() const {
 }
 
 void TPDFInteractiveFormField::SetFlag(uint32_t bit, bool on) {
-  uint32_t flags = Flags();
-  flags = on ? (flags | bit) : (flags & ~bit);
-  FFlags = flags;
+  FFlags = on ? (FFlags | bit) : (FFlags & ~bit);
   FHasFlags = true;
 }
 
