@@ -669,6 +669,25 @@ TPDFRef<TPDFCustomAnnotation> PDFGetAnnotation(TPDFDocumentRepository* repositor
   return annotation;
 }
 
+void PDFDeletePageAnnotations(const std::vector<TPDFPage*>& pages, TPDFPage* deleted,
+                              const std::function<bool(TPDFCustomAnnotation*)>& pointsToPage,
+                              const std::function<void(TPDFCustomAnnotation*)>& fileAttachmentKept) {
+  for (TPDFPage* page : pages) {
+    TPDFAnnotationList* list = page ? page->Annotations() : nullptr;
+    if (!list) continue;
+    for (int32_t i = list->Count() - 1; i >= 0; --i) {
+      TPDFRef<TPDFCustomAnnotation> annotation(list->Items(i));
+      const bool onPage = page == deleted;
+      const bool fileAttachment = annotation->Subtype() == "FileAttachment";
+      if ((pointsToPage && pointsToPage(annotation.Get())) || (onPage && !fileAttachment)) {
+        list->Delete(i);
+      } else if (onPage && fileAttachment && fileAttachmentKept) {
+        fileAttachmentKept(annotation.Get());
+      }
+    }
+  }
+}
+
 TPDFCustomAnnotation* PDFGetWidget(TPDFDocumentRepository* repository, int32_t number, TPDFPage* page) {
   if (!repository || number <= 0 || !PDFIsIntegerValid(number)) return nullptr;
   TPDFDocumentRepository::TLock lock(*repository);

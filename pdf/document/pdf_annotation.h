@@ -21,6 +21,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <utility>
@@ -281,6 +282,15 @@ class TPDFCustomAnnotation : public TPDFObject {
 // base class; nullptr for anything that is not a dictionary. Widgets are
 // made once per object number (the form's fields find the same object).
 TPDFRef<TPDFCustomAnnotation> PDFGetAnnotation(TPDFDocumentRepository* repository, TPDFBase* raw, TPDFPage* page);
+// The annotation steps of deleting a page, over every page of the list,
+// each list walked from its last annotation to its first: an annotation
+// leaves its list when `pointsToPage` says it leads to the deleted page (a
+// link whose destination is there), or when it lies on the deleted page and
+// is no file attachment annotation; a file attachment annotation on the page
+// stays and goes to `fileAttachmentKept` (its attachment leaves the list).
+void PDFDeletePageAnnotations(const std::vector<TPDFPage*>& pages, TPDFPage* deleted,
+                              const std::function<bool(TPDFCustomAnnotation*)>& pointsToPage,
+                              const std::function<void(TPDFCustomAnnotation*)>& fileAttachmentKept);
 // The widget of an object number, made when there is none yet.
 TPDFCustomAnnotation* PDFGetWidget(TPDFDocumentRepository* repository, int32_t number, TPDFPage* page);
 

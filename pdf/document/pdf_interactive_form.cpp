@@ -173,6 +173,49 @@ void TPDFInteractiveForm::Delete(TPDFInteractiveFormField* field, bool flatten) 
   }
 }
 
+namespace {
+
+// True when the field's widget lies on the page, or when its kids with a
+// page reference were removed and none is left.
+bool HasPageReference(TPDFInteractiveFormField* field, TPDFPage* page, int32_t depth,
+                      const std::function<void(TPDFInteractiveFormField*)>& deleted) {
+  if (depth > MaxDepth()) return false;
+  if (field->Widget() && field->Widget()->Page() == page) return true;
+  TPDFInteractiveFormFieldCollection* kids = field->Kids();
+  if (!kids || kids->Count() == 0) return false;
+  for (int32_t i = kids->Count() - 1; i >= 0; --i) {
+    TPDFRef<TPDFInteractiveFormField> kid(kids->Items(i));
+    if (HasPageReference(kid.Get(), page, depth + 1, deleted)) {
+      kids->Remove(kid.Get());
+      deleted(kid.Get());
+    }
+  }
+  return kids->Count() == 0;
+}
+
+}  // namespace
+
+int32_t TPDFInteractiveForm::DeletePageFields(TPDFPage* page) {
+  if (!page) return 0;
+  // The widgets learn their pages.
+  if (FPageList)
+    for (int32_t i = 0; i < FPageList->Count(); ++i)
+      if (TPDFPage* p = FPageList->GetPage(i)) p->Annotations();
+  int32_t count = 0;
+  auto deleted = [&](TPDFInteractiveFormField* field) {
+    ++count;
+    if (OnFieldDeleted) OnFieldDeleted(field);
+  };
+  for (int32_t i = FFields->Count() - 1; i >= 0; --i) {
+    TPDFRef<TPDFInteractiveFormField> field(FFields->Items(i));
+    if (HasPageReference(field.Get(), page, 0, deleted)) {
+      FFields->Remove(field.Get());
+      deleted(field.Get());
+    }
+  }
+  return count;
+}
+
 std::vector<TPDFInteractiveFormField*> TPDFInteractiveForm::TerminalFields() const {
   std::vector<TPDFInteractiveFormField*> result;
   std::function<void(TPDFInteractiveFormFieldCollection*, int32_t)> walk = [&](TPDFInteractiveFormFieldCollection* c,

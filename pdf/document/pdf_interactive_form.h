@@ -33,6 +33,7 @@ class TPDFDocumentRepository;
 class TPDFInteractiveForm;
 class TPDFInteractiveFormField;
 class TPDFPageList;
+class TPDFPage;
 
 enum class TPDFInteractiveFormFieldType {
   ftUnknown, ftNode, ftPushButton, ftCheckBox, ftRadioGroup, ftListBox, ftComboBox, ftText, ftSignature
@@ -99,6 +100,13 @@ class TPDFInteractiveForm : public TPDFObject {
   // or painted into the page content when `flatten`); a parent left without
   // kids goes the same way (one level). Nothing for a field outside the tree.
   void Delete(TPDFInteractiveFormField* field, bool flatten);
+
+  // The field steps of deleting a page (before the page leaves its list):
+  // fields are walked last to first and leave the tree, without touching
+  // widgets a second time, when they have a page reference: their widget
+  // lies on the page, or their kids with a page reference were removed
+  // (recursively) and none is left. Answers how many fields left the tree.
+  int32_t DeletePageFields(TPDFPage* page);
 
   // Told of fields entered into and deleted from the tree.
   std::function<void(TPDFInteractiveFormField*)> OnFieldAdded;

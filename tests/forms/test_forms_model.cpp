@@ -455,3 +455,51 @@ TEST(WidgetFlattening, FinishWritesOnlyWhenSomethingWasDrawn) {
   EXPECT_NE(Content(page), old);
   EXPECT_EQ(AnnotationsOf(page), (std::vector<TPDFCustomAnnotation*>{annots[1], annots[2], annots[3]}));
 }
+
+TEST(PageDeletion, AnnotationsAndFieldsOfTheDeletedPage) {
+  // Page 1: a link into page 2 and a widget; page 2: a widget of field "b",
+  // a kid widget of "c" (whose other kid is on page 1), a square and a file
+  // attachment annotation.
+  auto doc = formtest::OpenBytes(pagetest::MakePdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R 11 0 R 12 0 R] >> >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [20 0 R 10 0 R 13 0 R] >>"},
+      {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [11 0 R 14 0 R 21 0 R 22 0 R] >>"},
+      {10, "<< /T (a) /FT /Tx /Subtype /Widget /Rect [0 0 1 1] >>"},
+      {11, "<< /T (b) /FT /Tx /Subtype /Widget /Rect [0 0 1 1] >>"},
+      {12, "<< /T (c) /FT /Tx /Kids [13 0 R 14 0 R] >>"},
+      {13, "<< /Parent 12 0 R /Subtype /Widget /Rect [0 0 1 1] >>"},
+      {14, "<< /Parent 12 0 R /Subtype /Widget /Rect [0 0 1 1] >>"},
+      {20, "<< /Subtype /Link /Rect [0 0 1 1] /Dest [4 0 R /Fit] >>"},
+      {21, "<< /Subtype /Square /Rect [0 0 1 1] >>"},
+      {22, "<< /Subtype /FileAttachment /Rect [0 0 1 1] >>"},
+  }));
+  ASSERT_TRUE(doc.Form);
+  pdf::TPDFPage* deleted = doc.Page(1);
+  std::vector<pdf::TPDFPage*> pages{doc.Page(0), doc.Page(1)};
+  std::vector<TPDFCustomAnnotation*> kept;
+  pdf::PDFDeletePageAnnotations(
+      pages, deleted, [](TPDFCustomAnnotation* a) { return a->Subtype() == "Link"; },
+      [&](TPDFCustomAnnotation* a) { kept.push_back(a); });
+  EXPECT_EQ(AnnotationsOf(doc.Page(0)).size(), 2u);  // the link into page 2 is gone
+  ASSERT_EQ(AnnotationsOf(deleted).size(), 1u);
+  EXPECT_EQ(AnnotationsOf(deleted)[0]->Subtype(), "FileAttachment");
+  EXPECT_EQ(kept.size(), 1u);
+  // Fields: the widget of "b" lies on the page; "c" keeps its kid on page 1.
+  auto fresh = formtest::OpenBytes(pagetest::MakePdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R 11 0 R 12 0 R] >> >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [10 0 R 13 0 R] >>"},
+      {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [11 0 R 14 0 R] >>"},
+      {10, "<< /T (a) /FT /Tx /Subtype /Widget /Rect [0 0 1 1] >>"},
+      {11, "<< /T (b) /FT /Tx /Subtype /Widget /Rect [0 0 1 1] >>"},
+      {12, "<< /T (c) /FT /Tx /Kids [13 0 R 14 0 R] >>"},
+      {13, "<< /Parent 12 0 R /Subtype /Widget /Rect [0 0 1 1] >>"},
+      {14, "<< /Parent 12 0 R /Subtype /Widget /Rect [0 0 1 1] >>"},
+  }));
+  EXPECT_EQ(fresh.Form->DeletePageFields(fresh.Page(1)), 2);  // "b" and the kid of "c"
+  ASSERT_EQ(fresh.Form->Fields()->Count(), 2);
+  EXPECT_EQ(fresh.Field("c")->Kids()->Count(), 1);
+  EXPECT_EQ(fresh.Form->DeletePageFields(fresh.Page(0)), 3);  // "a", the last kid of "c", then "c"
+  EXPECT_EQ(fresh.Form->Fields()->Count(), 0);
+}
