@@ -681,6 +681,7 @@ void PDFDeletePageAnnotations(const std::vector<TPDFPage*>& pages, TPDFPage* del
       const bool fileAttachment = annotation->Subtype() == "FileAttachment";
       if ((pointsToPage && pointsToPage(annotation.Get())) || (onPage && !fileAttachment)) {
         list->Delete(i);
+        if (TPDFPageData* data = page->Data()) data->MarkModified();
       } else if (onPage && fileAttachment && fileAttachmentKept) {
         fileAttachmentKept(annotation.Get());
       }

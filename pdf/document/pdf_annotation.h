@@ -237,6 +237,9 @@ class TPDFCustomAnnotation : public TPDFObject {
   TPDFXForm* EnsureAppearanceForm(TPDFAnnotationAppearanceState state, TPDFXForm* form);
   void Rebuild(TPDFXForm* form);
 
+  // The dictionary the annotation was read from (nullptr for one made in memory).
+  TPDFReaderDictionary* RawDictionary() const { return FDictionary.Get(); }
+
   // --- Writing into a dictionary ---
   // The shared entries; "P" when the page has an object number; "AS" only when not empty.
   virtual void Write(TPDFDictionary& out);

@@ -478,9 +478,11 @@ void TPDFInteractiveFormField::BuildAppearance(TPDFAnnotationAppearanceState sta
 }
 
 TPDFARGBColor TPDFInteractiveFormField::BackgroundARGBColor() const {
-  if (!FDictionary) return TPDFARGBColor::Null();
+  // "MK" belongs to the widget (the field's own dictionary when they are one).
+  TPDFReaderDictionary* source = FWidget && FWidget->RawDictionary() ? FWidget->RawDictionary() : FDictionary.Get();
+  if (!source) return TPDFARGBColor::Null();
   TPDFReaderDictionary* mk = nullptr;
-  if (!FDictionary->TryGetDictionary("MK", mk) || !mk) return TPDFARGBColor::Null();
+  if (!source->TryGetDictionary("MK", mk) || !mk) return TPDFARGBColor::Null();
   const TPDFColor bg = mk->GetColor("BG");
   return bg.IsNull() ? TPDFARGBColor::Null() : TPDFARGBColor::Create(bg);
 }

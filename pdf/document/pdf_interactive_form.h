@@ -218,6 +218,11 @@ class TPDFInteractiveFormField : public TPDFObject {
   TPDFResources* Resources() const { return FResources.Get(); }
   int32_t AppearanceCalculationCount() const { return FAppearanceCalculationCount; }
   void ApplyChanges();
+  // Ends an update bracket without a layout change, then applies the changes made inside it.
+  void EndUpdate() {
+    CancelUpdate();
+    ApplyChanges();
+  }
   void AppearanceChanged(bool force);
   void BuildAppearance(TPDFAnnotationAppearanceState state, const std::string& appearanceName);
   // The widget's flags and "MK" background are the widget kinds' business;

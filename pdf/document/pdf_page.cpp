@@ -154,9 +154,15 @@ void TPDFPageData::ForEachWidgetAnnotation(const std::function<void(TPDFCustomAn
   });
 }
 
-void TPDFPageData::ReplaceCommands(std::vector<uint8_t> data) { FContents->Replace(std::move(data)); }
+void TPDFPageData::ReplaceCommands(std::vector<uint8_t> data) {
+  FContents->Replace(std::move(data));
+  MarkModified();
+}
 
-void TPDFPageData::ClearCommands() { FContents->Clear(); }
+void TPDFPageData::ClearCommands() {
+  FContents->Clear();
+  MarkModified();
+}
 
 // --- TPDFPage ---
 
@@ -165,6 +171,7 @@ void TPDFPage::AddAnnotation(TPDFCustomAnnotation* annotation) {
   if (!data || !annotation) return;
   annotation->SetPage(this);
   data->Annotations().Add(annotation);
+  data->MarkModified();
 }
 
 TPDFPage::~TPDFPage() = default;
@@ -218,6 +225,7 @@ void TPDFPage::PackData() {
     TPDFRef<TPDFPageData> old;
     {
       std::lock_guard<std::mutex> lock(FDataLock);
+      if (FData && FData->Modified()) return;  // an edit in memory is not thrown away
       old = std::move(FData);
     }
     if (TPDFResources* resources = GetResources()) resources->Pack();

@@ -76,6 +76,10 @@ class TPDFPageData : public TPDFObject {
   // The content becomes the bytes (the streams are dropped).
   void ReplaceCommands(std::vector<uint8_t> data);
   void ClearCommands();
+  // Set when the content or the annotation list was changed in memory: such
+  // page data is kept by PackData (dropping it would lose the change).
+  bool Modified() const { return FModified.load(); }
+  void MarkModified() { FModified.store(true); }
 
  protected:
   void Initialize() override;
@@ -87,6 +91,7 @@ class TPDFPageData : public TPDFObject {
   TPDFAnnotationList FAnnotations;
   std::atomic<bool> FAnnotationsLoaded{false};
   std::mutex FAnnotationsLock;
+  std::atomic<bool> FModified{false};
   TPDFRef<TPDFPageContents> FContents;
   std::vector<int32_t> FAnnotationNumbers;
   TPDFRef<TPDFTransparencyGroup> FGroup;
@@ -106,7 +111,8 @@ class TPDFPage : public TPDFPageTreeObject {
   TPDFPageData* Data();
   TPDFPageContents* Contents() { return Data() ? Data()->Contents() : nullptr; }
   std::vector<uint8_t> JoinedContent();
-  // Drops the page data and the resources' lists (read again on next use).
+  // Drops the page data and the resources' lists (read again on next use);
+  // page data changed in memory stays.
   void PackData();
   bool HasData() const;
 

@@ -55,6 +55,7 @@ bool TPDFWidgetAnnotationRemover::RemoveAnnotation(TPDFCustomAnnotation* annotat
   const int32_t index = list.IndexOf(annotation);
   if (index < 0) return false;
   list.Delete(index);
+  FData->MarkModified();
   return true;
 }
 

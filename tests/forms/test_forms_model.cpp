@@ -503,3 +503,36 @@ TEST(PageDeletion, AnnotationsAndFieldsOfTheDeletedPage) {
   EXPECT_EQ(fresh.Form->DeletePageFields(fresh.Page(0)), 3);  // "a", the last kid of "c", then "c"
   EXPECT_EQ(fresh.Form->Fields()->Count(), 0);
 }
+
+TEST(WidgetFlattening, PackingKeepsAFlattenedPage) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  auto doc = OpenFixture("flatten.pdf");
+  pdf::TPDFPage* page = doc.Page(0);
+  const std::string old = Content(page);
+  doc.Form->Delete(doc.Field("f1"), true);
+  const std::string flattened = Content(page);
+  ASSERT_NE(flattened, old);
+  page->PackData();  // the edit lives only in memory: it must not be read again from the file
+  EXPECT_EQ(Content(page), flattened);
+  EXPECT_EQ(AnnotationsOf(page).size(), 4u);
+  // A page without changes is dropped and read again.
+  auto other = OpenFixture("flatten.pdf");
+  ASSERT_NE(other.Page(0)->Data(), nullptr);
+  other.Page(0)->PackData();
+  EXPECT_FALSE(other.Page(0)->HasData());
+  EXPECT_TRUE(page->HasData());
+}
+
+TEST(FormFields, UpdateBracketAppliesChangesAtItsEnd) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  auto doc = OpenFixture("fields.pdf");
+  TPDFInteractiveFormField* hello = doc.Field("hello");
+  int changed = 0;
+  hello->OnEditValueChanged = [&] { ++changed; };
+  hello->BeginUpdate();
+  hello->SetEditValue("inside");
+  EXPECT_EQ(changed, 0);
+  hello->EndUpdate();
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(hello->Text(), QStringLiteral("inside"));
+}
