@@ -312,6 +312,7 @@ void TPDFCustomAnnotation::Finalize() {
 }
 
 void TPDFCustomAnnotation::Resolve() {
+  std::lock_guard<std::recursive_mutex> lock(FReadLock);
   if (FResolved || !FDictionary) return;
   FResolved = true;
   ReadProperties(FDictionary.Get());
@@ -471,6 +472,7 @@ TPDFRef<TPDFAnnotationAppearance> TPDFCustomAnnotation::ReadAppearance(TPDFBase*
 }
 
 void TPDFCustomAnnotation::BuildAppearance() {
+  std::lock_guard<std::recursive_mutex> lock(FReadLock);
   if (FAppearanceBuilt) return;
   FAppearanceBuilt = true;
   TPDFDocumentRepository* repository = GetRepository();

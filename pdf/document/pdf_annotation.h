@@ -23,6 +23,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -255,6 +256,9 @@ class TPDFCustomAnnotation : public TPDFObject {
   TPDFRef<TPDFXForm> ReadForm(TPDFBase* value);
   TPDFRef<TPDFAnnotationAppearance> ReadAppearance(TPDFBase* value);
 
+  // Reading the dictionary and building the appearances happen once, also
+  // when the renderer and the main thread ask at the same time.
+  std::recursive_mutex FReadLock;
   TPDFRef<TPDFAnnotationAppearances> FAppearance;
   bool FAppearanceBuilt = false;
   TPDFRef<TPDFBase> FAppearanceRawObject;

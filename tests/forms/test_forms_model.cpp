@@ -536,3 +536,28 @@ TEST(FormFields, UpdateBracketAppliesChangesAtItsEnd) {
   EXPECT_EQ(changed, 1);
   EXPECT_EQ(hello->Text(), QStringLiteral("inside"));
 }
+
+TEST(FormFields, NewFieldForAWidgetEntersTheForm) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  auto doc = OpenFixture("flatten.pdf");
+  pdf::TPDFPage* page = doc.Page(0);
+  auto widget = TPDFCustomAnnotation::Create(page, pdf::TPDFRectangle::Create(5, 5, 25, 15), 4);
+  widget->SetSubtype("Widget");
+  page->AddAnnotation(widget.Get());
+  int added = 0;
+  doc.Form->OnFieldAdded = [&](TPDFInteractiveFormField*) { ++added; };
+  auto field = TPDFInteractiveFormField::Create(doc.Form.Get(), widget.Get(), "new");
+  EXPECT_EQ(added, 1);
+  EXPECT_EQ(doc.Form->Fields()->Count(), 5);
+  EXPECT_EQ(field->FullName(), QStringLiteral("new"));
+  EXPECT_EQ(widget->FieldObject(), field.Get());
+  EXPECT_EQ(AnnotationsOf(page).back(), widget.Get());
+  // Its appearance is made on request, with the rectangle's size.
+  pdf::TPDFXForm* form = widget->EnsureAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->BBox(), pdf::TRectF(0, 10, 20, 0));
+  // Deleting it with flattening draws nothing (its form is empty) but removes it.
+  doc.Form->Delete(field.Get(), false);
+  EXPECT_EQ(doc.Form->Fields()->Count(), 4);
+  EXPECT_NE(AnnotationsOf(page).back(), widget.Get());
+}
