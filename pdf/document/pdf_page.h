@@ -22,6 +22,7 @@
 
 namespace pdf {
 
+class TPDFCommandList;
 
 // One stream of a page's "Contents".
 class TPDFPageContentItem : public TPDFObject {
@@ -66,6 +67,9 @@ class TPDFPageData : public TPDFObject {
   // The numbers of the annotations under "Annots" (the annotation model fills its list from them).
   const std::vector<int32_t>& AnnotationNumbers() const { return FAnnotationNumbers; }
   TPDFTransparencyGroup* Group() const { return FGroup.Get(); }
+  ~TPDFPageData() override;
+  // The joined contents parsed into commands on first use (once).
+  TPDFCommandList* Commands(TPDFResources* resources);
 
   // The annotations of "Annots" in their order, read and resolved once on
   // first use (entries that are no dictionary are left out).
@@ -95,6 +99,8 @@ class TPDFPageData : public TPDFObject {
   TPDFRef<TPDFPageContents> FContents;
   std::vector<int32_t> FAnnotationNumbers;
   TPDFRef<TPDFTransparencyGroup> FGroup;
+  TPDFRef<TPDFReferencedObject> FCommands;  // a TPDFCommandList
+  std::mutex FCommandsLock;
 };
 
 struct TPDFPointD {
