@@ -90,6 +90,12 @@ struct TPDFLimits {
   int32_t MaxAttachmentNameLength = 200;
   // Follow-up actions ("Next") made from one action.
   int32_t MaxActionChain = 1'000;
+  // Levels of form-field "Kids" followed below "Fields" (a visited set also ends loops).
+  int32_t MaxFieldTreeDepth = 64;
+  // Form fields read from one document.
+  int32_t MaxFormFields = 200'000;
+  // Annotations read from one page's "Annots".
+  int32_t MaxPageAnnotations = 100'000;
   // Colour spaces inside colour spaces (Indexed bases, alternates, NChannel colorants).
   int32_t MaxColorSpaceDepth = 8;
   // Components of one colour (DeviceN colorants, ICC "N", function inputs and outputs).

@@ -1,5 +1,7 @@
 #include "pdf/document/pdf_page.h"
 
+#include "pdf/core/pdf_exceptions.h"
+#include "pdf/core/pdf_limits.h"
 #include "pdf/core/pdf_utils.h"
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_xobject.h"
@@ -51,8 +53,21 @@ void TPDFPageContents::ReadContents(TPDFReaderDictionary* pageDictionary) {
   }
 }
 
+void TPDFPageContents::Replace(std::vector<uint8_t> data) {
+  FItems.clear();
+  FReplacedData = std::move(data);
+  FReplaced = true;
+}
+
+void TPDFPageContents::Clear() { Replace({}); }
+
 std::vector<uint8_t> TPDFPageContents::JoinedData() const {
   std::vector<uint8_t> joined;
+  if (FReplaced) {
+    joined = FReplacedData;
+    joined.push_back(' ');
+    return joined;
+  }
   TPDFDocumentRepository* repository = GetRepository();
   if (!repository) return joined;
   for (const auto& item : FItems) {
@@ -68,6 +83,7 @@ std::vector<uint8_t> TPDFPageContents::JoinedData() const {
 void TPDFPageData::Initialize() { FContents = PDFCreateObject<TPDFPageContents>(this); }
 
 void TPDFPageData::DoRead(TPDFReaderDictionary* dictionary) {
+  FDictionary = dictionary;
   FContents->ReadContents(dictionary);
   FAnnotationNumbers.clear();
   TPDFArray* annots = nullptr;
@@ -84,7 +100,79 @@ void TPDFPageData::DoRead(TPDFReaderDictionary* dictionary) {
   }
 }
 
+void TPDFPageData::Finalize() {
+  // Widgets stay with the repository (their fields hold them): they forget this page.
+  for (const auto& annotation : FAnnotations)
+    if (annotation && static_cast<TPDFObject*>(annotation->Page()) == Parent()) annotation->SetPage(nullptr);
+  FAnnotations.Clear();
+  FDictionary = nullptr;
+}
+
+TPDFAnnotationList& TPDFPageData::Annotations() {
+  if (FAnnotationsLoaded.load(std::memory_order_acquire)) return FAnnotations;
+  std::lock_guard<std::mutex> lock(FAnnotationsLock);
+  if (FAnnotationsLoaded.load(std::memory_order_relaxed)) return FAnnotations;
+  auto* page = dynamic_cast<TPDFPage*>(Parent());
+  TPDFDocumentRepository* repository = GetRepository();
+  TPDFArray* annots = nullptr;
+  if (repository && FDictionary && FDictionary->TryGetArray("Annots", annots) && annots) {
+    TPDFRef<TPDFArray> keep(annots);
+    const int32_t count = std::min(annots->Count(), TPDFLimits::Default().MaxPageAnnotations);
+    FAnnotations.Reserve(count);
+    for (int32_t i = 0; i < count; ++i) {
+      TPDFRef<TPDFCustomAnnotation> annotation;
+      try {
+        annotation = PDFGetAnnotation(repository, annots->GetElement(i), page);
+      } catch (const EPDFAbortException&) {
+        annotation = nullptr;
+      }
+      if (!annotation) continue;
+      annotation->SetPage(page);
+      FAnnotations.Add(annotation);
+    }
+    for (const auto& annotation : FAnnotations) {
+      try {
+        annotation->Resolve();
+      } catch (const EPDFAbortException&) {
+        // The annotation keeps what it read so far.
+      }
+    }
+  }
+  FAnnotationsLoaded.store(true, std::memory_order_release);
+  return FAnnotations;
+}
+
+void TPDFPageData::ForEachAnnotation(const std::function<void(TPDFCustomAnnotation*)>& procedure) {
+  if (!procedure) return;
+  TPDFAnnotationList list = Annotations();
+  for (const auto& annotation : list) procedure(annotation.Get());
+}
+
+void TPDFPageData::ForEachWidgetAnnotation(const std::function<void(TPDFCustomAnnotation*)>& procedure) {
+  ForEachAnnotation([&](TPDFCustomAnnotation* annotation) {
+    if (annotation->IsWidget()) procedure(annotation);
+  });
+}
+
+void TPDFPageData::ReplaceCommands(std::vector<uint8_t> data) {
+  FContents->Replace(std::move(data));
+  MarkModified();
+}
+
+void TPDFPageData::ClearCommands() {
+  FContents->Clear();
+  MarkModified();
+}
+
 // --- TPDFPage ---
+
+void TPDFPage::AddAnnotation(TPDFCustomAnnotation* annotation) {
+  TPDFPageData* data = Data();
+  if (!data || !annotation) return;
+  annotation->SetPage(this);
+  data->Annotations().Add(annotation);
+  data->MarkModified();
+}
 
 TPDFPage::~TPDFPage() = default;
 
@@ -137,6 +225,7 @@ void TPDFPage::PackData() {
     TPDFRef<TPDFPageData> old;
     {
       std::lock_guard<std::mutex> lock(FDataLock);
+      if (FData && FData->Modified()) return;  // an edit in memory is not thrown away
       old = std::move(FData);
     }
     if (TPDFResources* resources = GetResources()) resources->Pack();

@@ -7,6 +7,7 @@
 // recognition): LockAndExecute waits for it, or with `tryLock` gives up at
 // once when another thread holds it.
 
+#include "pdf/document/pdf_annotation.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/document/pdf_recognized_content.h"
 #include "pdf/document/pdf_xobject.h"
@@ -45,10 +46,19 @@ class TPDFPageContents : public TPDFObject {
   // The decoded streams, one space after each (also after the last).
   std::vector<uint8_t> JoinedData() const;
   void ReadContents(TPDFReaderDictionary* pageDictionary);
+  // Drops the streams: the content is the given bytes from now on (one item
+  // without a stream number).
+  void Replace(std::vector<uint8_t> data);
+  void Clear();
+  bool IsReplaced() const { return FReplaced; }
 
  private:
   std::vector<TPDFRef<TPDFPageContentItem>> FItems;
+  std::vector<uint8_t> FReplacedData;
+  bool FReplaced = false;
 };
+
+using TPDFAnnotationList = TPDFObjectList<TPDFCustomAnnotation>;
 
 class TPDFPageData : public TPDFObject {
   PDF_OBJECT_CLASS(TPDFPageData, TPDFObject, "Page")
@@ -61,11 +71,31 @@ class TPDFPageData : public TPDFObject {
   // The joined contents parsed into commands on first use (once).
   TPDFCommandList* Commands(TPDFResources* resources);
 
+  // The annotations of "Annots" in their order, read and resolved once on
+  // first use (entries that are no dictionary are left out).
+  TPDFAnnotationList& Annotations();
+  bool AnnotationsLoaded() const { return FAnnotationsLoaded.load(); }
+  void ForEachAnnotation(const std::function<void(TPDFCustomAnnotation*)>& procedure);
+  void ForEachWidgetAnnotation(const std::function<void(TPDFCustomAnnotation*)>& procedure);
+  // The content becomes the bytes (the streams are dropped).
+  void ReplaceCommands(std::vector<uint8_t> data);
+  void ClearCommands();
+  // Set when the content or the annotation list was changed in memory: such
+  // page data is kept by PackData (dropping it would lose the change).
+  bool Modified() const { return FModified.load(); }
+  void MarkModified() { FModified.store(true); }
+
  protected:
   void Initialize() override;
   void DoRead(TPDFReaderDictionary* dictionary) override;
+  void Finalize() override;
 
  private:
+  TPDFRef<TPDFReaderDictionary> FDictionary;
+  TPDFAnnotationList FAnnotations;
+  std::atomic<bool> FAnnotationsLoaded{false};
+  std::mutex FAnnotationsLock;
+  std::atomic<bool> FModified{false};
   TPDFRef<TPDFPageContents> FContents;
   std::vector<int32_t> FAnnotationNumbers;
   TPDFRef<TPDFTransparencyGroup> FGroup;
@@ -87,9 +117,18 @@ class TPDFPage : public TPDFPageTreeObject {
   TPDFPageData* Data();
   TPDFPageContents* Contents() { return Data() ? Data()->Contents() : nullptr; }
   std::vector<uint8_t> JoinedContent();
-  // Drops the page data and the resources' lists (read again on next use).
+  // Drops the page data and the resources' lists (read again on next use);
+  // page data changed in memory stays.
   void PackData();
   bool HasData() const;
+
+  // --- Annotations (of the page data) ---
+  TPDFAnnotationList* Annotations() { return Data() ? &Data()->Annotations() : nullptr; }
+  void ForEachAnnotation(const std::function<void(TPDFCustomAnnotation*)>& procedure) {
+    if (TPDFPageData* data = Data()) data->ForEachAnnotation(procedure);
+  }
+  // Appends to the annotation list; the annotation's page becomes this page.
+  void AddAnnotation(TPDFCustomAnnotation* annotation);
 
   // --- Geometry ---
   // The crop box, else the media box, else US Letter; the tree keeps its null box.

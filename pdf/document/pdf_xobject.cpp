@@ -157,7 +157,13 @@ TPDFTransformationMatrix TPDFXForm::GetTransformationMatrix(const TRectF& rect) 
   return TPDFTransformationMatrix::Multiply(TPDFTransformationMatrix::Create(m[0], m[1], m[2], m[3], m[4], m[5]), fit);
 }
 
+void TPDFXForm::SetContent(std::vector<uint8_t> content) {
+  FOwnContent = std::move(content);
+  FHasOwnContent = true;
+}
+
 std::vector<uint8_t> TPDFXForm::Content() const {
+  if (FHasOwnContent) return FOwnContent;
   TPDFDocumentRepository* repository = GetRepository();
   if (!repository || Number() <= 0) return {};
   auto data = repository->GetDecodedStream(Number());

@@ -72,12 +72,17 @@ class TPDFXForm : public TPDFXObject {
   // Maps the bounding box, after "Matrix", onto the rectangle (Top the
   // larger y); the identity for a box of no width or height.
   TPDFTransformationMatrix GetTransformationMatrix(const TRectF& rect) const;
-  // The decoded content of the form.
+  // The decoded content of the form (the content set in memory, once set).
   std::vector<uint8_t> Content() const;
   ~TPDFXForm() override;
   // The content parsed into commands on first use (once), with the form's
   // own resources or else the given ones.
   TPDFCommandList* Commands(TPDFResources* drawingResources);
+  // For forms made in memory (annotation appearances): the box and the content.
+  void SetBBox(const TRectF& box) { FBBox = box; }
+  void SetMatrix(const TPDFTransformationMatrix& matrix) { FMatrix = matrix; }
+  void SetContent(std::vector<uint8_t> content);
+  bool HasOwnContent() const { return FHasOwnContent; }
 
  protected:
   void DoRead(TPDFReaderDictionary* dictionary) override;
@@ -85,6 +90,8 @@ class TPDFXForm : public TPDFXObject {
  private:
   TRectF FBBox;
   TPDFTransformationMatrix FMatrix;
+  std::vector<uint8_t> FOwnContent;
+  bool FHasOwnContent = false;
   TPDFRef<TPDFResources> FResources;
   TPDFRef<TPDFTransparencyGroup> FGroup;
   TPDFRef<TPDFReferencedObject> FCommands;  // a TPDFCommandList

@@ -1,0 +1,143 @@
+#pragma once
+// A form field's value and default value, and its default appearance ("DA")
+// taken apart.
+//
+// The value is a list of strings (one per line of the text, one per element
+// of an array "V"). Assigning trims the text at both ends, asks OnChanging
+// (which may refuse) and fires OnChanged; an unchanged text fires nothing. A
+// value read from the file keeps its raw object for writing until it is
+// changed, so a file saved without edits keeps "V" as it was.
+
+#include "pdf/core/pdf_records.h"
+#include "pdf/document/pdf_document_object.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+namespace pdf {
+
+class TPDFDocumentRepository;
+class TPDFInteractiveFormField;
+
+class TPDFInteractiveFormCustomFieldEditValue : public TPDFObject {
+  PDF_OBJECT_CLASS(TPDFInteractiveFormCustomFieldEditValue, TPDFObject, "")
+ public:
+  using TChanging = std::function<void(const QString& oldValue, const QString& newValue, bool& accept)>;
+  TChanging OnChanging;
+  std::function<void()> OnChanged;
+
+  // The text without leading and trailing characters up to the space (U+0020).
+  static QString PrepareValue(const QString& value);
+  // The text of a value object: a string or name as a text string, an array
+  // of them one per line; references followed.
+  static QString ValueText(TPDFDocumentRepository* repository, TPDFBase* value);
+
+  const QStringList& ValueList() const { return FValue; }
+  const QStringList& DefaultValueList() const { return FDefaultValue; }
+  // The values joined with line breaks ("\n"), prepared.
+  QString Text() const;
+  QString DefaultText() const;
+  void SetDefaultText(const QString& value);
+  void SetValue(const QString& value);
+  // Assigns with read-only ignored for the duration (also when it fails).
+  virtual void SetExportValue(const QString& value);
+  // Empties the values when editable, then fires the changed notification.
+  void Clear();
+
+  bool ReadOnly() const { return FReadOnly; }
+  void SetReadOnly(bool value) { FReadOnly = value; }
+  bool MultiSelect() const { return FMultiSelect; }
+  virtual void SetMultiSelect(bool value) { FMultiSelect = value; }
+  bool Sorted() const { return FSorted; }
+  void SetSorted(bool value);
+  bool IsEditable() const { return FIgnoreReadOnly || !FReadOnly; }
+
+  virtual std::string GetDefaultValueKey() const { return "DV"; }
+  virtual std::string GetValueKey() const { return "V"; }
+
+  // Reads the value and the default value from their objects (either may be
+  // nullptr: no default keeps the current default text, no value gives the
+  // empty text); the raw objects are kept for writing.
+  void ReadValues(TPDFDocumentRepository* repository, TPDFBase* value, TPDFBase* defaultValue);
+  // "V" and "DV": the raw objects while unchanged, else nothing for an
+  // empty list, a text string for one value without multi-select, an array
+  // of strings otherwise.
+  void Write(TPDFDictionary& out) const;
+
+ protected:
+  virtual QString TransformValue(const QString& value) { return value; }
+  virtual void AddValue(const QString& value) { FValue << value; }
+  virtual void DeleteValue(int32_t index) {
+    if (index >= 0 && index < FValue.size()) FValue.removeAt(index);
+  }
+  virtual void ClearValues() { FValue.clear(); }
+  virtual void SortValues() {}
+  void Changed();
+
+ private:
+  static QStringList SplitLines(const QString& text);
+  QStringList FValue;
+  QStringList FDefaultValue;
+  TPDFRef<TPDFBase> FRawValue;
+  TPDFRef<TPDFBase> FRawDefaultValue;
+  bool FReadOnly = false;
+  bool FIgnoreReadOnly = false;
+  bool FMultiSelect = false;
+  bool FSorted = false;
+};
+
+// The default appearance of a field taken apart: "Tc", "Tw", "Tz", the "Tf"
+// font and size, the last colour operator, and the other operators as
+// content-stream text.
+class TPDFInteractiveFormFieldTextState : public TPDFObject {
+  PDF_OBJECT_CLASS(TPDFInteractiveFormFieldTextState, TPDFObject, "")
+ public:
+  // The state of the field's effective default appearance (its own "DA",
+  // else a parent's, else the form's).
+  static TPDFRef<TPDFInteractiveFormFieldTextState> Create(TPDFInteractiveFormField* field);
+  // The state of "DA" bytes.
+  static TPDFRef<TPDFInteractiveFormFieldTextState> Parse(TPDFObject* parent, const std::string& da);
+
+  float CharacterSpacing() const { return FCharacterSpacing; }
+  float WordSpacing() const { return FWordSpacing; }
+  float HorizontalScaling() const { return FHorizontalScaling; }
+  // The resource name of "Tf" (without the slash), empty without "Tf".
+  const QString& FontResourceName() const { return FFontResourceName; }
+  // The name of the selected font: its "BaseFont" in the given font
+  // resources when found there, else the resource name.
+  const QString& FontName() const { return FFontName; }
+  // 0 means automatic sizing; 12 without "Tf".
+  float FontSize() const { return FFontSize; }
+  bool FontBold() const { return FFontBold; }
+  bool FontItalic() const { return FFontItalic; }
+  // The platform colour (red in the lowest byte); black without a colour operator.
+  TColor FontColor() const { return FFontColor; }
+  const std::vector<uint8_t>& CommandsAsBytes() const { return FCommandsAsBytes; }
+
+  void SetCharacterSpacing(float value);
+  void SetWordSpacing(float value);
+  void SetHorizontalScaling(float value);
+  void SetFontName(const QString& value);
+  void SetFontBold(bool value);
+  void SetFontItalic(bool value);
+  void SetFontColor(TColor value);
+
+ private:
+  void ParseBytes(const std::string& da, const TPDFDictionary* fontResources);
+  float FCharacterSpacing = 0;
+  float FWordSpacing = 0;
+  float FHorizontalScaling = 100;
+  QString FFontResourceName;
+  QString FFontName;
+  float FFontSize = 12;
+  bool FFontBold = false;
+  bool FFontItalic = false;
+  TColor FFontColor = 0;
+  std::vector<uint8_t> FCommandsAsBytes;
+};
+
+}  // namespace pdf

@@ -1,0 +1,600 @@
+#include "pdf/document/pdf_interactive_form.h"
+
+#include "pdf/core/pdf_exceptions.h"
+#include "pdf/core/pdf_limits.h"
+#include "pdf/document/pdf_document_repository.h"
+#include "pdf/document/pdf_page.h"
+#include "pdf/document/pdf_page_tree.h"
+#include "pdf/document/pdf_widget_flattener.h"
+
+#include <algorithm>
+#include <map>
+
+namespace pdf {
+
+namespace {
+
+TPDFBase* Resolved(TPDFDocumentRepository* repository, TPDFBase* value) {
+  if (value && value->ObjectType() == otIndirectReference && repository) return repository->FindObject(value->Number());
+  return value;
+}
+
+int32_t MaxDepth() { return TPDFLimits::Default().MaxFieldTreeDepth; }
+
+std::vector<uint8_t> StreamBytes(TPDFDocumentRepository* repository, TPDFBase* value) {
+  if (!value) return {};
+  if (value->ObjectType() == otIndirectReference && repository) {
+    TPDFStream* stream = nullptr;
+    if (!repository->TryGetStream(value->Number(), stream) || !stream) return {};
+    auto data = repository->GetDecodedStream(value->Number());
+    return data ? *data : std::vector<uint8_t>();
+  }
+  if (auto* stream = dynamic_cast<TPDFStream*>(value)) return stream->GetUncompressedData();
+  return {};
+}
+
+QString Utf8(const std::vector<uint8_t>& data) {
+  return QString::fromUtf8(reinterpret_cast<const char*>(data.data()), qsizetype(data.size()));
+}
+
+void AddReferenceTo(TPDFDictionary& out, const std::string& key, const TPDFBase* object) {
+  if (object && object->Number() > 0 && PDFIsIntegerValid(object->Number())) out.AddReference(key, object->Number(), 0);
+}
+
+}  // namespace
+
+// --- TPDFInteractiveFormFieldCollection ---
+
+TPDFRef<TPDFArray> TPDFInteractiveFormFieldCollection::ToArray() const {
+  TPDFRef<TPDFArray> array(new TPDFArray());
+  for (const auto& field : FItems)
+    if (field && field->Number() > 0 && PDFIsIntegerValid(field->Number())) array->AddReference(field->Number(), 0);
+  return array;
+}
+
+// --- TPDFInteractiveForm ---
+
+TPDFRef<TPDFInteractiveForm> TPDFInteractiveForm::Read(TPDFDocumentRepository* repository, TPDFDictionary* catalog) {
+  if (!repository || !catalog) return nullptr;
+  TPDFReaderDictionary* dictionary = nullptr;
+  if (!repository->TryGetAsDictionary(catalog->GetValue("AcroForm"), dictionary) || !dictionary) return nullptr;
+  TPDFRef<TPDFReaderDictionary> keep(dictionary);
+  TPDFRef<TPDFInteractiveForm> form = TPDFObject::CreateEx<TPDFInteractiveForm>(repository);
+  form->TPDFObject::Read(dictionary);
+  return form;
+}
+
+void TPDFInteractiveForm::Initialize() {
+  FFields = PDFCreateObject<TPDFInteractiveFormFieldCollection>(this);
+  FResources = PDFCreateObject<TPDFResources>(this);
+}
+
+void TPDFInteractiveForm::Finalize() {
+  if (FFields) FFields->Clear();
+  FFields = nullptr;
+  FResources = nullptr;
+}
+
+void TPDFInteractiveForm::ReadXFA(TPDFReaderDictionary* dictionary) {
+  FXFAForm.Content.clear();
+  TPDFDocumentRepository* repository = dictionary->Repository();
+  TPDFBase* stored = dictionary->GetValue("XFA");
+  TPDFBase* value = Resolved(repository, stored);
+  if (!value) return;
+  if (value->ObjectType() == otStream) {
+    FXFAForm.Content = Utf8(StreamBytes(repository, stored));
+    return;
+  }
+  auto* array = dynamic_cast<TPDFArray*>(value);
+  if (!array) return;
+  TPDFRef<TPDFBase> keep(array);
+  // Pairs of a packet name and a stream; anything else leaves the XFA out
+  // (the form itself reads on).
+  if (array->Count() % 2 != 0) return;
+  QString content;
+  for (int32_t i = 0; i + 1 < array->Count(); i += 2) {
+    TPDFBase* name = Resolved(repository, array->GetElement(i));
+    TPDFBase* packet = array->GetElement(i + 1);
+    if (!name || name->ObjectType() != otString || !packet || packet->ObjectType() != otIndirectReference) return;
+    TPDFStream* stream = nullptr;
+    if (!repository || !repository->TryGetStream(packet->Number(), stream) || !stream) return;
+    if (i > 0) content += QStringLiteral("\\n");
+    content += Utf8(StreamBytes(repository, packet));
+  }
+  FXFAForm.Content = content;
+}
+
+void TPDFInteractiveForm::DoRead(TPDFReaderDictionary* dictionary) {
+  TPDFDocumentRepository* repository = dictionary->Repository();
+  if (TPDFBase* dr = dictionary->GetValue("DR"); dr && repository)
+    if (TPDFRef<TPDFResources> resources = repository->GetResources(dr)) FResources = resources;
+  FNeedAppearances = dictionary->GetBoolean("NeedAppearances", false);
+  FSignatureFlags = dictionary->GetSignatureFlags("SigFlags");
+  FDefaultAppearance.clear();
+  dictionary->TryGetString("DA", FDefaultAppearance);
+  FDefaultTextJustify = dictionary->GetTextJustify();
+  ReadXFA(dictionary);
+  FFields->Clear();
+  TPDFArray* fields = nullptr;
+  if (!repository || !dictionary->TryGetArray("Fields", fields) || !fields) return;
+  TPDFRef<TPDFArray> keep(fields);
+  TPDFFieldReading reading;
+  for (int32_t i = 0; i < fields->Count(); ++i) {
+    TPDFBase* e = fields->GetElement(i);
+    if (!e || e->ObjectType() != otIndirectReference) continue;
+    if (TPDFInteractiveFormField* field = PDFGetInteractiveFormField(repository, e->Number(), this, nullptr, reading, 0))
+      if (!FFields->Contains(field)) FFields->Add(field);
+  }
+}
+
+void TPDFInteractiveForm::Add(TPDFInteractiveFormField* field) {
+  if (!field) return;
+  TPDFInteractiveFormField* current = field;
+  for (int32_t depth = 0; current && depth <= MaxDepth(); ++depth) {
+    TPDFInteractiveFormField* parent = current->Parent();
+    if (!parent) {
+      if (!FFields->Contains(current)) FFields->Add(current);
+      break;
+    }
+    TPDFInteractiveFormFieldCollection* kids = parent->EnsureKids();
+    if (!kids->Contains(current)) kids->Add(current);
+    current = parent;
+  }
+  if (OnFieldAdded) OnFieldAdded(field);
+}
+
+void TPDFInteractiveForm::Delete(TPDFInteractiveFormField* field, bool flatten) {
+  if (!field || FFields->Count() == 0) return;
+  bool inTree = false;
+  int32_t depth = 0;
+  for (TPDFInteractiveFormField* f = field; f && depth <= MaxDepth(); f = f->Parent(), ++depth)
+    if (FFields->Contains(f)) {
+      inTree = true;
+      break;
+    }
+  if (!inTree) return;
+  TPDFRef<TPDFInteractiveFormField> keep(field);
+  field->DeleteAnnotation(flatten);
+  TPDFInteractiveFormField* parent = field->Parent();
+  if (parent && parent->Kids())
+    parent->Kids()->Remove(field);
+  else
+    FFields->Remove(field);
+  if (OnFieldDeleted) OnFieldDeleted(field);
+  if (parent && !parent->HasKids()) {
+    TPDFRef<TPDFInteractiveFormField> keepParent(parent);
+    parent->DeleteAnnotation(flatten);
+    TPDFInteractiveFormField* grand = parent->Parent();
+    if (grand && grand->Kids())
+      grand->Kids()->Remove(parent);
+    else
+      FFields->Remove(parent);
+    if (OnFieldDeleted) OnFieldDeleted(parent);
+  }
+}
+
+namespace {
+
+// True when the field's widget lies on the page, or when its kids with a
+// page reference were removed and none is left.
+bool HasPageReference(TPDFInteractiveFormField* field, TPDFPage* page, int32_t depth,
+                      const std::function<void(TPDFInteractiveFormField*)>& deleted) {
+  if (depth > MaxDepth()) return false;
+  if (field->Widget() && field->Widget()->Page() == page) return true;
+  TPDFInteractiveFormFieldCollection* kids = field->Kids();
+  if (!kids || kids->Count() == 0) return false;
+  for (int32_t i = kids->Count() - 1; i >= 0; --i) {
+    TPDFRef<TPDFInteractiveFormField> kid(kids->Items(i));
+    if (HasPageReference(kid.Get(), page, depth + 1, deleted)) {
+      kids->Remove(kid.Get());
+      deleted(kid.Get());
+    }
+  }
+  return kids->Count() == 0;
+}
+
+}  // namespace
+
+int32_t TPDFInteractiveForm::DeletePageFields(TPDFPage* page) {
+  if (!page) return 0;
+  // The widgets learn their pages.
+  if (FPageList)
+    for (int32_t i = 0; i < FPageList->Count(); ++i)
+      if (TPDFPage* p = FPageList->GetPage(i)) p->Annotations();
+  int32_t count = 0;
+  auto deleted = [&](TPDFInteractiveFormField* field) {
+    ++count;
+    if (OnFieldDeleted) OnFieldDeleted(field);
+  };
+  for (int32_t i = FFields->Count() - 1; i >= 0; --i) {
+    TPDFRef<TPDFInteractiveFormField> field(FFields->Items(i));
+    if (HasPageReference(field.Get(), page, 0, deleted)) {
+      FFields->Remove(field.Get());
+      deleted(field.Get());
+    }
+  }
+  return count;
+}
+
+std::vector<TPDFInteractiveFormField*> TPDFInteractiveForm::TerminalFields() const {
+  std::vector<TPDFInteractiveFormField*> result;
+  std::function<void(TPDFInteractiveFormFieldCollection*, int32_t)> walk = [&](TPDFInteractiveFormFieldCollection* c,
+                                                                              int32_t depth) {
+    if (!c || depth > MaxDepth()) return;
+    for (const auto& field : *c) {
+      if (field->HasKids())
+        walk(field->Kids(), depth + 1);
+      else
+        result.push_back(field.Get());
+    }
+  };
+  walk(FFields.Get(), 0);
+  return result;
+}
+
+void TPDFInteractiveForm::Write(TPDFDictionary& out) const {
+  AddReferenceTo(out, "DR", FResources.Get());
+  out.Add("NeedAppearances", FNeedAppearances);
+  int32_t sigFlags = 0;
+  if (FSignatureFlags.Contains(TPDFSignatureFlag::sfSignaturesExist)) sigFlags += 1;
+  if (FSignatureFlags.Contains(TPDFSignatureFlag::sfAppendOnly)) sigFlags += 2;
+  out.Add("SigFlags", sigFlags);
+  if (!FDefaultAppearance.empty()) out.AddBytes("DA", std::vector<uint8_t>(FDefaultAppearance.begin(), FDefaultAppearance.end()));
+  out.Add("Q", int32_t(FDefaultTextJustify));
+  out.Add("Fields", FFields->ToArray());
+}
+
+// --- TPDFInteractiveFormField ---
+
+void TPDFInteractiveFormField::Initialize() {
+  FEditValue = CreateEditValue();
+  FEditValue->OnChanging = [this](const QString& oldValue, const QString& newValue, bool& accept) {
+    TPDFInteractiveFormField* provider = FEditValueProvider ? FEditValueProvider : this;
+    if (provider->IsLocked()) return;
+    if (OnEditValueChanging) OnEditValueChanging(oldValue, newValue, accept);
+  };
+  FEditValue->OnChanged = [this] {
+    TPDFInteractiveFormField* provider = FEditValueProvider ? FEditValueProvider : this;
+    provider->FEditValueChanged = true;
+  };
+}
+
+void TPDFInteractiveFormField::InitProperties() {
+  FEditValueProvider = this;
+  CopyValueFlags();
+}
+
+void TPDFInteractiveFormField::Finalize() {
+  FResources = nullptr;
+  if (FWidget && FWidget->FieldObject() == this) FWidget->SetFieldObject(nullptr);
+  FWidget = nullptr;
+  FParent = nullptr;
+  FKids = nullptr;
+  FTextState = nullptr;
+  if (FEditValue) {
+    FEditValue->OnChanging = nullptr;
+    FEditValue->OnChanged = nullptr;
+  }
+  FEditValue = nullptr;
+  FDictionary = nullptr;
+}
+
+TPDFRef<TPDFInteractiveFormCustomFieldEditValue> TPDFInteractiveFormField::CreateEditValue() {
+  return PDFCreateObject<TPDFInteractiveFormCustomFieldEditValue>(this);
+}
+
+void TPDFInteractiveFormField::SetOwner(TPDFInteractiveForm* form, TPDFInteractiveFormField* parent) {
+  FForm = form;
+  FParent = parent == this ? nullptr : parent;
+}
+
+void TPDFInteractiveFormField::CopyValueFlags() {
+  if (!FEditValue) return;
+  FEditValue->SetMultiSelect(MultiSelect());
+  FEditValue->SetReadOnly(ReadOnly());
+  FEditValue->PerformSilently([&] { FEditValue->SetSorted(Sorted()); });
+}
+
+TPDFBase* TPDFInteractiveFormField::InheritedValue(const std::string& key) const {
+  int32_t depth = 0;
+  for (const TPDFInteractiveFormField* f = this; f && depth <= MaxDepth(); f = f->FParent, ++depth)
+    if (f->FDictionary)
+      if (TPDFBase* v = f->FDictionary->GetValue(key)) return v;
+  return nullptr;
+}
+
+void TPDFInteractiveFormField::DoRead(TPDFReaderDictionary* dictionary) {
+  FDictionary = dictionary;
+  FName = dictionary->GetTextString("T");
+  FAlternateName = dictionary->GetTextString("TU");
+  FMappingName = dictionary->GetTextString("TM");
+  FFieldTypeName.clear();
+  dictionary->TryGetString("FT", FFieldTypeName);
+  FHasFlags = dictionary->Contains("Ff");
+  FFlags = 0;
+  if (FHasFlags) {
+    // An "Ff" that is no number counts as 0 (not as the invalid marker, whose bits would make it read-only).
+    const int32_t ff = dictionary->GetInteger("Ff", 0);
+    FFlags = PDFIsIntegerValid(ff) ? uint32_t(ff) : 0u;
+  }
+  FTextJustify = dictionary->GetTextJustify();
+  FDefaultStyle = dictionary->GetTextString("DS");
+  FRichTextData = dictionary->GetTextString("RV");
+  CopyValueFlags();
+  TPDFInteractiveFormField* provider = FEditValueProvider ? FEditValueProvider : this;
+  TPDFInteractiveFormCustomFieldEditValue* value = provider->FEditValue.Get();
+  if (!value) return;
+  // A field without its own "V" or "DV" inherits them.
+  value->PerformSilently([&] {
+    value->ReadValues(dictionary->Repository(), InheritedValue(value->GetValueKey()),
+                      InheritedValue(value->GetDefaultValueKey()));
+  });
+}
+
+void TPDFInteractiveFormField::ReadField(TPDFReaderDictionary* dictionary, int32_t number, TPDFFieldReading& reading,
+                                         int32_t depth) {
+  TPDFObject::Read(dictionary);
+  TPDFDocumentRepository* repository = dictionary->Repository();
+  if (!FKidsResolved) {
+    FKidsResolved = true;
+    TPDFArray* kids = nullptr;
+    if (dictionary->TryGetArray("Kids", kids) && kids) {
+      TPDFRef<TPDFArray> keep(kids);
+      EnsureKids();
+      for (int32_t i = 0; i < kids->Count(); ++i) {
+        TPDFBase* e = kids->GetElement(i);
+        if (!e || e->ObjectType() != otIndirectReference) continue;
+        if (TPDFInteractiveFormField* kid = PDFGetInteractiveFormField(repository, e->Number(), FForm, this, reading, depth + 1))
+          if (!FKids->Contains(kid)) FKids->Add(kid);
+      }
+    } else if (number > 0) {
+      SetWidget(PDFGetWidget(repository, number, nullptr));
+    }
+  }
+  if (FName.isEmpty() && FParent) FEditValueProvider = FParent;
+  FResources = FForm && FForm->Resources() ? TPDFRef<TPDFResources>(FForm->Resources())
+                                           : PDFCreateObject<TPDFResources>(this);
+  FAppearanceCommands.clear();
+  dictionary->TryGetString("DA", FAppearanceCommands);
+  FTextState = nullptr;
+}
+
+TPDFInteractiveFormFieldCollection* TPDFInteractiveFormField::EnsureKids() {
+  if (!FKids) FKids = PDFCreateObject<TPDFInteractiveFormFieldCollection>(this);
+  return FKids.Get();
+}
+
+void TPDFInteractiveFormField::SetWidget(TPDFCustomAnnotation* widget) {
+  if (widget == FWidget.Get()) return;
+  if (FWidget && FWidget->FieldObject() == this) FWidget->SetFieldObject(nullptr);
+  FWidget.Reset(widget);
+  if (widget) {
+    widget->MarkAsWidget();
+    widget->SetFieldObject(this);
+  }
+}
+
+QString TPDFInteractiveFormField::FullName() const {
+  QStringList names;
+  int32_t depth = 0;
+  for (const TPDFInteractiveFormField* f = this; f && depth <= MaxDepth(); f = f->FParent, ++depth)
+    if (!f->FName.isEmpty()) names.prepend(f->FName);
+  return names.join(QLatin1Char('.'));
+}
+
+std::string TPDFInteractiveFormField::FieldTypeName() const {
+  int32_t depth = 0;
+  for (const TPDFInteractiveFormField* f = this; f && depth <= MaxDepth(); f = f->FParent, ++depth)
+    if (!f->FFieldTypeName.empty()) return f->FFieldTypeName;
+  return {};
+}
+
+uint32_t TPDFInteractiveFormField::Flags() const {
+  int32_t depth = 0;
+  for (const TPDFInteractiveFormField* f = this; f && depth <= MaxDepth(); f = f->FParent, ++depth)
+    if (f->FHasFlags) return f->FFlags;
+  return 0;
+}
+
+void TPDFInteractiveFormField::SetFlag(uint32_t bit, bool on) {
+  FFlags = on ? (FFlags | bit) : (FFlags & ~bit);
+  FHasFlags = true;
+}
+
+void TPDFInteractiveFormField::SetReadOnly(bool value) {
+  SetFlag(ffReadOnly, value);
+  if (EditValue()) EditValue()->SetReadOnly(ReadOnly());
+}
+
+void TPDFInteractiveFormField::SetMultiSelect(bool value) {
+  SetFlag(ffMultiSelect, value);
+  if (EditValue()) EditValue()->SetMultiSelect(MultiSelect());
+}
+
+void TPDFInteractiveFormField::SetSorted(bool value) {
+  SetFlag(ffSort, value);
+  if (EditValue()) EditValue()->SetSorted(Sorted());
+  ApplyChanges();
+}
+
+void TPDFInteractiveFormField::SetEditValue(const QString& value) {
+  if (EditValue()) EditValue()->SetValue(value);
+  ApplyChanges();
+}
+
+void TPDFInteractiveFormField::SetExportEditValue(const QString& value) {
+  if (EditValue()) EditValue()->SetExportValue(value);
+  ApplyChanges();
+}
+
+void TPDFInteractiveFormField::ResetEditValue() {
+  if (EditValue()) EditValue()->SetExportValue(EditValue()->DefaultText());
+  ApplyChanges();
+}
+
+void TPDFInteractiveFormField::ClearEditValue() {
+  if (EditValue()) EditValue()->Clear();
+  ApplyChanges();
+}
+
+void TPDFInteractiveFormField::ApplyChanges() {
+  TPDFInteractiveFormField* provider = FEditValueProvider ? FEditValueProvider : this;
+  if (!(provider->FEditValueChanged || provider->FAppearanceChanged) || IsLocked()) return;
+  provider->FEditValueChanged = false;
+  provider->FAppearanceChanged = false;
+  provider->AppearanceChanged(provider->ForceAppearanceUpdate());
+  if (OnEditValueChanged) OnEditValueChanged();
+}
+
+void TPDFInteractiveFormField::AppearanceChanged(bool force) { AppearanceChanged(force, 0); }
+
+void TPDFInteractiveFormField::AppearanceChanged(bool force, int32_t depth) {
+  if (depth > MaxDepth()) return;
+  if (IsLocked()) {
+    (FEditValueProvider ? FEditValueProvider : this)->FAppearanceChanged = true;
+    return;
+  }
+  if (FForm) FForm->SetNeedAppearances(false);
+  if (FWidget) {
+    UpdateAppearance(force);
+    ++FAppearanceCalculationCount;
+  }
+  if (FKids)
+    for (const auto& kid : *FKids) kid->AppearanceChanged(force, depth + 1);
+  InteractiveLayerChanged();
+}
+
+void TPDFInteractiveFormField::UpdateAppearance(bool force) {
+  (void)force;
+  BuildAppearance(TPDFAnnotationAppearanceState::asNormal, {});
+}
+
+void TPDFInteractiveFormField::BuildAppearance(TPDFAnnotationAppearanceState state, const std::string& appearanceName) {
+  std::unique_ptr<TPDFAnnotationAppearanceBuilder> builder = CreateAppearanceBuilder();
+  if (!builder || !FWidget) return;
+  TPDFXForm* form = FWidget->GetAppearanceForm(state, appearanceName);
+  if (!form) form = FWidget->CreateAppearanceForm(state, appearanceName);
+  builder->RebuildAppearance(form);
+}
+
+TPDFARGBColor TPDFInteractiveFormField::BackgroundARGBColor() const {
+  // "MK" belongs to the widget (the field's own dictionary when they are one).
+  TPDFReaderDictionary* source = FWidget && FWidget->RawDictionary() ? FWidget->RawDictionary() : FDictionary.Get();
+  if (!source) return TPDFARGBColor::Null();
+  TPDFReaderDictionary* mk = nullptr;
+  if (!source->TryGetDictionary("MK", mk) || !mk) return TPDFARGBColor::Null();
+  const TPDFColor bg = mk->GetColor("BG");
+  return bg.IsNull() ? TPDFARGBColor::Null() : TPDFARGBColor::Create(bg);
+}
+
+void TPDFInteractiveFormField::SetAppearanceCommands(const std::string& value) {
+  FAppearanceCommands = value;
+  FTextState = nullptr;
+}
+
+std::string TPDFInteractiveFormField::EffectiveDefaultAppearance() const {
+  int32_t depth = 0;
+  for (const TPDFInteractiveFormField* f = this; f && depth <= MaxDepth(); f = f->FParent, ++depth)
+    if (!f->FAppearanceCommands.empty()) return f->FAppearanceCommands;
+  return FForm ? FForm->DefaultAppearance() : std::string();
+}
+
+TPDFInteractiveFormFieldTextState* TPDFInteractiveFormField::TextState() {
+  if (!FTextState) FTextState = TPDFInteractiveFormFieldTextState::Create(this);
+  return FTextState.Get();
+}
+
+void TPDFInteractiveFormField::CollectWidgets(std::vector<TPDFCustomAnnotation*>& widgets, int32_t depth) const {
+  if (depth > MaxDepth()) return;
+  if (FWidget && std::find(widgets.begin(), widgets.end(), FWidget.Get()) == widgets.end())
+    widgets.push_back(FWidget.Get());
+  if (FKids)
+    for (const auto& kid : *FKids) kid->CollectWidgets(widgets, depth + 1);
+}
+
+std::vector<TPDFCustomAnnotation*> TPDFInteractiveFormField::CollectWidgets() const {
+  std::vector<TPDFCustomAnnotation*> widgets;
+  CollectWidgets(widgets, 0);
+  return widgets;
+}
+
+void TPDFInteractiveFormField::DeleteAnnotation(bool flatten) {
+  TPDFInteractiveFormField* provider = FEditValueProvider ? FEditValueProvider : this;
+  TPDFRef<TPDFInteractiveFormField> keep(this);
+  if (provider->FForm) provider->FForm->Fields()->Remove(this);
+  std::vector<TPDFCustomAnnotation*> widgets = CollectWidgets();
+  // Widgets whose page has not loaded its annotations yet learn it now.
+  const bool pageless = std::any_of(widgets.begin(), widgets.end(), [](TPDFCustomAnnotation* w) { return !w->Page(); });
+  if (pageless && FForm && FForm->PageList())
+    for (int32_t i = 0; i < FForm->PageList()->Count(); ++i)
+      if (TPDFPage* page = FForm->PageList()->GetPage(i)) page->Annotations();
+  std::map<TPDFPage*, std::vector<TPDFCustomAnnotation*>> byPage;
+  std::vector<TPDFPage*> order;
+  for (TPDFCustomAnnotation* widget : widgets) {
+    TPDFPage* page = widget->Page();
+    if (!page) continue;
+    if (!byPage.count(page)) order.push_back(page);
+    byPage[page].push_back(widget);
+  }
+  for (TPDFPage* page : order) RemoveWidgetAnnotations(page, byPage[page], flatten);
+}
+
+void TPDFInteractiveFormField::WriteProperties(TPDFDictionary& out) {
+  if (!FName.isEmpty()) out.Add("T", FName);
+  if (!FAlternateName.isEmpty()) out.Add("TU", FAlternateName);
+  if (!FMappingName.isEmpty()) out.Add("TM", FMappingName);
+  out.Add("Ff", int32_t(Flags()));
+  out.Add("Q", int32_t(FTextJustify));
+  if (!FDefaultStyle.isEmpty()) out.Add("DS", FDefaultStyle);
+  if (!FRichTextData.isEmpty()) out.Add("RV", FRichTextData);
+  if (FEditValue && FEditValueProvider == this) FEditValue->Write(out);
+}
+
+void TPDFInteractiveFormField::Write(TPDFDictionary& out) {
+  out.AddName("Type", "Annot");
+  if (!FFieldTypeName.empty()) out.AddName("FT", FFieldTypeName);
+  AddReferenceTo(out, "Parent", FParent);
+  WriteProperties(out);
+  if (FWidget) {
+    FWidget->Write(out);
+  } else if (FKids) {
+    out.Add("Kids", FKids->ToArray());
+  }
+  if (!FAppearanceCommands.empty())
+    out.AddBytes("DA", std::vector<uint8_t>(FAppearanceCommands.begin(), FAppearanceCommands.end()));
+}
+
+// --- Reading fields through the repository ---
+
+TPDFInteractiveFormField* PDFGetInteractiveFormField(TPDFDocumentRepository* repository, int32_t number,
+                                                     TPDFInteractiveForm* form, TPDFInteractiveFormField* parent,
+                                                     TPDFFieldReading& reading, int32_t depth) {
+  if (!repository || number <= 0 || !PDFIsIntegerValid(number)) return nullptr;
+  if (depth > MaxDepth() || reading.Count >= TPDFLimits::Default().MaxFormFields) return nullptr;
+  if (!reading.Visited.insert(number).second) return nullptr;
+  TPDFDocumentRepository::TLock lock(*repository);
+  TPDFObject* cached = nullptr;
+  if (repository->TryGetInteractiveFormField(number, cached) && cached)
+    return dynamic_cast<TPDFInteractiveFormField*>(cached);
+  TPDFReaderDictionary* dictionary = repository->GetReaderDictionary(number);
+  if (!dictionary) return nullptr;
+  TPDFRef<TPDFReaderDictionary> keep(dictionary);
+  ++reading.Count;
+  std::string type;
+  if (!dictionary->TryGetString("FT", type) && parent) type = parent->FieldTypeName();
+  TPDFRef<TPDFInteractiveFormField> field;
+  TPDFObjectClass objectClass = nullptr;
+  if (!type.empty() && PDFTryGetObjectClass(TPDFObjectFamily::ofField, type, objectClass) && objectClass &&
+      objectClass->InheritsFrom(TPDFInteractiveFormField::StaticClass()))
+    field = TPDFRef<TPDFInteractiveFormField>(
+        dynamic_cast<TPDFInteractiveFormField*>(repository->CreateObject(objectClass, repository->Parent()).Get()));
+  if (!field) field = TPDFObject::CreateEx<TPDFInteractiveFormField>(repository);
+  field->SetOwner(form, parent);
+  field->SetNumber(number);
+  repository->CacheInteractiveFormField(number, field.Get());
+  field->PerformSilently([&] { field->ReadField(dictionary, number, reading, depth); });
+  field->SetNumber(number);
+  return field.Get();
+}
+
+}  // namespace pdf

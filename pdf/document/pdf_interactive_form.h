@@ -1,0 +1,307 @@
+#pragma once
+// The interactive form ("AcroForm" of the catalog) and the base of its
+// fields.
+//
+// Fields are read top-down from "Fields" through "Kids": each object number
+// once per reading (a visited set), at most MaxFieldTreeDepth levels and
+// MaxFormFields fields, so loops of "Kids" end and every walk up the parent
+// links (full names, flags, inherited values and "DA") is finite. Field kinds
+// register their classes in the field family under their "FT"; a field
+// whose type has no class of its own is made as this base class.
+//
+// A malformed "XFA" is ignored (the form keeps an empty XFA content); an
+// "Ff" that is not a number counts as 0.
+
+#include "pdf/core/pdf_records.h"
+#include "pdf/document/pdf_annotation.h"
+#include "pdf/document/pdf_document_object.h"
+#include "pdf/document/pdf_field_value.h"
+#include "pdf/document/pdf_reader_dictionary.h"
+#include "pdf/document/pdf_resources.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <vector>
+
+namespace pdf {
+
+class TPDFDocumentRepository;
+class TPDFInteractiveForm;
+class TPDFInteractiveFormField;
+class TPDFPageList;
+class TPDFPage;
+
+enum class TPDFInteractiveFormFieldType {
+  ftUnknown, ftNode, ftPushButton, ftCheckBox, ftRadioGroup, ftListBox, ftComboBox, ftText, ftSignature
+};
+
+struct TPDFXFAForm {
+  QString Content;
+};
+
+class TPDFInteractiveFormFieldCollection : public TPDFObject {
+  PDF_OBJECT_CLASS(TPDFInteractiveFormFieldCollection, TPDFObject, "")
+ public:
+  int32_t Count() const { return FItems.Count(); }
+  TPDFInteractiveFormField* GetItem(int32_t index) const { return FItems.Items(index); }
+  TPDFInteractiveFormField* Items(int32_t index) const { return FItems.Items(index); }
+  bool Contains(const TPDFInteractiveFormField* field) const { return FItems.Contains(field); }
+  int32_t IndexOf(const TPDFInteractiveFormField* field) const { return FItems.IndexOf(field); }
+  void Add(TPDFInteractiveFormField* field) { FItems.Add(field); }
+  void Remove(const TPDFInteractiveFormField* field) { FItems.Remove(field); }
+  void Clear() { FItems.Clear(); }
+  // An array of references to the fields that have object numbers.
+  TPDFRef<TPDFArray> ToArray() const;
+  auto begin() const { return FItems.begin(); }
+  auto end() const { return FItems.end(); }
+
+ private:
+  TPDFObjectList<TPDFInteractiveFormField> FItems;
+};
+
+// What one reading of a field tree has seen.
+struct TPDFFieldReading {
+  std::unordered_set<int32_t> Visited;
+  int32_t Count = 0;
+};
+
+class TPDFInteractiveForm : public TPDFObject {
+  PDF_OBJECT_CLASS(TPDFInteractiveForm, TPDFObject, "")
+ public:
+  // The form of a catalog dictionary's "AcroForm" (a dictionary or a
+  // reference to one), read; nullptr without one.
+  static TPDFRef<TPDFInteractiveForm> Read(TPDFDocumentRepository* repository, TPDFDictionary* catalog);
+
+  // The raw bytes of "DA" (the content-stream commands they hold).
+  const std::string& DefaultAppearance() const { return FDefaultAppearance; }
+  void SetDefaultAppearance(const std::string& value) { FDefaultAppearance = value; }
+  TPDFTextJustify DefaultTextJustify() const { return FDefaultTextJustify; }
+  TPDFInteractiveFormFieldCollection* Fields() const { return FFields.Get(); }
+  bool NeedAppearances() const { return FNeedAppearances; }
+  void SetNeedAppearances(bool value) { FNeedAppearances = value; }
+  TPDFResources* Resources() const { return FResources.Get(); }
+  TPDFSignatureFlags SignatureFlags() const { return FSignatureFlags; }
+  void SetSignatureFlags(TPDFSignatureFlags value) { FSignatureFlags = value; }
+  const TPDFXFAForm& XFAForm() const { return FXFAForm; }
+  bool HasSignatureFields() const { return FSignatureFlags.Contains(TPDFSignatureFlag::sfSignaturesExist); }
+
+  // The page list whose pages hold the widgets (a plain link, set by the
+  // catalog): deleting a field finds the pages of widgets through it.
+  void SetPageList(TPDFPageList* pages) { FPageList = pages; }
+  TPDFPageList* PageList() const { return FPageList; }
+
+  // Enters the field into the field tree and tells OnFieldAdded.
+  void Add(TPDFInteractiveFormField* field);
+  // Removes the field from the tree (its widgets removed from their pages,
+  // or painted into the page content when `flatten`); a parent left without
+  // kids goes the same way (one level). Nothing for a field outside the tree.
+  void Delete(TPDFInteractiveFormField* field, bool flatten);
+
+  // The field steps of deleting a page (before the page leaves its list):
+  // fields are walked last to first and leave the tree, without touching
+  // widgets a second time, when they have a page reference: their widget
+  // lies on the page, or their kids with a page reference were removed
+  // (recursively) and none is left. Answers how many fields left the tree.
+  int32_t DeletePageFields(TPDFPage* page);
+
+  // Told of fields entered into and deleted from the tree.
+  std::function<void(TPDFInteractiveFormField*)> OnFieldAdded;
+  std::function<void(TPDFInteractiveFormField*)> OnFieldDeleted;
+
+  // Every terminal field (no kids) of the tree, depth first in order.
+  std::vector<TPDFInteractiveFormField*> TerminalFields() const;
+
+  // "DR", "NeedAppearances", "SigFlags", "DA", "Q", "Fields" (references of
+  // numbered fields); the XFA content is left to the writer.
+  void Write(TPDFDictionary& out) const;
+
+ protected:
+  void Initialize() override;
+  void Finalize() override;
+  void DoRead(TPDFReaderDictionary* dictionary) override;
+
+ private:
+  void ReadXFA(TPDFReaderDictionary* dictionary);
+  std::string FDefaultAppearance;
+  TPDFTextJustify FDefaultTextJustify = TPDFTextJustify::tjLeftJustified;
+  TPDFRef<TPDFInteractiveFormFieldCollection> FFields;
+  bool FNeedAppearances = false;
+  TPDFRef<TPDFResources> FResources;
+  TPDFSignatureFlags FSignatureFlags;
+  TPDFXFAForm FXFAForm;
+  TPDFPageList* FPageList = nullptr;
+};
+
+class TPDFInteractiveFormField : public TPDFObject {
+  PDF_OBJECT_CLASS(TPDFInteractiveFormField, TPDFObject, "")
+ public:
+  // Bit values of "Ff".
+  static constexpr uint32_t ffReadOnly = 1, ffRequired = 2, ffNoExport = 4, ffRadio = 1u << 15,
+                            ffPushButton = 1u << 16, ffComboBox = 1u << 17, ffSort = 1u << 19,
+                            ffMultiSelect = 1u << 21, ffComb = 1u << 24;
+
+  // A new field of the class for a widget annotation: bound to the widget's
+  // repository, linked with the widget and entered into the form.
+  template <class T = TPDFInteractiveFormField>
+  static TPDFRef<T> Create(TPDFInteractiveForm* form, TPDFCustomAnnotation* widget, const QString& name);
+
+  // --- Virtual operations the field kinds refine ---
+  virtual TPDFRef<TPDFInteractiveFormCustomFieldEditValue> CreateEditValue();
+  virtual void UpdateAppearance(bool force);
+  virtual std::unique_ptr<TPDFAnnotationAppearanceBuilder> CreateAppearanceBuilder() { return nullptr; }
+  virtual TPDFInteractiveFormFieldType GetFieldType() const { return TPDFInteractiveFormFieldType::ftNode; }
+  virtual bool ForceAppearanceUpdate() { return false; }
+  virtual void WriteProperties(TPDFDictionary& out);
+  virtual void SetOwner(TPDFInteractiveForm* form, TPDFInteractiveFormField* parent);
+  // Reads the field, its kids (or finds its widget) and its "DA".
+  virtual void ReadField(TPDFReaderDictionary* dictionary, int32_t number, TPDFFieldReading& reading, int32_t depth);
+  virtual bool UseDefaultAppearance() { return true; }
+  virtual void SetEditValue(const QString& value);
+  virtual void SetExportEditValue(const QString& value);
+  virtual void ResetEditValue();
+  void ClearEditValue();
+
+  // --- Names ---
+  const QString& Name() const { return FName; }
+  void SetName(const QString& value) { FName = value; }
+  QString FullName() const;
+  QString AlternateName() const { return FEditValueProvider ? FEditValueProvider->FAlternateName : FAlternateName; }
+  const QString& MappingName() const { return FMappingName; }
+  // "FT" of this field (bytes), else of the nearest parent that has one; empty for none.
+  std::string FieldTypeName() const;
+  const std::string& OwnFieldTypeName() const { return FFieldTypeName; }
+
+  // --- Flags ---
+  uint32_t Flags() const;
+  bool HasOwnFlags() const { return FHasFlags; }
+  void SetFlag(uint32_t bit, bool on);
+  bool ReadOnly() const { return (Flags() & ffReadOnly) != 0; }
+  void SetReadOnly(bool value);
+  bool Required() const { return (Flags() & ffRequired) != 0; }
+  void SetRequired(bool value) { SetFlag(ffRequired, value); }
+  bool Exportable() const { return (Flags() & ffNoExport) == 0; }
+  void SetExportable(bool value) { SetFlag(ffNoExport, !value); }
+  bool Sorted() const { return (Flags() & ffSort) != 0; }
+  void SetSorted(bool value);
+  bool MultiSelect() const { return (Flags() & ffMultiSelect) != 0; }
+  void SetMultiSelect(bool value);
+  bool IsRadioButton() const { return (Flags() & ffRadio) != 0; }
+  bool IsPushButton() const { return (Flags() & ffPushButton) != 0; }
+  bool IsComboBox() const { return (Flags() & ffComboBox) != 0; }
+  bool IsComposite() const { return (Flags() & ffComb) != 0; }
+
+  // --- Value ---
+  TPDFInteractiveFormCustomFieldEditValue* EditValue() const {
+    return FEditValueProvider ? FEditValueProvider->FEditValue.Get() : FEditValue.Get();
+  }
+  TPDFInteractiveFormField* EditValueProvider() const { return FEditValueProvider; }
+  QString Text() const { return EditValue() ? EditValue()->Text() : QString(); }
+  QString DefaultText() const { return EditValue() ? EditValue()->DefaultText() : QString(); }
+  const QStringList& ExportValueList() const { return EditValue()->ValueList(); }
+  std::function<void(const QString& oldValue, const QString& newValue, bool& accept)> OnEditValueChanging;
+  std::function<void()> OnEditValueChanged;
+
+  // --- Appearance ---
+  TPDFTextJustify TextJustify() const { return FTextJustify; }
+  const QString& DefaultStyle() const { return FDefaultStyle; }
+  const QString& RichTextData() const { return FRichTextData; }
+  // The field's own "DA" bytes; empty when absent.
+  const std::string& AppearanceCommands() const { return FAppearanceCommands; }
+  void SetAppearanceCommands(const std::string& value);
+  // The own "DA", else a parent's, else the form's.
+  std::string EffectiveDefaultAppearance() const;
+  TPDFInteractiveFormFieldTextState* TextState();
+  TPDFResources* Resources() const { return FResources.Get(); }
+  int32_t AppearanceCalculationCount() const { return FAppearanceCalculationCount; }
+  void ApplyChanges();
+  // Ends an update bracket without a layout change, then applies the changes made inside it.
+  void EndUpdate() {
+    CancelUpdate();
+    ApplyChanges();
+  }
+  void AppearanceChanged(bool force);
+  void BuildAppearance(TPDFAnnotationAppearanceState state, const std::string& appearanceName);
+  // The widget's flags and "MK" background are the widget kinds' business;
+  // the field gives the background colour of "MK" "BG" (null when absent).
+  TPDFARGBColor BackgroundARGBColor() const;
+
+  // --- Tree ---
+  TPDFInteractiveForm* Form() const { return FForm; }
+  TPDFInteractiveFormField* Parent() const { return FParent; }
+  TPDFInteractiveFormFieldCollection* Kids() const { return FKids.Get(); }
+  bool HasKids() const { return FKids && FKids->Count() > 0; }
+  TPDFInteractiveFormFieldCollection* EnsureKids();
+  TPDFCustomAnnotation* Widget() const { return FWidget.Get(); }
+  void SetWidget(TPDFCustomAnnotation* widget);
+  // The widgets of the field and of all its descendants, each once.
+  std::vector<TPDFCustomAnnotation*> CollectWidgets() const;
+  // Removes the field from its form's top-level list and its widgets (and
+  // those of its descendants) from their pages, or flattens them.
+  void DeleteAnnotation(bool flatten);
+
+  // "Type", "FT", "Parent", the properties, the widget's entries or "Kids", "DA".
+  void Write(TPDFDictionary& out);
+
+ protected:
+  void Initialize() override;
+  void InitProperties() override;
+  void Finalize() override;
+  void DoRead(TPDFReaderDictionary* dictionary) override;
+
+ private:
+  friend class TPDFInteractiveForm;
+  void CopyValueFlags();
+  void CollectWidgets(std::vector<TPDFCustomAnnotation*>& widgets, int32_t depth) const;
+  void AppearanceChanged(bool force, int32_t depth);
+  TPDFBase* InheritedValue(const std::string& key) const;
+
+  QString FName;
+  QString FAlternateName;
+  QString FMappingName;
+  std::string FFieldTypeName;
+  uint32_t FFlags = 0;
+  bool FHasFlags = false;
+  QString FDefaultStyle;
+  QString FRichTextData;
+  TPDFTextJustify FTextJustify = TPDFTextJustify::tjLeftJustified;
+  std::string FAppearanceCommands;
+  TPDFRef<TPDFResources> FResources;
+  TPDFRef<TPDFInteractiveFormCustomFieldEditValue> FEditValue;
+  TPDFInteractiveFormField* FEditValueProvider = nullptr;
+  bool FEditValueChanged = false;
+  bool FAppearanceChanged = false;
+  TPDFInteractiveForm* FForm = nullptr;
+  TPDFRef<TPDFInteractiveFormFieldCollection> FKids;
+  bool FKidsResolved = false;
+  TPDFInteractiveFormField* FParent = nullptr;
+  TPDFRef<TPDFInteractiveFormFieldTextState> FTextState;
+  TPDFRef<TPDFCustomAnnotation> FWidget;
+  TPDFRef<TPDFReaderDictionary> FDictionary;
+  int32_t FAppearanceCalculationCount = 0;
+};
+
+// The field of an object number for a form and a parent, made and read once
+// per repository (the class registered for its "FT" or its parent's, else
+// the base class); nullptr for a number already seen in this reading,
+// beyond the depth or count bounds, or without a dictionary.
+TPDFInteractiveFormField* PDFGetInteractiveFormField(TPDFDocumentRepository* repository, int32_t number,
+                                                     TPDFInteractiveForm* form, TPDFInteractiveFormField* parent,
+                                                     TPDFFieldReading& reading, int32_t depth);
+
+template <class T>
+TPDFRef<T> TPDFInteractiveFormField::Create(TPDFInteractiveForm* form, TPDFCustomAnnotation* widget,
+                                            const QString& name) {
+  TPDFDocumentRepository* repository = widget ? widget->GetRepository() : form ? form->GetRepository() : nullptr;
+  TPDFRef<T> field = TPDFObject::CreateEx<T>(repository);
+  field->SetOwner(form, nullptr);
+  field->FName = name;
+  field->SetWidget(widget);
+  if (form) form->Add(field.Get());
+  return field;
+}
+
+}  // namespace pdf

@@ -1,0 +1,563 @@
+// The annotation base, the form's field tree, field values, default
+// appearances, widget removal and flattening, on fixtures made by pikepdf.
+
+#include "pdf/document/pdf_annotation.h"
+#include "pdf/document/pdf_annotation_state.h"
+#include "pdf/document/pdf_field_value.h"
+#include "pdf/document/pdf_interactive_form.h"
+#include "pdf/document/pdf_widget_flattener.h"
+#include "tests/forms/form_fixtures.h"
+#include "tests/pages/page_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+using formtest::OpenFixture;
+using pdf::TPDFAnnotationAppearanceState;
+using pdf::TPDFCustomAnnotation;
+using pdf::TPDFInteractiveFormField;
+
+namespace {
+
+std::vector<TPDFCustomAnnotation*> AnnotationsOf(pdf::TPDFPage* page) {
+  std::vector<TPDFCustomAnnotation*> list;
+  page->ForEachAnnotation([&](TPDFCustomAnnotation* a) { list.push_back(a); });
+  return list;
+}
+
+std::string Content(pdf::TPDFPage* page) {
+  const auto bytes = page->JoinedContent();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+std::string Written(const pdf::TPDFDictionary& d, const std::string& key) {
+  pdf::TPDFBase* v = d.GetValue(key);
+  if (!v) return "<none>";
+  if (auto* s = dynamic_cast<pdf::TPDFString*>(v)) {
+    const auto b = s->Bytes();
+    return std::string(v->ObjectType() == pdf::otName ? "/" : "(") + std::string(b.begin(), b.end());
+  }
+  if (auto* a = dynamic_cast<pdf::TPDFArray*>(v)) {
+    std::string s = "[";
+    for (int32_t i = 0; i < a->Count(); ++i) {
+      pdf::TPDFBase* e = a->GetElement(i);
+      if (auto* n = dynamic_cast<pdf::TPDFNumericObject*>(e)) {
+        char buffer[32];
+        std::snprintf(buffer, sizeof buffer, "%g", n->NumberValue());
+        s += std::string(i ? " " : "") + buffer;
+      } else if (auto* t = dynamic_cast<pdf::TPDFString*>(e)) {
+        const auto b = t->Bytes();
+        s += std::string(i ? " " : "") + "(" + std::string(b.begin(), b.end());
+      } else if (dynamic_cast<pdf::TPDFArray*>(e)) {
+        s += std::string(i ? " " : "") + "[..]";
+      }
+    }
+    return s + "]";
+  }
+  return "?";
+}
+
+}  // namespace
+
+// --- Annotation base -------------------------------------------------------------
+
+TEST(AnnotationBase, FlagsVisibilityAndBorders) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  auto doc = OpenFixture("annots.pdf");
+  const auto annots = AnnotationsOf(doc.Page(0));
+  ASSERT_EQ(annots.size(), 17u);  // the number and the null element are left out
+  struct TCase {
+    int Index;
+    bool Visible;
+    double Width;
+    bool Dashed;
+    bool DefaultBorder;
+  };
+  const TCase cases[] = {
+      {0, true, 2, false, false},  // [0 0 2]
+      {1, true, 1, true, false},   // [0 0 1 [3]]
+      {2, true, 1, false, true},   // [0 0 -1]: the default, and the annotation resolves
+      {3, true, 1, false, true},   // [0 /X 1]: the default
+      {4, true, 1, false, true},   // [0 0 1]
+      {5, false, 1, false, true},  // F 2 Hidden
+      {6, false, 1, false, true},  // F 32 NoView
+      {7, true, 1, false, true},   // F 4 Print
+      {8, false, 1, false, true},  // zero width
+  };
+  for (const TCase& c : cases) {
+    TPDFCustomAnnotation* a = annots[size_t(c.Index)];
+    SCOPED_TRACE(c.Index);
+    EXPECT_EQ(a->IsVisible(), c.Visible);
+    EXPECT_DOUBLE_EQ(a->Border()->LineWidth(), c.Width);
+    EXPECT_EQ(a->Border()->LineStyle()->IsDashed(), c.Dashed);
+    EXPECT_EQ(a->Border()->IsDefault(), c.DefaultBorder);
+    pdf::TPDFDictionary out;
+    a->Write(out);
+    EXPECT_EQ(out.Contains("Border"), !c.DefaultBorder);
+    EXPECT_FALSE(out.Contains("AS"));  // no empty "AS" is written
+    EXPECT_FALSE(out.Contains("StructParent"));
+  }
+  pdf::TPDFDictionary dashed;
+  annots[1]->Write(dashed);
+  EXPECT_EQ(Written(dashed, "Border"), "[0 0 1 [..]]");
+  // A Stamp with "StructParent" 3 and a reversed rectangle.
+  pdf::TPDFDictionary stamp;
+  annots[13]->Write(stamp);
+  EXPECT_EQ(Written(stamp, "StructParent"), "?");
+  EXPECT_EQ(Written(stamp, "Rect"), "[100 100 150 150]");
+  EXPECT_EQ(annots[14]->Subtype(), "");
+  EXPECT_EQ(annots[14]->Contents(), QStringLiteral("no subtype"));
+  EXPECT_EQ(annots[16]->Name(), QStringLiteral("direct"));
+}
+
+TEST(AnnotationBase, AppearanceStates) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  auto doc = OpenFixture("annots.pdf");
+  const auto annots = AnnotationsOf(doc.Page(0));
+  TPDFCustomAnnotation* onOff = annots[9];
+  TPDFCustomAnnotation* yesOff = annots[10];
+  TPDFCustomAnnotation* bogus = annots[11];
+  pdf::TPDFXForm* on = onOff->GetAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
+  ASSERT_NE(on, nullptr);
+  EXPECT_FALSE(on->Content().empty());
+  EXPECT_EQ(onOff->GetAppearanceForm(TPDFAnnotationAppearanceState::asNormal, "Off")->Content().size(), 0u);
+  // In the order of the file (pikepdf writes keys sorted).
+  EXPECT_EQ(onOff->Appearance()->GetNames(), QStringList({"Off", "On"}));
+  EXPECT_EQ(yesOff->Appearance()->GetNames(), QStringList({"Off", "Yes", "Off", "Yes"}));
+  EXPECT_NE(yesOff->GetAppearanceForm(TPDFAnnotationAppearanceState::asDown, "Yes"), nullptr);
+  EXPECT_EQ(yesOff->GetAppearanceForm(TPDFAnnotationAppearanceState::asRollover), nullptr);
+  // A name that is no state gives the default form: none when "N" is only a dictionary of states.
+  EXPECT_EQ(bogus->GetAppearanceForm(TPDFAnnotationAppearanceState::asNormal), nullptr);
+  // Ensuring makes a form with the rectangle's size; Rollover falls back to Normal.
+  TPDFCustomAnnotation* empty = annots[12];
+  pdf::TPDFXForm* made = empty->EnsureAppearanceForm(TPDFAnnotationAppearanceState::asRollover);
+  ASSERT_NE(made, nullptr);
+  EXPECT_EQ(made->BBox(), pdf::TRectF(0, 10, 10, 0));
+  EXPECT_EQ(empty->GetAppearanceForm(TPDFAnnotationAppearanceState::asNormal), made);
+  EXPECT_FALSE(empty->HasNormalAppearanceStream());
+  EXPECT_TRUE(onOff->HasNormalAppearanceStream());
+}
+
+TEST(AnnotationBase, BorderStyleFromNameAndPattern) {
+  struct TCase {
+    const char* S;
+    const char* D;
+    double W;
+    pdf::TPDFBorderStyle Style;
+  };
+  const TCase cases[] = {
+      {"D", "[2 2]", 2, pdf::TPDFBorderStyle::bsDot},     {"D", "[2 2]", 1, pdf::TPDFBorderStyle::bsDash},
+      {"D", "[4 1 1 1]", 1, pdf::TPDFBorderStyle::bsDashDot}, {"D", "[4 1 1 1 1 1]", 1, pdf::TPDFBorderStyle::bsDashDotDot},
+      {"D", "[3]", 1, pdf::TPDFBorderStyle::bsDash},      {"B", "[2 2]", 1, pdf::TPDFBorderStyle::bsBeveled},
+      {"I", "[]", 1, pdf::TPDFBorderStyle::bsInset},      {"U", "[]", 1, pdf::TPDFBorderStyle::bsUnderline},
+      {"Q", "[2 2]", 1, pdf::TPDFBorderStyle::bsSolid},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.S + std::string(c.D));
+    char body[200];
+    std::snprintf(body, sizeof body, "<< /Type /Catalog /Pages 2 0 R /BS << /S /%s /D %s /W %g >> >>", c.S, c.D, c.W);
+    auto repository = pagetest::Open(pagetest::MakePdf({{1, body}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}}));
+    pdf::TPDFReaderDictionary* bs = nullptr;
+    ASSERT_TRUE(repository->GetReaderDictionary(1)->TryGetDictionary("BS", bs));
+    auto style = pdf::PDFCreateObject<pdf::TPDFAnnotationBorderStyle>(nullptr);
+    style->Read(bs);
+    EXPECT_EQ(style->Style(), c.Style);
+  }
+  auto style = pdf::PDFCreateObject<pdf::TPDFAnnotationBorderStyle>(nullptr);
+  style->SetWidth(2);
+  EXPECT_EQ(style->Style(), pdf::TPDFBorderStyle::bsSolid);
+  style->SetStyle(pdf::TPDFBorderStyle::bsDashDot);
+  EXPECT_EQ(style->LineStyle()->Pattern(), (std::vector<double>{8, 2, 2, 2}));
+  style->SetWidth(1);
+  EXPECT_EQ(style->LineStyle()->Pattern(), (std::vector<double>{4, 1, 1, 1}));
+  EXPECT_EQ(style->Style(), pdf::TPDFBorderStyle::bsDashDot);
+}
+
+TEST(AnnotationHelpers, CalloutAndImageAppearanceSettings) {
+  struct TCase {
+    std::vector<double> In;
+    std::vector<double> Out;
+  };
+  const TCase cases[] = {
+      {{10, 20, 30, 40}, {10, 20, 30, 40}},  // four numbers are written as four
+      {{1, 2, 3, 4, 5, 6}, {1, 2, 3, 4, 5, 6}},
+      {{1, 2, 3, 4, 5}, {0, 0, 0, 0, 0, 0}},  // five change nothing
+  };
+  for (const TCase& c : cases) {
+    auto callout = pdf::PDFCreateObject<pdf::TPDFAnnotationCallout>(nullptr);
+    pdf::TPDFArray in{std::span<const double>(c.In)};
+    callout->ReadFrom(&in);
+    auto out = callout->Write();
+    std::vector<double> got;
+    for (int32_t i = 0; i < out->Count(); ++i) got.push_back(out->GetSingle(i));
+    EXPECT_EQ(got, c.Out);
+  }
+  struct TSignatureInfo : pdf::TPDFCustomImageAppearanceInfo {
+    bool IsSignatureFieldAppearanceInfo() const override { return true; }
+  };
+  TSignatureInfo source;
+  source.SetImage(QByteArray("\x89PNG", 4));
+  source.SetRotationAngle(pdf::TPDFRotationAngle::raPlus90);
+  source.SetFitMode(pdf::TImageFitMode::ifmStretch);
+  source.Bounds = pdf::TPDFPageRect::Create(2, pdf::TRectF(1, 2, 3, 4));
+  pdf::TPDFCustomImageAppearanceInfo target, other;
+  target.Assign(&source);
+  EXPECT_EQ(target.Image(), source.Image());
+  EXPECT_EQ(target.RotationAngle(), pdf::TPDFRotationAngle::raPlus90);
+  EXPECT_EQ(target.FitMode(), pdf::TImageFitMode::ifmStretch);
+  EXPECT_EQ(target.Bounds.FPageIndex, 2);
+  other.Assign(&target);  // not a signature field's settings: nothing taken
+  EXPECT_TRUE(other.Image().isEmpty());
+  EXPECT_EQ(other.Bounds.FPageIndex, -1);
+}
+
+TEST(AnnotationStates, OneStatePerAnnotationOfThePage) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  auto doc = OpenFixture("annots.pdf");
+  const auto states = pdf::TPDFAnnotationStateFactory::CreateStateList(nullptr, doc.Page(0), 0);
+  ASSERT_EQ(states.size(), 17u);
+  EXPECT_FALSE(states[5]->IsVisible());
+  EXPECT_EQ(states[16]->GetName(), QStringLiteral("direct"));
+  EXPECT_EQ(states[0]->GetPageRect().FPageIndex, 0);
+  EXPECT_EQ(states[0]->GetState(), states[0].get());
+  EXPECT_EQ(states[0]->QueryFirst(), nullptr);
+  auto empty = pagetest::Open(pagetest::MakePdf(
+      {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+       {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"}}));
+  auto pages = empty->ReadPageList();
+  EXPECT_TRUE(pdf::TPDFAnnotationStateFactory::CreateStateList(nullptr, pages->GetPage(0), 0).empty());
+}
+
+// --- Field tree ------------------------------------------------------------------
+
+TEST(FormFields, NamesFlagsValuesAndInheritance) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  auto doc = OpenFixture("fields.pdf");
+  ASSERT_TRUE(doc.Form);
+  EXPECT_FALSE(doc.Form->NeedAppearances());
+  struct TCase {
+    const char* FullName;
+    uint32_t Flags;
+    bool ReadOnly;
+    const char* Text;
+    const char* Default;
+  };
+  const TCase cases[] = {
+      {"a.b.c", 0, false, "abc", ""},
+      {"p.q", 1, true, "", ""},  // inherited
+      {"p.r", 2, false, "", ""},  // its own
+      {"badff", 0, false, "", ""},  // "Ff" /Foo counts as 0
+      {"hello", 0, false, "Hello", "Default"},
+      {"multi", 2097152, false, "a\nb", ""},
+      {"check", 0, false, "Yes", ""},
+      {"iv.kid", 0, false, "parent value", "parent default"},  // "V" and "DV" inherited
+      {"k1.k2.leaf", 0, false, "", ""},  // the loop k1 <-> k2 ends
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.FullName);
+    TPDFInteractiveFormField* f = doc.Field(QString::fromUtf8(c.FullName));
+    ASSERT_NE(f, nullptr);
+    EXPECT_EQ(f->Flags(), c.Flags);
+    EXPECT_EQ(f->ReadOnly(), c.ReadOnly);
+    EXPECT_EQ(f->Text(), QString::fromUtf8(c.Text));
+    EXPECT_EQ(f->DefaultText(), QString::fromUtf8(c.Default));
+  }
+  EXPECT_EQ(doc.Field("multi")->EditValue()->ValueList(), QStringList({"a", "b"}));
+  // The nameless kids of n share its value object.
+  TPDFInteractiveFormField* n = doc.Field("n");
+  ASSERT_TRUE(n && n->HasKids());
+  ASSERT_EQ(n->Kids()->Count(), 2);
+  EXPECT_EQ(n->Kids()->Items(0)->EditValue(), n->EditValue());
+  EXPECT_EQ(n->Kids()->Items(1)->FullName(), QStringLiteral("n"));
+  n->Kids()->Items(0)->SetEditValue("changed");
+  EXPECT_EQ(n->Kids()->Items(1)->Text(), QStringLiteral("changed"));
+  // Setting a flag of its own ends the inheritance.
+  TPDFInteractiveFormField* q = doc.Field("p.q");
+  q->SetRequired(true);
+  EXPECT_TRUE(q->HasOwnFlags());
+  EXPECT_EQ(q->Flags(), 2u);
+  EXPECT_FALSE(q->ReadOnly());
+  EXPECT_TRUE(doc.Field("p")->ReadOnly());
+  // Loops: every field once, names end.
+  EXPECT_NE(doc.Field("self"), nullptr);
+  EXPECT_NE(doc.Field("ploop"), nullptr);
+  int terminals = 0;
+  for (TPDFInteractiveFormField* f : doc.Form->TerminalFields()) {
+    EXPECT_TRUE(f->Widget() != nullptr || f->FullName() == "self") << f->FullName().toStdString();
+    ++terminals;
+  }
+  EXPECT_EQ(terminals, 17);
+}
+
+TEST(FormFields, ValueChangesAndWriting) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  auto doc = OpenFixture("fields.pdf");
+  TPDFInteractiveFormField* hello = doc.Field("hello");
+  ASSERT_NE(hello, nullptr);
+  int changing = 0, changed = 0;
+  hello->OnEditValueChanging = [&](const QString& oldValue, const QString& newValue, bool& accept) {
+    ++changing;
+    EXPECT_EQ(oldValue, QStringLiteral("Hello"));
+    accept = newValue != QStringLiteral("refused");
+  };
+  hello->OnEditValueChanged = [&] { ++changed; };
+  // The raw " Hello " is written while unchanged.
+  pdf::TPDFDictionary raw;
+  hello->EditValue()->Write(raw);
+  EXPECT_EQ(Written(raw, "V"), "( Hello ");
+  hello->SetEditValue("  Hello\n");  // the same text after trimming: nothing fires
+  EXPECT_EQ(changing, 0);
+  EXPECT_EQ(changed, 0);
+  hello->SetEditValue("refused");  // OnChanging refuses: unchanged, no changed event
+  EXPECT_EQ(changing, 1);
+  EXPECT_EQ(changed, 0);
+  EXPECT_EQ(hello->Text(), QStringLiteral("Hello"));
+  const int before = hello->AppearanceCalculationCount();
+  hello->SetEditValue(" World ");
+  EXPECT_EQ(changing, 2);
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(hello->Text(), QStringLiteral("World"));
+  EXPECT_EQ(hello->AppearanceCalculationCount(), before + 1);
+  EXPECT_FALSE(doc.Form->NeedAppearances());
+  pdf::TPDFDictionary out;
+  hello->EditValue()->Write(out);
+  EXPECT_EQ(Written(out, "V"), "(World");
+  EXPECT_EQ(Written(out, "DV"), "( Default ");
+  // Multi-select writes an array, a single value without it a text string.
+  TPDFInteractiveFormField* multi = doc.Field("multi");
+  multi->SetEditValue("x\ny");
+  pdf::TPDFDictionary m;
+  multi->EditValue()->Write(m);
+  EXPECT_EQ(Written(m, "V"), "[(x (y]");
+  TPDFInteractiveFormField* single = doc.Field("single");
+  single->SetEditValue("x");
+  pdf::TPDFDictionary s;
+  single->EditValue()->Write(s);
+  EXPECT_EQ(Written(s, "V"), "(x");
+  // Read-only refuses SetValue but not the export value.
+  TPDFInteractiveFormField* q = doc.Field("p.q");
+  q->SetEditValue("typed");
+  EXPECT_EQ(q->Text(), QString());
+  q->SetExportEditValue("exported");
+  EXPECT_EQ(q->Text(), QStringLiteral("exported"));
+}
+
+TEST(FormFields, DefaultAppearanceTextState) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  auto doc = OpenFixture("fields.pdf");
+  struct TCase {
+    const char* Field;
+    float Size;
+    pdf::TColor Color;
+    float Scaling;
+    const char* Font;
+  };
+  const TCase cases[] = {
+      {"hello", 0, 0x000000, 100, "Helvetica"},  // the form's (/Helv 0 Tf 0 g), font through "DR"
+      {"da", 9, 0x0000FF, 100, "Helvetica"},       // (/Helv 9 Tf 1 0 0 rg): red in the lowest byte
+      {"dp.dk", 10, 0xFF0000, 80, "Cour"},         // the parent's (/Cour 10 Tf 0 0 1 rg 80 Tz)
+      {"cmyk", 0, 0x000000, 100, "Helvetica"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Field);
+    TPDFInteractiveFormField* f = doc.Field(c.Field);
+    ASSERT_NE(f, nullptr);
+    pdf::TPDFInteractiveFormFieldTextState* state = f->TextState();
+    EXPECT_FLOAT_EQ(state->FontSize(), c.Size);
+    EXPECT_EQ(state->FontColor(), c.Color);
+    EXPECT_FLOAT_EQ(state->HorizontalScaling(), c.Scaling);
+    EXPECT_EQ(state->FontName(), QString::fromUtf8(c.Font));
+  }
+  auto* cmyk = doc.Field("cmyk")->TextState();
+  EXPECT_FLOAT_EQ(cmyk->CharacterSpacing(), 2);
+  EXPECT_FLOAT_EQ(cmyk->WordSpacing(), 3);
+  const auto rest = cmyk->CommandsAsBytes();
+  EXPECT_EQ(std::string(rest.begin(), rest.end()), "0 0 0 1 k\r\n");
+  auto noFont = pdf::TPDFInteractiveFormFieldTextState::Parse(nullptr, "0.5 0.5 0 0 k 1 0 0 RG");
+  EXPECT_FLOAT_EQ(noFont->FontSize(), 12);
+  EXPECT_EQ(noFont->FontColor(), 0x0000FFu);  // the last colour operator wins
+}
+
+TEST(FormXFA, PacketsJoinedAndMalformedIgnored) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  auto good = OpenFixture("xfa2.pdf");
+  ASSERT_TRUE(good.Form);
+  EXPECT_EQ(good.Form->XFAForm().Content, QStringLiteral("A\\nB"));
+  auto bad = OpenFixture("xfa-bad.pdf");
+  ASSERT_TRUE(bad.Form);  // the form loads
+  EXPECT_TRUE(bad.Form->XFAForm().Content.isEmpty());
+  EXPECT_NE(bad.Field("x"), nullptr);
+}
+
+// --- Removing and flattening widgets ------------------------------------------------
+
+TEST(WidgetFlattening, RemoveKeepsOrderAndFlattenPaints) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  auto doc = OpenFixture("flatten.pdf");
+  pdf::TPDFPage* page = doc.Page(0);
+  const std::string old = Content(page);
+  auto annots = AnnotationsOf(page);
+  ASSERT_EQ(annots.size(), 5u);
+  TPDFInteractiveFormField *f1 = doc.Field("f1"), *f2 = doc.Field("f2"), *f3 = doc.Field("f3"),
+                           *f4 = doc.Field("f4");
+  ASSERT_TRUE(f1 && f2 && f3 && f4);
+  // Widgets none of which is on the page: nothing.
+  auto otherDoc = OpenFixture("flatten.pdf");
+  EXPECT_FALSE(pdf::RemoveWidgetAnnotations(page, AnnotationsOf(otherDoc.Page(0)), false));
+  // Removing two of three keeps the third and the link in their order.
+  doc.Form->Delete(f1, false);
+  doc.Form->Delete(f3, false);
+  EXPECT_EQ(AnnotationsOf(page), (std::vector<TPDFCustomAnnotation*>{annots[1], annots[2], annots[4]}));
+  EXPECT_EQ(doc.Form->Fields()->Count(), 2);
+  EXPECT_EQ(Content(page), old);
+  // A hidden widget leaves the content as it was.
+  doc.Form->Delete(f4, true);
+  EXPECT_EQ(AnnotationsOf(page), (std::vector<TPDFCustomAnnotation*>{annots[1], annots[2]}));
+  EXPECT_EQ(Content(page), old);
+  // A visible one wraps the old content in q ... Q and draws its form at its rectangle.
+  int deleted = 0;
+  doc.Form->OnFieldDeleted = [&](TPDFInteractiveFormField*) { ++deleted; };
+  doc.Form->Delete(f2, true);
+  EXPECT_EQ(deleted, 1);
+  EXPECT_EQ(AnnotationsOf(page), (std::vector<TPDFCustomAnnotation*>{annots[2]}));
+  const std::string now = Content(page);
+  const std::string head = "q\r\n" + old + "\r\nQ\r\nq\r\n1 0 0 1 40 10 cm\r\n/";
+  ASSERT_GE(now.size(), head.size());
+  EXPECT_EQ(now.substr(0, head.size()), head) << now;
+  EXPECT_NE(now.find(" Do\r\nQ\r\n"), std::string::npos) << now;
+  // The drawn name is the form in the page's resources.
+  const auto& xobjects = page->GetResources()->XObjects();
+  ASSERT_EQ(xobjects.Count(), 1);
+  EXPECT_NE(now.find("/" + xobjects.Items(0).Name + " Do"), std::string::npos);
+  // Deleting a field that is no longer in the tree changes nothing.
+  doc.Form->Delete(f2, true);
+  EXPECT_EQ(Content(page), now);
+}
+
+TEST(WidgetFlattening, FinishWritesOnlyWhenSomethingWasDrawn) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  auto doc = OpenFixture("flatten.pdf");
+  pdf::TPDFPage* page = doc.Page(0);
+  const std::string old = Content(page);
+  auto annots = AnnotationsOf(page);
+  {
+    pdf::TPDFWidgetAnnotationFlattener flattener(page);
+    EXPECT_TRUE(flattener.Remove({annots[4]}));  // the hidden widget
+    EXPECT_FALSE(flattener.Finish());
+  }
+  EXPECT_EQ(Content(page), old);
+  pdf::TPDFWidgetAnnotationFlattener flattener(page);
+  EXPECT_TRUE(flattener.Remove({annots[0], annots[2]}));  // the link is no widget and stays
+  EXPECT_EQ(Content(page), old);  // nothing changes before Finish
+  EXPECT_TRUE(flattener.Finish());
+  EXPECT_NE(Content(page), old);
+  EXPECT_EQ(AnnotationsOf(page), (std::vector<TPDFCustomAnnotation*>{annots[1], annots[2], annots[3]}));
+}
+
+TEST(PageDeletion, AnnotationsAndFieldsOfTheDeletedPage) {
+  // Page 1: a link into page 2 and a widget; page 2: a widget of field "b",
+  // a kid widget of "c" (whose other kid is on page 1), a square and a file
+  // attachment annotation.
+  auto doc = formtest::OpenBytes(pagetest::MakePdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R 11 0 R 12 0 R] >> >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [20 0 R 10 0 R 13 0 R] >>"},
+      {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [11 0 R 14 0 R 21 0 R 22 0 R] >>"},
+      {10, "<< /T (a) /FT /Tx /Subtype /Widget /Rect [0 0 1 1] >>"},
+      {11, "<< /T (b) /FT /Tx /Subtype /Widget /Rect [0 0 1 1] >>"},
+      {12, "<< /T (c) /FT /Tx /Kids [13 0 R 14 0 R] >>"},
+      {13, "<< /Parent 12 0 R /Subtype /Widget /Rect [0 0 1 1] >>"},
+      {14, "<< /Parent 12 0 R /Subtype /Widget /Rect [0 0 1 1] >>"},
+      {20, "<< /Subtype /Link /Rect [0 0 1 1] /Dest [4 0 R /Fit] >>"},
+      {21, "<< /Subtype /Square /Rect [0 0 1 1] >>"},
+      {22, "<< /Subtype /FileAttachment /Rect [0 0 1 1] >>"},
+  }));
+  ASSERT_TRUE(doc.Form);
+  pdf::TPDFPage* deleted = doc.Page(1);
+  std::vector<pdf::TPDFPage*> pages{doc.Page(0), doc.Page(1)};
+  std::vector<TPDFCustomAnnotation*> kept;
+  pdf::PDFDeletePageAnnotations(
+      pages, deleted, [](TPDFCustomAnnotation* a) { return a->Subtype() == "Link"; },
+      [&](TPDFCustomAnnotation* a) { kept.push_back(a); });
+  EXPECT_EQ(AnnotationsOf(doc.Page(0)).size(), 2u);  // the link into page 2 is gone
+  ASSERT_EQ(AnnotationsOf(deleted).size(), 1u);
+  EXPECT_EQ(AnnotationsOf(deleted)[0]->Subtype(), "FileAttachment");
+  EXPECT_EQ(kept.size(), 1u);
+  // Fields: the widget of "b" lies on the page; "c" keeps its kid on page 1.
+  auto fresh = formtest::OpenBytes(pagetest::MakePdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R 11 0 R 12 0 R] >> >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [10 0 R 13 0 R] >>"},
+      {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [11 0 R 14 0 R] >>"},
+      {10, "<< /T (a) /FT /Tx /Subtype /Widget /Rect [0 0 1 1] >>"},
+      {11, "<< /T (b) /FT /Tx /Subtype /Widget /Rect [0 0 1 1] >>"},
+      {12, "<< /T (c) /FT /Tx /Kids [13 0 R 14 0 R] >>"},
+      {13, "<< /Parent 12 0 R /Subtype /Widget /Rect [0 0 1 1] >>"},
+      {14, "<< /Parent 12 0 R /Subtype /Widget /Rect [0 0 1 1] >>"},
+  }));
+  EXPECT_EQ(fresh.Form->DeletePageFields(fresh.Page(1)), 2);  // "b" and the kid of "c"
+  ASSERT_EQ(fresh.Form->Fields()->Count(), 2);
+  EXPECT_EQ(fresh.Field("c")->Kids()->Count(), 1);
+  EXPECT_EQ(fresh.Form->DeletePageFields(fresh.Page(0)), 3);  // "a", the last kid of "c", then "c"
+  EXPECT_EQ(fresh.Form->Fields()->Count(), 0);
+}
+
+TEST(WidgetFlattening, PackingKeepsAFlattenedPage) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  auto doc = OpenFixture("flatten.pdf");
+  pdf::TPDFPage* page = doc.Page(0);
+  const std::string old = Content(page);
+  doc.Form->Delete(doc.Field("f1"), true);
+  const std::string flattened = Content(page);
+  ASSERT_NE(flattened, old);
+  page->PackData();  // the edit lives only in memory: it must not be read again from the file
+  EXPECT_EQ(Content(page), flattened);
+  EXPECT_EQ(AnnotationsOf(page).size(), 4u);
+  // A page without changes is dropped and read again.
+  auto other = OpenFixture("flatten.pdf");
+  ASSERT_NE(other.Page(0)->Data(), nullptr);
+  other.Page(0)->PackData();
+  EXPECT_FALSE(other.Page(0)->HasData());
+  EXPECT_TRUE(page->HasData());
+}
+
+TEST(FormFields, UpdateBracketAppliesChangesAtItsEnd) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  auto doc = OpenFixture("fields.pdf");
+  TPDFInteractiveFormField* hello = doc.Field("hello");
+  int changed = 0;
+  hello->OnEditValueChanged = [&] { ++changed; };
+  hello->BeginUpdate();
+  hello->SetEditValue("inside");
+  EXPECT_EQ(changed, 0);
+  hello->EndUpdate();
+  EXPECT_EQ(changed, 1);
+  EXPECT_EQ(hello->Text(), QStringLiteral("inside"));
+}
+
+TEST(FormFields, NewFieldForAWidgetEntersTheForm) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  auto doc = OpenFixture("flatten.pdf");
+  pdf::TPDFPage* page = doc.Page(0);
+  auto widget = TPDFCustomAnnotation::Create(page, pdf::TPDFRectangle::Create(5, 5, 25, 15), 4);
+  widget->SetSubtype("Widget");
+  page->AddAnnotation(widget.Get());
+  int added = 0;
+  doc.Form->OnFieldAdded = [&](TPDFInteractiveFormField*) { ++added; };
+  auto field = TPDFInteractiveFormField::Create(doc.Form.Get(), widget.Get(), "new");
+  EXPECT_EQ(added, 1);
+  EXPECT_EQ(doc.Form->Fields()->Count(), 5);
+  EXPECT_EQ(field->FullName(), QStringLiteral("new"));
+  EXPECT_EQ(widget->FieldObject(), field.Get());
+  EXPECT_EQ(AnnotationsOf(page).back(), widget.Get());
+  // Its appearance is made on request, with the rectangle's size.
+  pdf::TPDFXForm* form = widget->EnsureAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
+  ASSERT_NE(form, nullptr);
+  EXPECT_EQ(form->BBox(), pdf::TRectF(0, 10, 20, 0));
+  // Deleting it with flattening draws nothing (its form is empty) but removes it.
+  doc.Form->Delete(field.Get(), false);
+  EXPECT_EQ(doc.Form->Fields()->Count(), 4);
+  EXPECT_NE(AnnotationsOf(page).back(), widget.Get());
+}

@@ -1,0 +1,103 @@
+// Subcommands over annotations and the form: annots, fields.
+
+#include "pdf/core/pdf_object_table.h"
+#include "pdf/document/pdf_annotation.h"
+#include "pdf/document/pdf_document_repository.h"
+#include "pdf/document/pdf_interactive_form.h"
+#include "pdf/document/pdf_page.h"
+#include "pdf/document/pdf_page_tree.h"
+#include "tools/pdfprobe/probe_registry.h"
+
+#include <QString>
+
+#include <cstdio>
+#include <string>
+
+namespace pdfprobe {
+
+namespace {
+
+pdf::TPDFDocumentRepository& RepositoryOf(std::unique_ptr<pdf::TPDFObjectTable>& table) {
+  auto* repository = dynamic_cast<pdf::TPDFDocumentRepository*>(table.get());
+  if (!repository) throw std::runtime_error("no document repository");
+  return *repository;
+}
+
+std::string Fixed2(double value) {
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.2f", value);
+  std::string s = buffer;
+  return s == "-0.00" ? "0.00" : s;
+}
+
+// Bytes of a name as they stand; control characters, tab and newline as "?".
+std::string NameText(const std::string& bytes) {
+  std::string s;
+  for (char c : bytes) s += (uint8_t(c) < 0x20 || c == 0x7F) ? '?' : c;
+  return s;
+}
+
+// A line break as the two characters "\n", other control characters as spaces.
+std::string ValueText(const QString& text) {
+  QString s;
+  for (QChar c : text) {
+    if (c == QLatin1Char('\n'))
+      s += QStringLiteral("\\n");
+    else if (c.unicode() < 0x20 || c.unicode() == 0x7F)
+      s += QLatin1Char(' ');
+    else
+      s += c;
+  }
+  return s.toStdString();
+}
+
+// PAGE SUBTYPE "X1 Y1 X2 Y2" F AS N, per annotation in page and "Annots" order.
+int RunAnnots(const std::vector<std::string>& args) {
+  const TProbeArguments a = ParseProbeArguments(args);
+  if (a.Positional.size() != 1) return ProbeUsage("annots FILE [--password P]");
+  return RunProbe([&] {
+    auto table = OpenProbeFile(a.Positional[0], a);
+    auto pages = RepositoryOf(table).ReadPageList();
+    for (int32_t i = 0; i < pages->Count(); ++i) {
+      pdf::TPDFPage* page = pages->GetPage(i);
+      page->ForEachAnnotation([&](pdf::TPDFCustomAnnotation* annotation) {
+        annotation->SetPageIndex(i);
+        const pdf::TPDFRectangle r = annotation->Rect();
+        const std::string subtype = annotation->Subtype().empty() ? "-" : NameText(annotation->Subtype());
+        const std::string as = annotation->AppearanceNameBytes();
+        std::printf("%d\t%s\t%s %s %s %s\t%u\t%s\t%s\n", i + 1, subtype.c_str(), Fixed2(r.Left()).c_str(),
+                    Fixed2(r.Bottom()).c_str(), Fixed2(r.Right()).c_str(), Fixed2(r.Top()).c_str(),
+                    unsigned(annotation->Flags()), as.empty() ? "-" : NameText(as).c_str(),
+                    annotation->HasNormalAppearanceStream() ? "yes" : "no");
+      });
+    }
+    return 0;
+  });
+}
+
+// OBJ FULLNAME TYPE FLAGS VALUE DEFAULT, per terminal field of the tree.
+int RunFields(const std::vector<std::string>& args) {
+  const TProbeArguments a = ParseProbeArguments(args);
+  if (a.Positional.size() != 1) return ProbeUsage("fields FILE [--password P]");
+  return RunProbe([&] {
+    auto table = OpenProbeFile(a.Positional[0], a);
+    pdf::TPDFDocumentRepository& repository = RepositoryOf(table);
+    auto form = pdf::TPDFInteractiveForm::Read(&repository, repository.Root());
+    if (!form) return 0;
+    for (pdf::TPDFInteractiveFormField* field : form->TerminalFields()) {
+      const std::string type = field->FieldTypeName();
+      const bool known = type == "Tx" || type == "Btn" || type == "Ch" || type == "Sig";
+      std::printf("%d\t%s\t%s\t%u\t%s\t%s\n", field->Number(), ValueText(field->FullName()).c_str(),
+                  known ? type.c_str() : "-", unsigned(field->Flags()), ValueText(field->Text()).c_str(),
+                  ValueText(field->DefaultText()).c_str());
+    }
+    return 0;
+  });
+}
+
+const bool registeredAnnots = RegisterProbeCommand("annots", &RunAnnots);
+const bool registeredFields = RegisterProbeCommand("fields", &RunFields);
+
+}  // namespace
+
+}  // namespace pdfprobe
