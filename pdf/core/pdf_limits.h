@@ -79,6 +79,11 @@ struct TPDFLimits {
   int32_t MaxCalculatorProcedureDepth = 32;
   int64_t MaxCalculatorTokens = 1'000'000;
 
+  // Nesting of arrays and dictionaries that the writer serialises (deeper values become null).
+  int32_t MaxWrittenValueDepth = 256;
+  // Objects one page copy may add to the target document.
+  int64_t MaxClonedObjects = 4'000'000;
+
   static const TPDFLimits& Default() {
     static const TPDFLimits limits;
     return limits;
