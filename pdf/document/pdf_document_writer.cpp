@@ -152,6 +152,7 @@ void TPDFDocumentCustomWriter::Write() {
   }
   Emit("\r\n%%EOF");
   Flush();
+  DoProgress(-1);
 }
 
 void TPDFDocumentCustomWriter::SerializeStream(std::string& out, int32_t number, const TPDFDictionary& dictionary,
@@ -554,7 +555,9 @@ void TPDFDocumentWriter::FillTrailer(TPDFDictionary& trailer) {
 void TPDFDocumentWriter::DoProgress(int32_t count) {
   if (!FOnProgress) return;
   const int64_t total = std::max<int64_t>({int64_t(WrittenObjectCount()), int64_t(FRepository.ObjectCount()), 1});
-  const int32_t percent = int32_t(std::min<int64_t>(100, (int64_t(count) * 100 + total / 2) / total));
+  // -1: the file is complete (the repository may hold more objects than were written).
+  const int32_t percent =
+      count < 0 ? 100 : int32_t(std::min<int64_t>(100, (int64_t(count) * 100 + total / 2) / total));
   if (percent <= FCurrentProgress) return;
   FCurrentProgress = percent;
   FOnProgress(percent);

@@ -1,0 +1,45 @@
+// Every corpus file that qpdf --check passes cleanly, rewritten plain and
+// with object streams: qpdf --check stays clean and the oracle script finds
+// the same document.
+
+#include "tests/writer/writer_test_support.h"
+
+#include <QRegularExpression>
+
+namespace fs = std::filesystem;
+using namespace writertest;
+
+namespace {
+
+TEST(WriterCorpus, RewrittenFilesAreTheSameDocument) {
+  ORVO_REQUIRE_CORPUS("");
+  ORVO_REQUIRE_TOOL("qpdf");
+  orvotest::TempDir dir;
+  int checked = 0;
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(orvotest::CorpusDir())) {
+    if (entry.is_regular_file() && entry.path().extension() == ".pdf") files.push_back(entry.path());
+  }
+  std::sort(files.begin(), files.end());
+  for (const fs::path& file : files) {
+    if (!CheckClean(file)) continue;
+    // Encrypted files need their password; the encryption tests cover those.
+    const std::string encryption = Qpdf({QStringLiteral("--show-encryption"), Path(file)}).out;
+    if (encryption.find("not encrypted") == std::string::npos) continue;
+    SCOPED_TRACE(file.string());
+    const std::string before = Summary(file);
+    for (const bool objectStreams : {false, true}) {
+      const fs::path out = dir / (objectStreams ? "o.pdf" : "p.pdf");
+      QStringList args{QStringLiteral("rewrite"), Path(file), Path(out)};
+      if (objectStreams) args << QStringLiteral("--object-streams");
+      const auto run = RunProbe(args);
+      ASSERT_EQ(run.exitCode, 0) << run.err;
+      EXPECT_TRUE(CheckClean(out)) << objectStreams;
+      EXPECT_EQ(Summary(out), before) << objectStreams;
+    }
+    ++checked;
+  }
+  EXPECT_GT(checked, 0);
+}
+
+}  // namespace
