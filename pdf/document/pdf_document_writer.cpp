@@ -60,7 +60,12 @@ int32_t TPDFDocumentCustomWriter::AllocateModel(void* writer, TPDFObject* object
   TEntry entry;
   entry.Model = object;
   self->FEntries.push_back(std::move(entry));
-  return int32_t(self->FEntries.size());
+  const int32_t number = int32_t(self->FEntries.size());
+  // References read from the file to the object's dictionary name the
+  // object written (the first, when a page is listed twice).
+  if (auto* page = dynamic_cast<TPDFPage*>(object); page && page->Dictionary() && page->Dictionary()->Number() > 0)
+    self->FSourceNumbers.emplace(page->Dictionary()->Number(), number);
+  return number;
 }
 
 int32_t TPDFDocumentCustomWriter::RegisterValue(TPDFBase* value, bool plain) {
@@ -423,44 +428,6 @@ void TPDFDocumentWriter::CollectSignatureFields() {
   }
 }
 
-TPDFBase* TPDFDocumentWriter::Inherited(TPDFDictionary* page, const std::string& key) {
-  std::unordered_set<const TPDFBase*> visited;
-  TPDFDictionary* node = page;
-  for (int32_t depth = 0; node && depth <= TPDFLimits::Default().MaxPageTreeDepth; ++depth) {
-    if (!visited.insert(node).second) break;
-    if (node != page) {
-      if (TPDFBase* value = node->GetValue(key)) return value;
-    }
-    node = FRepository.ResolveDictionary(node->GetValue("Parent"));
-  }
-  return nullptr;
-}
-
-TPDFRef<TPDFBase> TPDFDocumentWriter::MakePage(TPDFPage* page, int32_t rootNumber) {
-  TPDFRef<TPDFDictionary> out(new TPDFDictionary());
-  TPDFDictionary* source = page->Dictionary();
-  if (!source) return nullptr;
-  if (!source->Contains("Type")) out->AddName("Type", "Page");
-  for (const auto& [key, value] : source->Entries()) {
-    if (key == "Parent") {
-      out->Add("Parent", TPDFRef<TPDFBase>(new TPDFWriterReference(rootNumber)));
-    } else {
-      out->Add(key, value.Get());
-    }
-  }
-  if (!out->Contains("Parent")) out->Add("Parent", TPDFRef<TPDFBase>(new TPDFWriterReference(rootNumber)));
-  for (const char* key : {"Resources", "MediaBox", "CropBox", "Rotate"}) {
-    if (out->Contains(key)) continue;
-    if (TPDFBase* value = Inherited(source, key)) out->Add(key, value);
-  }
-  if (!out->Contains("MediaBox")) {
-    const double letter[4] = {0, 0, 612, 792};
-    out->Add("MediaBox", std::span<const double>(letter, 4), false);
-  }
-  if (!out->Contains("Resources")) out->Add("Resources", TPDFRef<TPDFBase>(new TPDFDictionary()));
-  return TPDFRef<TPDFBase>(out);
-}
-
 TPDFRef<TPDFDictionary> TPDFDocumentWriter::MakeInfo() {
   TPDFRef<TPDFDictionary> info(new TPDFDictionary());
   TPDFDictionary* trailer = FRepository.Trailer();
@@ -482,9 +449,12 @@ void TPDFDocumentWriter::RegisterObjects() {
   }
   FRootNumber = RegisterValue(root.Get());
   if (FRepository.RootNumber() > 0) FAliases[FRepository.RootNumber()] = FRootNumber;
-  TPDFRef<TPDFDictionary> tree(new TPDFDictionary());
-  const int32_t treeNumber = RegisterValue(tree.Get());
+  // The page list and its pages write themselves (one "Pages" node whose
+  // pages carry what they inherited); each page is written in place of the
+  // dictionary it was read from.
+  const int32_t treeNumber = RegisterModel(FPages.Get());
   root->Add("Pages", TPDFRef<TPDFBase>(new TPDFWriterReference(treeNumber)));
+  for (int32_t i = 0; i < FPages->Count(); ++i) RegisterModel(FPages->GetPage(i));
 
   // The nodes of the tree as read all become the new root; pages of the
   // tree that the list no longer has are written as null where referred to.
@@ -505,28 +475,11 @@ void TPDFDocumentWriter::RegisterObjects() {
       if (!listed.count(number)) FNulled.insert(number);
       return;
     }
-    FAliases[number] = treeNumber;
+    if (!IsSourceBound(number)) FAliases[number] = treeNumber;
     TPDFRef<TPDFArray> keepKids(kids);
     for (int32_t i = 0; i < kids->Count(); ++i) walk(kids->GetElement(i), depth + 1);
   };
   walk(catalog->GetValue("Pages"), 0);
-
-  TPDFRef<TPDFArray> kids(new TPDFArray());
-  int32_t count = 0;
-  for (int32_t i = 0; i < FPages->Count(); ++i) {
-    TPDFPage* page = FPages->GetPage(i);
-    TPDFRef<TPDFBase> value = MakePage(page, treeNumber);
-    if (!value) continue;
-    const int32_t sourceNumber = page->Dictionary()->Number();
-    const int32_t number = RegisterValue(value.Get());
-    // A page listed twice is written twice: the second is a copy.
-    if (sourceNumber > 0 && !IsSourceBound(sourceNumber)) BindSource(sourceNumber, number);
-    kids->Add(TPDFRef<TPDFBase>(new TPDFWriterReference(number)));
-    ++count;
-  }
-  tree->AddName("Type", "Pages");
-  tree->Add("Kids", kids.Get());
-  tree->Add("Count", count);
 
   TPDFRef<TPDFDictionary> info = MakeInfo();
   FInfoNumber = RegisterValue(info.Get());

@@ -172,9 +172,7 @@ class TPDFDocumentWriter : public TPDFDocumentCustomWriter {
   void PrepareEncryption();
   void CollectSignatureFields();
   void CollectPageTree();
-  TPDFRef<TPDFBase> MakePage(TPDFPage* page, int32_t rootNumber);
   TPDFRef<TPDFDictionary> MakeInfo();
-  TPDFBase* Inherited(TPDFDictionary* page, const std::string& key);
 
   TPDFDocumentRepository& FRepository;
   TPDFRef<TPDFPageList> FPages;

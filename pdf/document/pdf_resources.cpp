@@ -2,6 +2,8 @@
 
 #include "pdf/document/pdf_document_repository.h"
 
+#include "pdf/document/pdf_writer_helper.h"
+
 #include <algorithm>
 
 namespace pdf {
@@ -15,6 +17,14 @@ TPDFBase* TPDFResourceList::Find(const std::string& name) const {
   auto it = std::lower_bound(FItems.begin(), FItems.end(), name,
                              [](const TPDFResourceItem& item, const std::string& n) { return item.Name < n; });
   return it != FItems.end() && it->Name == name ? it->Object : nullptr;
+}
+
+TPDFRef<TPDFBase> TPDFResources::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
+  if (FDictionary) {
+    for (const auto& [key, value] : FDictionary->Entries()) out->Add(key, value.Get());
+  }
+  return TPDFRef<TPDFBase>(out);
 }
 
 TPDFResources::~TPDFResources() {

@@ -70,6 +70,8 @@ class TPDFDocumentWritingContext : public TPDFWritingContext {
   TPDFDocumentWritingContext(void* writer, TAllocate allocate) : FWriter(writer), FAllocate(allocate) {}
 
   int32_t RegisterObject(TPDFObject* object) override;
+  // The writer saves a one-level tree: pages carry what they inherit.
+  bool WritesPageTree() const override { return false; }
   // The number given to the object, or 0.
   int32_t NumberOf(const TPDFObject* object) const;
 
