@@ -488,6 +488,11 @@ void TPDFDocumentWriter::RegisterObjects() {
 }
 
 std::string TPDFDocumentWriter::GetHeader() const {
+  // A file read as PDF 2.0 stays 2.0 (the version record ends at 1.7).
+  if (const TPDFSharedBytes& file = FRepository.File()) {
+    const std::string_view head(reinterpret_cast<const char*>(file->data()), std::min<size_t>(file->size(), 1024));
+    if (head.find("%PDF-2.0") != std::string_view::npos) return "%PDF-2.0";
+  }
   int32_t minor = int32_t(FRepository.Version());
   if (UsesObjectStreams()) minor = std::max(minor, 5);
   if (Encryption()) minor = std::max(minor, Encryption()->MinorVersion());

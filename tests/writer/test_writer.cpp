@@ -286,3 +286,53 @@ TEST_F(WriterTest, SignedSignatureFieldNeedsPermissionAndIsLeftOut) {
 }
 
 }  // namespace
+
+namespace {
+
+// A device that stores what is written, placed as if ten gigabytes had been
+// written before: every offset needs eleven digits.
+class FarDevice : public QIODevice {
+ public:
+  FarDevice() {
+    open(QIODevice::WriteOnly);
+    seek(kStart);
+  }
+  static constexpr qint64 kStart = 10'000'000'000LL;
+  std::string Bytes;
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    Bytes.append(data, size_t(size));
+    return size;
+  }
+};
+
+TEST_F(WriterTest, OffsetsBeyondTenDigitsUseACrossReferenceStream) {
+  auto repository = Load(Fixture());
+  FarDevice device;
+  pdf::TPDFDocumentWriter::SaveToStream(*repository, nullptr, &device);
+  const std::string& out = device.Bytes;
+  EXPECT_EQ(out.find("\r\nxref\r\n"), std::string::npos);
+  EXPECT_NE(out.find("/Type /XRef"), std::string::npos);
+  // Five bytes hold the offsets.
+  EXPECT_NE(out.find("/W [1 5 2]"), std::string::npos);
+  const size_t at = out.rfind("startxref\r\n");
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_GT(std::stoll(out.substr(at + 11)), FarDevice::kStart);
+}
+
+TEST_F(WriterTest, PdfTwoHeaderIsKept) {
+  const fs::path two = Out("two.pdf");
+  std::vector<uint8_t> bytes = orvotest::ReadFileBytes(Fixture());
+  const std::string head = "%PDF-2.0";
+  std::copy(head.begin(), head.end(), bytes.begin());
+  orvotest::WriteFileBytes(two, bytes);
+  auto repository = Load(two);
+  QBuffer buffer;
+  buffer.open(QIODevice::WriteOnly);
+  pdf::TPDFDocumentWriter::SaveToStream(*repository, nullptr, &buffer);
+  EXPECT_TRUE(buffer.data().startsWith("%PDF-2.0\r\n"));
+}
+
+}  // namespace
