@@ -7,6 +7,8 @@
       "ModDate", the first ID element, and from qpdf --json the outlines,
       the form fields and the attachments (bytes by --show-attachment).
       Object numbers, filters and the shape of the page tree do not show.
+  writer_oracles.py pages FILE [PASSWORD]     the pages of the summary
+      without their annotations.
   writer_oracles.py fixture OUT        a document with a two-level page tree,
       inherited boxes, rotation and resources, an outline, a text field named
       "Total", an attachment, page labels, output intents and Info.
@@ -157,7 +159,12 @@ def fixture(out):
 
 
 if __name__ == "__main__":
-    if len(sys.argv) >= 3 and sys.argv[1] == "summary":
+    if len(sys.argv) >= 3 and sys.argv[1] == "pages":
+        pages = summary(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else "")["pages"]
+        for page in pages:
+            page.pop("annotations")
+        print(json.dumps(pages, sort_keys=True))
+    elif len(sys.argv) >= 3 and sys.argv[1] == "summary":
         print(json.dumps(summary(sys.argv[2], sys.argv[3] if len(sys.argv) > 3 else ""), sort_keys=True))
     elif len(sys.argv) == 3 and sys.argv[1] == "fixture":
         fixture(sys.argv[2])

@@ -6,6 +6,7 @@
 #include "pdf/core/pdf_data_provider.h"
 #include "pdf/document/pdf_document_registration.h"
 #include "pdf/document/pdf_document_writer.h"
+#include "pdf/document/pdf_page.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -95,6 +96,16 @@ TEST_F(WriterTest, ProgressRisesToOneHundred) {
   ASSERT_FALSE(seen.empty());
   EXPECT_TRUE(std::is_sorted(seen.begin(), seen.end()));
   EXPECT_EQ(seen.back(), 100);
+  // Saving changes nothing in the document: numbers and pages stay.
+  const int32_t highest = repository->MaxObjectNumber();
+  auto pages = repository->ReadPageList();
+  const int32_t firstPage = pages->GetPage(0)->Number();
+  QBuffer again;
+  again.open(QIODevice::WriteOnly);
+  pdf::TPDFDocumentWriter::SaveToStream(*repository, pages.Get(), &again);
+  EXPECT_EQ(repository->MaxObjectNumber(), highest);
+  EXPECT_EQ(pages->GetPage(0)->Number(), firstPage);
+  EXPECT_EQ(pages->Count(), 3);
 }
 
 // A device that accepts so many bytes, then fails.
@@ -232,22 +243,13 @@ TEST_F(WriterTest, AppendAndInsertMatchQpdfPages) {
                   .exitCode,
               0);
     // Pages equal one by one (boxes, rotation, operators, resources).
-    const std::string mine = Summary(out), theirs = Summary(ref);
-    auto pages = [](const std::string& s) {
-      const size_t from = s.find("\"pages\": ");
-      return s.substr(from, s.find("]}], ", from) == std::string::npos ? std::string::npos : s.size() - from);
-    };
-    auto operators = [](const std::string& s) {
-      std::vector<std::string> found;
-      const std::regex tdop("\\[\"Td\", \"20.0\", \"(10[0-9]).0\"\\]");
-      for (std::sregex_iterator it(s.begin(), s.end(), tdop), end; it != end; ++it) found.push_back((*it)[1]);
-      return found;
-    };
-    (void)pages;
-    EXPECT_EQ(operators(mine), operators(theirs));
+    const auto mine = Oracle({QStringLiteral("pages"), Path(out)}), theirs = Oracle({QStringLiteral("pages"), Path(ref)});
+    ASSERT_EQ(mine.exitCode, 0) << mine.err;
+    EXPECT_EQ(mine.out, theirs.out);
+    const std::string written = Summary(out);
     // The target's field keeps its name, the copy is renamed.
-    EXPECT_NE(mine.find("[\"Total\", \"/Tx\""), std::string::npos);
-    EXPECT_EQ(mine.find("[\"Total_Field0\", \"/Tx\"") != std::string::npos, c.CopiesField);
+    EXPECT_NE(written.find("[\"Total\", \"/Tx\""), std::string::npos);
+    EXPECT_EQ(written.find("[\"Total_Field0\", \"/Tx\"") != std::string::npos, c.CopiesField);
   }
   // Append brings the source's outline after the target's and its attachment beside.
   const std::string appended = Summary(Out("append-self.pdf"));
