@@ -6,6 +6,7 @@
 #include "pdf/document/pdf_page.h"
 
 #include <algorithm>
+#include <cctype>
 #include <functional>
 #include <map>
 
@@ -14,7 +15,6 @@ namespace pdf {
 namespace {
 
 const char* const kInheritedKeys[] = {"Resources", "MediaBox", "CropBox", "Rotate"};
-
 // The pairs of a name tree, leaves in order (bounded like the page tree).
 void CollectNameTree(TPDFDocumentRepository& repository, TPDFBase* node, int32_t depth,
                      std::unordered_set<const TPDFBase*>& visited,
@@ -35,6 +35,27 @@ void CollectNameTree(TPDFDocumentRepository& repository, TPDFBase* node, int32_t
   }
 }
 
+// The resource categories in the order of the name maps, with the prefix of
+// the names made for entries that collide.
+const char* const kCategories[6] = {"ColorSpace", "Font", "ExtGState", "Pattern", "Shading", "XObject"};
+const char* const kPrefixes[6] = {"CS", "FNT", "P", "Ptrn", "S", "O"};
+
+// The named destinations of a catalog: the "Dests" name tree and the older
+// "Dests" dictionary.
+std::vector<std::pair<std::string, TPDFRef<TPDFBase>>> NamedDestinations(TPDFDocumentRepository& repository) {
+  std::vector<std::pair<std::string, TPDFRef<TPDFBase>>> pairs;
+  TPDFDictionary* catalog = repository.Root();
+  if (!catalog) return pairs;
+  if (TPDFDictionary* names = repository.ResolveDictionary(catalog->GetValue("Names"))) {
+    std::unordered_set<const TPDFBase*> visited;
+    CollectNameTree(repository, names->GetValue("Dests"), 0, visited, pairs);
+  }
+  if (TPDFDictionary* dests = repository.ResolveDictionary(catalog->GetValue("Dests"))) {
+    for (const auto& [key, value] : dests->Entries()) pairs.emplace_back(key, value);
+  }
+  return pairs;
+}
+
 // The dictionary under a key of a dictionary of the repository, made (direct) when absent.
 TPDFDictionary* RequireDictionary(TPDFDocumentRepository& repository, TPDFDictionary& owner, const std::string& key) {
   if (TPDFDictionary* existing = repository.ResolveDictionary(owner.GetValue(key))) return existing;
@@ -53,6 +74,140 @@ QString TPDFCloningContext::GetFormFieldName(const QString& name) {
   return it == FFieldNames.end() ? name : it->second;
 }
 
+std::string TPDFCloningContext::Mapped(int32_t category, const std::string& name) const {
+  auto it = FResourceNames[category].find(name);
+  return it == FResourceNames[category].end() ? name : it->second;
+}
+
+std::string TPDFCloningContext::GetDestinationName(const std::string& name) {
+  auto it = FDestinationNames.find(name);
+  return it == FDestinationNames.end() ? name : it->second;
+}
+
+std::string TPDFCloningContext::AddResourceReference(const std::string& typeName, const std::string& name) {
+  for (int32_t i = 0; i < 6; ++i) {
+    if (typeName == kCategories[i]) return Mapped(i, name);
+  }
+  return name;
+}
+
+void TPDFCloningContext::MergeDefaultResources() {
+  TPDFDictionary* sourceCatalog = FSource.Root();
+  TPDFDictionary* catalog = FTarget.Root();
+  TPDFDictionary* sourceForm = sourceCatalog ? FSource.ResolveDictionary(sourceCatalog->GetValue("AcroForm")) : nullptr;
+  TPDFDictionary* form = catalog ? FTarget.ResolveDictionary(catalog->GetValue("AcroForm")) : nullptr;
+  TPDFDictionary* sourceResources = sourceForm ? FSource.ResolveDictionary(sourceForm->GetValue("DR")) : nullptr;
+  TPDFDictionary* resources = form ? FTarget.ResolveDictionary(form->GetValue("DR")) : nullptr;
+  if (!sourceResources || !resources || sourceResources == resources) return;
+  TPDFRef<TPDFDictionary> keep(resources);
+  FStartObjectNumber = std::max(1, FTarget.MaxObjectNumber());
+  FQueue.clear();
+  FQueueDone = 0;
+  for (int32_t i = 0; i < 6; ++i) {
+    TPDFDictionary* from = FSource.ResolveDictionary(sourceResources->GetValue(kCategories[i]));
+    if (!from) continue;
+    TPDFDictionary* into = RequireDictionary(FTarget, *resources, kCategories[i]);
+    TPDFRef<TPDFDictionary> keepFrom(from), keepInto(into);
+    int32_t counter = 1;
+    for (const auto& [key, value] : from->Entries()) {
+      std::string name = key;
+      if (into->Contains(key)) {
+        // The same object under the same name (the document copied into itself) is shared.
+        TPDFBase* present = into->GetValue(key);
+        if (&FTarget == &FSource && present && value && present->ObjectType() == otIndirectReference &&
+            value->ObjectType() == otIndirectReference && present->Number() == value->Number())
+          continue;
+        do {
+          name = std::string(kPrefixes[i]) + std::to_string(counter++);
+        } while (into->Contains(name));
+        FResourceNames[i].emplace(key, name);
+      }
+      into->Add(name, CopyValue(value.Get(), 0));
+      FAddedEntries.emplace_back(into, name);
+    }
+  }
+  CopyQueued();
+}
+
+void TPDFCloningContext::RenameFieldAppearances(TPDFDictionary& field) {
+  std::string da;
+  if (FResourceNames[1].empty() || !field.TryGetString("DA", da)) return;
+  // "/Name size Tf": the font names of the merged resources.
+  std::string out;
+  for (size_t i = 0; i < da.size();) {
+    if (da[i] != '/') {
+      out += da[i++];
+      continue;
+    }
+    size_t end = i + 1;
+    while (end < da.size() && !std::isspace(uint8_t(da[end])) && da[end] != '/') ++end;
+    out += '/';
+    out += GetFontName(da.substr(i + 1, end - i - 1));
+    i = end;
+  }
+  field.Add("DA", TPDFRef<TPDFBase>(new TPDFString(out)));
+}
+
+void TPDFCloningContext::PrepareDestinationNames() {
+  const auto source = NamedDestinations(FSource);
+  if (source.empty() || &FSource == &FTarget) {
+    // A document copied into itself keeps its names: they name the same places.
+    return;
+  }
+  std::unordered_set<std::string> taken;
+  for (const auto& [key, value] : NamedDestinations(FTarget)) taken.insert(key);
+  for (const auto& [key, value] : source) {
+    if (!taken.count(key) || FDestinationNames.count(key)) continue;
+    std::string unique;
+    for (int32_t n = 1;; ++n) {
+      unique = key + "_" + std::to_string(n);
+      if (!taken.count(unique)) break;
+    }
+    taken.insert(unique);
+    FDestinationNames.emplace(key, unique);
+  }
+}
+
+void TPDFCloningContext::AppendDestinations() {
+  if (&FSource == &FTarget) return;
+  const auto source = NamedDestinations(FSource);
+  if (source.empty()) return;
+  TPDFDictionary* catalog = FTarget.Root();
+  if (!catalog) return;
+  TPDFRef<TPDFDictionary> keepCatalog(catalog);
+  TPDFDictionary* names = RequireDictionary(FTarget, *catalog, "Names");
+  std::vector<std::pair<std::string, TPDFRef<TPDFBase>>> existing;
+  std::unordered_set<const TPDFBase*> visited;
+  CollectNameTree(FTarget, names->GetValue("Dests"), 0, visited, existing);
+  std::map<std::string, TPDFRef<TPDFBase>> merged;
+  for (auto& [key, value] : existing) merged.emplace(key, value);
+  FStartObjectNumber = std::max(1, FTarget.MaxObjectNumber());
+  FQueue.clear();
+  FQueueDone = 0;
+  for (const auto& [key, value] : source) {
+    // Destinations on pages that were not copied are left behind.
+    TPDFBase* resolved = FSource.Resolve(value.Get());
+    TPDFArray* array = dynamic_cast<TPDFArray*>(resolved);
+    if (!array) {
+      if (TPDFDictionary* d = FSource.ResolveDictionary(resolved))
+        array = dynamic_cast<TPDFArray*>(FSource.Resolve(d->GetValue("D")));
+    }
+    if (!array || array->Count() == 0) continue;
+    TPDFBase* page = array->GetElement(0);
+    if (!page || page->ObjectType() != otIndirectReference || !FNumbers.count(page->Number())) continue;
+    merged.emplace(GetDestinationName(key), CopyValue(value.Get(), 0));
+  }
+  CopyQueued();
+  TPDFRef<TPDFReaderDictionary> tree = FTarget.CreateReaderDictionary();
+  TPDFRef<TPDFArray> pairs(new TPDFArray());
+  for (auto& [key, value] : merged) {
+    pairs->Add(TPDFRef<TPDFBase>(new TPDFString(key)));
+    pairs->Add(value);
+  }
+  tree->Add("Names", pairs.Get());
+  names->Add("Dests", tree.Get());
+}
+
 int32_t TPDFCloningContext::Register(int32_t sourceNumber) {
   auto it = FNumbers.find(sourceNumber);
   if (it != FNumbers.end()) return it->second;
@@ -65,10 +220,10 @@ int32_t TPDFCloningContext::Register(int32_t sourceNumber) {
     if (dictionary && dictionary->TryGetString("Type", type) && (type == "XRef" || type == "ObjStm")) return 0;
   }
   if (int64_t(FQueue.size()) >= TPDFLimits::Default().MaxClonedObjects ||
-      FStartObjectNumber + int32_t(FQueue.size() - FQueueDone) + 1 > TPDFLimits::Default().MaxObjectNumber) {
+      FStartObjectNumber + int32_t(FQueue.size()) + 1 > TPDFLimits::Default().MaxObjectNumber) {
     throw EPDFException(QStringLiteral("The pages reach too many objects to be copied"));
   }
-  const int32_t number = FStartObjectNumber + int32_t(FQueue.size() - FQueueDone) + 1;
+  const int32_t number = FStartObjectNumber + int32_t(FQueue.size()) + 1;
   FNumbers.emplace(sourceNumber, number);
   FQueue.push_back(sourceNumber);
   return number;
@@ -93,8 +248,23 @@ TPDFRef<TPDFBase> TPDFCloningContext::CopyValue(const TPDFBase* value, int32_t d
     }
     case otDictionary: {
       TPDFRef<TPDFReaderDictionary> dictionary = FTarget.CreateReaderDictionary();
-      for (const auto& [key, entry] : static_cast<const TPDFDictionary*>(value)->Entries())
-        dictionary->Add(key, CopyValue(entry.Get(), depth + 1));
+      const auto* source = static_cast<const TPDFDictionary*>(value);
+      for (const auto& [key, entry] : source->Entries()) dictionary->Add(key, CopyValue(entry.Get(), depth + 1));
+      if (!FDestinationNames.empty()) {
+        // A destination given by name ("Dest", or "D" of a go-to action) follows a renamed name.
+        std::string action;
+        const bool goTo = source->TryGetString("S", action) && action == "GoTo";
+        for (const char* key : {"Dest", "D"}) {
+          if (std::string(key) == "D" && !goTo) continue;
+          TPDFBase* named = dictionary->GetValue(key);
+          if (!named || (named->ObjectType() != otString && named->ObjectType() != otName)) continue;
+          const std::string name = static_cast<TPDFString*>(named)->Value();
+          const std::string mapped = GetDestinationName(name);
+          if (mapped == name) continue;
+          if (named->ObjectType() == otName) dictionary->Add(key, TPDFRef<TPDFBase>(new TPDFName(mapped)));
+          else dictionary->Add(key, TPDFRef<TPDFBase>(new TPDFString(mapped)));
+        }
+      }
       return TPDFRef<TPDFBase>(dictionary);
     }
     case otIndirectReference:
@@ -173,6 +343,8 @@ int32_t TPDFCloningContext::CloneObject(int32_t sourceNumber) {
 void TPDFCloningContext::Rollback() {
   for (auto it = FAdded.rbegin(); it != FAdded.rend(); ++it) FTarget.Remove(*it);
   FAdded.clear();
+  for (auto& [dictionary, key] : FAddedEntries) dictionary->Remove(key);
+  FAddedEntries.clear();
   FNumbers.clear();
   FQueue.clear();
   FQueueDone = 0;
@@ -257,6 +429,20 @@ void TPDFCloningContext::AddFields(const std::vector<int32_t>& pageNumbers) {
     }
     if (!name.isEmpty()) FTakenFieldNames.insert(name);
     fields->AddReference(top, 0);
+    // The field and its kids name fonts of the merged resources.
+    std::vector<TPDFDictionary*> pending{field};
+    std::unordered_set<const TPDFBase*> visitedFields;
+    while (!pending.empty() && visitedFields.size() < size_t(TPDFLimits::Default().MaxPageTreeDepth) * 64) {
+      TPDFDictionary* current = pending.back();
+      pending.pop_back();
+      if (!visitedFields.insert(current).second) continue;
+      RenameFieldAppearances(*current);
+      if (auto* kids = dynamic_cast<TPDFArray*>(FTarget.Resolve(current->GetValue("Kids")))) {
+        for (int32_t k = 0; k < kids->Count(); ++k) {
+          if (TPDFDictionary* kid = FTarget.ResolveDictionary(kids->GetElement(k))) pending.push_back(kid);
+        }
+      }
+    }
   }
 }
 
@@ -378,6 +564,13 @@ void TPDFCloningContext::Clone(TPDFDocumentRepository& target, TPDFPageList& tar
     walk(catalog->GetValue("Pages"), 0);
   }
   context.FPageNumbers = selected;
+  try {
+    context.MergeDefaultResources();
+    context.PrepareDestinationNames();
+  } catch (const EPDFException&) {
+    context.Rollback();
+    throw;
+  }
   std::vector<int32_t> copies;
   for (size_t i = 0; i < sourceNumbers.size(); ++i) {
     const int32_t number = context.CloneObject(sourceNumbers[i]);
@@ -406,6 +599,7 @@ void TPDFCloningContext::Clone(TPDFDocumentRepository& target, TPDFPageList& tar
       context.AppendEmbeddedFiles();
       target.IncludeDocumentChange(TPDFDocumentChange::dcData);
     }
+    context.AppendDestinations();
   } catch (const EPDFException&) {
     context.Rollback();
     throw;

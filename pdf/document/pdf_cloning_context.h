@@ -28,6 +28,14 @@ class TPDFCloningContext : public TPDFWritingContext {
   // Pages carry their own inherited attributes.
   bool WritesPageTree() const override { return false; }
   QString GetFormFieldName(const QString& name) override;
+  std::string GetDestinationName(const std::string& name) override;
+  std::string AddResourceReference(const std::string& typeName, const std::string& name) override;
+  std::string GetColorSpaceName(const std::string& name) override { return Mapped(0, name); }
+  std::string GetFontName(const std::string& name) override { return Mapped(1, name); }
+  std::string GetExtGStateName(const std::string& name) override { return Mapped(2, name); }
+  std::string GetPatternName(const std::string& name) override { return Mapped(3, name); }
+  std::string GetShadingName(const std::string& name) override { return Mapped(4, name); }
+  std::string GetXObjectName(const std::string& name) override { return Mapped(5, name); }
 
   // The number of the copy of the source object (copied with everything it
   // refers to), or the invalid marker when the copy failed; a failed copy
@@ -43,6 +51,11 @@ class TPDFCloningContext : public TPDFWritingContext {
                     bool cloneNonPageContent);
 
  private:
+  std::string Mapped(int32_t category, const std::string& name) const;
+  void MergeDefaultResources();
+  void RenameFieldAppearances(TPDFDictionary& field);
+  void PrepareDestinationNames();
+  void AppendDestinations();
   int32_t Register(int32_t sourceNumber);
   TPDFRef<TPDFBase> CopyValue(const TPDFBase* value, int32_t depth);
   void CopyQueued();
@@ -58,12 +71,18 @@ class TPDFCloningContext : public TPDFWritingContext {
   std::vector<int32_t> FQueue;
   size_t FQueueDone = 0;
   std::vector<int32_t> FAdded;
+  // Entries added to dictionaries of the target (the form's resources).
+  std::vector<std::pair<TPDFRef<TPDFDictionary>, std::string>> FAddedEntries;
   // Source page-tree nodes and pages not copied: written as null.
   std::unordered_set<int32_t> FCutOff;
   std::unordered_set<int32_t> FPageNumbers;
   std::unordered_map<QString, QString> FFieldNames;
   std::unordered_set<QString> FTakenFieldNames;
   int32_t FFieldCounter = 0;
+  // Per resource category (colour space, font, graphics state, pattern,
+  // shading, XObject): source name -> name in the target's form resources.
+  std::unordered_map<std::string, std::string> FResourceNames[6];
+  std::unordered_map<std::string, std::string> FDestinationNames;
 };
 
 }  // namespace pdf

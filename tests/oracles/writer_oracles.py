@@ -11,7 +11,9 @@
       without their annotations.
   writer_oracles.py fixture OUT        a document with a two-level page tree,
       inherited boxes, rotation and resources, an outline, a text field named
-      "Total", an attachment, page labels, output intents and Info.
+      "Total" (its font in the form's resources), an attachment, a named
+      destination with an outline item going there, page labels, output
+      intents and Info.
 """
 import hashlib
 import json
@@ -145,10 +147,21 @@ def fixture(out):
     widget = pdf.make_indirect(Dictionary(Type=Name.Annot, Subtype=Name.Widget, FT=Name.Tx, T=String("Total"),
                                           V=String("42"), Rect=[10, 10, 100, 30], P=pages[0]))
     pages[0].Annots = Array([widget])
-    pdf.Root.AcroForm = Dictionary(Fields=Array([widget]), DA=String("/Helv 0 Tf 0 g"))
+    widget.DA = String("/Helv 0 Tf 0 g")
+    helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica))
+    pdf.Root.AcroForm = Dictionary(Fields=Array([widget]), DA=String("/Helv 0 Tf 0 g"),
+                                   DR=Dictionary(Font=Dictionary(Helv=helv)))
     with pdf.open_outline() as outline:
         outline.root.append(pikepdf.OutlineItem("Start", 0))
         outline.root.append(pikepdf.OutlineItem("End", 2))
+    # A named destination ("Middle", page 2) and an outline item going there by name.
+    pdf.Root.Names = Dictionary(Dests=Dictionary(Names=Array([String("Middle"), Array([pages[1], Name.Fit])])))
+    outlines = pdf.Root.Outlines
+    last = outlines.Last
+    named = pdf.make_indirect(Dictionary(Title=String("Named"), Parent=outlines, Prev=last, Dest=String("Middle")))
+    last.Next = named
+    outlines.Last = named
+    outlines.Count = int(outlines.Count) + 1
     pdf.attachments["note.txt"] = pikepdf.AttachedFileSpec(pdf, b"attached bytes\n", mime_type="text/plain")
     pdf.Root.PageLabels = Dictionary(Nums=Array([0, Dictionary(S=Name.r)]))
     pdf.Root.OutputIntents = Array([Dictionary(Type=Name.OutputIntent, S=Name.GTS_PDFA1,

@@ -253,7 +253,8 @@ TEST_F(WriterTest, AppendAndInsertMatchQpdfPages) {
   }
   // Append brings the source's outline after the target's and its attachment beside.
   const std::string appended = Summary(Out("append-self.pdf"));
-  EXPECT_NE(appended.find("\"title\": \"Start\"}, {\"destpage\": 3, \"kids\": [], \"title\": \"End\"}, {\"destpage\": 4"),
+  EXPECT_NE(appended.find("\"title\": \"Named\"}, {\"destpage\": 4, \"kids\": [], \"title\": \"Start\"}, "
+                          "{\"destpage\": 6, \"kids\": [], \"title\": \"End\"}"),
             std::string::npos)
       << appended;
   EXPECT_NE(appended.find("\"note.txt_1\""), std::string::npos);
@@ -335,6 +336,44 @@ TEST_F(WriterTest, PdfTwoHeaderIsKept) {
   buffer.open(QIODevice::WriteOnly);
   pdf::TPDFDocumentWriter::SaveToStream(*repository, nullptr, &buffer);
   EXPECT_TRUE(buffer.data().startsWith("%PDF-2.0\r\n"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(WriterTest, AppendingAnotherDocumentRenamesWhatCollides) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  // The same document as another file: every name collides, no object is shared.
+  const fs::path other = Out("other.pdf"), out = Out("append-other.pdf"), ref = Out("append-other-ref.pdf");
+  ASSERT_EQ(Qpdf({Path(Fixture()), Path(other)}).exitCode, 0);
+  const auto run = RunProbe({QStringLiteral("append"), Path(Fixture()), Path(other), Path(out)});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  EXPECT_TRUE(CheckClean(out));
+  ASSERT_EQ(Qpdf({Path(Fixture()), QStringLiteral("--pages"), Path(Fixture()), Path(other), QStringLiteral("--"), Path(ref)})
+                .exitCode,
+            0);
+  EXPECT_EQ(Oracle({QStringLiteral("pages"), Path(out)}).out, Oracle({QStringLiteral("pages"), Path(ref)}).out);
+  const std::string summary = Summary(out);
+  // The outline: the target's items, then the source's, the named one
+  // going to its renamed destination on the copied page 2 (page 5).
+  EXPECT_NE(summary.find("\"outlines\": [{\"destpage\": 1, \"kids\": [], \"title\": \"Start\"}, {\"destpage\": 3, "
+                         "\"kids\": [], \"title\": \"End\"}, {\"destpage\": 2, \"kids\": [], \"title\": \"Named\"}, "
+                         "{\"destpage\": 4, \"kids\": [], \"title\": \"Start\"}, {\"destpage\": 6, \"kids\": [], "
+                         "\"title\": \"End\"}, {\"destpage\": 5, \"kids\": [], \"title\": \"Named\"}]"),
+            std::string::npos)
+      << summary;
+  EXPECT_NE(summary.find("[\"Total_Field0\", \"/Tx\", \"u:42\", 4]"), std::string::npos);
+  // The form's font resource collides: the copy is renamed and the copied
+  // field names it.
+  const auto dump = orvotest::Run(
+      QStringLiteral("/usr/bin/python3"),
+      {QStringLiteral("-c"),
+       QStringLiteral("import pikepdf,sys; p=pikepdf.open(sys.argv[1]); f=p.Root.AcroForm; "
+                      "print(sorted(f.DR.Font.keys()), [str(x.DA) for x in f.Fields], "
+                      "[str(x) for x in list(p.Root.Names.Dests.Names)[0::2]])"),
+       Path(out)});
+  EXPECT_EQ(dump.out, "['/FNT1', '/Helv'] ['/Helv 0 Tf 0 g', '/FNT1 0 Tf 0 g'] ['Middle', 'Middle_1']\n") << dump.err;
 }
 
 }  // namespace

@@ -4,7 +4,7 @@
 
 #include "tests/writer/writer_test_support.h"
 
-#include <QRegularExpression>
+#include <regex>
 
 namespace fs = std::filesystem;
 using namespace writertest;
@@ -35,7 +35,11 @@ TEST(WriterCorpus, RewrittenFilesAreTheSameDocument) {
       const auto run = RunProbe(args);
       ASSERT_EQ(run.exitCode, 0) << run.err;
       EXPECT_TRUE(CheckClean(out)) << objectStreams;
-      EXPECT_EQ(Summary(out), before) << objectStreams;
+      std::string after = Summary(out);
+      // A file without "CreationDate" gets the save time.
+      if (before.find("\"/CreationDate\"") == std::string::npos)
+        after = std::regex_replace(after, std::regex("\"/CreationDate\": \"s:[0-9a-f]*\"(, )?"), "");
+      EXPECT_EQ(after, before) << objectStreams;
     }
     ++checked;
   }
