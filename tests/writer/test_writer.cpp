@@ -11,7 +11,6 @@
 #include <QBuffer>
 #include <QFile>
 
-#include <regex>
 
 namespace fs = std::filesystem;
 using namespace writertest;
@@ -79,12 +78,18 @@ TEST_F(WriterTest, InfoGetsModDateKeepsCreationDateAndIdKeepsFirstElement) {
   // the ID's second element is new each time, the first is kept.
   auto table = [](const std::string& s) { return s.substr(s.find("xref\r\n"), s.find("trailer") - s.find("xref\r\n")); };
   EXPECT_EQ(table(a), table(b));
-  const std::regex id("/ID \\[<([0-9A-F]+)> <([0-9A-F]+)>\\]");
-  std::smatch ma, mb;
-  ASSERT_TRUE(std::regex_search(a, ma, id));
-  ASSERT_TRUE(std::regex_search(b, mb, id));
-  EXPECT_EQ(ma[1], mb[1]);
-  EXPECT_NE(ma[2], mb[2]);
+  // "/ID [<first> <second>]"
+  auto ids = [](const std::string& s) {
+    const size_t at = s.find("/ID [<");
+    if (at == std::string::npos) return std::pair<std::string, std::string>();
+    const size_t close = s.find('>', at + 6), open = s.find('<', close), end = s.find('>', open);
+    return std::pair(s.substr(at + 6, close - at - 6), s.substr(open + 1, end - open - 1));
+  };
+  const auto idA = ids(a), idB = ids(b);
+  ASSERT_EQ(idA.first.size(), 32u);
+  EXPECT_EQ(idA.first, idB.first);
+  EXPECT_EQ(idB.second.size(), 32u);
+  EXPECT_NE(idA.second, idB.second);
 }
 
 TEST_F(WriterTest, ProgressRisesToOneHundred) {

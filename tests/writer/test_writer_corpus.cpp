@@ -4,7 +4,7 @@
 
 #include "tests/writer/writer_test_support.h"
 
-#include <regex>
+#include <string>
 
 namespace fs = std::filesystem;
 using namespace writertest;
@@ -38,7 +38,11 @@ TEST(WriterCorpus, RewrittenFilesAreTheSameDocument) {
       std::string after = Summary(out);
       // A file without "CreationDate" gets the save time.
       if (before.find("\"/CreationDate\"") == std::string::npos)
-        after = std::regex_replace(after, std::regex("\"/CreationDate\": \"s:[0-9a-f]*\"(, )?"), "");
+        if (const size_t at = after.find("\"/CreationDate\": \"s:"); at != std::string::npos) {
+          size_t end = after.find('"', at + 20) + 1;
+          if (after.compare(end, 2, ", ") == 0) end += 2;
+          after.erase(at, end - at);
+        }
       EXPECT_EQ(after, before) << objectStreams;
     }
     ++checked;
