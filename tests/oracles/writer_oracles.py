@@ -86,7 +86,11 @@ def qpdf_json(path, password):
     if password:
         args.append("--password=" + password)
     run = subprocess.run(args + [path], capture_output=True, check=False)
-    data = json.loads(run.stdout)
+    try:
+        data = json.loads(run.stdout)
+    except ValueError:
+        # Some damaged files make qpdf write JSON it cannot finish.
+        return {"qpdf-json": "unreadable"}
 
     def outlines(items):
         return [{"title": i.get("title"), "destpage": i.get("destpageposfrom1"), "kids": outlines(i.get("kids", []))}

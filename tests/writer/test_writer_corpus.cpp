@@ -43,6 +43,11 @@ TEST(WriterCorpus, RewrittenFilesAreTheSameDocument) {
           if (after.compare(end, 2, ", ") == 0) end += 2;
           after.erase(at, end - at);
         }
+      // A file without an ID gets a new one.
+      if (before.find("\"id0\": \"\"") != std::string::npos) {
+        if (const size_t at = after.find("\"id0\": \""); at != std::string::npos)
+          after.erase(at + 8, after.find('"', at + 8) - at - 8);
+      }
       EXPECT_EQ(after, before) << objectStreams;
     }
     ++checked;
