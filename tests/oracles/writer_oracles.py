@@ -77,6 +77,10 @@ def inherited(page, key):
 def operators(page):
     out = []
     for operands, op in pikepdf.parse_content_stream(page):
+        if isinstance(operands, pikepdf.PdfInlineImage) or any(isinstance(o, pikepdf.PdfInlineImage) for o in operands):
+            images = [o for o in operands if isinstance(o, pikepdf.PdfInlineImage)]
+            out.append([str(op)] + [hashlib.sha256(i.unparse()).hexdigest() for i in images])
+            continue
         out.append([str(op)] + [str(canon(o, {})) for o in operands])
     return out
 
@@ -117,7 +121,8 @@ def summary(path, password=""):
             "cropbox": canon(inherited(obj, "/CropBox"), pages),
             "rotate": int(inherited(obj, "/Rotate") or 0),
             "operators": operators(page),
-            "resources": canon(inherited(obj, "/Resources"), pages),
+            # A page without resources is written with an empty dictionary (they are required).
+            "resources": canon(inherited(obj, "/Resources") or Dictionary(), pages),
             "annotations": [canon(a, pages) for a in obj.get("/Annots", [])],
         }
         result["pages"].append(entry)

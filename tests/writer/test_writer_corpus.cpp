@@ -5,6 +5,7 @@
 #include "tests/writer/writer_test_support.h"
 
 #include <string>
+#include <unordered_map>
 
 namespace fs = std::filesystem;
 using namespace writertest;
@@ -26,6 +27,19 @@ TEST(WriterCorpus, RewrittenFilesAreTheSameDocument) {
     // Encrypted files need their password; the encryption tests cover those.
     const std::string encryption = Qpdf({QStringLiteral("--show-encryption"), Path(file)}).out;
     if (encryption.find("not encrypted") == std::string::npos) continue;
+    // The object table holds one object per number: a file listing a number
+    // under two generations is read (and so saved) with one of them.
+    {
+      std::unordered_map<std::string, int> numbers;
+      bool twice = false;
+      const std::string xref = Qpdf({QStringLiteral("--show-xref"), Path(file)}).out;
+      for (size_t at = 0; at < xref.size();) {
+        const size_t slash = xref.find('/', at), end = xref.find('\n', at);
+        if (slash != std::string::npos && slash < end) twice |= ++numbers[xref.substr(at, slash - at)] > 1;
+        at = end == std::string::npos ? xref.size() : end + 1;
+      }
+      if (twice) continue;
+    }
     SCOPED_TRACE(file.string());
     const std::string before = Summary(file);
     for (const bool objectStreams : {false, true}) {
@@ -39,9 +53,13 @@ TEST(WriterCorpus, RewrittenFilesAreTheSameDocument) {
       // A file without "CreationDate" gets the save time.
       if (before.find("\"/CreationDate\"") == std::string::npos)
         if (const size_t at = after.find("\"/CreationDate\": \"s:"); at != std::string::npos) {
-          size_t end = after.find('"', at + 20) + 1;
-          if (after.compare(end, 2, ", ") == 0) end += 2;
-          after.erase(at, end - at);
+          size_t from = at, end = after.find('"', at + 20) + 1;
+          if (after.compare(end, 2, ", ") == 0) {
+            end += 2;
+          } else if (from >= 2 && after.compare(from - 2, 2, ", ") == 0) {
+            from -= 2;
+          }
+          after.erase(from, end - from);
         }
       // A file without an ID gets a new one.
       if (before.find("\"id0\": \"\"") != std::string::npos) {
