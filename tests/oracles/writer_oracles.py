@@ -117,7 +117,8 @@ def summary(path, password=""):
     for page in pdf.pages:
         obj = page.obj
         entry = {
-            "mediabox": canon(inherited(obj, "/MediaBox"), pages),
+            # A page without a media box is written with US Letter, the size it is shown at.
+            "mediabox": canon(inherited(obj, "/MediaBox") or Array([0, 0, 612, 792]), pages),
             "cropbox": canon(inherited(obj, "/CropBox"), pages),
             "rotate": int(inherited(obj, "/Rotate") or 0),
             "operators": operators(page),
