@@ -56,9 +56,10 @@ def canon(obj, pages, depth=0, stack=None):
     if isinstance(obj, bool):
         return obj
     if isinstance(obj, (int, float)) or type(obj).__name__ == "Decimal":
-        return round(float(obj), 4)
+        # Three decimals: the engine reads real numbers in single precision.
+        return round(float(obj), 3)
     try:
-        return round(float(obj), 4)
+        return round(float(obj), 3)
     except (TypeError, ValueError):
         return str(obj)
 
