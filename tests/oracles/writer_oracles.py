@@ -17,6 +17,7 @@
 """
 import hashlib
 import json
+import struct
 import subprocess
 import sys
 
@@ -25,6 +26,12 @@ from pikepdf import Array, Dictionary, Name, String
 
 SKIP_KEYS = {"/Parent", "/P", "/Length", "/Filter", "/DecodeParms", "/Pages", "/Kids", "/Count",
              "/StructParents", "/First", "/Last", "/Next", "/Prev"}
+
+
+def single(number):
+    """A number as the nearest single-precision value: the engine reads real
+    numbers in single precision and writes them with six decimals."""
+    return struct.unpack("f", struct.pack("f", float(number)))[0]
 
 
 def canon(obj, pages, depth=0, stack=None):
@@ -56,10 +63,9 @@ def canon(obj, pages, depth=0, stack=None):
     if isinstance(obj, bool):
         return obj
     if isinstance(obj, (int, float)) or type(obj).__name__ == "Decimal":
-        # Three decimals: the engine reads real numbers in single precision.
-        return round(float(obj), 3)
+        return single(obj)
     try:
-        return round(float(obj), 3)
+        return single(obj)
     except (TypeError, ValueError):
         return str(obj)
 
