@@ -50,9 +50,16 @@ TEST(WriterCorpus, RewrittenFilesAreTheSameDocument) {
       ASSERT_EQ(run.exitCode, 0) << run.err;
       EXPECT_TRUE(CheckClean(out)) << objectStreams;
       std::string after = Summary(out);
-      // A file without "CreationDate" gets the save time.
-      if (before.find("\"/CreationDate\"") == std::string::npos)
-        if (const size_t at = after.find("\"/CreationDate\": \"s:"); at != std::string::npos) {
+      // A file without "CreationDate" gets the save time (the information
+      // dictionary's entries are strings: its part ends at the first "}").
+      auto info = [](const std::string& text) {
+        const size_t at = text.find("\"info\": {");
+        return at == std::string::npos ? std::string() : text.substr(at, text.find('}', at) - at);
+      };
+      if (info(before).find("\"/CreationDate\"") == std::string::npos) {
+        const size_t infoAt = after.find("\"info\": {");
+        const size_t at = after.find("\"/CreationDate\": \"s:", infoAt);
+        if (infoAt != std::string::npos && at != std::string::npos && at < after.find('}', infoAt)) {
           size_t from = at, end = after.find('"', at + 20) + 1;
           if (after.compare(end, 2, ", ") == 0) {
             end += 2;
@@ -61,6 +68,7 @@ TEST(WriterCorpus, RewrittenFilesAreTheSameDocument) {
           }
           after.erase(from, end - from);
         }
+      }
       // A file without an ID gets a new one.
       if (before.find("\"id0\": \"\"") != std::string::npos) {
         if (const size_t at = after.find("\"id0\": \""); at != std::string::npos)
