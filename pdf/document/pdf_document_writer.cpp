@@ -483,7 +483,10 @@ void TPDFDocumentWriter::RegisterObjects() {
 
   TPDFRef<TPDFDictionary> info = MakeInfo();
   FInfoNumber = RegisterValue(info.Get());
-  if (FRepository.InfoNumber() > 0) FAliases[FRepository.InfoNumber()] = FInfoNumber;
+  // An "Info" naming an object of the document (the page tree, say) leaves it as it is.
+  if (FRepository.InfoNumber() > 0 && !FAliases.count(FRepository.InfoNumber()) &&
+      !IsSourceBound(FRepository.InfoNumber()))
+    FAliases[FRepository.InfoNumber()] = FInfoNumber;
   if (Encryption()) FEncryptNumber = RegisterValue(const_cast<TPDFDictionary*>(&Encryption()->Dictionary()), true);
 }
 
