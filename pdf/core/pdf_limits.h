@@ -78,6 +78,65 @@ struct TPDFLimits {
   // procedure nesting and objects of its tokenizer.
   int32_t MaxCalculatorProcedureDepth = 32;
   int64_t MaxCalculatorTokens = 1'000'000;
+  // Colour spaces inside colour spaces (Indexed bases, alternates, NChannel colorants).
+  int32_t MaxColorSpaceDepth = 8;
+  // Components of one colour (DeviceN colorants, ICC "N", function inputs and outputs).
+  int32_t MaxColorComponents = 32;
+  // Functions inside functions (stitching); a visited set also ends loops.
+  int32_t MaxFunctionDepth = 8;
+  // Sample values of one sampled function (sizes × outputs), checked against its data first.
+  int64_t MaxSampledFunctionSamples = int64_t(16) * 1024 * 1024;
+  // Inputs of a sampled function (each evaluation reads 2^inputs cells).
+  int32_t MaxSampledFunctionInputs = 12;
+  // Operators run by one evaluation of a calculator function.
+  int64_t MaxCalculatorOperations = 100'000;
+
+  // JPEG images: memory libjpeg may take for one image (progressive coefficients).
+  int64_t MaxJPEGDecoderMemory = int64_t(512) * 1024 * 1024;
+  // JPEG images: scans read from one image (progressive data with endless scans).
+  int32_t MaxJPEGScans = 1000;
+  // JPEG images: frame pixels at most this many times the dictionary's Width × Height.
+  int32_t MaxJPEGFrameOversize = 4;
+  // Image rows: pixels of the size an image is decoded or resampled to.
+  int64_t MaxImageTargetPixels = int64_t(1) << 30;
+
+  // Content streams: compatibility sections and marked-content blocks inside one another
+  // (deeper content ends the stream like a read error).
+  int32_t MaxContentGroupDepth = 256;
+  // Operands left on a content stream's operand stack (past it the leftovers are dropped).
+  int32_t MaxContentOperandStack = 65536;
+  // Objects read in one inline image's header before "ID" (past it the stream ends).
+  int32_t MaxInlineImageHeaderObjects = 1024;
+  // Saved graphics states ("q" past it is ignored together with its "Q").
+  int32_t MaxGraphicsStateDepth = 4096;
+  // Forms drawn inside one another (a form already on the drawing path is never drawn again).
+  int32_t MaxFormDepth = 32;
+  // Mappings one CMap program makes (ranges counted code by code).
+  int64_t MaxCMapMappings = 1 << 20;
+  // Codes one CMap range maps; the rest of a longer range is dropped.
+  int64_t MaxCMapRangeCodes = 1 << 16;
+  // Code-space ranges one CMap program declares.
+  int32_t MaxCMapCodeSpaceRanges = 256;
+  // Nesting of usecmap (and UseCMap of embedded CMaps).
+  int32_t MaxUseCMapDepth = 8;
+  // Width runs of one CID font's W array.
+  int32_t MaxCIDWidthRuns = 1 << 18;
+  // Glyph procedures one Type 3 font reads.
+  int32_t MaxType3Glyphs = 1 << 16;
+
+  // JPEG 2000 code streams, bounds checked before anything is allocated:
+  // tiles of one image (T.800 allows 65535).
+  int32_t MaxJPXTiles = 65535;
+  // Components of one code stream.
+  int32_t MaxJPXComponents = 256;
+  // Samples of all components of one image together.
+  int64_t MaxJPXSamples = int64_t(1) << 28;
+  // Code-blocks and precincts of one tile together.
+  int64_t MaxJPXCodeBlocks = int64_t(1) << 19;
+  // Progression changes (POC entries) of the main header or one tile.
+  int32_t MaxJPXProgressionChanges = 256;
+  // Coefficient decoding work of one image: code-block samples × coding passes.
+  int64_t MaxJPXCodingWork = int64_t(1) << 34;
 
   // Nesting of arrays and dictionaries that the writer serialises (deeper values become null).
   int32_t MaxWrittenValueDepth = 256;

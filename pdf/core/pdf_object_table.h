@@ -30,6 +30,8 @@ class TPDFObjectTable : public TPDFCustomRepository {
   // The limits bound what the file may ask for (the budget of decoded bytes
   // among them); they are copied.
   explicit TPDFObjectTable(TPDFSharedBytes file, const TPDFLimits& limits = TPDFLimits::Default());
+  // The bounds this table applies (its own copy).
+  const TPDFLimits& Limits() const noexcept { return FLimits; }
   ~TPDFObjectTable() override;
 
   // Reads version, "startxref" and every cross-reference section (newest

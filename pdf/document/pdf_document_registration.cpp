@@ -1,5 +1,6 @@
 #include "pdf/document/pdf_document_registration.h"
 
+#include "pdf/document/pdf_colorspace_base.h"
 #include "pdf/document/pdf_document_object.h"
 #include "pdf/document/pdf_page_tree.h"
 
@@ -19,8 +20,10 @@ bool registered = false;
 using TRegistration = void (*)();
 constexpr TRegistration registrations[] = {
     PDFRegisterPageTreeClasses,
+    PDFRegisterColorSpaceResourceClasses,
 };
 constexpr TRegistration unregistrations[] = {
+    PDFUnregisterColorSpaceResourceClasses,
     PDFUnregisterPageTreeClasses,
 };
 

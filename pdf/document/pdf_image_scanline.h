@@ -11,6 +11,7 @@
 // live with the image codecs; the document model reaches them through the
 // factory the codecs' registration installs.
 
+#include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_records.h"
 
 #include <cstdint>
@@ -141,5 +142,46 @@ class IPDFDocumentImage {
   virtual bool HasSMaskInData() = 0;
   virtual bool HasMask() = 0;
 };
+
+// The picture cannot be decoded ("Invalid image format"): the decoded-image
+// cache turns it into an empty image.
+class EInvalidGraphic : public EPDFException {
+ public:
+  EInvalidGraphic() : EPDFException(QStringLiteral("Invalid image format")) {}
+  explicit EInvalidGraphic(const QString& message) : EPDFException(message) {}
+};
+
+class TPDFImageDataCacheItem;
+
+// Draws a decoded image: a complete raster or a row source read in bands.
+class IPDFImageCachePainter {
+ public:
+  virtual ~IPDFImageCachePainter() = default;
+  virtual void DrawImage(TPDFImageDataCacheItem& item, const std::vector<uint8_t>& raster) = 0;
+  virtual void DrawImage(TPDFImageDataCacheItem& item, const TPDFScanlineSourceRef& source) = 0;
+};
+
+// The active resampler factory (installed by the image codecs' registration;
+// null before).
+void PDFSetImageScanlineSourceFactory(std::shared_ptr<IPDFImageScanlineSourceFactory> factory);
+std::shared_ptr<IPDFImageScanlineSourceFactory> PDFImageScanlineSourceFactory();
+
+class TPDFDocumentImage;
+
+// Assembles an image's row chain (sample decoders or the JPEG decoder,
+// decorators, resamplers, row producers). Installed by the image codecs'
+// registration; without one, document images decode to nothing.
+class IPDFDocumentImageDecoder {
+ public:
+  virtual ~IPDFDocumentImageDecoder() = default;
+  // The image's colour rows at the requested size (null when there are none).
+  virtual TPDFScanlineTransformationResult GetScanlineTransformation(TPDFDocumentImage& image,
+                                                                     const TPDFImageParameters& parameters) = 0;
+  // The rows as the renderer takes them (Algorithms of the row producers).
+  virtual TPDFImageData GetImageData(TPDFDocumentImage& image, const TPDFImageParameters& parameters,
+                                     bool isBGR) = 0;
+};
+void PDFSetDocumentImageDecoder(std::shared_ptr<IPDFDocumentImageDecoder> decoder);
+std::shared_ptr<IPDFDocumentImageDecoder> PDFDocumentImageDecoder();
 
 }  // namespace pdf

@@ -21,6 +21,7 @@
 
 namespace pdf {
 
+class TPDFCommandList;
 
 // One stream of a page's "Contents".
 class TPDFPageContentItem : public TPDFObject {
@@ -56,6 +57,9 @@ class TPDFPageData : public TPDFObject {
   // The numbers of the annotations under "Annots" (the annotation model fills its list from them).
   const std::vector<int32_t>& AnnotationNumbers() const { return FAnnotationNumbers; }
   TPDFTransparencyGroup* Group() const { return FGroup.Get(); }
+  ~TPDFPageData() override;
+  // The joined contents parsed into commands on first use (once).
+  TPDFCommandList* Commands(TPDFResources* resources);
 
  protected:
   void Initialize() override;
@@ -65,6 +69,8 @@ class TPDFPageData : public TPDFObject {
   TPDFRef<TPDFPageContents> FContents;
   std::vector<int32_t> FAnnotationNumbers;
   TPDFRef<TPDFTransparencyGroup> FGroup;
+  TPDFRef<TPDFReferencedObject> FCommands;  // a TPDFCommandList
+  std::mutex FCommandsLock;
 };
 
 struct TPDFPointD {

@@ -1,6 +1,9 @@
 #include "pdf/document/pdf_resources.h"
 
+#include "pdf/document/pdf_colorspace_base.h"
 #include "pdf/document/pdf_document_repository.h"
+#include "pdf/document/pdf_pattern_base.h"
+#include "pdf/document/pdf_shading_base.h"
 
 #include "pdf/document/pdf_writer_helper.h"
 
@@ -123,5 +126,45 @@ void TPDFResources::Build(TPDFResourceCategory category, TPDFResourceList& list)
   std::sort(list.FItems.begin(), list.FItems.end(),
             [](const TPDFResourceItem& a, const TPDFResourceItem& b) { return a.Name < b.Name; });
 }
+
+// --- Model lists ---------------------------------------------------------------------------
+
+template <class T>
+T* TPDFResources::ModelList(size_t slot, TPDFResourceCategory category) const {
+  if (TPDFObject* list = FModelLists[slot].load(std::memory_order_acquire)) return static_cast<T*>(list);
+  std::lock_guard<std::mutex> lock(FLock);
+  if (TPDFObject* list = FModelLists[slot].load(std::memory_order_acquire)) return static_cast<T*>(list);
+  TPDFRef<T> list = PDFCreateObject<T>(const_cast<TPDFResources*>(this));
+  TPDFReaderDictionary* sub = nullptr;
+  if (FDictionary && FDictionary->TryGetDictionary(PDFResourceCategoryName(category), sub) && sub) {
+    TPDFRef<TPDFReaderDictionary> keep(sub);
+    list->Read(sub);
+  }
+  FModelListKeep.emplace_back(list.Get());
+  FModelLists[slot].store(list.Get(), std::memory_order_release);
+  return list.Get();
+}
+
+TPDFColorSpaces* TPDFResources::ColorSpaceList() const {
+  return ModelList<TPDFColorSpaces>(0, TPDFResourceCategory::rcColorSpace);
+}
+TPDFPatterns* TPDFResources::PatternList() const { return ModelList<TPDFPatterns>(1, TPDFResourceCategory::rcPattern); }
+TPDFShadings* TPDFResources::ShadingList() const { return ModelList<TPDFShadings>(2, TPDFResourceCategory::rcShading); }
+
+TPDFCustomColorSpace* TPDFResources::GetColorSpace(const std::string& name) const {
+  return ColorSpaceList()->GetColorSpace(name);
+}
+
+bool TPDFResources::TryGetColorSpace(const std::string& name, TPDFCustomColorSpace*& colorSpace) const {
+  return ColorSpaceList()->TryGetColorSpace(name, colorSpace);
+}
+
+bool TPDFResources::HasColorSpace(const std::string& name) const {
+  return !name.empty() && ColorSpaceList()->Contains(name);
+}
+
+TPDFCustomPattern* TPDFResources::GetPattern(const std::string& name) const { return PatternList()->GetPattern(name); }
+
+TPDFCustomShading* TPDFResources::GetShading(const std::string& name) const { return ShadingList()->GetShading(name); }
 
 }  // namespace pdf

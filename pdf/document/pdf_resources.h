@@ -19,6 +19,13 @@
 
 namespace pdf {
 
+class TPDFColorSpaces;
+class TPDFCustomColorSpace;
+class TPDFCustomPattern;
+class TPDFCustomShading;
+class TPDFPatterns;
+class TPDFShadings;
+
 enum class TPDFResourceCategory : uint8_t { rcColorSpace, rcFont, rcExtGState, rcPattern, rcShading, rcXObject };
 inline constexpr int PDFResourceCategoryCount = 6;
 // "ColorSpace", "Font", "ExtGState", "Pattern", "Shading", "XObject".
@@ -82,6 +89,22 @@ class TPDFResources : public TPDFObject {
   // The name of a colour space object in the built list, "" when none.
   std::string FindColorSpaceName(const TPDFBase* colorSpace) const;
 
+  // --- Model objects of the colour-space, pattern and shading lists ---
+  // Each list is made once, on first use; its entries are made by the
+  // repository when they are first looked up (one object per name).
+  TPDFColorSpaces* ColorSpaceList() const;
+  TPDFPatterns* PatternList() const;
+  TPDFShadings* ShadingList() const;
+  // The colour space of the name in the list, else a colour space named
+  // directly ("DeviceRGB", "DeviceCMYK", "Pattern" ...); nullptr for neither.
+  TPDFCustomColorSpace* GetColorSpace(const std::string& name) const;
+  // Only the list: no fallback.
+  bool TryGetColorSpace(const std::string& name, TPDFCustomColorSpace*& colorSpace) const;
+  // Whether the list holds the (non-empty) name.
+  bool HasColorSpace(const std::string& name) const;
+  TPDFCustomPattern* GetPattern(const std::string& name) const;
+  TPDFCustomShading* GetShading(const std::string& name) const;
+
  protected:
   void DoRead(TPDFReaderDictionary* dictionary) override;
 
@@ -92,6 +115,10 @@ class TPDFResources : public TPDFObject {
   mutable std::mutex FLock;
   mutable std::array<std::atomic<const TPDFResourceList*>, PDFResourceCategoryCount> FLists{};
   mutable std::atomic<int32_t> FBuildCount{0};
+  template <class T>
+  T* ModelList(size_t slot, TPDFResourceCategory category) const;
+  mutable std::array<std::atomic<TPDFObject*>, 3> FModelLists{};
+  mutable std::vector<TPDFRef<TPDFObject>> FModelListKeep;
   // Lists replaced by Pack or an adder, kept for readers that still hold them.
   mutable std::vector<std::unique_ptr<const TPDFResourceList>> FRetired;
 };

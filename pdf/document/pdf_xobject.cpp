@@ -70,6 +70,37 @@ void ColorSpaceOf(TPDFReaderDictionary* dictionary, TPDFBase* value, std::string
   }
 }
 
+// The base space and lookup table of an "Indexed" colour space array.
+void IndexedOf(TPDFReaderDictionary* dictionary, TPDFBase* value, std::string& baseName, int32_t& baseComponents,
+               int32_t& highValue, std::vector<uint8_t>& lookup) {
+  baseName.clear();
+  baseComponents = 0;
+  highValue = -1;
+  lookup.clear();
+  TPDFDocumentRepository* repository = dictionary->Repository();
+  auto resolve = [&](TPDFBase* o) {
+    return o && o->ObjectType() == otIndirectReference && repository ? repository->FindObject(o->Number()) : o;
+  };
+  auto* array = dynamic_cast<TPDFArray*>(resolve(value));
+  if (!array || array->Count() < 4) return;
+  ColorSpaceOf(dictionary, array->GetElement(1), baseName, baseComponents);
+  if (baseName == "Indexed" || baseName == "I" || baseComponents <= 0) {
+    baseName.clear();
+    baseComponents = 0;
+    return;
+  }
+  double hival = 0;
+  if (!NumberOf(resolve(array->GetElement(2)), hival)) return;
+  highValue = int32_t(std::clamp(std::floor(hival), 0.0, 255.0));
+  TPDFBase* table = resolve(array->GetElement(3));
+  if (auto* text = dynamic_cast<TPDFString*>(table)) {
+    lookup.assign(text->Value().begin(), text->Value().end());
+  } else if (auto* stream = dynamic_cast<TPDFStream*>(table)) {
+    lookup = stream->UncompressData(true, repository);
+  }
+  lookup.resize(size_t(highValue + 1) * size_t(baseComponents), 0);
+}
+
 }  // namespace
 
 // --- TPDFXObject ---
@@ -299,7 +330,8 @@ void TPDFDocumentImage::ReadChecked(TPDFReaderDictionary* dictionary, std::unord
   std::vector<double> decode;
   const bool hasDecode = NumberArray(dictionary, "Decode", decode) || NumberArray(dictionary, "D", decode);
   const bool indexed = FColorSpaceName == "Indexed" || FColorSpaceName == "I";
-  if (hasDecode && int32_t(decode.size()) >= 2 * n) {
+  FHasDecodeKey = hasDecode && int32_t(decode.size()) >= 2 * n;
+  if (FHasDecodeKey) {
     decode.resize(size_t(2 * n));
     FDecode = decode;
   } else {
@@ -329,6 +361,22 @@ void TPDFDocumentImage::ReadChecked(TPDFReaderDictionary* dictionary, std::unord
     TPDFRef<TPDFDocumentImage> image = ReadImage(this, maskDictionary, reading, depth + 1);
     return image->IsValid() ? image : nullptr;
   };
+  FStream = dictionary->StreamRef();
+  {
+    std::lock_guard<std::mutex> guard(FColorSpaceLock);
+    FColorSpaceValue = FImageMask ? nullptr : dictionary->GetValue("ColorSpace");
+    FColorSpace = nullptr;
+    FColorSpaceMade = false;
+  }
+  FBaseColorSpaceName.clear();
+  FBaseComponents = 0;
+  FHighValue = -1;
+  FLookupTable.clear();
+  if (indexed) {
+    IndexedOf(dictionary, dictionary->GetObject("ColorSpace"), FBaseColorSpaceName, FBaseComponents, FHighValue,
+              FLookupTable);
+    if (FHighValue < 0) FComponents = 0;
+  }
   FSoftMask = maskImage("SMask");
   std::vector<double> key;
   if (!FImageMask && NumberArray(dictionary, "Mask", key)) {
@@ -341,6 +389,91 @@ void TPDFDocumentImage::ReadChecked(TPDFReaderDictionary* dictionary, std::unord
   } else if (!FImageMask) {
     FMask = maskImage("Mask");
   }
+}
+
+TPDFCustomColorSpace* TPDFDocumentImage::GetColorSpace() {
+  std::lock_guard<std::mutex> guard(FColorSpaceLock);
+  if (!FColorSpaceMade) {
+    FColorSpaceMade = true;
+    if (FColorSpaceValue && !FImageMask) {
+      try {
+        FColorSpace = PDFCreateColorSpace(GetRepository(), FColorSpaceValue.Get());
+      } catch (const EPDFException&) {
+        FColorSpace = nullptr;
+      }
+    }
+  }
+  return FColorSpace.Get();
+}
+
+std::vector<uint8_t> TPDFDocumentImage::FilteredData() const {
+  if (!FStream) return {};
+  return FStream->UncompressData(true, GetRepository());
+}
+
+TPDFScanlineTransformationResult TPDFDocumentImage::GetScanlineTransformation(const TPDFImageParameters& parameters) {
+  std::shared_ptr<IPDFDocumentImageDecoder> decoder = PDFDocumentImageDecoder();
+  if (!decoder || !FValid) return TPDFScanlineTransformationResult::Null();
+  return decoder->GetScanlineTransformation(*this, parameters);
+}
+
+TPDFImageData TPDFDocumentImage::GetImageData(const TPDFImageParameters& parameters, bool isBGR) {
+  std::shared_ptr<IPDFDocumentImageDecoder> decoder = PDFDocumentImageDecoder();
+  if (!decoder || !FValid) return {};
+  return decoder->GetImageData(*this, parameters, isBGR);
+}
+
+TPDFDocumentImage* TPDFDocumentImage::ApplicableMask() const {
+  TPDFDocumentImage* mask = FMask.Get();
+  if (mask && mask->IsValid() && mask->BitsPerComponent() == 1 && mask->Components() <= 1) return mask;
+  return nullptr;
+}
+
+TPDFImageParameters TPDFDocumentImage::GetActualParameters(const TPDFImageParameters& parameters) {
+  const TSize requested = parameters.FSize;
+  const TSize reduced{std::min(FWidth, requested.Width), std::min(FHeight, requested.Height)};
+  const bool interpolate = parameters.FShouldInterpolate;
+  if (reduced == TSize{FWidth, FHeight}) {
+    TSize maskSize{};
+    if (TPDFDocumentImage* mask = ApplicableMask())
+      maskSize = {mask->Width(), mask->Height()};
+    else if (FSoftMask)
+      maskSize = {FSoftMask->Width(), FSoftMask->Height()};
+    if (FWidth < maskSize.Width || FHeight < maskSize.Height)
+      return TPDFImageParameters::Create(maskSize, interpolate, false);
+  }
+  if (int64_t(FWidth) * FHeight <= 90000) return TPDFImageParameters::Create({FWidth, FHeight}, interpolate, false);
+  // A request of no size at all decodes the image whole.
+  if (reduced.Width <= 0 || reduced.Height <= 0)
+    return TPDFImageParameters::Create({FWidth, FHeight}, interpolate, true);
+  return TPDFImageParameters::Create(reduced, interpolate, true);
+}
+
+TDoubleRanges TPDFDocumentImage::GetColorKeyMask() {
+  TDoubleRanges ranges;
+  for (size_t i = 0; i + 1 < FColorKeyMask.size(); i += 2) {
+    const double a = FColorKeyMask[i], b = FColorKeyMask[i + 1];
+    ranges.push_back({std::min(a, b), std::max(a, b)});
+  }
+  return ranges;
+}
+
+TDoubleRanges TPDFDocumentImage::GetDecodeRanges() {
+  // Without "Decode" the space's own default (Lab: its ranges).
+  if (!FHasDecodeKey && !FImageMask)
+    if (TPDFCustomColorSpace* space = GetColorSpace()) return space->CreateDefaultDecodeArray(FBitsPerComponent);
+  TDoubleRanges ranges;
+  for (size_t i = 0; i + 1 < FDecode.size(); i += 2) ranges.push_back({FDecode[i], FDecode[i + 1]});
+  return ranges;
+}
+
+TPDFScanlineSourceRef TPDFDocumentImage::CreateInterpolatedScanlineSource(TPDFScanlineSourceRef source,
+                                                                          const TPDFImageParameters& parameters) {
+  if (parameters.IsNull() || parameters.FSize == TSize{FWidth, FHeight}) return source;
+  std::shared_ptr<IPDFImageScanlineSourceFactory> factory = PDFImageScanlineSourceFactory();
+  if (!factory) return source;
+  return factory->CreateInterpolator(std::move(source), parameters.FSize.Width, parameters.FSize.Height, FWidth,
+                                     FHeight, parameters.FShouldInterpolate);
 }
 
 void PDFRegisterXObjectClasses() {

@@ -8,7 +8,9 @@
 // makes the image invalid (`IsValid` false) and it draws nothing.
 
 #include "pdf/core/pdf_records.h"
+#include "pdf/document/pdf_colorspace_base.h"
 #include "pdf/document/pdf_document_object.h"
+#include "pdf/document/pdf_image_scanline.h"
 #include "pdf/document/pdf_resources.h"
 
 #include <QUuid>
@@ -20,6 +22,7 @@
 namespace pdf {
 
 class TPDFXForm;
+class TPDFCommandList;
 
 class TPDFXObject : public TPDFObject {
   PDF_OBJECT_CLASS(TPDFXObject, TPDFObject, "XObject")
@@ -74,6 +77,10 @@ class TPDFXForm : public TPDFXObject {
   TPDFTransformationMatrix GetTransformationMatrix(const TRectF& rect) const;
   // The decoded content of the form.
   std::vector<uint8_t> Content() const;
+  ~TPDFXForm() override;
+  // The content parsed into commands on first use (once), with the form's
+  // own resources or else the given ones.
+  TPDFCommandList* Commands(TPDFResources* drawingResources);
 
  protected:
   void DoRead(TPDFReaderDictionary* dictionary) override;
@@ -83,6 +90,8 @@ class TPDFXForm : public TPDFXObject {
   TPDFTransformationMatrix FMatrix;
   TPDFRef<TPDFResources> FResources;
   TPDFRef<TPDFTransparencyGroup> FGroup;
+  TPDFRef<TPDFReferencedObject> FCommands;  // a TPDFCommandList
+  std::mutex FCommandsLock;
 };
 
 enum class TPDFSoftMaskKind : uint8_t { smNone, smLuminosity, smAlpha };
@@ -118,7 +127,7 @@ class IPDFDocumentImageListener {
   virtual void ImageDestroyed(const QUuid& id) = 0;
 };
 
-class TPDFDocumentImage : public TPDFXObject {
+class TPDFDocumentImage : public TPDFXObject, public IPDFDocumentImage {
   PDF_OBJECT_CLASS(TPDFDocumentImage, TPDFXObject, "Image")
  public:
   ~TPDFDocumentImage() override;
@@ -149,6 +158,41 @@ class TPDFDocumentImage : public TPDFXObject {
   // The decoded size the image needs: rows of Width × components × BPC bits.
   int64_t DecodedSize() const;
 
+  // Indexed images: the base colour space's name and components, "hival"
+  // and the lookup table (padded with zeros to hival + 1 entries).
+  const std::string& BaseColorSpaceName() const { return FBaseColorSpaceName; }
+  int32_t BaseComponents() const { return FBaseComponents; }
+  int32_t HighValue() const { return FHighValue; }
+  const std::vector<uint8_t>& LookupTable() const { return FLookupTable; }
+  // The image's stream (null for an image without one).
+  TPDFStream* Stream() const { return FStream.Get(); }
+  // The stream's data after every filter (a DCT image: the JPEG bytes);
+  // empty without a stream.
+  std::vector<uint8_t> FilteredData() const;
+
+  // The colour space object of "ColorSpace", made on first use; null for a
+  // stencil mask, a name of the resources or a space that cannot be made.
+  TPDFCustomColorSpace* GetColorSpace();
+
+  // The colour rows at a size (null without a decoder or without rows).
+  TPDFScanlineTransformationResult GetScanlineTransformation(const TPDFImageParameters& parameters);
+  // The stencil mask that applies: a 1-bit mask image of one component.
+  TPDFDocumentImage* ApplicableMask() const;
+
+  // --- IPDFDocumentImage ---
+  TPDFImageData GetImageData(const TPDFImageParameters& parameters, bool isBGR) override;
+  TPDFImageParameters GetActualParameters(const TPDFImageParameters& parameters) override;
+  int32_t GetBitsPerComponent() override { return FBitsPerComponent; }
+  TDoubleRanges GetColorKeyMask() override;
+  int32_t GetComponentCount() override { return FComponents; }
+  TDoubleRanges GetDecodeRanges() override;
+  TPDFScanlineSourceRef CreateInterpolatedScanlineSource(TPDFScanlineSourceRef source,
+                                                         const TPDFImageParameters& parameters) override;
+  int32_t GetHeight() override { return FHeight; }
+  int32_t GetWidth() override { return FWidth; }
+  bool HasSMaskInData() override { return FSMaskInData != 0; }
+  bool HasMask() override { return FImageMask; }
+
   void AddListener(IPDFDocumentImageListener* listener);
   void RemoveListener(IPDFDocumentImageListener* listener);
 
@@ -176,6 +220,15 @@ class TPDFDocumentImage : public TPDFXObject {
   TPDFRef<TPDFDocumentImage> FSoftMask, FMask;
   int32_t FSMaskInData = 0;
   std::string FIntent, FFilter;
+  std::string FBaseColorSpaceName;
+  int32_t FBaseComponents = 0, FHighValue = -1;
+  std::vector<uint8_t> FLookupTable;
+  TPDFRef<TPDFStream> FStream;
+  TPDFRef<TPDFBase> FColorSpaceValue;
+  TPDFRef<TPDFCustomColorSpace> FColorSpace;
+  bool FColorSpaceMade = false;
+  bool FHasDecodeKey = false;
+  std::mutex FColorSpaceLock;
   QUuid FGuid;
   std::mutex FListenerLock;
   std::vector<IPDFDocumentImageListener*> FListeners;

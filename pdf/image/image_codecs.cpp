@@ -4,7 +4,10 @@
 #include <memory>
 #include <mutex>
 
+#include "pdf/image/dct_decoder.h"
+#include "pdf/image/image_decoding.h"
 #include "pdf/image/jbig2_image.h"
+#include "pdf/image/jpx_image.h"
 
 namespace pdf {
 
@@ -53,6 +56,11 @@ void PDFUnregisterImageCodec(const std::string& filterName) {
   Codecs() = std::move(codecs);
 }
 
-void PDFRegisterImageCodecs() { PDFRegisterJBIG2Codec(); }
+void PDFRegisterImageCodecs() {
+  PDFRegisterJBIG2Codec();
+  PDFRegisterDCTCodec();
+  PDFRegisterImagePipeline();
+  PDFRegisterJPXCodec();
+}
 
 }  // namespace pdf

@@ -1,0 +1,414 @@
+#include "pdf/document/pdf_font_base.h"
+
+#include "fonts/font_file.h"
+#include "pdf/core/pdf_utils.h"
+#include "pdf/document/pdf_document_repository.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+
+namespace pdf {
+
+// --- Encoding ----------------------------------------------------------------
+
+const TFontFileCustomEncoding& PDFEmptyFontFileEncoding() {
+  static const TFontFileCustomEncoding empty;
+  return empty;
+}
+
+const TFontFileCustomEncoding* TPDFCustomEncoding::GetBaseEncoding() const { return &PDFEmptyFontFileEncoding(); }
+
+QString TPDFCustomEncoding::GetBaseEncodingName() const {
+  const TFontFileCustomEncoding* base = GetBaseEncoding();
+  return base ? base->GetName() : QString();
+}
+
+TPDFStringCommandData TPDFCustomEncoding::GetStringData(std::span<const uint8_t> bytes,
+                                                        std::span<const double> glyphOffsets) const {
+  (void)bytes;
+  (void)glyphOffsets;
+  return {};
+}
+
+void TPDFCustomEncoding::InitProperties() { FFontFileEncoding = GetBaseEncoding(); }
+
+// --- Descriptor data ---------------------------------------------------------------
+
+TPDFFontDescriptorData TPDFFontDescriptorData::Create(const TFontFileFontMetrics& fontMetrics, int32_t fontFlags,
+                                                      double italicAngle, bool bold, int32_t numGlyphs) {
+  TPDFFontDescriptorData data;
+  data.FAscent = fontMetrics.GetEmAscent();
+  data.FDescent = fontMetrics.GetEmDescent();
+  data.FBBox = fontMetrics.FEmBBox;
+  data.FFontFlags = fontFlags;
+  data.FItalicAngle = italicAngle;
+  data.FBold = bold;
+  data.FNumGlyphs = numGlyphs;
+  return data;
+}
+
+// --- Descriptor --------------------------------------------------------------------
+
+TFontFileStretch PDFFontStretchFromName(std::string_view name) {
+  for (size_t i = 0; i < FontFileStretchNames.size(); ++i)
+    if (name == FontFileStretchNames[i]) return TFontFileStretch(i);
+  return TFontFileStretch::fsNormal;
+}
+
+TPDFRef<TPDFCustomFontDescriptor> TPDFCustomFontDescriptor::CreateFromData(const TPDFFontDescriptorData& data) {
+  TPDFRef<TPDFCustomFontDescriptor> d = PDFCreateObject<TPDFCustomFontDescriptor>(nullptr);
+  d->FAscent = std::round(data.FAscent);
+  d->FDescent = -std::round(std::abs(data.FDescent));
+  d->FCapHeight = 500;
+  d->FFlags = data.FFontFlags;
+  d->FFontStretch = TFontFileStretch::fsNormal;
+  d->FFontWeight = data.FBold ? 700 : 400;
+  d->FItalicAngle = data.FItalicAngle;
+  // TRectF holds the box y up here: Top is the larger value.
+  d->FFontBBox = TPDFRectangle::Create(data.FBBox.Left, std::min(data.FBBox.Top, data.FBBox.Bottom), data.FBBox.Right,
+                                       std::max(data.FBBox.Top, data.FBBox.Bottom));
+  return d;
+}
+
+bool TPDFCustomFontDescriptor::BoxCarriesMetrics() const {
+  return !FFontBBox.IsNull() && !(FAscent != 0 && FDescent < 0);
+}
+
+double TPDFCustomFontDescriptor::GetAscent() const {
+  if (BoxCarriesMetrics()) return std::max<double>(std::max(FFontBBox.FTop, FFontBBox.FBottom), 0);
+  return FAscent;
+}
+
+double TPDFCustomFontDescriptor::GetDescent() const {
+  if (BoxCarriesMetrics()) return std::min<double>(std::min(FFontBBox.FTop, FFontBBox.FBottom), 0);
+  return FDescent;
+}
+
+double TPDFCustomFontDescriptor::Ascent() const { return GetAscent(); }
+double TPDFCustomFontDescriptor::Descent() const { return GetDescent(); }
+
+double TPDFCustomFontDescriptor::GetHeight() const {
+  if (!FFontBBox.IsNull() && FFontBBox.Height() != 0) return std::abs(FFontBBox.Height());
+  return FAscent - FDescent;
+}
+
+TPDFCustomFont* TPDFCustomFontDescriptor::GetFont() const { return dynamic_cast<TPDFCustomFont*>(Parent()); }
+
+TPDFStream* TPDFCustomFontDescriptor::GetFontFileStream(const std::string& key,
+                                                        TPDFReaderDictionary* dictionary) const {
+  if (!dictionary) return nullptr;
+  TPDFBase* value = dictionary->GetObject(key);  // a reference is resolved
+  if (!value) return nullptr;
+  if (value->ObjectType() == otStream) return static_cast<TPDFStream*>(value);
+  if (value->ObjectType() == otDictionary) return static_cast<TPDFDictionary*>(value)->StreamRef();
+  return nullptr;
+}
+
+std::vector<uint8_t> TPDFCustomFontDescriptor::ReadOpenTypeFontFileData(TPDFReaderDictionary* dictionary) const {
+  TPDFStream* stream = GetFontFileStream("FontFile3", dictionary);
+  if (!stream || !stream->Dictionary()) return {};
+  std::string subtype;
+  if (!stream->Dictionary()->TryGetString("Subtype", subtype) || subtype != "OpenType") return {};
+  return stream->UncompressData(true, GetRepository());
+}
+
+void TPDFCustomFontDescriptor::DoRead(TPDFReaderDictionary* dictionary) {
+  FHasData = true;
+  std::string stretch;
+  if (dictionary->TryGetString("FontStretch", stretch)) FFontStretch = PDFFontStretchFromName(stretch);
+  auto number = [&](const char* key, double current) {
+    double v = dictionary->GetDouble(key, current);
+    return std::isfinite(v) ? v : current;
+  };
+  FAscent = std::abs(number("Ascent", FAscent));
+  FAvgWidth = number("AvgWidth", FAvgWidth);
+  FCapHeight = dictionary->GetSmallInt("CapHeight", FCapHeight);
+  FCharSet = dictionary->GetString("CharSet", FCharSet);
+  FDescent = -std::abs(number("Descent", FDescent));
+  FFlags = dictionary->GetInteger("Flags", FFlags);
+  if (TPDFArray* box = dictionary->GetArray("FontBBox")) {
+    dictionary->ResolveReferences(box);
+    TPDFRectangle r = TPDFRectangle::Create(box);
+    // Normalised, so that Bottom <= Top and Left <= Right.
+    FFontBBox = TPDFRectangle::Create(std::min(r.FLeft, r.FRight), std::min(r.FBottom, r.FTop),
+                                      std::max(r.FLeft, r.FRight), std::max(r.FBottom, r.FTop));
+    if (r.IsNull()) FFontBBox = TPDFRectangle::Null();
+  }
+  FFontFamily = dictionary->GetString("FontFamily", FFontFamily);
+  FFontName = dictionary->GetString("FontName", FFontName);
+  FItalicAngle = number("ItalicAngle", FItalicAngle);
+  FLeading = number("Leading", FLeading);
+  FMaxWidth = number("MaxWidth", FMaxWidth);
+  FMissingWidth = number("MissingWidth", FMissingWidth);
+  FStemH = number("StemH", FStemH);
+  FStemV = number("StemV", FStemV);
+  FXHeight = dictionary->GetSmallInt("XHeight", FXHeight);
+  if (TPDFBase* weight = dictionary->GetObject("FontWeight")) {
+    if (weight->ObjectType() == otInteger || weight->ObjectType() == otDouble) {
+      FFontWeight = dictionary->GetInteger("FontWeight", FFontWeight);
+    } else if (weight->ObjectType() == otName || weight->ObjectType() == otString) {
+      const std::string& w = static_cast<TPDFString*>(weight)->Value();
+      if (w == "Italic") FFlags |= PDFFontFlagItalic;
+      if (w == "Bold") FFontWeight = 700;
+    }
+  }
+  if (FFontName.isEmpty())
+    if (TPDFCustomFont* font = GetFont()) FFontName = font->BaseFont();
+  if (FFontWeight == 0) FFontWeight = DefaultWeight;
+  FAscent = std::abs(FAscent);
+  FDescent = -std::abs(FDescent);
+  if (TPDFStream* cidSet = GetFontFileStream("CIDSet", dictionary)) FCIDSetData = cidSet->UncompressData(true, GetRepository());
+}
+
+// --- CIDSystemInfo -------------------------------------------------------------------
+
+void TPDFCIDSystemInfo::DoRead(TPDFReaderDictionary* dictionary) {
+  FRegistry = dictionary->GetString("Registry", FRegistry);
+  FOrdering = dictionary->GetString("Ordering", FOrdering);
+  FSupplement = dictionary->GetInteger("Supplement", FSupplement);
+}
+
+// --- Mapping builder and facade ----------------------------------------------------------
+
+namespace {
+std::atomic<TPDFCharacterMappingBuilder> GMappingBuilder{nullptr};
+}
+
+void PDFSetCharacterMappingBuilder(TPDFCharacterMappingBuilder builder) { GMappingBuilder.store(builder); }
+TPDFCharacterMappingBuilder PDFGetCharacterMappingBuilder() { return GMappingBuilder.load(); }
+
+double TPDFCustomFontProgramFacade::Top() const { return double(PDFInvalidValue); }
+double TPDFCustomFontProgramFacade::Bottom() const { return double(PDFInvalidValue); }
+
+// --- Font ------------------------------------------------------------------------------
+
+int16_t PDFAverageGlyphWidth(std::span<const double> widths) {
+  double sum = 0;
+  int64_t count = 0;
+  for (double w : widths)
+    if (w != 0 && std::isfinite(w)) {
+      sum += w;
+      ++count;
+    }
+  if (count == 0) return 0;
+  double avg = std::ceil(sum / double(count));
+  return int16_t(std::clamp(avg, -32768.0, 32767.0));
+}
+
+void TPDFCustomFont::ParseBaseFontName(const QString& baseFont, QString& subsetName, QString& name) {
+  subsetName.clear();
+  if (baseFont.size() >= 7 && baseFont.at(6) == QLatin1Char('+')) {
+    QString prefix = baseFont.left(6);
+    if (prefix == prefix.toUpper()) subsetName = prefix;
+  }
+  name = subsetName.isEmpty() ? baseFont : baseFont.mid(7);
+}
+
+void TPDFCustomFont::SetBaseFont(const QString& value) {
+  FBaseFont = value;
+  ParseBaseFontName(FBaseFont, FSubsetName, FName);
+}
+
+void TPDFCustomFont::Initialize() {
+  TPDFObject::Initialize();
+  TPDFRef<TPDFObject> descriptor = GetFontDescriptorClass()->Create(this);
+  FFontDescriptor = TPDFRef<TPDFCustomFontDescriptor>(dynamic_cast<TPDFCustomFontDescriptor*>(descriptor.Get()));
+}
+
+void TPDFCustomFont::InitProperties() {
+  TPDFObject::InitProperties();
+  FUniqueName = TPDFUtils::GenerateGUID();
+  FMetrics = TPDFFontMetricsMetadata::Create();
+}
+
+void TPDFCustomFont::Finalize() {
+  std::vector<IPDFFontListener*> listeners;
+  listeners.swap(FListeners);
+  for (IPDFFontListener* l : listeners) l->FontDestroyed(this);
+  FCMap.reset();
+  FToUnicode.reset();
+  FEncoding = TPDFRef<TPDFCustomEncoding>();
+  FFontDescriptor = TPDFRef<TPDFCustomFontDescriptor>();
+  FFontProgramFacade.reset();
+  TPDFObject::Finalize();
+}
+
+void TPDFCustomFont::DoRead(TPDFReaderDictionary* dictionary) {
+  // BaseFont may be an indirect name.
+  TPDFBase* baseFont = dictionary->GetObject("BaseFont");
+  if (baseFont && (baseFont->ObjectType() == otName || baseFont->ObjectType() == otString))
+    SetBaseFont(QString::fromLatin1(static_cast<TPDFString*>(baseFont)->Value()));
+  ReadEncoding(dictionary->GetObject("Encoding"));
+  ReadWidths(GetDescendantFontDictionary(dictionary));
+  FAvgGlyphWidth = PDFAverageGlyphWidth(FWidths);
+  ReadToUnicode(dictionary);
+  ReadFontDescriptor(GetFontDescriptorDictionary(dictionary));
+}
+
+TPDFReaderDictionary* TPDFCustomFont::GetFontDescriptorDictionary(TPDFReaderDictionary* dictionary) const {
+  TPDFReaderDictionary* d = nullptr;
+  if (dictionary && dictionary->TryGetDictionary("FontDescriptor", d)) return d;
+  return nullptr;
+}
+
+void TPDFCustomFont::ReadFontDescriptor(TPDFReaderDictionary* dictionary) {
+  if (dictionary && FFontDescriptor) FFontDescriptor->Read(dictionary);
+}
+
+void TPDFCustomFont::ReadToUnicode(TPDFReaderDictionary* dictionary) {
+  TPDFBase* value = dictionary ? dictionary->GetObject("ToUnicode") : nullptr;
+  if (!value) return;
+  TPDFStream* stream = nullptr;
+  if (value->ObjectType() == otStream)
+    stream = static_cast<TPDFStream*>(value);
+  else if (value->ObjectType() == otDictionary)
+    stream = static_cast<TPDFDictionary*>(value)->StreamRef();
+  if (!stream) return;
+  auto map = std::make_unique<TPDFToUnicodeMap>();
+  map->FData = stream->UncompressData(true, GetRepository());
+  SetToUnicode(std::move(map));
+}
+
+void TPDFCustomFont::SetToUnicode(std::unique_ptr<TPDFToUnicodeMap> value) {
+  std::lock_guard guard(FLazyLock);
+  FToUnicode = std::move(value);
+  FCMap.reset();
+  FCMapFailed = false;
+}
+
+const TPDFCharacterMapping* TPDFCustomFont::CMap() const {
+  std::lock_guard guard(FLazyLock);
+  if (!FCMap && FToUnicode && !FCMapFailed) {
+    TPDFCharacterMappingBuilder builder = PDFGetCharacterMappingBuilder();
+    if (!builder) return nullptr;
+    try {
+      FCMap = builder(FToUnicode->FData, GetRepository());
+    } catch (...) {
+      FCMap.reset();
+    }
+    if (!FCMap) FCMapFailed = true;
+  }
+  return FCMap.get();
+}
+
+void TPDFCustomFont::SetCMap(std::unique_ptr<TPDFCharacterMapping> value) {
+  std::lock_guard guard(FLazyLock);
+  FCMap = std::move(value);
+  FCMapFailed = false;
+  FToUnicode.reset();
+  if (FCMap) {
+    FToUnicode = std::make_unique<TPDFToUnicodeMap>();
+    FToUnicode->FData = FCMap->GetData();
+  }
+}
+
+TPDFCustomFontProgramFacade* TPDFCustomFont::FontProgramFacade() const {
+  std::lock_guard guard(FLazyLock);
+  if (!FFacadeBuilt) {
+    FFacadeBuilt = true;
+    try {
+      FFontProgramFacade = CreateFontProgramFacade();
+    } catch (...) {
+      FFontProgramFacade.reset();
+    }
+  }
+  return FFontProgramFacade.get();
+}
+
+void TPDFCustomFont::ResetFontProgramFacade() {
+  std::lock_guard guard(FLazyLock);
+  FFontProgramFacade.reset();
+  FFacadeBuilt = false;
+  FMetrics = TPDFFontMetricsMetadata::Create();
+}
+
+TPDFFontMetricsMetadata TPDFCustomFont::Metrics() const {
+  std::lock_guard guard(FLazyLock);
+  if (FMetrics.IsNull()) FMetrics = CalculateMetrics();
+  return FMetrics;
+}
+
+TPDFFontMetricsMetadata TPDFCustomFont::CalculateMetrics() const {
+  TPDFCustomFontProgramFacade* facade = FontProgramFacade();
+  const TPDFCustomFontDescriptor* descriptor = FFontDescriptor.Get();
+  double ascent = 0, descent = 0;
+  auto valid = [](double v) { return std::isfinite(v) && PDFIsIntegerValid(int64_t(v)); };
+  if (descriptor && facade && valid(facade->Top()) && valid(facade->Bottom())) {
+    ascent = facade->Top();
+    descent = facade->Bottom();
+  }
+  if (descriptor && (ascent == 0 || descent == 0)) {
+    ascent = descriptor->GetAscent();
+    descent = descriptor->GetDescent();
+    if (ascent - descent > 2048) {
+      ascent = ascent * 1000 / 2048;
+      descent = descent * 1000 / 2048;
+    }
+  }
+  if (facade && !facade->FontBBox().IsNull() && (ascent == 0 || descent == 0)) {
+    ascent = facade->FontBBox().Top();
+    descent = facade->FontBBox().Bottom();
+  }
+  if (descriptor && (ascent == 0 || descent == 0)) {
+    ascent = descriptor->GetAscent();
+    descent = descriptor->GetDescent();
+  }
+  return TPDFFontMetricsMetadata::Create(ascent, descent, 1000, CalculateLineSpacing());
+}
+
+TRectF TPDFCustomFont::FontBBox() const {
+  return FFontDescriptor ? FFontDescriptor->FontBBox().ToRectF() : TRectF();
+}
+
+bool TPDFCustomFont::HasFlag(int32_t flag) const {
+  return FFontDescriptor && (FFontDescriptor->Flags() & flag) != 0;
+}
+
+bool TPDFCustomFont::Italic() const { return FFontDescriptor && FFontDescriptor->ItalicAngle() != 0; }
+
+double TPDFCustomFont::MaxGlyphWidth() const {
+  if (FWidths.empty()) return 0;
+  return *std::max_element(FWidths.begin(), FWidths.end());
+}
+
+int32_t TPDFCustomFont::Weight() const {
+  if (ForceBold()) return BoldWeight;
+  return FFontDescriptor ? FFontDescriptor->FontWeight() : TPDFCustomFontDescriptor::DefaultWeight;
+}
+
+uint8_t TPDFCustomFont::PitchAndFamily() const {
+  uint8_t result = FixedPitch() ? 1 : 2;
+  if (HasFlag(PDFFontFlagSerif)) result += 0x10;
+  if (HasFlag(PDFFontFlagScript)) result += 0x40;
+  return result;
+}
+
+bool TPDFCustomFont::ShouldUseEmbeddedFontEncoding() const {
+  return FEncoding && FEncoding->ShouldUseEmbeddedFontEncoding();
+}
+
+bool TPDFCustomFont::IsVertical() const { return FEncoding && FEncoding->IsVertical(); }
+
+bool TPDFCustomFont::HasFontDescriptorData() const { return FFontDescriptor && FFontDescriptor->HasData(); }
+
+double TPDFCustomFont::GetCharacterWidth(int32_t charCode) const {
+  (void)charCode;
+  return 0;
+}
+
+void TPDFCustomFont::SetWidths(std::vector<double> widths) {
+  FWidths = std::move(widths);
+  FAvgGlyphWidth = PDFAverageGlyphWidth(FWidths);
+}
+
+void TPDFCustomFont::AddListener(IPDFFontListener* listener) {
+  if (listener && std::find(FListeners.begin(), FListeners.end(), listener) == FListeners.end())
+    FListeners.push_back(listener);
+}
+
+void TPDFCustomFont::RemoveListener(IPDFFontListener* listener) {
+  FListeners.erase(std::remove(FListeners.begin(), FListeners.end(), listener), FListeners.end());
+}
+
+}  // namespace pdf

@@ -1,0 +1,385 @@
+#include "pdf/image/dct_decoder.h"
+
+#include <algorithm>
+#include <csetjmp>
+#include <cstdio>
+#include <cstring>
+
+#include <jpeglib.h>
+
+#include "pdf/core/pdf_limits.h"
+#include "pdf/image/image_codecs.h"
+
+namespace pdf {
+
+int32_t TPDFJPEGHeader::Kind() const {
+  if (Components == 3) return AdobeTransform != 0 ? 0 : 2;
+  if (Components == 4) return (!HasAdobe || AdobeTransform == 0 || AdobeTransform == 2) ? 3 : 0;
+  return 0;
+}
+
+TPDFJPEGHeader TPDFDCTDecoder::ReadHeader(const std::vector<uint8_t>& data) {
+  TPDFJPEGHeader header;
+  const size_t size = data.size();
+  size_t at = 0;
+  while (at < size && data[at] != 0xFF) ++at;  // leading white space
+  if (at + 1 >= size || data[at + 1] != 0xD8) return header;
+  at += 2;
+  while (at + 4 <= size) {
+    if (data[at] != 0xFF) break;
+    const uint8_t marker = data[at + 1];
+    if (marker == 0xFF) {
+      ++at;
+      continue;
+    }
+    at += 2;
+    if (marker == 0xD8 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) continue;
+    if (marker == 0xD9 || marker == 0xDA) break;
+    const size_t length = size_t(data[at]) << 8 | data[at + 1];
+    if (length < 2) break;
+    const size_t body = at + 2;
+    const bool frame = (marker >= 0xC0 && marker <= 0xC3) || (marker >= 0xC5 && marker <= 0xC7) ||
+                       (marker >= 0xC9 && marker <= 0xCB) || (marker >= 0xCD && marker <= 0xCF);
+    if (frame && body + 6 <= size) {
+      header.Height = int32_t(data[body + 1]) << 8 | data[body + 2];
+      header.Width = int32_t(data[body + 3]) << 8 | data[body + 4];
+      header.Components = data[body + 5];
+      header.Progressive = marker == 0xC2 || marker == 0xC6 || marker == 0xCA || marker == 0xCE;
+    } else if (marker == 0xEE && length > 11 && body + 11 < size &&
+               std::memcmp(data.data() + body, "Adobe", 5) == 0) {
+      header.HasAdobe = true;
+      header.AdobeTransform = data[body + 11];
+    }
+    at += length;
+  }
+  return header;
+}
+
+std::vector<uint8_t> TPDFDCTDecoder::UpdateFrameHeight(const std::vector<uint8_t>& data, int32_t height) {
+  size_t at = 0;
+  const size_t size = data.size();
+  auto next = [&]() -> uint8_t { return at < size ? data[at++] : 255; };
+  while (at < size) {
+    if (next() != 0xFF) throw EPDFException(QStringLiteral("The document format is not recognized as valid PDF."));
+    const uint8_t marker = next();
+    const bool frame = (marker >= 0xC0 && marker <= 0xC3) || (marker >= 0xC5 && marker <= 0xC7) ||
+                       (marker >= 0xC9 && marker <= 0xCB);
+    if (frame) {
+      std::vector<uint8_t> copy = data;
+      if (at + 4 < size) {
+        copy[at + 3] = uint8_t(height >> 8);
+        copy[at + 4] = uint8_t(height);
+        return copy;
+      }
+      return {};
+    }
+    if (marker == 0xD8 || marker == 0xD9) continue;
+    if (marker == 0xFF) {
+      --at;  // fill byte: the next byte starts the marker again
+      continue;
+    }
+    const size_t length = size_t(next()) << 8 | next();
+    at = at - 2 + length;
+  }
+  return {};
+}
+
+int32_t TPDFDCTDecoder::ChooseScale(int32_t width, int32_t height, int32_t targetWidth, int32_t targetHeight) {
+  if (targetWidth <= 0 || targetHeight <= 0) return 1;
+  for (int32_t d : {8, 4, 2})
+    if ((width + d - 1) / d >= targetWidth && (height + d - 1) / d >= targetHeight) return d;
+  return 1;
+}
+
+// --- The row source ----------------------------------------------------------
+
+namespace {
+
+struct TJPEGError {
+  jpeg_error_mgr Manager;
+  std::jmp_buf Jump;
+};
+
+[[noreturn]] void ErrorExit(j_common_ptr info) {
+  auto* error = reinterpret_cast<TJPEGError*>(info->err);
+  std::longjmp(error->Jump, 1);
+}
+
+void OutputMessage(j_common_ptr) {}
+
+struct TJPEGProgress {
+  jpeg_progress_mgr Manager;
+  int32_t MaxScans;
+};
+
+void Progress(j_common_ptr info) {
+  auto* progress = reinterpret_cast<TJPEGProgress*>(info->progress);
+  if (info->is_decompressor) {
+    auto* d = reinterpret_cast<j_decompress_ptr>(info);
+    if (d->input_scan_number > progress->MaxScans) ErrorExit(info);
+  }
+}
+
+}  // namespace
+
+class TPDFJPEGScanlineSource : public IPDFImageScanlineSource {
+ public:
+  TPDFJPEGScanlineSource(const std::vector<uint8_t>& data, int32_t width, int32_t height, int32_t componentCount,
+                         int32_t scale, const TDoubleRanges& colorKey);
+  ~TPDFJPEGScanlineSource() override { Close(); }
+  TPDFJPEGScanlineSource(const TPDFJPEGScanlineSource&) = delete;
+  TPDFJPEGScanlineSource& operator=(const TPDFJPEGScanlineSource&) = delete;
+
+  int32_t GetComponentCount() override { return FComponentCount + (FKeyDecoder ? 1 : 0); }
+  bool HasAlpha() override { return FKeyDecoder != nullptr; }
+  void GetNextScanline(TPDFScanline& result) override;
+  TSize Size() const { return {FWidth, FHeight}; }
+
+ private:
+  bool Open(int32_t scale);
+  bool SafeReadHeader();
+  bool SafeStart();
+  bool SafeReadRow(uint8_t* target);
+  void Close();
+  void ConvertRow(uint8_t* out);
+
+  std::vector<uint8_t> FData;
+  jpeg_decompress_struct FInfo{};
+  TJPEGError FError{};
+  TJPEGProgress FProgress{};
+  bool FCreated = false;
+  bool FFailed = false;
+  int32_t FWidth = 0, FHeight = 0;  // rows delivered
+  int32_t FDictionaryWidth, FDictionaryHeight;
+  int32_t FComponentCount;
+  int32_t FOutComponents = 0;  // of libjpeg's rows
+  bool FOutCMYK = false;
+  bool FInvert = false;
+  int32_t FRowsRead = 0;  // of libjpeg
+  int32_t FRow = 0;       // delivered
+  TPDFScanline FJPEGRow, FColorRow;
+  std::shared_ptr<TPDFByteAlignedImageScanlineDecoder> FKeyDecoder;
+};
+
+TPDFJPEGScanlineSource::TPDFJPEGScanlineSource(const std::vector<uint8_t>& data, int32_t width, int32_t height,
+                                               int32_t componentCount, int32_t scale, const TDoubleRanges& colorKey)
+    : FData(data),
+      FDictionaryWidth(width),
+      FDictionaryHeight(height),
+      FComponentCount(std::clamp(componentCount, 1, 32)) {
+  if (width <= 0 || height <= 0) throw EInvalidGraphic();
+  // Leading white space before the start-of-image marker.
+  const auto first = std::find(FData.begin(), FData.end(), uint8_t(0xFF));
+  FData.erase(FData.begin(), first);
+  if (!Open(scale)) {
+    // Once more with the dictionary's height in the frame header.
+    Close();
+    std::vector<uint8_t> patched;
+    try {
+      patched = TPDFDCTDecoder::UpdateFrameHeight(FData, height);
+    } catch (const EPDFException&) {
+      throw EInvalidGraphic();
+    }
+    if (patched.empty()) throw EInvalidGraphic();
+    FData = std::move(patched);
+    if (!Open(scale)) {
+      Close();
+      throw EInvalidGraphic();
+    }
+  }
+  if (!colorKey.empty()) FKeyDecoder = std::make_shared<TPDFByteAlignedImageScanlineDecoder>(FWidth, FComponentCount, colorKey);
+  FColorRow.resize(size_t(FWidth) * size_t(FComponentCount));
+}
+
+bool TPDFJPEGScanlineSource::SafeReadHeader() {
+  if (setjmp(FError.Jump)) return false;
+  jpeg_mem_src(&FInfo, FData.data(), static_cast<unsigned long>(FData.size()));
+  return jpeg_read_header(&FInfo, TRUE) == JPEG_HEADER_OK;
+}
+
+bool TPDFJPEGScanlineSource::SafeStart() {
+  if (setjmp(FError.Jump)) return false;
+  return jpeg_start_decompress(&FInfo) != 0;
+}
+
+bool TPDFJPEGScanlineSource::SafeReadRow(uint8_t* target) {
+  if (setjmp(FError.Jump)) return false;
+  JSAMPROW row = target;
+  return jpeg_read_scanlines(&FInfo, &row, 1) == 1;
+}
+
+bool TPDFJPEGScanlineSource::Open(int32_t scale) {
+  const TPDFLimits& limits = TPDFLimits::Default();
+  if (FData.empty()) return false;
+  FInfo.err = jpeg_std_error(&FError.Manager);
+  FError.Manager.error_exit = ErrorExit;
+  FError.Manager.output_message = OutputMessage;
+  if (setjmp(FError.Jump)) return false;
+  jpeg_create_decompress(&FInfo);
+  FCreated = true;
+  FInfo.mem->max_memory_to_use = long(std::min<int64_t>(limits.MaxJPEGDecoderMemory, 0x7FFFFFFF));
+  FProgress.Manager.progress_monitor = Progress;
+  FProgress.MaxScans = limits.MaxJPEGScans;
+  FInfo.progress = &FProgress.Manager;
+  if (!SafeReadHeader()) return false;
+  // Pixel bounds before libjpeg allocates anything for the frame.
+  const int64_t frame = int64_t(FInfo.image_width) * FInfo.image_height;
+  const int64_t dictionary = int64_t(FDictionaryWidth) * FDictionaryHeight;
+  if (frame <= 0 || frame > limits.MaxImagePixels || frame > dictionary * limits.MaxJPEGFrameOversize ||
+      int64_t(FInfo.image_width) > limits.MaxImageSide || int64_t(FInfo.image_height) > limits.MaxImageSide ||
+      frame * FInfo.num_components > limits.MaxDecodedImageSize)
+    return false;
+  const J_COLOR_SPACE in = FInfo.jpeg_color_space;
+  const bool cmyk = in == JCS_CMYK || in == JCS_YCCK;
+  if (FComponentCount == 1 && !cmyk) {
+    FInfo.out_color_space = JCS_GRAYSCALE;
+  } else if (cmyk) {
+    FInfo.out_color_space = JCS_CMYK;
+  } else if (FInfo.num_components == 3 || FInfo.num_components == 1) {
+    FInfo.out_color_space = JCS_RGB;
+  }
+  FOutCMYK = cmyk;
+  FInvert = cmyk && (!FInfo.saw_Adobe_marker || FInfo.Adobe_transform == 0 || FInfo.Adobe_transform == 2);
+  const bool sameSize = int32_t(FInfo.image_width) == FDictionaryWidth &&
+                        int32_t(FInfo.image_height) == FDictionaryHeight;
+  if (scale > 1 && sameSize) {
+    FInfo.scale_num = 1;
+    FInfo.scale_denom = unsigned(scale);
+  }
+  FInfo.dct_method = JDCT_ISLOW;
+  if (!SafeStart()) return false;
+  FOutComponents = FInfo.output_components;
+  if (FOutComponents <= 0) return false;
+  FJPEGRow.resize(size_t(FInfo.output_width) * size_t(FOutComponents));
+  if (scale > 1 && sameSize) {
+    FWidth = int32_t(FInfo.output_width);
+    FHeight = int32_t(FInfo.output_height);
+  } else {
+    FWidth = FDictionaryWidth;
+    FHeight = FDictionaryHeight;
+  }
+  return true;
+}
+
+void TPDFJPEGScanlineSource::Close() {
+  if (FCreated) {
+    jpeg_destroy_decompress(&FInfo);
+    FCreated = false;
+  }
+  FInfo = jpeg_decompress_struct{};
+}
+
+void TPDFJPEGScanlineSource::ConvertRow(uint8_t* out) {
+  const int32_t m = FOutComponents, n = FComponentCount;
+  const int32_t available = std::min<int32_t>(FWidth, int32_t(FInfo.output_width));
+  uint8_t* in = FJPEGRow.data();
+  if (FInvert)
+    for (uint8_t& b : FJPEGRow) b = uint8_t(255 - b);
+  if (m == n) {
+    std::memcpy(out, in, size_t(available) * size_t(n));
+    return;
+  }
+  for (int32_t x = 0; x < available; ++x, in += m, out += n) {
+    if (m == n) {
+      std::memcpy(out, in, size_t(n));
+    } else if (FOutCMYK && (n == 3 || n == 1)) {
+      uint8_t c[3];
+      TPDFCMYKToRGBImageScanlineSource::ConvertCMYKToRGB(in[0], in[1], in[2], in[3], c);
+      if (n == 3)
+        std::memcpy(out, c, 3);
+      else
+        out[0] = uint8_t((c[0] * 77 + c[1] * 151 + c[2] * 28) >> 8);
+    } else if (m == 3 && n == 4) {
+      out[0] = uint8_t(255 - in[0]);
+      out[1] = uint8_t(255 - in[1]);
+      out[2] = uint8_t(255 - in[2]);
+      out[3] = 0;
+    } else {
+      for (int32_t c = 0; c < n; ++c) out[c] = in[std::min(c, m - 1)];
+    }
+  }
+}
+
+void TPDFJPEGScanlineSource::GetNextScanline(TPDFScanline& result) {
+  const uint8_t pad = FComponentCount == 4 ? 0 : 255;
+  // libjpeg's rows are the result's: read straight into it.
+  if (!FKeyDecoder && !FFailed && FOutComponents == FComponentCount && int32_t(FInfo.output_width) == FWidth &&
+      FRow < FHeight && FRowsRead < int32_t(FInfo.output_height) && result.size() >= FJPEGRow.size()) {
+    ++FRow;
+    if (SafeReadRow(result.data())) {
+      ++FRowsRead;
+      if (FInvert)
+        for (size_t i = 0, n = FJPEGRow.size(); i < n; ++i) result[i] = uint8_t(255 - result[i]);
+      return;
+    }
+    FFailed = true;
+    std::fill(result.begin(), result.begin() + std::ptrdiff_t(FColorRow.size()), pad);
+    return;
+  }
+  std::fill(FColorRow.begin(), FColorRow.end(), pad);
+  if (!FFailed && FRow < FHeight && FRowsRead < int32_t(FInfo.output_height)) {
+    if (SafeReadRow(FJPEGRow.data())) {
+      ++FRowsRead;
+      ConvertRow(FColorRow.data());
+    } else {
+      // Rows after a decoding error stay blank.
+      FFailed = true;
+    }
+  }
+  ++FRow;
+  if (FKeyDecoder) {
+    FKeyDecoder->DecodeScanline(result, FColorRow, 0);
+  } else {
+    std::memcpy(result.data(), FColorRow.data(), FColorRow.size());
+  }
+}
+
+TPDFScanlineSourceRef TPDFDCTDecoder::CreateScanlineSource(const std::vector<uint8_t>& imageData,
+                                                           IPDFDocumentImage& image, int32_t componentCount,
+                                                           int32_t scaleDenominator) {
+  return CreateScanlineSource(imageData, image.GetWidth(), image.GetHeight(), componentCount, scaleDenominator,
+                              image.GetColorKeyMask());
+}
+
+TPDFScanlineSourceRef TPDFDCTDecoder::CreateScanlineSource(const std::vector<uint8_t>& imageData, int32_t width,
+                                                           int32_t height, int32_t componentCount,
+                                                           int32_t scaleDenominator, const TDoubleRanges& colorKey) {
+  return std::make_shared<TPDFJPEGScanlineSource>(imageData, width, height, componentCount, scaleDenominator,
+                                                  colorKey);
+}
+
+TSize PDFDCTSourceSize(const TPDFScanlineSourceRef& source) {
+  if (auto* jpeg = dynamic_cast<TPDFJPEGScanlineSource*>(source.get())) return jpeg->Size();
+  return {};
+}
+
+bool TPDFDCTDecoder::DecodeAll(const std::vector<uint8_t>& data, int64_t maxOutput, std::vector<uint8_t>& decoded) {
+  const TPDFJPEGHeader header = ReadHeader(data);
+  if (header.Width <= 0 || header.Height <= 0 || header.Components <= 0) return false;
+  const int64_t size = int64_t(header.Width) * header.Height * header.Components;
+  if (size > TPDFLimits::Default().MaxDecodedImageSize || (maxOutput > 0 && size > maxOutput)) return false;
+  try {
+    TPDFScanlineSourceRef source =
+        CreateScanlineSource(data, header.Width, header.Height, header.Components == 1 ? 1 : header.Components);
+    const size_t row = size_t(header.Width) * size_t(source->GetComponentCount());
+    decoded.assign(row * size_t(header.Height), 0);
+    TPDFScanline line(row);
+    for (int32_t y = 0; y < header.Height; ++y) {
+      source->GetNextScanline(line);
+      std::memcpy(decoded.data() + size_t(y) * row, line.data(), row);
+    }
+    return true;
+  } catch (const EPDFException&) {
+    decoded.clear();
+    return false;
+  }
+}
+
+void PDFRegisterDCTCodec() {
+  PDFRegisterImageCodec("DCTDecode", [](const TPDFImageDecodeRequest& request, const TPDFByteArray& data,
+                                        TPDFByteArray& decoded) {
+    return TPDFDCTDecoder::DecodeAll(data, request.MaxOutputSize, decoded);
+  });
+}
+
+}  // namespace pdf

@@ -1,0 +1,265 @@
+#include "pdf/image/image_resampling.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace pdf {
+
+TPDFSourceImageScanlineInfoArray PDFSuperSamplingWeights(int32_t source, int32_t target, int32_t& windowSize) {
+  TPDFSourceImageScanlineInfoArray result(size_t(std::max(target, 0)));
+  windowSize = 0;
+  const float scale = float(source) / float(target);
+  const float s = float(source);
+  for (int32_t t = 0; t < target; ++t) {
+    TPDFSourceImageScanlineInfo& info = result[size_t(t)];
+    const float a = float(t) * scale;
+    const float e = float(t + 1) * scale;
+    const float i = std::ceil(a);
+    const float b = std::floor(e);
+    const float coverage = std::min(e, s) - a;
+    auto add = [&](float index, float weight) {
+      const int32_t at = std::clamp(int32_t(index), 0, source - 1);
+      info.FPixelInfo.push_back({TPDFFixedPointNumber::Create(weight / coverage), at});
+    };
+    if (i - a != 0) {
+      add(i - 1, i - a);
+      info.FStartIndex = int32_t(i) - 1;
+    } else {
+      info.FStartIndex = int32_t(i);
+    }
+    for (int32_t k = int32_t(i); k < std::min(int32_t(b), source); ++k) add(float(k), 1.0f);
+    if (e - b != 0 && b < s) {
+      add(b, e - b);
+      info.FEndIndex = int32_t(b);
+    } else {
+      info.FEndIndex = int32_t(b) - 1;
+    }
+    info.FStartIndex = std::clamp(info.FStartIndex, 0, source - 1);
+    info.FEndIndex = std::clamp(info.FEndIndex, info.FStartIndex, source - 1);
+    windowSize = std::max(windowSize, int32_t(info.FPixelInfo.size()));
+  }
+  return result;
+}
+
+TPDFSuperSamplingInterpolator::TPDFSuperSamplingInterpolator(TPDFScanlineSourceRef source, int32_t sourceSize,
+                                                             int32_t targetSize)
+    : FDataSource(std::move(source)), FPixelInfo(PDFSuperSamplingWeights(sourceSize, targetSize, FWindowSize)) {}
+
+TPDFSuperSamplingHorizontalInterpolator::TPDFSuperSamplingHorizontalInterpolator(TPDFScanlineSourceRef source,
+                                                                                 int32_t sourceWidth,
+                                                                                 int32_t targetWidth)
+    : TPDFSuperSamplingInterpolator(std::move(source), sourceWidth, targetWidth), FWidth(targetWidth) {
+  FSourceScanline.resize(size_t(sourceWidth) * size_t(std::max(FDataSource->GetComponentCount(), 1)));
+  const size_t n = size_t(std::max(FDataSource->GetComponentCount(), 1));
+  for (const TPDFSourceImageScanlineInfo& target : FPixelInfo) {
+    FFirst.push_back(int32_t(FIndex.size()));
+    FCount.push_back(int32_t(target.FPixelInfo.size()));
+    for (const TPDFSourceImagePixelInfo& info : target.FPixelInfo) {
+      FIndex.push_back(int32_t(size_t(info.FIndex) * n));
+      FFactor.push_back(info.FFactor.FValue);
+    }
+  }
+}
+
+void TPDFSuperSamplingHorizontalInterpolator::GetNextScanline(TPDFScanline& result) {
+  FDataSource->GetNextScanline(FSourceScanline);
+  const size_t n = size_t(std::max(FDataSource->GetComponentCount(), 1));
+  const uint8_t* in = FSourceScanline.data();
+  uint8_t* out = result.data();
+  // The factors of one target pixel add up to at most 1 (2^22), so a sum of
+  // bytes times factors stays below 2^31.
+  const int32_t* index = FIndex.data();
+  const int32_t* factor = FFactor.data();
+  if (n == 3) {
+    for (int32_t x = 0; x < FWidth; ++x, out += 3) {
+      uint32_t a = 0, b = 0, c = 0;
+      for (int32_t j = FFirst[size_t(x)], end = j + FCount[size_t(x)]; j < end; ++j) {
+        const uint8_t* p = in + index[j];
+        const uint32_t f = uint32_t(factor[j]);
+        a += p[0] * f;
+        b += p[1] * f;
+        c += p[2] * f;
+      }
+      out[0] = PDFFixedSumToByte(a);
+      out[1] = PDFFixedSumToByte(b);
+      out[2] = PDFFixedSumToByte(c);
+    }
+    return;
+  }
+  for (int32_t x = 0; x < FWidth; ++x, out += n) {
+    const int32_t first = FFirst[size_t(x)], count = FCount[size_t(x)];
+    for (size_t k = 0; k < n; ++k) {
+      uint32_t sum = 0;
+      for (int32_t j = first; j < first + count; ++j) sum += in[size_t(index[j]) + k] * uint32_t(factor[j]);
+      out[k] = PDFFixedSumToByte(sum);
+    }
+  }
+}
+
+TPDFSuperSamplingVerticalInterpolator::TPDFSuperSamplingVerticalInterpolator(TPDFScanlineSourceRef source,
+                                                                             int32_t sourceHeight,
+                                                                             int32_t targetHeight, int32_t width)
+    : TPDFSuperSamplingInterpolator(std::move(source), sourceHeight, targetHeight),
+      FSourceWidth(width),
+      FSourceHeight(sourceHeight) {
+  // Rows of one target overlap the next target's rows by one row at most:
+  // two buffers (the shared row and the row being read) suffice for any
+  // reduction, however many rows a window covers.
+  const size_t row = size_t(width) * size_t(std::max(FDataSource->GetComponentCount(), 1));
+  FSourceScanlines.assign(2, TPDFScanline(row));
+  FRowIndex.assign(2, -1);
+}
+
+void TPDFSuperSamplingVerticalInterpolator::GetNextScanline(TPDFScanline& result) {
+  const size_t row = FSourceScanlines[0].size();
+  FSums.assign(row, 0);
+  uint32_t* sums = FSums.data();
+  if (FCurrentY < int32_t(FPixelInfo.size())) {
+    for (const TPDFSourceImagePixelInfo& info : FPixelInfo[size_t(FCurrentY)].FPixelInfo) {
+      const TPDFScanline* line = nullptr;
+      if (FRowIndex[0] == info.FIndex) line = &FSourceScanlines[0];
+      else if (FRowIndex[1] == info.FIndex) line = &FSourceScanlines[1];
+      // Read on to the row (each once); the previous one stays for overlap.
+      while (!line && FLastRowIndex < info.FIndex && FLastRowIndex + 1 < FSourceHeight) {
+        std::swap(FSourceScanlines[0], FSourceScanlines[1]);
+        std::swap(FRowIndex[0], FRowIndex[1]);
+        FDataSource->GetNextScanline(FSourceScanlines[1]);
+        FRowIndex[1] = ++FLastRowIndex;
+        if (FLastRowIndex == info.FIndex) line = &FSourceScanlines[1];
+      }
+      if (!line) continue;
+      const uint32_t f = uint32_t(info.FFactor.FValue);
+      const uint8_t* p = line->data();
+      for (size_t i = 0; i < row; ++i) sums[i] += p[i] * f;
+    }
+  }
+  for (size_t i = 0; i < row; ++i) result[i] = PDFFixedSumToByte(sums[i]);
+  ++FCurrentY;
+}
+
+float TPDFBilinearUpsamplingInterpolator::CalculateLinearInterpolationWeight(float value) {
+  const float a = std::fabs(value);
+  return a < 1 ? 1 - a : 0;
+}
+
+std::vector<TPDFBilinearUpsamplingInterpolator::TConvolutionWindowInfo> TPDFBilinearUpsamplingInterpolator::Weights(
+    int32_t source, int32_t target) {
+  std::vector<TConvolutionWindowInfo> result(size_t(std::max(target, 0)));
+  const float scale = float(source) / float(target);
+  for (int32_t t = 0; t < target; ++t) {
+    const float a = scale * float(t);
+    int32_t b = int32_t(std::floor(a));
+    b = std::clamp(b, 0, source - 1);
+    float w[2] = {0, 0};
+    float sum = 0;
+    int32_t count = 0;
+    for (int32_t n = 0; n < 2; ++n)
+      if (b + n < source) {
+        w[n] = CalculateLinearInterpolationWeight(float(b + n) - a);
+        sum += w[n];
+        count = n + 1;
+      }
+    TConvolutionWindowInfo& info = result[size_t(t)];
+    info.FStartPosition = b;
+    for (int32_t n = 0; n < count; ++n)
+      info.FWeights.push_back(TPDFFixedPointNumber::Create(sum > 0 ? w[n] / sum : (n == 0 ? 1.0f : 0.0f)));
+  }
+  return result;
+}
+
+TPDFBilinearUpsamplingInterpolator::TPDFBilinearUpsamplingInterpolator(TPDFScanlineSourceRef source,
+                                                                       int32_t sourceWidth, int32_t sourceSize,
+                                                                       int32_t targetSize)
+    : TPDFImageScanlineSourceDecorator(std::move(source), sourceWidth),
+      FConvolutionWindowInfo(Weights(sourceSize, targetSize)) {}
+
+TPDFBilinearUpsamplingHorizontalInterpolator::TPDFBilinearUpsamplingHorizontalInterpolator(
+    TPDFScanlineSourceRef source, int32_t sourceWidth, int32_t targetWidth)
+    : TPDFBilinearUpsamplingInterpolator(std::move(source), sourceWidth, sourceWidth, targetWidth),
+      FWidth(targetWidth) {
+  FSourceScanline.resize(size_t(sourceWidth) * size_t(std::max(FSource->GetComponentCount(), 1)));
+}
+
+void TPDFBilinearUpsamplingHorizontalInterpolator::GetNextScanline(TPDFScanline& result) {
+  FSource->GetNextScanline(FSourceScanline);
+  const size_t n = size_t(std::max(FSource->GetComponentCount(), 1));
+  size_t out = 0;
+  for (int32_t x = 0; x < FWidth; ++x) {
+    const TConvolutionWindowInfo& info = FConvolutionWindowInfo[size_t(x)];
+    for (size_t k = 0; k < n; ++k) {
+      int64_t sum = 0;
+      for (size_t j = 0; j < info.FWeights.size(); ++j)
+        sum += int64_t(FSourceScanline[(size_t(info.FStartPosition) + j) * n + k]) * info.FWeights[j].FValue;
+      result[out++] = PDFFixedSumToByte(sum);
+    }
+  }
+}
+
+TPDFBilinearUpsamplingVerticalInterpolator::TPDFBilinearUpsamplingVerticalInterpolator(TPDFScanlineSourceRef source,
+                                                                                       int32_t width,
+                                                                                       int32_t sourceHeight,
+                                                                                       int32_t targetHeight)
+    : TPDFBilinearUpsamplingInterpolator(std::move(source), width, sourceHeight, targetHeight),
+      FSourceHeight(sourceHeight) {
+  const size_t row = size_t(width) * size_t(std::max(FSource->GetComponentCount(), 1));
+  FSourceBuffers[0].resize(row);
+  FSourceBuffers[1].resize(row);
+  FSource->GetNextScanline(FSourceBuffers[1]);
+}
+
+void TPDFBilinearUpsamplingVerticalInterpolator::GetNextScanline(TPDFScanline& result) {
+  const size_t row = FSourceBuffers[0].size();
+  if (FCurrentY >= int32_t(FConvolutionWindowInfo.size())) {
+    std::memcpy(result.data(), FSourceBuffers[1].data(), row);
+    return;
+  }
+  const TConvolutionWindowInfo& info = FConvolutionWindowInfo[size_t(FCurrentY)];
+  const int32_t s = info.FStartPosition;
+  if (FCurrentSourceY < s && s < FSourceHeight - 1) {
+    FCurrentSourceY = s;
+    std::swap(FSourceBuffers[0], FSourceBuffers[1]);
+    FSource->GetNextScanline(FSourceBuffers[1]);
+  }
+  const int32_t base = s - FCurrentSourceY;
+  for (size_t i = 0; i < row; ++i) {
+    int64_t sum = 0;
+    for (size_t j = 0; j < info.FWeights.size(); ++j) {
+      const int32_t buffer = std::clamp(int32_t(j) + base, 0, 1);
+      sum += int64_t(FSourceBuffers[buffer][i]) * info.FWeights[j].FValue;
+    }
+    result[i] = PDFFixedSumToByte(sum);
+  }
+  ++FCurrentY;
+}
+
+TPDFScanlineSourceRef TPDFDefaultScanlineSourceFactory::CreateInterpolator(TPDFScanlineSourceRef source,
+                                                                           int32_t targetWidth, int32_t targetHeight,
+                                                                           int32_t sourceWidth, int32_t sourceHeight,
+                                                                           bool shouldInterpolate) {
+  (void)shouldInterpolate;
+  if (!source || targetWidth <= 0 || targetHeight <= 0 || sourceWidth <= 0 || sourceHeight <= 0)
+    throw EInvalidGraphic();
+  TPDFScanlineSourceRef result = std::move(source);
+  if (targetWidth > sourceWidth)
+    result = std::make_shared<TPDFBilinearUpsamplingHorizontalInterpolator>(result, sourceWidth, targetWidth);
+  else if (targetWidth < sourceWidth)
+    result = std::make_shared<TPDFSuperSamplingHorizontalInterpolator>(result, sourceWidth, targetWidth);
+  if (targetHeight > sourceHeight)
+    result = std::make_shared<TPDFBilinearUpsamplingVerticalInterpolator>(result, targetWidth, sourceHeight,
+                                                                          targetHeight);
+  else if (targetHeight < sourceHeight)
+    result =
+        std::make_shared<TPDFSuperSamplingVerticalInterpolator>(result, sourceHeight, targetHeight, targetWidth);
+  return result;
+}
+
+TPDFScanlineSourceRef TPDFDefaultScanlineSourceFactory::CreateIndexedScanlineSource(
+    TPDFScanlineSourceRef source, int32_t width, int32_t height, int32_t bitsPerComponent,
+    const std::vector<uint8_t>& lookupTable, int32_t baseColorSpaceComponentCount) {
+  (void)height;
+  return std::make_shared<TPDFIndexedColorSpaceImageScanlineSource>(std::move(source), baseColorSpaceComponentCount,
+                                                                    lookupTable, bitsPerComponent, width);
+}
+
+}  // namespace pdf

@@ -1,0 +1,77 @@
+#pragma once
+// The content-stream parser: turns the bytes of a content stream into an
+// ordered command list. It is the structure lexer with an operand stack,
+// operator tokens, the keywords that open groups, marked content, text
+// objects and inline images, and the reading of inline-image data.
+//
+// Parsing never fails towards its caller: what was read before a fault
+// stays in the list. Nesting, the operand stack and inline-image headers are
+// bounded by the limits record.
+
+#include "pdf/core/pdf_limits.h"
+#include "pdf/core/pdf_parser.h"
+#include "pdf/render/pdf_commands.h"
+
+#include <span>
+#include <string>
+
+namespace pdf {
+
+class TPDFDocumentRepository;
+
+// One operator name as read; it never enters a command list.
+class TPDFCommandName : public TPDFBase {
+ public:
+  explicit TPDFCommandName(std::string name) : FName(std::move(name)) {}
+  TPDFBaseType GetObjectType() const override { return otCommandName; }
+  const std::string& Name() const { return FName; }
+
+ private:
+  std::string FName;
+};
+
+class TPDFCommandStreamParser : public TPDFStructureParser {
+ public:
+  explicit TPDFCommandStreamParser(TPDFDocumentRepository* repository,
+                                   const TPDFLimits& limits = TPDFLimits::Default());
+  ~TPDFCommandStreamParser() override;
+
+  // Parses the data into the list (appending); empty data makes no parser.
+  static void Parse(std::span<const uint8_t> data, TPDFCommandList& commands, TPDFDocumentRepository* repository,
+                    TPDFResources* resources, const TPDFLimits& limits = TPDFLimits::Default());
+  // Reads the data from offset 0; every exception ends the stream quietly.
+  void ParseCommands(TPDFSharedBytes data, TPDFCommandList& commands, TPDFResources* resources);
+  // The command loop, also the body of each group.
+  void ReadCommands(const std::string& endOperator, TPDFCommandList& commands);
+
+  TPDFRef<TPDFBase> ParseCustomObject(bool isPanoseValue) override;
+  TPDFRef<TPDFBase> ParseNumber() override;
+  bool CheckDataEnd() override;
+  virtual TPDFRef<TPDFCustomCommand> CreateCommand(const std::string& name);
+
+  TPDFCommandOperandStack& Operands() { return *FOperands; }
+
+ private:
+  TPDFRef<TPDFBase> ReadOperatorName();
+  TPDFRef<TPDFBase> ReadKeyword();
+  TPDFRef<TPDFBase> ReadGroup(TPDFRef<TPDFCommandGroup> group, const std::string& endOperator);
+  TPDFRef<TPDFBase> ReadInlineImage();
+  // The bytes of inline-image data: exactly `length` when it is known and
+  // followed by "EI", else up to a confirmed "EI".
+  std::vector<uint8_t> ReadInlineImageData(int64_t length);
+  int64_t ExpectedInlineImageLength(TPDFDictionary& expanded, bool& filtered);
+
+  TPDFRef<TPDFCommandOperandStack> FOperands;
+  TPDFResources* FResources = nullptr;
+  TPDFDocumentRepository* FDocumentRepository;
+  TPDFLimits FLimits;
+  int32_t FGroupDepth = 0;
+  // While an inline image's header or the end of its data is read, "B"
+  // opens nothing.
+  bool FKeywordsOff = false;
+};
+
+// Installs the parser as the model's content-stream parser (once).
+void PDFRegisterContentStreamParser();
+
+}  // namespace pdf

@@ -1,0 +1,31 @@
+#include "pdf/render/pdf_render_registration.h"
+
+#include "pdf/render/pdf_colorspaces.h"
+#include "pdf/render/pdf_functions.h"
+
+#include <mutex>
+
+namespace pdf {
+
+namespace {
+std::mutex registrationLock;
+bool registered = false;
+}  // namespace
+
+void PDFRegisterRenderClasses() {
+  std::lock_guard<std::mutex> lock(registrationLock);
+  if (registered) return;
+  PDFRegisterColorSpaceClasses();
+  PDFRegisterFunctionClasses();
+  registered = true;
+}
+
+void PDFUnregisterRenderClasses() {
+  std::lock_guard<std::mutex> lock(registrationLock);
+  if (!registered) return;
+  PDFUnregisterFunctionClasses();
+  PDFUnregisterColorSpaceClasses();
+  registered = false;
+}
+
+}  // namespace pdf

@@ -1,0 +1,320 @@
+#include "pdf/text/pdf_editable_fonts.h"
+
+#include "fonts/font_file_name.h"
+#include "fonts/font_file_tables.h"
+#include "pdf/text/pdf_cmap.h"
+#include "pdf/text/pdf_font_substitution.h"
+
+#include <QFile>
+
+#include <fontconfig/fontconfig.h>
+
+#include <cmath>
+#include <limits>
+
+namespace pdf {
+
+namespace {
+
+std::mutex& FontconfigLock() { return PDFFontconfigLock(); }
+
+QString Squeezed(const QString& s) {
+  QString r;
+  for (QChar c : s)
+    if (!c.isSpace()) r += c.toLower();
+  return r;
+}
+
+// A subset tag of six capital letters made from the name.
+QString SubsetTag(const QString& name) {
+  uint32_t h = 2166136261u;
+  for (QChar c : name) h = (h ^ c.unicode()) * 16777619u;
+  QString tag;
+  for (int i = 0; i < 6; ++i) {
+    tag += QChar('A' + h % 26);
+    h /= 26;
+    if (h == 0) h = 2166136261u + uint32_t(i);
+  }
+  return tag;
+}
+
+}  // namespace
+
+namespace {
+bool FindExactFamily(const QString& family, bool bold, bool italic, QString& file, int32_t& index, bool& faceBold,
+                     bool& faceItalic);
+}
+
+bool PDFFindInstalledFont(const QString& family, bool bold, bool italic, QString& file, int32_t& index,
+                          bool& faceBold, bool& faceItalic) {
+  if (FindExactFamily(family, bold, italic, file, index, faceBold, faceItalic)) return true;
+  // The metric-compatible families stand in for the common Windows names.
+  const QString key = Squeezed(family);
+  QString alias;
+  if (key == QLatin1String("timesnewroman")) alias = QStringLiteral("Liberation Serif");
+  else if (key == QLatin1String("arial")) alias = QStringLiteral("Liberation Sans");
+  else if (key == QLatin1String("couriernew")) alias = QStringLiteral("Liberation Mono");
+  else if (key == QLatin1String("courier")) alias = QStringLiteral("Nimbus Mono PS");
+  return !alias.isEmpty() && FindExactFamily(alias, bold, italic, file, index, faceBold, faceItalic);
+}
+
+namespace {
+bool FindExactFamily(const QString& family, bool bold, bool italic, QString& file, int32_t& index, bool& faceBold,
+                     bool& faceItalic) {
+  std::lock_guard guard(FontconfigLock());
+  if (family.isEmpty() || !PDFFontconfigInit()) return false;
+  FcPattern* pattern = FcPatternCreate();
+  if (!pattern) return false;
+  const QByteArray name = family.toUtf8();
+  FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(name.constData()));
+  FcPatternAddInteger(pattern, FC_WEIGHT, bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
+  FcPatternAddInteger(pattern, FC_SLANT, italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
+  FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+  FcDefaultSubstitute(pattern);
+  FcResult result = FcResultNoMatch;
+  FcPattern* match = FcFontMatch(nullptr, pattern, &result);
+  bool found = false;
+  if (match) {
+    // fontconfig always answers something: the family must be the one asked for.
+    FcChar8* s = nullptr;
+    for (int i = 0; FcPatternGetString(match, FC_FAMILY, i, &s) == FcResultMatch; ++i)
+      if (Squeezed(QString::fromUtf8(reinterpret_cast<char*>(s))) == Squeezed(family)) found = true;
+    int v = 0;
+    if (found && FcPatternGetString(match, FC_FILE, 0, &s) == FcResultMatch) {
+      file = QString::fromUtf8(reinterpret_cast<char*>(s));
+      index = FcPatternGetInteger(match, FC_INDEX, 0, &v) == FcResultMatch ? v : 0;
+      faceBold = FcPatternGetInteger(match, FC_WEIGHT, 0, &v) == FcResultMatch && v >= FC_WEIGHT_DEMIBOLD;
+      faceItalic = FcPatternGetInteger(match, FC_SLANT, 0, &v) == FcResultMatch && v != FC_SLANT_ROMAN;
+    } else {
+      found = false;
+    }
+    FcPatternDestroy(match);
+  }
+  FcPatternDestroy(pattern);
+  return found;
+}
+}  // namespace
+
+// --- Facades ------------------------------------------------------------------------------
+
+TPDFFontDataFacade::TPDFFontDataFacade(const QString& fontFamily, const TFontFileFontMetrics& metrics,
+                                       TPDFEditableFontStyle style)
+    : FFontStyle(style), FFontFamily(fontFamily), FFontMetrics(metrics) {
+  for (QChar c : fontFamily)
+    if (c != QLatin1Char('\r') && c != QLatin1Char('\n') && c != QLatin1Char(' ')) FFontName += c;
+  const bool bold = style & PDFFontStyleBold, italic = style & PDFFontStyleItalic;
+  if (bold && italic)
+    FFontName += QStringLiteral(",BoldItalic");
+  else if (bold)
+    FFontName += QStringLiteral(",Bold");
+  else if (italic)
+    FFontName += QStringLiteral(",Italic");
+}
+
+bool TPDFFontDataFacade::IsSymbolFont() const {
+  const QString name = FontFileBasedName();
+  return name == QLatin1String("Symbol") || name == QLatin1String("SymbolMT");
+}
+
+TPDFFontFileDataFacade::TPDFFontFileDataFacade(const QString& fontFamily, bool emulateBold,
+                                               std::unique_ptr<TFontFile> fontFile, TPDFEditableFontStyle style,
+                                               bool matchedItalic)
+    : TPDFFontDataFacade(fontFamily, TFontFileFontMetrics(*fontFile), style),
+      FFontFile(std::move(fontFile)),
+      FEmulateBold(emulateBold),
+      FEmulateItalic(false) {
+  if (style & PDFFontStyleItalic) {
+    TFontFilePostTable* post = FFontFile->PostTable();
+    FEmulateItalic = !matchedItalic || (post && std::abs(post->ItalicAngle()) < std::numeric_limits<double>::min());
+  }
+  FFontFileBasedName = FontName();
+  if (TFontFileNameTable* names = FFontFile->NameTable()) {
+    const QString mac = names->MacFamilyName(), family = names->FamilyName(), ps = names->PostScriptName();
+    if (!mac.isEmpty() && mac != family && !ps.isEmpty()) FFontFileBasedName = ps;
+  }
+}
+
+TPDFFontDescriptorData TPDFFontFileDataFacade::CreateFontDescriptorData() const {
+  int32_t flags = IsSymbolFont() ? PDFFontFlagSymbolic : PDFFontFlagNonSymbolic;
+  if (TFontFileOS2Table* os2 = FFontFile->OS2Table()) {
+    const TFontFilePanose& p = os2->Panose();
+    if (int(p.Proportion) == 9) flags |= PDFFontFlagFixedPitch;
+    if (int(p.SerifStyle) != 11 && int(p.SerifStyle) != 12 && int(p.SerifStyle) != 13) flags |= PDFFontFlagSerif;
+    if (int(p.FamilyKind) == 3) flags |= PDFFontFlagScript;
+  }
+  if (Italic()) flags |= PDFFontFlagItalic;
+  int32_t glyphs = 0;
+  if (TFontFileMaxpTable* maxp = FFontFile->MaxpTable()) glyphs = maxp->NumGlyphs();
+  const double italicAngle = FFontFile->PostTable() ? FFontFile->PostTable()->ItalicAngle() : 0;
+  return TPDFFontDescriptorData::Create(Metrics(), flags, italicAngle, Bold(), glyphs);
+}
+
+TFontFileSubset TPDFFontFileDataFacade::CreateFontFileSubset(const TPDFIntegerStringDictionary& subset) {
+  return FFontFile->CreateSubset(subset);
+}
+
+double TPDFFontFileDataFacade::GetGlyphWidth(uint32_t glyphIndex) {
+  return FFontFile->GetCharacterWidth(int32_t(glyphIndex));
+}
+
+// --- Character set and font object ------------------------------------------------------
+
+void TPDFCharacterSet::AddSubset(const std::map<uint32_t, QString>& toUnicode) {
+  bool added = false;
+  for (const auto& [glyph, text] : toUnicode) added = FCurrentSet.try_emplace(glyph, text).second || added;
+  if (added) FHasNewCharacters = true;
+}
+
+TPDFEmbeddedEditableFontObject::TPDFEmbeddedEditableFontObject(TPDFFontFileDataFacade& facade, bool isUnsupportedFont)
+    : FFontDataFacade(facade), FIsUnsupportedFont(isUnsupportedFont) {
+  TPDFRef<TPDFCustomFontDescriptor> base = TPDFCustomFontDescriptor::CreateFromData(facade.CreateFontDescriptorData());
+  TPDFRef<TPDFCIDType2FontDescriptor> descriptor = PDFCreateObject<TPDFCIDType2FontDescriptor>(nullptr);
+  descriptor->SetAscent(base->StoredAscent());
+  descriptor->SetDescent(base->StoredDescent());
+  descriptor->SetCapHeight(base->CapHeight());
+  descriptor->SetFlags(base->Flags());
+  descriptor->SetFontWeight(base->FontWeight());
+  descriptor->SetItalicAngle(base->ItalicAngle());
+  descriptor->SetFontBBox(base->FontBBox());
+  const QString name = facade.FontName();
+  FFont = TPDFDeferredCIDType2Font::Create(SubsetTag(name) + QLatin1Char('+') + name, descriptor.Get());
+}
+
+void TPDFEmbeddedEditableFontObject::UpdateFont() {
+  if (!FCharSet.HasNewCharacters()) return;
+  std::map<uint32_t, std::u16string> map;
+  for (const auto& [glyph, text] : FCharSet.CurrentSet()) map[glyph] = text.toStdU16String();
+  std::vector<uint8_t> data = TPDFCharacterMappingTree::CreateCharacterMappingData(map, QStringLiteral("Orvo"));
+  FFont->SetCMap(PDFReadCharacterMapping(data));
+  UpdateFontSubset(FCharSet.CurrentSet());
+  FCharSet.SetHasNewCharacters(false);
+}
+
+void TPDFEmbeddedEditableFontObject::UpdateFontSubset(const std::map<uint32_t, QString>& subset) {
+  TPDFIntegerStringDictionary glyphs;
+  for (const auto& [glyph, text] : subset) glyphs[int32_t(glyph)] = text;
+  TFontFileSubset program = FFontDataFacade.CreateFontFileSubset(glyphs);
+  if (program.DataType == TFontFileSubsetType::stTrueType)
+    FFont->SetFontFileData(std::move(program.Data));
+  else if (program.DataType == TFontFileSubsetType::stCFF)
+    FFont->SetOpenTypeCFFData(std::move(program.Data));
+  std::map<uint32_t, double> widths;
+  for (const auto& [glyph, text] : subset) widths[glyph] = FFontDataFacade.GetGlyphWidth(glyph);
+  FFont->SetWidths(widths);
+}
+
+// --- Font data ------------------------------------------------------------------------------
+
+TPDFEditableFontData::TPDFEditableFontData(std::unique_ptr<TPDFFontFileDataFacade> facade,
+                                           TPDFEditableFontStyle style)
+    : FFontDataFacade(std::move(facade)), FFontStyle(style) {
+  FMapper = std::make_unique<TPDFEmbeddedGlyphMapper>(FFontDataFacade->FontFile());
+  FFontObject = std::make_unique<TPDFEmbeddedEditableFontObject>(*FFontDataFacade,
+                                                                 !FFontDataFacade->FontFile().IsTrueTypeFont());
+}
+
+double TPDFEditableFontData::GetTextWidth(const QString& text, const TPDFEditableTextState& state, double fontSize) {
+  if (!(fontSize > 0) || text.isEmpty()) return 0;
+  const double k = fontSize * state.HorizontalScaling / 100000.0;
+  const QList<uint32_t> codePoints = text.toUcs4();
+  double sum = 0;
+  for (qsizetype i = 0; i < codePoints.size(); ++i) {
+    const double w = k * FFontDataFacade->GetGlyphWidth(FMapper->GetGlyphIndex(char32_t(codePoints[i])));
+    if (w > 0) sum += w + state.CharacterSpacing;
+    if (codePoints[i] == 0x20 && i != codePoints.size() - 1) sum += state.WordSpacing;
+  }
+  return sum;
+}
+
+std::unique_ptr<TPDFGlyphRun> TPDFEditableFontData::ProcessString(const QString& text, TPDFGlyphMappingFlags flags,
+                                                                  bool addInSubset) {
+  TPDFGlyphMappingResult r = FMapper->MapString(text, flags);
+  if (addInSubset && r.FMapping) FFontObject->AddSubset(*r.FMapping);
+  return std::move(r.FGlyphRun);
+}
+
+// --- Cache ------------------------------------------------------------------------------
+
+TPDFEditableFontData* TPDFEditableFontDataCache::GetFontData(const QString& fontFamily, TPDFEditableFontStyle style,
+                                                             bool create) {
+  std::lock_guard guard(FLock);
+  const auto key = std::make_pair(Squeezed(fontFamily), TPDFEditableFontStyle(style & 3));
+  auto it = FFontCache.find(key);
+  if (it != FFontCache.end()) return it->second.get();
+  if (!create || FMissing.count(key)) return nullptr;
+  QString file;
+  int32_t index = 0;
+  bool faceBold = false, faceItalic = false;
+  const bool bold = style & PDFFontStyleBold, italic = style & PDFFontStyleItalic;
+  if (!PDFFindInstalledFont(fontFamily, bold, italic, file, index, faceBold, faceItalic)) {
+    FMissing[key] = true;
+    return nullptr;
+  }
+  QFile f(file);
+  if (!f.open(QIODevice::ReadOnly) || f.size() > TPDFLimits::Default().MaxFontFileSize) return nullptr;
+  const QByteArray bytes = f.readAll();
+  std::unique_ptr<TFontFile> fontFile;
+  try {
+    fontFile = std::make_unique<TFontFile>(
+        std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())), false,
+        index);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
+  auto facade = std::make_unique<TPDFFontFileDataFacade>(fontFamily, bold && !faceBold, std::move(fontFile), style,
+                                                         faceItalic);
+  auto data = std::make_unique<TPDFEditableFontData>(std::move(facade), style);
+  TPDFEditableFontData* result = data.get();
+  FFontCache.emplace(key, std::move(data));
+  return result;
+}
+
+void TPDFEditableFontDataCache::UpdateFonts() {
+  std::lock_guard guard(FLock);
+  for (auto& [key, data] : FFontCache) data->UpdateFont();
+}
+
+void TPDFEditableFontDataCache::Clear() {
+  std::lock_guard guard(FLock);
+  FFontCache.clear();
+  FMissing.clear();
+}
+
+int32_t TPDFEditableFontDataCache::Count() const {
+  std::lock_guard guard(FLock);
+  return int32_t(FFontCache.size());
+}
+
+// --- Provider --------------------------------------------------------------------------------
+
+TPDFEditableFontData* TPDFFontProvider::FindFontDataForCommand(const TPDFCustomFont* font, const QString& fontName) {
+  QString name = fontName;
+  TPDFEditableFontStyle style = 0;
+  uint8_t pitchAndFamily = 0;
+  if (font) {
+    name = font->Name().section(QLatin1Char(','), 0, 0).section(QLatin1Char('-'), 0, 0);
+    if (font->Weight() > 400) style |= PDFFontStyleBold;
+    if (font->Italic()) style |= PDFFontStyleItalic;
+    pitchAndFamily = font->PitchAndFamily();
+  }
+  const bool defaulted = name.isEmpty();
+  if (defaulted) name = QStringLiteral("Times New Roman");
+  if (TPDFEditableFontData* data = FCache.SearchFontData(name, style)) return data;
+  if (defaulted) return nullptr;
+  QString fallback;
+  if (name.contains(QLatin1String("Times New Roman")) || name.contains(QLatin1String("TimesNewRoman")))
+    fallback = QStringLiteral("TimesNewRoman");
+  else if (name.contains(QLatin1String("Courier")))
+    fallback = QStringLiteral("Courier");
+  else if (name.contains(QLatin1String("Arial")))
+    fallback = QStringLiteral("Arial");
+  else if ((pitchAndFamily & 0xF0) == 0x10)
+    fallback = QStringLiteral("Times New Roman");
+  else if ((pitchAndFamily & 0x0F) == 1)
+    fallback = QStringLiteral("Courier New");
+  else
+    fallback = QStringLiteral("Arial");
+  return FCache.SearchFontData(fallback, style);
+}
+
+}  // namespace pdf

@@ -1,0 +1,96 @@
+#include "pdf/text/pdf_font_cache.h"
+
+#include "pdf/document/pdf_document_repository.h"
+
+#include <mutex>
+#include <unordered_map>
+
+namespace pdf {
+
+namespace {
+
+class TPDFDocumentFontCache;
+
+std::mutex& RegistryLock() {
+  static std::mutex lock;
+  return lock;
+}
+std::unordered_map<const TPDFDocumentRepository*, TPDFDocumentFontCache*>& Registry() {
+  static std::unordered_map<const TPDFDocumentRepository*, TPDFDocumentFontCache*> registry;
+  return registry;
+}
+
+class TPDFDocumentFontCache : public TPDFReferencedObject {
+ public:
+  explicit TPDFDocumentFontCache(const TPDFDocumentRepository* repository) : FRepository(repository) {}
+  ~TPDFDocumentFontCache() override {
+    std::lock_guard guard(RegistryLock());
+    auto it = Registry().find(FRepository);
+    if (it != Registry().end() && it->second == this) Registry().erase(it);
+  }
+  std::unordered_map<int32_t, TPDFRef<TPDFCustomFont>> Fonts;
+  // Numbers whose dictionary made no font.
+  std::unordered_map<int32_t, bool> NoFont;
+
+ private:
+  const TPDFDocumentRepository* FRepository;
+};
+
+// The repository's cache; call under the repository's lock. A cache the
+// repository no longer holds (it was cleared) is replaced.
+TPDFDocumentFontCache* CacheOf(TPDFDocumentRepository* repository) {
+  TPDFDocumentFontCache* cache = nullptr;
+  {
+    std::lock_guard guard(RegistryLock());
+    auto it = Registry().find(repository);
+    if (it != Registry().end()) cache = it->second;
+  }
+  if (cache && repository->IsHeld(cache)) return cache;
+  TPDFRef<TPDFDocumentFontCache> fresh(new TPDFDocumentFontCache(repository));
+  repository->HoldObject(fresh.Get());
+  std::lock_guard guard(RegistryLock());
+  Registry()[repository] = fresh.Get();
+  return fresh.Get();
+}
+
+}  // namespace
+
+TPDFRef<TPDFCustomFont> PDFGetDocumentFont(TPDFDocumentRepository* repository, TPDFBase* raw) {
+  if (!raw) return TPDFRef<TPDFCustomFont>();
+  if (!repository) {
+    auto* d = dynamic_cast<TPDFReaderDictionary*>(raw);
+    return d ? PDFFontFactory().CreateFont(nullptr, d) : TPDFRef<TPDFCustomFont>();
+  }
+  TPDFDocumentRepository::TLock lock(*repository);
+  int32_t number = PDFInvalidValue;
+  TPDFReaderDictionary* dictionary = nullptr;
+  if (raw->ObjectType() == otIndirectReference) {
+    number = raw->Number();
+    if (!repository->TryGetDictionary(number, dictionary)) dictionary = nullptr;
+  } else {
+    dictionary = dynamic_cast<TPDFReaderDictionary*>(raw);
+    if (dictionary && PDFIsIntegerValid(dictionary->Number())) number = dictionary->Number();
+  }
+  if (!dictionary) return TPDFRef<TPDFCustomFont>();
+  if (!PDFIsIntegerValid(number)) return PDFFontFactory().CreateFont(repository, dictionary);
+  TPDFDocumentFontCache* cache = CacheOf(repository);
+  auto it = cache->Fonts.find(number);
+  if (it != cache->Fonts.end()) return it->second;
+  if (cache->NoFont.count(number)) return TPDFRef<TPDFCustomFont>();
+  TPDFRef<TPDFCustomFont> font = PDFFontFactory().CreateFont(repository, dictionary);
+  if (font)
+    cache->Fonts.emplace(number, font);
+  else
+    cache->NoFont.emplace(number, true);
+  return font;
+}
+
+TPDFRef<TPDFCustomFont> PDFGetResourceFont(TPDFDocumentRepository* repository, TPDFReaderDictionary* resources,
+                                           const std::string& name) {
+  if (!resources) return TPDFRef<TPDFCustomFont>();
+  TPDFReaderDictionary* fonts = nullptr;
+  if (!resources->TryGetDictionary("Font", fonts) || !fonts) return TPDFRef<TPDFCustomFont>();
+  return PDFGetDocumentFont(repository, fonts->GetValue(name));
+}
+
+}  // namespace pdf
