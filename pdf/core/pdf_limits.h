@@ -156,6 +156,11 @@ struct TPDFLimits {
   // Coefficient decoding work of one image: code-block samples × coding passes.
   int64_t MaxJPXCodingWork = int64_t(1) << 34;
 
+  // Nesting of arrays and dictionaries that the writer serialises (deeper values become null).
+  int32_t MaxWrittenValueDepth = 256;
+  // Objects one page copy may add to the target document.
+  int64_t MaxClonedObjects = 4'000'000;
+
   static const TPDFLimits& Default() {
     static const TPDFLimits limits;
     return limits;

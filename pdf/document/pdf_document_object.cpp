@@ -41,6 +41,8 @@ void TPDFObject::BeforeDestruction() noexcept {
   }
 }
 
+TPDFRef<TPDFBase> TPDFObject::Write(TPDFWriterHelper&) { RaiseWriteNotSupported(); }
+
 TPDFDocumentRepository* TPDFObject::GetRepository() const { return FParent ? FParent->GetRepository() : nullptr; }
 
 void TPDFObject::Read(TPDFReaderDictionary* dictionary) {

@@ -29,6 +29,7 @@ namespace pdf {
 class TPDFDocumentRepository;
 class TPDFReaderDictionary;
 class TPDFObject;
+class TPDFWriterHelper;
 
 // --- Document changes --------------------------------------------------------
 
@@ -144,6 +145,11 @@ class TPDFObject : public TPDFBase {
   bool TryGetResolvedObject(const std::string& key, const TPDFDictionary* dictionary, TPDFBase*& object) const;
   // EPDFException "<class>.Write is not supported. Use overload method instead".
   [[noreturn]] void RaiseWriteNotSupported() const;
+
+  // The value the object is saved as, made through the helper (its arrays,
+  // dictionaries and references); the base raises RaiseWriteNotSupported.
+  using TPDFBase::Write;
+  virtual TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper);
 
   // Used by PDFCreateObject only.
   void Construct(TPDFObject* parent);

@@ -6,7 +6,12 @@
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_xobject.h"
 
+#include "pdf/core/pdf_limits.h"
+#include "pdf/document/pdf_page_tree.h"
+#include "pdf/document/pdf_writer_helper.h"
+
 #include <cmath>
+#include <unordered_set>
 
 namespace pdf {
 
@@ -175,6 +180,50 @@ void TPDFPage::AddAnnotation(TPDFCustomAnnotation* annotation) {
 }
 
 TPDFPage::~TPDFPage() = default;
+
+TPDFRef<TPDFBase> TPDFPage::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
+  TPDFReaderDictionary* source = FRawDictionary.Get();
+  if (!source || !source->Contains("Type")) out->AddName("Type", "Page");
+  if (source) {
+    for (const auto& [key, value] : source->Entries()) {
+      if (key != "Parent") out->Add(key, value.Get());
+    }
+  }
+  // The page list the page belongs to (nodes of a deeper tree between).
+  TPDFObject* owner = Parent();
+  for (int32_t depth = 0; owner && depth <= TPDFLimits::Default().MaxPageTreeDepth; ++depth) {
+    if (auto* list = dynamic_cast<TPDFPageList*>(owner)) {
+      out->AddReference("Parent", static_cast<TPDFObject*>(list));
+      break;
+    }
+    owner = owner->Parent();
+  }
+  TPDFDocumentRepository* repository = GetRepository();
+  if (!helper.Context().WritesPageTree() && source && repository) {
+    for (const char* key : {"Resources", "MediaBox", "CropBox", "Rotate"}) {
+      if (out->Contains(key)) continue;
+      std::unordered_set<const TPDFBase*> visited;
+      TPDFDictionary* node = repository->ResolveDictionary(source->GetValue("Parent"));
+      for (int32_t depth = 0; node && depth <= TPDFLimits::Default().MaxPageTreeDepth; ++depth) {
+        if (!visited.insert(node).second) break;
+        if (TPDFBase* inherited = node->GetValue(key)) {
+          out->Add(key, inherited);
+          break;
+        }
+        node = repository->ResolveDictionary(node->GetValue("Parent"));
+      }
+    }
+  }
+  if (!helper.Context().WritesPageTree()) {
+    if (!out->Contains("MediaBox")) {
+      const double letter[4] = {0, 0, 612, 792};
+      out->Add("MediaBox", std::span<const double>(letter, 4), false);
+    }
+    if (!out->Contains("Resources")) out->Add("Resources", TPDFRef<TPDFBase>(new TPDFDictionary()));
+  }
+  return TPDFRef<TPDFBase>(out);
+}
 
 void TPDFPage::InitProperties() {
   TPDFPageTreeObject::InitProperties();

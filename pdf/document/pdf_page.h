@@ -165,6 +165,11 @@ class TPDFPage : public TPDFPageTreeObject {
   bool LockAndExecute(const std::function<void()>& procedure, bool tryLock = false);
   bool Locked() const { return FLockDepth.load() > 0; }
 
+  // The page dictionary to save: its entries as read, "Parent" naming the
+  // list it is written into and, unless the tree written carries them, the
+  // attributes it inherited.
+  using TPDFObject::Write;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
   // The raw dictionary the page was read from (the deferred page data reads it).
   TPDFReaderDictionary* Dictionary() const { return FRawDictionary.Get(); }
 

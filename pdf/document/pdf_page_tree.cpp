@@ -4,6 +4,8 @@
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_page.h"
 
+#include "pdf/document/pdf_writer_helper.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -267,6 +269,16 @@ void TPDFPageList::Initialize() {
   OnCreatePageNode = [this](TPDFPageTreeObjectList* parent, TPDFReaderDictionary* dictionary) {
     return CreatePageNode(parent, dictionary);
   };
+}
+
+TPDFRef<TPDFBase> TPDFPageList::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
+  TPDFRef<TPDFWriterArray> kids = helper.CreateArray();
+  for (TPDFPage* page : FItems) kids->AddReference(static_cast<TPDFObject*>(page));
+  out->AddName("Type", "Pages");
+  out->Add("Kids", kids.Get());
+  out->TPDFDictionary::Add("Count", Count());
+  return TPDFRef<TPDFBase>(out);
 }
 
 void TPDFPageList::Clear() {

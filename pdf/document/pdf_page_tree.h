@@ -134,6 +134,9 @@ class TPDFPageList : public TPDFPageTreeNode {
   void Clear() override;
   void RemoveChild(TPDFPageTreeObject* object) override;
   std::function<void(TPDFPage*)> OnPageDeleting;
+  // The list saved as one "Pages" node whose kids are the pages in order.
+  using TPDFObject::Write;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
 
  protected:
   void Initialize() override;

@@ -7,6 +7,8 @@
 #include "pdf/document/pdf_pattern_base.h"
 #include "pdf/document/pdf_shading_base.h"
 
+#include "pdf/document/pdf_writer_helper.h"
+
 #include <algorithm>
 
 namespace pdf {
@@ -20,6 +22,14 @@ TPDFBase* TPDFResourceList::Find(const std::string& name) const {
   auto it = std::lower_bound(FItems.begin(), FItems.end(), name,
                              [](const TPDFResourceItem& item, const std::string& n) { return item.Name < n; });
   return it != FItems.end() && it->Name == name ? it->Object : nullptr;
+}
+
+TPDFRef<TPDFBase> TPDFResources::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
+  if (FDictionary) {
+    for (const auto& [key, value] : FDictionary->Entries()) out->Add(key, value.Get());
+  }
+  return TPDFRef<TPDFBase>(out);
 }
 
 TPDFResources::~TPDFResources() {

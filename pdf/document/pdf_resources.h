@@ -105,6 +105,9 @@ class TPDFResources : public TPDFObject {
   std::string AddGraphicsStateParameters(TPDFBase* state) { return AddResource(TPDFResourceCategory::rcExtGState, state); }
   std::string AddPattern(TPDFBase* pattern) { return AddResource(TPDFResourceCategory::rcPattern, pattern); }
   std::string AddXObject(TPDFBase* xobject) { return AddResource(TPDFResourceCategory::rcXObject, xobject); }
+  // The dictionary as read, with the resources added since.
+  using TPDFObject::Write;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
   // The name of a colour space object in the built list, "" when none.
   std::string FindColorSpaceName(const TPDFBase* colorSpace) const;
 

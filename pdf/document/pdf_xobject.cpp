@@ -4,6 +4,8 @@
 #include "pdf/core/pdf_utils.h"
 #include "pdf/document/pdf_document_repository.h"
 
+#include "pdf/document/pdf_writer_helper.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -102,6 +104,21 @@ void IndexedOf(TPDFReaderDictionary* dictionary, TPDFBase* value, std::string& b
 }  // namespace
 
 // --- TPDFXObject ---
+
+TPDFRef<TPDFBase> TPDFXObject::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
+  TPDFDocumentRepository* repository = GetRepository();
+  TPDFStream* stream = nullptr;
+  if (!repository || !repository->TryGetStream(StreamNumber(), stream) || !stream || !stream->Dictionary()) {
+    RaiseWriteNotSupported();
+  }
+  for (const auto& [key, value] : stream->Dictionary()->Entries()) {
+    if (key != "Length") out->Add(key, value.Get());
+  }
+  // The data keeps its filters: it is written as it was read.
+  out->SetStreamData(stream->DecryptedData(), false, true);
+  return TPDFRef<TPDFBase>(out);
+}
 
 TPDFXForm* TPDFXObject::AsXForm() { return dynamic_cast<TPDFXForm*>(this); }
 

@@ -34,6 +34,9 @@ class TPDFXObject : public TPDFObject {
     if (drawWith) drawWith();
   }
   int32_t StreamNumber() const { return Number(); }
+  // The stream as read: its entries and its data with its filters.
+  using TPDFObject::Write;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
 
  protected:
   std::recursive_mutex FLock;
