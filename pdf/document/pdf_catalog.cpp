@@ -34,6 +34,7 @@ void TPDFCatalog::InitProperties() {
 }
 
 void TPDFCatalog::Finalize() {
+  FForm = nullptr;
   FMetadata = nullptr;
   FOutlines = nullptr;
   FBookmarks.reset();

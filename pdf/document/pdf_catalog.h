@@ -60,6 +60,10 @@ class TPDFCatalog : public TPDFObject, public IPDFBookmarkParent {
   void RefreshContent();
   // The interactive form has a field (answered by the form code's hook).
   bool HasFields();
+  // The interactive form read from "AcroForm" (a TPDFInteractiveForm, set by
+  // the form code's hook); nullptr when there is none.
+  TPDFObject* Form() const { return FForm.Get(); }
+  void SetForm(TPDFRef<TPDFObject> form) { FForm = std::move(form); }
   // For each page in order, the function on each of its annotations in list
   // order; an answer true skips the rest of that page.
   void EnumAnnotations(const std::function<bool(TPDFObject*)>& function);
@@ -106,6 +110,7 @@ class TPDFCatalog : public TPDFObject, public IPDFBookmarkParent {
   TPDFRef<TPDFCustomDestination> FOpenDestination;
   TPDFRef<TPDFOutlines> FOutlines;
   TPDFRef<TPDFPageList> FPages;
+  TPDFRef<TPDFObject> FForm;
   QString FPageModeValue;
   QStringList FMessages;
   // Destinations found in the catalog's own "Dests".

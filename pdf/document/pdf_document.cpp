@@ -4,6 +4,8 @@
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_messages.h"
 #include "pdf/core/pdf_utils.h"
+#include "pdf/document/pdf_cloning_context.h"
+#include "pdf/document/pdf_document_writer.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/document/pdf_recognized_content.h"
@@ -125,6 +127,46 @@ void TPDFPages::Delete(const std::vector<int32_t>& indexes) {
   FDocument->EndUpdate();
 }
 
+namespace {
+
+// Copies pages of `source` into `document` at `index`, inside one update.
+void CopyPages(TPDFDocument& document, TPDFDocument& source, const std::vector<int32_t>& indexes, int32_t index,
+               bool withNonPageContent) {
+  TPDFPageList* sourcePages = source.Catalog() ? source.Catalog()->Pages() : nullptr;
+  if (!sourcePages || sourcePages->Count() == 0 || indexes.empty()) return;
+  TPDFPageList* pages = document.Catalog() ? document.Catalog()->Pages() : nullptr;
+  if (!pages) throw EPDFException(QStringLiteral("Pages cannot be copied into a document without pages."));
+  document.BeginUpdate();
+  try {
+    TPDFCloningContext::Clone(*document.Repository(), *pages, *source.Repository(), *sourcePages, indexes, index,
+                              withNonPageContent);
+  } catch (...) {
+    document.EndUpdate();
+    throw;
+  }
+  document.EndUpdate();
+}
+
+std::vector<int32_t> AllPages(TPDFDocument& source) {
+  std::vector<int32_t> indexes(size_t(std::max(0, source.PageCount())));
+  for (size_t i = 0; i < indexes.size(); ++i) indexes[i] = int32_t(i);
+  return indexes;
+}
+
+}  // namespace
+
+void TPDFPages::Add(TPDFDocument& source, int32_t sourceIndex) { Insert(Count(), source, sourceIndex); }
+void TPDFPages::Add(TPDFDocument& source, const std::vector<int32_t>& sourceIndexes) {
+  Insert(Count(), source, sourceIndexes);
+}
+void TPDFPages::Insert(int32_t index, TPDFDocument& source) { Insert(index, source, AllPages(source)); }
+void TPDFPages::Insert(int32_t index, TPDFDocument& source, int32_t sourceIndex) {
+  Insert(index, source, std::vector<int32_t>{sourceIndex});
+}
+void TPDFPages::Insert(int32_t index, TPDFDocument& source, const std::vector<int32_t>& sourceIndexes) {
+  CopyPages(*FDocument, source, sourceIndexes, index, false);
+}
+
 void TPDFPages::Move(int32_t currentIndex, int32_t newIndex) {
   FDocument->BeginUpdate();
   try {
@@ -175,6 +217,7 @@ void TPDFDocument::Initialize() {
   if (!FPages) FPages = std::make_unique<TPDFPages>(this);
   if (!FSignatureOptions) FSignatureOptions = std::make_unique<TPDFSignatureOptions>(this);
   FSecurityOptions.Reset();
+  FLoadedSecurityOptions.Reset();
 }
 
 void TPDFDocument::Finalize() {
@@ -328,6 +371,7 @@ void TPDFDocument::ReadDocument() {
     FSecurityOptions.Algorithm = handler->Algorithm().GetType();
     FSecurityOptions.Permissions = handler->Algorithm().Permissions();
   }
+  FLoadedSecurityOptions = FSecurityOptions;
   FSignatureOptions->Reset();
   const std::vector<uint8_t>& bytes = *FLoadInfo.FileStream;
   FInformation->SetFileSize(int64_t(bytes.size()));
@@ -350,6 +394,63 @@ void TPDFDocument::Clear() {
   FChanges = {};
   FNeedClearedNotification = true;
   Changed();
+}
+
+namespace {
+
+TPDFSaveOptions SaveOptionsOf(const TPDFDocument& document, bool allowSignatureRemoval) {
+  TPDFSaveOptions options;
+  options.ObjectStreams = document.SaveObjectStreams();
+  // Options as the document was loaded with them keep its encryption (file
+  // key, both passwords, permissions): the loaded options know no password,
+  // and a new encryption from them would open to anyone.
+  const TPDFSecurityOptions& security = document.SecurityOptions();
+  if (security == document.LoadedSecurityOptions()) return options;
+  options.Security.Enabled = security.Enabled;
+  options.Security.OwnerPassword = security.OwnerPassword;
+  options.Security.UserPassword = security.UserPassword;
+  options.Security.Permissions = security.Permissions;
+  switch (security.Algorithm) {
+    case TPDFEncryptionAlgorithmType::eatRC40Bit: options.Security.Kind = TPDFWriterEncryptionKind::wekRC4_40; break;
+    case TPDFEncryptionAlgorithmType::eatRC128Bit: options.Security.Kind = TPDFWriterEncryptionKind::wekRC4_128; break;
+    case TPDFEncryptionAlgorithmType::eatAES: options.Security.Kind = TPDFWriterEncryptionKind::wekAES_256; break;
+  }
+  options.AllowSignatureRemoval = allowSignatureRemoval;
+  return options;
+}
+
+}  // namespace
+
+void TPDFDocument::SaveToFile(const QString& fileName, bool allowSignatureRemoval, bool resetModified) {
+  TPDFDocumentWriter::SaveToFile(*FRepository, FCatalog ? FCatalog->Pages() : nullptr, fileName,
+                                 SaveOptionsOf(*this, allowSignatureRemoval), [this](int32_t percent) {
+                                   if (OnSaveProgress) OnSaveProgress(*this, percent);
+                                 });
+  if (resetModified) FModified = false;
+}
+
+void TPDFDocument::SaveToStream(QIODevice* stream, bool allowSignatureRemoval, bool resetModified) {
+  TPDFDocumentWriter::SaveToStream(*FRepository, FCatalog ? FCatalog->Pages() : nullptr, stream,
+                                   SaveOptionsOf(*this, allowSignatureRemoval), [this](int32_t percent) {
+                                     if (OnSaveProgress) OnSaveProgress(*this, percent);
+                                   });
+  if (resetModified) FModified = false;
+}
+
+void TPDFDocument::Append(TPDFDocument& source) {
+  CopyPages(*this, source, AllPages(source), PageCount(), true);
+}
+
+void TPDFDocument::Append(const QString& fileName) {
+  if (IsEmpty()) {
+    LoadFromFile(fileName);
+    return;
+  }
+  std::unique_ptr<TPDFDocument> source = TPDFDocument::Create();
+  source->OnGetPassword = OnGetPassword;
+  source->SetPasswordAttemptsLimit(FPasswordAttemptsLimit);
+  source->LoadFromFile(fileName);
+  Append(*source);
 }
 
 void TPDFDocument::EndUpdate() {

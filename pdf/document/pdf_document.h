@@ -20,6 +20,7 @@
 #include "pdf/document/pdf_page.h"
 
 #include <QString>
+#include <QIODevice>
 #include <QStringList>
 
 #include <functional>
@@ -63,6 +64,7 @@ class TPDFSecurityOptions {
   QString UserPassword;
   void Reset();
   void Assign(const TPDFSecurityOptions& source) { *this = source; }
+  bool operator==(const TPDFSecurityOptions&) const = default;
 };
 
 // A signature field of the file (filled by the signature code).
@@ -123,6 +125,15 @@ class TPDFPages {
   void Delete(const std::vector<int32_t>& indexes);
   void Move(int32_t currentIndex, int32_t newIndex);
   void Move(const std::vector<int32_t>& currentIndexes, int32_t newIndex);
+  // Copies of the source's pages (without its outline, names, attachments
+  // or form), at the end or at `index`; nothing for an empty source. A page
+  // that cannot be copied fails the whole call and leaves this document as
+  // it was.
+  void Add(TPDFDocument& source, int32_t sourceIndex);
+  void Add(TPDFDocument& source, const std::vector<int32_t>& sourceIndexes);
+  void Insert(int32_t index, TPDFDocument& source);
+  void Insert(int32_t index, TPDFDocument& source, int32_t sourceIndex);
+  void Insert(int32_t index, TPDFDocument& source, const std::vector<int32_t>& sourceIndexes);
 
  private:
   TPDFDocument* FDocument;
@@ -134,6 +145,7 @@ class TPDFDocument : public IPDFRepositoryDocument {
   using TGetPasswordEvent = std::function<bool(TPDFDocument& sender, QString& password)>;
   using TLoadedEvent = std::function<void(TPDFDocument& sender, const TPDFDocumentLoadInfo& info)>;
   using TNotifyEvent = std::function<void(TPDFDocument& sender)>;
+  using TSaveProgressEvent = std::function<void(TPDFDocument& sender, int32_t percent)>;
 
   // A document of the class, made in both steps (the constructor, then Initialize).
   template <class T = TPDFDocument>
@@ -152,6 +164,22 @@ class TPDFDocument : public IPDFRepositoryDocument {
   void LoadFromStream(std::istream& stream);
   void LoadFromBytes(std::vector<uint8_t> bytes, const QString& fileName = QString());
   void Clear();
+
+  // Writes the whole document. A file is written beside the target under a
+  // temporary name and renamed when complete, so a failure leaves the old
+  // file; saving changes nothing in the document. Without
+  // `allowSignatureRemoval` a document with signed signature fields is not
+  // saved. `resetModified` clears Modified after a successful save.
+  void SaveToFile(const QString& fileName, bool allowSignatureRemoval = false, bool resetModified = true);
+  void SaveToStream(QIODevice* stream, bool allowSignatureRemoval = false, bool resetModified = true);
+  // Objects other than streams packed into object streams on save (off by default).
+  bool SaveObjectStreams() const { return FSaveObjectStreams; }
+  void SetSaveObjectStreams(bool value) { FSaveObjectStreams = value; }
+  // Every page of the source after the last one, with its outline, named
+  // destinations, attachments and fields; on an empty document the same as
+  // loading the file.
+  void Append(TPDFDocument& source);
+  void Append(const QString& fileName);
 
   void BeginUpdate() override { ++FLockCount; }
   void EndUpdate() override;
@@ -180,6 +208,9 @@ class TPDFDocument : public IPDFRepositoryDocument {
   void SetPasswordAttemptsLimit(int32_t value) { FPasswordAttemptsLimit = value; }
   const TPDFSecurityOptions& SecurityOptions() const { return FSecurityOptions; }
   void SetSecurityOptions(const TPDFSecurityOptions& value) { FSecurityOptions.Assign(value); }
+  // The options as the document was loaded (a save with these unchanged
+  // keeps the document's own encryption).
+  const TPDFSecurityOptions& LoadedSecurityOptions() const { return FLoadedSecurityOptions; }
   const TPDFSignatureOptions& SignatureOptions() const { return *FSignatureOptions; }
   void SetSignatureOptions(const TPDFSignatureOptions& value) { FSignatureOptions->Assign(value); }
   // What the reading repaired or left out (the file structure's and the catalog's notes).
@@ -195,6 +226,7 @@ class TPDFDocument : public IPDFRepositoryDocument {
   TGetPasswordEvent OnGetPassword;
   TLoadedEvent OnLoaded;
   TNotifyEvent OnUnloaded;
+  TSaveProgressEvent OnSaveProgress;
 
  protected:
   TPDFDocument() = default;
@@ -224,11 +256,13 @@ class TPDFDocument : public IPDFRepositoryDocument {
   int32_t FPasswordAttemptsLimit = 3;
   TPDFRef<TPDFDocumentRepository> FRepository;
   TPDFSecurityOptions FSecurityOptions;
+  TPDFSecurityOptions FLoadedSecurityOptions;
   std::unique_ptr<TPDFSignatureOptions> FSignatureOptions;
   TPDFRef<TPDFDocumentState> FState;
   TPDFDocumentChanges FChanges;
   int32_t FLockCount = 0;
   bool FModified = false;
+  bool FSaveObjectStreams = false;
   bool FNeedClearedNotification = false;
   bool FNeedLoadedNotification = false;
   // The password that opened the document (kept only for the rescan).

@@ -8,6 +8,7 @@
 #include "pdf/document/pdf_catalog.h"
 #include "pdf/document/pdf_destinations.h"
 #include "pdf/document/pdf_document_info.h"
+#include "pdf/document/pdf_interactive_form.h"
 #include "pdf/document/pdf_outlines.h"
 
 #include <mutex>
@@ -28,9 +29,10 @@ constexpr TRegistration registrations[] = {
     PDFRegisterPageTreeClasses,
     PDFRegisterCatalogClasses, PDFRegisterDocumentInformationClasses, PDFRegisterAttachmentClasses,
     PDFRegisterOutlineClasses, PDFRegisterActionClasses, PDFRegisterDestinationClasses,
-    PDFRegisterColorSpaceResourceClasses,
+    PDFRegisterColorSpaceResourceClasses, PDFRegisterFormHooks,
 };
 constexpr TRegistration unregistrations[] = {
+    PDFUnregisterFormHooks,
     PDFUnregisterColorSpaceResourceClasses,
     PDFUnregisterPageTreeClasses,
     PDFUnregisterCatalogClasses, PDFUnregisterDocumentInformationClasses, PDFUnregisterAttachmentClasses,

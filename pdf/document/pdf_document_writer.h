@@ -42,7 +42,7 @@ struct TPDFSaveOptions {
   bool ObjectStreams = false;
   // Enabled: encrypt with these; otherwise an encrypted document keeps its
   // encryption (passwords and permissions) and a plain one stays plain.
-  TPDFSecurityOptions Security;
+  TPDFWriterSecurityOptions Security;
   // False: a document with signed signature fields is not saved.
   bool AllowSignatureRemoval = false;
 };

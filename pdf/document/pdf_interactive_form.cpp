@@ -2,6 +2,8 @@
 
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_limits.h"
+#include "pdf/document/pdf_annotation.h"
+#include "pdf/document/pdf_catalog.h"
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
@@ -596,5 +598,34 @@ TPDFInteractiveFormField* PDFGetInteractiveFormField(TPDFDocumentRepository* rep
   field->SetNumber(number);
   return field.Get();
 }
+
+namespace {
+
+TPDFInteractiveForm* FormOf(TPDFCatalog& catalog) { return dynamic_cast<TPDFInteractiveForm*>(catalog.Form()); }
+
+}  // namespace
+
+void PDFRegisterFormHooks() {
+  TPDFCatalog::TFormHooks& hooks = TPDFCatalog::FormHooks();
+  hooks.ReadForm = [](TPDFCatalog& catalog, TPDFReaderDictionary*) {
+    TPDFRef<TPDFInteractiveForm> form = TPDFInteractiveForm::Read(catalog.GetRepository(), catalog.Dictionary());
+    if (form) form->SetPageList(catalog.Pages());
+    catalog.SetForm(TPDFRef<TPDFObject>(form.Get()));
+  };
+  hooks.HasFields = [](TPDFCatalog& catalog) {
+    TPDFInteractiveForm* form = FormOf(catalog);
+    return form && form->Fields() && form->Fields()->Count() > 0;
+  };
+  hooks.PageAnnotations = [](TPDFPage* page) {
+    std::vector<TPDFObject*> annotations;
+    if (page) page->ForEachAnnotation([&](TPDFCustomAnnotation* annotation) { annotations.push_back(annotation); });
+    return annotations;
+  };
+  hooks.PageDeleting = [](TPDFCatalog& catalog, TPDFPage* page) {
+    if (TPDFInteractiveForm* form = FormOf(catalog)) form->DeletePageFields(page);
+  };
+}
+
+void PDFUnregisterFormHooks() { TPDFCatalog::FormHooks() = {}; }
 
 }  // namespace pdf

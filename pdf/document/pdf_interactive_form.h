@@ -304,4 +304,9 @@ TPDFRef<T> TPDFInteractiveFormField::Create(TPDFInteractiveForm* form, TPDFCusto
   return field;
 }
 
+// Installs the catalog's form hooks: "AcroForm" read into the catalog's
+// form, HasFields, the page annotations and the field step of deleting a page.
+void PDFRegisterFormHooks();
+void PDFUnregisterFormHooks();
+
 }  // namespace pdf

@@ -33,7 +33,7 @@ TPDFRef<TPDFDictionary> CryptFilters(const char* method, int32_t length) {
 
 }  // namespace
 
-std::shared_ptr<TPDFWriterEncryption> TPDFWriterEncryption::Create(const TPDFSecurityOptions& options,
+std::shared_ptr<TPDFWriterEncryption> TPDFWriterEncryption::Create(const TPDFWriterSecurityOptions& options,
                                                                    const TPDFByteArray& firstID) {
   auto result = std::shared_ptr<TPDFWriterEncryption>(new TPDFWriterEncryption());
   result->FDictionary.Reset(new TPDFDictionary());

@@ -18,7 +18,7 @@ enum class TPDFWriterEncryptionKind { wekRC4_40, wekRC4_128, wekAES_128, wekAES_
 
 // What a save encrypts with. `Enabled` false: the document's own encryption
 // (none for a plain document) is kept.
-struct TPDFSecurityOptions {
+struct TPDFWriterSecurityOptions {
   bool Enabled = false;
   TPDFWriterEncryptionKind Kind = TPDFWriterEncryptionKind::wekAES_256;
   QString OwnerPassword;
@@ -29,7 +29,7 @@ struct TPDFSecurityOptions {
 class TPDFWriterEncryption : public IPDFEncryptionInfo {
  public:
   // A new encryption for the first element of the file's ID.
-  static std::shared_ptr<TPDFWriterEncryption> Create(const TPDFSecurityOptions& options,
+  static std::shared_ptr<TPDFWriterEncryption> Create(const TPDFWriterSecurityOptions& options,
                                                       const TPDFByteArray& firstID);
   // The encryption of a loaded document: `encrypt` is its "Encrypt"
   // dictionary (resolved), `loaded` the handler that opened it. Nullptr when
