@@ -13,6 +13,10 @@
 // - mutool draws annotation appearances after the page; the probe leaves
 //   them out, so its glyphs are compared with the oracle's leading ones.
 // - mutool writes U+FFFD for a code without text, the probe "-".
+// - Known differences within the 1% on the corpus: text of embedded Type 1
+//   programs without ToUnicode whose own encoding differs from the standard
+//   one (TeX math fonts; the probe takes the standard glyph name), and an
+//   "fi" ligature glyph whose name mutool maps to U+FB01.
 
 #include "tests/support/test_support.h"
 
@@ -209,6 +213,25 @@ TEST(FontsTextCorpus, TextPagesMatchMutoolTraceOn99Percent) {
   }
   EXPECT_GT(pages, 10u);
   std::printf("corpus: %zu pages, %zu glyphs, %zu origins and %zu texts equal\n", pages, glyphs, positions, texts);
+}
+
+}  // namespace
+
+namespace {
+
+// Damaged and fuzzer-found files: the probe answers 0 or 1, never a crash.
+TEST(FontsTextHostile, DamagedCorpusFilesNeverCrash) {
+  const std::filesystem::path dir = orvotest::CorpusDir() / "qpdf";
+  if (!std::filesystem::is_directory(dir)) GTEST_SKIP() << orvotest::CorpusMissing(dir);
+  size_t files = 0;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(dir)) {
+    if (entry.path().extension() != ".pdf") continue;
+    orvotest::ProcessResult r =
+        orvotest::Run(Probe(), {"text", QString::fromStdString(entry.path().string()), "1"}, {}, 60000);
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << entry.path() << " exit " << r.exitCode << "\n" << r.err;
+    ++files;
+  }
+  EXPECT_GT(files, 100u);
 }
 
 }  // namespace
