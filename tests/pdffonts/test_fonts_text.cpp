@@ -1,7 +1,8 @@
 // pdfprobe text against mutool trace: glyph origins (device space at 72 dpi,
 // y down) and the text of each shown code, on fixtures made with pikepdf
 // (standard-14 Helvetica, DejaVu TrueType simple and Identity-H, a URW CFF
-// font, Type 3 fonts with a ligature in ToUnicode and a 1/10 matrix; TJ
+// font, Type 3 fonts with a ligature in ToUnicode and a 1/10 matrix, DejaVu
+// Identity-V with W2/DW2; TJ
 // adjustments, Tc, Tw, Tz, Ts, cm, a form, a rotated page) and on the text
 // pages of the shared corpus.
 //
@@ -173,6 +174,7 @@ TEST_F(FontsTextFixtures, OriginsAndTextEqualMutoolTrace) {
       {"standard14.pdf", 1, 40}, {"standard14.pdf", 2, 40},  // the second page is rotated by 90 degrees
       {"truetype.pdf", 1, 40},   {"identity-h.pdf", 1, 40}, {"cff.pdf", 1, 40},
       {"type3.pdf", 1, 45},      {"type3.pdf", 2, 4},
+      {"identity-v.pdf", 1, 9},  // vertical: W2 and DW2, a TJ adjustment
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.File) + " page " + std::to_string(c.Page));

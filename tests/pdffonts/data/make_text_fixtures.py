@@ -150,3 +150,29 @@ truetype_simple()
 identity_h()
 cff_simple()
 type3_ligature()
+
+def identity_v():
+    pdf = pikepdf.new()
+    tt = TTFont(DEJAVU)
+    cmap = tt.getBestCmap()
+    order = tt.getGlyphOrder()
+    data = open(DEJAVU, "rb").read()
+    ff = pdf.make_stream(data, Length1=len(data))
+    desc = pdf.make_indirect(Dictionary(Type=Name.FontDescriptor, FontName=Name.DejaVuSans, Flags=32,
+                                        FontBBox=[-1021, -463, 1793, 1232], ItalicAngle=0, Ascent=928,
+                                        Descent=-236, CapHeight=729, StemV=80, FontFile2=ff))
+    def gid(ch): return order.index(cmap[ord(ch)])
+    def hexs(s): return b"<" + b"".join(gid(ch).to_bytes(2, "big") for ch in s).hex().encode() + b">"
+    cid = Dictionary(Type=Name.Font, Subtype=Name.CIDFontType2, BaseFont=Name.DejaVuSans,
+                     CIDSystemInfo=Dictionary(Registry=pikepdf.String("Adobe"), Ordering=pikepdf.String("Identity"),
+                                              Supplement=0),
+                     FontDescriptor=desc, DW=1000, W=[gid("A"), [700]], DW2=[880, -1000],
+                     W2=[gid("B"), gid("C"), -800, 350, 900], CIDToGIDMap=Name.Identity)
+    f = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type0, BaseFont=Name.DejaVuSans,
+                                     Encoding=Name("/Identity-V"), DescendantFonts=[pdf.make_indirect(cid)]))
+    body = (b"BT /F1 20 Tf 300 700 Td " + hexs("ABCA") + b" Tj [" + hexs("AB") + b" 250 " + hexs("CA") +
+            b"] TJ 0 -300 Td " + hexs("A") + b" Tj ET")
+    page_with(pdf, f, body, b"")
+    pdf.save(os.path.join(out, "identity-v.pdf"))
+
+identity_v()
