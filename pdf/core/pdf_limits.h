@@ -78,6 +78,18 @@ struct TPDFLimits {
   // procedure nesting and objects of its tokenizer.
   int32_t MaxCalculatorProcedureDepth = 32;
   int64_t MaxCalculatorTokens = 1'000'000;
+  // Outline items read from one document, and levels of "First" followed below the root.
+  int32_t MaxOutlineItems = 100'000;
+  int32_t MaxOutlineDepth = 64;
+  // Levels of "Kids" followed in a name tree, and pairs kept from one tree.
+  int32_t MaxNameTreeDepth = 64;
+  int32_t MaxNameTreeEntries = 1'000'000;
+  // Decoded bytes of one embedded file.
+  int64_t MaxAttachmentSize = int64_t(512) * 1024 * 1024;
+  // Bytes of an attachment's file name when it is written to disk.
+  int32_t MaxAttachmentNameLength = 200;
+  // Follow-up actions ("Next") made from one action.
+  int32_t MaxActionChain = 1'000;
   // Colour spaces inside colour spaces (Indexed bases, alternates, NChannel colorants).
   int32_t MaxColorSpaceDepth = 8;
   // Components of one colour (DeviceN colorants, ICC "N", function inputs and outputs).

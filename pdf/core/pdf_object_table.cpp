@@ -643,4 +643,16 @@ void TPDFObjectTable::Open(const QString& password) {
   }
 }
 
+void TPDFObjectTable::OpenRecovered(const QString& password) {
+  try {
+    try {
+      FVersion = FReader->ReadVersion();
+    } catch (const std::exception&) {
+    }
+    Rescan(password);
+  } catch (const TEncryptionFailure& failure) {
+    std::rethrow_exception(failure.Error);
+  }
+}
+
 }  // namespace pdf

@@ -41,6 +41,10 @@ class TPDFObjectTable : public TPDFCustomRepository {
   // security handler) the whole file is rescanned. Throws EPDFException with
   // the engine's message when the file cannot be read.
   void Open(const QString& password = QString());
+  // Builds the object table by scanning the whole file, without reading the
+  // cross-reference sections (for a file whose catalog could not be read
+  // through them). Throws like Open.
+  void OpenRecovered(const QString& password = QString());
 
   // What the reading repaired or left out, in the order it happened (for
   // example an "Encrypt" entry that cannot be used, or a spent budget of

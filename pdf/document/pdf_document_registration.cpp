@@ -3,6 +3,12 @@
 #include "pdf/document/pdf_colorspace_base.h"
 #include "pdf/document/pdf_document_object.h"
 #include "pdf/document/pdf_page_tree.h"
+#include "pdf/document/pdf_actions.h"
+#include "pdf/document/pdf_attachments.h"
+#include "pdf/document/pdf_catalog.h"
+#include "pdf/document/pdf_destinations.h"
+#include "pdf/document/pdf_document_info.h"
+#include "pdf/document/pdf_outlines.h"
 
 #include <mutex>
 
@@ -20,11 +26,15 @@ bool registered = false;
 using TRegistration = void (*)();
 constexpr TRegistration registrations[] = {
     PDFRegisterPageTreeClasses,
+    PDFRegisterCatalogClasses, PDFRegisterDocumentInformationClasses, PDFRegisterAttachmentClasses,
+    PDFRegisterOutlineClasses, PDFRegisterActionClasses, PDFRegisterDestinationClasses,
     PDFRegisterColorSpaceResourceClasses,
 };
 constexpr TRegistration unregistrations[] = {
     PDFUnregisterColorSpaceResourceClasses,
     PDFUnregisterPageTreeClasses,
+    PDFUnregisterCatalogClasses, PDFUnregisterDocumentInformationClasses, PDFUnregisterAttachmentClasses,
+    PDFUnregisterOutlineClasses, PDFUnregisterActionClasses, PDFUnregisterDestinationClasses,
 };
 
 }  // namespace

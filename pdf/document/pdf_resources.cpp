@@ -2,6 +2,8 @@
 
 #include "pdf/document/pdf_colorspace_base.h"
 #include "pdf/document/pdf_document_repository.h"
+#include "pdf/document/pdf_page.h"
+#include "pdf/document/pdf_page_tree.h"
 #include "pdf/document/pdf_pattern_base.h"
 #include "pdf/document/pdf_shading_base.h"
 
@@ -24,10 +26,46 @@ TPDFResources::~TPDFResources() {
   for (auto& slot : FLists) delete slot.exchange(nullptr, std::memory_order_acq_rel);
 }
 
-void TPDFResources::Pack() {
+bool TPDFResources::Pack() {
+  // The repository keeps numbered resources in its table for every holder.
+  bool sharedByRepository = false;
+  if (Number() > 0 && Number() != PDFInvalidValue)
+    if (TPDFDocumentRepository* repository = GetRepository())
+      sharedByRepository = repository->ResolvedObject(Number()) == this;
+  const int32_t holders = ReferenceCount();
+  if (!(holders <= 1 || (sharedByRepository && holders <= 2))) return false;
   std::lock_guard<std::mutex> lock(FLock);
-  for (auto& slot : FLists)
-    if (const TPDFResourceList* list = slot.exchange(nullptr, std::memory_order_acq_rel)) FRetired.emplace_back(list);
+  // Pattern, Shading, XObject, ExtGState, Font, ColorSpace.
+  static constexpr TPDFResourceCategory order[] = {TPDFResourceCategory::rcPattern, TPDFResourceCategory::rcShading,
+                                                   TPDFResourceCategory::rcXObject, TPDFResourceCategory::rcExtGState,
+                                                   TPDFResourceCategory::rcFont, TPDFResourceCategory::rcColorSpace};
+  for (TPDFResourceCategory category : order)
+    if (const TPDFResourceList* list = FLists[static_cast<size_t>(category)].exchange(nullptr, std::memory_order_acq_rel))
+      FRetired.emplace_back(list);
+  return true;
+}
+
+TPDFResources* TPDFResources::GetParentResources() const {
+  TPDFObject* parent = Parent();
+  TPDFResources* result = nullptr;
+  if (auto* data = dynamic_cast<TPDFPageData*>(parent)) {
+    if (auto* page = dynamic_cast<TPDFPage*>(data->Parent())) result = page->GetResources();
+  } else if (auto* pages = dynamic_cast<TPDFPageList*>(parent)) {
+    result = pages->GetResources();
+  }
+  return result == this ? nullptr : result;
+}
+
+TPDFBase* TPDFResources::FindResource(TPDFResourceCategory category, const std::string& name) const {
+  // A short climb: page data, page (through the tree), page list.
+  const TPDFResources* current = this;
+  for (int32_t depth = 0; current && depth < 8; ++depth) {
+    if (TPDFBase* found = current->GetList(category).Find(name)) return found;
+    TPDFResources* next = current->GetParentResources();
+    if (next == current) break;
+    current = next;
+  }
+  return nullptr;
 }
 
 std::string TPDFResources::AddResource(TPDFResourceCategory category, TPDFBase* object) {
@@ -142,6 +180,12 @@ TPDFPatterns* TPDFResources::PatternList() const { return ModelList<TPDFPatterns
 TPDFShadings* TPDFResources::ShadingList() const { return ModelList<TPDFShadings>(2, TPDFResourceCategory::rcShading); }
 
 TPDFCustomColorSpace* TPDFResources::GetColorSpace(const std::string& name) const {
+  // The own list, then the parent resources' lists, then the named spaces.
+  int32_t depth = 0;
+  for (const TPDFResources* r = this; r && depth < 8; r = r->GetParentResources(), ++depth) {
+    TPDFCustomColorSpace* colorSpace = nullptr;
+    if (r->ColorSpaceList()->TryGetColorSpace(name, colorSpace) && colorSpace) return colorSpace;
+  }
   return ColorSpaceList()->GetColorSpace(name);
 }
 
@@ -150,11 +194,25 @@ bool TPDFResources::TryGetColorSpace(const std::string& name, TPDFCustomColorSpa
 }
 
 bool TPDFResources::HasColorSpace(const std::string& name) const {
-  return !name.empty() && ColorSpaceList()->Contains(name);
+  if (name.empty()) return false;
+  int32_t depth = 0;
+  for (const TPDFResources* r = this; r && depth < 8; r = r->GetParentResources(), ++depth)
+    if (r->ColorSpaceList()->Contains(name)) return true;
+  return false;
 }
 
-TPDFCustomPattern* TPDFResources::GetPattern(const std::string& name) const { return PatternList()->GetPattern(name); }
+TPDFCustomPattern* TPDFResources::GetPattern(const std::string& name) const {
+  int32_t depth = 0;
+  for (const TPDFResources* r = this; r && depth < 8; r = r->GetParentResources(), ++depth)
+    if (TPDFCustomPattern* pattern = r->PatternList()->GetPattern(name)) return pattern;
+  return nullptr;
+}
 
-TPDFCustomShading* TPDFResources::GetShading(const std::string& name) const { return ShadingList()->GetShading(name); }
+TPDFCustomShading* TPDFResources::GetShading(const std::string& name) const {
+  int32_t depth = 0;
+  for (const TPDFResources* r = this; r && depth < 8; r = r->GetParentResources(), ++depth)
+    if (TPDFCustomShading* shading = r->ShadingList()->GetShading(name)) return shading;
+  return nullptr;
+}
 
 }  // namespace pdf

@@ -72,9 +72,31 @@ class TPDFResources : public TPDFObject {
   // How often a list was built (each list at most once per object).
   int32_t BuildCount() const noexcept { return FBuildCount.load(); }
   TPDFReaderDictionary* Dictionary() const noexcept { return FDictionary.Get(); }
-  // Drops the built lists; they are built again on next use. Lists handed
-  // out before stay valid until the object goes.
-  void Pack();
+  // Drops the built lists when only the owner holds the object (one
+  // reference), or the repository's shared map and at most one owner (two);
+  // shared resources in use elsewhere keep theirs. They are built again on
+  // next use; lists handed out before stay valid until the object goes.
+  // True when the lists were dropped.
+  bool Pack();
+
+  // --- Lookups by name: this object's list, else the parent resources ---
+  // The resources that apply where this object's own lookup finds nothing:
+  // for resources whose parent is a page's data the page's applicable
+  // resources, for the page list's its own; nullptr otherwise.
+  virtual TPDFResources* GetParentResources() const;
+  // The object of the name in the category, else the parent's answer
+  // (a bounded climb), else nullptr.
+  TPDFBase* FindResource(TPDFResourceCategory category, const std::string& name) const;
+  TPDFBase* GetFont(const std::string& name) const { return FindResource(TPDFResourceCategory::rcFont, name); }
+  TPDFBase* GetGraphicsStateParameters(const std::string& name) const {
+    return FindResource(TPDFResourceCategory::rcExtGState, name);
+  }
+  TPDFBase* GetXObject(const std::string& name) const { return FindResource(TPDFResourceCategory::rcXObject, name); }
+  // Marked-content property lists are not resolved.
+  TPDFBase* GetProperties(const std::string& name) const {
+    (void)name;
+    return nullptr;
+  }
   // Adds an indirect object under a new name ("CS1", "FNT1", "P1", "Ptrn1",
   // "S1", "O1" ...) and answers the name; "" when the list has that object
   // number already (or the object has none, or there is no dictionary).
@@ -92,13 +114,15 @@ class TPDFResources : public TPDFObject {
   TPDFColorSpaces* ColorSpaceList() const;
   TPDFPatterns* PatternList() const;
   TPDFShadings* ShadingList() const;
-  // The colour space of the name in the list, else a colour space named
-  // directly ("DeviceRGB", "DeviceCMYK", "Pattern" ...); nullptr for neither.
+  // The colour space of the name in the list, else the parent resources'
+  // one, else a colour space named directly ("DeviceRGB", "DeviceCMYK",
+  // "Pattern" ...); nullptr for none.
   TPDFCustomColorSpace* GetColorSpace(const std::string& name) const;
   // Only the list: no fallback.
   bool TryGetColorSpace(const std::string& name, TPDFCustomColorSpace*& colorSpace) const;
-  // Whether the list holds the (non-empty) name.
+  // Whether the list, else the parent resources' one, holds the (non-empty) name.
   bool HasColorSpace(const std::string& name) const;
+  // The list's, else the parent resources'.
   TPDFCustomPattern* GetPattern(const std::string& name) const;
   TPDFCustomShading* GetShading(const std::string& name) const;
 

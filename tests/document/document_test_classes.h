@@ -94,7 +94,12 @@ inline const std::vector<TRegistered>& TestRegistrations() {
 // each test program's tests).
 inline void RegisterTestClasses() {
   static const bool done = [] {
-    for (const TRegistered& r : TestRegistrations()) pdf::PDFRegisterObjectClass(r.Family, r.Name, r.Class);
+    // The stand-ins take the place of the model's own classes of these names
+    // for the whole test program.
+    for (const TRegistered& r : TestRegistrations()) {
+      pdf::PDFUnregisterObjectClass(r.Family, r.Name);
+      pdf::PDFRegisterObjectClass(r.Family, r.Name, r.Class);
+    }
     return true;
   }();
   (void)done;

@@ -1,0 +1,237 @@
+#include "pdf/document/pdf_actions.h"
+
+#include "pdf/core/pdf_exceptions.h"
+#include "pdf/core/pdf_limits.h"
+#include "pdf/core/pdf_utils.h"
+#include "pdf/document/pdf_catalog.h"
+#include "pdf/document/pdf_document_repository.h"
+
+#include <QFileInfo>
+#include <QStringList>
+
+#include <unordered_set>
+
+namespace pdf {
+
+// --- TPDFOpenPolicy -----------------------------------------------------------------------------
+
+bool TPDFOpenPolicy::IsAllowedUri(const QString& uri) {
+  const QString trimmed = uri.trimmed();
+  if (trimmed.isEmpty()) return false;
+  for (QChar c : trimmed)
+    if (c.unicode() < 0x20 || c.unicode() == 0x7F) return false;
+  const QUrl url(trimmed, QUrl::StrictMode);
+  if (!url.isValid() || url.isRelative()) return false;
+  const QString scheme = url.scheme().toLower();
+  if (scheme == QLatin1String("http") || scheme == QLatin1String("https")) return !url.host().isEmpty();
+  if (scheme == QLatin1String("mailto")) return !url.path().isEmpty();
+  return false;
+}
+
+bool TPDFOpenPolicy::OpenUri(const QString& uri) const {
+  if (!IsAllowedUri(uri) || !Confirm || !OpenUrl) return false;
+  const QUrl url(uri.trimmed(), QUrl::StrictMode);
+  const QString shown = url.toDisplayString();
+  if (!Confirm(shown)) return false;
+  return OpenUrl(url);
+}
+
+bool TPDFOpenPolicy::IsAllowedFile(const QString& path) {
+  if (path.isEmpty()) return false;
+  const QFileInfo info(path);
+  if (!info.isFile() || info.isSymLink() || info.isExecutable()) return false;
+  // Types the desktop would run rather than show.
+  static const QStringList programs = {
+      QStringLiteral("desktop"), QStringLiteral("sh"),   QStringLiteral("bash"), QStringLiteral("exe"),
+      QStringLiteral("bat"),     QStringLiteral("cmd"),  QStringLiteral("com"),  QStringLiteral("scr"),
+      QStringLiteral("msi"),     QStringLiteral("jar"),  QStringLiteral("js"),   QStringLiteral("vbs"),
+      QStringLiteral("ps1"),     QStringLiteral("py"),   QStringLiteral("pl"),   QStringLiteral("run"),
+      QStringLiteral("appimage"), QStringLiteral("deb"), QStringLiteral("rpm"),  QStringLiteral("lnk")};
+  return !programs.contains(info.suffix().toLower());
+}
+
+bool TPDFOpenPolicy::OpenFile(const QString& path) const {
+  if (!IsAllowedFile(path) || !Confirm || !OpenUrl) return false;
+  if (!Confirm(path)) return false;
+  return OpenUrl(QUrl::fromLocalFile(path));
+}
+
+// --- TPDFCustomAction --------------------------------------------------------------------------
+
+void TPDFCustomAction::DoRead(TPDFReaderDictionary* dictionary) {
+  FNext.reset();
+  FNextValue = nullptr;
+  if (!dictionary) return;
+  TPDFBase* stored = dictionary->GetValue("Next");
+  if (!stored) return;
+  if (stored->ObjectType() == otIndirectReference) {
+    // A referenced array is kept resolved; a referenced action as the reference.
+    TPDFBase* resolved = dictionary->GetObject("Next");
+    FNextValue = resolved && resolved->ObjectType() == otArray ? resolved : stored;
+  } else {
+    FNextValue = stored;
+  }
+}
+
+void TPDFCustomAction::Finalize() {
+  FNext.reset();
+  FNextValue = nullptr;
+  TPDFObject::Finalize();
+}
+
+const TPDFActionList& TPDFCustomAction::Next() {
+  if (FNext) return *FNext;
+  FNext = std::make_unique<TPDFActionList>();
+  if (!FNextValue) return *FNext;
+  TPDFDocumentRepository* repository = GetRepository();
+  auto take = [&](TPDFBase* element) {
+    TPDFCustomAction* action = nullptr;
+    if (repository && element && element->ObjectType() == otIndirectReference) {
+      try {
+        action = dynamic_cast<TPDFCustomAction*>(repository->GetAction(element));
+      } catch (const EPDFException&) {
+        action = nullptr;
+      }
+    }
+    // A follow-up that is this action again ends here.
+    if (action == this) action = nullptr;
+    FNext->emplace_back(action);
+  };
+  const int32_t limit = TPDFLimits::Default().MaxActionChain;
+  if (auto* array = dynamic_cast<TPDFArray*>(FNextValue.Get())) {
+    for (int32_t i = 0; i < array->Count() && i < limit; ++i) take(array->GetElement(i));
+  } else {
+    take(FNextValue.Get());
+  }
+  return *FNext;
+}
+
+void TPDFCustomAction::ExecuteChain(TPDFCustomAction* action, IPDFInteractivityController& controller) {
+  std::unordered_set<TPDFCustomAction*> done;
+  const int32_t limit = TPDFLimits::Default().MaxActionChain;
+  std::vector<TPDFCustomAction*> stack;
+  if (action) stack.push_back(action);
+  while (!stack.empty() && int32_t(done.size()) < limit) {
+    TPDFCustomAction* current = stack.back();
+    stack.pop_back();
+    if (!current || !done.insert(current).second) continue;
+    current->Execute(controller);
+    const TPDFActionList& next = current->Next();
+    for (auto it = next.rbegin(); it != next.rend(); ++it)
+      if (*it) stack.push_back(it->Get());
+  }
+}
+
+// --- Jump actions ----------------------------------------------------------------------------
+
+TPDFCatalog* TPDFJumpAction::FindCatalog() const {
+  TPDFDocumentRepository* repository = GetRepository();
+  return repository ? dynamic_cast<TPDFCatalog*>(repository->Catalog()) : nullptr;
+}
+
+void TPDFJumpAction::DoRead(TPDFReaderDictionary* dictionary) {
+  TPDFCustomAction::DoRead(dictionary);
+  FDestination = nullptr;
+  FDestinationInfo = nullptr;
+  if (!dictionary) return;
+  try {
+    FDestinationInfo = PDFReadDestinationInfo(FindCatalog(), dictionary, "D");
+  } catch (const EPDFException&) {
+    FDestinationInfo = nullptr;
+  }
+}
+
+void TPDFJumpAction::Finalize() {
+  FDestination = nullptr;
+  FDestinationInfo = nullptr;
+  TPDFCustomAction::Finalize();
+}
+
+TPDFCustomDestination* TPDFJumpAction::Destination() {
+  if (!FDestination && FDestinationInfo) {
+    try {
+      FDestination = FDestinationInfo->GetDestination(FindCatalog(), IsInternal());
+    } catch (const EPDFException&) {
+      FDestination = nullptr;
+    }
+  }
+  return FDestination.Get();
+}
+
+void TPDFGoToAction::Execute(IPDFInteractivityController& controller) {
+  if (TPDFCustomDestination* destination = Destination()) controller.ShowDocumentPosition(destination->GetTarget());
+}
+
+void TPDFRemoteGoToAction::DoRead(TPDFReaderDictionary* dictionary) {
+  TPDFJumpAction::DoRead(dictionary);
+  FFileName = dictionary ? dictionary->GetString("F") : QString();
+}
+
+void TPDFURIAction::DoRead(TPDFReaderDictionary* dictionary) {
+  TPDFCustomAction::DoRead(dictionary);
+  FURI.clear();
+  if (!dictionary) return;
+  const std::vector<uint8_t> bytes = dictionary->GetBytes("URI");
+  FURI = QString::fromLatin1(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+void TPDFURIAction::Execute(IPDFInteractivityController& controller) {
+  if (!FURI.isEmpty()) controller.OpenUri(FURI);
+}
+
+void TPDFNamedAction::DoRead(TPDFReaderDictionary* dictionary) {
+  TPDFCustomAction::DoRead(dictionary);
+  FActionName = dictionary ? dictionary->GetString("N") : QString();
+}
+
+void TPDFNamedAction::Execute(IPDFInteractivityController& controller) {
+  if (FActionName == QLatin1String("NextPage"))
+    controller.GoToNextPage();
+  else if (FActionName == QLatin1String("PrevPage"))
+    controller.GoToPrevPage();
+  else if (FActionName == QLatin1String("FirstPage"))
+    controller.GoToFirstPage();
+  else if (FActionName == QLatin1String("LastPage"))
+    controller.GoToLastPage();
+}
+
+// --- Reading -----------------------------------------------------------------------------------
+
+TPDFRef<TPDFCustomAction> PDFReadAction(TPDFDocumentRepository* repository, TPDFBase* raw) {
+  if (!repository || !raw) return nullptr;
+  try {
+    if (raw->ObjectType() == otIndirectReference)
+      return TPDFRef<TPDFCustomAction>(dynamic_cast<TPDFCustomAction*>(repository->GetAction(raw)));
+    if (raw->ObjectType() != otDictionary) return nullptr;
+    TPDFRef<TPDFObject> made = repository->CreateAction(raw);
+    return TPDFRef<TPDFCustomAction>(dynamic_cast<TPDFCustomAction*>(made.Get()));
+  } catch (const EPDFException&) {
+    return nullptr;
+  }
+}
+
+// --- Registration ----------------------------------------------------------------------------------
+
+namespace {
+
+TPDFObjectClass ActionClasses[] = {
+    TPDFGoToAction::StaticClass(),        TPDFURIAction::StaticClass(),        TPDFEmbeddedGoToAction::StaticClass(),
+    TPDFGoTo3dViewAction::StaticClass(),  TPDFHideAction::StaticClass(),       TPDFImportDataAction::StaticClass(),
+    TPDFJavaScriptAction::StaticClass(),  TPDFLaunchAction::StaticClass(),     TPDFNamedAction::StaticClass(),
+    TPDFRemoteGoToAction::StaticClass(),  TPDFRenditionAction::StaticClass(),  TPDFResetFormAction::StaticClass(),
+    TPDFSetOCGStateAction::StaticClass(), TPDFSoundAction::StaticClass(),      TPDFSubmitFormAction::StaticClass(),
+    TPDFThreadAction::StaticClass(),      TPDFTransitionAction::StaticClass(),
+};
+
+}  // namespace
+
+void PDFRegisterActionClasses() {
+  for (TPDFObjectClass c : ActionClasses) PDFRegisterObject(TPDFObjectFamily::ofAction, c);
+}
+
+void PDFUnregisterActionClasses() {
+  for (auto it = std::rbegin(ActionClasses); it != std::rend(ActionClasses); ++it)
+    PDFUnregisterObject(TPDFObjectFamily::ofAction, *it);
+}
+
+}  // namespace pdf

@@ -1,0 +1,118 @@
+#pragma once
+// The model of the document's root dictionary: the page list and metadata,
+// the open action, the interactive form (through a hook the form code
+// installs), and the outlines, names and attachments read on first use.
+// A malformed optional entry is noted in Messages and left empty; only a
+// missing "Pages" stops the reading.
+
+#include "pdf/document/pdf_actions.h"
+#include "pdf/document/pdf_attachments.h"
+#include "pdf/document/pdf_destinations.h"
+#include "pdf/document/pdf_document_object.h"
+#include "pdf/document/pdf_name_tree.h"
+#include "pdf/document/pdf_outlines.h"
+#include "pdf/document/pdf_page_tree.h"
+
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+#include <unordered_map>
+
+namespace pdf {
+
+class TPDFPage;
+
+class TPDFCatalog : public TPDFObject, public IPDFBookmarkParent {
+  PDF_OBJECT_CLASS(TPDFCatalog, TPDFObject, "Catalog")
+ public:
+  // A catalog of the repository, registered as its catalog.
+  static TPDFRef<TPDFCatalog> Create(TPDFDocumentRepository* repository);
+
+  // No page.
+  bool IsEmpty() const;
+  TPDFPageList* Pages() const { return FPages.Get(); }
+  void SetPages(TPDFPageList* pages);
+  TPDFMetadata* Metadata() const { return FMetadata.Get(); }
+  TPDFCustomAction* OpenAction() const { return FOpenAction.Get(); }
+  TPDFCustomDestination* OpenDestination() const { return FOpenDestination.Get(); }
+  const QString& PageModeValue() const { return FPageModeValue; }
+  TPDFReaderDictionary* Dictionary() const { return FDictionary.Get(); }
+
+  // Read on first use; reading problems are noted in Messages.
+  TPDFDocumentNames* Names();
+  TPDFOutlines* Outlines();
+  TPDFBookmarkList& Bookmarks();
+  TPDFFileAttachmentList& FileAttachments();
+
+  // A named destination: the "Dests" name tree of "Names", else the
+  // catalog's own "Dests" dictionary; nullptr when there is none.
+  TPDFCustomDestination* FindDestination(const QString& name);
+  // Every destination name: the name tree's, then those of the catalog's
+  // own "Dests" not in the tree.
+  QStringList DestinationNames();
+  void RemoveAttachment(TPDFFileAttachment* attachment);
+  // BeginUpdate; the function; EndUpdate when it answers true, else (and
+  // when it throws) CancelUpdate.
+  void LockChanges(const std::function<bool()>& function);
+  // Rebuilds outlines from edited bookmarks and refreshes the attachments
+  // and the form.
+  void RefreshContent();
+  // The interactive form has a field (answered by the form code's hook).
+  bool HasFields();
+  // For each page in order, the function on each of its annotations in list
+  // order; an answer true skips the rest of that page.
+  void EnumAnnotations(const std::function<bool(TPDFObject*)>& function);
+
+  // What the reading left out, one text per entry.
+  const QStringList& Messages() const { return FMessages; }
+
+  // IPDFBookmarkParent
+  TPDFCatalog* GetCatalog() override { return this; }
+  void BookmarksChanged() override { FIsBookmarksChanged = true; }
+
+  // --- Hooks of the interactive form code ---
+  struct TFormHooks {
+    // Reads an "AcroForm" dictionary into the document's form.
+    std::function<void(TPDFCatalog&, TPDFReaderDictionary*)> ReadForm;
+    std::function<bool(TPDFCatalog&)> HasFields;
+    std::function<void(TPDFCatalog&)> Refresh;
+    // The annotation and field steps of deleting a page.
+    std::function<void(TPDFCatalog&, TPDFPage*)> PageDeleting;
+    // The annotations of a page, in list order.
+    std::function<std::vector<TPDFObject*>(TPDFPage*)> PageAnnotations;
+  };
+  static TFormHooks& FormHooks();
+
+ protected:
+  void Initialize() override;
+  void Finalize() override;
+  void InitProperties() override;
+  void DoRead(TPDFReaderDictionary* dictionary) override;
+
+ private:
+  void OnPageDeletingHandler(TPDFPage* page);
+  void Note(const QString& entry, const QString& reason);
+
+  TPDFRef<TPDFReaderDictionary> FDictionary;
+  std::unique_ptr<TPDFBookmarkList> FBookmarks;
+  std::unique_ptr<TPDFFileAttachmentList> FFileAttachments;
+  bool FIsBookmarksChanged = false;
+  TPDFRef<TPDFMetadata> FMetadata;
+  TPDFRef<TPDFDocumentNames> FNames;
+  bool FNeedReadNames = true;
+  bool FNeedReadOutlines = true;
+  TPDFRef<TPDFCustomAction> FOpenAction;
+  TPDFRef<TPDFCustomDestination> FOpenDestination;
+  TPDFRef<TPDFOutlines> FOutlines;
+  TPDFRef<TPDFPageList> FPages;
+  QString FPageModeValue;
+  QStringList FMessages;
+  // Destinations found in the catalog's own "Dests".
+  std::unordered_map<QString, TPDFRef<TPDFCustomDestination>> FOldDestinations;
+};
+
+void PDFRegisterCatalogClasses();
+void PDFUnregisterCatalogClasses();
+
+}  // namespace pdf

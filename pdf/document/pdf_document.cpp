@@ -1,0 +1,470 @@
+#include "pdf/document/pdf_document.h"
+
+#include "pdf/core/pdf_encryption_info.h"
+#include "pdf/core/pdf_exceptions.h"
+#include "pdf/core/pdf_messages.h"
+#include "pdf/core/pdf_utils.h"
+#include "pdf/document/pdf_page.h"
+#include "pdf/document/pdf_page_tree.h"
+#include "pdf/document/pdf_recognized_content.h"
+
+#include <QFile>
+
+#include <algorithm>
+#include <iterator>
+
+namespace pdf {
+
+namespace {
+
+TPDFDocumentChanges Union(TPDFDocumentChanges a, TPDFDocumentChanges b) {
+  for (int i = 0; i < 6; ++i)
+    if (b.Contains(TPDFDocumentChange(i))) a.Include(TPDFDocumentChange(i));
+  return a;
+}
+
+bool IsIncorrectPassword(const EPDFEncryptionException& error) {
+  return QString::fromUtf8(error.what()) == sPDFDocumentIncorrectPassword();
+}
+
+// The header's "X.Y" within the first kilobyte.
+QString HeaderVersion(const std::vector<uint8_t>& bytes) {
+  const size_t limit = std::min<size_t>(bytes.size(), 1024);
+  const std::string_view head(reinterpret_cast<const char*>(bytes.data()), limit);
+  const size_t at = head.find("%PDF-");
+  if (at == std::string_view::npos) return {};
+  QString version;
+  for (size_t i = at + 5; i < limit && version.size() < 8; ++i) {
+    const char c = head[i];
+    if ((c >= '0' && c <= '9') || c == '.')
+      version.append(QLatin1Char(c));
+    else
+      break;
+  }
+  return version;
+}
+
+std::string StringElement(TPDFDocumentRepository& repository, TPDFBase* element) {
+  if (element && element->ObjectType() == otIndirectReference) element = repository.FindObject(element->Number());
+  if (element && element->ObjectType() == otString) return static_cast<TPDFString*>(element)->Value();
+  return {};
+}
+
+}  // namespace
+
+// --- Options ----------------------------------------------------------------------------------
+
+void TPDFSecurityOptions::Reset() {
+  Algorithm = TPDFEncryptionAlgorithmType::eatRC128Bit;
+  Permissions = TPDFDocumentPermissions::All();
+  Enabled = false;
+  OwnerPassword.clear();
+  UserPassword.clear();
+}
+
+void TPDFSignatureOptions::Reset() {
+  Enabled = false;
+  Signature.ContactInfo.clear();
+  Signature.Location.clear();
+  Signature.Reason.clear();
+}
+
+void TPDFSignatureOptions::Assign(const TPDFSignatureOptions& source) {
+  Enabled = source.Enabled;
+  FDocument = source.FDocument;
+  Signature = source.Signature;
+}
+
+// --- Pages ------------------------------------------------------------------------------------
+
+void TPDFPageInfo::Pack() {
+  if (FPage) FPage->PackData();
+}
+
+void TPDFPageInfo::Rotate(TPDFRotationAngle angle) {
+  if (FPage && angle != TPDFRotationAngle::ra0) FPage->Rotate(TPDFUtils::ConvertToIntEx(angle));
+}
+
+std::shared_ptr<TPDFRecognizedContent> TPDFPageInfo::GetImages(bool allowContentExtraction) const {
+  if (!FPage || !allowContentExtraction) return nullptr;
+  return FPage->RecognizedContent();
+}
+
+TPDFPointD TPDFPageInfo::GetSize() const { return FPage ? FPage->Size() : TPDFPointD{}; }
+
+double TPDFPageInfo::GetUserUnit() const { return FPage ? FPage->UserUnit() : 1.0; }
+
+int32_t TPDFPages::Count() const { return FDocument->PageCount(); }
+
+TPDFPageInfo TPDFPages::GetItem(int32_t index) const { return FDocument->GetPageInfo(index); }
+
+void TPDFPages::Delete(int32_t index) {
+  TPDFPageList* pages = FDocument->Catalog()->Pages();
+  FDocument->BeginUpdate();
+  try {
+    pages->Delete(index);
+  } catch (...) {
+    FDocument->EndUpdate();
+    throw;
+  }
+  FDocument->EndUpdate();
+}
+
+void TPDFPages::Delete(const std::vector<int32_t>& indexes) {
+  // Deleting from the highest index keeps the others valid.
+  std::vector<int32_t> sorted = indexes;
+  std::sort(sorted.begin(), sorted.end(), std::greater<>());
+  sorted.erase(std::unique(sorted.begin(), sorted.end()), sorted.end());
+  FDocument->BeginUpdate();
+  try {
+    for (int32_t index : sorted) FDocument->Catalog()->Pages()->Delete(index);
+  } catch (...) {
+    FDocument->EndUpdate();
+    throw;
+  }
+  FDocument->EndUpdate();
+}
+
+void TPDFPages::Move(int32_t currentIndex, int32_t newIndex) {
+  FDocument->BeginUpdate();
+  try {
+    FDocument->Catalog()->Pages()->Move(currentIndex, newIndex);
+  } catch (...) {
+    FDocument->EndUpdate();
+    throw;
+  }
+  FDocument->EndUpdate();
+}
+
+void TPDFPages::Move(const std::vector<int32_t>& currentIndexes, int32_t newIndex) {
+  FDocument->BeginUpdate();
+  try {
+    FDocument->Catalog()->Pages()->MovePages(currentIndexes, newIndex);
+  } catch (...) {
+    FDocument->EndUpdate();
+    throw;
+  }
+  FDocument->EndUpdate();
+}
+
+// --- TPDFDocument -------------------------------------------------------------------------------
+
+TPDFDocument::~TPDFDocument() {
+  OnGetPassword = nullptr;
+  OnLoaded = nullptr;
+  OnUnloaded = nullptr;
+  OnChanged = nullptr;
+  for (const QString& path : FExtractedFiles) QFile::remove(path);
+  FExtractedFiles.clear();
+  Finalize();
+  FListenerList.clear();
+}
+
+void TPDFDocument::NewRepository(TPDFSharedBytes bytes) {
+  FRepository = TPDFRef<TPDFDocumentRepository>(new TPDFDocumentRepository(std::move(bytes), this));
+  FCatalog = TPDFCatalog::Create(FRepository.Get());
+  FState = CreateDocumentState();
+  FInformation = TPDFObject::CreateEx<TPDFDocumentInformation>(FRepository.Get());
+}
+
+TPDFRef<TPDFDocumentState> TPDFDocument::CreateDocumentState() { return TPDFDocumentState::Create(this); }
+
+void TPDFDocument::Initialize() {
+  FRootObjectNumber = FInfoObjectNumber = PDFInvalidValue;
+  NewRepository(PDFMakeSharedBytes({}));
+  if (!FPages) FPages = std::make_unique<TPDFPages>(this);
+  if (!FSignatureOptions) FSignatureOptions = std::make_unique<TPDFSignatureOptions>(this);
+  FSecurityOptions.Reset();
+}
+
+void TPDFDocument::Finalize() {
+  FState = nullptr;
+  if (FSignatureOptions) FSignatureOptions->Reset();
+  FInformation = nullptr;
+  FCatalog = nullptr;
+  if (FRepository) {
+    FRepository->SetCatalog(nullptr);
+    FRepository->SetDocument(nullptr);
+  }
+  FRepository = nullptr;
+}
+
+void TPDFDocument::LoadFromFile(const QString& fileName) {
+  QFile file(fileName);
+  if (!file.open(QIODevice::ReadOnly))
+    throw EPDFException(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+  const QByteArray bytes = file.readAll();
+  if (file.error() != QFileDevice::NoError)
+    throw EPDFException(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, file.errorString()));
+  Load(PDFMakeSharedBytes(std::vector<uint8_t>(bytes.begin(), bytes.end())), fileName);
+}
+
+void TPDFDocument::LoadFromStream(std::istream& stream) {
+  std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(stream)), std::istreambuf_iterator<char>());
+  Load(PDFMakeSharedBytes(std::move(bytes)), QString());
+}
+
+void TPDFDocument::LoadFromBytes(std::vector<uint8_t> bytes, const QString& fileName) {
+  Load(PDFMakeSharedBytes(std::move(bytes)), fileName);
+}
+
+void TPDFDocument::Load(TPDFSharedBytes bytes, const QString& fileName) {
+  Clear();
+  FLoadInfo.FileName = fileName;
+  FLoadInfo.FileStream = bytes;
+  try {
+    Finalize();
+    NewRepository(bytes);
+    BeginUpdate();
+    try {
+      Read();
+    } catch (...) {
+      --FLockCount;
+      throw;
+    }
+    // Delivered after the reading: OnLoaded fires once, outside the rescan.
+    FChanges = {};
+    FNeedLoadedNotification = true;
+    EndUpdate();
+  } catch (...) {
+    FNeedLoadedNotification = false;
+    FLockCount = 0;
+    Clear();
+    throw;
+  }
+}
+
+TPDFRef<TPDFDocumentRepository> TPDFDocument::OpenRepository(bool recover) {
+  // The empty password first, then the user's, up to the limit (0: until the user gives up).
+  QString password = recover ? FPassword : QString();
+  int32_t attempts = 0;
+  for (;;) {
+    TPDFRef<TPDFDocumentRepository> repository(new TPDFDocumentRepository(FLoadInfo.FileStream, this));
+    try {
+      if (recover)
+        repository->OpenRecovered(password);
+      else
+        repository->Open(password);
+      FPassword = password;
+      return repository;
+    } catch (const EPDFEncryptionException& error) {
+      if (!IsIncorrectPassword(error)) throw;
+      repository->SetDocument(nullptr);
+      const bool mayAsk = OnGetPassword && FPasswordAttemptsLimit >= 0 &&
+                          (FPasswordAttemptsLimit == 0 || attempts < FPasswordAttemptsLimit);
+      if (!mayAsk) throw EPDFEncryptionException(sPDFDocumentIncorrectPassword());
+      ++attempts;
+      QString next;
+      if (!OnGetPassword(*this, next)) throw EPDFEncryptionException(sPDFDocumentIncorrectPassword());
+      password = next;
+    }
+  }
+}
+
+void TPDFDocument::TakeTrailer() {
+  FRootObjectNumber = FRepository->RootNumber() > 0 ? FRepository->RootNumber() : PDFInvalidValue;
+  FInfoObjectNumber = FRepository->InfoNumber() > 0 ? FRepository->InfoNumber() : PDFInvalidValue;
+  FID.Clear();
+  if (TPDFArray* id = FRepository->IDArray(); id && id->Count() == 2) {
+    FID.First = StringElement(*FRepository, id->GetElement(0));
+    FID.Second = StringElement(*FRepository, id->GetElement(1));
+  }
+}
+
+void TPDFDocument::Read() {
+  auto install = [&](TPDFRef<TPDFDocumentRepository> repository) {
+    FCatalog = nullptr;
+    FInformation = nullptr;
+    FState = nullptr;
+    if (FRepository) FRepository->SetDocument(nullptr);
+    FRepository = std::move(repository);
+    FCatalog = TPDFCatalog::Create(FRepository.Get());
+    FState = CreateDocumentState();
+    FInformation = TPDFObject::CreateEx<TPDFDocumentInformation>(FRepository.Get());
+  };
+  install(OpenRepository(false));
+  try {
+    TakeTrailer();
+    ReadDocument();
+    return;
+  } catch (const EPDFEncryptionException&) {
+    throw;
+  } catch (const EPDFException&) {
+    // EPDFAbortException included: the damaged-file path below.
+  }
+  if (FRepository->Recovered()) throw EPDFException(sPDFDocumentInvalidFormatMessage());
+  install(OpenRepository(true));
+  try {
+    TakeTrailer();
+    ReadDocument();
+  } catch (const EPDFEncryptionException&) {
+    throw;
+  } catch (const EPDFAbortException&) {
+    throw EPDFException(sPDFDocumentInvalidFormatMessage());
+  }
+}
+
+void TPDFDocument::ReadDocument() {
+  TPDFDocumentRepository::TLock lock(*FRepository);
+  TPDFDictionary* root = FRepository->Root();
+  auto* catalog = dynamic_cast<TPDFReaderDictionary*>(root);
+  if (!catalog) throw EPDFAbortException();
+  TPDFRef<TPDFReaderDictionary> keep(catalog);
+  if (FRootObjectNumber > 0) catalog->SetNumber(FRootObjectNumber);
+  FCatalog->Read(catalog);
+  if (FInfoObjectNumber > 0) {
+    TPDFReaderDictionary* info = nullptr;
+    if (FRepository->TryGetDictionary(FInfoObjectNumber, info) && info) {
+      TPDFRef<TPDFReaderDictionary> keepInfo(info);
+      FInformation->Read(info);
+    }
+  } else if (TPDFDictionary* trailer = FRepository->Trailer()) {
+    // A direct "Info" dictionary in the trailer.
+    if (auto* info = dynamic_cast<TPDFReaderDictionary*>(trailer->GetValue("Info"))) FInformation->Read(info);
+  }
+  FSecurityOptions.Reset();
+  if (auto handler = std::dynamic_pointer_cast<TPDFEncryptionInfo>(FRepository->EncryptionInfo())) {
+    FSecurityOptions.Enabled = true;
+    FSecurityOptions.Algorithm = handler->Algorithm().GetType();
+    FSecurityOptions.Permissions = handler->Algorithm().Permissions();
+  }
+  FSignatureOptions->Reset();
+  const std::vector<uint8_t>& bytes = *FLoadInfo.FileStream;
+  FInformation->SetFileSize(int64_t(bytes.size()));
+  FInformation->SetFileName(FLoadInfo.FileName);
+  FInformation->SetVersion(FRepository->Version());
+  FInformation->SetHeaderVersion(HeaderVersion(bytes));
+}
+
+void TPDFDocument::Clear() {
+  BeforeClear();
+  FID.Clear();
+  FLoadInfo = {};
+  FPassword.clear();
+  if (FCatalog && FCatalog->Pages())
+    for (int32_t i = 0; i < FCatalog->Pages()->Count(); ++i) FCatalog->Pages()->GetPage(i)->PackRecognizedContent();
+  for (const QString& path : FExtractedFiles) QFile::remove(path);
+  FExtractedFiles.clear();
+  Finalize();
+  Initialize();
+  FChanges = {};
+  FNeedClearedNotification = true;
+  Changed();
+}
+
+void TPDFDocument::EndUpdate() {
+  if (FLockCount > 0) --FLockCount;
+  Changed();
+}
+
+void TPDFDocument::AddChanges(TPDFDocumentChanges changes) {
+  const TPDFDocumentChanges merged = Union(FChanges, changes);
+  if (merged == FChanges) return;
+  FChanges = merged;
+  Changed();
+}
+
+void TPDFDocument::Changed() {
+  if (FLockCount > 0) return;
+  if (FCatalog && FChanges.Contains(TPDFDocumentChange::dcLayout) && TPDFCatalog::FormHooks().Refresh)
+    TPDFCatalog::FormHooks().Refresh(*FCatalog);
+  if (FChanges.Contains(TPDFDocumentChange::dcModified)) FModified = true;
+  if (FNeedClearedNotification) {
+    FModified = FChanges.Contains(TPDFDocumentChange::dcModified);
+    FNeedClearedNotification = false;
+    if (OnUnloaded) OnUnloaded(*this);
+  }
+  if (FNeedLoadedNotification && OnLoaded) {
+    FNeedLoadedNotification = false;
+    OnLoaded(*this, FLoadInfo);
+  }
+  if (FState) FState->Update(FChanges);
+  if (!FChanges.IsEmpty()) {
+    const TPDFDocumentChanges changes = FChanges;
+    FChanges = {};
+    const std::vector<IPDFDocumentListener*> listeners = FListenerList;
+    for (IPDFDocumentListener* listener : listeners) listener->DocumentChanged(*this, changes);
+    if (!IsEmpty() && OnChanged) OnChanged(*this);
+  }
+}
+
+void TPDFDocument::AddListener(IPDFDocumentListener* listener) {
+  if (listener && std::find(FListenerList.begin(), FListenerList.end(), listener) == FListenerList.end())
+    FListenerList.push_back(listener);
+}
+
+void TPDFDocument::RemoveListener(IPDFDocumentListener* listener) { std::erase(FListenerList, listener); }
+
+TPDFPageInfo TPDFDocument::GetPageInfo(int32_t index) const { return TPDFPageInfo(FCatalog->Pages()->GetPage(index)); }
+
+int32_t TPDFDocument::PageCount() const { return FCatalog && FCatalog->Pages() ? FCatalog->Pages()->Count() : 0; }
+
+bool TPDFDocument::IsEncrypted() const { return FRepository && FRepository->EncryptionInfo() != nullptr; }
+
+bool TPDFDocument::AllowContentExtraction() const {
+  auto handler = FRepository ? std::dynamic_pointer_cast<TPDFEncryptionInfo>(FRepository->EncryptionInfo()) : nullptr;
+  return !handler || handler->AllowContentExtraction();
+}
+
+bool TPDFDocument::AllowPrinting() const {
+  auto handler = FRepository ? std::dynamic_pointer_cast<TPDFEncryptionInfo>(FRepository->EncryptionInfo()) : nullptr;
+  return !handler || handler->AllowPrinting();
+}
+
+QStringList TPDFDocument::Messages() const {
+  QStringList result;
+  if (FRepository) result = FRepository->Messages();
+  if (FCatalog) result += FCatalog->Messages();
+  return result;
+}
+
+bool TPDFDocument::Recovered() const { return FRepository && FRepository->Recovered(); }
+
+QString TPDFDocument::ExtractAttachment(TPDFFileAttachment& attachment) {
+  const QString folder = FRepository ? FRepository->FolderName() : QString();
+  if (folder.isEmpty()) throw EPDFException(QStringLiteral("The document has no folder for temporary files."));
+  const QString path = attachment.SaveToFolder(folder);
+  FExtractedFiles.append(path);
+  return path;
+}
+
+// --- Page routines -------------------------------------------------------------------------------
+
+void PDFFilterPageIndexes(TPDFDocument* document, const std::vector<int32_t>& pageNumbers, int32_t parityFilter,
+                          int32_t orientationFilter, bool oneBased, std::vector<int32_t>& result) {
+  result.clear();
+  if (!document) return;
+  const int32_t count = document->PageCount();
+  for (int32_t number : pageNumbers) {
+    const int32_t index = oneBased ? number - 1 : number;
+    if (parityFilter == 1 && index % 2 != 0) continue;
+    if (parityFilter == 2 && index % 2 == 0) continue;
+    if (orientationFilter != 0) {
+      if (index < 0 || index >= count) continue;
+      const TPDFPointD size = document->GetPageInfo(index).GetSize();
+      const bool portrait = size.Y >= size.X;
+      if (orientationFilter == 1 && !portrait) continue;
+      if (orientationFilter == 2 && portrait) continue;
+    }
+    result.push_back(index);
+  }
+}
+
+void PDFRotatePages(TPDFDocument* document, const std::vector<int32_t>& pageIndexes, TPDFRotationAngle angle,
+                    int32_t parityFilter, int32_t orientationFilter) {
+  if (!document || angle == TPDFRotationAngle::ra0) return;
+  std::vector<int32_t> kept;
+  PDFFilterPageIndexes(document, pageIndexes, parityFilter, orientationFilter, false, kept);
+  document->BeginUpdate();
+  try {
+    const int32_t count = document->PageCount();
+    for (int32_t index : kept)
+      if (index >= 0 && index < count) document->GetPageInfo(index).Rotate(angle);
+  } catch (...) {
+    document->EndUpdate();
+    throw;
+  }
+  document->EndUpdate();
+}
+
+}  // namespace pdf

@@ -1,0 +1,249 @@
+#pragma once
+// The public face of one PDF document: loading from a file or a stream
+// (with the password prompt and the rescan of damaged files), the pages,
+// the information dictionary, the security and signature options, and the
+// delivery of changes to the owner and the listeners.
+//
+// Loading runs on the calling thread and fires OnLoaded before
+// LoadFromFile returns, once per successful load, after the reading (a
+// throwing handler clears the document and its exception passes on; the
+// file is not read again). Clear fires OnUnloaded, also on an empty document.
+
+#include "pdf/core/pdf_data_provider.h"
+#include "pdf/core/pdf_records.h"
+#include "pdf/core/pdf_security_handler.h"
+#include "pdf/document/pdf_attachments.h"
+#include "pdf/document/pdf_catalog.h"
+#include "pdf/document/pdf_document_info.h"
+#include "pdf/document/pdf_document_repository.h"
+#include "pdf/document/pdf_document_state.h"
+#include "pdf/document/pdf_page.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <istream>
+#include <memory>
+#include <vector>
+
+namespace pdf {
+
+class TPDFDocument;
+class TPDFPage;
+class TPDFRecognizedContent;
+
+class IPDFDocumentListener {
+ public:
+  virtual ~IPDFDocumentListener() = default;
+  virtual void DocumentChanged(TPDFDocument& document, TPDFDocumentChanges changes) = 0;
+};
+
+struct TPDFDocumentLoadInfo {
+  QString FileName;
+  TPDFSharedBytes FileStream;
+};
+
+struct TPDFDocumentID {
+  std::string First;
+  std::string Second;
+  void Clear() {
+    First.clear();
+    Second.clear();
+  }
+};
+
+class TPDFSecurityOptions {
+ public:
+  TPDFSecurityOptions() { Reset(); }
+  TPDFEncryptionAlgorithmType Algorithm = TPDFEncryptionAlgorithmType::eatRC128Bit;
+  bool Enabled = false;
+  QString OwnerPassword;
+  TPDFDocumentPermissions Permissions;
+  QString UserPassword;
+  void Reset();
+  void Assign(const TPDFSecurityOptions& source) { *this = source; }
+};
+
+// A signature field of the file (filled by the signature code).
+struct TPDFSignatureFieldInfo {
+  int32_t PageIndex = -1;
+  TRectF Rect;
+  int32_t Rotation = 0;
+  QString ContactInfo, Location, Reason;
+};
+
+class TPDFSignatureOptions {
+ public:
+  explicit TPDFSignatureOptions(TPDFDocument* document = nullptr) : FDocument(document) {}
+  bool Enabled = false;
+  TPDFSignatureFieldInfo Signature;
+  int32_t EmbeddedSignatureCount() const { return int32_t(FEmbeddedSignatures.size()); }
+  bool IsDocumentSigned() const { return !FEmbeddedSignatures.empty(); }
+  const TPDFSignatureFieldInfo& GetEmbeddedSignature(int32_t index) const { return FEmbeddedSignatures.at(size_t(index)); }
+  void AddEmbeddedSignature(const TPDFSignatureFieldInfo& info) { FEmbeddedSignatures.push_back(info); }
+  void RemoveEmbeddedSignature(int32_t index) { FEmbeddedSignatures.erase(FEmbeddedSignatures.begin() + index); }
+  void Reset();
+  void Assign(const TPDFSignatureOptions& source);
+  TPDFDocument* Document() const { return FDocument; }
+
+ private:
+  std::vector<TPDFSignatureFieldInfo> FEmbeddedSignatures;
+  TPDFDocument* FDocument;
+};
+
+// One page of the page list.
+class TPDFPageInfo {
+ public:
+  TPDFPageInfo() = default;
+  explicit TPDFPageInfo(TPDFPage* page) : FPage(page) {}
+  void Initialize(TPDFPage* page) { FPage = page; }
+  TPDFPage* Page() const { return FPage; }
+  // Releases the page's cached data.
+  void Pack();
+  // Adds the rotation to the page.
+  void Rotate(TPDFRotationAngle angle);
+  // The recognised content when the document allows extraction and the
+  // page has one, else nullptr.
+  std::shared_ptr<TPDFRecognizedContent> GetImages(bool allowContentExtraction) const;
+  TPDFPointD GetSize() const;
+  double GetUserUnit() const;
+
+ private:
+  TPDFPage* FPage = nullptr;
+};
+
+class TPDFPages {
+ public:
+  explicit TPDFPages(TPDFDocument* document) : FDocument(document) {}
+  int32_t Count() const;
+  TPDFPageInfo GetItem(int32_t index) const;
+  void Delete(int32_t index);
+  // Each index in turn, inside one update.
+  void Delete(const std::vector<int32_t>& indexes);
+  void Move(int32_t currentIndex, int32_t newIndex);
+  void Move(const std::vector<int32_t>& currentIndexes, int32_t newIndex);
+
+ private:
+  TPDFDocument* FDocument;
+};
+
+class TPDFDocument : public IPDFRepositoryDocument {
+ public:
+  // Fills `password` and answers true, or answers false when the user gives up.
+  using TGetPasswordEvent = std::function<bool(TPDFDocument& sender, QString& password)>;
+  using TLoadedEvent = std::function<void(TPDFDocument& sender, const TPDFDocumentLoadInfo& info)>;
+  using TNotifyEvent = std::function<void(TPDFDocument& sender)>;
+
+  // A document of the class, made in both steps (the constructor, then Initialize).
+  template <class T = TPDFDocument>
+  static std::unique_ptr<T> Create() {
+    std::unique_ptr<T> document(new T());
+    document->Construct();
+    return document;
+  }
+  ~TPDFDocument() override;
+  TPDFDocument(const TPDFDocument&) = delete;
+  TPDFDocument& operator=(const TPDFDocument&) = delete;
+
+  // Reads the whole file into memory, then loads it. A file that cannot be
+  // opened throws before anything changes.
+  void LoadFromFile(const QString& fileName);
+  void LoadFromStream(std::istream& stream);
+  void LoadFromBytes(std::vector<uint8_t> bytes, const QString& fileName = QString());
+  void Clear();
+
+  void BeginUpdate() override { ++FLockCount; }
+  void EndUpdate() override;
+  void AddChanges(TPDFDocumentChanges changes) override;
+  void IncludeChange(TPDFDocumentChange change) override { FChanges.Include(change); }
+
+  void AddListener(IPDFDocumentListener* listener);
+  void RemoveListener(IPDFDocumentListener* listener);
+
+  TPDFPageInfo GetPageInfo(int32_t index) const;
+  int32_t PageCount() const;
+  TPDFPages& Pages() { return *FPages; }
+  TPDFCatalog* Catalog() const { return FCatalog.Get(); }
+  TPDFDocumentInformation& Information() const { return *FInformation; }
+  TPDFFileAttachmentList& FileAttachments() { return FCatalog->FileAttachments(); }
+  TPDFDocumentRepository* Repository() const { return FRepository.Get(); }
+  TPDFDocumentState* State() const { return FState.Get(); }
+  const TPDFDocumentID& ID() const { return FID; }
+  const TPDFDocumentLoadInfo& LoadInfo() const { return FLoadInfo; }
+  bool IsEmpty() const { return !FState || FState->IsEmpty(); }
+  bool IsEncrypted() const;
+  bool AllowContentExtraction() const;
+  bool AllowPrinting() const;
+  bool Modified() const { return FModified; }
+  int32_t PasswordAttemptsLimit() const { return FPasswordAttemptsLimit; }
+  void SetPasswordAttemptsLimit(int32_t value) { FPasswordAttemptsLimit = value; }
+  const TPDFSecurityOptions& SecurityOptions() const { return FSecurityOptions; }
+  void SetSecurityOptions(const TPDFSecurityOptions& value) { FSecurityOptions.Assign(value); }
+  const TPDFSignatureOptions& SignatureOptions() const { return *FSignatureOptions; }
+  void SetSignatureOptions(const TPDFSignatureOptions& value) { FSignatureOptions->Assign(value); }
+  // What the reading repaired or left out (the file structure's and the catalog's notes).
+  QStringList Messages() const;
+  // True when the object table was rebuilt by scanning the file.
+  bool Recovered() const;
+
+  // Writes an attachment into the document's private folder (made on first
+  // use, readable by the user only); the files go with Clear. Answers the path.
+  QString ExtractAttachment(TPDFFileAttachment& attachment);
+
+  TNotifyEvent OnChanged;
+  TGetPasswordEvent OnGetPassword;
+  TLoadedEvent OnLoaded;
+  TNotifyEvent OnUnloaded;
+
+ protected:
+  TPDFDocument() = default;
+  void Construct() { Initialize(); }
+  virtual TPDFRef<TPDFDocumentState> CreateDocumentState();
+  virtual void BeforeClear() {}
+  virtual void Initialize();
+  virtual void Finalize();
+
+ private:
+  void Load(TPDFSharedBytes bytes, const QString& fileName);
+  void Read();
+  TPDFRef<TPDFDocumentRepository> OpenRepository(bool recover);
+  void ReadDocument();
+  void TakeTrailer();
+  void NewRepository(TPDFSharedBytes bytes);
+  void Changed();
+
+  TPDFRef<TPDFCatalog> FCatalog;
+  TPDFRef<TPDFDocumentInformation> FInformation;
+  TPDFDocumentID FID;
+  int32_t FInfoObjectNumber = PDFInvalidValue;
+  int32_t FRootObjectNumber = PDFInvalidValue;
+  std::vector<IPDFDocumentListener*> FListenerList;
+  TPDFDocumentLoadInfo FLoadInfo;
+  std::unique_ptr<TPDFPages> FPages;
+  int32_t FPasswordAttemptsLimit = 3;
+  TPDFRef<TPDFDocumentRepository> FRepository;
+  TPDFSecurityOptions FSecurityOptions;
+  std::unique_ptr<TPDFSignatureOptions> FSignatureOptions;
+  TPDFRef<TPDFDocumentState> FState;
+  TPDFDocumentChanges FChanges;
+  int32_t FLockCount = 0;
+  bool FModified = false;
+  bool FNeedClearedNotification = false;
+  bool FNeedLoadedNotification = false;
+  // The password that opened the document (kept only for the rescan).
+  QString FPassword;
+  QStringList FExtractedFiles;
+};
+
+// The numbers (less 1 when one-based) that pass the parity filter (0 all,
+// 1 even zero-based index, 2 odd) and the orientation filter (0 all,
+// 1 portrait: height >= width, 2 landscape).
+void PDFFilterPageIndexes(TPDFDocument* document, const std::vector<int32_t>& pageNumbers, int32_t parityFilter,
+                          int32_t orientationFilter, bool oneBased, std::vector<int32_t>& result);
+// Rotates the kept pages by the angle inside one update; nothing for no
+// document or ra0.
+void PDFRotatePages(TPDFDocument* document, const std::vector<int32_t>& pageIndexes, TPDFRotationAngle angle,
+                    int32_t parityFilter, int32_t orientationFilter);
+
+}  // namespace pdf

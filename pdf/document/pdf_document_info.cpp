@@ -1,0 +1,117 @@
+#include "pdf/document/pdf_document_info.h"
+
+#include "pdf/core/pdf_utils.h"
+
+namespace pdf {
+
+namespace {
+
+QString Utf16Lenient(std::string_view bytes) {
+  QString result;
+  result.reserve(qsizetype(bytes.size() / 2));
+  for (size_t i = 0; i + 1 < bytes.size(); i += 2) result.append(QChar(char16_t(uint8_t(bytes[i]) << 8 | uint8_t(bytes[i + 1]))));
+  // Unpaired surrogate halves become U+FFFD.
+  for (qsizetype i = 0; i < result.size(); ++i) {
+    const QChar c = result.at(i);
+    if (c.isHighSurrogate() && i + 1 < result.size() && result.at(i + 1).isLowSurrogate()) {
+      ++i;
+      continue;
+    }
+    if (c.isSurrogate()) result[i] = QChar(0xFFFD);
+  }
+  return result;
+}
+
+bool HasBom(std::string_view bytes) {
+  return bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFE && uint8_t(bytes[1]) == 0xFF;
+}
+
+QString TextOf(std::string_view bytes) {
+  if (HasBom(bytes)) return Utf16Lenient(bytes.substr(2));
+  // Written by some producers: UTF-16LE after FF FE, and UTF-8 after EF BB BF (PDF 2.0).
+  if (bytes.size() >= 2 && uint8_t(bytes[0]) == 0xFF && uint8_t(bytes[1]) == 0xFE) {
+    std::string swapped(bytes.substr(2));
+    for (size_t i = 0; i + 1 < swapped.size(); i += 2) std::swap(swapped[i], swapped[i + 1]);
+    return Utf16Lenient(swapped);
+  }
+  if (bytes.size() >= 3 && uint8_t(bytes[0]) == 0xEF && uint8_t(bytes[1]) == 0xBB && uint8_t(bytes[2]) == 0xBF)
+    return QString::fromUtf8(bytes.data() + 3, qsizetype(bytes.size() - 3));
+  return TPDFUtils::ConvertToText(bytes);
+}
+
+}  // namespace
+
+QString PDFReadTextString(const TPDFBase* value) {
+  if (!value) return {};
+  if (value->ObjectType() == otString || value->ObjectType() == otName)
+    return TextOf(static_cast<const TPDFString*>(value)->Value());
+  if (value->ObjectType() == otArray) {
+    auto* array = static_cast<const TPDFArray*>(value);
+    if (array->Count() == 0 || !array->GetElement(0) || array->GetElement(0)->ObjectType() != otString) return {};
+    QStringList parts;
+    for (int32_t i = 0; i < array->Count(); ++i)
+      if (TPDFBase* e = array->GetElement(i); e && e->ObjectType() == otString)
+        parts.append(TextOf(static_cast<TPDFString*>(e)->Value()));
+    return parts.join(QLatin1Char('\n'));
+  }
+  return {};
+}
+
+QString PDFReadPlainString(const TPDFBase* value) {
+  if (!value || (value->ObjectType() != otString && value->ObjectType() != otName)) return {};
+  const std::string& bytes = static_cast<const TPDFString*>(value)->Value();
+  if (HasBom(bytes)) return Utf16Lenient(std::string_view(bytes).substr(2));
+  return TPDFUtils::ConvertToStr(std::string_view(bytes));
+}
+
+TDateTime PDFParseDocumentDate(std::string_view text) {
+  if (text.find('D') == std::string_view::npos) return PDFNullDate;
+  return TPDFDictionary::ParseDate(text);
+}
+
+TDateTime PDFReadDate(const TPDFBase* value) {
+  if (!value || value->ObjectType() != otString) return PDFNullDate;
+  std::string bytes = static_cast<const TPDFString*>(value)->Value();
+  // A date given as a UTF-16 text string.
+  if (HasBom(bytes)) bytes = Utf16Lenient(std::string_view(bytes).substr(2)).toLatin1().toStdString();
+  return PDFParseDocumentDate(bytes);
+}
+
+QString PDFFormatClockTime(TDateTime value) {
+  if (value == PDFNullDate) return {};
+  int year, month, day, hour, minute, second, msec;
+  TPDFUtils::DecodeDateTime(value, year, month, day, hour, minute, second, msec);
+  return QString::asprintf("%04d-%02d-%02dT%02d:%02d:%02d", year, month, day, hour, minute, second);
+}
+
+// --- TPDFDocumentInformation -------------------------------------------------------------------
+
+void TPDFDocumentInformation::InitProperties() { FVersion = TPDFVersion::v1_7; }
+
+void TPDFDocumentInformation::DoRead(TPDFReaderDictionary* dictionary) {
+  if (!dictionary) return;
+  FAuthor = PDFReadTextString(dictionary->GetObject("Author"));
+  FCreationDate = PDFReadDate(dictionary->GetObject("CreationDate"));
+  FApplication = PDFReadTextString(dictionary->GetObject("Creator"));
+  FKeywords = PDFReadTextString(dictionary->GetObject("Keywords"));
+  FModificationDate = PDFReadDate(dictionary->GetObject("ModDate"));
+  FProducer = PDFReadTextString(dictionary->GetObject("Producer"));
+  FSubject = PDFReadTextString(dictionary->GetObject("Subject"));
+  FTitle = PDFReadTextString(dictionary->GetObject("Title"));
+}
+
+void TPDFDocumentInformation::SetText(QString& field, const QString& value) {
+  if (field == value) return;
+  field = value;
+  DataChanged();
+}
+
+void PDFRegisterDocumentInformationClasses() {
+  PDFRegisterObject(TPDFObjectFamily::ofModelType, TPDFDocumentInformation::StaticClass());
+}
+
+void PDFUnregisterDocumentInformationClasses() {
+  PDFUnregisterObject(TPDFObjectFamily::ofModelType, TPDFDocumentInformation::StaticClass());
+}
+
+}  // namespace pdf

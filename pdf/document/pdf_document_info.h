@@ -1,0 +1,82 @@
+#pragma once
+// The document information dictionary (the trailer's "Info") and the value
+// conventions of document-level texts and dates.
+
+#include "pdf/core/pdf_objects.h"
+#include "pdf/core/pdf_records.h"
+#include "pdf/document/pdf_document_object.h"
+#include "pdf/document/pdf_reader_dictionary.h"
+
+#include <QString>
+
+#include <cstdint>
+
+namespace pdf {
+
+// A text string value: UTF-16BE after FE FF (unpaired halves become
+// U+FFFD), else PDFDocEncoding; a string or name gives its bytes, an array
+// whose first element is a string its strings joined by line breaks; any
+// other value the empty string.
+QString PDFReadTextString(const TPDFBase* value);
+// A plain string: UTF-16BE after FE FF, else Windows-1252.
+QString PDFReadPlainString(const TPDFBase* value);
+// A date: from the first "D" of the text ("D:" and every quote removed),
+// year, month, day, hour, minute, second; the zone is ignored (the clock
+// time as written). PDFNullDate for a text without "D", fewer than four
+// characters or an invalid date.
+TDateTime PDFParseDocumentDate(std::string_view text);
+TDateTime PDFReadDate(const TPDFBase* value);
+// "YYYY-MM-DDTHH:MM:SS" of a date, empty for no date.
+QString PDFFormatClockTime(TDateTime value);
+
+class TPDFDocumentInformation : public TPDFObject {
+  PDF_OBJECT_CLASS(TPDFDocumentInformation, TPDFObject, "Info")
+ public:
+  const QString& Application() const { return FApplication; }
+  const QString& Author() const { return FAuthor; }
+  TDateTime CreationDate() const { return FCreationDate; }
+  const QString& Keywords() const { return FKeywords; }
+  TDateTime ModificationDate() const { return FModificationDate; }
+  const QString& Producer() const { return FProducer; }
+  const QString& Subject() const { return FSubject; }
+  const QString& Title() const { return FTitle; }
+  const QString& FileName() const { return FFileName; }
+  int64_t FileSize() const { return FFileSize; }
+  TPDFVersion Version() const { return FVersion; }
+  // The header's version text ("1.7", "2.0"), empty when not read.
+  const QString& HeaderVersion() const { return FHeaderVersion; }
+
+  // Each reports a data change when the value differs.
+  void SetApplication(const QString& value) { SetText(FApplication, value); }
+  void SetAuthor(const QString& value) { SetText(FAuthor, value); }
+  void SetKeywords(const QString& value) { SetText(FKeywords, value); }
+  void SetProducer(const QString& value) { SetText(FProducer, value); }
+  void SetSubject(const QString& value) { SetText(FSubject, value); }
+  void SetTitle(const QString& value) { SetText(FTitle, value); }
+
+  // Set by the document after loading.
+  void SetFileName(const QString& value) { FFileName = value; }
+  void SetFileSize(int64_t value) { FFileSize = value; }
+  void SetVersion(TPDFVersion value) { FVersion = value; }
+  void SetHeaderVersion(const QString& value) { FHeaderVersion = value; }
+
+ protected:
+  void InitProperties() override;
+  void DoRead(TPDFReaderDictionary* dictionary) override;
+
+ private:
+  void SetText(QString& field, const QString& value);
+
+  QString FApplication, FAuthor, FKeywords, FProducer, FSubject, FTitle;
+  TDateTime FCreationDate = PDFNullDate;
+  TDateTime FModificationDate = PDFNullDate;
+  QString FFileName;
+  int64_t FFileSize = 0;
+  TPDFVersion FVersion = TPDFVersion::v1_7;
+  QString FHeaderVersion;
+};
+
+void PDFRegisterDocumentInformationClasses();
+void PDFUnregisterDocumentInformationClasses();
+
+}  // namespace pdf
