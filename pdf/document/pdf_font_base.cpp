@@ -411,4 +411,36 @@ void TPDFCustomFont::RemoveListener(IPDFFontListener* listener) {
   FListeners.erase(std::remove(FListeners.begin(), FListeners.end(), listener), FListeners.end());
 }
 
+// --- Text positioning --------------------------------------------------------------------
+
+void TPDFCustomFont::SplitString(const std::vector<uint8_t>& bytes, const std::vector<double>& byteOffsets,
+                                 std::vector<TPDFGlyphCode>& glyphs, std::vector<double>& glyphOffsets) const {
+  glyphs.clear();
+  glyphOffsets.clear();
+  const auto offsetAt = [&](size_t position) { return position < byteOffsets.size() ? byteOffsets[position] : 0.0; };
+  TPDFStringCommandData data;
+  if (const TPDFCustomEncoding* encoding = Encoding()) data = encoding->GetStringData(bytes, {});
+  if (!Encoding()) {
+    data.FCharCodes.reserve(bytes.size());
+    for (uint8_t b : bytes) {
+      data.FCharCodes.push_back({b});
+      data.FStr.push_back(char16_t(b));
+    }
+  }
+  glyphs.reserve(data.FCharCodes.size());
+  glyphOffsets.reserve(data.FCharCodes.size() + 1);
+  size_t position = 0;
+  for (size_t i = 0; i < data.FCharCodes.size() && position < bytes.size(); ++i) {
+    TPDFGlyphCode glyph;
+    glyph.Bytes = data.FCharCodes[i];
+    if (glyph.Bytes.empty()) continue;
+    glyph.Code = i < data.FStr.size() ? uint32_t(data.FStr[i]) : 0;
+    // The adjustment in front of the code's first byte; those inside a code are dropped.
+    glyphOffsets.push_back(offsetAt(position));
+    position += glyph.Bytes.size();
+    glyphs.push_back(std::move(glyph));
+  }
+  glyphOffsets.push_back(offsetAt(bytes.size()));
+}
+
 }  // namespace pdf

@@ -14,6 +14,7 @@
 #include "pdf/core/pdf_objects.h"
 #include "pdf/core/pdf_records.h"
 #include "pdf/document/pdf_document_object.h"
+#include "pdf/document/pdf_graphics_state.h"
 #include "pdf/document/pdf_reader_dictionary.h"
 
 #include <QString>
@@ -264,7 +265,9 @@ class IPDFFontListener {
 
 // --- Font ------------------------------------------------------------------------------
 
-class TPDFCustomFont : public TPDFObject {
+// A font is also the metrics that text positioning asks for: its encoding
+// (or CMap) splits shown bytes into codes, GetCharacterWidth gives widths.
+class TPDFCustomFont : public TPDFObject, public IPDFTextFontMetrics {
   PDF_OBJECT_CLASS(TPDFCustomFont, TPDFObject, "Font")
  public:
   static constexpr int32_t BoldWeight = 700;
@@ -289,7 +292,7 @@ class TPDFCustomFont : public TPDFObject {
   bool Symbolic() const { return HasFlag(PDFFontFlagSymbolic); }
   bool FixedPitch() const { return HasFlag(PDFFontFlagFixedPitch); }
   double HeightFactor() const { return GetHeightFactor(); }
-  double WidthFactor() const { return GetWidthFactor(); }
+  double WidthFactor() const override { return GetWidthFactor(); }
   bool Italic() const;
   double MaxGlyphWidth() const;
   TPDFFontMetricsMetadata Metrics() const;
@@ -315,6 +318,13 @@ class TPDFCustomFont : public TPDFObject {
   virtual double CalculateLineSpacing() const { return 0; }
   virtual bool HasDescriptorMetrics() const { return true; }
   bool HasFontDescriptorData() const;
+
+  // --- IPDFTextFontMetrics ---
+  // One glyph per code of the encoding (one byte each without encoding);
+  // a glyph's code is its byte for simple fonts, its CID for composite fonts.
+  void SplitString(const std::vector<uint8_t>& bytes, const std::vector<double>& byteOffsets,
+                   std::vector<TPDFGlyphCode>& glyphs, std::vector<double>& glyphOffsets) const override;
+  double GetWidth(uint32_t code) const override { return GetCharacterWidth(int32_t(code)); }
 
   // Splits BaseFont into subset tag and name.
   static void ParseBaseFontName(const QString& baseFont, QString& subsetName, QString& name);

@@ -2,7 +2,10 @@
 
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/text/pdf_cmap.h"
+#include "pdf/document/pdf_graphics_state.h"
+#include "pdf/document/pdf_resources.h"
 #include "pdf/text/pdf_encodings.h"
+#include "pdf/text/pdf_font_cache.h"
 #include "pdf/text/pdf_fonts.h"
 
 #include <mutex>
@@ -19,6 +22,18 @@ std::unique_ptr<TPDFCharacterMapping> BuildMapping(std::span<const uint8_t> data
   return parser.Read(data);  // throws on a malformed program; the font remembers the failure
 }
 
+// The font a content stream's "Tf" names, from its resources.
+TPDFRef<TPDFReferencedObject> CreateResourceFont(TPDFResources* resources, const std::string& name) {
+  if (!resources || !resources->Dictionary()) return {};
+  TPDFRef<TPDFCustomFont> font = PDFGetResourceFont(resources->GetRepository(), resources->Dictionary(), name);
+  return TPDFRef<TPDFReferencedObject>(font.Get());
+}
+
+std::string FontBaseName(const TPDFReferencedObject* font) {
+  const auto* f = dynamic_cast<const TPDFCustomFont*>(font);
+  return f ? f->BaseFont().toStdString() : std::string();
+}
+
 }  // namespace
 
 void PDFRegisterTextClasses() {
@@ -27,6 +42,10 @@ void PDFRegisterTextClasses() {
   PDFRegisterEncodingClasses();
   PDFRegisterFontClasses();
   PDFSetCharacterMappingBuilder(&BuildMapping);
+  PDFUpdateContentHooks([](TPDFContentHooks& hooks) {
+    hooks.CreateFont = &CreateResourceFont;
+    hooks.FontBaseName = &FontBaseName;
+  });
   registered = true;
 }
 
@@ -34,6 +53,10 @@ void PDFUnregisterTextClasses() {
   std::lock_guard<std::mutex> lock(registrationLock);
   if (!registered) return;
   PDFSetCharacterMappingBuilder(nullptr);
+  PDFUpdateContentHooks([](TPDFContentHooks& hooks) {
+    hooks.CreateFont = nullptr;
+    hooks.FontBaseName = nullptr;
+  });
   PDFUnregisterFontClasses();
   PDFUnregisterEncodingClasses();
   registered = false;

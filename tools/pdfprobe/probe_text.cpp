@@ -1,0 +1,158 @@
+// Subcommand "text FILE PAGE": every shown code of a page's content and its
+// forms (not its annotations), in drawing order, one line each:
+// X Y UNICODE FONT. X and Y are the glyph origin at 72 dpi from the top left
+// of the crop box, y down, with the page's rotation and user unit applied (3
+// decimals); UNICODE the code's text as upper-case hex code points (4 digits
+// at least) joined by "+", or "-"; FONT the font's object number. Fields are
+// separated by one TAB.
+
+#include "pdf/document/pdf_document_repository.h"
+#include "pdf/document/pdf_page.h"
+#include "pdf/document/pdf_page_tree.h"
+#include "pdf/render/pdf_command_interpreter.h"
+#include "pdf/render/pdf_content_parser.h"
+#include "pdf/text/pdf_fonts.h"
+#include "pdf/text/pdf_text_registration.h"
+#include "pdf/text/pdf_text_utils.h"
+#include "tools/pdfprobe/probe_registry.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace pdfprobe {
+
+namespace {
+
+using namespace pdf;
+
+// Where a point of one space lands in the next: row vector times matrix, in doubles.
+TPDFPointD Apply(const TPDFTransformationMatrix& m, TPDFPointD p) {
+  if (m.IsNull()) return p;
+  return {p.X * m.M11() + p.Y * m.M21() + m.DX(), p.X * m.M12() + p.Y * m.M22() + m.DY()};
+}
+
+std::string CodePoints(const QString& text) {
+  if (text.isEmpty()) return "-";
+  std::string out;
+  for (char32_t c : text.toUcs4()) {
+    char buffer[16];
+    std::snprintf(buffer, sizeof buffer, "%04X", unsigned(c));
+    if (!out.empty()) out += '+';
+    out += buffer;
+  }
+  return out;
+}
+
+std::string Fixed3(double v) {
+  if (!std::isfinite(v)) return "nan";
+  if (std::fabs(v) < 0.0005) v = 0;
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, "%.3f", v);
+  return buffer;
+}
+
+// Records the origin, text and font of each glyph the content shows.
+class TTextRecorder : public TPDFCustomCommandInterpreter {
+ public:
+  explicit TTextRecorder(const TPDFLimits& limits) : TPDFCustomCommandInterpreter(limits) {}
+
+  // Vertical composite fonts advance downwards by their vertical metrics;
+  // each glyph's origin is its horizontal origin (pen position minus the
+  // position vector). Everything else goes through the base.
+  void ShowText(const std::vector<uint8_t>& text, const std::vector<double>& offsets) override {
+    const auto* font = dynamic_cast<const TPDFType0Font*>(TextStateFont());
+    if (!font || !font->IsVertical()) {
+      TPDFCustomCommandInterpreter::ShowText(text, offsets);
+      return;
+    }
+    TPDFTextState& state = TextState();
+    std::vector<double> byteOffsets = offsets;
+    byteOffsets.resize(text.size() + 1, 0.0);
+    std::vector<TPDFGlyphCode> glyphs;
+    std::vector<double> glyphOffsets;
+    font->SplitString(text, byteOffsets, glyphs, glyphOffsets);
+    glyphOffsets.resize(glyphs.size() + 1, 0.0);
+    const double tfs = state.FontSize, tc = state.CharacterSpacing, tw = state.WordSpacing;
+    const TPDFTransformationMatrix tm = state.TextMatrix.IsNull() ? TPDFTransformationMatrix::Create() : state.TextMatrix;
+    const TPDFTransformationMatrix ctm = TransformMatrix();
+    double y = -glyphOffsets[0] * 0.001 * tfs;
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+      const TPDFCIDVerticalMetrics v = font->GetVerticalMetrics(glyphs[i].Code);
+      Print(*font, glyphs[i].Bytes, glyphs[i].Code,
+            Apply(ctm, Apply(tm, {-v.VX * 0.001 * tfs, y - v.VY * 0.001 * tfs + state.Rise})));
+      const bool space = glyphs[i].Bytes.size() == 1 && glyphs[i].Bytes[0] == 32;
+      y += (v.W1Y * 0.001 - glyphOffsets[i + 1] * 0.001) * tfs + tc + (space ? tw : 0);
+    }
+    state.TextMatrix =
+        TPDFTransformationMatrix::Multiply(TPDFTransformationMatrix::Create(1, 0, 0, 1, 0, float(y)), tm);
+  }
+
+ protected:
+  void Print(const TPDFCustomFont& font, const std::vector<uint8_t>& bytes, uint32_t value, TPDFPointD user) {
+    const double s = Parameters() ? Parameters()->ScaleFactor : 1;
+    const TPointF offset = BoundsOffset();
+    const QString text = PDFGetCodeText(font, bytes, value);
+    std::printf("%s\t%s\t%s\t%d\n", Fixed3(s * user.X + offset.X).c_str(), Fixed3(offset.Y - s * user.Y).c_str(),
+                CodePoints(text).c_str(), int(font.Number()));
+  }
+
+  void DrawString(const TPDFStringData& data) override {
+    const auto* font = dynamic_cast<const TPDFCustomFont*>(TextStateFont());
+    if (!font) return;
+    const TPDFTextState& state = TextState();
+    const TPDFTransformationMatrix ctm = TransformMatrix();
+    const double s = Parameters() ? Parameters()->ScaleFactor : 1;
+    const TPointF offset = BoundsOffset();
+    double x = 0;
+    const auto& codes = data.CharCodes();
+    for (size_t i = 0; i < codes.size(); ++i) {
+      const TPDFPointD user = Apply(ctm, Apply(state.TextMatrix, {x, state.Rise}));
+      const double dx = s * user.X + offset.X, dy = offset.Y - s * user.Y;
+      uint32_t value = 0;
+      for (uint8_t b : codes[i]) value = (value << 8) | b;
+      // A composite font's text is looked up by CID for the collection tables.
+      if (dynamic_cast<const TPDFType0Font*>(font)) {
+        std::vector<TPDFGlyphCode> glyphs;
+        std::vector<double> offsets;
+        font->SplitString(codes[i], {}, glyphs, offsets);
+        if (!glyphs.empty()) value = glyphs[0].Code;
+      }
+      const QString text = PDFGetCodeText(*font, codes[i], value);
+      std::printf("%s\t%s\t%s\t%d\n", Fixed3(dx).c_str(), Fixed3(dy).c_str(), CodePoints(text).c_str(),
+                  int(font->Number()));
+      if (i < data.FAdvances.size()) x += data.FAdvances[i];
+    }
+  }
+};
+
+int RunText(const std::vector<std::string>& args) {
+  const TProbeArguments a = ParseProbeArguments(args);
+  if (a.Positional.size() != 2) return ProbeUsage("text FILE PAGE [--password P]");
+  return RunProbe([&] {
+    PDFRegisterContentStreamParser();
+    PDFRegisterTextClasses();
+    auto table = OpenProbeFile(a.Positional[0], a);
+    auto* repository = dynamic_cast<TPDFDocumentRepository*>(table.get());
+    if (!repository) throw std::runtime_error("no document repository");
+    auto pages = repository->ReadPageList();
+    const long index = std::strtol(a.Positional[1].c_str(), nullptr, 10);
+    if (index < 1 || index > pages->Count()) {
+      std::fprintf(stderr, "no page %s\n", a.Positional[1].c_str());
+      return 1;
+    }
+    TPDFPage* page = pages->GetPage(int32_t(index - 1));
+    TPDFExportParameters parameters;
+    parameters.ScaleFactor = float(page->UserUnit());
+    TTextRecorder recorder(repository->Limits());
+    recorder.Export(page, &parameters);
+    return 0;
+  });
+}
+
+const bool registered = RegisterProbeCommand("text", &RunText);
+
+}  // namespace
+
+}  // namespace pdfprobe
