@@ -1,6 +1,7 @@
 #include "pdf/document/pdf_xobject.h"
 
 #include "pdf/core/pdf_limits.h"
+#include "pdf/core/pdf_stream_filters.h"
 #include "pdf/core/pdf_utils.h"
 #include "pdf/document/pdf_document_repository.h"
 
@@ -307,10 +308,13 @@ void TPDFDocumentImage::ReadChecked(TPDFReaderDictionary* dictionary, std::unord
   double bpc = 0;
   if (FImageMask) {
     FBitsPerComponent = 1;
+  } else if (selfDescribing) {
+    // The code stream gives the precision; its rows reach the chain as 8-bit samples.
+    FBitsPerComponent = 8;
   } else if (NumberOf(dictionary->GetObject("BitsPerComponent"), bpc)) {
     FBitsPerComponent = bpc == std::floor(bpc) && std::fabs(bpc) < 1e6 ? int32_t(bpc) : -1;
   } else {
-    FBitsPerComponent = selfDescribing ? 8 : PDFInvalidValue;
+    FBitsPerComponent = PDFInvalidValue;
   }
   const int32_t b = FBitsPerComponent;
   if (b != 1 && b != 2 && b != 4 && b != 8 && b != 16) {
@@ -414,6 +418,22 @@ TPDFCustomColorSpace* TPDFDocumentImage::GetColorSpace() {
 
 std::vector<uint8_t> TPDFDocumentImage::FilteredData() const {
   if (!FStream) return {};
+  if (FFilter == "JPXDecode") {
+    // Every filter before the last: the JPEG 2000 bytes themselves.
+    try {
+      TPDFStreamFilters filters =
+          PDFCreateStreamFilters(FStream->Dictionary(), GetRepository(), TPDFLimits::Default());
+      if (filters.Count() == 0 || !dynamic_cast<TPDFJPXDecodeFilter*>(filters.Items(filters.Count() - 1)))
+        return {};
+      std::vector<uint8_t> data = FStream->DecryptedData();
+      for (int32_t i = 0; i + 1 < filters.Count(); ++i) data = filters.Items(i)->Decode(std::move(data));
+      return data;
+    } catch (const EPDFAbortException&) {
+      return {};
+    } catch (const std::bad_alloc&) {
+      return {};
+    }
+  }
   return FStream->UncompressData(true, GetRepository());
 }
 

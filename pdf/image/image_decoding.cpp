@@ -7,6 +7,7 @@
 #include "pdf/image/dct_decoder.h"
 #include "pdf/image/image_producers.h"
 #include "pdf/image/image_resampling.h"
+#include "pdf/image/jpx_scanline_source.h"
 
 namespace pdf {
 
@@ -114,12 +115,98 @@ TPDFScanlineTransformationResult ThroughColorSpace(TPDFDocumentImage& image, TPD
   return space.Transform(&image, std::move(source), sized);
 }
 
+// A JPEG 2000 image as its row source delivers it: 8-bit samples (the source
+// scales them from the code stream's precision) at the code stream's size;
+// the dictionary's /Decode does not apply.
+class TJPXImageView : public IPDFDocumentImage {
+ public:
+  TJPXImageView(TPDFDocumentImage& image, TSize size) : FImage(image), FSize(size) {}
+  TPDFImageData GetImageData(const TPDFImageParameters& p, bool bgr) override { return FImage.GetImageData(p, bgr); }
+  TPDFImageParameters GetActualParameters(const TPDFImageParameters& p) override { return p; }
+  int32_t GetBitsPerComponent() override { return 8; }
+  TDoubleRanges GetColorKeyMask() override { return {}; }
+  int32_t GetComponentCount() override { return FImage.GetComponentCount(); }
+  TDoubleRanges GetDecodeRanges() override {
+    if (TPDFCustomColorSpace* space = FImage.GetColorSpace()) return space->CreateDefaultDecodeArray(8);
+    return TDoubleRanges(size_t(std::max(FImage.Components(), 1)), TDoubleRange{0, 1});
+  }
+  TPDFScanlineSourceRef CreateInterpolatedScanlineSource(TPDFScanlineSourceRef source,
+                                                         const TPDFImageParameters& p) override {
+    return Resample(std::move(source), FSize, p.FSize, p.FShouldInterpolate);
+  }
+  int32_t GetHeight() override { return FSize.Height; }
+  int32_t GetWidth() override { return FSize.Width; }
+  bool HasSMaskInData() override { return FImage.HasSMaskInData(); }
+  bool HasMask() override { return false; }
+
+ private:
+  TPDFDocumentImage& FImage;
+  TSize FSize;
+};
+
+// The colour rows of a /JPXDecode image and, with /SMaskInData 1 or 2 and
+// an opacity channel in the data, its opacity rows at the target size.
+struct TJPXRows {
+  TPDFScanlineTransformationResult FColour = TPDFScanlineTransformationResult::Null();
+  TPDFScanlineSourceRef FOpacity;
+};
+
+TJPXRows JPXRows(TPDFDocumentImage& image, const TPDFImageParameters& parameters, bool withOpacity) {
+  TJPXRows rows;
+  TPDFCustomColorSpace* space = image.ImageMask() ? nullptr : image.GetColorSpace();
+  const int32_t spaceComponents = space ? space->GetComponentCount() : 0;
+  if (space && (spaceComponents <= 0 || spaceComponents > 32)) return rows;
+  const TSize target = TargetOf(image, parameters);
+  const bool interpolate = !parameters.IsNull() && parameters.FShouldInterpolate;
+  const std::vector<uint8_t> data = image.FilteredData();
+  std::shared_ptr<TPDFJPXImageScanlineSource> decoded =
+      PDFCreateJPXScanlineSource(data, image.Width(), image.Height(), spaceComponents, 0);
+  std::shared_ptr<const TJPXImage> jpx = decoded->Image();
+  const TSize size{decoded->Width(), decoded->Height()};
+  if (size.Width <= 0 || size.Height <= 0) return rows;
+  const int32_t smask = image.SMaskInData();
+  const int32_t colours = space ? spaceComponents : PDFJPXColorInfo(*jpx).FComponents;
+  const bool opaque = !jpx->HasOpacity() && int32_t(jpx->Channels().size()) <= colours;
+  if (withOpacity && (smask == 1 || smask == 2) && !opaque) {
+    // Only the opacity channel, from the same decoded structure.
+    TPDFScanlineSourceRef opacity = std::make_shared<TPDFJPXImageScanlineSource>(jpx, true, 1);
+    rows.FOpacity = Resample(std::move(opacity), size, target, interpolate);
+  }
+  if (space) {
+    TPDFImageParameters sized = parameters;
+    sized.FIsNull = false;
+    sized.FSize = target;
+    TJPXImageView view(image, size);
+    rows.FColour = space->Transform(&view, decoded, sized);
+    return rows;
+  }
+  // The JP2's own colour space.
+  const TPDFJPXColorInfo info = PDFJPXColorInfo(*jpx);
+  const TFamily family = image.ImageMask() ? TFamily::fGray : FamilyOf(info.FColorSpace, info.FComponents);
+  const bool enlarged = target.Width > size.Width && target.Height > size.Height;
+  TPDFScanlineSourceRef s = decoded;
+  if (family == TFamily::fCMYK) {
+    if (enlarged) {
+      s = std::make_shared<TPDFCMYKToRGBImageScanlineSource>(std::move(s), size.Width);
+      s = Resample(std::move(s), size, target, interpolate);
+    } else {
+      s = Resample(std::move(s), size, target, interpolate);
+      s = std::make_shared<TPDFCMYKToRGBImageScanlineSource>(std::move(s), target.Width);
+    }
+  } else {
+    s = Resample(std::move(s), size, target, interpolate);
+  }
+  rows.FColour = TPDFScanlineTransformationResult::Create(
+      std::move(s), family == TFamily::fGray ? TPDFPixelFormat::pfGray8bit : TPDFPixelFormat::pfArgb24bpp);
+  return rows;
+}
+
 }  // namespace
 
 TPDFScanlineTransformationResult TPDFDocumentImageDecoder::GetScanlineTransformation(
     TPDFDocumentImage& image, const TPDFImageParameters& parameters) {
   if (!image.IsValid() || !image.Stream()) return TPDFScanlineTransformationResult::Null();
-  if (image.Filter() == "JPXDecode") return TPDFScanlineTransformationResult::Null();
+  if (image.Filter() == "JPXDecode") return JPXRows(image, parameters, false).FColour;
   if (!image.ImageMask())
     if (TPDFCustomColorSpace* space = image.GetColorSpace()) return ThroughColorSpace(image, *space, parameters);
   const TFamily family =
@@ -214,7 +301,18 @@ TPDFImageData TPDFDocumentImageDecoder::GetImageData(TPDFDocumentImage& image, c
     if (!mask.IsNull()) maskSource = std::make_shared<TPDFInvertedImageScanlineSource>(mask.FScanlineSource);
   }
 
-  TPDFScanlineTransformationResult colour = GetScanlineTransformation(image, sized);
+  TPDFScanlineTransformationResult colour = TPDFScanlineTransformationResult::Null();
+  if (image.Filter() == "JPXDecode" && image.IsValid() && image.Stream()) {
+    // With /SMaskInData the data's opacity channel is the soft mask.
+    TJPXRows rows = JPXRows(image, sized, !maskSource);
+    colour = rows.FColour;
+    if (rows.FOpacity) {
+      maskSource = rows.FOpacity;
+      matte.clear();
+    }
+  } else {
+    colour = GetScanlineTransformation(image, sized);
+  }
   if (colour.IsNull()) return {};
   TPDFScanlineSourceRef source = colour.FScanlineSource;
 

@@ -30,6 +30,8 @@ class TPDFJPXImageScanlineSource : public IPDFImageScanlineSource {
 
   int32_t Width() const noexcept { return FImage->Width(); }
   int32_t Height() const noexcept { return FImage->Height(); }
+  // The decoded structure the rows come from (another source may share it).
+  const std::shared_ptr<const TJPXImage>& Image() const noexcept { return FImage; }
 
  private:
   void LoadTileRow(int32_t tileRow);
