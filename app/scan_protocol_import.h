@@ -48,7 +48,7 @@ class IScanProtocolSource {
 };
 
 // One embedded file of a document as the PDF layer lists it: its key in the
-// document's name tree and the file name of its file specification.
+// document's name tree and the file name of its Filespec dictionary.
 struct TEmbeddedFileName {
   QString Name;
   QString FileName;

@@ -235,7 +235,7 @@ void TPDFFileSpecification::SetParent(TPDFObject* parent) { FOwner = parent; }
 TPDFFileAttachment::TPDFFileAttachment() {
   FOwnedSpecification = TPDFFileSpecification::Create(nullptr, QString());
   FFileSpecification = FOwnedSpecification.Get();
-  // The specification's own wrapper gives way to this one.
+  // The Filespec's own wrapper gives way to this one.
   FFileSpecification->FOwnedAttachment.reset();
   FFileSpecification->FAttachment = this;
 }
@@ -410,7 +410,7 @@ std::unique_ptr<TPDFFileAttachment> TPDFFileAttachmentList::Extract(TPDFFileAtta
     if (TPDFDocumentNames* names = FCatalog->Names()) {
       TPDFRef<TPDFFileSpecification> kept = names->ExtractFileSpecification(specification);
       if (kept && !result) {
-        // The wrapper leaves the specification and owns it from now on.
+        // The wrapper leaves the Filespec and owns it from now on.
         result.reset(specification->FOwnedAttachment.release());
         if (result) result->FOwnedSpecification = kept;
       }

@@ -1,5 +1,5 @@
 #pragma once
-// Embedded files: the file specification ("Filespec"), its embedded file
+// Embedded files: the file description ("Filespec"), its embedded file
 // stream ("EmbeddedFile"), the public attachment wrapper, the catalog's list
 // of attachments, and the one safe way of writing an attachment to disk.
 
@@ -67,9 +67,9 @@ class TPDFFileSpecificationData : public TPDFObject {
 class TPDFFileSpecification : public TPDFObject {
   PDF_OBJECT_CLASS(TPDFFileSpecification, TPDFObject, "Filespec")
  public:
-  // A new specification with the file name.
+  // A new Filespec with the file name.
   static TPDFRef<TPDFFileSpecification> Create(TPDFDocumentRepository* repository, const QString& fileName);
-  // The specification of a raw value (a dictionary, a reference to one, or a
+  // The Filespec of a raw value (a dictionary, a reference to one, or a
   // file name string); made once per object number.
   static TPDFRef<TPDFFileSpecification> ReadFrom(TPDFDocumentRepository* repository, TPDFObject* parent,
                                                  TPDFBase* raw);
@@ -98,7 +98,7 @@ class TPDFFileSpecification : public TPDFObject {
   void SetModificationDate(TDateTime value);
   void SetFileData(std::vector<uint8_t> value);
   // The owner in the document (the names object), or none: without one the
-  // attachment owns the specification.
+  // attachment owns the Filespec.
   void SetParent(TPDFObject* parent);
   TPDFObject* Owner() const { return FOwner; }
 
@@ -114,8 +114,8 @@ class TPDFFileSpecification : public TPDFObject {
   int32_t FIndex = 0;
   TPDFAssociatedFileRelationship FRelationship = TPDFAssociatedFileRelationship::frSource;
   TPDFRef<TPDFFileSpecificationData> FData;
-  // The wrapper: owned here for specifications read from a document; a
-  // stand-alone attachment owns its specification instead.
+  // The wrapper: owned here for Filespecs read from a document; a
+  // stand-alone attachment owns its Filespec instead.
   std::unique_ptr<TPDFFileAttachment> FOwnedAttachment;
   TPDFFileAttachment* FAttachment = nullptr;
   TPDFObject* FOwner = nullptr;
@@ -124,7 +124,7 @@ class TPDFFileSpecification : public TPDFObject {
 // What a program shows of an embedded file.
 class TPDFFileAttachment {
  public:
-  // A stand-alone attachment with a specification of its own.
+  // A stand-alone attachment with a Filespec of its own.
   TPDFFileAttachment();
   ~TPDFFileAttachment();
   TPDFFileAttachment(const TPDFFileAttachment&) = delete;
@@ -161,7 +161,7 @@ class TPDFFileAttachment {
   explicit TPDFFileAttachment(TPDFFileSpecification* specification) : FFileSpecification(specification) {}
 
   TPDFFileSpecification* FFileSpecification = nullptr;
-  // Held while the attachment owns the specification.
+  // Held while the attachment owns the Filespec.
   TPDFRef<TPDFFileSpecification> FOwnedSpecification;
 };
 

@@ -507,7 +507,7 @@ void TPDFCloningContext::AppendEmbeddedFiles() {
   FQueue.clear();
   FQueueDone = 0;
   for (auto& [key, value] : added) {
-    // Embedded files are found by their file specification: a key taken
+    // Embedded files are found by their Filespec dictionary: a key taken
     // already gets a counter.
     std::string unique = key;
     for (int32_t n = 1; merged.count(unique); ++n) unique = key + "_" + std::to_string(n);

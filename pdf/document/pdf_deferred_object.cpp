@@ -93,7 +93,7 @@ TPDFRef<TPDFObject> TPDFDeferredObject::Resolve() {
   // hangs below the repository's root, which outlives each of them.
   TPDFObject* parent = numbered ? repository->Parent() : Parent();
   // Kinds made by the units that own them (colour spaces, fonts, patterns,
-  // shadings, file specifications, graphics-state parameters, destinations).
+  // shadings, Filespec dictionaries, graphics-state parameters, destinations).
   if (std::optional<TPDFDeferredResolver> resolver = FindResolver(FInfo.Key)) {
     TPDFRef<TPDFObject> object = (*resolver)(*repository, FInfo, dictionary, parent);
     if (object && numbered) repository->StoreResolvedObject(FInfo.Number, object.Get());

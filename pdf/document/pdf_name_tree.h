@@ -1,6 +1,6 @@
 #pragma once
 // Name trees of the catalog's "Names" dictionary: "Dests" (named
-// destinations) and "EmbeddedFiles" (file specifications). Keys are the
+// destinations) and "EmbeddedFiles" (Filespec dictionaries). Keys are the
 // bytes of the tree's strings, one character per byte; values are read when
 // first asked for. Reading follows "Kids" with a visited set and a depth
 // bound; a kid that is no dictionary is skipped; the first pair of a key wins.

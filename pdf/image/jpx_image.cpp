@@ -601,7 +601,7 @@ void TJPXImage::TState::ReadHeaderBox(const uint8_t* data, size_t size) {
         ihdr = true;
         break;
       case 0x636F6C72: {  // colr
-        if (colr) break;  // the first specification counts
+        if (colr) break;  // the first colour box counts
         const uint32_t method = b.U8();
         b.Skip(2);
         if (method == 1) {

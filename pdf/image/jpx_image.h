@@ -89,7 +89,7 @@ class TJPXImage {
   bool HasOpacity() const noexcept;
   // The palette entries of column `column` (raw values at the column's precision).
   const std::vector<int32_t>& PaletteColumn(int32_t column) const;
-  // JP2 colour specification: enumerated space (16 sRGB, 17 grey, 18 sYCC,
+  // JP2 colour box: enumerated space (16 sRGB, 17 grey, 18 sYCC,
   // 12 CMYK, ...; 0 when none) and the ICC profile (empty when none).
   int32_t EnumeratedColorSpace() const noexcept;
   const std::vector<uint8_t>& IccProfile() const noexcept;

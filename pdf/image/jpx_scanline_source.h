@@ -49,7 +49,7 @@ class TPDFJPXImageScanlineSource : public IPDFImageScanlineSource {
 };
 
 // What an image dictionary without /ColorSpace takes from the JPEG 2000 data:
-// the device space of the JP2 colour specification (or of the colour channel
+// the device space of the JP2 colour box (or of the colour channel
 // count: 1 grey, 3 RGB, 4 CMYK), and the ICC profile when the file has one.
 struct TPDFJPXColorInfo {
   std::string FColorSpace;  // "DeviceGray", "DeviceRGB", "DeviceCMYK"
