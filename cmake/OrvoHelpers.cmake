@@ -6,6 +6,12 @@ if(ORVO_WERROR)
   target_compile_options(orvo_options INTERFACE -Werror)
 endif()
 
+# Line tables only: enough for sanitizer and debugger backtraces, a fraction
+# of the disk and link time of full debug information.
+if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
+  add_compile_options(-g1)
+endif()
+
 
 if(ORVO_SANITIZE)
   set(_orvo_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
