@@ -1,5 +1,6 @@
 #include "pdf/document/pdf_annotation.h"
 
+#include "pdf/core/pdf_limits.h"
 #include "pdf/core/pdf_utils.h"
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_page.h"
@@ -410,7 +411,18 @@ TPDFAnnotationBorderStyle* TPDFCustomAnnotation::BorderStyle() {
   return FBorderStyle.Get();
 }
 
-TPDFPageRect TPDFCustomAnnotation::PageRect() { return TPDFPageRect::Create(FPageIndex, Rect().ToRectF()); }
+int32_t TPDFCustomAnnotation::PageIndex() const {
+  if (!FPage) return -1;
+  // The page list is the root of the tree the page was read into.
+  TPDFObject* owner = FPage->Parent();
+  for (int32_t depth = 0; owner && depth <= TPDFLimits::Default().MaxPageTreeDepth + 1; ++depth) {
+    if (auto* list = dynamic_cast<TPDFPageList*>(owner)) return list->IndexOf(FPage);
+    owner = owner->Parent();
+  }
+  return -1;
+}
+
+TPDFPageRect TPDFCustomAnnotation::PageRect() { return TPDFPageRect::Create(PageIndex(), Rect().ToRectF()); }
 
 bool TPDFCustomAnnotation::IsVisible() {
   if (HasFlag(afHidden) || HasFlag(afNoView)) return false;

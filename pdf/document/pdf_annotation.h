@@ -225,9 +225,9 @@ class TPDFCustomAnnotation : public TPDFObject {
   // --- The page ---
   TPDFPage* Page() const { return FPage; }
   void SetPage(TPDFPage* page) { FPage = page; }
-  // The index of the page in the document's page list, when the owner of the list set it (-1 otherwise).
-  int32_t PageIndex() const { return FPageIndex; }
-  void SetPageIndex(int32_t value) { FPageIndex = value; }
+  // The index of the page in the page list it belongs to (-1 without a
+  // page, or for a page that left its list).
+  int32_t PageIndex() const;
   TPDFPageRect PageRect();
 
   // --- Appearances ---
@@ -275,7 +275,6 @@ class TPDFCustomAnnotation : public TPDFObject {
   TDateTime FModified = PDFNullDate;
   QString FName;
   TPDFPage* FPage = nullptr;
-  int32_t FPageIndex = -1;
   bool FResolved = false;
   int32_t FStructParent = PDFInvalidValue;
   TPDFRectangle FRect;

@@ -74,6 +74,7 @@ void TPDFInteractiveForm::Initialize() {
 void TPDFInteractiveForm::Finalize() {
   if (FFields) FFields->Clear();
   FFields = nullptr;
+  FDefaultAppearanceCommands = nullptr;
   FResources = nullptr;
 }
 
@@ -112,8 +113,9 @@ void TPDFInteractiveForm::DoRead(TPDFReaderDictionary* dictionary) {
     if (TPDFRef<TPDFResources> resources = repository->GetResources(dr)) FResources = resources;
   FNeedAppearances = dictionary->GetBoolean("NeedAppearances", false);
   FSignatureFlags = dictionary->GetSignatureFlags("SigFlags");
-  FDefaultAppearance.clear();
-  dictionary->TryGetString("DA", FDefaultAppearance);
+  FDefaultAppearanceCommands = nullptr;
+  std::string da;
+  if (dictionary->TryGetString("DA", da)) FDefaultAppearanceCommands = PDFParseDefaultAppearance(da, repository, FResources.Get());
   FDefaultTextJustify = dictionary->GetTextJustify();
   ReadXFA(dictionary);
   FFields->Clear();
@@ -241,7 +243,8 @@ void TPDFInteractiveForm::Write(TPDFDictionary& out) const {
   if (FSignatureFlags.Contains(TPDFSignatureFlag::sfSignaturesExist)) sigFlags += 1;
   if (FSignatureFlags.Contains(TPDFSignatureFlag::sfAppendOnly)) sigFlags += 2;
   out.Add("SigFlags", sigFlags);
-  if (!FDefaultAppearance.empty()) out.AddBytes("DA", std::vector<uint8_t>(FDefaultAppearance.begin(), FDefaultAppearance.end()));
+  if (FDefaultAppearanceCommands && FDefaultAppearanceCommands->Count() > 0)
+    out.AddBytes("DA", FDefaultAppearanceCommands->ToByteArray(PDFDefaultWriterContext(), FResources.Get()));
   out.Add("Q", int32_t(FDefaultTextJustify));
   out.Add("Fields", FFields->ToArray());
 }
@@ -271,6 +274,7 @@ void TPDFInteractiveFormField::Finalize() {
   if (FWidget && FWidget->FieldObject() == this) FWidget->SetFieldObject(nullptr);
   FWidget = nullptr;
   FParent = nullptr;
+  FAppearanceCommands = nullptr;
   FKids = nullptr;
   FTextState = nullptr;
   if (FEditValue) {
@@ -356,8 +360,9 @@ void TPDFInteractiveFormField::ReadField(TPDFReaderDictionary* dictionary, int32
   if (FName.isEmpty() && FParent) FEditValueProvider = FParent;
   FResources = FForm && FForm->Resources() ? TPDFRef<TPDFResources>(FForm->Resources())
                                            : PDFCreateObject<TPDFResources>(this);
-  FAppearanceCommands.clear();
-  dictionary->TryGetString("DA", FAppearanceCommands);
+  FAppearanceCommands = nullptr;
+  std::string da;
+  if (dictionary->TryGetString("DA", da)) FAppearanceCommands = PDFParseDefaultAppearance(da, repository, FResources.Get());
   FTextState = nullptr;
 }
 
@@ -489,16 +494,16 @@ TPDFARGBColor TPDFInteractiveFormField::BackgroundARGBColor() const {
   return bg.IsNull() ? TPDFARGBColor::Null() : TPDFARGBColor::Create(bg);
 }
 
-void TPDFInteractiveFormField::SetAppearanceCommands(const std::string& value) {
-  FAppearanceCommands = value;
+void TPDFInteractiveFormField::SetAppearanceCommands(TPDFCommandList* value) {
+  FAppearanceCommands.Reset(value);
   FTextState = nullptr;
 }
 
-std::string TPDFInteractiveFormField::EffectiveDefaultAppearance() const {
+TPDFCommandList* TPDFInteractiveFormField::EffectiveAppearanceCommands() const {
   int32_t depth = 0;
   for (const TPDFInteractiveFormField* f = this; f && depth <= MaxDepth(); f = f->FParent, ++depth)
-    if (!f->FAppearanceCommands.empty()) return f->FAppearanceCommands;
-  return FForm ? FForm->DefaultAppearance() : std::string();
+    if (f->FAppearanceCommands && f->FAppearanceCommands->Count() > 0) return f->FAppearanceCommands.Get();
+  return FForm ? FForm->DefaultAppearanceCommands() : nullptr;
 }
 
 TPDFInteractiveFormFieldTextState* TPDFInteractiveFormField::TextState() {
@@ -562,8 +567,8 @@ void TPDFInteractiveFormField::Write(TPDFDictionary& out) {
   } else if (FKids) {
     out.Add("Kids", FKids->ToArray());
   }
-  if (!FAppearanceCommands.empty())
-    out.AddBytes("DA", std::vector<uint8_t>(FAppearanceCommands.begin(), FAppearanceCommands.end()));
+  if (FAppearanceCommands && FAppearanceCommands->Count() > 0)
+    out.AddBytes("DA", FAppearanceCommands->ToByteArray(PDFDefaultWriterContext(), FResources.Get()));
 }
 
 // --- Reading fields through the repository ---

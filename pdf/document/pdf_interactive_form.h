@@ -14,6 +14,7 @@
 
 #include "pdf/core/pdf_records.h"
 #include "pdf/document/pdf_annotation.h"
+#include "pdf/document/pdf_content_command.h"
 #include "pdf/document/pdf_document_object.h"
 #include "pdf/document/pdf_field_value.h"
 #include "pdf/document/pdf_reader_dictionary.h"
@@ -76,9 +77,9 @@ class TPDFInteractiveForm : public TPDFObject {
   // reference to one), read; nullptr without one.
   static TPDFRef<TPDFInteractiveForm> Read(TPDFDocumentRepository* repository, TPDFDictionary* catalog);
 
-  // The raw bytes of "DA" (the content-stream commands they hold).
-  const std::string& DefaultAppearance() const { return FDefaultAppearance; }
-  void SetDefaultAppearance(const std::string& value) { FDefaultAppearance = value; }
+  // "DA" parsed with the form's resources ("DR"); nullptr when absent.
+  TPDFCommandList* DefaultAppearanceCommands() const { return FDefaultAppearanceCommands.Get(); }
+  void SetDefaultAppearanceCommands(TPDFCommandList* value) { FDefaultAppearanceCommands.Reset(value); }
   TPDFTextJustify DefaultTextJustify() const { return FDefaultTextJustify; }
   TPDFInteractiveFormFieldCollection* Fields() const { return FFields.Get(); }
   bool NeedAppearances() const { return FNeedAppearances; }
@@ -126,7 +127,7 @@ class TPDFInteractiveForm : public TPDFObject {
 
  private:
   void ReadXFA(TPDFReaderDictionary* dictionary);
-  std::string FDefaultAppearance;
+  TPDFRef<TPDFCommandList> FDefaultAppearanceCommands;
   TPDFTextJustify FDefaultTextJustify = TPDFTextJustify::tjLeftJustified;
   TPDFRef<TPDFInteractiveFormFieldCollection> FFields;
   bool FNeedAppearances = false;
@@ -209,11 +210,12 @@ class TPDFInteractiveFormField : public TPDFObject {
   TPDFTextJustify TextJustify() const { return FTextJustify; }
   const QString& DefaultStyle() const { return FDefaultStyle; }
   const QString& RichTextData() const { return FRichTextData; }
-  // The field's own "DA" bytes; empty when absent.
-  const std::string& AppearanceCommands() const { return FAppearanceCommands; }
-  void SetAppearanceCommands(const std::string& value);
-  // The own "DA", else a parent's, else the form's.
-  std::string EffectiveDefaultAppearance() const;
+  // The field's own "DA", parsed with its resources; nullptr when absent.
+  // Setting it drops the text state.
+  TPDFCommandList* AppearanceCommands() const { return FAppearanceCommands.Get(); }
+  void SetAppearanceCommands(TPDFCommandList* value);
+  // The own commands, else a parent's, else the form's (nullptr for none).
+  TPDFCommandList* EffectiveAppearanceCommands() const;
   TPDFInteractiveFormFieldTextState* TextState();
   TPDFResources* Resources() const { return FResources.Get(); }
   int32_t AppearanceCalculationCount() const { return FAppearanceCalculationCount; }
@@ -268,7 +270,7 @@ class TPDFInteractiveFormField : public TPDFObject {
   QString FDefaultStyle;
   QString FRichTextData;
   TPDFTextJustify FTextJustify = TPDFTextJustify::tjLeftJustified;
-  std::string FAppearanceCommands;
+  TPDFRef<TPDFCommandList> FAppearanceCommands;
   TPDFRef<TPDFResources> FResources;
   TPDFRef<TPDFInteractiveFormCustomFieldEditValue> FEditValue;
   TPDFInteractiveFormField* FEditValueProvider = nullptr;

@@ -175,6 +175,15 @@ TPDFTransformationMatrix TPDFXForm::GetTransformationMatrix(const TRectF& rect) 
   return TPDFTransformationMatrix::Multiply(TPDFTransformationMatrix::Create(m[0], m[1], m[2], m[3], m[4], m[5]), fit);
 }
 
+TPDFResources* TPDFXForm::EnsureResources() {
+  if (!FResources) {
+    FResources = PDFCreateObject<TPDFResources>(this);
+    TPDFRef<TPDFReaderDictionary> dictionary(new TPDFReaderDictionary(GetRepository()));
+    FResources->Read(dictionary.Get());
+  }
+  return FResources.Get();
+}
+
 void TPDFXForm::SetContent(std::vector<uint8_t> content) {
   FOwnContent = std::move(content);
   FHasOwnContent = true;

@@ -71,6 +71,8 @@ class TPDFXForm : public TPDFXObject {
     return FResources ? FResources.Get() : drawingResources;
   }
   TPDFResources* OwnResources() const { return FResources.Get(); }
+  // The own resources, made (empty) when the form has none.
+  TPDFResources* EnsureResources();
   TPDFTransparencyGroup* Group() const { return FGroup.Get(); }
   // Maps the bounding box, after "Matrix", onto the rectangle (Top the
   // larger y); the identity for a box of no width or height.

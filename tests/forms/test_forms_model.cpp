@@ -374,7 +374,7 @@ TEST(FormFields, DefaultAppearanceTextState) {
   EXPECT_FLOAT_EQ(cmyk->CharacterSpacing(), 2);
   EXPECT_FLOAT_EQ(cmyk->WordSpacing(), 3);
   const auto rest = cmyk->CommandsAsBytes();
-  EXPECT_EQ(std::string(rest.begin(), rest.end()), "0 0 0 1 k\r\n");
+  EXPECT_EQ(std::string(rest.begin(), rest.end()), " 0 0 0 1 k\n");  // the command list written out
   auto noFont = pdf::TPDFInteractiveFormFieldTextState::Parse(nullptr, "0.5 0.5 0 0 k 1 0 0 RG");
   EXPECT_FLOAT_EQ(noFont->FontSize(), 12);
   EXPECT_EQ(noFont->FontColor(), 0x0000FFu);  // the last colour operator wins
