@@ -2,8 +2,11 @@
 
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_limits.h"
+#include "pdf/document/pdf_actions.h"
 #include "pdf/document/pdf_annotation.h"
+#include "pdf/document/pdf_attachments.h"
 #include "pdf/document/pdf_catalog.h"
+#include "pdf/document/pdf_destinations.h"
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
@@ -41,6 +44,13 @@ QString Utf8(const std::vector<uint8_t>& data) {
 
 void AddReferenceTo(TPDFDictionary& out, const std::string& key, const TPDFBase* object) {
   if (object && object->Number() > 0 && PDFIsIntegerValid(object->Number())) out.AddReference(key, object->Number(), 0);
+}
+
+// Commands as a string object (a plain string: enciphered like every string of an encrypted file).
+TPDFRef<TPDFBase> CommandString(const TPDFCommandList& commands, const IPDFWriterContext& context,
+                                TPDFResources* resources) {
+  const std::vector<uint8_t> bytes = commands.ToByteArray(context, resources);
+  return TPDFRef<TPDFBase>(new TPDFString(std::string(bytes.begin(), bytes.end())));
 }
 
 }  // namespace
@@ -244,7 +254,7 @@ void TPDFInteractiveForm::Write(TPDFDictionary& out) const {
   if (FSignatureFlags.Contains(TPDFSignatureFlag::sfAppendOnly)) sigFlags += 2;
   out.Add("SigFlags", sigFlags);
   if (FDefaultAppearanceCommands && FDefaultAppearanceCommands->Count() > 0)
-    out.AddBytes("DA", FDefaultAppearanceCommands->ToByteArray(PDFDefaultWriterContext(), FResources.Get()));
+    out.Add("DA", CommandString(*FDefaultAppearanceCommands, PDFDefaultWriterContext(), FResources.Get()));
   out.Add("Q", int32_t(FDefaultTextJustify));
   out.Add("Fields", FFields->ToArray());
 }
@@ -481,6 +491,9 @@ void TPDFInteractiveFormField::BuildAppearance(TPDFAnnotationAppearanceState sta
   if (!builder || !FWidget) return;
   TPDFXForm* form = FWidget->GetAppearanceForm(state, appearanceName);
   if (!form) form = FWidget->CreateAppearanceForm(state, appearanceName);
+  if (!form) return;
+  // The drawing names the form's fonts ("DR") from its own resources.
+  if (FForm && FForm->Resources()) form->EnsureResources()->Merge(FForm->Resources());
   builder->RebuildAppearance(form);
 }
 
@@ -568,7 +581,7 @@ void TPDFInteractiveFormField::Write(TPDFDictionary& out) {
     out.Add("Kids", FKids->ToArray());
   }
   if (FAppearanceCommands && FAppearanceCommands->Count() > 0)
-    out.AddBytes("DA", FAppearanceCommands->ToByteArray(PDFDefaultWriterContext(), FResources.Get()));
+    out.Add("DA", CommandString(*FAppearanceCommands, PDFDefaultWriterContext(), FResources.Get()));
 }
 
 // --- Reading fields through the repository ---
@@ -608,7 +621,54 @@ namespace {
 
 TPDFInteractiveForm* FormOf(TPDFCatalog& catalog) { return dynamic_cast<TPDFInteractiveForm*>(catalog.Form()); }
 
+// A link whose own destination, or whose go-to action's destination, lies
+// on the page. Destinations that cannot be read lead nowhere.
+bool LinkLeadsTo(TPDFCatalog& catalog, TPDFCustomAnnotation* annotation, TPDFPage* page) {
+  if (!annotation || annotation->Subtype() != "Link") return false;
+  TPDFReaderDictionary* dictionary = annotation->RawDictionary();
+  if (!dictionary) return false;
+  try {
+    if (TPDFRef<TPDFDestinationInfo> info = PDFReadDestinationInfo(&catalog, dictionary, "Dest"))
+      if (TPDFCustomDestination* destination = info->GetDestination(&catalog, true))
+        if (destination->Page() == page) return true;
+    if (TPDFBase* raw = dictionary->GetValue("A"))
+      if (TPDFRef<TPDFCustomAction> action = PDFReadAction(dictionary->Repository(), raw))
+        if (auto* jump = dynamic_cast<TPDFGoToAction*>(action.Get()))
+          if (TPDFCustomDestination* destination = jump->Destination()) return destination->Page() == page;
+  } catch (const EPDFException&) {
+    return false;
+  }
+  return false;
+}
+
+// The attachment of a file attachment annotation ("FS"); nullptr for none.
+TPDFFileAttachment* AttachmentOf(TPDFCustomAnnotation* annotation) {
+  if (!annotation || annotation->Subtype() != "FileAttachment") return nullptr;
+  TPDFReaderDictionary* dictionary = annotation->RawDictionary();
+  if (!dictionary) return nullptr;
+  try {
+    TPDFRef<TPDFFileSpecification> specification =
+        TPDFFileSpecification::ReadFrom(dictionary->Repository(), nullptr, dictionary->GetValue("FS"));
+    // Read from the file, the specification stays with the repository.
+    return specification && specification->Number() > 0 ? specification->Attachment() : nullptr;
+  } catch (const EPDFException&) {
+    return nullptr;
+  }
+}
+
 }  // namespace
+
+void PDFDeletePageLinksAndAnnotations(TPDFCatalog& catalog, TPDFPage* page) {
+  TPDFPageList* list = catalog.Pages();
+  if (!list || !page) return;
+  std::vector<TPDFPage*> pages;
+  for (int32_t i = 0; i < list->Count(); ++i) pages.push_back(list->GetPage(i));
+  PDFDeletePageAnnotations(
+      pages, page, [&](TPDFCustomAnnotation* annotation) { return LinkLeadsTo(catalog, annotation, page); },
+      [&](TPDFCustomAnnotation* annotation) {
+        if (TPDFFileAttachment* attachment = AttachmentOf(annotation)) catalog.RemoveAttachment(attachment);
+      });
+}
 
 void PDFRegisterFormHooks() {
   TPDFCatalog::TFormHooks& hooks = TPDFCatalog::FormHooks();
@@ -627,10 +687,23 @@ void PDFRegisterFormHooks() {
     return annotations;
   };
   hooks.PageDeleting = [](TPDFCatalog& catalog, TPDFPage* page) {
+    PDFDeletePageLinksAndAnnotations(catalog, page);
     if (TPDFInteractiveForm* form = FormOf(catalog)) form->DeletePageFields(page);
+  };
+  TPDFFileAttachmentList::AnnotationAttachments() = [](TPDFCatalog& catalog) {
+    std::vector<TPDFFileAttachment*> attachments;
+    TPDFPageList* pages = catalog.Pages();
+    for (int32_t i = 0; pages && i < pages->Count(); ++i)
+      pages->GetPage(i)->ForEachAnnotation([&](TPDFCustomAnnotation* annotation) {
+        if (TPDFFileAttachment* attachment = AttachmentOf(annotation)) attachments.push_back(attachment);
+      });
+    return attachments;
   };
 }
 
-void PDFUnregisterFormHooks() { TPDFCatalog::FormHooks() = {}; }
+void PDFUnregisterFormHooks() {
+  TPDFCatalog::FormHooks() = {};
+  TPDFFileAttachmentList::AnnotationAttachments() = nullptr;
+}
 
 }  // namespace pdf

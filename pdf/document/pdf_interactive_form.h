@@ -306,8 +306,16 @@ TPDFRef<T> TPDFInteractiveFormField::Create(TPDFInteractiveForm* form, TPDFCusto
   return field;
 }
 
+class TPDFCatalog;
+// The annotation steps of deleting a page from the catalog's page list:
+// links on any page whose destination (their own or their go-to action's)
+// lies on the page, and the page's annotations but its file attachment
+// annotations, whose attachments leave the catalog's attachment list.
+void PDFDeletePageLinksAndAnnotations(TPDFCatalog& catalog, TPDFPage* page);
+
 // Installs the catalog's form hooks: "AcroForm" read into the catalog's
-// form, HasFields, the page annotations and the field step of deleting a page.
+// form, HasFields, the page annotations, the annotation and field steps of
+// deleting a page, and the attachments of file attachment annotations.
 void PDFRegisterFormHooks();
 void PDFUnregisterFormHooks();
 

@@ -561,3 +561,135 @@ TEST(FormFields, NewFieldForAWidgetEntersTheForm) {
   EXPECT_EQ(doc.Form->Fields()->Count(), 4);
   EXPECT_NE(AnnotationsOf(page).back(), widget.Get());
 }
+
+// --- Default appearance commands, fonts and resources ----------------------------------
+
+namespace {
+
+// A form whose "DR" has a bold oblique font (ForceBold and an italic angle)
+// and a plain one; fields name them in their "DA".
+std::string FontForm() {
+  return pagetest::MakePdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [10 0 R 11 0 R 12 0 R] >>"},
+      {4, "<< /Fields [10 0 R 11 0 R 12 0 R] /DA (/Plain 0 Tf 0 g) "
+          "/DR << /Font << /BoBo 5 0 R /Plain 7 0 R >> >> >>"},
+      {5, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Helvetica-BoldOblique /FontDescriptor 6 0 R >>"},
+      {6, "<< /Type /FontDescriptor /FontName /ABCDEF+Helvetica-BoldOblique /Flags 262176 /ItalicAngle -12 "
+          "/FontBBox [0 -200 1000 900] /Ascent 718 /Descent -207 /CapHeight 718 /StemV 140 >>"},
+      {7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+      {10, "<< /FT /Tx /T (bold) /Subtype /Widget /Rect [10 10 90 30] /P 3 0 R /DA (/BoBo 9 Tf 1 0 0 rg) >>"},
+      {11, "<< /FT /Tx /T (plain) /Subtype /Widget /Rect [10 40 90 60] /P 3 0 R >>"},
+      {12, "<< /FT /Tx /T (missing) /Subtype /Widget /Rect [10 70 90 90] /P 3 0 R /DA (/Nope 7 Tf 0.5 g) >>"},
+  });
+}
+
+// Records the forms it draws.
+struct TRecordingBuilder : pdf::TPDFAnnotationAppearanceBuilder {
+  explicit TRecordingBuilder(std::vector<pdf::TPDFXForm*>& drawn) : Drawn(drawn) {}
+  void RebuildAppearance(pdf::TPDFXForm* form) override { Drawn.push_back(form); }
+  std::vector<pdf::TPDFXForm*>& Drawn;
+};
+
+class TDrawnField : public TPDFInteractiveFormField {
+  PDF_OBJECT_CLASS(TDrawnField, TPDFInteractiveFormField, "")
+ public:
+  std::vector<pdf::TPDFXForm*> Drawn;
+  std::unique_ptr<pdf::TPDFAnnotationAppearanceBuilder> CreateAppearanceBuilder() override {
+    return std::make_unique<TRecordingBuilder>(Drawn);
+  }
+};
+
+}  // namespace
+
+TEST(FormFields, DefaultAppearanceFontObjects) {
+  auto doc = formtest::OpenBytes(FontForm());
+  ASSERT_TRUE(doc.Form);
+  ASSERT_NE(doc.Form->DefaultAppearanceCommands(), nullptr);
+  EXPECT_EQ(doc.Form->DefaultAppearanceCommands()->Count(), 2);  // Tf and g
+  struct TCase {
+    const char* Field;
+    const char* Font;
+    bool Bold, Italic;
+    float Size;
+    pdf::TColor Color;
+  };
+  const TCase cases[] = {
+      {"bold", "Helvetica-BoldOblique", true, true, 9, 0x0000FF},  // the name without its subset tag
+      {"plain", "Helvetica", false, false, 0, 0x000000},           // the form's "DA"
+      {"missing", "Nope", false, false, 7, 0x808080},              // no such font: the resource name
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Field);
+    TPDFInteractiveFormField* f = doc.Field(c.Field);
+    ASSERT_NE(f, nullptr);
+    pdf::TPDFInteractiveFormFieldTextState* state = f->TextState();
+    EXPECT_EQ(state->FontName(), QString::fromUtf8(c.Font));
+    EXPECT_EQ(state->FontBold(), c.Bold);
+    EXPECT_EQ(state->FontItalic(), c.Italic);
+    EXPECT_FLOAT_EQ(state->FontSize(), c.Size);
+    EXPECT_EQ(state->FontColor(), c.Color);
+    ASSERT_NE(state->FontCommand(), nullptr);
+    EXPECT_EQ(state->FontCommand()->GetName(), "Tf");
+  }
+  // The field's own commands are written back as "DA".
+  pdf::TPDFDictionary out;
+  doc.Field("bold")->Write(out);
+  ASSERT_TRUE(out.GetValue("DA"));
+  const auto bytes = dynamic_cast<pdf::TPDFString*>(out.GetValue("DA"))->Bytes();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), " /BoBo 9 Tf\n 1 0 0 rg\n");
+  // Replacing the commands drops the text state.
+  TPDFInteractiveFormField* bold = doc.Field("bold");
+  pdf::TPDFInteractiveFormFieldTextState* before = bold->TextState();
+  EXPECT_EQ(bold->TextState(), before);
+  bold->SetAppearanceCommands(nullptr);
+  EXPECT_EQ(bold->TextState()->FontName(), QStringLiteral("Helvetica"));  // the form's now
+}
+
+TEST(FormFields, BuildAppearanceMergesTheFormResources) {
+  auto doc = formtest::OpenBytes(FontForm());
+  pdf::TPDFPage* page = doc.Page(0);
+  auto widget = TPDFCustomAnnotation::Create(page, pdf::TPDFRectangle::Create(100, 100, 150, 120), 4);
+  widget->SetSubtype("Widget");
+  page->AddAnnotation(widget.Get());
+  auto field = TPDFInteractiveFormField::Create<TDrawnField>(doc.Form.Get(), widget.Get(), "drawn");
+  field->BuildAppearance(TPDFAnnotationAppearanceState::asNormal, {});
+  ASSERT_EQ(field->Drawn.size(), 1u);
+  pdf::TPDFXForm* form = field->Drawn[0];
+  EXPECT_EQ(widget->GetAppearanceForm(TPDFAnnotationAppearanceState::asNormal), form);
+  ASSERT_NE(form->OwnResources(), nullptr);
+  const auto& fonts = form->OwnResources()->Fonts();
+  ASSERT_EQ(fonts.Count(), 2);
+  EXPECT_EQ(fonts.Items(0).Name, "BoBo");
+  EXPECT_EQ(fonts.Items(1).Name, "Plain");
+  // A second build adds nothing twice; a name of the form's own stays its own.
+  field->BuildAppearance(TPDFAnnotationAppearanceState::asNormal, {});
+  EXPECT_EQ(form->OwnResources()->Fonts().Count(), 2);
+  auto own = pdf::PDFCreateObject<pdf::TPDFResources>(nullptr);
+  EXPECT_FALSE(own->Merge(own.Get()));
+  EXPECT_FALSE(own->Merge(nullptr));
+}
+
+TEST(AnnotationBase, PageIndexFollowsThePageList) {
+  auto doc = formtest::OpenBytes(pagetest::MakePdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [4 0 R] >>"},
+      {4, "<< /Subtype /Square /Rect [1 2 3 4] >>"},
+      {5, "<< /Type /Pages /Parent 2 0 R /Kids [6 0 R] /Count 1 >>"},
+      {6, "<< /Type /Page /Parent 5 0 R /MediaBox [0 0 100 100] /Annots [7 0 R] >>"},
+      {7, "<< /Subtype /Square /Rect [5 6 7 8] >>"},
+  }));
+  TPDFCustomAnnotation* first = AnnotationsOf(doc.Page(0))[0];
+  TPDFCustomAnnotation* second = AnnotationsOf(doc.Page(1))[0];  // below a nested node
+  EXPECT_EQ(first->PageIndex(), 0);
+  EXPECT_EQ(second->PageIndex(), 1);
+  EXPECT_EQ(second->PageRect().FPageIndex, 1);
+  pdf::TPDFRef<TPDFCustomAnnotation> keep(first);
+  doc.Pages->Delete(0);
+  EXPECT_EQ(second->PageIndex(), 0);
+  EXPECT_EQ(first->PageIndex(), -1);  // its page left the list
+  auto loose = TPDFCustomAnnotation::Create(nullptr, pdf::TPDFRectangle::Create(0, 0, 1, 1));
+  EXPECT_EQ(loose->PageIndex(), -1);
+}
