@@ -4,6 +4,7 @@
 #include "pdf/core/pdf_limits.h"
 #include "pdf/document/pdf_actions.h"
 #include "pdf/document/pdf_annotation.h"
+#include "pdf/document/pdf_annotation_state.h"
 #include "pdf/document/pdf_attachments.h"
 #include "pdf/document/pdf_catalog.h"
 #include "pdf/document/pdf_destinations.h"
@@ -671,6 +672,7 @@ void PDFDeletePageLinksAndAnnotations(TPDFCatalog& catalog, TPDFPage* page) {
 }
 
 void PDFRegisterFormHooks() {
+  PDFRegisterAnnotationStates();
   TPDFCatalog::TFormHooks& hooks = TPDFCatalog::FormHooks();
   hooks.ReadForm = [](TPDFCatalog& catalog, TPDFReaderDictionary*) {
     TPDFRef<TPDFInteractiveForm> form = TPDFInteractiveForm::Read(catalog.GetRepository(), catalog.Dictionary());
@@ -702,6 +704,7 @@ void PDFRegisterFormHooks() {
 }
 
 void PDFUnregisterFormHooks() {
+  PDFUnregisterAnnotationStates();
   TPDFCatalog::FormHooks() = {};
   TPDFFileAttachmentList::AnnotationAttachments() = nullptr;
 }

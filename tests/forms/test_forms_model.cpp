@@ -3,6 +3,9 @@
 
 #include "pdf/document/pdf_annotation.h"
 #include "pdf/document/pdf_annotation_state.h"
+#include "pdf/document/pdf_attachments.h"
+#include "pdf/document/pdf_catalog.h"
+#include "pdf/document/pdf_document.h"
 #include "pdf/document/pdf_field_value.h"
 #include "pdf/document/pdf_interactive_form.h"
 #include "pdf/document/pdf_widget_flattener.h"
@@ -219,10 +222,10 @@ TEST(AnnotationStates, OneStatePerAnnotationOfThePage) {
   const auto states = pdf::TPDFAnnotationStateFactory::CreateStateList(nullptr, doc.Page(0), 0);
   ASSERT_EQ(states.size(), 17u);
   EXPECT_FALSE(states[5]->IsVisible());
-  EXPECT_EQ(states[16]->GetName(), QStringLiteral("direct"));
-  EXPECT_EQ(states[0]->GetPageRect().FPageIndex, 0);
-  EXPECT_EQ(states[0]->GetState(), states[0].get());
-  EXPECT_EQ(states[0]->QueryFirst(), nullptr);
+  EXPECT_EQ(states[16]->Name(), QStringLiteral("direct"));
+  EXPECT_EQ(states[0]->PageRect().FPageIndex, 0);
+  EXPECT_EQ(states[0]->StateObject(), states[0].get());
+  EXPECT_EQ(states[0]->FirstQuery(), nullptr);
   auto empty = pagetest::Open(pagetest::MakePdf(
       {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"}}));
@@ -692,4 +695,56 @@ TEST(AnnotationBase, PageIndexFollowsThePageList) {
   EXPECT_EQ(first->PageIndex(), -1);  // its page left the list
   auto loose = TPDFCustomAnnotation::Create(nullptr, pdf::TPDFRectangle::Create(0, 0, 1, 1));
   EXPECT_EQ(loose->PageIndex(), -1);
+}
+
+TEST(PageDeletion, LinksIntoThePageAndItsAttachmentsGo) {
+  // Page 1: links into page 2 (by "Dest", by a go-to action, by a named
+  // destination's array inline) and one into page 3; page 2: a widget, a
+  // square and a file attachment annotation; an embedded file besides.
+  const std::string bytes = pagetest::MakePdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> "
+          "/Names << /EmbeddedFiles << /Names [(kept.txt) 40 0 R] >> >> >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [20 0 R 21 0 R 22 0 R 23 0 R] >>"},
+      {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [10 0 R 24 0 R 25 0 R] >>"},
+      {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>"},
+      {10, "<< /T (w) /FT /Tx /Subtype /Widget /Rect [0 0 1 1] /P 4 0 R >>"},
+      {20, "<< /Subtype /Link /Rect [0 0 1 1] /Dest [4 0 R /Fit] >>"},
+      {21, "<< /Subtype /Link /Rect [0 0 1 1] /A << /S /GoTo /D [4 0 R /XYZ 0 0 0] >> >>"},
+      {22, "<< /Subtype /Link /Rect [0 0 1 1] /Dest [5 0 R /Fit] >>"},
+      {23, "<< /Subtype /Link /Rect [0 0 1 1] /A << /S /URI /URI (https://example.org) >> >>"},
+      {24, "<< /Subtype /Square /Rect [0 0 1 1] >>"},
+      {25, "<< /Subtype /FileAttachment /Rect [0 0 1 1] /FS 30 0 R >>"},
+      {30, "<< /Type /Filespec /F (note.txt) /UF (note.txt) /EF << /F 31 0 R >> >>"},
+      {31, "<< /Type /EmbeddedFile /Length 4 >>\nstream\nnote\nendstream"},
+      {40, "<< /Type /Filespec /F (kept.txt) /UF (kept.txt) /EF << /F 41 0 R >> >>"},
+      {41, "<< /Type /EmbeddedFile /Length 4 >>\nstream\nkept\nendstream"},
+  });
+  formtest::RegisterClasses();
+  auto document = pdf::TPDFDocument::Create();
+  document->LoadFromBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  pdf::TPDFCatalog* catalog = document->Catalog();
+  ASSERT_NE(catalog, nullptr);
+  pdf::TPDFFileAttachmentList& attachments = document->FileAttachments();
+  ASSERT_EQ(attachments.Count(), 2);
+  EXPECT_EQ(attachments.Items(1)->FileName(), QStringLiteral("note.txt"));  // of the annotation
+  // The document state's page states hold one state per annotation.
+  auto state = pdf::TPDFDocumentState::Create(document.get());
+  const auto& states = state->GetPageState(1)->AnnotationStateList();
+  ASSERT_EQ(states.size(), 3u);
+  EXPECT_EQ(states[0]->PageRect().FPageIndex, 1);
+  EXPECT_EQ(states[0]->Name(), QString());
+  state = nullptr;
+  pdf::TPDFPage* second = catalog->Pages()->GetPage(1);
+  pdf::TPDFRef<pdf::TPDFPage> keep(second);
+  document->Pages().Delete(1);
+  std::vector<int32_t> left;
+  for (TPDFCustomAnnotation* a : AnnotationsOf(catalog->Pages()->GetPage(0))) left.push_back(a->Number());
+  EXPECT_EQ(left, (std::vector<int32_t>{22, 23}));
+  // The file attachment annotation stays on the deleted page; its attachment leaves the list.
+  ASSERT_EQ(AnnotationsOf(second).size(), 1u);
+  EXPECT_EQ(AnnotationsOf(second)[0]->Subtype(), "FileAttachment");
+  ASSERT_EQ(attachments.Count(), 1);
+  EXPECT_EQ(attachments.Items(0)->FileName(), QStringLiteral("kept.txt"));
+  EXPECT_FALSE(catalog->HasFields());
 }
