@@ -241,9 +241,16 @@ class TPDFCustomAnnotation : public TPDFObject {
   // The dictionary the annotation was read from (nullptr for one made in memory).
   TPDFReaderDictionary* RawDictionary() const { return FDictionary.Get(); }
 
-  // --- Writing into a dictionary ---
+  // --- Writing ---
   // The shared entries; "P" when the page has an object number; "AS" only when not empty.
   virtual void Write(TPDFDictionary& out);
+  // The same entries in a writer dictionary: "P" and the appearance forms
+  // as references of the objects written.
+  using TPDFObject::Write;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
+  // The entries into `out`; with a helper the page and the forms are
+  // registered with it, without one their object numbers are written.
+  virtual void WriteEntries(TPDFDictionary& out, TPDFWriterHelper* helper);
 
  protected:
   void InitProperties() override;

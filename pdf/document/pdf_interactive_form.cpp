@@ -12,6 +12,7 @@
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/document/pdf_widget_flattener.h"
+#include "pdf/document/pdf_writer_helper.h"
 
 #include <algorithm>
 #include <map>
@@ -63,6 +64,13 @@ TPDFRef<TPDFArray> TPDFInteractiveFormFieldCollection::ToArray() const {
   for (const auto& field : FItems)
     if (field && field->Number() > 0 && PDFIsIntegerValid(field->Number())) array->AddReference(field->Number(), 0);
   return array;
+}
+
+TPDFRef<TPDFBase> TPDFInteractiveFormFieldCollection::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterArray> array = helper.CreateArray();
+  for (const auto& field : FItems)
+    if (field) array->AddReference(static_cast<TPDFObject*>(field.Get()));
+  return TPDFRef<TPDFBase>(array);
 }
 
 // --- TPDFInteractiveForm ---
@@ -258,6 +266,25 @@ void TPDFInteractiveForm::Write(TPDFDictionary& out) const {
     out.Add("DA", CommandString(*FDefaultAppearanceCommands, PDFDefaultWriterContext(), FResources.Get()));
   out.Add("Q", int32_t(FDefaultTextJustify));
   out.Add("Fields", FFields->ToArray());
+}
+
+TPDFRef<TPDFBase> TPDFInteractiveForm::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
+  if (FResources) out->AddReference("DR", static_cast<TPDFObject*>(FResources.Get()));
+  out->Add("NeedAppearances", FNeedAppearances);
+  int32_t sigFlags = 0;
+  if (FSignatureFlags.Contains(TPDFSignatureFlag::sfSignaturesExist)) sigFlags += 1;
+  if (FSignatureFlags.Contains(TPDFSignatureFlag::sfAppendOnly)) sigFlags += 2;
+  out->Add("SigFlags", sigFlags);
+  if (FDefaultAppearanceCommands && FDefaultAppearanceCommands->Count() > 0)
+    out->Add("DA", CommandString(*FDefaultAppearanceCommands, helper.Context(), FResources.Get()));
+  out->Add("Q", int32_t(FDefaultTextJustify));
+  out->Add("Fields", FFields->Write(helper));
+  if (!FXFAForm.Content.isEmpty()) {
+    const QByteArray utf8 = FXFAForm.Content.toUtf8();
+    out->AddReference("XFA", std::vector<uint8_t>(utf8.begin(), utf8.end()), true);
+  }
+  return TPDFRef<TPDFBase>(out);
 }
 
 // --- TPDFInteractiveFormField ---
@@ -560,8 +587,9 @@ void TPDFInteractiveFormField::DeleteAnnotation(bool flatten) {
   for (TPDFPage* page : order) RemoveWidgetAnnotations(page, byPage[page], flatten);
 }
 
-void TPDFInteractiveFormField::WriteProperties(TPDFDictionary& out) {
-  if (!FName.isEmpty()) out.Add("T", FName);
+void TPDFInteractiveFormField::WriteProperties(TPDFWriterHelper* helper, TPDFDictionary& out) {
+  const QString name = helper && !FName.isEmpty() ? helper->Context().GetFormFieldName(FName) : FName;
+  if (!name.isEmpty()) out.Add("T", name);
   if (!FAlternateName.isEmpty()) out.Add("TU", FAlternateName);
   if (!FMappingName.isEmpty()) out.Add("TM", FMappingName);
   out.Add("Ff", int32_t(Flags()));
@@ -571,18 +599,30 @@ void TPDFInteractiveFormField::WriteProperties(TPDFDictionary& out) {
   if (FEditValue && FEditValueProvider == this) FEditValue->Write(out);
 }
 
-void TPDFInteractiveFormField::Write(TPDFDictionary& out) {
+void TPDFInteractiveFormField::Write(TPDFDictionary& out) { WriteEntries(out, nullptr); }
+
+TPDFRef<TPDFBase> TPDFInteractiveFormField::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
+  WriteEntries(*out, &helper);
+  return TPDFRef<TPDFBase>(out);
+}
+
+void TPDFInteractiveFormField::WriteEntries(TPDFDictionary& out, TPDFWriterHelper* helper) {
   out.AddName("Type", "Annot");
   if (!FFieldTypeName.empty()) out.AddName("FT", FFieldTypeName);
-  AddReferenceTo(out, "Parent", FParent);
-  WriteProperties(out);
+  if (helper && FParent)
+    out.Add("Parent", TPDFRef<TPDFBase>(new TPDFWriterReference(helper->RegisterIndirectObject(FParent))));
+  else
+    AddReferenceTo(out, "Parent", FParent);
+  WriteProperties(helper, out);
   if (FWidget) {
-    FWidget->Write(out);
+    FWidget->WriteEntries(out, helper);
   } else if (FKids) {
-    out.Add("Kids", FKids->ToArray());
+    out.Add("Kids", helper ? FKids->Write(*helper) : TPDFRef<TPDFBase>(FKids->ToArray()));
   }
   if (FAppearanceCommands && FAppearanceCommands->Count() > 0)
-    out.Add("DA", CommandString(*FAppearanceCommands, PDFDefaultWriterContext(), FResources.Get()));
+    out.Add("DA", CommandString(*FAppearanceCommands, helper ? helper->Context() : PDFDefaultWriterContext(),
+                                FResources.Get()));
 }
 
 // --- Reading fields through the repository ---

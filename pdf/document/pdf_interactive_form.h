@@ -57,6 +57,9 @@ class TPDFInteractiveFormFieldCollection : public TPDFObject {
   void Clear() { FItems.Clear(); }
   // An array of references to the fields that have object numbers.
   TPDFRef<TPDFArray> ToArray() const;
+  // An array of references to the fields written.
+  using TPDFObject::Write;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
   auto begin() const { return FItems.begin(); }
   auto end() const { return FItems.end(); }
 
@@ -119,6 +122,10 @@ class TPDFInteractiveForm : public TPDFObject {
   // "DR", "NeedAppearances", "SigFlags", "DA", "Q", "Fields" (references of
   // numbered fields); the XFA content is left to the writer.
   void Write(TPDFDictionary& out) const;
+  // The form dictionary written: "DR" and the fields as references of the
+  // objects written, "XFA" as a stream of the content in UTF-8 when there is one.
+  using TPDFObject::Write;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
 
  protected:
   void Initialize() override;
@@ -156,7 +163,9 @@ class TPDFInteractiveFormField : public TPDFObject {
   virtual std::unique_ptr<TPDFAnnotationAppearanceBuilder> CreateAppearanceBuilder() { return nullptr; }
   virtual TPDFInteractiveFormFieldType GetFieldType() const { return TPDFInteractiveFormFieldType::ftNode; }
   virtual bool ForceAppearanceUpdate() { return false; }
-  virtual void WriteProperties(TPDFDictionary& out);
+  // "T" (mapped by the helper's context), "TU", "TM", "Ff", "Q", "DS",
+  // "RV", then the value's "V" and "DV".
+  virtual void WriteProperties(TPDFWriterHelper* helper, TPDFDictionary& out);
   virtual void SetOwner(TPDFInteractiveForm* form, TPDFInteractiveFormField* parent);
   // Reads the field, its kids (or finds its widget) and its "DA".
   virtual void ReadField(TPDFReaderDictionary* dictionary, int32_t number, TPDFFieldReading& reading, int32_t depth);
@@ -247,6 +256,10 @@ class TPDFInteractiveFormField : public TPDFObject {
 
   // "Type", "FT", "Parent", the properties, the widget's entries or "Kids", "DA".
   void Write(TPDFDictionary& out);
+  // The same in a writer dictionary: "Parent", "Kids" and the widget's page
+  // and forms as references of the objects written.
+  using TPDFObject::Write;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
 
  protected:
   void Initialize() override;
@@ -257,6 +270,7 @@ class TPDFInteractiveFormField : public TPDFObject {
  private:
   friend class TPDFInteractiveForm;
   void CopyValueFlags();
+  void WriteEntries(TPDFDictionary& out, TPDFWriterHelper* helper);
   void CollectWidgets(std::vector<TPDFCustomAnnotation*>& widgets, int32_t depth) const;
   void AppearanceChanged(bool force, int32_t depth);
   TPDFBase* InheritedValue(const std::string& key) const;

@@ -88,6 +88,11 @@ class TPDFXForm : public TPDFXObject {
   void SetMatrix(const TPDFTransformationMatrix& matrix) { FMatrix = matrix; }
   void SetContent(std::vector<uint8_t> content);
   bool HasOwnContent() const { return FHasOwnContent; }
+  // A form read from the file and unchanged is written as read; a form
+  // with content set in memory as "Form" with its box, matrix, own
+  // resources and that content.
+  using TPDFObject::Write;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
 
  protected:
   void DoRead(TPDFReaderDictionary* dictionary) override;

@@ -9,10 +9,12 @@
 #include "pdf/document/pdf_field_value.h"
 #include "pdf/document/pdf_interactive_form.h"
 #include "pdf/document/pdf_widget_flattener.h"
+#include "pdf/document/pdf_writer_helper.h"
 #include "tests/forms/form_fixtures.h"
 #include "tests/pages/page_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -747,4 +749,126 @@ TEST(PageDeletion, LinksIntoThePageAndItsAttachmentsGo) {
   ASSERT_EQ(attachments.Count(), 1);
   EXPECT_EQ(attachments.Items(0)->FileName(), QStringLiteral("kept.txt"));
   EXPECT_FALSE(catalog->HasFields());
+}
+
+// --- Writing through the writer helper ---------------------------------------------------
+
+namespace {
+
+// Numbers the objects it is handed 1, 2, 3 ... and renames fields.
+class TRecordingContext : public pdf::TPDFWritingContext {
+ public:
+  std::vector<pdf::TPDFObject*> Objects;
+  int32_t RegisterObject(pdf::TPDFObject* object) override {
+    for (size_t i = 0; i < Objects.size(); ++i)
+      if (Objects[i] == object) return int32_t(i) + 1;
+    Objects.push_back(object);
+    return int32_t(Objects.size());
+  }
+  QString GetFormFieldName(const QString& name) override { return name + QStringLiteral("_1"); }
+  pdf::TPDFObject* Object(pdf::TPDFBase* reference) const {
+    auto* r = dynamic_cast<pdf::TPDFWriterReference*>(reference);
+    return r && r->Number() >= 1 && size_t(r->Number()) <= Objects.size() ? Objects[size_t(r->Number()) - 1] : nullptr;
+  }
+};
+
+std::string Text(pdf::TPDFBase* value) {
+  auto* s = dynamic_cast<pdf::TPDFString*>(value);
+  if (!s) return "<none>";
+  const auto b = s->Bytes();
+  return std::string(b.begin(), b.end());
+}
+
+}  // namespace
+
+TEST(FormWriting, FormFieldsAndWidgetsThroughTheHelper) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  auto doc = OpenFixture("fields.pdf");
+  TRecordingContext context;
+  pdf::TPDFWriterHelper helper(context, nullptr);
+  pdf::TPDFRef<pdf::TPDFBase> written = doc.Form->Write(helper);
+  auto* form = dynamic_cast<pdf::TPDFDictionary*>(written.Get());
+  ASSERT_NE(form, nullptr);
+  EXPECT_FALSE(form->Contains("Type"));
+  EXPECT_FALSE(form->Contains("XFA"));  // no content
+  EXPECT_EQ(context.Object(form->GetValue("DR")), doc.Form->Resources());
+  EXPECT_EQ(Text(form->GetValue("DA")), " /Helv 0 Tf\n 0 g\n");
+  auto* fields = dynamic_cast<pdf::TPDFArray*>(form->GetValue("Fields"));
+  ASSERT_NE(fields, nullptr);
+  ASSERT_EQ(fields->Count(), doc.Form->Fields()->Count());
+  for (int32_t i = 0; i < fields->Count(); ++i)
+    EXPECT_EQ(context.Object(fields->GetElement(i)), doc.Form->Fields()->Items(i));
+  // A node: "Kids" as references, the name mapped by the context, no widget entries.
+  TPDFInteractiveFormField* b = doc.Field("a.b");
+  ASSERT_NE(b, nullptr);
+  auto node = b->Write(helper);
+  auto* nd = dynamic_cast<pdf::TPDFDictionary*>(node.Get());
+  ASSERT_NE(nd, nullptr);
+  EXPECT_EQ(Text(nd->GetValue("T")), "b_1");
+  EXPECT_EQ(context.Object(nd->GetValue("Parent")), doc.Field("a"));
+  auto* kids = dynamic_cast<pdf::TPDFArray*>(nd->GetValue("Kids"));
+  ASSERT_TRUE(kids && kids->Count() == 1);
+  EXPECT_EQ(context.Object(kids->GetElement(0)), doc.Field("a.b.c"));
+  EXPECT_FALSE(nd->Contains("Rect"));
+  // A terminal field carries its widget's entries, the page as a reference.
+  auto leaf = doc.Field("a.b.c")->Write(helper);
+  auto* ld = dynamic_cast<pdf::TPDFDictionary*>(leaf.Get());
+  ASSERT_NE(ld, nullptr);
+  EXPECT_EQ(Text(ld->GetValue("V")), "abc");
+  // Before the page lists its annotations the widget names the page as read ...
+  ASSERT_NE(ld->GetValue("P"), nullptr);
+  EXPECT_EQ(ld->GetValue("P")->ObjectType(), pdf::otIndirectReference);
+  EXPECT_EQ(ld->GetValue("P")->Number(), doc.Page(0)->Number());
+  // ... afterwards as the page object written.
+  doc.Page(0)->Annotations();
+  auto again = doc.Field("a.b.c")->Write(helper);
+  EXPECT_EQ(context.Object(dynamic_cast<pdf::TPDFDictionary*>(again.Get())->GetValue("P")), doc.Page(0));
+  EXPECT_TRUE(ld->Contains("Rect"));
+  EXPECT_FALSE(ld->Contains("Kids"));
+  auto own = doc.Field("da")->Write(helper);
+  auto* od = dynamic_cast<pdf::TPDFDictionary*>(own.Get());
+  ASSERT_NE(od, nullptr);
+  EXPECT_EQ(Text(od->GetValue("DA")), " /Helv 9 Tf\n 1 0 0 rg\n");
+}
+
+TEST(FormWriting, XFAStreamAndAppearanceForms) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  auto doc = OpenFixture("xfa2.pdf");
+  TRecordingContext context;
+  pdf::TPDFWriterHelper helper(context, nullptr);
+  auto written = doc.Form->Write(helper);
+  auto* form = dynamic_cast<pdf::TPDFDictionary*>(written.Get());
+  ASSERT_NE(form, nullptr);
+  auto* data = dynamic_cast<pdf::TPDFWriterDataObject*>(context.Object(form->GetValue("XFA")));
+  ASSERT_NE(data, nullptr);
+  auto* stream = dynamic_cast<pdf::TPDFWriterDictionary*>(data->Data());
+  ASSERT_TRUE(stream && stream->HasStreamData());
+  // Deflated UTF-8 of the joined packets.
+  std::vector<uint8_t> inflated(64);
+  uLongf size = uLongf(inflated.size());
+  ASSERT_EQ(uncompress(inflated.data(), &size, stream->StreamData().data(), uLong(stream->StreamData().size())), Z_OK);
+  EXPECT_EQ(std::string(inflated.begin(), inflated.begin() + long(size)), "A\\nB");
+  // Appearance forms: read ones and one made in memory, as references of the forms written.
+  auto flat = OpenFixture("flatten.pdf");
+  TPDFCustomAnnotation* widget = AnnotationsOf(flat.Page(0))[0];
+  pdf::TPDFXForm* read = widget->GetAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
+  pdf::TPDFXForm* made = widget->CreateAppearanceForm(TPDFAnnotationAppearanceState::asDown, "On");
+  made->SetContent({'0', ' ', 'g'});
+  auto annotation = widget->Write(helper);
+  auto* ad = dynamic_cast<pdf::TPDFDictionary*>(annotation.Get());
+  ASSERT_NE(ad, nullptr);
+  auto* ap = dynamic_cast<pdf::TPDFDictionary*>(ad->GetValue("AP"));
+  ASSERT_NE(ap, nullptr);
+  EXPECT_EQ(context.Object(ap->GetValue("N")), read);
+  auto* down = dynamic_cast<pdf::TPDFDictionary*>(ap->GetValue("D"));
+  ASSERT_NE(down, nullptr);
+  EXPECT_EQ(context.Object(down->GetValue("On")), made);
+  // The form made in memory writes its box and content; the read one its stream as read.
+  auto madeWritten = made->Write(helper);
+  auto* md = dynamic_cast<pdf::TPDFWriterDictionary*>(madeWritten.Get());
+  ASSERT_TRUE(md && md->HasStreamData());
+  EXPECT_EQ(Written(*md, "BBox"), "[0 0 20 10]");
+  auto readWritten = read->Write(helper);
+  ASSERT_TRUE(dynamic_cast<pdf::TPDFWriterDictionary*>(readWritten.Get()));
+  EXPECT_TRUE(dynamic_cast<pdf::TPDFWriterDictionary*>(readWritten.Get())->HasStreamData());
 }
