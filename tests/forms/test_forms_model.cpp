@@ -872,3 +872,40 @@ TEST(FormWriting, XFAStreamAndAppearanceForms) {
   ASSERT_TRUE(dynamic_cast<pdf::TPDFWriterDictionary*>(readWritten.Get()));
   EXPECT_TRUE(dynamic_cast<pdf::TPDFWriterDictionary*>(readWritten.Get())->HasStreamData());
 }
+
+TEST(FormWriting, SavedPageKeepsFlattenedAndRemovedWidgets) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  formtest::RegisterClasses();
+  auto document = pdf::TPDFDocument::Create();
+  document->LoadFromFile(QString::fromStdString((formtest::Fixtures() / "flatten.pdf").string()));
+  auto* form = dynamic_cast<pdf::TPDFInteractiveForm*>(document->Catalog()->Form());
+  ASSERT_NE(form, nullptr);
+  form->SetPageList(document->Catalog()->Pages());
+  auto find = [&](const char* name) {
+    for (const auto& f : *form->Fields())
+      if (f->FullName() == QString::fromUtf8(name)) return f.Get();
+    return static_cast<TPDFInteractiveFormField*>(nullptr);
+  };
+  form->Delete(find("f1"), false);
+  form->Delete(find("f2"), true);
+  orvotest::TempDir temp;
+  const std::filesystem::path saved = temp.Path() / "saved.pdf";
+  document->SaveToFile(QString::fromStdString(saved.string()));
+  const auto check = orvotest::Run(QStringLiteral("qpdf"), {QStringLiteral("--check"), QString::fromStdString(saved.string())});
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  // pikepdf reads what the page has now: three annotations, the old content
+  // wrapped in q ... Q and the form of f2 drawn after it.
+  const auto dump = orvotest::Run(
+      formtest::kPython,
+      {QStringLiteral("-c"),
+       QStringLiteral("import pikepdf,sys\n"
+                      "d=pikepdf.open(sys.argv[1])\n"
+                      "p=d.pages[0]\n"
+                      "print(len(p.obj.Annots), ','.join(str(a.get('/T','-')) for a in p.obj.Annots))\n"
+                      "ops=[str(o) for _,o in pikepdf.parse_content_stream(p)]\n"
+                      "print(' '.join(ops))\n"
+                      "print(len(p.obj.Resources.XObject))\n"),
+       QString::fromStdString(saved.string())});
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  EXPECT_EQ(dump.out, "3 -,f3,f4\nq m l S Q q cm Do Q\n1\n");
+}
