@@ -142,8 +142,9 @@ QString TPDFTextBlock::GetActualCharacter(const std::vector<uint8_t>& codeBytes)
     if (!glyphs.empty()) value = glyphs[0].Code;
   }
   QString text = PDFGetCodeText(*font, codeBytes, value);
-  if (!text.isEmpty() || !composite) return text;
-  // Without any mapping the bytes are read as UTF-16BE.
+  // A ToUnicode mapping that leaves a code out gives it no text; only a
+  // composite font without one has its bytes read as UTF-16BE.
+  if (!text.isEmpty() || !composite || font->CMap()) return text;
   for (size_t i = 0; i + 1 < codeBytes.size(); i += 2) text += QChar(char16_t((codeBytes[i] << 8) | codeBytes[i + 1]));
   return text;
 }
