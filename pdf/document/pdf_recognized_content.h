@@ -154,6 +154,8 @@ class TPDFRecognizedContent {
   TPDFHyperlinkList& Hyperlinks() noexcept { return FHyperlinks; }
   TPDFImageList& Images() noexcept { return FImages; }
   TPDFTextLineList& TextLines() noexcept { return FTextLines; }
+  const TPDFTextLineList& TextLines() const noexcept { return FTextLines; }
+  const TPDFImageList& Images() const noexcept { return FImages; }
   // The page's text: with the text layer registered, its lines converted
   // in reading order; else every line's text followed by a line break.
   QString Text() const;

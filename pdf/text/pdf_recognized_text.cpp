@@ -185,8 +185,9 @@ TPDFPageTextRange TPDFTextLine::GetRange() const {
 
 QString TPDFTextLine::Text() const {
   std::call_once(FTextOnce, [&] {
+    // The range is on page -1; only its positions count.
     const TPDFPageTextRange range = GetRange();
-    if (range.IsValid()) FText = TPDFRecognizedTextUtils::ConvertToString(range.StartPosition, range.EndPosition, *this);
+    if (!FWordPartList.IsEmpty()) FText = TPDFRecognizedTextUtils::ConvertToString(range.StartPosition, range.EndPosition, *this);
   });
   return FText;
 }
