@@ -279,6 +279,10 @@ def main():
     for root, _, names in os.walk(corpus):
         files += [os.path.join(root, n) for n in names if n.lower().endswith(".pdf")]
     files.sort()
+    # ORVO_CORPUS_SAMPLE=N: a fixed sample of about one file in N.
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+    import corpus_sample
+    files = [f for f in files if corpus_sample.kept("recognition", f)]
     with multiprocessing.Pool(2) as pool:
         results = pool.map(check_file, [(probe, f) for f in files], chunksize=4)
     pages = sum(r["pages"] for r in results)
