@@ -163,7 +163,8 @@ void TPDFTextLine::PopulateWordList(const TPDFTextWordList* words) {
   auto key = [](const TPDFTextWord* w) {
     if (w->WordParts().IsEmpty()) return 0.0f;
     const TPDFOrientedRect b = w->WordParts().First()->GetBounds();
-    return Rotate(b.GetTopLeft(), -b.Angle).X;
+    const float x = Rotate(b.GetTopLeft(), -b.Angle).X;
+    return std::isfinite(x) ? x : 0.0f;  // a strict order also for damaged boxes
   };
   std::stable_sort(sorted.begin(), sorted.end(),
                    [&](const TPDFTextWord* a, const TPDFTextWord* b) { return key(a) < key(b); });

@@ -330,7 +330,8 @@ void TPDFPageTextLineBuilder::EnumerateWordsAndFillParts() {
   for (const auto& w : FWordList) words.push_back(w.Get());
   auto key = [](const TPDFTextWord* w) {
     const TPDFOrientedRect b = w->WordParts().First()->GetBounds();
-    return Rotate(b.GetTopLeft(), -b.Angle).X;
+    const float x = Rotate(b.GetTopLeft(), -b.Angle).X;
+    return std::isfinite(x) ? x : 0.0f;  // a strict order also for damaged boxes
   };
   std::stable_sort(words.begin(), words.end(),
                    [&](const TPDFTextWord* a, const TPDFTextWord* b) { return key(a) < key(b); });
