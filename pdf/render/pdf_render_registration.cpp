@@ -2,6 +2,7 @@
 
 #include "pdf/render/pdf_colorspaces.h"
 #include "pdf/render/pdf_content_parser.h"
+#include "pdf/render/pdf_content_recognizer.h"
 #include "pdf/render/pdf_functions.h"
 
 #include <mutex>
@@ -20,12 +21,14 @@ void PDFRegisterRenderClasses() {
   PDFRegisterFunctionClasses();
   // The model parses content (pages, forms, default appearances) through it.
   PDFRegisterContentStreamParser();
+  PDFRegisterContentRecognizer();
   registered = true;
 }
 
 void PDFUnregisterRenderClasses() {
   std::lock_guard<std::mutex> lock(registrationLock);
   if (!registered) return;
+  PDFSetContentRecognizer(nullptr);
   PDFUnregisterFunctionClasses();
   PDFUnregisterColorSpaceClasses();
   registered = false;
