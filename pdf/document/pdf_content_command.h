@@ -20,6 +20,8 @@
 #include <string>
 #include <vector>
 
+#include "pdf/document/pdf_writing_context.h"
+
 namespace pdf {
 
 class TPDFWriter;
@@ -28,17 +30,6 @@ class TPDFDocumentImage;
 class TPDFDocumentRepository;
 class TPDFCommandList;
 class IPDFCommandInterpreter;
-
-// What writing content asks of the document being written: the name under
-// which a resource is written (its name unchanged in the base).
-class IPDFWriterContext {
- public:
-  virtual ~IPDFWriterContext() = default;
-  virtual std::string MapResourceName(TPDFResourceCategory category, const std::string& name) const {
-    (void)category;
-    return name;
-  }
-};
 
 // The base of every content-stream operator. Commands are immutable after
 // construction and may be executed by several interpreters at once.

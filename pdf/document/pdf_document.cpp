@@ -421,20 +421,53 @@ TPDFSaveOptions SaveOptionsOf(const TPDFDocument& document, bool allowSignatureR
 
 }  // namespace
 
-void TPDFDocument::SaveToFile(const QString& fileName, bool allowSignatureRemoval, bool resetModified) {
-  TPDFDocumentWriter::SaveToFile(*FRepository, FCatalog ? FCatalog->Pages() : nullptr, fileName,
-                                 SaveOptionsOf(*this, allowSignatureRemoval), [this](int32_t percent) {
-                                   if (OnSaveProgress) OnSaveProgress(*this, percent);
-                                 });
+void TPDFDocument::Save(const std::function<void(const TPDFSaveOptions&)>& write, bool allowSignatureRemoval,
+                        bool resetModified) {
+  TPDFSaveOptions options = SaveOptionsOf(*this, allowSignatureRemoval);
+  // The information gets the save dates first, then the XMP packet is
+  // brought up to date with it; a failed save puts both back.
+  const TDateTime creation = FInformation ? FInformation->CreationDate() : PDFNullDate;
+  const TDateTime modification = FInformation ? FInformation->ModificationDate() : PDFNullDate;
+  TPDFMetadata* metadata = FCatalog ? FCatalog->Metadata() : nullptr;
+  const QByteArray packet = metadata ? metadata->Data() : QByteArray();
+  if (FInformation && FRepository && FRepository->Root()) {
+    FInformation->StampSave(TPDFUtils::Now());
+    if (metadata) metadata->Update(*FInformation);
+    options.Information = FInformation.Get();
+  }
+  try {
+    write(options);
+  } catch (...) {
+    if (FInformation) {
+      FInformation->SetCreationDate(creation);
+      FInformation->SetModificationDate(modification);
+    }
+    if (metadata) metadata->SetData(packet);
+    throw;
+  }
   if (resetModified) FModified = false;
 }
 
+void TPDFDocument::SaveToFile(const QString& fileName, bool allowSignatureRemoval, bool resetModified) {
+  Save(
+      [&](const TPDFSaveOptions& options) {
+        TPDFDocumentWriter::SaveToFile(*FRepository, FCatalog ? FCatalog->Pages() : nullptr, fileName, options,
+                                       [this](int32_t percent) {
+                                         if (OnSaveProgress) OnSaveProgress(*this, percent);
+                                       });
+      },
+      allowSignatureRemoval, resetModified);
+}
+
 void TPDFDocument::SaveToStream(QIODevice* stream, bool allowSignatureRemoval, bool resetModified) {
-  TPDFDocumentWriter::SaveToStream(*FRepository, FCatalog ? FCatalog->Pages() : nullptr, stream,
-                                   SaveOptionsOf(*this, allowSignatureRemoval), [this](int32_t percent) {
-                                     if (OnSaveProgress) OnSaveProgress(*this, percent);
-                                   });
-  if (resetModified) FModified = false;
+  Save(
+      [&](const TPDFSaveOptions& options) {
+        TPDFDocumentWriter::SaveToStream(*FRepository, FCatalog ? FCatalog->Pages() : nullptr, stream, options,
+                                         [this](int32_t percent) {
+                                           if (OnSaveProgress) OnSaveProgress(*this, percent);
+                                         });
+      },
+      allowSignatureRemoval, resetModified);
 }
 
 void TPDFDocument::Append(TPDFDocument& source) {

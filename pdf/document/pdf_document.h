@@ -244,6 +244,10 @@ class TPDFDocument : public IPDFRepositoryDocument {
   void TakeTrailer();
   void NewRepository(TPDFSharedBytes bytes);
   void Changed();
+  // Stamps the save dates, updates the XMP packet, writes; a failure puts
+  // both back.
+  void Save(const std::function<void(const struct TPDFSaveOptions&)>& write, bool allowSignatureRemoval,
+            bool resetModified);
 
   TPDFRef<TPDFCatalog> FCatalog;
   TPDFRef<TPDFDocumentInformation> FInformation;

@@ -1,6 +1,9 @@
 #include "pdf/document/pdf_document_info.h"
 
 #include "pdf/core/pdf_utils.h"
+#include "pdf/document/pdf_writer_helper.h"
+
+#include <algorithm>
 
 namespace pdf {
 
@@ -90,6 +93,7 @@ void TPDFDocumentInformation::InitProperties() { FVersion = TPDFVersion::v1_7; }
 
 void TPDFDocumentInformation::DoRead(TPDFReaderDictionary* dictionary) {
   if (!dictionary) return;
+  FDictionary = dictionary;
   FAuthor = PDFReadTextString(dictionary->GetObject("Author"));
   FCreationDate = PDFReadDate(dictionary->GetObject("CreationDate"));
   FApplication = PDFReadTextString(dictionary->GetObject("Creator"));
@@ -98,6 +102,58 @@ void TPDFDocumentInformation::DoRead(TPDFReaderDictionary* dictionary) {
   FProducer = PDFReadTextString(dictionary->GetObject("Producer"));
   FSubject = PDFReadTextString(dictionary->GetObject("Subject"));
   FTitle = PDFReadTextString(dictionary->GetObject("Title"));
+}
+
+void TPDFDocumentInformation::Finalize() {
+  FDictionary = nullptr;
+  TPDFObject::Finalize();
+}
+
+void TPDFDocumentInformation::StampSave(TDateTime now) {
+  // A creation date the file has, even one that cannot be read, stays.
+  if (FCreationDate == PDFNullDate && !(FDictionary && FDictionary->GetValue("CreationDate"))) FCreationDate = now;
+  FModificationDate = now;
+}
+
+TPDFRef<TPDFBase> TPDFDocumentInformation::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
+  static const char* const modelled[] = {"Author", "CreationDate", "Creator", "Keywords",
+                                         "ModDate", "Producer",     "Subject", "Title"};
+  auto isModelled = [](const std::string& key) {
+    return std::find(std::begin(modelled), std::end(modelled), key) != std::end(modelled);
+  };
+  if (FDictionary) {
+    for (const auto& [key, value] : FDictionary->Entries())
+      if (!isModelled(key)) out->TPDFDictionary::Add(key, value.Get());
+  }
+  auto text = [&](const char* key, const QString& value) {
+    if (value.isEmpty()) return;
+    TPDFBase* stored = FDictionary ? FDictionary->GetValue(key) : nullptr;
+    if (stored && PDFReadTextString(FDictionary->GetObject(key)) == value)
+      out->TPDFDictionary::Add(key, stored);
+    else
+      out->TPDFDictionary::Add(key, TPDFRef<TPDFBase>(new TPDFString(value)));
+  };
+  auto date = [&](const char* key, TDateTime value) {
+    TPDFBase* stored = FDictionary ? FDictionary->GetValue(key) : nullptr;
+    if (value == PDFNullDate) {
+      if (stored) out->TPDFDictionary::Add(key, stored);
+      return;
+    }
+    if (stored && PDFReadDate(FDictionary->GetObject(key)) == value)
+      out->TPDFDictionary::Add(key, stored);
+    else
+      out->AddDate(key, value);
+  };
+  text("Title", FTitle);
+  text("Author", FAuthor);
+  text("Subject", FSubject);
+  text("Keywords", FKeywords);
+  text("Creator", FApplication);
+  text("Producer", FProducer);
+  date("CreationDate", FCreationDate);
+  date("ModDate", FModificationDate);
+  return TPDFRef<TPDFBase>(out);
 }
 
 void TPDFDocumentInformation::SetText(QString& field, const QString& value) {

@@ -53,6 +53,17 @@ class TPDFDocumentInformation : public TPDFObject {
   void SetProducer(const QString& value) { SetText(FProducer, value); }
   void SetSubject(const QString& value) { SetText(FSubject, value); }
   void SetTitle(const QString& value) { SetText(FTitle, value); }
+  void SetCreationDate(TDateTime value) { FCreationDate = value; }
+  void SetModificationDate(TDateTime value) { FModificationDate = value; }
+  // The dates of a save: "ModDate" the save time, "CreationDate" kept (the
+  // save time only when there is none). Nothing is notified.
+  void StampSave(TDateTime now);
+
+  // The entries read that are not modelled here (Trapped, producers' own
+  // keys) as read; each text as read while it reads as the value held,
+  // else the value (a text string, omitted when empty); the dates.
+  using TPDFObject::Write;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
 
   // Set by the document after loading.
   void SetFileName(const QString& value) { FFileName = value; }
@@ -63,10 +74,12 @@ class TPDFDocumentInformation : public TPDFObject {
  protected:
   void InitProperties() override;
   void DoRead(TPDFReaderDictionary* dictionary) override;
+  void Finalize() override;
 
  private:
   void SetText(QString& field, const QString& value);
 
+  TPDFRef<TPDFReaderDictionary> FDictionary;
   QString FApplication, FAuthor, FKeywords, FProducer, FSubject, FTitle;
   TDateTime FCreationDate = PDFNullDate;
   TDateTime FModificationDate = PDFNullDate;

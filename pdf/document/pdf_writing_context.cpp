@@ -3,8 +3,23 @@
 #include "pdf/document/pdf_writing_context.h"
 
 #include "pdf/core/pdf_records.h"
+#include "pdf/document/pdf_resources.h"
 
 namespace pdf {
+
+std::string IPDFWriterContext::MapResourceName(TPDFResourceCategory category, const std::string& name) const {
+  // The name methods answer from maps filled before the writing starts.
+  auto* self = const_cast<IPDFWriterContext*>(this);
+  switch (category) {
+    case TPDFResourceCategory::rcColorSpace: return self->GetColorSpaceName(name);
+    case TPDFResourceCategory::rcFont: return self->GetFontName(name);
+    case TPDFResourceCategory::rcExtGState: return self->GetExtGStateName(name);
+    case TPDFResourceCategory::rcPattern: return self->GetPatternName(name);
+    case TPDFResourceCategory::rcShading: return self->GetShadingName(name);
+    case TPDFResourceCategory::rcXObject: return self->GetXObjectName(name);
+  }
+  return name;
+}
 
 int32_t TPDFWritingContext::RegisterObject(TPDFObject*) { return PDFInvalidValue; }
 

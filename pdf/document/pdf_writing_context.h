@@ -15,10 +15,14 @@
 namespace pdf {
 
 class TPDFObject;
+enum class TPDFResourceCategory : uint8_t;
 
 class IPDFWriterContext {
  public:
   virtual ~IPDFWriterContext() = default;
+  // The name a content-stream command writes for a resource: the category's
+  // mapping below (Get...Name).
+  std::string MapResourceName(TPDFResourceCategory category, const std::string& name) const;
   // True when pages may leave inherited attributes to the page tree written
   // beside them; false when each page must carry its own.
   virtual bool WritesPageTree() const = 0;
