@@ -45,6 +45,10 @@ class TPDFCatalog : public TPDFObject, public IPDFBookmarkParent {
   // request reads them again from the catalog dictionary (after pages
   // were copied in), then refreshes the content.
   void ResetCaches();
+  // The outline was edited (bookmarks) or lost items since it was read.
+  bool OutlinesModified() const { return FIsBookmarksChanged || FOutlinesModified; }
+  // A name tree read was changed.
+  bool NamesModified() const { return FNames && FNames->Modified(); }
 
   // The catalog as saved: every entry read that is not modelled here (page
   // labels, output intents, structure tree, optional content, "AF" ...) as

@@ -88,6 +88,10 @@ class TPDFDestinationTree : public TPDFCustomTree {
       : TPDFCustomTree(repository), FCatalog(catalog) {}
   const char* ValueTypeName() const override { return "CustomDestination"; }
   TPDFCustomDestination* GetValue(const QString& key);
+  // Stores the destination under the key (replacing what the key held).
+  void Add(const QString& key, TPDFCustomDestination* destination) {
+    if (destination) Put(key, destination);
+  }
   // Removes (and releases) every destination the condition holds for.
   void RemoveAll(const std::function<bool(TPDFCustomDestination*)>& condition);
 
