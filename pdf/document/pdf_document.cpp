@@ -421,13 +421,14 @@ TPDFSaveOptions SaveOptionsOf(const TPDFDocument& document, bool allowSignatureR
 
 }  // namespace
 
-void TPDFDocument::Save(const std::function<void(const TPDFSaveOptions&)>& write, bool allowSignatureRemoval,
+void TPDFDocument::Save(const std::function<void(const TPDFSaveOptions&)>& write, TPDFSaveOptions options,
                         bool resetModified) {
-  TPDFSaveOptions options = SaveOptionsOf(*this, allowSignatureRemoval);
   // The information gets the save dates first, then the XMP packet is
   // brought up to date with it; a failed save puts both back.
   const TDateTime creation = FInformation ? FInformation->CreationDate() : PDFNullDate;
   const TDateTime modification = FInformation ? FInformation->ModificationDate() : PDFNullDate;
+  const int32_t creationZone = FInformation ? FInformation->CreationDateZone() : PDFNoDateZone;
+  const int32_t modificationZone = FInformation ? FInformation->ModificationDateZone() : PDFNoDateZone;
   TPDFMetadata* metadata = FCatalog ? FCatalog->Metadata() : nullptr;
   const QByteArray packet = metadata ? metadata->Data() : QByteArray();
   if (FInformation && FRepository && FRepository->Root()) {
@@ -439,8 +440,8 @@ void TPDFDocument::Save(const std::function<void(const TPDFSaveOptions&)>& write
     write(options);
   } catch (...) {
     if (FInformation) {
-      FInformation->SetCreationDate(creation);
-      FInformation->SetModificationDate(modification);
+      FInformation->SetCreationDate(creation, creationZone);
+      FInformation->SetModificationDate(modification, modificationZone);
     }
     if (metadata) metadata->SetData(packet);
     throw;
@@ -456,7 +457,18 @@ void TPDFDocument::SaveToFile(const QString& fileName, bool allowSignatureRemova
                                          if (OnSaveProgress) OnSaveProgress(*this, percent);
                                        });
       },
-      allowSignatureRemoval, resetModified);
+      SaveOptionsOf(*this, allowSignatureRemoval), resetModified);
+}
+
+void TPDFDocument::SaveToFile(const QString& fileName, const TPDFSaveOptions& options, bool resetModified) {
+  Save(
+      [&](const TPDFSaveOptions& given) {
+        TPDFDocumentWriter::SaveToFile(*FRepository, FCatalog ? FCatalog->Pages() : nullptr, fileName, given,
+                                       [this](int32_t percent) {
+                                         if (OnSaveProgress) OnSaveProgress(*this, percent);
+                                       });
+      },
+      options, resetModified);
 }
 
 void TPDFDocument::SaveToStream(QIODevice* stream, bool allowSignatureRemoval, bool resetModified) {
@@ -467,7 +479,7 @@ void TPDFDocument::SaveToStream(QIODevice* stream, bool allowSignatureRemoval, b
                                            if (OnSaveProgress) OnSaveProgress(*this, percent);
                                          });
       },
-      allowSignatureRemoval, resetModified);
+      SaveOptionsOf(*this, allowSignatureRemoval), resetModified);
 }
 
 void TPDFDocument::Append(TPDFDocument& source) {

@@ -26,6 +26,11 @@ QString PDFReadPlainString(const TPDFBase* value);
 // characters or an invalid date.
 TDateTime PDFParseDocumentDate(std::string_view text);
 TDateTime PDFReadDate(const TPDFBase* value);
+// The zone written with a date text as a bias (UTC minus local time, in
+// minutes, as the platform's bias): "Z" is 0; PDFNoDateZone when the text
+// gives none.
+inline constexpr int32_t PDFNoDateZone = INT32_MIN;
+int32_t PDFReadDateZone(const TPDFBase* value);
 // "YYYY-MM-DDTHH:MM:SS" of a date, empty for no date.
 QString PDFFormatClockTime(TDateTime value);
 
@@ -37,6 +42,9 @@ class TPDFDocumentInformation : public TPDFObject {
   TDateTime CreationDate() const { return FCreationDate; }
   const QString& Keywords() const { return FKeywords; }
   TDateTime ModificationDate() const { return FModificationDate; }
+  // The zones the dates were written with (PDFNoDateZone: the local zone).
+  int32_t CreationDateZone() const { return FCreationZone; }
+  int32_t ModificationDateZone() const { return FModificationZone; }
   const QString& Producer() const { return FProducer; }
   const QString& Subject() const { return FSubject; }
   const QString& Title() const { return FTitle; }
@@ -53,8 +61,14 @@ class TPDFDocumentInformation : public TPDFObject {
   void SetProducer(const QString& value) { SetText(FProducer, value); }
   void SetSubject(const QString& value) { SetText(FSubject, value); }
   void SetTitle(const QString& value) { SetText(FTitle, value); }
-  void SetCreationDate(TDateTime value) { FCreationDate = value; }
-  void SetModificationDate(TDateTime value) { FModificationDate = value; }
+  void SetCreationDate(TDateTime value, int32_t zone = PDFNoDateZone) {
+    FCreationDate = value;
+    FCreationZone = zone;
+  }
+  void SetModificationDate(TDateTime value, int32_t zone = PDFNoDateZone) {
+    FModificationDate = value;
+    FModificationZone = zone;
+  }
   // The dates of a save: "ModDate" the save time, "CreationDate" kept (the
   // save time only when there is none). Nothing is notified.
   void StampSave(TDateTime now);
@@ -83,6 +97,8 @@ class TPDFDocumentInformation : public TPDFObject {
   QString FApplication, FAuthor, FKeywords, FProducer, FSubject, FTitle;
   TDateTime FCreationDate = PDFNullDate;
   TDateTime FModificationDate = PDFNullDate;
+  int32_t FCreationZone = PDFNoDateZone;
+  int32_t FModificationZone = PDFNoDateZone;
   QString FFileName;
   int64_t FFileSize = 0;
   TPDFVersion FVersion = TPDFVersion::v1_7;

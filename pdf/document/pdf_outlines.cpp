@@ -45,11 +45,12 @@ bool TPDFMetadata::ReadStream(TPDFStream* stream) {
 
 namespace {
 
-QString XmpDate(TDateTime value) {
+QString XmpDate(TDateTime value, int32_t zone) {
   int year, month, day, hour, minute, second, msec;
   TPDFUtils::DecodeDateTime(value, year, month, day, hour, minute, second, msec);
-  // The information holds local clock time: the local offset goes with it.
-  const int32_t bias = TPDFUtils::LocalTimeZoneBias(value);
+  // The information holds clock time: the zone it was written with goes
+  // with it, else the local one.
+  const int32_t bias = zone != PDFNoDateZone ? zone : TPDFUtils::LocalTimeZoneBias(value);
   const int32_t offset = -bias;
   const QChar sign = offset < 0 ? QLatin1Char('-') : QLatin1Char('+');
   const int32_t a = std::abs(offset);
@@ -85,12 +86,12 @@ void WriteDescription(QXmlStreamWriter& w, const TPDFDocumentInformation& inform
   auto text = [&](const char* name, const QString& value) {
     if (!value.isEmpty()) w.writeTextElement(QString::fromLatin1(name), value);
   };
-  auto date = [&](const char* name, TDateTime value) {
-    if (value != PDFNullDate && value > 0) w.writeTextElement(QString::fromLatin1(name), XmpDate(value));
+  auto date = [&](const char* name, TDateTime value, int32_t zone) {
+    if (value != PDFNullDate && value > 0) w.writeTextElement(QString::fromLatin1(name), XmpDate(value, zone));
   };
-  date("xmp:CreateDate", information.CreationDate());
+  date("xmp:CreateDate", information.CreationDate(), information.CreationDateZone());
   text("xmp:CreatorTool", information.Application());
-  date("xmp:ModifyDate", information.ModificationDate());
+  date("xmp:ModifyDate", information.ModificationDate(), information.ModificationDateZone());
   text("pdf:Producer", information.Producer());
   text("pdf:Keywords", information.Keywords());
   if (!information.Author().isEmpty()) {
