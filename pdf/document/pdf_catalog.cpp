@@ -287,6 +287,9 @@ TPDFRef<TPDFBase> TPDFCatalog::Write(TPDFWriterHelper& helper) {
     else if (FOpenDestination)
       out->TPDFDictionary::Add("OpenAction", FOpenDestination->Write().Get());
   }
+  if (FormHooks().WriteForm) {
+    if (TPDFRef<TPDFBase> form = FormHooks().WriteForm(*this, helper)) out->TPDFDictionary::Add("AcroForm", form.Get());
+  }
   if (!FDictionary || FDictionary->GetString("PageMode") != FPageModeValue) {
     out->Remove("PageMode");
     if (!FPageModeValue.isEmpty()) out->AddName("PageMode", FPageModeValue.toStdString());

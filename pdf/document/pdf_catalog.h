@@ -54,7 +54,8 @@ class TPDFCatalog : public TPDFObject, public IPDFBookmarkParent {
   // labels, output intents, structure tree, optional content, "AF" ...) as
   // read; "Pages"; "Outlines", "Names" and "OpenAction" from the model when
   // they changed since reading (or were made), else as read; "Metadata" from
-  // the model when it holds a packet; "AcroForm" as read; "PageMode".
+  // the model when it holds a packet; "AcroForm" as the form code's hook
+  // writes it (as read without one); "PageMode".
   using TPDFObject::Write;
   TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
   TPDFReaderDictionary* Dictionary() const { return FDictionary.Get(); }
@@ -105,6 +106,9 @@ class TPDFCatalog : public TPDFObject, public IPDFBookmarkParent {
     std::function<void(TPDFCatalog&, TPDFPage*)> PageDeleting;
     // The annotations of a page, in list order.
     std::function<std::vector<TPDFObject*>(TPDFPage*)> PageAnnotations;
+    // The "AcroForm" value a save writes (made through the helper); nullptr
+    // keeps the entry as read. Without the hook it is kept as read.
+    std::function<TPDFRef<TPDFBase>(TPDFCatalog&, TPDFWriterHelper&)> WriteForm;
   };
   static TFormHooks& FormHooks();
 

@@ -262,6 +262,29 @@ TEST_F(DocumentSave, CatalogKeepsWhatItDoesNotModelAndWritesWhatChanged) {
     EXPECT_EQ(second[key], summary[key]) << key;
 }
 
+TEST_F(DocumentSave, OutlineWrittenFromTheModelKeepsItsCounts) {
+  orvotest::TempDir temp;
+  // A, B (closed; B1 on page 3, B2 on page 1), C on page 3: deleting page 3
+  // leaves A and B with B2; the root counts 2, closed B -1.
+  auto document = Load(FixturePath("plain.pdf"));
+  document->Pages().Delete(2);
+  const std::string out = (temp / "outline.pdf").string();
+  document->SaveToFile(QString::fromStdString(out));
+  EXPECT_EQ(QpdfPages(out), 2);
+  const QJsonObject summary = CatalogSummary(out);
+  EXPECT_EQ(Strings(summary["outlines"]), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+  QList<int> counts;
+  for (const QJsonValue& v : summary["outline_counts"].toArray()) counts.append(v.toInt());
+  EXPECT_EQ(counts, (QList<int>{2, 0, -1}));
+  // Read back: B is closed with its one child.
+  auto again = Load(QString::fromStdString(out));
+  const auto items = again->Catalog()->Outlines()->Children();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_TRUE(items[1]->Closed());
+  ASSERT_EQ(items[1]->Children().size(), 1u);
+  EXPECT_EQ(items[1]->Children()[0]->Title(), QStringLiteral("B2"));
+}
+
 TEST_F(DocumentSave, CopiedContentJoinsTheTargetsCatalogAndForm) {
   orvotest::TempDir temp;
   const QStringList targetItems{QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Script"),

@@ -63,6 +63,9 @@ def summary(path):
         "javascript": javascript,
         "attachments": attachments,
         "openaction": page_index(pdf, open_action[0]) if isinstance(open_action, pikepdf.Array) else None,
+        # "Count" of the outline root and of each top-level item.
+        "outline_counts": [int(root.Outlines.get("/Count", 0))] + [
+            int(item.obj.get("/Count", 0)) for item in pdf.open_outline().root] if "/Outlines" in root else [],
         "info": sorted(str(k) for k in pdf.trailer.Info.keys()) if "/Info" in pdf.trailer else [],
     }
     return result
