@@ -146,6 +146,8 @@ TPDFDocumentNames* TPDFCatalog::Names() {
 TPDFOutlines* TPDFCatalog::Outlines() {
   if (FIsBookmarksChanged) {
     FIsBookmarksChanged = false;
+    // Built from edited bookmarks: saved from the model from now on.
+    FOutlinesModified = true;
     FOutlines = PDFCreateObject<TPDFOutlines>(this);
     if (FBookmarks) FOutlines->Build(*FBookmarks);
     FNeedReadOutlines = false;

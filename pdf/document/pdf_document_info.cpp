@@ -159,11 +159,12 @@ TPDFRef<TPDFBase> TPDFDocumentInformation::Write(TPDFWriterHelper& helper) {
       if (!isModelled(key)) out->TPDFDictionary::Add(key, value.Get());
   }
   auto text = [&](const char* key, const QString& value) {
-    if (value.isEmpty()) return;
+    // As read while it reads as the value (an empty one too); a value
+    // cleared since leaves the key out.
     TPDFBase* stored = FDictionary ? FDictionary->GetValue(key) : nullptr;
     if (stored && PDFReadTextString(FDictionary->GetObject(key)) == value)
       out->TPDFDictionary::Add(key, stored);
-    else
+    else if (!value.isEmpty())
       out->TPDFDictionary::Add(key, TPDFRef<TPDFBase>(new TPDFString(value)));
   };
   auto date = [&](const char* key, TDateTime value) {

@@ -318,6 +318,11 @@ TEST_F(DocumentSave, CopiedContentJoinsTheTargetsCatalogAndForm) {
     target->SaveToFile(QString::fromStdString(out));
     EXPECT_EQ(QpdfPages(out), 6);
     EXPECT_EQ(Strings(CatalogSummary(out)["outlines"]), targetItems + QStringList{QStringLiteral("Edited")} + sourceItems);
+    // A second save of the same document writes the same outline.
+    const std::string second = (temp / "edited-again.pdf").string();
+    target->SaveToFile(QString::fromStdString(second));
+    EXPECT_EQ(Strings(CatalogSummary(second)["outlines"]),
+              targetItems + QStringList{QStringLiteral("Edited")} + sourceItems);
   }
   {
     // The copied widgets' fields are in the target's form at once.
