@@ -8,6 +8,7 @@
 #include "pdf/document/pdf_document_registration.h"
 #include "pdf/document/pdf_name_tree.h"
 #include "pdf/document/pdf_writer_helper.h"
+#include "pdf/document/pdf_xobject.h"
 #include "pdf/render/pdf_content_parser.h"
 #include "pdf/render/pdf_render_registration.h"
 
@@ -102,6 +103,12 @@ TEST_F(WriterHelper, ColourSpacesColoursAndDestinations) {
   EXPECT_FALSE(indexed->IsInlineWriting());
   EXPECT_EQ(Text(helper.PrepareToWrite(indexed.Get()).Get()), "1 0 R");
   EXPECT_EQ(helper.PrepareToWrite(nullptr).Get(), nullptr);
+  // The empty soft mask is the name None.
+  TPDFRef<TPDFWriterDictionary> state = helper.CreateDictionary();
+  TPDFRef<TPDFName> none(new TPDFName("None"));
+  state->Add("SMask", TPDFSoftMask::Create(nullptr, none.Get()).Get());
+  state->Add("Nothing", static_cast<TPDFSoftMask*>(nullptr));
+  EXPECT_EQ(Text(state.Get()), "<</SMask /None>>");
 }
 
 TEST_F(WriterHelper, TreesAreOneSortedNodeAndAppearancesAreMapped) {
