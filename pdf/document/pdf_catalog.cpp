@@ -263,10 +263,11 @@ void TPDFCatalog::ResetCaches() {
 
 TPDFRef<TPDFBase> TPDFCatalog::Write(TPDFWriterHelper& helper) {
   TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
-  out->AddName("Type", "Catalog");
+  // "Type" as read (a misspelt one too: readers go by the trailer's "Root").
+  if (!FDictionary || !FDictionary->GetValue("Type")) out->AddName("Type", "Catalog");
   if (FDictionary) {
     for (const auto& [key, value] : FDictionary->Entries())
-      if (key != "Type" && key != "Pages") out->TPDFDictionary::Add(key, value.Get());
+      if (key != "Pages") out->TPDFDictionary::Add(key, value.Get());
   }
   out->AddReference("Pages", static_cast<TPDFObject*>(FPages.Get()));
   if (FIsBookmarksChanged || FOutlinesModified || !FDictionary) {
