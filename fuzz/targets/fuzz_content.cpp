@@ -18,7 +18,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   parameters.Bounds = pdf::TRectF(0, 0, 612, 792);
   interpreter.Export(list.Get(), &parameters);
   try {
-    const std::vector<uint8_t> written = list->ToByteArray(pdf::PDFDefaultWriterContext());
+    const std::vector<uint8_t> written = list->ToByteArray(pdf::IPDFWriterContext());
     auto again = pdf::MakePDFRef<pdf::TPDFCommandList>();
     pdf::TPDFCommandStreamParser::Parse(std::span<const uint8_t>(written), *again, nullptr, nullptr);
   } catch (const pdf::EPDFException&) {

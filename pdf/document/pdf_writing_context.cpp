@@ -7,8 +7,11 @@
 
 namespace pdf {
 
+int32_t IPDFWriterContext::RegisterObject(TPDFObject*) { return PDFInvalidValue; }
+
 std::string IPDFWriterContext::MapResourceName(TPDFResourceCategory category, const std::string& name) const {
-  // The name methods answer from maps filled before the writing starts.
+  // The mappings remember what they gave (a cloning context's new names):
+  // they are not const, while writing content only reads through them.
   auto* self = const_cast<IPDFWriterContext*>(this);
   switch (category) {
     case TPDFResourceCategory::rcColorSpace: return self->GetColorSpaceName(name);

@@ -1,6 +1,7 @@
 #include "pdf/render/pdf_render_registration.h"
 
 #include "pdf/render/pdf_colorspaces.h"
+#include "pdf/render/pdf_content_parser.h"
 #include "pdf/render/pdf_functions.h"
 
 #include <mutex>
@@ -17,6 +18,8 @@ void PDFRegisterRenderClasses() {
   if (registered) return;
   PDFRegisterColorSpaceClasses();
   PDFRegisterFunctionClasses();
+  // The model parses content (pages, forms, default appearances) through it.
+  PDFRegisterContentStreamParser();
   registered = true;
 }
 

@@ -44,13 +44,13 @@ inline std::string Written(const pdf::TPDFCustomCommand& command) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     pdf::TPDFWriter writer(&buffer, false);
-    command.Write(writer, pdf::PDFDefaultWriterContext(), nullptr);
+    command.Write(writer, pdf::IPDFWriterContext(), nullptr);
   }
   return bytes.toStdString();
 }
 
 inline std::string Written(const pdf::TPDFCommandList& list) {
-  const std::vector<uint8_t> bytes = list.ToByteArray(pdf::PDFDefaultWriterContext());
+  const std::vector<uint8_t> bytes = list.ToByteArray(pdf::IPDFWriterContext());
   return std::string(bytes.begin(), bytes.end());
 }
 

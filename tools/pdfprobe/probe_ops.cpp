@@ -31,7 +31,7 @@ std::string Operands(const TPDFCustomCommand& command, TPDFObjectTable& table) {
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
     TPDFWriter writer(&buffer, false);
-    command.Write(writer, PDFDefaultWriterContext(), nullptr);
+    command.Write(writer, IPDFWriterContext(), nullptr);
   }
   TPDFRef<TPDFStructureParser> parser(new TPDFStructureParser());
   parser->SetData(std::vector<uint8_t>(bytes.begin(), bytes.end()), 0);
@@ -102,7 +102,7 @@ int RunOps(const std::vector<std::string>& args) {
       Print(*commands, *table);
       return 0;
     }
-    const std::vector<uint8_t> bytes = commands->ToByteArray(PDFDefaultWriterContext(), resources);
+    const std::vector<uint8_t> bytes = commands->ToByteArray(IPDFWriterContext(), resources);
     TPDFRef<TPDFCommandList> again = MakePDFRef<TPDFCommandList>();
     again->Read(std::span<const uint8_t>(bytes), repository, resources);
     Print(*again, *table);
