@@ -1,5 +1,6 @@
 #include "pdf/render/pdf_render_registration.h"
 
+#include "pdf/render/pdf_color_hooks.h"
 #include "pdf/render/pdf_colorspaces.h"
 #include "pdf/render/pdf_functions.h"
 
@@ -17,12 +18,14 @@ void PDFRegisterRenderClasses() {
   if (registered) return;
   PDFRegisterColorSpaceClasses();
   PDFRegisterFunctionClasses();
+  PDFInstallColorContentHooks();
   registered = true;
 }
 
 void PDFUnregisterRenderClasses() {
   std::lock_guard<std::mutex> lock(registrationLock);
   if (!registered) return;
+  PDFRemoveColorContentHooks();
   PDFUnregisterFunctionClasses();
   PDFUnregisterColorSpaceClasses();
   registered = false;
