@@ -2,6 +2,7 @@
 
 #include "pdf/render/pdf_color_hooks.h"
 #include "pdf/render/pdf_colorspaces.h"
+#include "pdf/render/pdf_content_parser.h"
 #include "pdf/render/pdf_functions.h"
 
 #include <mutex>
@@ -19,6 +20,8 @@ void PDFRegisterRenderClasses() {
   PDFRegisterColorSpaceClasses();
   PDFRegisterFunctionClasses();
   PDFInstallColorContentHooks();
+  // Model objects that hold content (pattern cells, pages, forms) parse it.
+  PDFRegisterContentStreamParser();
   registered = true;
 }
 

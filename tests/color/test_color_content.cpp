@@ -2,8 +2,10 @@
 // "cs/CS" find the page's colour-space resources (then the device names),
 // "sc/scn/g/rg/k" leave RGB colours in the graphics state, "scn" with a
 // name finds the pattern resource, and the device spaces of g/rg/k are
-// real spaces of the right component count.
+// real spaces of the right component count. A tiling pattern's cell is a
+// command list parsed with the pattern's resources.
 
+#include "pdf/document/pdf_content_command.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/document/pdf_pattern_base.h"
@@ -191,6 +193,50 @@ TEST_F(ColorContent, HookAnswersWithoutResourcesAndForArrays) {
   ExpectRgb(PDFTransformColorToRGB(nullptr, TPDFColor::Create(std::vector<double>{0, 0, 0, 1})), Cmyk(0, 0, 0, 1),
             "no space");
   EXPECT_TRUE(PDFTransformColorToRGB(nullptr, TPDFColor::Null()).IsNull());
+}
+
+class ColorContentCells : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { colortest::RegisterClasses(); }
+};
+
+TEST_F(ColorContentCells, TilingPatternCellsAreCommandLists) {
+  colortest::TDocument doc({{3, "<< /Pattern << /P0 4 0 R >> /ColorSpace << /CS0 [/Indexed /DeviceRGB 0 <FF0000>] >> >>"},
+                 {4, colortest::Stream("/PatternType 1 /PaintType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources 3 0 R",
+                            "/CS0 cs 0 sc 0 0 5 5 re f /P0 scn 1 1 2 2 re f")}});
+  TPDFRef<TPDFResources> resources = doc.Repository()->GetResources(doc.Object(3));
+  ASSERT_TRUE(resources);
+  auto* pattern = dynamic_cast<TPDFTilingPattern*>(resources->GetPattern("P0"));
+  ASSERT_TRUE(pattern);
+  // Parsed with the pattern's resources; the cell that names its own
+  // pattern finds the pattern itself (no second reading).
+  TPDFCommandList* commands = pattern->Commands();
+  ASSERT_TRUE(commands);
+  EXPECT_EQ(commands->Count(), 7);
+  EXPECT_EQ(pattern->Commands(), commands) << "parsed once";
+  const std::vector<uint8_t> cell = pattern->CellData();
+  const std::string text(cell.begin(), cell.end());
+  EXPECT_NE(text.find("/CS0 cs"), std::string::npos) << text;
+  EXPECT_NE(text.find("/P0 scn"), std::string::npos) << text;
+
+  // New content replaces the list.
+  const std::string replaced = "0 0 1 1 re f";
+  pattern->SetCommandData(std::vector<uint8_t>(replaced.begin(), replaced.end()));
+  EXPECT_EQ(pattern->Commands()->Count(), 2);
+  // A list set by the caller is what is written.
+  TPDFRef<TPDFCommandList> list = MakePDFRef<TPDFCommandList>();
+  list->Read(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>("q Q"), 3), doc.Repository(),
+             pattern->Resources());
+  pattern->SetCommands(list.Get());
+  EXPECT_TRUE(pattern->CommandData().empty());
+  EXPECT_EQ(pattern->Commands(), list.Get());
+  TPDFRef<TPDFStream> stream = pattern->Write(nullptr);
+  const std::string written(stream->Data().begin(), stream->Data().end());
+  EXPECT_NE(written.find('q'), std::string::npos);
+  EXPECT_NE(written.find('Q'), std::string::npos);
+  EXPECT_EQ(stream->Dictionary()->GetInteger("Length"), int32_t(stream->Data().size()));
+  pattern->SetCommands(nullptr);
+  EXPECT_EQ(pattern->Commands()->Count(), 0);
 }
 
 }  // namespace
