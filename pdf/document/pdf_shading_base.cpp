@@ -4,6 +4,7 @@
 #include "pdf/core/pdf_utils.h"
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_reader_dictionary.h"
+#include "pdf/document/pdf_writer_helper.h"
 
 #include <map>
 #include <mutex>
@@ -108,6 +109,12 @@ void TPDFCustomShading::Write(TPDFWriterHelper* helper, TPDFDictionary* dictiona
     for (const auto& f : FFunctions) array->Add(f->WriteElement(helper));
     dictionary->Add("Function", TPDFRef<TPDFBase>(array.Get()));
   }
+}
+
+TPDFRef<TPDFBase> TPDFCustomShading::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterDictionary> dictionary = helper.CreateDictionary();
+  Write(&helper, dictionary.Get());
+  return TPDFRef<TPDFBase>(dictionary.Get());
 }
 
 void PDFRegisterShadingClass(int32_t shadingType, TPDFObjectClass objectClass) {

@@ -181,6 +181,15 @@ TEST_F(ColorWriting, ShadingFunctionsAreReferencesAndASharedFunctionIsWrittenOnc
     EXPECT_EQ(ReferenceNumber(list->GetElement(1)), written.Objects[1].Number);
     EXPECT_EQ(ReferenceNumber(list->GetElement(2)), written.Objects[0].Number);
   }
+  // As an object of its own: the helper's dictionary, the function a reference.
+  TPDFRef<TAxial> shading = PDFCreateObject<TAxial>(nullptr);
+  shading->SetFunctions({down});
+  TWritten written = WriteNumbered([&](TPDFWriterHelper* helper) { return shading->Write(*helper); });
+  auto* out = dynamic_cast<TPDFWriterDictionary*>(written.Value.Get());
+  ASSERT_TRUE(out);
+  EXPECT_EQ(out->GetInteger("ShadingType"), 2);
+  ASSERT_EQ(written.Objects.size(), 1u);
+  EXPECT_EQ(ReferenceNumber(out->GetValue("Function")), written.Objects[0].Number);
 }
 
 TEST_F(ColorWriting, TilingPatternResourcesAndCellsThroughTheHelper) {
