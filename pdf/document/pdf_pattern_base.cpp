@@ -66,7 +66,24 @@ void TPDFShadingPattern::Write(TPDFWriterHelper* helper, TPDFDictionary* diction
 
 // --- Tiling pattern ----------------------------------------------------------------------
 
-void TPDFTilingPattern::SetResources(TPDFResources* value) { FResources = TPDFRef<TPDFResources>(value); }
+void TPDFTilingPattern::SetResources(TPDFResources* value) {
+  TPDFRef<TPDFResources> keep(value);
+  FResources = value;
+  // A counted hold on resources the repository keeps would close a ring
+  // (pattern, resources, their pattern list, the pattern) that nothing frees.
+  // A pattern of the file hands direct resources to the repository, which
+  // lets them go with the document.
+  bool kept = false;
+  if (TPDFDocumentRepository* repository = value ? value->GetRepository() : nullptr) {
+    if (value->Number() > 0 && PDFIsIntegerValid(value->Number()))
+      kept = repository->ResolvedObject(value->Number()) == value;
+    if (!kept && Number() > 0 && PDFIsIntegerValid(Number())) {
+      repository->HoldObject(value);
+      kept = true;
+    }
+  }
+  FOwnResources = kept ? nullptr : keep;
+}
 
 void TPDFTilingPattern::DoRead(TPDFReaderDictionary* dictionary) {
   TPDFCustomPattern::DoRead(dictionary);
@@ -82,7 +99,7 @@ void TPDFTilingPattern::DoRead(TPDFReaderDictionary* dictionary) {
   if (FBoundingBox.Width() == 0 || FBoundingBox.Height() == 0 || !std::isfinite(FBoundingBox.Width()) ||
       !std::isfinite(FBoundingBox.Height()))
     TPDFUtils::Abort();
-  FResources = repository ? repository->GetResources(dictionary->GetValue("Resources")) : nullptr;
+  SetResources(repository ? repository->GetResources(dictionary->GetValue("Resources")).Get() : nullptr);
   std::vector<uint8_t> data;
   if (TPDFStream* stream = dictionary->StreamRef()) data = stream->UncompressData(true, repository);
   SetCommandData(std::move(data));
@@ -99,7 +116,7 @@ TPDFRef<TPDFTilingPattern> TPDFTilingPattern::Create(TPDFDocumentRepository* rep
   pattern->FYStep = yStep;
   pattern->FColored = colored;
   // Its callers draw into its resources right away.
-  pattern->FResources = TPDFObject::CreateEx<TPDFResources>(repository);
+  pattern->SetResources(TPDFObject::CreateEx<TPDFResources>(repository).Get());
   return pattern;
 }
 
@@ -127,7 +144,7 @@ void TPDFTilingPattern::Write(TPDFWriterHelper* helper, TPDFDictionary* dictiona
   if (FResources && FResources->Number() > 0 && PDFIsIntegerValid(FResources->Number()))
     dictionary->AddReference("Resources", FResources->Number(), 0);
   else if (FResources && helper &&
-           PDFIsIntegerValid(resourcesNumber = helper->RegisterIndirectObject(FResources.Get())) &&
+           PDFIsIntegerValid(resourcesNumber = helper->RegisterIndirectObject(FResources)) &&
            resourcesNumber > 0)
     dictionary->Add("Resources", TPDFRef<TPDFBase>(new TPDFWriterReference(resourcesNumber)));
   else if (FResources && FResources->Dictionary())
@@ -150,6 +167,9 @@ TPDFRef<TPDFCustomPattern> PDFCreatePattern(TPDFDocumentRepository* repository, 
   if (value->GetObjectType() == otStream) value = static_cast<TPDFStream*>(value)->Dictionary();
   auto* dictionary = dynamic_cast<TPDFReaderDictionary*>(value);
   if (!dictionary) return nullptr;
+  // The pattern gets the number it is kept under.
+  if (raw && raw->GetObjectType() == otIndirectReference && raw->Number() > 0 && PDFIsIntegerValid(raw->Number()))
+    dictionary->SetNumber(raw->Number());
   TPDFRef<TPDFCustomPattern> pattern;
   switch (dictionary->GetInteger("PatternType", PDFInvalidValue)) {
     case 1: pattern = repository ? TPDFRef<TPDFCustomPattern>(PDFCreateObject<TPDFTilingPattern>(parent ? parent : repository->Parent()))

@@ -87,8 +87,10 @@ class TPDFTilingPattern : public TPDFCustomPattern {
   double YStep() const noexcept { return FYStep; }
   void SetXStep(double value) { FXStep = value; }
   void SetYStep(double value) { FYStep = value; }
-  // Not owned: the repository shares resources between their holders.
-  TPDFResources* Resources() const noexcept { return FResources.Get(); }
+  // Resources the repository keeps (by number; the direct resources of a
+  // pattern of the file are handed to it) are not held: they may list the
+  // pattern itself. Others the pattern holds.
+  TPDFResources* Resources() const noexcept { return FResources; }
   void SetResources(TPDFResources* value);
   // The cell as commands: parsed from the cell's content on first use with
   // the repository and the pattern's resources (an empty list when no
@@ -134,7 +136,8 @@ class TPDFTilingPattern : public TPDFCustomPattern {
   // The list stands for the cell (set, or parsed by an installed parser).
   mutable bool FCommandsAreCell = false;
   mutable std::mutex FCommandsLock;
-  TPDFRef<TPDFResources> FResources;
+  TPDFResources* FResources = nullptr;
+  TPDFRef<TPDFResources> FOwnResources;
   uint8_t FTilingType = 0;
   double FXStep = 1;
   double FYStep = 1;

@@ -239,4 +239,25 @@ TEST_F(ColorContentCells, TilingPatternCellsAreCommandLists) {
   EXPECT_EQ(pattern->Commands()->Count(), 0);
 }
 
+TEST_F(ColorContentCells, CellsNamingTheirOwnPatternLetEverythingGo) {
+  // Numbered and direct resources that list the pattern whose cell names it
+  // (the leak checker of the sanitizer tree sees what is not freed).
+  for (const char* resources : {"3 0 R", "<< /Pattern << /P0 4 0 R >> >>"}) {
+    SCOPED_TRACE(resources);
+    colortest::TDocument doc(
+        {{3, "<< /Pattern << /P0 4 0 R >> >>"},
+         {4, colortest::Stream(std::string("/PatternType 1 /PaintType 1 /BBox [0 0 10 10] /XStep 10 /YStep 10 /Resources ") +
+                                   resources,
+                               "/Pattern cs /P0 scn 0 0 5 5 re f")}});
+    TPDFRef<TPDFResources> page = doc.Repository()->GetResources(doc.Object(3));
+    ASSERT_TRUE(page);
+    auto* pattern = dynamic_cast<TPDFTilingPattern*>(page->GetPattern("P0"));
+    ASSERT_TRUE(pattern);
+    ASSERT_TRUE(pattern->Resources());
+    ASSERT_EQ(pattern->Commands()->Count(), 4);
+    auto* cell = pattern->Resources()->GetPattern("P0");
+    EXPECT_EQ(cell, pattern);
+  }
+}
+
 }  // namespace
