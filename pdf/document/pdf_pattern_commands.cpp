@@ -15,7 +15,7 @@ TPDFCommandList* TPDFTilingPattern::Commands() const {
     // the cell.
     FCommandsAreCell = FCommandData.empty() || static_cast<bool>(PDFContentStreamParser());
     if (!FCommandData.empty())
-      commands->Read(std::span<const uint8_t>(FCommandData), GetRepository(), FResources.Get());
+      commands->Read(std::span<const uint8_t>(FCommandData), GetRepository(), FResources);
     FCommands = TPDFRef<TPDFReferencedObject>(commands.Get());
   }
   return static_cast<TPDFCommandList*>(FCommands.Get());
@@ -40,7 +40,7 @@ void TPDFTilingPattern::SetCommandData(std::vector<uint8_t> data) {
 std::vector<uint8_t> TPDFTilingPattern::CellData() const {
   std::lock_guard<std::mutex> lock(FCommandsLock);
   if (!FCommands || !FCommandsAreCell) return FCommandData;
-  return static_cast<const TPDFCommandList*>(FCommands.Get())->ToByteArray(IPDFWriterContext(), FResources.Get());
+  return static_cast<const TPDFCommandList*>(FCommands.Get())->ToByteArray(IPDFWriterContext(), FResources);
 }
 
 }  // namespace pdf
