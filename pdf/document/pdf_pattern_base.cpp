@@ -100,9 +100,12 @@ void TPDFTilingPattern::DoRead(TPDFReaderDictionary* dictionary) {
       !std::isfinite(FBoundingBox.Height()))
     TPDFUtils::Abort();
   SetResources(repository ? repository->GetResources(dictionary->GetValue("Resources")).Get() : nullptr);
-  std::vector<uint8_t> data;
-  if (TPDFStream* stream = dictionary->StreamRef()) data = stream->UncompressData(true, repository);
-  SetCommandData(std::move(data));
+  // Not yet shared with other threads: no lock (reading runs under the
+  // repository's lock, which the cell's parsing takes inside the pattern's).
+  FCommandData.clear();
+  if (TPDFStream* stream = dictionary->StreamRef()) FCommandData = stream->UncompressData(true, repository);
+  FCommands = nullptr;
+  FCommandsAreCell = false;
 }
 
 TPDFRef<TPDFTilingPattern> TPDFTilingPattern::Create(TPDFDocumentRepository* repository,
