@@ -3,6 +3,7 @@
 #include "pdf/render/pdf_color_hooks.h"
 #include "pdf/render/pdf_colorspaces.h"
 #include "pdf/render/pdf_content_parser.h"
+#include "pdf/render/pdf_content_recognizer.h"
 #include "pdf/render/pdf_functions.h"
 
 #include <mutex>
@@ -20,8 +21,10 @@ void PDFRegisterRenderClasses() {
   PDFRegisterColorSpaceClasses();
   PDFRegisterFunctionClasses();
   PDFInstallColorContentHooks();
-  // Model objects that hold content (pattern cells, pages, forms) parse it.
+  // The model parses content (pages, forms, pattern cells, default
+  // appearances) through it.
   PDFRegisterContentStreamParser();
+  PDFRegisterContentRecognizer();
   registered = true;
 }
 
@@ -29,6 +32,7 @@ void PDFUnregisterRenderClasses() {
   std::lock_guard<std::mutex> lock(registrationLock);
   if (!registered) return;
   PDFRemoveColorContentHooks();
+  PDFSetContentRecognizer(nullptr);
   PDFUnregisterFunctionClasses();
   PDFUnregisterColorSpaceClasses();
   registered = false;
