@@ -5,6 +5,7 @@
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_reader_dictionary.h"
 #include "pdf/document/pdf_resources.h"
+#include "pdf/document/pdf_writer_helper.h"
 
 #include <cmath>
 
@@ -26,15 +27,25 @@ void TPDFCustomPattern::Write(TPDFWriterHelper* helper, TPDFDictionary* dictiona
   dictionary->Add("Matrix", FMatrix, true);
 }
 
+TPDFRef<TPDFBase> TPDFCustomPattern::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterDictionary> dictionary = helper.CreateDictionary();
+  Write(&helper, dictionary.Get());
+  if (auto* tiling = dynamic_cast<TPDFTilingPattern*>(this)) {
+    dictionary->Remove("Length");
+    dictionary->SetStreamData(tiling->CellData());
+  }
+  return TPDFRef<TPDFBase>(dictionary.Get());
+}
+
 // --- Shading pattern ---------------------------------------------------------------------
 
 void TPDFShadingPattern::DoRead(TPDFReaderDictionary* dictionary) {
   if (!dictionary) return;
   TPDFDocumentRepository* repository = dictionary->Repository() ? dictionary->Repository() : GetRepository();
   FShading = PDFCreateShading(repository, dictionary->GetValue("Shading"), this);
-  FGraphicsState = nullptr;
+  FGraphicsState = PDFCreateObject<TPDFGraphicsStateParameters>(this);
   TPDFReaderDictionary* state = nullptr;
-  if (dictionary->TryGetDictionary("ExtGState", state) && state) FGraphicsState = TPDFRef<TPDFDictionary>(state);
+  if (dictionary->TryGetDictionary("ExtGState", state) && state) FGraphicsState->Read(state);
   TPDFCustomPattern::DoRead(dictionary);
 }
 
@@ -46,12 +57,33 @@ void TPDFShadingPattern::Write(TPDFWriterHelper* helper, TPDFDictionary* diction
     FShading->Write(helper, shading.Get());
     dictionary->Add("Shading", TPDFRef<TPDFBase>(shading.Get()));
   }
-  if (FGraphicsState && FGraphicsState->Count() > 0) dictionary->Add("ExtGState", FGraphicsState.Get());
+  if (FGraphicsState && !FGraphicsState->AssignedValues().IsEmpty()) {
+    TPDFRef<TPDFDictionary> state(new TPDFDictionary());
+    FGraphicsState->WriteTo(*state);
+    dictionary->Add("ExtGState", TPDFRef<TPDFBase>(state.Get()));
+  }
 }
 
 // --- Tiling pattern ----------------------------------------------------------------------
 
-void TPDFTilingPattern::SetResources(TPDFResources* value) { FResources = TPDFRef<TPDFResources>(value); }
+void TPDFTilingPattern::SetResources(TPDFResources* value) {
+  TPDFRef<TPDFResources> keep(value);
+  FResources = value;
+  // A counted hold on resources the repository keeps would close a ring
+  // (pattern, resources, their pattern list, the pattern) that nothing frees.
+  // A pattern of the file hands direct resources to the repository, which
+  // lets them go with the document.
+  bool kept = false;
+  if (TPDFDocumentRepository* repository = value ? value->GetRepository() : nullptr) {
+    if (value->Number() > 0 && PDFIsIntegerValid(value->Number()))
+      kept = repository->ResolvedObject(value->Number()) == value;
+    if (!kept && Number() > 0 && PDFIsIntegerValid(Number())) {
+      repository->HoldObject(value);
+      kept = true;
+    }
+  }
+  FOwnResources = kept ? nullptr : keep;
+}
 
 void TPDFTilingPattern::DoRead(TPDFReaderDictionary* dictionary) {
   TPDFCustomPattern::DoRead(dictionary);
@@ -67,9 +99,13 @@ void TPDFTilingPattern::DoRead(TPDFReaderDictionary* dictionary) {
   if (FBoundingBox.Width() == 0 || FBoundingBox.Height() == 0 || !std::isfinite(FBoundingBox.Width()) ||
       !std::isfinite(FBoundingBox.Height()))
     TPDFUtils::Abort();
-  FResources = repository ? repository->GetResources(dictionary->GetValue("Resources")) : nullptr;
+  SetResources(repository ? repository->GetResources(dictionary->GetValue("Resources")).Get() : nullptr);
+  // Not yet shared with other threads: no lock (reading runs under the
+  // repository's lock, which the cell's parsing takes inside the pattern's).
   FCommandData.clear();
   if (TPDFStream* stream = dictionary->StreamRef()) FCommandData = stream->UncompressData(true, repository);
+  FCommands = nullptr;
+  FCommandsAreCell = false;
 }
 
 TPDFRef<TPDFTilingPattern> TPDFTilingPattern::Create(TPDFDocumentRepository* repository,
@@ -83,7 +119,7 @@ TPDFRef<TPDFTilingPattern> TPDFTilingPattern::Create(TPDFDocumentRepository* rep
   pattern->FYStep = yStep;
   pattern->FColored = colored;
   // Its callers draw into its resources right away.
-  pattern->FResources = TPDFObject::CreateEx<TPDFResources>(repository);
+  pattern->SetResources(TPDFObject::CreateEx<TPDFResources>(repository).Get());
   return pattern;
 }
 
@@ -106,17 +142,23 @@ void TPDFTilingPattern::Write(TPDFWriterHelper* helper, TPDFDictionary* dictiona
   if (!FBoundingBox.IsNull()) dictionary->Add("BBox", FBoundingBox, true);
   dictionary->Add("XStep", FXStep);
   dictionary->Add("YStep", FYStep);
+  const std::vector<uint8_t> cell = CellData();
+  int32_t resourcesNumber = PDFInvalidValue;
   if (FResources && FResources->Number() > 0 && PDFIsIntegerValid(FResources->Number()))
     dictionary->AddReference("Resources", FResources->Number(), 0);
+  else if (FResources && helper &&
+           PDFIsIntegerValid(resourcesNumber = helper->RegisterIndirectObject(FResources)) &&
+           resourcesNumber > 0)
+    dictionary->Add("Resources", TPDFRef<TPDFBase>(new TPDFWriterReference(resourcesNumber)));
   else if (FResources && FResources->Dictionary())
     dictionary->Add("Resources", FResources->Dictionary());
-  dictionary->Add("Length", int32_t(FCommandData.size()));
+  dictionary->Add("Length", int32_t(cell.size()));
 }
 
 TPDFRef<TPDFStream> TPDFTilingPattern::Write(TPDFWriterHelper* helper) const {
   TPDFRef<TPDFDictionary> dictionary(new TPDFDictionary());
   Write(helper, dictionary.Get());
-  return TPDFRef<TPDFStream>(new TPDFStream(FCommandData, dictionary.Get()));
+  return TPDFRef<TPDFStream>(new TPDFStream(CellData(), dictionary.Get()));
 }
 
 // --- Creation and list -------------------------------------------------------------------
@@ -128,6 +170,9 @@ TPDFRef<TPDFCustomPattern> PDFCreatePattern(TPDFDocumentRepository* repository, 
   if (value->GetObjectType() == otStream) value = static_cast<TPDFStream*>(value)->Dictionary();
   auto* dictionary = dynamic_cast<TPDFReaderDictionary*>(value);
   if (!dictionary) return nullptr;
+  // The pattern gets the number it is kept under.
+  if (raw && raw->GetObjectType() == otIndirectReference && raw->Number() > 0 && PDFIsIntegerValid(raw->Number()))
+    dictionary->SetNumber(raw->Number());
   TPDFRef<TPDFCustomPattern> pattern;
   switch (dictionary->GetInteger("PatternType", PDFInvalidValue)) {
     case 1: pattern = repository ? TPDFRef<TPDFCustomPattern>(PDFCreateObject<TPDFTilingPattern>(parent ? parent : repository->Parent()))

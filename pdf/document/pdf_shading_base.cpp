@@ -4,6 +4,7 @@
 #include "pdf/core/pdf_utils.h"
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_reader_dictionary.h"
+#include "pdf/document/pdf_writer_helper.h"
 
 #include <map>
 #include <mutex>
@@ -102,12 +103,18 @@ void TPDFCustomShading::Write(TPDFWriterHelper* helper, TPDFDictionary* dictiona
   if (!FBoundingBox.IsNull()) dictionary->Add("BBox", FBoundingBox, true);
   dictionary->Add("AntiAlias", FUseAntiAliasing);
   if (FFunctions.size() == 1) {
-    dictionary->Add("Function", FFunctions[0]->Write(helper));
+    dictionary->Add("Function", FFunctions[0]->WriteElement(helper));
   } else if (FFunctions.size() > 1) {
     TPDFRef<TPDFArray> array(new TPDFArray());
-    for (const auto& f : FFunctions) array->Add(f->Write(helper));
+    for (const auto& f : FFunctions) array->Add(f->WriteElement(helper));
     dictionary->Add("Function", TPDFRef<TPDFBase>(array.Get()));
   }
+}
+
+TPDFRef<TPDFBase> TPDFCustomShading::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterDictionary> dictionary = helper.CreateDictionary();
+  Write(&helper, dictionary.Get());
+  return TPDFRef<TPDFBase>(dictionary.Get());
 }
 
 void PDFRegisterShadingClass(int32_t shadingType, TPDFObjectClass objectClass) {

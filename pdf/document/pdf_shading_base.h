@@ -61,6 +61,9 @@ class TPDFCustomShading : public TPDFObject {
   // "ShadingType", "ColorSpace", "Background" (unless null), "BBox" (unless
   // null), "AntiAlias", "Function" (one, or an array of several).
   virtual void Write(TPDFWriterHelper* helper, TPDFDictionary* dictionary) const;
+  // The shading as an indirect object of the file being written: the
+  // helper's dictionary filled by Write.
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
 
  protected:
   void Initialize() override;

@@ -471,8 +471,8 @@ TPDFSetColorAdvancedCommand::TPDFSetColorAdvancedCommand(TPDFCommandOperandStack
     FHasPatternName = true;
   }
   FComponents = PopAllNumbers(operands);
-  if (FHasPatternName) FPattern = CallResourceHook(PDFContentHooks().CreatePattern, resources, FPatternName);
-  FColor = FPattern ? TPDFColor::Create(FPattern.Get(), std::span<const double>(FComponents))
+  if (FHasPatternName) FPattern = CallResourceHook(PDFContentHooks().CreatePattern, resources, FPatternName).Get();
+  FColor = FPattern ? TPDFColor::Create(FPattern, std::span<const double>(FComponents))
                     : TPDFColor::Create(std::span<const double>(FComponents));
 }
 

@@ -412,7 +412,9 @@ class TPDFSetColorAdvancedCommand : public TPDFSetColorCommand {
  protected:
   std::string FPatternName;
   bool FHasPatternName = false;
-  TPDFRef<TPDFReferencedObject> FPattern;
+  // The pattern the resources hold, linked as the colour links it: a
+  // counted hold would keep a tiling pattern whose cell names it for ever.
+  const TPDFReferencedObject* FPattern = nullptr;
 };
 
 PDF_COLOR_COMMAND(TPDFSetColorAdvancedForNonStrokingOperationsCommand, TPDFSetColorAdvancedCommand, "scn")

@@ -1,5 +1,6 @@
 #include "pdf/render/pdf_render_registration.h"
 
+#include "pdf/render/pdf_color_hooks.h"
 #include "pdf/render/pdf_colorspaces.h"
 #include "pdf/render/pdf_content_parser.h"
 #include "pdf/render/pdf_content_recognizer.h"
@@ -19,7 +20,9 @@ void PDFRegisterRenderClasses() {
   if (registered) return;
   PDFRegisterColorSpaceClasses();
   PDFRegisterFunctionClasses();
-  // The model parses content (pages, forms, default appearances) through it.
+  PDFInstallColorContentHooks();
+  // The model parses content (pages, forms, pattern cells, default
+  // appearances) through it.
   PDFRegisterContentStreamParser();
   PDFRegisterContentRecognizer();
   registered = true;
@@ -28,6 +31,7 @@ void PDFRegisterRenderClasses() {
 void PDFUnregisterRenderClasses() {
   std::lock_guard<std::mutex> lock(registrationLock);
   if (!registered) return;
+  PDFRemoveColorContentHooks();
   PDFSetContentRecognizer(nullptr);
   PDFUnregisterFunctionClasses();
   PDFUnregisterColorSpaceClasses();
