@@ -161,6 +161,9 @@ struct TPDFLimits {
   // Objects one page copy may add to the target document.
   int64_t MaxClonedObjects = 4'000'000;
 
+  // Pixels of one rendered or exported page (about 1 GiB at 4 bytes a pixel).
+  int64_t MaxRenderPixels = int64_t(1) << 28;
+
   static const TPDFLimits& Default() {
     static const TPDFLimits limits;
     return limits;

@@ -1,6 +1,8 @@
 #include "pdf/render/pdf_render_registration.h"
 
 #include "pdf/render/pdf_colorspaces.h"
+#include "pdf/render/pdf_content_parser.h"
+#include "pdf/render/pdf_document_export.h"
 #include "pdf/render/pdf_functions.h"
 
 #include <mutex>
@@ -17,6 +19,8 @@ void PDFRegisterRenderClasses() {
   if (registered) return;
   PDFRegisterColorSpaceClasses();
   PDFRegisterFunctionClasses();
+  PDFRegisterPageExport();
+  PDFRegisterContentStreamParser();
   registered = true;
 }
 
