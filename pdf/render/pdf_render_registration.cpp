@@ -1,5 +1,6 @@
 #include "pdf/render/pdf_render_registration.h"
 
+#include "pdf/render/pdf_color_hooks.h"
 #include "pdf/render/pdf_colorspaces.h"
 #include "pdf/render/pdf_content_parser.h"
 #include "pdf/render/pdf_document_export.h"
@@ -20,6 +21,8 @@ void PDFRegisterRenderClasses() {
   PDFRegisterColorSpaceClasses();
   PDFRegisterFunctionClasses();
   PDFRegisterPageExport();
+  PDFInstallColorContentHooks();
+  // Model objects that hold content (pattern cells, pages, forms) parse it.
   PDFRegisterContentStreamParser();
   registered = true;
 }
@@ -27,6 +30,7 @@ void PDFRegisterRenderClasses() {
 void PDFUnregisterRenderClasses() {
   std::lock_guard<std::mutex> lock(registrationLock);
   if (!registered) return;
+  PDFRemoveColorContentHooks();
   PDFUnregisterFunctionClasses();
   PDFUnregisterColorSpaceClasses();
   registered = false;
