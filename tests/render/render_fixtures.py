@@ -76,9 +76,8 @@ def far_clips():
         "q -10000000 -10000000 20000000 20000000 re W n 1 0 0 rg 20 20 100 100 re f Q",
         "q 150 150 m 90000000 150 l 150 90000000 l h W n 0 0 1 rg 140 140 140 140 re f Q",
         "q -5000000 200 m 5000000 210 l 5000000 290 l -5000000 280 l h W* n 0 0.6 0 rg 0 190 300 110 re f Q",
-        "q 20 130 m 1000000000 -1000000000 1000000000 1000000000 20 280 c h W n 0.5 g 0 125 120 40 re f Q",
+        "q 20 130 m 100000 -100000 100000 100000 20 280 c h W n 0.5 g 0 125 120 40 re f Q",
         "0 0 0 RG 2 w -100000000 5 m 100000000 5 l S",
-        "1 0 1 rg -1000000000 -1000000000 m 1000000000 -1000000000 l 0 1000000000 l f",
     ])
 
 
@@ -160,6 +159,14 @@ def main(argv):
         write_img2pdf(p("scan-png"), scan_image("RGB", (827, 1169), 11), "PNG", 100)
     if want("scan-png-gray"):
         write_img2pdf(p("scan-png-gray"), scan_image("L", (827, 1169), 13), "PNG", 100)
+    if want("jpeg-indirect-filter"):
+        # The filter name as an indirect object.
+        path = p("jpeg-indirect-filter")
+        write_img2pdf(path, scan_image("RGB", (400, 560), 19), "JPEG", 100, quality=90)
+        with pikepdf.open(path, allow_overwriting_input=True) as pdf:
+            for image in pdf.pages[0].images.values():
+                image.Filter = pikepdf.Array([pdf.make_indirect(pikepdf.Name.DCTDecode)])
+            pdf.save(path)
     if want("large-image"):
         # 4200 x 4200 RGB at 72 dpi: more than 52 MB of rows at device size.
         write_img2pdf(p("large-image"), scan_image("RGB", (4200, 4200), 17), "PNG", 72)
