@@ -814,7 +814,14 @@ void TPDFRenderingInterpreter::DrawImageData(const TPDFDeviceImage& image, int32
     if (ux * 1.35 > image.Width || uy * 1.35 > image.Height) smooth = false;
   }
   FDevice->SetTransform(TPDFTransformationMatrix::Create());
+  // ca applies to images once (a stencil carries it in its palette).
+  const double alpha = image.Format == TPDFDeviceImageFormat::difIndexed8 && FImage && FImage->ImageMask()
+                           ? 1.0
+                           : NonStrokingAlpha();
+  const double opacity = FDevice->Opacity();
+  FDevice->SetOpacity(opacity * alpha);
   FDevice->DrawImage(image, FImageMatrix, smooth);
+  FDevice->SetOpacity(opacity);
 }
 
 void TPDFRenderingInterpreter::DrawDeviceImage(const TPDFDeviceImage& image,
