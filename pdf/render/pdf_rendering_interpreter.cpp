@@ -634,8 +634,8 @@ void TPDFRenderingInterpreter::FillPaths(bool nonZeroWindingRule) {
 void TPDFRenderingInterpreter::StrokeOnePath(const TPDFGraphicsPath& path, TPDFDevicePen pen, double extension) {
   (void)extension;
   // The path in user space under the CTM: Qt strokes with the pen in user
-  // units, so wide lines follow the CTM's anisotropy as PDF has it.
-  const TPDFDeviceMapping mapping{1, {0, 0}, 0};
+  // units, so wide lines follow the CTM's anisotropy as PDF has it (in place
+  // of cap extensions and rectangles drawn side by side).
   TPDFDevicePath userPath;
   userPath.MoveTo(path.StartPoint().X, path.StartPoint().Y);
   bool zeroLength = true;
@@ -650,7 +650,6 @@ void TPDFRenderingInterpreter::StrokeOnePath(const TPDFGraphicsPath& path, TPDFD
       userPath.CubicTo(b.ControlPoint1().X, b.ControlPoint1().Y, b.ControlPoint2().X, b.ControlPoint2().Y, e.X, e.Y);
     }
   }
-  (void)mapping;
   if (path.IsClosed()) userPath.CloseFigure();
   const TPDFTransformationMatrix toDevice = UserToDeviceMatrix();
   if (zeroLength) {
