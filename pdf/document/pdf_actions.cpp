@@ -5,9 +5,12 @@
 #include "pdf/core/pdf_utils.h"
 #include "pdf/document/pdf_catalog.h"
 #include "pdf/document/pdf_document_repository.h"
+#include "pdf/document/pdf_writer_helper.h"
 
 #include <QFileInfo>
 #include <QStringList>
+
+#include <algorithm>
 
 #include <unordered_set>
 
@@ -61,6 +64,7 @@ bool TPDFOpenPolicy::OpenFile(const QString& path) const {
 void TPDFCustomAction::DoRead(TPDFReaderDictionary* dictionary) {
   FNext.reset();
   FNextValue = nullptr;
+  FSource = dictionary;
   if (!dictionary) return;
   TPDFBase* stored = dictionary->GetValue("Next");
   if (!stored) return;
@@ -73,9 +77,62 @@ void TPDFCustomAction::DoRead(TPDFReaderDictionary* dictionary) {
   }
 }
 
+TPDFRef<TPDFBase> TPDFCustomAction::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
+  out->AddName("Type", "Action");
+  out->AddName("S", KindName().toStdString());
+  if (FSource) {
+    static const char* const modelled[] = {"Type", "S", "Next", "D", "URI", "F", "N"};
+    for (const auto& [key, value] : FSource->Entries())
+      if (std::find(std::begin(modelled), std::end(modelled), key) == std::end(modelled))
+        out->TPDFDictionary::Add(key, value.Get());
+  }
+  if (FNextValue) {
+    out->TPDFDictionary::Add("Next", FNextValue.Get());
+  } else if (FNext && !FNext->empty()) {
+    TPDFRef<TPDFWriterArray> next = helper.CreateArray();
+    for (const auto& action : *FNext) next->AddReference(static_cast<TPDFObject*>(action.Get()));
+    out->AddReference("Next", static_cast<TPDFBase*>(next.Get()));
+  }
+  WriteProperties(helper, *out);
+  return TPDFRef<TPDFBase>(out);
+}
+
+void TPDFCustomAction::WriteProperties(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) {
+  (void)helper;
+  // Kinds without a model of their own keep what was read.
+  if (!FSource) return;
+  for (const char* key : {"D", "URI", "F", "N"})
+    if (TPDFBase* value = FSource->GetValue(key)) dictionary.TPDFDictionary::Add(key, value);
+}
+
+void TPDFJumpAction::WriteProperties(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) {
+  TPDFCustomAction::WriteProperties(helper, dictionary);
+  if (FDestinationInfo) dictionary.Add("D", FDestinationInfo.Get());
+}
+
+void TPDFRemoteGoToAction::WriteProperties(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) {
+  TPDFJumpAction::WriteProperties(helper, dictionary);
+  if (!FFileName.isEmpty() && !dictionary.Contains("F")) dictionary.TPDFDictionary::Add("F", FFileName);
+}
+
+void TPDFURIAction::WriteProperties(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) {
+  TPDFCustomAction::WriteProperties(helper, dictionary);
+  if (!FURI.isEmpty() && !dictionary.Contains("URI")) {
+    const QByteArray bytes = FURI.toLatin1();
+    dictionary.TPDFDictionary::Add("URI", TPDFRef<TPDFBase>(new TPDFString(std::string(bytes.constData(), size_t(bytes.size())))));
+  }
+}
+
+void TPDFNamedAction::WriteProperties(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) {
+  TPDFCustomAction::WriteProperties(helper, dictionary);
+  if (!FActionName.isEmpty() && !dictionary.Contains("N")) dictionary.AddName("N", FActionName.toStdString());
+}
+
 void TPDFCustomAction::Finalize() {
   FNext.reset();
   FNextValue = nullptr;
+  FSource = nullptr;
   TPDFObject::Finalize();
 }
 

@@ -18,6 +18,7 @@
 namespace pdf {
 
 class TPDFCatalog;
+class TPDFWriterDictionary;
 
 class IPDFInteractivityController {
  public:
@@ -71,11 +72,20 @@ class TPDFCustomAction : public TPDFObject {
   // Runs the action, then its follow-ups depth first, each action once.
   static void ExecuteChain(TPDFCustomAction* action, IPDFInteractivityController& controller);
 
+  // "Type" "Action", "S", the entries read that the class does not model
+  // (JavaScript, Launch parameters ...), "Next" (as read, else the list made
+  // with 0 for an empty entry), then the class's own entries.
+  using TPDFObject::Write;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
+
  protected:
   void DoRead(TPDFReaderDictionary* dictionary) override;
   void Finalize() override;
+  // The class's own entries ("D", "URI", "F", "N"), each when not empty.
+  virtual void WriteProperties(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary);
 
  private:
+  TPDFRef<TPDFReaderDictionary> FSource;
   TPDFRef<TPDFBase> FNextValue;
   std::unique_ptr<TPDFActionList> FNext;
 };
@@ -92,6 +102,7 @@ class TPDFJumpAction : public TPDFCustomAction {
  protected:
   void DoRead(TPDFReaderDictionary* dictionary) override;
   void Finalize() override;
+  void WriteProperties(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) override;
   TPDFCatalog* FindCatalog() const;
 
  private:
@@ -113,6 +124,7 @@ class TPDFRemoteGoToAction : public TPDFJumpAction {
 
  protected:
   void DoRead(TPDFReaderDictionary* dictionary) override;
+  void WriteProperties(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) override;
 
  private:
   QString FFileName;
@@ -126,6 +138,7 @@ class TPDFURIAction : public TPDFCustomAction {
 
  protected:
   void DoRead(TPDFReaderDictionary* dictionary) override;
+  void WriteProperties(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) override;
 
  private:
   QString FURI;
@@ -139,6 +152,7 @@ class TPDFNamedAction : public TPDFCustomAction {
 
  protected:
   void DoRead(TPDFReaderDictionary* dictionary) override;
+  void WriteProperties(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) override;
 
  private:
   QString FActionName;

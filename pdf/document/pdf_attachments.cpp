@@ -1,5 +1,7 @@
 #include "pdf/document/pdf_attachments.h"
 
+#include "pdf/document/pdf_writer_helper.h"
+
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_limits.h"
 #include "pdf/core/pdf_utils.h"
@@ -197,6 +199,47 @@ void TPDFFileSpecification::DoRead(TPDFReaderDictionary* dictionary) {
 }
 
 TPDFFileAttachment* TPDFFileSpecification::Attachment() { return FAttachment; }
+
+TPDFRef<TPDFBase> TPDFFileSpecification::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
+  out->AddName("Type", "Filespec");
+  out->TPDFDictionary::Add("Desc", FDescription);
+  out->TPDFDictionary::Add("UF", FFileName);
+  if (!FFileSystem.isEmpty()) out->AddName("FS", FFileSystem.toStdString());
+  const QString ascii = TPDFUtils::SimpleFileNameTransliterateToASCII(FFileName, QLatin1Char('_'));
+  if (!ascii.isEmpty()) {
+    const QByteArray bytes = ascii.toLatin1();
+    out->TPDFDictionary::Add("F", TPDFRef<TPDFBase>(new TPDFString(std::string(bytes.constData(), size_t(bytes.size())))));
+  }
+  if (FRelationship != TPDFAssociatedFileRelationship::frSource)
+    out->AddName("AFRelationship", RelationshipNames[int(FRelationship)]);
+  if (FData) {
+    TPDFRef<TPDFWriterDictionary> ef = helper.CreateDictionary();
+    ef->AddReference("F", static_cast<TPDFObject*>(FData.Get()));
+    out->TPDFDictionary::Add("EF", ef.Get());
+  }
+  if (FIndex > 0) {
+    TPDFRef<TPDFWriterDictionary> ci = helper.CreateDictionary();
+    ci->TPDFDictionary::Add("Index", FIndex);
+    out->AddReference("CI", static_cast<TPDFBase*>(ci.Get()));
+  }
+  return TPDFRef<TPDFBase>(out);
+}
+
+TPDFRef<TPDFBase> TPDFFileSpecificationData::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
+  out->AddName("Type", "EmbeddedFile");
+  if (!FMimeType.isEmpty()) out->AddName("Subtype", FMimeType.toStdString());
+  const std::vector<uint8_t>& data = Data();
+  TPDFRef<TPDFWriterDictionary> params = helper.CreateDictionary();
+  const int64_t size = int64_t(data.size()) > 0 ? int64_t(data.size()) : int64_t(FSize);
+  if (size > 0) params->TPDFDictionary::Add("Size", int32_t(std::min<int64_t>(size, INT32_MAX)));
+  if (FCreationDate != PDFNullDate && FCreationDate > 0) params->AddDate("CreationDate", FCreationDate);
+  if (FModificationDate != PDFNullDate && FModificationDate > 0) params->AddDate("ModDate", FModificationDate);
+  if (params->Count() > 0) out->TPDFDictionary::Add("Params", params.Get());
+  out->SetStreamData(data);
+  return TPDFRef<TPDFBase>(out);
+}
 
 const std::vector<uint8_t>& TPDFFileSpecification::FileData() { return FData->Data(); }
 

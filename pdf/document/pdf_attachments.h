@@ -49,6 +49,10 @@ class TPDFFileSpecificationData : public TPDFObject {
   void SetData(std::vector<uint8_t> value);
   // Stamps the modification date and reports an attachment change.
   void Touch();
+  // "Type" "EmbeddedFile", "Subtype" the MIME type, the data (compressed by
+  // the writer), "Params" with "Size" and the dates when there are any.
+  using TPDFObject::Write;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
 
  protected:
   void DoRead(TPDFReaderDictionary* dictionary) override;
@@ -101,6 +105,11 @@ class TPDFFileSpecification : public TPDFObject {
   // attachment owns the Filespec.
   void SetParent(TPDFObject* parent);
   TPDFObject* Owner() const { return FOwner; }
+  // "Type" "Filespec", "Desc", "UF" (the name), "F" (the name in ASCII),
+  // "FS", "AFRelationship" (none for the source relationship), "EF" with
+  // the embedded file, "CI" when the index is above 0.
+  using TPDFObject::Write;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
 
  protected:
   void Initialize() override;

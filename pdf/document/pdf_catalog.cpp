@@ -4,6 +4,7 @@
 #include "pdf/core/pdf_lexer.h"
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_page.h"
+#include "pdf/document/pdf_writer_helper.h"
 
 namespace pdf {
 
@@ -145,6 +146,8 @@ TPDFDocumentNames* TPDFCatalog::Names() {
 TPDFOutlines* TPDFCatalog::Outlines() {
   if (FIsBookmarksChanged) {
     FIsBookmarksChanged = false;
+    // Built from edited bookmarks: saved from the model from now on.
+    FOutlinesModified = true;
     FOutlines = PDFCreateObject<TPDFOutlines>(this);
     if (FBookmarks) FOutlines->Build(*FBookmarks);
     FNeedReadOutlines = false;
@@ -224,6 +227,79 @@ QStringList TPDFCatalog::DestinationNames() {
   return result;
 }
 
+void TPDFCatalog::SetPageModeValue(const QString& value) {
+  if (FPageModeValue == value) return;
+  FPageModeValue = value;
+  DataChanged();
+}
+
+void TPDFCatalog::SetOpenAction(TPDFCustomAction* action) {
+  FOpenAction = action;
+  FOpenDestination = nullptr;
+  FOpenActionModified = true;
+  DataChanged();
+}
+
+void TPDFCatalog::SetOpenDestination(TPDFCustomDestination* destination) {
+  FOpenDestination = destination;
+  FOpenAction = nullptr;
+  FOpenActionModified = true;
+  DataChanged();
+}
+
+void TPDFCatalog::ResetCaches() {
+  // Edited bookmarks stay; what was read is read again.
+  if (!FIsBookmarksChanged && !FOutlinesModified) {
+    FBookmarks.reset();
+    FOutlines = nullptr;
+    FNeedReadOutlines = true;
+  }
+  if (!FNames || !FNames->Modified()) {
+    FNames = nullptr;
+    FNeedReadNames = true;
+  }
+  RefreshContent();
+}
+
+TPDFRef<TPDFBase> TPDFCatalog::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
+  // "Type" as read (a misspelt one too: readers go by the trailer's "Root").
+  if (!FDictionary || !FDictionary->GetValue("Type")) out->AddName("Type", "Catalog");
+  if (FDictionary) {
+    for (const auto& [key, value] : FDictionary->Entries())
+      if (key != "Pages") out->TPDFDictionary::Add(key, value.Get());
+  }
+  out->AddReference("Pages", static_cast<TPDFObject*>(FPages.Get()));
+  if (FIsBookmarksChanged || FOutlinesModified || !FDictionary) {
+    TPDFOutlines* outlines = Outlines();
+    out->Remove("Outlines");
+    if (outlines) out->AddReference("Outlines", static_cast<TPDFObject*>(outlines));
+  }
+  if (!FMetadata->IsEmpty()) {
+    out->Remove("Metadata");
+    out->AddReference("Metadata", static_cast<TPDFObject*>(FMetadata.Get()));
+  }
+  if (FNames && (FNames->Modified() || !FDictionary)) {
+    out->Remove("Names");
+    out->AddInline("Names", static_cast<TPDFObject*>(FNames.Get()));
+  }
+  if (FOpenActionModified || !FDictionary) {
+    out->Remove("OpenAction");
+    if (FOpenAction)
+      out->AddReference("OpenAction", static_cast<TPDFObject*>(FOpenAction.Get()));
+    else if (FOpenDestination)
+      out->TPDFDictionary::Add("OpenAction", FOpenDestination->Write().Get());
+  }
+  if (FormHooks().WriteForm) {
+    if (TPDFRef<TPDFBase> form = FormHooks().WriteForm(*this, helper)) out->TPDFDictionary::Add("AcroForm", form.Get());
+  }
+  if (!FDictionary || FDictionary->GetString("PageMode") != FPageModeValue) {
+    out->Remove("PageMode");
+    if (!FPageModeValue.isEmpty()) out->AddName("PageMode", FPageModeValue.toStdString());
+  }
+  return TPDFRef<TPDFBase>(out);
+}
+
 void TPDFCatalog::RemoveAttachment(TPDFFileAttachment* attachment) {
   if (FFileAttachments) FFileAttachments->Remove(attachment);
 }
@@ -266,9 +342,16 @@ void TPDFCatalog::OnPageDeletingHandler(TPDFPage* page) {
     if (TPDFDocumentNames* names = Names())
       names->PageDestinations().RemoveAll([page](TPDFCustomDestination* d) { return d->Page() == page; });
     std::erase_if(FOldDestinations, [page](const auto& entry) { return entry.second->Page() == page; });
-    if (TPDFOutlines* outlines = Outlines()) outlines->DeletePageOutlines(page);
+    if (TPDFOutlines* outlines = Outlines()) {
+      const size_t before = outlines->Items().size();
+      outlines->DeletePageOutlines(page);
+      if (outlines->Items().size() != before) FOutlinesModified = true;
+    }
     if (FormHooks().PageDeleting) FormHooks().PageDeleting(*this, page);
-    if (FOpenDestination && FOpenDestination->Page() == page) FOpenDestination->ClearPage();
+    if (FOpenDestination && FOpenDestination->Page() == page) {
+      FOpenDestination->ClearPage();
+      FOpenActionModified = true;
+    }
   });
 }
 

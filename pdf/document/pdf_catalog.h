@@ -37,6 +37,27 @@ class TPDFCatalog : public TPDFObject, public IPDFBookmarkParent {
   TPDFCustomAction* OpenAction() const { return FOpenAction.Get(); }
   TPDFCustomDestination* OpenDestination() const { return FOpenDestination.Get(); }
   const QString& PageModeValue() const { return FPageModeValue; }
+  // Each marks its entry for writing from the model.
+  void SetPageModeValue(const QString& value);
+  void SetOpenAction(TPDFCustomAction* action);
+  void SetOpenDestination(TPDFCustomDestination* destination);
+  // Forgets the outlines, names and attachments read, so that the next
+  // request reads them again from the catalog dictionary (after pages
+  // were copied in), then refreshes the content.
+  void ResetCaches();
+  // The outline was edited (bookmarks) or lost items since it was read.
+  bool OutlinesModified() const { return FIsBookmarksChanged || FOutlinesModified; }
+  // A name tree read was changed.
+  bool NamesModified() const { return FNames && FNames->Modified(); }
+
+  // The catalog as saved: every entry read that is not modelled here (page
+  // labels, output intents, structure tree, optional content, "AF" ...) as
+  // read; "Pages"; "Outlines", "Names" and "OpenAction" from the model when
+  // they changed since reading (or were made), else as read; "Metadata" from
+  // the model when it holds a packet; "AcroForm" as the form code's hook
+  // writes it (as read without one); "PageMode".
+  using TPDFObject::Write;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
   TPDFReaderDictionary* Dictionary() const { return FDictionary.Get(); }
 
   // Read on first use; reading problems are noted in Messages.
@@ -85,6 +106,9 @@ class TPDFCatalog : public TPDFObject, public IPDFBookmarkParent {
     std::function<void(TPDFCatalog&, TPDFPage*)> PageDeleting;
     // The annotations of a page, in list order.
     std::function<std::vector<TPDFObject*>(TPDFPage*)> PageAnnotations;
+    // The "AcroForm" value a save writes (made through the helper); nullptr
+    // keeps the entry as read. Without the hook it is kept as read.
+    std::function<TPDFRef<TPDFBase>(TPDFCatalog&, TPDFWriterHelper&)> WriteForm;
   };
   static TFormHooks& FormHooks();
 
@@ -102,6 +126,8 @@ class TPDFCatalog : public TPDFObject, public IPDFBookmarkParent {
   std::unique_ptr<TPDFBookmarkList> FBookmarks;
   std::unique_ptr<TPDFFileAttachmentList> FFileAttachments;
   bool FIsBookmarksChanged = false;
+  bool FOutlinesModified = false;
+  bool FOpenActionModified = false;
   TPDFRef<TPDFMetadata> FMetadata;
   TPDFRef<TPDFDocumentNames> FNames;
   bool FNeedReadNames = true;

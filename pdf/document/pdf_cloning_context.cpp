@@ -3,6 +3,9 @@
 #include "pdf/document/pdf_cloning_context.h"
 
 #include "pdf/core/pdf_limits.h"
+#include "pdf/document/pdf_attachments.h"
+#include "pdf/document/pdf_catalog.h"
+#include "pdf/document/pdf_interactive_form.h"
 #include "pdf/document/pdf_page.h"
 
 #include <algorithm>
@@ -67,7 +70,23 @@ TPDFDictionary* RequireDictionary(TPDFDocumentRepository& repository, TPDFDictio
 }  // namespace
 
 TPDFCloningContext::TPDFCloningContext(TPDFDocumentRepository& target, TPDFDocumentRepository& source)
-    : FTarget(target), FSource(source) {}
+    : FTarget(target), FSource(source), FCatalog(dynamic_cast<TPDFCatalog*>(target.Catalog())) {}
+
+namespace {
+
+// A bookmark and its children as new bookmarks.
+std::unique_ptr<TPDFBookmark> CopyBookmark(const TPDFBookmark& from) {
+  auto copy = std::make_unique<TPDFBookmark>(from.DestinationInfo.Get());
+  copy->Title = from.Title;
+  copy->Color = from.Color;
+  copy->IsBold = from.IsBold;
+  copy->IsItalic = from.IsItalic;
+  copy->Action = from.Action;
+  for (int32_t i = 0; i < from.Children().Count(); ++i) copy->Children().Add(CopyBookmark(*from.Children().GetItem(i)));
+  return copy;
+}
+
+}  // namespace
 
 QString TPDFCloningContext::GetFormFieldName(const QString& name) {
   auto it = FFieldNames.find(name);
@@ -198,6 +217,19 @@ void TPDFCloningContext::AppendDestinations() {
     merged.emplace(GetDestinationName(key), CopyValue(value.Get(), 0));
   }
   CopyQueued();
+  if (FCatalog && FCatalog->NamesModified()) {
+    // The target's names hold changes of their own: the copies join its model.
+    FCommitSteps.push_back([this, merged] {
+      TPDFDestinationTree& tree = FCatalog->Names()->PageDestinations();
+      for (auto& [key, value] : merged) {
+        const QString name = QString::fromLatin1(key.data(), qsizetype(key.size()));
+        if (tree.ContainsKey(name)) continue;
+        if (TPDFRef<TPDFCustomDestination> d = PDFCreateDestination(&FTarget, FCatalog, value.Get()))
+          tree.Add(name, d.Get());
+      }
+    });
+    return;
+  }
   TPDFRef<TPDFReaderDictionary> tree = FTarget.CreateReaderDictionary();
   TPDFRef<TPDFArray> pairs(new TPDFArray());
   for (auto& [key, value] : merged) {
@@ -408,6 +440,7 @@ void TPDFCloningContext::AddFields(const std::vector<int32_t>& pageNumbers) {
       if (field->TryGetTextString("T", name)) FTakenFieldNames.insert(name);
     }
   }
+  std::vector<int32_t> added;
   for (int32_t top : tops) {
     TPDFDictionary* field = FTarget.ResolveDictionary(FTarget.FindObject(top));
     if (!field) continue;
@@ -429,6 +462,7 @@ void TPDFCloningContext::AddFields(const std::vector<int32_t>& pageNumbers) {
     }
     if (!name.isEmpty()) FTakenFieldNames.insert(name);
     fields->AddReference(top, 0);
+    added.push_back(top);
     // The field and its kids name fonts of the merged resources.
     std::vector<TPDFDictionary*> pending{field};
     std::unordered_set<const TPDFBase*> visitedFields;
@@ -444,6 +478,23 @@ void TPDFCloningContext::AddFields(const std::vector<int32_t>& pageNumbers) {
       }
     }
   }
+  FCommitSteps.push_back([this, added] { AddFieldsToForm(added); });
+}
+
+void TPDFCloningContext::AddFieldsToForm(const std::vector<int32_t>& fieldNumbers) {
+  if (!FCatalog || fieldNumbers.empty()) return;
+  auto* form = dynamic_cast<TPDFInteractiveForm*>(FCatalog->Form());
+  if (!form) {
+    // The form made for the copies is read as the target's form.
+    if (TPDFCatalog::FormHooks().ReadForm)
+      if (auto* dictionary = dynamic_cast<TPDFReaderDictionary*>(FCatalog->Dictionary()))
+        TPDFCatalog::FormHooks().ReadForm(*FCatalog, dictionary);
+    return;
+  }
+  TPDFFieldReading reading;
+  for (int32_t number : fieldNumbers)
+    if (TPDFInteractiveFormField* field = PDFGetInteractiveFormField(&FTarget, number, form, nullptr, reading, 0))
+      form->Add(field);
 }
 
 void TPDFCloningContext::AppendOutline() {
@@ -459,6 +510,22 @@ void TPDFCloningContext::AppendOutline() {
   TPDFDictionary* copy = copied > 0 ? FTarget.ResolveDictionary(FTarget.FindObject(copied)) : nullptr;
   if (!copy) return;
   TPDFRef<TPDFDictionary> keepCatalog(catalog), keepCopy(copy);
+  if (FCatalog && FCatalog->OutlinesModified()) {
+    // The target's outline was edited: the copied items join its bookmarks.
+    FCommitSteps.push_back([this, copied] {
+      TPDFReaderDictionary* dictionary = nullptr;
+      if (!FTarget.TryGetDictionary(copied, dictionary) || !dictionary) return;
+      TPDFRef<TPDFReaderDictionary> keep(dictionary);
+      dictionary->SetNumber(copied);
+      TPDFRef<TPDFOutlines> outlines = PDFCreateObject<TPDFOutlines>(FCatalog);
+      outlines->PerformSilently([&] { outlines->ReadTree(dictionary, FCatalog); });
+      TPDFBookmarkList copiedBookmarks(FCatalog, outlines.Get());
+      TPDFBookmarkList& bookmarks = FCatalog->Bookmarks();
+      for (int32_t i = 0; i < copiedBookmarks.Count(); ++i) bookmarks.Add(CopyBookmark(*copiedBookmarks.GetItem(i)));
+      FTarget.OutlinesChanged();
+    });
+    return;
+  }
   TPDFBase* targetValue = catalog->GetValue("Outlines");
   TPDFDictionary* outlines = FTarget.ResolveDictionary(targetValue);
   TPDFBase* last = outlines ? outlines->GetValue("Last") : nullptr;
@@ -506,6 +573,21 @@ void TPDFCloningContext::AppendEmbeddedFiles() {
   FStartObjectNumber = std::max(1, FTarget.MaxObjectNumber());
   FQueue.clear();
   FQueueDone = 0;
+  if (FCatalog && FCatalog->NamesModified()) {
+    // The target's names hold changes of their own: the copies join its model.
+    std::vector<TPDFRef<TPDFBase>> copies;
+    for (auto& [key, value] : added) copies.push_back(CopyValue(value.Get(), 0));
+    CopyQueued();
+    FCommitSteps.push_back([this, copies] {
+      TPDFDocumentNames* model = FCatalog->Names();
+      for (auto& value : copies)
+        if (TPDFRef<TPDFFileSpecification> specification =
+                TPDFFileSpecification::ReadFrom(&FTarget, model, value.Get()))
+          model->AddFileSpecification(specification.Get());
+      FTarget.AttachmentsChanged();
+    });
+    return;
+  }
   for (auto& [key, value] : added) {
     // Embedded files are found by their Filespec dictionary: a key taken
     // already gets a counter.
@@ -604,11 +686,23 @@ void TPDFCloningContext::Clone(TPDFDocumentRepository& target, TPDFPageList& tar
     context.Rollback();
     throw;
   }
-  std::vector<int32_t> added;
-  targetPages.PerformSilently([&] {
-    for (auto& page : pages) added.push_back(targetPages.AddPage(page.Get()));
-  });
-  targetPages.MovePages(added, std::clamp(targetIndex, 0, targetPages.Count()));
+  for (const auto& step : context.FCommitSteps) step();
+  auto addPages = [&] {
+    std::vector<int32_t> added;
+    targetPages.PerformSilently([&] {
+      for (auto& page : pages) added.push_back(targetPages.AddPage(page.Get()));
+    });
+    targetPages.MovePages(added, std::clamp(targetIndex, 0, targetPages.Count()));
+    return !added.empty();
+  };
+  // Inside the target catalog's lock: one layout change for all pages.
+  if (context.FCatalog && context.FCatalog->Pages() == &targetPages)
+    context.FCatalog->LockChanges(addPages);
+  else
+    addPages();
+  // What the catalog made of its dictionary is read again: outline, names,
+  // attachments and form now hold the copies.
+  if (context.FCatalog) context.FCatalog->ResetCaches();
 }
 
 }  // namespace pdf

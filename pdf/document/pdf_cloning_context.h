@@ -15,11 +15,15 @@
 
 #include <QString>
 
+#include <functional>
+
 #include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
 namespace pdf {
+
+class TPDFCatalog;
 
 class TPDFCloningContext : public TPDFWritingContext {
  public:
@@ -60,12 +64,20 @@ class TPDFCloningContext : public TPDFWritingContext {
   TPDFRef<TPDFBase> CopyValue(const TPDFBase* value, int32_t depth);
   void CopyQueued();
   void Rollback();
+  // The fields of the widgets on the copied pages join the target's form
+  // (its dictionary, and its model through the form's interface).
   void AddFields(const std::vector<int32_t>& pageNumbers);
+  void AddFieldsToForm(const std::vector<int32_t>& fieldNumbers);
   void AppendOutline();
   void AppendEmbeddedFiles();
 
   TPDFDocumentRepository& FTarget;
   TPDFDocumentRepository& FSource;
+  // The model of the target's catalog (nullptr without one): copied content
+  // goes through it where it holds edits not yet saved.
+  TPDFCatalog* FCatalog = nullptr;
+  // Steps on the target's models, run once every copy succeeded.
+  std::vector<std::function<void()>> FCommitSteps;
   int32_t FStartObjectNumber = 1;
   std::unordered_map<int32_t, int32_t> FNumbers;  // source -> target
   std::vector<int32_t> FQueue;

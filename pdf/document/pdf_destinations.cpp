@@ -1,5 +1,7 @@
 #include "pdf/document/pdf_destinations.h"
 
+#include "pdf/document/pdf_writer_helper.h"
+
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_messages.h"
 #include "pdf/document/pdf_actions.h"
@@ -166,8 +168,14 @@ void TPDFCustomDestination::WriteArray(TPDFArray& array) const { (void)array; }
 
 TPDFRef<TPDFArray> TPDFCustomDestination::Write() const {
   TPDFRef<TPDFArray> array(new TPDFArray());
+  // The page as read: a page of the document by its reference (the writer
+  // renumbers it), a page given by number keeps that number.
   if (FPage && PDFIsIntegerValid(FPage->Number()) && FPage->Number() > 0)
     array->AddReference(FPage->Number(), 0);
+  else if (FPageIsReference && FPageObject && PDFIsIntegerValid(FPageObject->Number()) && FPageObject->Number() > 0)
+    array->AddReference(FPageObject->Number(), 0);
+  else if (!FPageIsReference && FPageIndex >= 0)
+    array->Add(FPageIndex);
   else
     array->Add(int32_t(0));
   array->AddName(KindName());
@@ -315,6 +323,17 @@ TPDFCustomDestination* TPDFDestinationInfo::GetDestination(TPDFCatalog* catalog,
   if (!FDestination && !FName.isEmpty() && catalog) FDestination = catalog->FindDestination(FName);
   if (internal && FDestination) FDestination->ResolveInternal();
   return FDestination.Get();
+}
+
+TPDFRef<TPDFBase> TPDFCustomDestination::Write(TPDFWriterHelper&) { return TPDFRef<TPDFBase>(Write()); }
+
+TPDFRef<TPDFBase> TPDFDestinationInfo::Write(TPDFWriterHelper& helper) const {
+  if (FDestination) return TPDFRef<TPDFBase>(FDestination->Write());
+  if (FName.isEmpty()) return nullptr;
+  const QByteArray bytes = FName.toLatin1();
+  const std::string name(bytes.constData(), size_t(bytes.size()));
+  helper.Context().SaveDestinationName(name);
+  return TPDFRef<TPDFBase>(new TPDFString(helper.GetDestinationName(name)));
 }
 
 TPDFRef<TPDFBase> TPDFDestinationInfo::Write() const {

@@ -71,8 +71,10 @@ class TPDFCustomDestination : public TPDFObject {
   virtual TPDFTargetMode Mode() const { return TPDFTargetMode::tmXYZ; }
   // The kind's name ("XYZ", "Fit" ...).
   virtual const char* KindName() const { return "XYZ"; }
-  // A new array: the page (a reference, 0 without a page), the kind, the parameters.
+  // A new array: the page (a reference, a page number given as one, else
+  // 0), the kind, the parameters.
   TPDFRef<TPDFArray> Write() const;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
   // The kind's parameters as read, in the array's order (missing ones as
   // the marker): XYZ left, top, zoom; the H kinds top; the V kinds left;
   // FitR left, bottom, right, top before they are put in order.
@@ -235,6 +237,9 @@ class TPDFDestinationInfo : public TPDFReferencedObject {
   const QString& Name() const { return FName; }
   // The destination's array, the name as a string, or nullptr.
   TPDFRef<TPDFBase> Write() const;
+  // The same through a writer: a name is recorded with the context and
+  // written as the context maps it.
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) const;
 
  private:
   TPDFRef<TPDFCustomDestination> FDestination;

@@ -421,20 +421,65 @@ TPDFSaveOptions SaveOptionsOf(const TPDFDocument& document, bool allowSignatureR
 
 }  // namespace
 
-void TPDFDocument::SaveToFile(const QString& fileName, bool allowSignatureRemoval, bool resetModified) {
-  TPDFDocumentWriter::SaveToFile(*FRepository, FCatalog ? FCatalog->Pages() : nullptr, fileName,
-                                 SaveOptionsOf(*this, allowSignatureRemoval), [this](int32_t percent) {
-                                   if (OnSaveProgress) OnSaveProgress(*this, percent);
-                                 });
+void TPDFDocument::Save(const std::function<void(const TPDFSaveOptions&)>& write, TPDFSaveOptions options,
+                        bool resetModified) {
+  // The information gets the save dates first, then the XMP packet is
+  // brought up to date with it; a failed save puts both back.
+  const TDateTime creation = FInformation ? FInformation->CreationDate() : PDFNullDate;
+  const TDateTime modification = FInformation ? FInformation->ModificationDate() : PDFNullDate;
+  const int32_t creationZone = FInformation ? FInformation->CreationDateZone() : PDFNoDateZone;
+  const int32_t modificationZone = FInformation ? FInformation->ModificationDateZone() : PDFNoDateZone;
+  TPDFMetadata* metadata = FCatalog ? FCatalog->Metadata() : nullptr;
+  const QByteArray packet = metadata ? metadata->Data() : QByteArray();
+  if (FInformation && FRepository && FRepository->Root()) {
+    FInformation->StampSave(TPDFUtils::Now());
+    if (metadata) metadata->Update(*FInformation);
+    options.Information = FInformation.Get();
+  }
+  try {
+    write(options);
+  } catch (...) {
+    if (FInformation) {
+      FInformation->SetCreationDate(creation, creationZone);
+      FInformation->SetModificationDate(modification, modificationZone);
+    }
+    if (metadata) metadata->SetData(packet);
+    throw;
+  }
   if (resetModified) FModified = false;
 }
 
+void TPDFDocument::SaveToFile(const QString& fileName, bool allowSignatureRemoval, bool resetModified) {
+  Save(
+      [&](const TPDFSaveOptions& options) {
+        TPDFDocumentWriter::SaveToFile(*FRepository, FCatalog ? FCatalog->Pages() : nullptr, fileName, options,
+                                       [this](int32_t percent) {
+                                         if (OnSaveProgress) OnSaveProgress(*this, percent);
+                                       });
+      },
+      SaveOptionsOf(*this, allowSignatureRemoval), resetModified);
+}
+
+void TPDFDocument::SaveToFile(const QString& fileName, const TPDFSaveOptions& options, bool resetModified) {
+  Save(
+      [&](const TPDFSaveOptions& given) {
+        TPDFDocumentWriter::SaveToFile(*FRepository, FCatalog ? FCatalog->Pages() : nullptr, fileName, given,
+                                       [this](int32_t percent) {
+                                         if (OnSaveProgress) OnSaveProgress(*this, percent);
+                                       });
+      },
+      options, resetModified);
+}
+
 void TPDFDocument::SaveToStream(QIODevice* stream, bool allowSignatureRemoval, bool resetModified) {
-  TPDFDocumentWriter::SaveToStream(*FRepository, FCatalog ? FCatalog->Pages() : nullptr, stream,
-                                   SaveOptionsOf(*this, allowSignatureRemoval), [this](int32_t percent) {
-                                     if (OnSaveProgress) OnSaveProgress(*this, percent);
-                                   });
-  if (resetModified) FModified = false;
+  Save(
+      [&](const TPDFSaveOptions& options) {
+        TPDFDocumentWriter::SaveToStream(*FRepository, FCatalog ? FCatalog->Pages() : nullptr, stream, options,
+                                         [this](int32_t percent) {
+                                           if (OnSaveProgress) OnSaveProgress(*this, percent);
+                                         });
+      },
+      SaveOptionsOf(*this, allowSignatureRemoval), resetModified);
 }
 
 void TPDFDocument::Append(TPDFDocument& source) {

@@ -31,6 +31,7 @@
 namespace pdf {
 
 class TPDFDocument;
+struct TPDFSaveOptions;
 class TPDFPage;
 class TPDFRecognizedContent;
 
@@ -172,6 +173,9 @@ class TPDFDocument : public IPDFRepositoryDocument {
   // saved. `resetModified` clears Modified after a successful save.
   void SaveToFile(const QString& fileName, bool allowSignatureRemoval = false, bool resetModified = true);
   void SaveToStream(QIODevice* stream, bool allowSignatureRemoval = false, bool resetModified = true);
+  // With the writer's options as given (a new encryption of any kind, object
+  // streams); the information and XMP packet are stamped the same way.
+  void SaveToFile(const QString& fileName, const TPDFSaveOptions& options, bool resetModified = true);
   // Objects other than streams packed into object streams on save (off by default).
   bool SaveObjectStreams() const { return FSaveObjectStreams; }
   void SetSaveObjectStreams(bool value) { FSaveObjectStreams = value; }
@@ -244,6 +248,10 @@ class TPDFDocument : public IPDFRepositoryDocument {
   void TakeTrailer();
   void NewRepository(TPDFSharedBytes bytes);
   void Changed();
+  // Stamps the save dates, updates the XMP packet, writes; a failure puts
+  // both back.
+  void Save(const std::function<void(const TPDFSaveOptions&)>& write, TPDFSaveOptions options,
+            bool resetModified);
 
   TPDFRef<TPDFCatalog> FCatalog;
   TPDFRef<TPDFDocumentInformation> FInformation;

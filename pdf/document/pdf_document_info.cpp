@@ -1,6 +1,10 @@
 #include "pdf/document/pdf_document_info.h"
 
 #include "pdf/core/pdf_utils.h"
+#include "pdf/document/pdf_writer_helper.h"
+
+#include <algorithm>
+#include <cctype>
 
 namespace pdf {
 
@@ -77,6 +81,31 @@ TDateTime PDFReadDate(const TPDFBase* value) {
   return PDFParseDocumentDate(bytes);
 }
 
+int32_t PDFReadDateZone(const TPDFBase* value) {
+  if (!value || value->ObjectType() != otString) return PDFNoDateZone;
+  const std::string& text = static_cast<const TPDFString*>(value)->Value();
+  size_t i = text.find('D');
+  if (i == std::string::npos) return PDFNoDateZone;
+  ++i;
+  if (i < text.size() && text[i] == ':') ++i;
+  while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+  if (i >= text.size()) return PDFNoDateZone;
+  if (text[i] == 'Z') return 0;
+  if (text[i] != '+' && text[i] != '-') return PDFNoDateZone;
+  const bool east = text[i] == '+';
+  auto two = [&](size_t at) {
+    if (at + 1 >= text.size() || !std::isdigit(uint8_t(text[at])) || !std::isdigit(uint8_t(text[at + 1]))) return -1;
+    return (text[at] - '0') * 10 + (text[at + 1] - '0');
+  };
+  const int hours = two(i + 1);
+  if (hours < 0 || hours > 23) return PDFNoDateZone;
+  size_t at = i + 3;
+  if (at < text.size() && text[at] == '\'') ++at;
+  const int minutes = std::max(0, two(at));
+  const int32_t offset = hours * 60 + std::min(minutes, 59);
+  return east ? -offset : offset;
+}
+
 QString PDFFormatClockTime(TDateTime value) {
   if (value == PDFNullDate) return {};
   int year, month, day, hour, minute, second, msec;
@@ -90,14 +119,74 @@ void TPDFDocumentInformation::InitProperties() { FVersion = TPDFVersion::v1_7; }
 
 void TPDFDocumentInformation::DoRead(TPDFReaderDictionary* dictionary) {
   if (!dictionary) return;
+  FDictionary = dictionary;
   FAuthor = PDFReadTextString(dictionary->GetObject("Author"));
   FCreationDate = PDFReadDate(dictionary->GetObject("CreationDate"));
   FApplication = PDFReadTextString(dictionary->GetObject("Creator"));
   FKeywords = PDFReadTextString(dictionary->GetObject("Keywords"));
   FModificationDate = PDFReadDate(dictionary->GetObject("ModDate"));
+  FCreationZone = PDFReadDateZone(dictionary->GetObject("CreationDate"));
+  FModificationZone = PDFReadDateZone(dictionary->GetObject("ModDate"));
   FProducer = PDFReadTextString(dictionary->GetObject("Producer"));
   FSubject = PDFReadTextString(dictionary->GetObject("Subject"));
   FTitle = PDFReadTextString(dictionary->GetObject("Title"));
+}
+
+void TPDFDocumentInformation::Finalize() {
+  FDictionary = nullptr;
+  TPDFObject::Finalize();
+}
+
+void TPDFDocumentInformation::StampSave(TDateTime now) {
+  // A creation date the file has, even one that cannot be read, stays.
+  if (FCreationDate == PDFNullDate && !(FDictionary && FDictionary->GetValue("CreationDate"))) {
+    FCreationDate = now;
+    FCreationZone = PDFNoDateZone;
+  }
+  FModificationDate = now;
+  FModificationZone = PDFNoDateZone;
+}
+
+TPDFRef<TPDFBase> TPDFDocumentInformation::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
+  static const char* const modelled[] = {"Author", "CreationDate", "Creator", "Keywords",
+                                         "ModDate", "Producer",     "Subject", "Title"};
+  auto isModelled = [](const std::string& key) {
+    return std::find(std::begin(modelled), std::end(modelled), key) != std::end(modelled);
+  };
+  if (FDictionary) {
+    for (const auto& [key, value] : FDictionary->Entries())
+      if (!isModelled(key)) out->TPDFDictionary::Add(key, value.Get());
+  }
+  auto text = [&](const char* key, const QString& value) {
+    // As read while it reads as the value (an empty one too); a value
+    // cleared since leaves the key out.
+    TPDFBase* stored = FDictionary ? FDictionary->GetValue(key) : nullptr;
+    if (stored && PDFReadTextString(FDictionary->GetObject(key)) == value)
+      out->TPDFDictionary::Add(key, stored);
+    else if (!value.isEmpty())
+      out->TPDFDictionary::Add(key, TPDFRef<TPDFBase>(new TPDFString(value)));
+  };
+  auto date = [&](const char* key, TDateTime value) {
+    TPDFBase* stored = FDictionary ? FDictionary->GetValue(key) : nullptr;
+    if (value == PDFNullDate) {
+      if (stored) out->TPDFDictionary::Add(key, stored);
+      return;
+    }
+    if (stored && PDFReadDate(FDictionary->GetObject(key)) == value)
+      out->TPDFDictionary::Add(key, stored);
+    else
+      out->AddDate(key, value);
+  };
+  text("Title", FTitle);
+  text("Author", FAuthor);
+  text("Subject", FSubject);
+  text("Keywords", FKeywords);
+  text("Creator", FApplication);
+  text("Producer", FProducer);
+  date("CreationDate", FCreationDate);
+  date("ModDate", FModificationDate);
+  return TPDFRef<TPDFBase>(out);
 }
 
 void TPDFDocumentInformation::SetText(QString& field, const QString& value) {

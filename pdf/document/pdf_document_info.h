@@ -26,6 +26,11 @@ QString PDFReadPlainString(const TPDFBase* value);
 // characters or an invalid date.
 TDateTime PDFParseDocumentDate(std::string_view text);
 TDateTime PDFReadDate(const TPDFBase* value);
+// The zone written with a date text as a bias (UTC minus local time, in
+// minutes, as the platform's bias): "Z" is 0; PDFNoDateZone when the text
+// gives none.
+inline constexpr int32_t PDFNoDateZone = INT32_MIN;
+int32_t PDFReadDateZone(const TPDFBase* value);
 // "YYYY-MM-DDTHH:MM:SS" of a date, empty for no date.
 QString PDFFormatClockTime(TDateTime value);
 
@@ -37,6 +42,9 @@ class TPDFDocumentInformation : public TPDFObject {
   TDateTime CreationDate() const { return FCreationDate; }
   const QString& Keywords() const { return FKeywords; }
   TDateTime ModificationDate() const { return FModificationDate; }
+  // The zones the dates were written with (PDFNoDateZone: the local zone).
+  int32_t CreationDateZone() const { return FCreationZone; }
+  int32_t ModificationDateZone() const { return FModificationZone; }
   const QString& Producer() const { return FProducer; }
   const QString& Subject() const { return FSubject; }
   const QString& Title() const { return FTitle; }
@@ -53,6 +61,23 @@ class TPDFDocumentInformation : public TPDFObject {
   void SetProducer(const QString& value) { SetText(FProducer, value); }
   void SetSubject(const QString& value) { SetText(FSubject, value); }
   void SetTitle(const QString& value) { SetText(FTitle, value); }
+  void SetCreationDate(TDateTime value, int32_t zone = PDFNoDateZone) {
+    FCreationDate = value;
+    FCreationZone = zone;
+  }
+  void SetModificationDate(TDateTime value, int32_t zone = PDFNoDateZone) {
+    FModificationDate = value;
+    FModificationZone = zone;
+  }
+  // The dates of a save: "ModDate" the save time, "CreationDate" kept (the
+  // save time only when there is none). Nothing is notified.
+  void StampSave(TDateTime now);
+
+  // The entries read that are not modelled here (Trapped, producers' own
+  // keys) as read; each text as read while it reads as the value held,
+  // else the value (a text string, omitted when empty); the dates.
+  using TPDFObject::Write;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
 
   // Set by the document after loading.
   void SetFileName(const QString& value) { FFileName = value; }
@@ -63,13 +88,17 @@ class TPDFDocumentInformation : public TPDFObject {
  protected:
   void InitProperties() override;
   void DoRead(TPDFReaderDictionary* dictionary) override;
+  void Finalize() override;
 
  private:
   void SetText(QString& field, const QString& value);
 
+  TPDFRef<TPDFReaderDictionary> FDictionary;
   QString FApplication, FAuthor, FKeywords, FProducer, FSubject, FTitle;
   TDateTime FCreationDate = PDFNullDate;
   TDateTime FModificationDate = PDFNullDate;
+  int32_t FCreationZone = PDFNoDateZone;
+  int32_t FModificationZone = PDFNoDateZone;
   QString FFileName;
   int64_t FFileSize = 0;
   TPDFVersion FVersion = TPDFVersion::v1_7;

@@ -5,6 +5,8 @@
 
 #include "pdf/core/pdf_crypto.h"
 #include "pdf/core/pdf_limits.h"
+#include "pdf/document/pdf_catalog.h"
+#include "pdf/document/pdf_outlines.h"
 #include "pdf/document/pdf_page.h"
 
 #include <QDateTime>
@@ -65,6 +67,11 @@ int32_t TPDFDocumentCustomWriter::AllocateModel(void* writer, TPDFObject* object
   // object written (the first, when a page is listed twice).
   if (auto* page = dynamic_cast<TPDFPage*>(object); page && page->Dictionary() && page->Dictionary()->Number() > 0)
     self->FSourceNumbers.emplace(page->Dictionary()->Number(), number);
+  // Outline items and actions written by their model keep what they read,
+  // so references to the objects they were read from name them.
+  if ((dynamic_cast<TPDFOutlineItem*>(object) || dynamic_cast<TPDFCustomAction*>(object)) &&
+      PDFIsIntegerValid(object->Number()) && object->Number() > 0)
+    self->FSourceNumbers.emplace(object->Number(), number);
   return number;
 }
 
@@ -443,17 +450,26 @@ TPDFRef<TPDFDictionary> TPDFDocumentWriter::MakeInfo() {
 
 void TPDFDocumentWriter::RegisterObjects() {
   TPDFDictionary* catalog = FRepository.Root();
-  TPDFRef<TPDFDictionary> root(new TPDFDictionary());
-  for (const auto& [key, value] : catalog->Entries()) {
-    if (key != "Pages") root->Add(key, value.Get());
+  // The catalog writes itself when it is the model of this root and owns
+  // the page list saved; otherwise its entries are written as read.
+  auto* model = dynamic_cast<TPDFCatalog*>(FRepository.Catalog());
+  if (model && (model->Dictionary() != catalog || model->Pages() != FPages.Get())) model = nullptr;
+  TPDFRef<TPDFDictionary> root;
+  if (model) {
+    FRootNumber = RegisterModel(model);
+  } else {
+    root.Reset(new TPDFDictionary());
+    for (const auto& [key, value] : catalog->Entries()) {
+      if (key != "Pages") root->Add(key, value.Get());
+    }
+    FRootNumber = RegisterValue(root.Get());
   }
-  FRootNumber = RegisterValue(root.Get());
   if (FRepository.RootNumber() > 0) FAliases[FRepository.RootNumber()] = FRootNumber;
   // The page list and its pages write themselves (one "Pages" node whose
   // pages carry what they inherited); each page is written in place of the
   // dictionary it was read from.
   const int32_t treeNumber = RegisterModel(FPages.Get());
-  root->Add("Pages", TPDFRef<TPDFBase>(new TPDFWriterReference(treeNumber)));
+  if (root) root->Add("Pages", TPDFRef<TPDFBase>(new TPDFWriterReference(treeNumber)));
   for (int32_t i = 0; i < FPages->Count(); ++i) RegisterModel(FPages->GetPage(i));
 
   // The nodes of the tree as read all become the new root; pages of the
@@ -481,8 +497,12 @@ void TPDFDocumentWriter::RegisterObjects() {
   };
   walk(catalog->GetValue("Pages"), 0);
 
-  TPDFRef<TPDFDictionary> info = MakeInfo();
-  FInfoNumber = RegisterValue(info.Get());
+  if (FOptions.Information) {
+    FInfoNumber = RegisterModel(FOptions.Information);
+  } else {
+    TPDFRef<TPDFDictionary> info = MakeInfo();
+    FInfoNumber = RegisterValue(info.Get());
+  }
   // An "Info" naming an object of the document (the page tree, say) leaves it as it is.
   if (FRepository.InfoNumber() > 0 && !FAliases.count(FRepository.InfoNumber()) &&
       !IsSourceBound(FRepository.InfoNumber()))

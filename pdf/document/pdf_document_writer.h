@@ -15,6 +15,7 @@
 // fields are left out of the output, not deleted.
 
 #include "pdf/core/pdf_writer.h"
+#include "pdf/document/pdf_document_info.h"
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/document/pdf_writer_encryption.h"
@@ -45,6 +46,9 @@ struct TPDFSaveOptions {
   TPDFWriterSecurityOptions Security;
   // False: a document with signed signature fields is not saved.
   bool AllowSignatureRemoval = false;
+  // The document's information, written as the trailer's "Info" (the
+  // file's dictionary with the save dates when not set).
+  TPDFDocumentInformation* Information = nullptr;
 };
 
 // The indirect objects to write, in registration order.

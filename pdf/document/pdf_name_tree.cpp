@@ -6,6 +6,7 @@
 #include "pdf/document/pdf_attachments.h"
 #include "pdf/document/pdf_catalog.h"
 #include "pdf/document/pdf_document_repository.h"
+#include "pdf/document/pdf_writer_helper.h"
 
 #include <algorithm>
 
@@ -108,11 +109,39 @@ void TPDFCustomTree::Put(const QString& key, TPDFObject* value) {
   entry.Resolved = true;
   if (!ContainsKey(key)) FKeys.append(key);
   FEntries[key] = std::move(entry);
+  FModified = true;
 }
 
 void TPDFCustomTree::RemoveKey(const QString& key) {
-  FEntries.erase(key);
+  if (FEntries.erase(key)) FModified = true;
   FKeys.removeAll(key);
+}
+
+std::string TPDFCustomTree::WrittenKey(TPDFWriterHelper& helper, const std::string& key) {
+  return helper.Context().GetTreeKey(ValueTypeName(), key);
+}
+
+TPDFRef<TPDFBase> TPDFCustomTree::Write(TPDFWriterHelper& helper) {
+  if (FKeys.isEmpty()) return nullptr;
+  std::vector<std::pair<std::string, QString>> keys;
+  for (const QString& key : FKeys) {
+    const QByteArray bytes = key.toLatin1();
+    keys.emplace_back(WrittenKey(helper, std::string(bytes.constData(), size_t(bytes.size()))), key);
+  }
+  std::sort(keys.begin(), keys.end());
+  TPDFRef<TPDFWriterDictionary> node = helper.CreateDictionary();
+  TPDFRef<TPDFWriterArray> pairs = helper.CreateArray();
+  for (const auto& [written, key] : keys) {
+    const TEntry& entry = FEntries.at(key);
+    if (!entry.Raw && !entry.Value) continue;
+    pairs->Add(TPDFRef<TPDFBase>(new TPDFString(written)));
+    if (entry.Raw)
+      pairs->Add(entry.Raw);
+    else
+      pairs->AddReference(entry.Value.Get());
+  }
+  node->Add("Names", pairs.Get());
+  return TPDFRef<TPDFBase>(node);
 }
 
 QString TPDFCustomTree::KeyOf(const TPDFObject* object) {
@@ -135,6 +164,10 @@ std::vector<std::pair<QString, TPDFObject*>> TPDFCustomTree::SortedEntries() {
 
 TPDFRef<TPDFObject> TPDFDestinationTree::ResolveValue(TPDFBase* raw) {
   return TPDFRef<TPDFObject>(PDFCreateDestination(FRepository, FCatalog, raw));
+}
+
+std::string TPDFDestinationTree::WrittenKey(TPDFWriterHelper& helper, const std::string& key) {
+  return helper.GetDestinationName(key);
 }
 
 TPDFCustomDestination* TPDFDestinationTree::GetValue(const QString& key) {
@@ -198,13 +231,26 @@ void TPDFDocumentNames::Initialize() {
 }
 
 void TPDFDocumentNames::Finalize() {
+  FDictionary = nullptr;
   FEmbeddedFileSpecifications.reset();
   FPageDestinations.reset();
   TPDFObject::Finalize();
 }
 
+TPDFRef<TPDFBase> TPDFDocumentNames::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
+  if (FDictionary) {
+    for (const auto& [key, value] : FDictionary->Entries())
+      if (key != "Dests" && key != "EmbeddedFiles") out->TPDFDictionary::Add(key, value.Get());
+  }
+  out->AddInline("Dests", *FPageDestinations);
+  out->AddInline("EmbeddedFiles", *FEmbeddedFileSpecifications);
+  return TPDFRef<TPDFBase>(out);
+}
+
 void TPDFDocumentNames::DoRead(TPDFReaderDictionary* dictionary) {
   if (!dictionary) return;
+  FDictionary = dictionary;
   auto readTree = [&](TPDFCustomTree& tree, const char* key) {
     try {
       TPDFReaderDictionary* sub = nullptr;

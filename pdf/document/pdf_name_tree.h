@@ -46,6 +46,12 @@ class TPDFCustomTree {
 
   // The keys and raw values as they are stored, for writing; every value resolved.
   std::vector<std::pair<QString, TPDFObject*>> SortedEntries();
+  // An entry was added or removed since the tree was read.
+  bool Modified() const noexcept { return FModified; }
+  // One node: "Names" with the pairs in ascending order of the keys written
+  // (each mapped by WrittenKey); a value read from the file is written as
+  // read, a new one by its model. nullptr for an empty tree.
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper);
 
  protected:
   struct TEntry {
@@ -53,6 +59,8 @@ class TPDFCustomTree {
     TPDFRef<TPDFObject> Value;
     bool Resolved = false;
   };
+  // The key an entry is written under: the context's tree key.
+  virtual std::string WrittenKey(TPDFWriterHelper& helper, const std::string& key);
   // Makes the value of a raw entry; nullptr when it gives none.
   virtual TPDFRef<TPDFObject> ResolveValue(TPDFBase* raw) = 0;
   TPDFObject* GetObject(const QString& key);
@@ -71,6 +79,7 @@ class TPDFCustomTree {
 
   std::unordered_map<QString, TEntry> FEntries;
   QStringList FKeys;
+  bool FModified = false;
 };
 
 class TPDFDestinationTree : public TPDFCustomTree {
@@ -79,10 +88,16 @@ class TPDFDestinationTree : public TPDFCustomTree {
       : TPDFCustomTree(repository), FCatalog(catalog) {}
   const char* ValueTypeName() const override { return "CustomDestination"; }
   TPDFCustomDestination* GetValue(const QString& key);
+  // Stores the destination under the key (replacing what the key held).
+  void Add(const QString& key, TPDFCustomDestination* destination) {
+    if (destination) Put(key, destination);
+  }
   // Removes (and releases) every destination the condition holds for.
   void RemoveAll(const std::function<bool(TPDFCustomDestination*)>& condition);
 
  protected:
+  // Destination names as the context maps them.
+  std::string WrittenKey(TPDFWriterHelper& helper, const std::string& key) override;
   TPDFRef<TPDFObject> ResolveValue(TPDFBase* raw) override;
 
  private:
@@ -122,6 +137,11 @@ class TPDFDocumentNames : public TPDFObject {
   void RemoveFileSpecification(TPDFFileSpecification* specification);
   // Problems met while reading (a branch that could not be read).
   const QStringList& Messages() const { return FMessages; }
+  // A tree changed since it was read.
+  bool Modified() const { return FPageDestinations->Modified() || FEmbeddedFileSpecifications->Modified(); }
+  // The names dictionary: what was read besides the two trees, then
+  // "Dests" and "EmbeddedFiles" inline, each when not empty.
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
 
  protected:
   void Initialize() override;
@@ -132,6 +152,7 @@ class TPDFDocumentNames : public TPDFObject {
   TPDFCatalog* Catalog() const;
   std::unique_ptr<TPDFDestinationTree> FPageDestinations;
   std::unique_ptr<TPDFEmbeddedFileSpecificationTree> FEmbeddedFileSpecifications;
+  TPDFRef<TPDFReaderDictionary> FDictionary;
   QStringList FMessages;
 };
 

@@ -9,6 +9,7 @@
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
+#include "pdf/document/pdf_writer_helper.h"
 
 #include <QXmlStreamReader>
 #include <QXmlStreamWriter>
@@ -44,11 +45,12 @@ bool TPDFMetadata::ReadStream(TPDFStream* stream) {
 
 namespace {
 
-QString XmpDate(TDateTime value) {
+QString XmpDate(TDateTime value, int32_t zone) {
   int year, month, day, hour, minute, second, msec;
   TPDFUtils::DecodeDateTime(value, year, month, day, hour, minute, second, msec);
-  // The information holds local clock time: the local offset goes with it.
-  const int32_t bias = TPDFUtils::LocalTimeZoneBias(value);
+  // The information holds clock time: the zone it was written with goes
+  // with it, else the local one.
+  const int32_t bias = zone != PDFNoDateZone ? zone : TPDFUtils::LocalTimeZoneBias(value);
   const int32_t offset = -bias;
   const QChar sign = offset < 0 ? QLatin1Char('-') : QLatin1Char('+');
   const int32_t a = std::abs(offset);
@@ -58,16 +60,24 @@ QString XmpDate(TDateTime value) {
 
 }  // namespace
 
-void TPDFMetadata::Update(const TPDFDocumentInformation& information) {
-  QByteArray body;
-  QXmlStreamWriter w(&body);
-  w.setAutoFormatting(true);
-  const QString rdf = QStringLiteral("http://www.w3.org/1999/02/22-rdf-syntax-ns#");
-  w.writeStartElement(QStringLiteral("x:xmpmeta"));
-  w.writeAttribute(QStringLiteral("xmlns:x"), QStringLiteral("adobe:ns:meta/"));
-  w.writeAttribute(QStringLiteral("x:xmptk"), QStringLiteral("XMP Core 5.5.0"));
-  w.writeStartElement(QStringLiteral("rdf:RDF"));
-  w.writeAttribute(QStringLiteral("xmlns:rdf"), rdf);
+namespace {
+
+const char kRdf[] = "http://www.w3.org/1999/02/22-rdf-syntax-ns#";
+
+// The properties the information gives.
+bool IsManagedProperty(QStringView namespaceUri, QStringView name) {
+  if (namespaceUri == QLatin1String("http://ns.adobe.com/xap/1.0/"))
+    return name == QLatin1String("CreateDate") || name == QLatin1String("CreatorTool") ||
+           name == QLatin1String("ModifyDate") || name == QLatin1String("MetadataDate");
+  if (namespaceUri == QLatin1String("http://ns.adobe.com/pdf/1.3/"))
+    return name == QLatin1String("Producer") || name == QLatin1String("Keywords");
+  if (namespaceUri == QLatin1String("http://purl.org/dc/elements/1.1/"))
+    return name == QLatin1String("creator") || name == QLatin1String("description") || name == QLatin1String("title") ||
+           name == QLatin1String("format");
+  return false;
+}
+
+void WriteDescription(QXmlStreamWriter& w, const TPDFDocumentInformation& information) {
   w.writeStartElement(QStringLiteral("rdf:Description"));
   w.writeAttribute(QStringLiteral("rdf:about"), QString());
   w.writeAttribute(QStringLiteral("xmlns:dc"), QStringLiteral("http://purl.org/dc/elements/1.1/"));
@@ -76,12 +86,12 @@ void TPDFMetadata::Update(const TPDFDocumentInformation& information) {
   auto text = [&](const char* name, const QString& value) {
     if (!value.isEmpty()) w.writeTextElement(QString::fromLatin1(name), value);
   };
-  auto date = [&](const char* name, TDateTime value) {
-    if (value != PDFNullDate && value > 0) w.writeTextElement(QString::fromLatin1(name), XmpDate(value));
+  auto date = [&](const char* name, TDateTime value, int32_t zone) {
+    if (value != PDFNullDate && value > 0) w.writeTextElement(QString::fromLatin1(name), XmpDate(value, zone));
   };
-  date("xmp:CreateDate", information.CreationDate());
+  date("xmp:CreateDate", information.CreationDate(), information.CreationDateZone());
   text("xmp:CreatorTool", information.Application());
-  date("xmp:ModifyDate", information.ModificationDate());
+  date("xmp:ModifyDate", information.ModificationDate(), information.ModificationDateZone());
   text("pdf:Producer", information.Producer());
   text("pdf:Keywords", information.Keywords());
   if (!information.Author().isEmpty()) {
@@ -106,10 +116,99 @@ void TPDFMetadata::Update(const TPDFDocumentInformation& information) {
   alt("dc:title", information.Title());
   w.writeTextElement(QStringLiteral("dc:format"), QStringLiteral("application/pdf"));
   w.writeEndElement();
+}
+
+QByteArray Packet(const QByteArray& body) {
+  return QByteArray("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\r\n") + body.trimmed() +
+         QByteArray("\r\n<?xpacket end=\"w\"?>");
+}
+
+// The packet read, copied with the managed properties left out of every
+// rdf:Description and a description of the information added at the end
+// of rdf:RDF; empty when the packet has no rdf:RDF.
+QByteArray MergePacket(const QByteArray& packet, const TPDFDocumentInformation& information) {
+  QXmlStreamReader r(packet);
+  QByteArray body;
+  QXmlStreamWriter w(&body);
+  bool wroteDescription = false;
+  int32_t descriptionDepth = 0;  // inside an rdf:Description (its depth), else 0
+  int32_t depth = 0;
+  while (!r.atEnd()) {
+    const QXmlStreamReader::TokenType token = r.readNext();
+    switch (token) {
+      case QXmlStreamReader::StartElement: {
+        ++depth;
+        // A managed property element of a description is left out whole.
+        if (descriptionDepth > 0 && depth == descriptionDepth + 1 && IsManagedProperty(r.namespaceUri(), r.name())) {
+          r.skipCurrentElement();
+          --depth;
+          break;
+        }
+        const bool description = r.namespaceUri() == QLatin1String(kRdf) && r.name() == QLatin1String("Description");
+        if (description && descriptionDepth == 0) descriptionDepth = depth;
+        w.writeStartElement(r.qualifiedName().toString());
+        for (const QXmlStreamNamespaceDeclaration& ns : r.namespaceDeclarations()) {
+          const QString prefix = ns.prefix().toString();
+          w.writeAttribute(prefix.isEmpty() ? QStringLiteral("xmlns") : QStringLiteral("xmlns:") + prefix,
+                           ns.namespaceUri().toString());
+        }
+        for (const QXmlStreamAttribute& attribute : r.attributes()) {
+          if (description && IsManagedProperty(attribute.namespaceUri(), attribute.name())) continue;
+          w.writeAttribute(attribute.qualifiedName().toString(), attribute.value().toString());
+        }
+        break;
+      }
+      case QXmlStreamReader::EndElement:
+        if (r.namespaceUri() == QLatin1String(kRdf) && r.name() == QLatin1String("RDF") && !wroteDescription) {
+          WriteDescription(w, information);
+          wroteDescription = true;
+        }
+        if (depth == descriptionDepth) descriptionDepth = 0;
+        --depth;
+        w.writeEndElement();
+        break;
+      case QXmlStreamReader::Characters:
+        if (r.isCDATA())
+          w.writeCDATA(r.text().toString());
+        else
+          w.writeCharacters(r.text().toString());
+        break;
+      case QXmlStreamReader::Comment: w.writeComment(r.text().toString()); break;
+      case QXmlStreamReader::ProcessingInstruction:
+        // The packet wrapper is written anew.
+        if (r.processingInstructionTarget() != QLatin1String("xpacket"))
+          w.writeProcessingInstruction(r.processingInstructionTarget().toString(),
+                                       r.processingInstructionData().toString());
+        break;
+      default: break;
+    }
+  }
+  if (r.hasError() || !wroteDescription) return {};
+  return body;
+}
+
+}  // namespace
+
+void TPDFMetadata::Update(const TPDFDocumentInformation& information) {
+  if (!FData.isEmpty()) {
+    const QByteArray merged = MergePacket(FData, information);
+    if (!merged.isEmpty()) {
+      FData = Packet(merged);
+      return;
+    }
+  }
+  QByteArray body;
+  QXmlStreamWriter w(&body);
+  w.setAutoFormatting(true);
+  w.writeStartElement(QStringLiteral("x:xmpmeta"));
+  w.writeAttribute(QStringLiteral("xmlns:x"), QStringLiteral("adobe:ns:meta/"));
+  w.writeAttribute(QStringLiteral("x:xmptk"), QStringLiteral("XMP Core 5.5.0"));
+  w.writeStartElement(QStringLiteral("rdf:RDF"));
+  w.writeAttribute(QStringLiteral("xmlns:rdf"), QString::fromLatin1(kRdf));
+  WriteDescription(w, information);
   w.writeEndElement();
   w.writeEndElement();
-  FData = QByteArray("<?xpacket begin=\"\xEF\xBB\xBF\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\r\n") + body.trimmed() +
-          QByteArray("\r\n<?xpacket end=\"w\"?>");
+  FData = Packet(body);
 }
 
 // --- Outline items --------------------------------------------------------------------------------
@@ -166,6 +265,45 @@ void TPDFOutline::ReadItem(TPDFReaderDictionary* dictionary, TPDFCatalog* catalo
   FIsItalic = (flags & 1) != 0;
   FIsBold = (flags & 2) != 0;
   FClosed = dictionary->GetInteger("Count", 0) <= 0;
+}
+
+TPDFRef<TPDFBase> TPDFOutlineItem::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
+  const int32_t count = Count();
+  // An open item (and the root) counts its visible descendants, a closed one
+  // the negative of what opening it would show.
+  const bool root = dynamic_cast<TPDFOutline*>(this) == nullptr;
+  if (count != 0) out->Add("Count", root || !FClosed ? count : -count);
+  if (FFirst) {
+    out->AddReference("First", static_cast<TPDFObject*>(FFirst));
+    out->AddReference("Last", static_cast<TPDFObject*>(FLast));
+  }
+  WriteProperties(helper, *out);
+  return TPDFRef<TPDFBase>(out);
+}
+
+void TPDFOutline::WriteProperties(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) {
+  (void)helper;
+  dictionary.TPDFDictionary::Add("Title", FTitle);
+  if (FParentItem) dictionary.AddReference("Parent", static_cast<TPDFObject*>(FParentItem));
+  if (FAction) dictionary.AddReference("A", static_cast<TPDFObject*>(FAction.Get()));
+  if (FPrev) dictionary.AddReference("Prev", static_cast<TPDFObject*>(FPrev));
+  if (FNext) dictionary.AddReference("Next", static_cast<TPDFObject*>(FNext));
+  if (FDestinationInfo) dictionary.Add("Dest", FDestinationInfo.Get());
+  dictionary.Add("C", FColor);
+  const int32_t flags = (FIsBold ? 2 : 0) | (FIsItalic ? 1 : 0);
+  if (flags != 0) dictionary.TPDFDictionary::Add("F", flags);
+}
+
+// --- TPDFMetadata writing ------------------------------------------------------------------------
+
+TPDFRef<TPDFBase> TPDFMetadata::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
+  out->AddName("Type", "Metadata");
+  out->AddName("Subtype", "XML");
+  // The writer's encryption leaves the packet plain when the document says so.
+  out->SetStreamData(std::vector<uint8_t>(FData.begin(), FData.end()), false, true);
+  return TPDFRef<TPDFBase>(out);
 }
 
 // --- TPDFOutlines ---------------------------------------------------------------------------------

@@ -23,6 +23,7 @@ class TPDFCatalog;
 class TPDFDocumentInformation;
 class TPDFOutline;
 class TPDFPage;
+class TPDFWriterDictionary;
 
 // The XMP packet as bytes (UTF-8), checked to be well-formed when read.
 class TPDFMetadata : public TPDFObject {
@@ -34,8 +35,16 @@ class TPDFMetadata : public TPDFObject {
   void Clear() { FData.clear(); }
   const QByteArray& Data() const { return FData; }
   bool IsEmpty() const { return FData.isEmpty(); }
-  // Regenerates the packet from the information (dates with the local offset).
+  // Brings the packet up to date with the information (dates with the
+  // local offset): the title, author, subject, keywords, creator tool,
+  // producer and dates of the packet read are replaced, everything else in
+  // it is kept; without a packet read a new one holds just these.
   void Update(const TPDFDocumentInformation& information);
+  void SetData(const QByteArray& data) { FData = data; }
+  // "Type" "Metadata", "Subtype" "XML", the packet uncompressed (enciphered
+  // only when the document enciphers its metadata).
+  using TPDFObject::Write;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
   // True for well-formed XML (no document type declarations).
   static bool IsWellFormed(const QByteArray& xml);
 
@@ -54,8 +63,16 @@ class TPDFOutlineItem : public TPDFObject {
   bool HasChildren() const { return FFirst != nullptr; }
   // The children, in order.
   std::vector<TPDFOutline*> Children() const;
+  // "Count" (negative when closed, none when 0), "First" and "Last"; an
+  // item adds its own entries. No "Type".
+  using TPDFObject::Write;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
 
  protected:
+  virtual void WriteProperties(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) {
+    (void)helper;
+    (void)dictionary;
+  }
   friend class TPDFOutlines;
   TPDFOutline* FFirst = nullptr;
   TPDFOutline* FLast = nullptr;
@@ -79,6 +96,10 @@ class TPDFOutline : public TPDFOutlineItem {
   TPDFCustomDestination* Destination();
   // Destination, else the destination of a GoTo action, else nullptr.
   TPDFCustomDestination* ActualDestination();
+
+ protected:
+  // "Title", "Parent", "A", "Prev", "Next", "Dest", "C", "F".
+  void WriteProperties(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) override;
 
  private:
   friend class TPDFOutlines;

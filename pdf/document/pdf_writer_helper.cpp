@@ -3,6 +3,12 @@
 #include "pdf/document/pdf_writer_helper.h"
 
 #include "pdf/core/pdf_writer.h"
+#include "pdf/document/pdf_colorspace_base.h"
+#include "pdf/document/pdf_content_command.h"
+#include "pdf/document/pdf_destinations.h"
+#include "pdf/document/pdf_font_base.h"
+#include "pdf/document/pdf_name_tree.h"
+#include "pdf/document/pdf_xobject.h"
 
 #include <zlib.h>
 
@@ -27,6 +33,69 @@ void TPDFWriterDictionary::Add(const std::string& key, const QStringList& list) 
   TPDFRef<TPDFArray> array(new TPDFArray());
   for (const QString& text : list) array->Add(TPDFRef<TPDFBase>(new TPDFString(text)));
   TPDFDictionary::Add(key, array.Get());
+}
+
+void TPDFWriterDictionary::Add(const std::string& key, TPDFObjectList<void>* list) {
+  if (!list || list->Count() == 0) return;
+  TPDFRef<TPDFWriterDictionary> entries = FHelper->CreateDictionary();
+  list->Enum([&](const std::string& name, TPDFObject* object) {
+    const std::string written = FHelper->Context().AddResourceReference(key, name);
+    // An entry read from the file is written as read; a new one by its model.
+    if (object->Number() > 0 && PDFIsIntegerValid(object->Number()))
+      entries->TPDFDictionary::Add(written, TPDFRef<TPDFBase>(new TPDFReference(object->Number(), 0)));
+    else
+      entries->AddReference(written, object);
+  });
+  if (entries->Count() > 0) TPDFDictionary::Add(key, entries.Get());
+}
+
+void TPDFWriterDictionary::Add(const std::string& key, TPDFCustomColorSpace* colorSpace) {
+  TPDFRef<TPDFBase> value = FHelper->PrepareToWrite(colorSpace);
+  if (value) TPDFDictionary::Add(key, value.Get());
+}
+
+void TPDFWriterDictionary::Add(const std::string& key, const TPDFColor& color) {
+  if (color.IsNull() || color.FComponents.empty()) return;
+  TPDFRef<TPDFArray> array(new TPDFArray());
+  for (double component : color.FComponents) array->Add(TPDFRef<TPDFBase>(new TPDFDouble(component)));
+  TPDFDictionary::Add(key, array.Get());
+}
+
+void TPDFWriterDictionary::Add(const std::string& key, TPDFDestinationInfo* destinationInfo) {
+  if (!destinationInfo) return;
+  TPDFRef<TPDFBase> value = destinationInfo->Write(*FHelper);
+  if (value) TPDFDictionary::Add(key, value.Get());
+}
+
+void TPDFWriterDictionary::Add(const std::string& key, TPDFSoftMask* mask) {
+  if (!mask) return;
+  if (mask->Kind() == TPDFSoftMaskKind::smNone) return AddName(key, "None");
+  // A mask read from the file is written as read.
+  if (mask->Number() > 0 && PDFIsIntegerValid(mask->Number()))
+    return TPDFDictionary::Add(key, TPDFRef<TPDFBase>(new TPDFReference(mask->Number(), 0)));
+  AddNameOrReference(key, mask);
+}
+
+void TPDFWriterDictionary::Add(const std::string& key, TPDFCustomEncoding* encoding) {
+  if (!encoding) return;
+  if (encoding->IsPredefined()) {
+    const QString name = encoding->GetBaseEncodingName();
+    if (!name.isEmpty()) return AddName(key, name.toStdString());
+  }
+  if (encoding->Number() > 0 && PDFIsIntegerValid(encoding->Number()))
+    return TPDFDictionary::Add(key, TPDFRef<TPDFBase>(new TPDFReference(encoding->Number(), 0)));
+  AddNameOrReference(key, encoding);
+}
+
+void TPDFWriterDictionary::AddInline(const std::string& key, TPDFCustomTree& tree) {
+  TPDFRef<TPDFBase> value = tree.Write(*FHelper);
+  if (value) TPDFDictionary::Add(key, value.Get());
+}
+
+void TPDFWriterDictionary::SetAppearance(TPDFResources* resources, const TPDFCommandList* commands) {
+  if (!commands) return;
+  const std::vector<uint8_t> bytes = commands->ToByteArray(FHelper->Context(), resources);
+  TPDFDictionary::Add("DA", TPDFRef<TPDFBase>(new TPDFString(std::string(bytes.begin(), bytes.end()))));
 }
 
 void TPDFWriterDictionary::AddInline(const std::string& key, TPDFObject* object) {
@@ -101,6 +170,43 @@ TPDFRef<TPDFBase> TPDFWriterHelper::GetNameOrReference(TPDFObject* object) {
   if (!value) return nullptr;
   if (value->ObjectType() == otName) return value;
   return TPDFRef<TPDFBase>(new TPDFWriterReference(RegisterIndirectObject(CreateIndirectObject(value.Get()))));
+}
+
+TPDFRef<TPDFBase> TPDFWriterHelper::PrepareToWrite(TPDFCustomColorSpace* colorSpace) {
+  if (!colorSpace) return nullptr;
+  TPDFRef<TPDFBase> value = colorSpace->Write(this);
+  if (!value) return nullptr;
+  if (value->ObjectType() == otName) return value;
+  if (auto* array = dynamic_cast<TPDFArray*>(value.Get()); array && array->Count() == 1) {
+    TPDFBase* element = array->GetElement(0);
+    if (element && element->ObjectType() == otName)
+      return TPDFRef<TPDFBase>(new TPDFName(static_cast<TPDFName*>(element)->Value()));
+  }
+  // One indirect object per space, however often it is named.
+  auto it = FColorSpaceObjects.find(colorSpace);
+  TPDFObject* object = it != FColorSpaceObjects.end() ? it->second : nullptr;
+  if (!object) {
+    object = CreateIndirectObject(value.Get());
+    FColorSpaceObjects.emplace(colorSpace, object);
+  }
+  return TPDFRef<TPDFBase>(new TPDFWriterReference(RegisterIndirectObject(object)));
+}
+
+TPDFRef<TPDFBase> TPDFWriterHelper::WriteInlineColorSpace(TPDFCustomColorSpace* colorSpace) {
+  if (!colorSpace) return nullptr;
+  TPDFWriterHelper helper;
+  struct TInline {
+    TPDFCustomColorSpace* Space;
+    ~TInline() { Space->EndInlineWriting(); }
+  } scope{colorSpace};
+  colorSpace->BeginInlineWriting();
+  TPDFRef<TPDFBase> value = colorSpace->Write(&helper);
+  if (auto* array = dynamic_cast<TPDFArray*>(value.Get()); array && array->Count() == 1) {
+    TPDFBase* element = array->GetElement(0);
+    if (element && element->ObjectType() == otName)
+      return TPDFRef<TPDFBase>(new TPDFName(static_cast<TPDFName*>(element)->Value()));
+  }
+  return value;
 }
 
 std::vector<uint8_t> PDFDeflate(std::span<const uint8_t> data) {

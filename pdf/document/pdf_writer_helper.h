@@ -7,16 +7,26 @@
 
 #include "pdf/core/pdf_encryption_info.h"
 #include "pdf/core/pdf_objects.h"
+#include "pdf/document/pdf_deferred_object.h"
 #include "pdf/document/pdf_document_object.h"
 #include "pdf/document/pdf_writing_context.h"
 
 #include <functional>
+#include <unordered_map>
 #include <string>
 #include <vector>
 
 namespace pdf {
 
 class TPDFWriterHelper;
+class TPDFCustomColorSpace;
+class TPDFCustomEncoding;
+class TPDFCustomTree;
+class TPDFCommandList;
+class TPDFDestinationInfo;
+class TPDFResources;
+class TPDFSoftMask;
+struct TPDFColor;
 
 // A reference whose number is already one of the file being written (made
 // by the helper); references read from a file are renumbered instead.
@@ -56,6 +66,20 @@ class TPDFWriterDictionary : public TPDFDictionary {
   using TPDFDictionary::AddReference;
   // Nothing for nullptr or an empty list.
   void Add(const std::string& key, const QStringList& list);
+  // The named object list (a resource category) inline, when it has entries.
+  void Add(const std::string& key, TPDFObjectList<void>* list);
+  // The colour space's name (a device space) or a reference to its array.
+  void Add(const std::string& key, TPDFCustomColorSpace* colorSpace);
+  // The components as reals; nothing for the null colour or no components.
+  void Add(const std::string& key, const TPDFColor& color);
+  // The destination's array or its (mapped) name.
+  void Add(const std::string& key, TPDFDestinationInfo* destinationInfo);
+  // "None" for an empty mask, else a reference to the mask.
+  void Add(const std::string& key, TPDFSoftMask* mask);
+  // A predefined encoding's name, else a reference to its dictionary.
+  void Add(const std::string& key, TPDFCustomEncoding* encoding);
+  // The tree as one node ("Names" pairs); nothing for an empty tree.
+  void AddInline(const std::string& key, TPDFCustomTree& tree);
   void AddInline(const std::string& key, TPDFObject* object);
   void AddNameOrReference(const std::string& key, TPDFObject* object);
   void AddReference(const std::string& key, TPDFBase* data);
@@ -69,6 +93,9 @@ class TPDFWriterDictionary : public TPDFDictionary {
   // enciphered is written as it is in an encrypted file too.
   void SetStreamData(const std::vector<uint8_t>& data, bool canCompress, bool canEncrypt);
   void SetTextJustify(int32_t justify) { TPDFDictionary::Add("Q", justify); }
+  // "DA": the commands' content-stream bytes (names mapped by the helper's
+  // context) as a byte string; nothing without commands.
+  void SetAppearance(TPDFResources* resources, const TPDFCommandList* commands);
   bool HasStreamData() const noexcept { return FHasStreamData; }
   const std::vector<uint8_t>& StreamData() const noexcept { return FStreamData; }
   bool StreamDataCanEncrypt() const noexcept { return FStreamDataCanEncrypt; }
@@ -99,6 +126,14 @@ class TPDFWriterHelper {
   int32_t RegisterIndirectObject(TPDFObject* object);
   // The object's written value when it is a name, else a reference to it.
   TPDFRef<TPDFBase> GetNameOrReference(TPDFObject* object);
+  // A colour space as an entry: the name of a space written as one name
+  // (a device space), else a reference to an indirect object holding its
+  // array (one per space and helper); nullptr for nullptr.
+  TPDFRef<TPDFBase> PrepareToWrite(TPDFCustomColorSpace* colorSpace);
+  // A colour space as an inline image writes it: short family names,
+  // written without a context; the space's inline flag is cleared again
+  // also when writing throws.
+  static TPDFRef<TPDFBase> WriteInlineColorSpace(TPDFCustomColorSpace* colorSpace);
   std::string GetFontName(const std::string& name) { return FContext->GetFontName(name); }
   std::string GetDestinationName(const std::string& name) { return FContext->GetDestinationName(name); }
   IPDFWriterContext& Context() const { return *FContext; }
@@ -108,6 +143,7 @@ class TPDFWriterHelper {
   IPDFWriterContext* FContext;
   TPDFEncryptionInfoPtr FEncryptionInfo;
   std::vector<TPDFRef<TPDFObject>> FTemporaryObjects;
+  std::unordered_map<const TPDFCustomColorSpace*, TPDFObject*> FColorSpaceObjects;
 };
 
 // Deflates bytes with zlib's default level.

@@ -9,8 +9,15 @@
 #include "pdf/document/pdf_interactive_form.h"
 #include "tests/catalog/catalog_fixtures.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <map>
+#include <sstream>
 
 #include <sys/stat.h>
 
@@ -125,4 +132,226 @@ TEST_F(DocumentSave, FormIsReadFromTheCatalog) {
   auto withoutForm = Load(FixturePath("plain.pdf"));
   EXPECT_EQ(withoutForm->Catalog()->Form(), nullptr);
   EXPECT_FALSE(withoutForm->Catalog()->HasFields());
+}
+
+namespace {
+
+// tests/oracles/catalog_write_oracles.py summary of a file.
+QJsonObject CatalogSummary(const std::string& file) {
+  const auto script = orvotest::SourceDir() / "tests/oracles/catalog_write_oracles.py";
+  const auto run = orvotest::Run(catalogtest::kPython, {QString::fromStdString(script.string()), QStringLiteral("summary"),
+                                                        QString::fromStdString(file)});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  return QJsonDocument::fromJson(QByteArray::fromStdString(run.out)).object();
+}
+
+// pdfinfo -isodates: field -> value.
+std::map<std::string, std::string> PdfInfo(const std::string& file) {
+  const auto run = orvotest::Run("pdfinfo", {QStringLiteral("-isodates"), QString::fromStdString(file)});
+  std::map<std::string, std::string> result;
+  std::istringstream lines(run.out);
+  for (std::string line; std::getline(lines, line);) {
+    const size_t colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    const size_t value = line.find_first_not_of(' ', colon + 1);
+    result[line.substr(0, colon)] = value == std::string::npos ? std::string() : line.substr(value);
+  }
+  return result;
+}
+
+QStringList Strings(const QJsonValue& value) {
+  QStringList result;
+  for (const QJsonValue& item : value.toArray()) result.append(item.toString());
+  return result;
+}
+
+QDateTime Instant(const std::string& text) {
+  return QDateTime::fromString(QString::fromStdString(text), Qt::ISODate).toUTC();
+}
+
+}  // namespace
+
+TEST_F(DocumentSave, InformationAndMetadataAreSavedInStep) {
+  if (!orvotest::HaveTool("pdfinfo")) GTEST_SKIP() << "pdfinfo missing";
+  orvotest::TempDir temp;
+  auto document = Load(FixturePath("catalog_write.pdf"));
+  const QString title = QStringLiteral("Neuer Titel \u2013 \u00fc");
+  document->Information().SetTitle(title);
+  document->Information().SetAuthor(QStringLiteral("Bea"));
+  const std::string out = (temp / "info.pdf").string();
+  document->SaveToFile(QString::fromStdString(out));
+  EXPECT_EQ(QpdfPages(out), 3);
+
+  const auto info = PdfInfo(out);
+  EXPECT_EQ(info.at("Title"), title.toStdString());
+  EXPECT_EQ(info.at("Author"), "Bea");
+  // The creation date is kept as written; the modification date is the save's.
+  EXPECT_EQ(info.at("CreationDate"), "2020-01-02T03:04:05+01");
+  ASSERT_TRUE(info.count("ModDate"));
+
+  const QJsonObject summary = CatalogSummary(out);
+  const QJsonObject xmp = summary["xmp"].toObject();
+  EXPECT_EQ(xmp["dc:title"].toString(), title);
+  EXPECT_EQ(Strings(xmp["dc:creator"]), QStringList{QStringLiteral("Bea")});
+  EXPECT_EQ(xmp["dc:format"].toString(), QStringLiteral("application/pdf"));
+  // What the packet held besides is kept.
+  EXPECT_EQ(xmp["pdfaid:part"].toString(), QStringLiteral("3"));
+  EXPECT_EQ(xmp["pdfaid:conformance"].toString(), QStringLiteral("B"));
+  EXPECT_EQ(xmp["xmpMM:DocumentID"].toString(), QStringLiteral("uuid:keep-me"));
+  // The same instants in both.
+  EXPECT_EQ(Instant(xmp["xmp:CreateDate"].toString().toStdString()), Instant("2020-01-02T03:04:05+01:00"));
+  EXPECT_EQ(Instant(xmp["xmp:ModifyDate"].toString().toStdString()), Instant(info.at("ModDate")));
+  // The information keeps what it does not model.
+  EXPECT_TRUE(Strings(summary["info"]).contains(QStringLiteral("/Trapped")));
+  // The model followed the save.
+  EXPECT_EQ(document->Information().CreationDate(), PDFParseDocumentDate("D:20200102030405"));
+
+  // A document without a packet gets one made from its information.
+  auto plain = Load(FixturePath("plain.pdf"));
+  const std::string plainOut = (temp / "plain.pdf").string();
+  plain->SaveToFile(QString::fromStdString(plainOut));
+  const QJsonObject made = CatalogSummary(plainOut)["xmp"].toObject();
+  EXPECT_EQ(made["dc:title"].toString(), QStringLiteral("Hello"));
+  EXPECT_EQ(Strings(made["dc:creator"]), QStringList{QStringLiteral("\u00c4nne")});
+  EXPECT_EQ(made["pdf:Producer"].toString(), QStringLiteral("Press"));
+  EXPECT_EQ(made["xmp:CreatorTool"].toString(), QStringLiteral("Writer"));
+  EXPECT_EQ(PdfInfo(plainOut).at("Title"), "Hello");
+}
+
+TEST_F(DocumentSave, CatalogKeepsWhatItDoesNotModelAndWritesWhatChanged) {
+  orvotest::TempDir temp;
+  // Unchanged: every entry as read.
+  auto document = Load(FixturePath("catalog_write.pdf"));
+  const std::string same = (temp / "same.pdf").string();
+  document->SaveToFile(QString::fromStdString(same));
+  const QJsonObject before = CatalogSummary(FixturePath("catalog_write.pdf").toStdString());
+  const QJsonObject after = CatalogSummary(same);
+  for (const char* key : {"catalog", "outlines", "scripts", "dests", "javascript", "attachments", "openaction"})
+    EXPECT_EQ(after[key], before[key]) << key;
+
+  // A deleted page takes its outline item, named destination and open
+  // destination along; the outline written from the model keeps the
+  // JavaScript of its action; a new attachment joins the name tree.
+  document->Pages().Delete(1);
+  TPDFFileAttachment* added = document->Catalog()->FileAttachments().Add();
+  added->SetFileName(QStringLiteral("b.txt"));
+  added->SetData({'s', 'e', 'c', 'o', 'n', 'd', '\n'});
+  const std::string edited = (temp / "edited.pdf").string();
+  document->SaveToFile(QString::fromStdString(edited));
+  EXPECT_EQ(QpdfPages(edited), 2);
+  const QJsonObject summary = CatalogSummary(edited);
+  EXPECT_EQ(Strings(summary["outlines"]),
+            (QStringList{QStringLiteral("One"), QStringLiteral("Script"), QStringLiteral("Named")}));
+  EXPECT_EQ(Strings(summary["scripts"]), QStringList{QStringLiteral("app.alert(1)")});
+  const QJsonObject dests = summary["dests"].toObject();
+  EXPECT_EQ(dests.keys(), (QStringList{QStringLiteral("first"), QStringLiteral("third")}));
+  EXPECT_EQ(dests["third"].toInt(), 1);
+  EXPECT_EQ(Strings(summary["javascript"]), QStringList{QStringLiteral("init")});
+  const QJsonObject attachments = summary["attachments"].toObject();
+  EXPECT_EQ(attachments["a.txt"].toString(), QStringLiteral("first file\n"));
+  EXPECT_EQ(attachments["b.txt"].toString(), QStringLiteral("second\n"));
+  EXPECT_TRUE(summary["openaction"].isNull());
+  for (const char* key : {"/PageLabels", "/OutputIntents", "/ViewerPreferences", "/Lang", "/MarkInfo", "/PageMode"})
+    EXPECT_TRUE(Strings(summary["catalog"]).contains(QLatin1String(key))) << key;
+  // Saved again from the saved file, everything stays.
+  auto again = Load(QString::fromStdString(edited));
+  const std::string twice = (temp / "twice.pdf").string();
+  again->SaveToFile(QString::fromStdString(twice));
+  const QJsonObject second = CatalogSummary(twice);
+  for (const char* key : {"catalog", "outlines", "scripts", "dests", "javascript", "attachments"})
+    EXPECT_EQ(second[key], summary[key]) << key;
+}
+
+TEST_F(DocumentSave, OutlineWrittenFromTheModelKeepsItsCounts) {
+  orvotest::TempDir temp;
+  // A, B (closed; B1 on page 3, B2 on page 1), C on page 3: deleting page 3
+  // leaves A and B with B2; the root counts 2, closed B -1.
+  auto document = Load(FixturePath("plain.pdf"));
+  document->Pages().Delete(2);
+  const std::string out = (temp / "outline.pdf").string();
+  document->SaveToFile(QString::fromStdString(out));
+  EXPECT_EQ(QpdfPages(out), 2);
+  const QJsonObject summary = CatalogSummary(out);
+  EXPECT_EQ(Strings(summary["outlines"]), (QStringList{QStringLiteral("A"), QStringLiteral("B")}));
+  QList<int> counts;
+  for (const QJsonValue& v : summary["outline_counts"].toArray()) counts.append(v.toInt());
+  EXPECT_EQ(counts, (QList<int>{2, 0, -1}));
+  // Read back: B is closed with its one child.
+  auto again = Load(QString::fromStdString(out));
+  const auto items = again->Catalog()->Outlines()->Children();
+  ASSERT_EQ(items.size(), 2u);
+  EXPECT_TRUE(items[1]->Closed());
+  ASSERT_EQ(items[1]->Children().size(), 1u);
+  EXPECT_EQ(items[1]->Children()[0]->Title(), QStringLiteral("B2"));
+}
+
+TEST_F(DocumentSave, CopiedContentJoinsTheTargetsCatalogAndForm) {
+  orvotest::TempDir temp;
+  const QStringList targetItems{QStringLiteral("One"), QStringLiteral("Two"), QStringLiteral("Script"),
+                                QStringLiteral("Named")};
+  const QStringList sourceItems{QStringLiteral("A"), QStringLiteral("B"), QStringLiteral("C \u00e9")};
+  {
+    // The outline and attachments read before the copy are read again.
+    auto target = Load(FixturePath("catalog_write.pdf"));
+    ASSERT_EQ(target->Catalog()->Outlines()->Children().size(), 4u);
+    ASSERT_EQ(target->Catalog()->FileAttachments().Count(), 1);
+    auto source = Load(FixturePath("plain.pdf"));
+    target->Append(*source);
+    EXPECT_EQ(target->Catalog()->Outlines()->Children().size(), 7u);
+    EXPECT_EQ(target->Catalog()->FileAttachments().Count(), 2);
+    const std::string out = (temp / "appended.pdf").string();
+    target->SaveToFile(QString::fromStdString(out));
+    EXPECT_EQ(QpdfPages(out), 6);
+    const QJsonObject summary = CatalogSummary(out);
+    EXPECT_EQ(Strings(summary["outlines"]), targetItems + sourceItems);
+    EXPECT_EQ(summary["attachments"].toObject().keys(), (QStringList{QStringLiteral("a.txt"), QStringLiteral("note.txt")}));
+  }
+  {
+    // Edited bookmarks stay, the copied items follow them.
+    auto target = Load(FixturePath("catalog_write.pdf"));
+    auto bookmark = std::make_unique<TPDFBookmark>();
+    bookmark->Title = QStringLiteral("Edited");
+    target->Catalog()->Bookmarks().Add(std::move(bookmark));
+    auto source = Load(FixturePath("plain.pdf"));
+    target->Append(*source);
+    const std::string out = (temp / "edited.pdf").string();
+    target->SaveToFile(QString::fromStdString(out));
+    EXPECT_EQ(QpdfPages(out), 6);
+    EXPECT_EQ(Strings(CatalogSummary(out)["outlines"]), targetItems + QStringList{QStringLiteral("Edited")} + sourceItems);
+    // A second save of the same document writes the same outline.
+    const std::string second = (temp / "edited-again.pdf").string();
+    target->SaveToFile(QString::fromStdString(second));
+    EXPECT_EQ(Strings(CatalogSummary(second)["outlines"]),
+              targetItems + QStringList{QStringLiteral("Edited")} + sourceItems);
+  }
+  {
+    // The copied widgets' fields are in the target's form at once.
+    const auto script = orvotest::SourceDir() / "tests/oracles/form_fixtures.py";
+    const auto made = orvotest::Run(catalogtest::kPython, {QString::fromStdString(script.string()),
+                                                           QString::fromStdString(temp.Path().string())});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const QString fields = QString::fromStdString((temp / "fields.pdf").string());
+    auto target = Load(fields);
+    auto* form = dynamic_cast<TPDFInteractiveForm*>(target->Catalog()->Form());
+    ASSERT_NE(form, nullptr);
+    const int32_t count = form->Fields()->Count();
+    // The fields the form's dictionary lists (those of copied widgets added).
+    auto listed = [](TPDFDocument& document) {
+      TPDFReaderDictionary* acroForm = nullptr;
+      if (!document.Catalog()->Dictionary()->TryGetDictionary("AcroForm", acroForm) || !acroForm) return -1;
+      auto* array = dynamic_cast<TPDFArray*>(acroForm->GetObject("Fields"));
+      return array ? array->Count() : -1;
+    };
+    auto source = Load(fields);
+    target->Append(*source);
+    EXPECT_GT(form->Fields()->Count(), count);
+    EXPECT_EQ(form->Fields()->Count(), listed(*target));
+    // A document without a form gets the copied form.
+    auto plain = Load(FixturePath("plain.pdf"));
+    plain->Append(*source);
+    auto* copied = dynamic_cast<TPDFInteractiveForm*>(plain->Catalog()->Form());
+    ASSERT_NE(copied, nullptr);
+    EXPECT_GT(copied->Fields()->Count(), 0);
+    EXPECT_EQ(copied->Fields()->Count(), listed(*plain));
+  }
 }

@@ -177,6 +177,50 @@ def actions(path):
     pdf.save(path)
 
 
+def catalog_write(path):
+    """Three pages with what the catalog models and what it does not."""
+    pdf = blank(3)
+    p = pdf.pages
+    with pdf.open_metadata(set_pikepdf_as_editor=False, update_docinfo=False) as meta:
+        meta["dc:title"] = "Alt"
+        meta["pdfaid:part"] = "3"
+        meta["pdfaid:conformance"] = "B"
+        meta["xmpMM:DocumentID"] = "uuid:keep-me"
+    pdf.docinfo["/Title"] = "Alt"
+    pdf.docinfo["/Author"] = "Ann"
+    pdf.docinfo["/CreationDate"] = "D:20200102030405+01'00'"
+    pdf.docinfo["/Trapped"] = Name("/False")
+    pdf.Root.PageLabels = Dictionary(Nums=Array([0, Dictionary(S=Name.r)]))
+    pdf.Root.OutputIntents = Array([Dictionary(Type=Name.OutputIntent, S=Name.GTS_PDFA1,
+                                               OutputConditionIdentifier=String("sRGB"))])
+    pdf.Root.ViewerPreferences = Dictionary(DisplayDocTitle=True)
+    pdf.Root.Lang = String("de-DE")
+    pdf.Root.MarkInfo = Dictionary(Marked=True)
+    pdf.Root.PageMode = Name.UseOutlines
+    pdf.Root.OpenAction = Array([p[1].obj, Name.Fit])
+    js = pdf.make_indirect(Dictionary(S=Name.JavaScript, JS=String("app.alert(1)")))
+    root = pdf.make_indirect(Dictionary(Type=Name.Outlines))
+    items = [pdf.make_indirect(Dictionary(Title=String("One"), Dest=Array([p[0].obj, Name.Fit]))),
+             pdf.make_indirect(Dictionary(Title=String("Two"), Dest=Array([p[1].obj, Name.Fit]))),
+             pdf.make_indirect(Dictionary(Title=String("Script"), A=js)),
+             pdf.make_indirect(Dictionary(Title=String("Named"), Dest=String("third")))]
+    for i, d in enumerate(items):
+        d.Parent = root
+        if i + 1 < len(items):
+            d.Next = items[i + 1]
+        if i > 0:
+            d.Prev = items[i - 1]
+    root.First, root.Last, root.Count = items[0], items[-1], len(items)
+    pdf.Root.Outlines = root
+    pdf.Root.Names = Dictionary(
+        Dests=Dictionary(Names=Array([String("first"), Array([p[0].obj, Name.Fit]),
+                                      String("second"), Array([p[1].obj, Name.Fit]),
+                                      String("third"), Array([p[2].obj, Name.XYZ, 10, 20, 0])])),
+        JavaScript=Dictionary(Names=Array([String("init"), js])))
+    pdf.attachments["a.txt"] = pikepdf.AttachedFileSpec(pdf, b"first file\n", filename="a.txt", mime_type="text/plain")
+    pdf.save(path)
+
+
 def qpdf(*args):
     subprocess.run(["qpdf"] + list(args), check=False, capture_output=True)
 
@@ -195,6 +239,7 @@ def main():
     name_trees(j("name_trees.pdf"))
     catalog_entries(j("catalog_entries.pdf"))
     actions(j("actions.pdf"))
+    catalog_write(j("catalog_write.pdf"))
     # Attachments with hostile names, added by qpdf.
     payload = j("payload.txt")
     with open(payload, "wb") as f:

@@ -2,7 +2,7 @@
 // object streams or a new encryption), or copy pages of a second file into it.
 
 #include "pdf/core/pdf_exceptions.h"
-#include "pdf/document/pdf_cloning_context.h"
+#include "pdf/document/pdf_document.h"
 #include "pdf/document/pdf_document_registration.h"
 #include "pdf/document/pdf_document_writer.h"
 #include "tools/pdfprobe/probe_registry.h"
@@ -25,10 +25,20 @@ bool FlagValue(const TProbeArguments& arguments, const std::string& name, std::s
   return false;
 }
 
-pdf::TPDFDocumentRepository& AsRepository(std::unique_ptr<pdf::TPDFObjectTable>& table) {
-  auto* repository = dynamic_cast<pdf::TPDFDocumentRepository*>(table.get());
-  if (!repository) throw pdf::EPDFException(QStringLiteral("The file cannot be read as a document"));
-  return *repository;
+// The document as LoadFromFile reads it, with the "--password" given once.
+std::unique_ptr<pdf::TPDFDocument> LoadDocument(const std::string& path, const TProbeArguments& arguments) {
+  std::unique_ptr<pdf::TPDFDocument> document = pdf::TPDFDocument::Create();
+  const QString password = QString::fromUtf8(arguments.Password.c_str());
+  bool asked = false;
+  document->OnGetPassword = [&](pdf::TPDFDocument&, QString& value) {
+    if (asked || password.isEmpty()) return false;
+    asked = true;
+    value = password;
+    return true;
+  };
+  document->LoadFromFile(QString::fromStdString(path));
+  document->OnGetPassword = nullptr;
+  return document;
 }
 
 int RunRewrite(const std::vector<std::string>& args) {
@@ -61,11 +71,8 @@ int RunRewrite(const std::vector<std::string>& args) {
             flags, kind == "rc4-40" ? 2 : 3);
       }
     }
-    auto table = OpenProbeFile(arguments.Positional[0], arguments);
-    pdf::TPDFDocumentRepository& repository = AsRepository(table);
-    auto pages = repository.ReadPageList();
-    pdf::TPDFDocumentWriter::SaveToFile(repository, pages.Get(), QString::fromStdString(arguments.Positional[1]),
-                                        options);
+    std::unique_ptr<pdf::TPDFDocument> document = LoadDocument(arguments.Positional[0], arguments);
+    document->SaveToFile(QString::fromStdString(arguments.Positional[1]), options);
     return 0;
   });
 }
@@ -87,30 +94,21 @@ int CopyPages(const std::string& targetPath, const std::string& sourcePath, cons
               const std::string& pageList, int32_t at, bool all, const TProbeArguments& arguments) {
   return RunProbe([&] {
     pdf::PDFRegisterDocumentClasses();
-    auto targetTable = OpenProbeFile(targetPath, arguments);
-    pdf::TPDFDocumentRepository& target = AsRepository(targetTable);
-    auto targetPages = target.ReadPageList();
-    std::unique_ptr<pdf::TPDFObjectTable> sourceTable;
-    pdf::TPDFDocumentRepository* source = &target;
-    pdf::TPDFRef<pdf::TPDFPageList> sourcePages = targetPages;
+    std::unique_ptr<pdf::TPDFDocument> target = LoadDocument(targetPath, arguments);
+    std::unique_ptr<pdf::TPDFDocument> sourceDocument;
+    pdf::TPDFDocument* source = target.get();
     if (sourcePath != targetPath) {
-      sourceTable = OpenProbeFile(sourcePath, arguments);
-      source = &AsRepository(sourceTable);
-      sourcePages = source->ReadPageList();
-    } else {
-      sourcePages = target.ReadPageList();
+      sourceDocument = LoadDocument(sourcePath, arguments);
+      source = sourceDocument.get();
     }
-    std::vector<int32_t> indexes;
     if (all) {
-      for (int32_t i = 0; i < sourcePages->Count(); ++i) indexes.push_back(i);
+      target->Append(*source);
     } else {
-      indexes = ParsePages(pageList);
+      target->Pages().Insert(at - 1, *source, ParsePages(pageList));
     }
-    const int32_t targetIndex = all ? targetPages->Count() : at - 1;
-    pdf::TPDFCloningContext::Clone(target, *targetPages, *source, *sourcePages, indexes, targetIndex, all);
     pdf::TPDFSaveOptions options;
     options.AllowSignatureRemoval = true;
-    pdf::TPDFDocumentWriter::SaveToFile(target, targetPages.Get(), QString::fromStdString(out), options);
+    target->SaveToFile(QString::fromStdString(out), options);
     return 0;
   });
 }
