@@ -161,6 +161,8 @@ struct TPDFLimits {
   // Objects one page copy may add to the target document.
   int64_t MaxClonedObjects = 4'000'000;
 
+  // Pixels of one rendered or exported page (about 1 GiB at 4 bytes a pixel).
+  int64_t MaxRenderPixels = int64_t(1) << 28;
   // Tokens of a form's or field's default appearance ("DA") that are parsed; the rest is dropped.
   int32_t MaxDefaultAppearanceTokens = 4096;
 

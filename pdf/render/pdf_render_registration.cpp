@@ -4,6 +4,7 @@
 #include "pdf/render/pdf_colorspaces.h"
 #include "pdf/render/pdf_content_parser.h"
 #include "pdf/render/pdf_content_recognizer.h"
+#include "pdf/render/pdf_document_export.h"
 #include "pdf/render/pdf_functions.h"
 
 #include <mutex>
@@ -20,6 +21,7 @@ void PDFRegisterRenderClasses() {
   if (registered) return;
   PDFRegisterColorSpaceClasses();
   PDFRegisterFunctionClasses();
+  PDFRegisterPageExport();
   PDFInstallColorContentHooks();
   // The model parses content (pages, forms, pattern cells, default
   // appearances) through it.
