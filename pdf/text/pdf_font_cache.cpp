@@ -85,6 +85,14 @@ TPDFRef<TPDFCustomFont> PDFGetDocumentFont(TPDFDocumentRepository* repository, T
   return font;
 }
 
+void PDFForgetDocumentFont(TPDFDocumentRepository* repository, int32_t number) {
+  if (!repository) return;
+  TPDFDocumentRepository::TLock lock(*repository);
+  TPDFDocumentFontCache* cache = CacheOf(repository);
+  cache->Fonts.erase(number);
+  cache->NoFont.erase(number);
+}
+
 TPDFRef<TPDFCustomFont> PDFGetResourceFont(TPDFDocumentRepository* repository, TPDFReaderDictionary* resources,
                                            const std::string& name) {
   if (!resources) return TPDFRef<TPDFCustomFont>();

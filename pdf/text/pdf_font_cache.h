@@ -18,5 +18,8 @@ TPDFRef<TPDFCustomFont> PDFGetDocumentFont(TPDFDocumentRepository* repository, T
 // The font a resources object names (its "Font" dictionary), or nullptr.
 TPDFRef<TPDFCustomFont> PDFGetResourceFont(TPDFDocumentRepository* repository, TPDFReaderDictionary* resources,
                                            const std::string& name);
+// Drops the font made from the object of the number (its dictionary was
+// changed): the next request reads it again.
+void PDFForgetDocumentFont(TPDFDocumentRepository* repository, int32_t number);
 
 }  // namespace pdf
