@@ -447,6 +447,7 @@ QString Unprefixed(const QString& baseFont) {
 }
 
 uint16_t AdvanceOf(double width, uint32_t unitsPerEm) {
+  if (!std::isfinite(width)) return 0;
   const double units = std::round(width * unitsPerEm / 1000.0);
   return uint16_t(std::clamp(units, 0.0, 65535.0));
 }

@@ -12,7 +12,8 @@
 
   font_embedding.py check FILE.pdf
       For every font of page 1: "RESOURCE SUBTYPE BASEFONT" and, for each
-      shown code, whether the embedded program's advance (fontTools hmtx of
+      shown code, whether the embedded program (decompiled whole, as ttx
+      does) gives the advance (fontTools hmtx of
       the glyph the viewer would pick) equals the dictionary's width within
       one unit of 1000 per em. Prints "bad ..." lines for mismatches.
 """
@@ -122,7 +123,7 @@ def check(path):
     pdf = pikepdf.open(path)
     page = pdf.pages[0]
     content = page.Contents.read_bytes()
-    shown = re.findall(rb"/(F\d) 18 Tf <([0-9a-f]*)> Tj", content)
+    shown = re.findall(rb"/(F\w*) (?:18|24) Tf (?:[-0-9. ]+Td )?<([0-9a-fA-F]*)> Tj", content)
     fonts = page.Resources.Font
     for res, hexdata in shown:
         res = res.decode()
@@ -134,9 +135,12 @@ def check(path):
             desc_font = font.DescendantFonts[0]
             program = desc_font.FontDescriptor.FontFile2.read_bytes()
             tt = TTFont(io.BytesIO(program))
+            tt.saveXML(io.StringIO())  # every table decompiles, as ttx does
             upem = tt["head"].unitsPerEm
             order = tt.getGlyphOrder()
-            cidmap = desc_font.CIDToGIDMap.read_bytes()
+            mapping = desc_font.get("/CIDToGIDMap")
+            identity = mapping is None or isinstance(mapping, pikepdf.Name)
+            cidmap = None if identity else desc_font.CIDToGIDMap.read_bytes()
             widths = {}
             w = desc_font.get("/W", [])
             i = 0
@@ -152,7 +156,10 @@ def check(path):
                     i += 3
             for k in range(0, len(data), 2):
                 c = (data[k] << 8) | data[k + 1]
-                gid = (cidmap[2 * c] << 8) | cidmap[2 * c + 1] if 2 * c + 1 < len(cidmap) else 0
+                if cidmap is None:
+                    gid = c
+                else:
+                    gid = (cidmap[2 * c] << 8) | cidmap[2 * c + 1] if 2 * c + 1 < len(cidmap) else 0
                 adv = tt["hmtx"][order[gid]][0] * 1000.0 / upem
                 want = widths.get(c, float(desc_font.get("/DW", 1000)))
                 if gid == 0 or abs(adv - want) > 1.0:
@@ -160,6 +167,7 @@ def check(path):
             continue
         program = font.FontDescriptor.FontFile2.read_bytes()
         tt = TTFont(io.BytesIO(program))
+        tt.saveXML(io.StringIO())
         upem = tt["head"].unitsPerEm
         flags = int(font.FontDescriptor.Flags)
         symbolic = bool(flags & 4)
