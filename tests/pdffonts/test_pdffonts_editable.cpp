@@ -137,9 +137,11 @@ TEST_F(EditableFontsTest, FontIsAnObjectOfTheSavedFile) {
   data->UpdateFont();
   TPDFDeferredCIDType2Font* font = data->Font();
   // The font gets a number of the document; the page's resources name it.
-  repository->AddSlot(font);
-  const std::string name = page->GetResources()->AddFont(font);
+  const std::string name = PDFAddFontResource(*repository, *page->GetResources(), *font);
   ASSERT_FALSE(name.empty());
+  EXPECT_EQ(PDFAddFontResource(*repository, *page->GetResources(), *font), name);
+  // The page's resources give the font itself (for drawing before the save).
+  EXPECT_EQ(PDFGetResourceFont(repository.get(), page->GetResources()->Dictionary(), name).Get(), font);
   std::string content = "BT /" + name + " 24 Tf 20 100 Td <";
   static const char hex[] = "0123456789ABCDEF";
   for (uint8_t b : run->TextData()) {

@@ -165,6 +165,91 @@ TEST_F(FontEmbeddingTest, EmbeddedProgramsMatchWidthsAndShowTheText) {
   }
 }
 
+// The fonts of a saved, embedded page written again by their own Write into
+// another document: the written dictionaries, encodings, descriptors and
+// programs read as before.
+TEST_F(FontEmbeddingTest, FontsWriteThemselves) {
+  for (const char* tool : {"pdffonts", "qpdf", "pdftotext"})
+    if (!orvotest::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+  orvotest::TempDir dir;
+  const fs::path script = orvotest::SourceDir() / "tests/oracles/font_embedding.py";
+  orvotest::ProcessResult made = orvotest::Run(
+      "/usr/bin/python3", {QString::fromStdString(script.string()), "make",
+                           QString::fromStdString((dir / "in.pdf").string()),
+                           QString::fromStdString((dir / "shown.txt").string())});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  std::vector<std::pair<std::string, std::vector<uint8_t>>> shown;
+  {
+    std::ifstream list(dir / "shown.txt");
+    std::string name, hex;
+    while (list >> name >> hex) shown.emplace_back(name, FromHex(hex));
+  }
+  std::unique_ptr<TPDFDocumentRepository> source = OpenFile(dir / "in.pdf");
+  for (const auto& [name, bytes] : shown) {
+    TPDFBase* entry = FontEntry(*source, name);
+    TPDFRef<TPDFCustomFont> font = PDFGetDocumentFont(source.get(), entry);
+    ASSERT_TRUE(font) << name;
+    std::vector<TPDFGlyphCode> codes;
+    std::vector<double> offsets;
+    font->SplitString(bytes, std::vector<double>(bytes.size() + 1, 0.0), codes, offsets);
+    ASSERT_TRUE(PDFEmbedFontProgram(*source, entry, codes).Embedded) << name;
+  }
+  TPDFDocumentWriter::SaveToFile(*source, nullptr, QString::fromStdString((dir / "embedded.pdf").string()));
+  std::unique_ptr<TPDFDocumentRepository> embedded = OpenFile(dir / "embedded.pdf");
+
+  const std::string blank =
+      "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+      "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+      "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 300 300]/Resources<<>>>>endobj\ntrailer<</Root 1 0 R>>\n";
+  orvotest::WriteFileBytes(dir / "blank.pdf", blank);
+  std::unique_ptr<TPDFDocumentRepository> target = OpenFile(dir / "blank.pdf");
+  TPDFRef<TPDFPageList> pages = target->ReadPageList();
+  TPDFPage* page = pages->GetPage(0);
+  std::string content = "BT 20 260 Td";
+  static const char hex[] = "0123456789abcdef";
+  for (const auto& [name, bytes] : shown) {
+    TPDFRef<TPDFCustomFont> font = PDFGetDocumentFont(embedded.get(), FontEntry(*embedded, name));
+    ASSERT_TRUE(font) << name;
+    const std::string written = PDFAddFontResource(*target, *page->GetResources(), *font);
+    content += " /" + written + " 18 Tf <";
+    for (uint8_t b : bytes) {
+      content += hex[b >> 4];
+      content += hex[b & 15];
+    }
+    content += "> Tj 0 -30 Td";
+  }
+  content += " ET";
+  TPDFRef<TPDFStream> stream(new TPDFStream(std::vector<uint8_t>(content.begin(), content.end()),
+                                            target->CreateDictionary().Get()));
+  page->Dictionary()->AddReference("Contents", target->AddSlot(stream.Get()), 0);
+  const QString out = QString::fromStdString((dir / "copied.pdf").string());
+  TPDFDocumentWriter::SaveToFile(*target, pages.Get(), out);
+
+  orvotest::ProcessResult check = orvotest::Run("qpdf", {"--check", out});
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  orvotest::ProcessResult before = orvotest::Run("pdffonts", {QString::fromStdString((dir / "embedded.pdf").string())});
+  orvotest::ProcessResult after = orvotest::Run("pdffonts", {out});
+  // Name, type, encoding, emb, sub, uni as before (the object numbers differ).
+  auto rows = [](const std::string& text) {
+    std::vector<std::string> result;
+    std::istringstream lines(text);
+    std::string line;
+    while (std::getline(lines, line))
+      if (line.find('+') != std::string::npos) result.push_back(line.substr(0, 73));
+    return result;
+  };
+  EXPECT_EQ(rows(after.out).size(), 7u) << after.out;
+  EXPECT_EQ(rows(after.out), rows(before.out)) << before.out << after.out;
+  orvotest::ProcessResult widths =
+      orvotest::Run("/usr/bin/python3", {QString::fromStdString(script.string()), "check", out});
+  EXPECT_EQ(widths.exitCode, 0) << widths.err;
+  EXPECT_EQ(widths.out.find("bad"), std::string::npos) << widths.out;
+  orvotest::ProcessResult text = orvotest::Run("pdftotext", {out, "-"});
+  const QString extracted = QString::fromStdString(text.out);
+  for (const char* expected : {"Hello W\u00F6rld", "Arial text", "Times \u20AC\u2013", "H\u00E9\u20AC"})
+    EXPECT_TRUE(extracted.contains(QString::fromUtf8(expected))) << expected << "\n" << text.out;
+}
+
 TEST_F(FontEmbeddingTest, FontsThatNeedNothingStayUnchanged) {
   orvotest::TempDir dir;
   // A Type 3 font and an entry that is no font.
