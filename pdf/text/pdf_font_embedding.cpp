@@ -419,6 +419,9 @@ void CompleteDescriptor(TPDFDictionary& descriptor, const TSourceFont& source, c
   descriptor.Add("Flags", flags);
   descriptor.Remove("FontFile");
   descriptor.Remove("FontFile3");
+  // Glyph lists of another program would be wrong for this one.
+  descriptor.Remove("CharSet");
+  descriptor.Remove("CIDSet");
   descriptor.AddReference("FontFile2", programNumber, 0);
   if (!descriptor.GetValue("FontBBox")) {
     const double box[4] = {std::round(int16_t(Get16(head, 36)) * k), std::round(int16_t(Get16(head, 38)) * k),
@@ -523,16 +526,6 @@ void EmbedSimple(TPDFDocumentRepository& repository, TPDFDictionary& fontDiction
       if (!inserted && it->second != advance) symbolic = true;
     }
   }
-  // Widths: the dictionary's, or written from the font's own.
-  TPDFArray* widths = nullptr;
-  if (!fontDictionary.TryGetArray("Widths", widths) || !widths) {
-    const uint8_t first = *codes.begin(), last = *codes.rbegin();
-    TPDFRef<TPDFArray> made(new TPDFArray());
-    for (int32_t c = first; c <= last; ++c) made->Add(font.GetCharacterWidth(c));
-    fontDictionary.Add("FirstChar", int32_t(first));
-    fontDictionary.Add("LastChar", int32_t(last));
-    fontDictionary.Add("Widths", TPDFRef<TPDFBase>(made));
-  }
   TGlyphPlan plan(source);
   std::map<uint16_t, uint16_t> cmap;
   for (uint8_t code : codes) {
@@ -543,6 +536,20 @@ void EmbedSimple(TPDFDocumentRepository& repository, TPDFDictionary& fontDiction
     else id = plan.Add(glyph, AdvanceOf(font.GetCharacterWidth(code), source.UnitsPerEm));
     if (id == 0) continue;
     cmap[symbolic ? uint16_t(0xF000 + code) : uint16_t(unicode[code])] = id;
+  }
+  if (plan.Glyphs().size() <= 1) {
+    result.Error = QStringLiteral("The installed font has none of the glyphs shown");
+    return;
+  }
+  // Widths: the dictionary's, or written from the font's own.
+  TPDFArray* widths = nullptr;
+  if (!fontDictionary.TryGetArray("Widths", widths) || !widths) {
+    const uint8_t first = *codes.begin(), last = *codes.rbegin();
+    TPDFRef<TPDFArray> made(new TPDFArray());
+    for (int32_t c = first; c <= last; ++c) made->Add(font.GetCharacterWidth(c));
+    fontDictionary.Add("FirstChar", int32_t(first));
+    fontDictionary.Add("LastChar", int32_t(last));
+    fontDictionary.Add("Widths", TPDFRef<TPDFBase>(made));
   }
   const std::vector<uint8_t> program = BuildProgram(source, plan, &cmap, symbolic ? 0 : 1);
   result.GlyphCount = int32_t(plan.Glyphs().size());
@@ -621,6 +628,10 @@ void EmbedComposite(TPDFDocumentRepository& repository, TPDFDictionary& fontDict
       continue;
     }
     cidToGlyph[code.Code] = plan.Add(glyph, AdvanceOf(font.GetCharacterWidth(int32_t(code.Code)), source.UnitsPerEm));
+  }
+  if (plan.Glyphs().size() <= 1) {
+    result.Error = QStringLiteral("The installed font has none of the glyphs shown");
+    return;
   }
   const std::vector<uint8_t> program = BuildProgram(source, plan, nullptr, 0);
   result.GlyphCount = int32_t(plan.Glyphs().size());

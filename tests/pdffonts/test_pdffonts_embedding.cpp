@@ -273,3 +273,48 @@ TEST_F(FontEmbeddingTest, FontsThatNeedNothingStayUnchanged) {
   EXPECT_TRUE(PDFFontHasProgram(*repository, FontEntry(*repository, "T3")));
   EXPECT_FALSE(PDFFontHasProgram(*repository, FontEntry(*repository, "X")));
 }
+
+// Damaged font dictionaries and codes no installed font has: no crash, and
+// a font that would show only .notdef keeps its dictionary as it was.
+TEST_F(FontEmbeddingTest, DamagedFontsAndMissingGlyphs) {
+  orvotest::TempDir dir;
+  const std::string pdf =
+      "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+      "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+      "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 100 100]/Resources<</Font<<"
+      "/D 4 0 R/N 5 0 R/W 6 0 R/Z 7 0 R/B 8 0 R>>>>>>endobj\n"
+      // A Type 0 font whose descendant is null, one without any, a simple
+      // font with damaged widths, ZapfDingbats, one with a huge FirstChar.
+      "4 0 obj<</Type/Font/Subtype/Type0/BaseFont/X/Encoding/Identity-H/DescendantFonts[null]>>endobj\n"
+      "5 0 obj<</Type/Font/Subtype/Type0/BaseFont/Y/Encoding/Identity-H/DescendantFonts 9>>endobj\n"
+      "6 0 obj<</Type/Font/Subtype/TrueType/BaseFont/Arial/FirstChar -5/LastChar 3/Widths[(a) null 1e40]>>endobj\n"
+      "7 0 obj<</Type/Font/Subtype/Type1/BaseFont/ZapfDingbats>>endobj\n"
+      "8 0 obj<</Type/Font/Subtype/Type1/BaseFont/Helvetica/FirstChar 2147483647/LastChar -1/Widths 5>>endobj\n"
+      "trailer<</Root 1 0 R>>\n";
+  orvotest::WriteFileBytes(dir / "bad.pdf", pdf);
+  std::unique_ptr<TPDFDocumentRepository> repository = OpenFile(dir / "bad.pdf");
+  std::vector<TPDFGlyphCode> codes;
+  for (uint32_t c : {0u, 1u, 65u, 97u, 255u, 65535u, 70000u})
+    codes.push_back({{uint8_t(c >> 8), uint8_t(c)}, c});
+  for (const char* name : {"D", "N", "W", "Z", "B"}) {
+    SCOPED_TRACE(name);
+    TPDFBase* entry = FontEntry(*repository, name);
+    ASSERT_TRUE(entry);
+    const TPDFFontEmbeddingResult result = PDFEmbedFontProgram(*repository, entry, codes);
+    EXPECT_TRUE(result.Embedded || !result.Error.isEmpty());
+  }
+  // ZapfDingbats has no glyph in the installed TrueType fonts: nothing changes.
+  TPDFReaderDictionary* zapf = nullptr;
+  ASSERT_TRUE(repository->TryGetDictionary(7, zapf) && zapf);
+  std::string subtype;
+  EXPECT_TRUE(zapf->TryGetString("Subtype", subtype));
+  EXPECT_EQ(subtype, "Type1");
+  EXPECT_FALSE(zapf->Contains("FontDescriptor"));
+  // What was embedded saves into a file qpdf accepts.
+  const QString out = QString::fromStdString((dir / "out.pdf").string());
+  TPDFDocumentWriter::SaveToFile(*repository, nullptr, out);
+  if (orvotest::HaveTool("qpdf")) {
+    orvotest::ProcessResult check = orvotest::Run("qpdf", {"--check", out});
+    EXPECT_NE(check.exitCode, 2) << check.out << check.err;
+  }
+}
