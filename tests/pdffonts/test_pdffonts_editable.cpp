@@ -191,3 +191,48 @@ TEST_F(EditableFontsTest, FontIsAnObjectOfTheSavedFile) {
   EXPECT_TRUE(facade->OpensInFreeType());
   EXPECT_EQ(type0->CMap() != nullptr, true);
 }
+
+// An editable font over an OpenType file with CFF outlines is written as
+// CIDFontType0 with "FontFile3" /OpenType (CFF never goes into "FontFile2").
+TEST_F(EditableFontsTest, CFFFontIsWrittenAsOpenType) {
+  if (!orvotest::HaveTool("pdffonts") || !orvotest::HaveTool("qpdf")) GTEST_SKIP() << "pdffonts or qpdf missing";
+  TPDFEditableFontDataCache cache;
+  TPDFEditableFontData* data = cache.SearchFontData(QStringLiteral("Nimbus Sans"), 0);
+  if (!data || data->Facade().FontFile().IsTrueTypeFont()) GTEST_SKIP() << "Nimbus Sans (OpenType CFF) is not installed";
+  orvotest::TempDir dir;
+  const std::string blank =
+      "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+      "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+      "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 400 200]/Resources<<>>>>endobj\ntrailer<</Root 1 0 R>>\n";
+  orvotest::WriteFileBytes(dir / "blank.pdf", blank);
+  auto repository = std::make_unique<TPDFDocumentRepository>(
+      PDFMakeSharedBytes(orvotest::ReadFileBytes(dir / "blank.pdf")));
+  repository->Open(QString());
+  TPDFRef<TPDFPageList> pages = repository->ReadPageList();
+  TPDFPage* page = pages->GetPage(0);
+  std::unique_ptr<TPDFGlyphRun> run = data->ProcessString(QStringLiteral("Hello"), 0, true);
+  data->UpdateFont();
+  TPDFDeferredCIDType2Font* font = data->Font();
+  const std::string name = PDFAddFontResource(*repository, *page->GetResources(), *font);
+  std::string content = "BT /" + name + " 24 Tf 20 100 Td <";
+  static const char hex[] = "0123456789ABCDEF";
+  for (uint8_t b : run->TextData()) {
+    content += hex[b >> 4];
+    content += hex[b & 15];
+  }
+  content += "> Tj ET";
+  TPDFRef<TPDFStream> stream(new TPDFStream(std::vector<uint8_t>(content.begin(), content.end()),
+                                            repository->CreateDictionary().Get()));
+  page->Dictionary()->AddReference("Contents", repository->AddSlot(stream.Get()), 0);
+  const QString pdf = QString::fromStdString((dir / "saved.pdf").string());
+  TPDFDocumentWriter::SaveToFile(*repository, pages.Get(), pdf);
+  orvotest::ProcessResult fonts = orvotest::Run("pdffonts", {pdf});
+  EXPECT_NE(fonts.out.find("CID Type 0C (OT)"), std::string::npos) << fonts.out;
+  EXPECT_NE(fonts.out.find(" yes yes yes "), std::string::npos) << fonts.out;
+  orvotest::ProcessResult check = orvotest::Run("qpdf", {"--check", pdf});
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  if (orvotest::HaveTool("pdftotext")) {
+    orvotest::ProcessResult extracted = orvotest::Run("pdftotext", {pdf, "-"});
+    EXPECT_NE(extracted.out.find("Hello"), std::string::npos) << extracted.out;
+  }
+}
