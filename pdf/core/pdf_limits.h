@@ -161,6 +161,9 @@ struct TPDFLimits {
   // Objects one page copy may add to the target document.
   int64_t MaxClonedObjects = 4'000'000;
 
+  // Tokens of a form's or field's default appearance ("DA") that are parsed; the rest is dropped.
+  int32_t MaxDefaultAppearanceTokens = 4096;
+
   static const TPDFLimits& Default() {
     static const TPDFLimits limits;
     return limits;
