@@ -561,8 +561,10 @@ void TPDFCustomCommandInterpreter::ShowVerticalText(const TPDFType0Font& font, c
     const bool space = glyphs[i].Bytes.size() == 1 && glyphs[i].Bytes[0] == 32;
     origins[i] = TPointF(float(-v.VX * 0.001 * tfs), float(y - v.VY * 0.001 * tfs));
     widths[i] = font.GetWidth(glyphs[i].Code) * f * tfs;
-    advances[i] = (v.W1Y * 0.001 - glyphOffsets[i + 1] * 0.001) * tfs + tc + (space ? tw : 0);
-    y += advances[i];
+    const double ty = (v.W1Y * 0.001 - glyphOffsets[i + 1] * 0.001) * tfs + tc + (space ? tw : 0);
+    // The advance handed on is the distance downwards (text builders step y down by it).
+    advances[i] = -ty;
+    y += ty;
     codes[i] = glyphs[i].Bytes;
   }
   const TPDFTransformationMatrix tm = state.TextMatrix.IsNull() ? TPDFTransformationMatrix::Create() : state.TextMatrix;

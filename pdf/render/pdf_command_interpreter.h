@@ -172,8 +172,8 @@ class TPDFCustomCommandInterpreter : public IPDFCommandInterpreter {
   virtual void Finalize();
   virtual void ExportContent(const TPDFCommandList* commands,
                              const std::vector<TPDFRef<TPDFReferencedObject>>* annotations);
-  // One shown string: codes, widths and advances (along x; along y, downwards
-  // negative, for a vertical font, whose glyph origins GlyphOrigins gives).
+  // One shown string: codes, widths and advances (along x; for a vertical
+  // font the distance downwards, its glyph origins given by GlyphOrigins).
   virtual void DrawString(const TPDFStringData& data) { (void)data; }
   // While DrawString runs for a vertical font: each glyph's origin (its
   // horizontal origin, the pen position minus its position vector) in text
