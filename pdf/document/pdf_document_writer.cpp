@@ -377,7 +377,7 @@ void TPDFDocumentWriter::PrepareEncryption() {
   }
   if (FOptions.Security.Enabled) {
     SetEncryption(TPDFWriterEncryption::Create(FOptions.Security, TPDFByteArray(FFirstID.begin(), FFirstID.end())));
-  } else if (FRepository.EncryptDictionary() && FRepository.EncryptionInfo()) {
+  } else if (!FOptions.Decrypt && FRepository.EncryptDictionary() && FRepository.EncryptionInfo()) {
     auto kept = TPDFWriterEncryption::Keep(*FRepository.EncryptDictionary(), FRepository.EncryptionInfo());
     if (!kept) throw EPDFEncryptionException(QStringLiteral("The encryption of the document cannot be kept"));
     SetEncryption(std::move(kept));
@@ -435,7 +435,7 @@ TPDFRef<TPDFDictionary> TPDFDocumentWriter::MakeInfo() {
   if (source) {
     for (const auto& [key, value] : source->Entries()) info->Add(key, value.Get());
   }
-  const std::string now = SaveDate();
+  const std::string now = FOptions.ModificationDate.empty() ? SaveDate() : FOptions.ModificationDate;
   if (!info->Contains("CreationDate")) info->Add("CreationDate", TPDFRef<TPDFBase>(new TPDFString(now)));
   info->Add("ModDate", TPDFRef<TPDFBase>(new TPDFString(now)));
   return info;

@@ -45,6 +45,11 @@ struct TPDFSaveOptions {
   TPDFWriterSecurityOptions Security;
   // False: a document with signed signature fields is not saved.
   bool AllowSignatureRemoval = false;
+  // True: an encrypted document is written without encryption (unless Security is enabled).
+  bool Decrypt = false;
+  // The information dictionary's "ModDate" (and "CreationDate" when it has
+  // none) as a PDF date; empty: the time of saving.
+  std::string ModificationDate;
 };
 
 // The indirect objects to write, in registration order.
