@@ -13,6 +13,7 @@
 #include "pdf/core/pdf_limits.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_writer_helper.h"
+#include "pdf/text/pdf_font_embedding.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -29,7 +30,6 @@ using namespace pdf;
 
 namespace {
 
-TPDFFontEmbedder GFontEmbedder = nullptr;
 
 std::string NameOf(TPDFBase* value) {
   if (!value || value->ObjectType() != otName) return std::string();
@@ -40,6 +40,70 @@ QString TextOf(TPDFBase* value) {
   if (!value || (value->ObjectType() != otString && value->ObjectType() != otName)) return QString();
   return static_cast<TPDFString*>(value)->Text();
 }
+
+// The codes a font may show: every code of a simple font's range, the
+// CIDs a composite font lists widths for.
+std::vector<TPDFGlyphCode> FontCodes(TPDFDocumentRepository& repository, TPDFDictionary& font) {
+  std::vector<TPDFGlyphCode> codes;
+  const std::string subtype = NameOf(font.GetValue("Subtype"));
+  if (subtype != "Type0") {
+    int32_t first = 0, last = 255;
+    PDFLibInteger(&repository, font, "FirstChar", first);
+    PDFLibInteger(&repository, font, "LastChar", last);
+    first = std::clamp(first, 0, 255);
+    last = std::clamp(last, first, 255);
+    for (int32_t c = first; c <= last; ++c) codes.push_back(TPDFGlyphCode{{uint8_t(c)}, uint32_t(c)});
+    return codes;
+  }
+  auto* descendants = dynamic_cast<TPDFArray*>(repository.Resolve(font.GetValue("DescendantFonts")));
+  TPDFDictionary* cid = descendants && descendants->Count() > 0 ? repository.ResolveDictionary(descendants->GetElement(0))
+                                                               : nullptr;
+  auto* widths = cid ? dynamic_cast<TPDFArray*>(repository.Resolve(cid->GetValue("W"))) : nullptr;
+  std::set<uint32_t> cids;
+  const size_t maxCodes = size_t(repository.Limits().MaxCIDWidthRuns);
+  auto number = [&](TPDFBase* value, double& out) {
+    value = repository.Resolve(value);
+    if (value && value->ObjectType() == otInteger) out = static_cast<TPDFInteger*>(value)->Value();
+    else if (value && value->ObjectType() == otDouble) out = static_cast<TPDFDouble*>(value)->Value();
+    else return false;
+    return true;
+  };
+  for (int32_t i = 0; widths && i < widths->Count() && cids.size() < maxCodes;) {
+    double start = 0;
+    if (!number(widths->GetElement(i), start) || i + 1 >= widths->Count()) break;
+    TPDFBase* next = repository.Resolve(widths->GetElement(i + 1));
+    if (next && next->ObjectType() == otArray) {
+      const int32_t n = static_cast<TPDFArray*>(next)->Count();
+      for (int32_t k = 0; k < n && cids.size() < maxCodes; ++k) cids.insert(uint32_t(start) + uint32_t(k));
+      i += 2;
+    } else {
+      double end = 0;
+      if (!number(next, end) || i + 2 >= widths->Count()) break;
+      for (double c = start; c <= end && cids.size() < maxCodes; c += 1) cids.insert(uint32_t(c));
+      i += 3;
+    }
+  }
+  for (uint32_t c : cids) codes.push_back(TPDFGlyphCode{{uint8_t(c >> 8), uint8_t(c & 0xFF)}, c});
+  return codes;
+}
+
+bool EmbedWithEngine(TPDFDocumentRepository& repository, TPDFDictionary& font, const QString& family, int32_t style,
+                     QString& error) {
+  (void)style;
+  TPDFFontEmbeddingOptions options;
+  options.FallbackFamily = family;
+  const std::vector<TPDFGlyphCode> codes = FontCodes(repository, font);
+  TPDFRef<TPDFBase> target;
+  if (font.Number() > 0 && repository.FindObject(font.Number()) == &font)
+    target = TPDFRef<TPDFBase>(new TPDFReference(font.Number(), 0));
+  else
+    target = TPDFRef<TPDFBase>(&font);
+  const TPDFFontEmbeddingResult result = PDFEmbedFontProgram(repository, target.Get(), codes, options);
+  if (!result.Embedded) error = result.Error;
+  return result.Embedded;
+}
+
+TPDFFontEmbedder GFontEmbedder = &EmbedWithEngine;
 
 bool IsForbiddenAction(TPDFDictionary* action) {
   if (!action) return false;
