@@ -766,7 +766,17 @@ int32_t TConversion::Run(void* userData, TOnFontNotFoundProc onFont, TOnReplaceI
   FMaxDepth = FRepository.Limits().MaxWrittenValueDepth;
   CollectObjects();
   FixCatalog();
-  for (const TPDFRef<TPDFBase>& object : FObjects) VisitValue(object.Get(), 0, nullptr);
+  for (const TPDFRef<TPDFBase>& object : FObjects) {
+    if (object->ObjectType() == otName) {
+      // A colour space named through an object of its own.
+      const std::string n = static_cast<TPDFName*>(object.Get())->Value();
+      if (n == "DeviceGray") FNamedColours |= 1;
+      if (n == "DeviceRGB") FNamedColours |= 2;
+      if (n == "DeviceCMYK") FNamedColours |= 4;
+      continue;
+    }
+    VisitValue(object.Get(), 0, nullptr);
+  }
   if (TPDFDictionary* root = FRepository.Root()) VisitValue(root, 0, nullptr);
   FixPages();
   ConvertLZW();
@@ -887,6 +897,16 @@ int32_t TPDFLibrary::ReplaceICCProfile(int32_t colorSpace, const QString& iccFil
   for (int32_t number : repository.InUseNumbers()) {
     if (number == streamNumber || number == spaceNumber) continue;
     TPDFBase* object = repository.FindObject(number);
+    if (object && object->ObjectType() == otName && static_cast<TPDFName*>(object)->Value() == device) {
+      // A name object of its own: it becomes the ICC-based space.
+      TPDFRef<TPDFArray> copy(new TPDFArray());
+      copy->AddName("ICCBased");
+      copy->Add(Reference(streamNumber));
+      copy->SetNumber(number);
+      copy->SetGeneration(0);
+      repository.Add(number, copy.Get(), true);
+      continue;
+    }
     if (object) replace(object, 0);
   }
   // Pages without resources of their own or inherited get some.
@@ -968,11 +988,25 @@ void TPDFLibrary::PrepareMetadata(const QDateTime& now) {
   if (!created.isValid()) created = now;
   info->Add("CreationDate", TPDFRef<TPDFBase>(new TPDFString(PDFLibFormatDate(created))));
   info->Remove("Trapped");
-  // Entries that are no text strings are dropped (the metadata could not match them).
+  // Entries that are no text strings, or empty ones, are dropped; the
+  // others are written as the metadata has them (control characters as
+  // blanks, trailing ones removed), so the two agree.
   for (const char* key : {"Title", "Author", "Subject", "Keywords", "Creator", "Producer"}) {
     TPDFBase* value = repository.Resolve(info->GetValue(key));
-    if (value && value->ObjectType() != otString) info->Remove(key);
-    else if (value) info->Add(key, TPDFRef<TPDFBase>(new TPDFString(static_cast<TPDFString*>(value)->Text())));
+    if (!value) continue;
+    if (value->ObjectType() != otString) {
+      info->Remove(key);
+      continue;
+    }
+    QString clean = static_cast<TPDFString*>(value)->Text();
+    while (!clean.isEmpty() && clean.back().unicode() < 0x20) clean.chop(1);
+    for (QChar& c : clean) {
+      if ((c.unicode() < 0x20 && c != QLatin1Char('\t') && c != QLatin1Char('\n') && c != QLatin1Char('\r')) ||
+          c.unicode() == 0xFFFE || c.unicode() == 0xFFFF)
+        c = QLatin1Char(' ');
+    }
+    if (clean.trimmed().isEmpty()) info->Remove(key);
+    else info->Add(key, TPDFRef<TPDFBase>(new TPDFString(clean)));
   }
   QString xmp;
   xmp += QStringLiteral("<?xpacket begin=\"") + QChar(0xFEFF) + QStringLiteral("\" id=\"W5M0MpCehiHzreSzNTczkc9d\"?>\n");
