@@ -9,7 +9,11 @@
 #include "pdf/core/pdf_limits.h"
 #include "pdf/core/pdf_messages.h"
 #include "pdf/document/pdf_document_writer.h"
+#include "pdf/document/pdf_document_registration.h"
 #include "pdf/document/pdf_writer_helper.h"
+#include "pdf/image/image_codecs.h"
+#include "pdf/render/pdf_render_registration.h"
+#include "pdf/text/pdf_text_registration.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -309,7 +313,17 @@ void TPDFLibrary::Free() {
 
 void TPDFLibraryDeleter::operator()(TPDFLibrary* library) const { delete library; }
 
-TPDFLibraryPtr PDFLibraryCreate() { return TPDFLibraryPtr(new TPDFLibrary()); }
+void PDFLibraryRegister() {
+  PDFRegisterImageCodecs();
+  PDFRegisterDocumentClasses();
+  PDFRegisterRenderClasses();
+  PDFRegisterTextClasses();
+}
+
+TPDFLibraryPtr PDFLibraryCreate() {
+  PDFLibraryRegister();
+  return TPDFLibraryPtr(new TPDFLibrary());
+}
 
 void PDFLibrarySetMaxEmbeddedFileSize(TPDFLibrary* pdf, int64_t bytes) {
   if (pdf) pdf->FMaxEmbeddedFileSize = std::max<int64_t>(bytes, 0);

@@ -120,7 +120,7 @@ using TOnReplaceICCProfileProc = int (*)(void* data, int32_t profileType, int32_
 inline constexpr int32_t fsItalic = 0x00000001;
 inline constexpr int32_t fsUnderlined = 0x00000004;
 inline constexpr int32_t fsStriked = 0x00000008;
-inline constexpr int32_t fsBold = 0x02BC0000;  // weight 700
+inline constexpr int32_t fsBold = 0x2BC00000;  // weight 700
 
 // The library object: made by Create, one per operation.
 class TPDFLibraryDeleter {
@@ -128,7 +128,12 @@ class TPDFLibraryDeleter {
   void operator()(TPDFLibrary* library) const;
 };
 using TPDFLibraryPtr = std::unique_ptr<TPDFLibrary, TPDFLibraryDeleter>;
+// Makes a library object; registers the engine's classes first (the
+// explicit start-up registrations; a second call does nothing).
 TPDFLibraryPtr PDFLibraryCreate();
+// The engine registrations the layer needs (image codecs, document, render
+// and text classes); programs call it at start-up.
+void PDFLibraryRegister();
 
 // The largest embedded file decoded by pdfGetEmbeddedFile (bytes); decoding
 // stops one byte past it, so a caller sees that the file is larger.

@@ -2,6 +2,9 @@
 """The PDF/A output of many files, checked from outside.
 
 Usage: pdfa_sweep.py PDFPROBE WORKDIR FILE... [--jobs N]
+       pdfa_sweep.py PDFPROBE WORKDIR --corpus DIR [--jobs N]
+With --corpus: every PDF below 2 MB of DIR/sample-files and every fifth
+(sorted by name) of DIR/qpdf/qtest; exit 77 when DIR is missing.
 
 For every FILE that `qpdf --check` reads cleanly: the scan protocol
 (key "SCAN.XML") and one more attachment are added with qpdf, then
@@ -45,7 +48,8 @@ def pages(path):
 
 
 def render(path, prefix):
-    r = run(["pdftoppm", "-f", "1", "-l", "1", "-r", "24", "-gray", path, prefix], timeout=120)
+    r = run(["pdftoppm", "-f", "1", "-l", "1", "-scale-to-x", "100", "-scale-to-y", "140", "-gray", path, prefix],
+            timeout=120)
     if r.returncode != 0:
         return None
     names = sorted(n for n in os.listdir(os.path.dirname(prefix)) if n.startswith(os.path.basename(prefix)))
@@ -161,6 +165,20 @@ def main():
         jobs = int(args[i + 1])
         del args[i:i + 2]
     probe, work, files = args[0], args[1], args[2:]
+    if files and files[0] == "--corpus":
+        corpus = files[1]
+        if not os.path.isdir(corpus):
+            print(f"shared corpus missing: {corpus}")
+            return 77
+        files = []
+        for sub, step in (("sample-files", 1), (os.path.join("qpdf", "qtest"), 5)):
+            found = []
+            for base, _, names in os.walk(os.path.join(corpus, sub)):
+                for n in names:
+                    path = os.path.join(base, n)
+                    if n.lower().endswith(".pdf") and os.path.getsize(path) < 2 * 1024 * 1024:
+                        found.append(path)
+            files += sorted(found)[::step]
     os.makedirs(work, exist_ok=True)
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
