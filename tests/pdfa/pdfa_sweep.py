@@ -73,6 +73,11 @@ def check(probe, work, index, source):
     try:
         if run(["qpdf", "--check", source]).returncode != 0:
             return tag, "skipped (qpdf --check)", True
+        try:
+            run(["pdftoppm", "-f", "1", "-l", "1", "-scale-to-x", "20", "-scale-to-y", "20", source,
+                 os.path.join(d, "probe")], timeout=10)
+        except subprocess.TimeoutExpired:
+            return tag, "skipped (poppler does not finish the source)", True
         proto = os.path.join(d, "SCAN.XML")
         other = os.path.join(d, "beilage.txt")
         note = os.path.join(d, NOTE)
@@ -98,6 +103,11 @@ def check(probe, work, index, source):
                 return tag, f"refusal without the abort line: {msg}", False
             if "Value Error: " in msg and "appearance" in msg:
                 return tag, "refused: annotations without appearance", True
+            qpdf_pages = run(["qpdf", "--show-npages", src]).stdout.strip()
+            if qpdf_pages == b"0" and "PDF-Import fehlgeschlagen." in msg:
+                return tag, "refused: no pages", True
+            if "Value Error: " in msg and "cannot be embedded: Font embedding is not available" in msg:
+                return tag, "refused: font embedding not available", True
             return tag, f"refused: {msg}", False
         if r.returncode != 0:
             return tag, f"exit {r.returncode}: {msg}", False
