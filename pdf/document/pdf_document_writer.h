@@ -126,6 +126,8 @@ class TPDFDocumentCustomWriter : public TPDFWriter {
   void WriteEntry(int32_t index);
   void SerializeStream(std::string& out, int32_t number, const TPDFDictionary& dictionary,
                        std::span<const uint8_t> data, bool canEncrypt);
+  // The dictionary and "stream" keyword of a stream whose data are written as they are.
+  void SerializeStreamHead(std::string& out, int32_t number, const TPDFDictionary& dictionary, size_t length);
   void FlushObjectStream();
   void WriteCrossReferenceStream(int32_t number);
 

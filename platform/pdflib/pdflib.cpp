@@ -392,7 +392,20 @@ int32_t pdfOpenImportFileW(TPDFLibrary* pdf, const QString& fileName, TPwdType p
   }
   source->SetPasswordAttemptsLimit(1);
   try {
-    source->LoadFromFile(fileName);
+    // Read once into the buffer the document keeps (no second copy).
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+      throw EPDFException(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+    std::vector<uint8_t> bytes(size_t(std::max<qint64>(file.size(), 0)));
+    qint64 done = 0;
+    while (done < qint64(bytes.size())) {
+      const qint64 n = file.read(reinterpret_cast<char*>(bytes.data()) + done, qint64(bytes.size()) - done);
+      if (n <= 0) break;
+      done += n;
+    }
+    if (done != qint64(bytes.size()) || file.error() != QFileDevice::NoError)
+      throw EPDFException(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, file.errorString()));
+    source->LoadFromBytes(std::move(bytes), fileName);
   } catch (const EPDFEncryptionException& error) {
     if (QString::fromUtf8(error.what()) == sPDFDocumentIncorrectPassword()) {
       pdf->Error(QStringLiteral("The file \"%1\" needs a password.").arg(fileName), PDFLibWrongPassword,
