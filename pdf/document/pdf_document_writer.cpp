@@ -393,6 +393,13 @@ int32_t TPDFDocumentWriter::MapSource(int32_t number) {
       FNulled.insert(number);
       return 0;
     }
+    // A model object given a number of the document (a font or form made in
+    // memory) writes itself.
+    if (auto* model = dynamic_cast<TPDFObject*>(object)) {
+      const int32_t written = RegisterModel(model);
+      BindSource(number, written);
+      return written;
+    }
   }
   return RegisterSource(number);
 }

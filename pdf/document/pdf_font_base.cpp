@@ -3,6 +3,7 @@
 #include "fonts/font_file.h"
 #include "pdf/core/pdf_utils.h"
 #include "pdf/document/pdf_document_repository.h"
+#include "pdf/document/pdf_writer_helper.h"
 
 #include <algorithm>
 #include <atomic>
@@ -58,17 +59,22 @@ TFontFileStretch PDFFontStretchFromName(std::string_view name) {
 
 TPDFRef<TPDFCustomFontDescriptor> TPDFCustomFontDescriptor::CreateFromData(const TPDFFontDescriptorData& data) {
   TPDFRef<TPDFCustomFontDescriptor> d = PDFCreateObject<TPDFCustomFontDescriptor>(nullptr);
-  d->FAscent = std::round(data.FAscent);
-  d->FDescent = -std::round(std::abs(data.FDescent));
-  d->FCapHeight = 500;
-  d->FFlags = data.FFontFlags;
-  d->FFontStretch = TFontFileStretch::fsNormal;
-  d->FFontWeight = data.FBold ? 700 : 400;
-  d->FItalicAngle = data.FItalicAngle;
-  // TRectF holds the box y up here: Top is the larger value.
-  d->FFontBBox = TPDFRectangle::Create(data.FBBox.Left, std::min(data.FBBox.Top, data.FBBox.Bottom), data.FBBox.Right,
-                                       std::max(data.FBBox.Top, data.FBBox.Bottom));
+  d->AssignData(data);
   return d;
+}
+
+void TPDFCustomFontDescriptor::AssignData(const TPDFFontDescriptorData& data) {
+  FAscent = std::round(data.FAscent);
+  FDescent = -std::round(std::abs(data.FDescent));
+  FCapHeight = 500;
+  FFlags = data.FFontFlags;
+  FFontStretch = TFontFileStretch::fsNormal;
+  FFontWeight = data.FBold ? 700 : 400;
+  FItalicAngle = data.FItalicAngle;
+  // TRectF holds the box y up here: Top is the larger value.
+  FFontBBox = TPDFRectangle::Create(data.FBBox.Left, std::min(data.FBBox.Top, data.FBBox.Bottom), data.FBBox.Right,
+                                    std::max(data.FBBox.Top, data.FBBox.Bottom));
+  FMadeFromData = true;
 }
 
 bool TPDFCustomFontDescriptor::BoxCarriesMetrics() const {
@@ -441,6 +447,124 @@ void TPDFCustomFont::SplitString(const std::vector<uint8_t>& bytes, const std::v
     glyphs.push_back(std::move(glyph));
   }
   glyphOffsets.push_back(offsetAt(bytes.size()));
+}
+
+}  // namespace pdf
+
+// --- Writing ---------------------------------------------------------------------------
+
+namespace pdf {
+
+namespace {
+
+std::string NameBytes(const QString& text) { return text.toLatin1().toStdString(); }
+
+}  // namespace
+
+TPDFRef<TPDFBase> TPDFCustomEncoding::Write(TPDFWriterHelper& helper) {
+  if (IsPredefined()) {
+    const QString name = GetBaseEncodingName();
+    if (name.isEmpty()) return nullptr;
+    return TPDFRef<TPDFBase>(new TPDFName(NameBytes(name)));
+  }
+  TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
+  if (!GetTypeName().isEmpty()) out->AddName("Type", NameBytes(GetTypeName()));
+  WriteProperties(helper, *out);
+  return TPDFRef<TPDFBase>(out);
+}
+
+void TPDFCustomEncoding::WriteProperties(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) {
+  (void)helper;
+  (void)dictionary;
+}
+
+void TPDFCustomFontDescriptor::WriteFontFileStream(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary,
+                                                   const std::string& key, const std::vector<uint8_t>& data,
+                                                   const std::vector<std::pair<std::string, int64_t>>& lengths,
+                                                   const std::string& subtype) {
+  TPDFRef<TPDFWriterDictionary> stream = helper.CreateDictionary();
+  if (!subtype.empty()) stream->AddName("Subtype", subtype);
+  for (const auto& [name, length] : lengths) stream->Add(name, int32_t(std::clamp<int64_t>(length, 0, INT32_MAX)));
+  stream->SetStreamData(data);
+  dictionary.AddReference(key, stream.Get());
+}
+
+bool TPDFCustomFontDescriptor::WriteOpenTypeFontFileData(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary,
+                                                         const std::vector<uint8_t>& data) {
+  if (data.empty()) return false;
+  WriteFontFileStream(helper, dictionary, "FontFile3", data, {}, "OpenType");
+  return true;
+}
+
+TPDFRef<TPDFBase> TPDFCustomFontDescriptor::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
+  out->AddName("Type", "FontDescriptor");
+  out->AddName("FontName", NameBytes(FFontName), false);
+  if (!FCharSet.isEmpty()) out->TPDFDictionary::Add("CharSet", TPDFRef<TPDFBase>(new TPDFString(FCharSet)));
+  if (FAvgWidth != 0) out->Add("AvgWidth", FAvgWidth);
+  out->Add("Flags", FFlags);
+  if (!FFontFamily.isEmpty()) out->TPDFDictionary::Add("FontFamily", TPDFRef<TPDFBase>(new TPDFString(FFontFamily)));
+  out->Add("ItalicAngle", FItalicAngle);
+  if (FLeading != 0) out->Add("Leading", FLeading);
+  if (FMaxWidth != 0) out->Add("MaxWidth", FMaxWidth);
+  if (FMissingWidth != 0) out->Add("MissingWidth", FMissingWidth);
+  if (FStemH != 0) out->Add("StemH", FStemH);
+  if (FXHeight != 0) out->Add("XHeight", int32_t(FXHeight));
+  if (FFontWeight != DefaultWeight) out->Add("FontWeight", FFontWeight);
+  const double box[4] = {FFontBBox.FLeft, FFontBBox.FBottom, FFontBBox.FRight, FFontBBox.FTop};
+  out->TPDFDictionary::Add("FontBBox", TPDFRef<TPDFBase>(new TPDFArray(std::span<const double>(box, 4))));
+  if (FFontStretch != TFontFileStretch::fsNormal && size_t(FFontStretch) < FontFileStretchNames.size())
+    out->AddName("FontStretch", std::string(FontFileStretchNames[size_t(FFontStretch)]));
+  const TPDFCustomFont* font = GetFont();
+  if (!font || font->HasDescriptorMetrics()) {
+    out->Add("Ascent", GetAscent());
+    out->Add("Descent", GetDescent());
+    out->Add("CapHeight", int32_t(FCapHeight));
+    out->Add("StemV", FStemV);
+  }
+  if (!FCIDSetData.empty()) out->AddReference("CIDSet", FCIDSetData, true);
+  WriteFontFile(helper, *out);
+  return TPDFRef<TPDFBase>(out);
+}
+
+TPDFRef<TPDFBase> TPDFCIDSystemInfo::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
+  if (!FRegistry.isEmpty()) out->TPDFDictionary::Add("Registry", TPDFRef<TPDFBase>(new TPDFString(FRegistry)));
+  if (!FOrdering.isEmpty()) out->TPDFDictionary::Add("Ordering", TPDFRef<TPDFBase>(new TPDFString(FOrdering)));
+  out->Add("Supplement", FSupplement);
+  return TPDFRef<TPDFBase>(out);
+}
+
+TPDFRef<TPDFBase> TPDFCustomFont::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
+  out->AddName("Type", "Font");
+  WriteProperties(helper, *out);
+  return TPDFRef<TPDFBase>(out);
+}
+
+void TPDFCustomFont::WriteEncoding(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) {
+  (void)helper;
+  if (FEncoding) dictionary.AddNameOrReference("Encoding", FEncoding.Get());
+}
+
+void TPDFCustomFont::WriteToUnicode(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) {
+  (void)helper;
+  std::vector<uint8_t> data;
+  {
+    std::lock_guard guard(FLazyLock);
+    if (FToUnicode) data = FToUnicode->FData;
+  }
+  if (!data.empty()) dictionary.AddReference("ToUnicode", data, true);
+}
+
+void TPDFCustomFont::WriteProperties(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) {
+  const QString subtype = GetSubTypeName();
+  if (!subtype.isEmpty()) dictionary.AddName("Subtype", NameBytes(subtype));
+  dictionary.AddName("BaseFont", NameBytes(FBaseFont), false);
+  WriteEncoding(helper, dictionary);
+  if (FFontDescriptor && FFontDescriptor->ShouldBeWritten())
+    dictionary.AddReference("FontDescriptor", static_cast<TPDFObject*>(FFontDescriptor.Get()));
+  WriteToUnicode(helper, dictionary);
 }
 
 }  // namespace pdf

@@ -29,6 +29,7 @@
 namespace pdf {
 
 class TPDFCustomFont;
+class TPDFWriterDictionary;
 struct TFontFileFontMetrics;
 
 // --- Encoding ----------------------------------------------------------------
@@ -42,9 +43,15 @@ class TPDFCustomEncoding : public TPDFObject {
 
   // The built-in table of the encoding class; here the shared empty table.
   virtual const TFontFileCustomEncoding* GetBaseEncoding() const;
-  QString GetBaseEncodingName() const;
+  // The name of the base table (simple encodings keep only the names they
+  // are written with).
+  virtual QString GetBaseEncodingName() const;
   // Written as a bare name.
   virtual bool IsPredefined() const { return false; }
+  // A predefined encoding: its name (nothing when the name is empty); any
+  // other: its dictionary (WriteProperties), or its stream.
+  using TPDFObject::Write;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
   // Splits the bytes of a shown string into codes, their offsets (one per
   // code, from `glyphOffsets` when given, else 0) and their text (UTF-16).
   virtual TPDFStringCommandData GetStringData(std::span<const uint8_t> bytes,
@@ -54,6 +61,8 @@ class TPDFCustomEncoding : public TPDFObject {
 
  protected:
   void InitProperties() override;
+  // The keys of the encoding's dictionary; nothing in the base.
+  virtual void WriteProperties(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary);
 
  private:
   const TFontFileCustomEncoding* FFontFileEncoding = nullptr;
@@ -115,6 +124,8 @@ class TPDFCustomFontDescriptor : public TPDFObject {
 
   // A descriptor for a font made from a font file (no parent yet).
   static TPDFRef<TPDFCustomFontDescriptor> CreateFromData(const TPDFFontDescriptorData& data);
+  // Takes the values of a font made from a font file (as CreateFromData).
+  void AssignData(const TPDFFontDescriptorData& data);
 
   double Ascent() const;   // see GetAscent
   double Descent() const;  // see GetDescent
@@ -160,9 +171,33 @@ class TPDFCustomFontDescriptor : public TPDFObject {
   TPDFStream* GetFontFileStream(const std::string& key, TPDFReaderDictionary* dictionary) const;
   // The decoded "FontFile3" data when its "Subtype" is "OpenType"; empty otherwise.
   std::vector<uint8_t> ReadOpenTypeFontFileData(TPDFReaderDictionary* dictionary) const;
+  // Made from a font file (CreateFromData) rather than read.
+  bool MadeFromData() const noexcept { return FMadeFromData; }
+  // The descriptor is written with its font: read from a dictionary or made
+  // from a font file.
+  bool ShouldBeWritten() const noexcept { return FHasData || FMadeFromData; }
+
+  // The dictionary in key order; the program last (WriteFontFile).
+  using TPDFObject::Write;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
+  // A stream of `data` with "Subtype" /OpenType under "FontFile3"; false
+  // (nothing written) for empty data.
+  static bool WriteOpenTypeFontFileData(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary,
+                                        const std::vector<uint8_t>& data);
+  // A stream of `data` under `key`, with the given length entries and an
+  // optional "Subtype"; deflated.
+  static void WriteFontFileStream(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary, const std::string& key,
+                                  const std::vector<uint8_t>& data,
+                                  const std::vector<std::pair<std::string, int64_t>>& lengths,
+                                  const std::string& subtype = std::string());
 
  protected:
   void DoRead(TPDFReaderDictionary* dictionary) override;
+  // The "FontFile", "FontFile2" or "FontFile3" entry; nothing in the base.
+  virtual void WriteFontFile(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) {
+    (void)helper;
+    (void)dictionary;
+  }
 
  private:
   bool BoxCarriesMetrics() const;
@@ -180,6 +215,7 @@ class TPDFCustomFontDescriptor : public TPDFObject {
   TFontFileStretch FFontStretch = TFontFileStretch::fsNormal;
   int32_t FFontWeight = DefaultWeight;
   bool FHasData = false;
+  bool FMadeFromData = false;
   double FItalicAngle = 0;
   double FLeading = 0;
   double FMaxWidth = 0;
@@ -206,6 +242,9 @@ class TPDFCIDSystemInfo : public TPDFObject {
   void SetSupplement(int32_t value) noexcept { FSupplement = value; }
   // "Adobe-Japan1" etc.
   QString CollectionName() const { return FRegistry + QLatin1Char('-') + FOrdering; }
+  // "Registry", "Ordering" (when not empty) and "Supplement"; no "Type".
+  using TPDFObject::Write;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
 
  protected:
   void DoRead(TPDFReaderDictionary* dictionary) override;
@@ -329,6 +368,10 @@ class TPDFCustomFont : public TPDFObject, public IPDFTextFontMetrics {
   // Splits BaseFont into subset tag and name.
   static void ParseBaseFontName(const QString& baseFont, QString& subsetName, QString& name);
 
+  // The font dictionary: "Type" /Font, then WriteProperties.
+  using TPDFObject::Write;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
+
  protected:
   void Initialize() override;
   void Finalize() override;
@@ -348,6 +391,12 @@ class TPDFCustomFont : public TPDFObject, public IPDFTextFontMetrics {
   virtual void ReadEncoding(TPDFBase* encoding) { (void)encoding; }
   virtual void ReadFontDescriptor(TPDFReaderDictionary* dictionary);
   virtual void ReadToUnicode(TPDFReaderDictionary* dictionary);
+  // "Subtype" (when not empty), "BaseFont", "Encoding", "FontDescriptor"
+  // (when it is to be written), "ToUnicode" (a stream of the map's data).
+  virtual void WriteProperties(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary);
+  // The parts of WriteProperties, for fonts that write them in another order.
+  void WriteEncoding(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary);
+  void WriteToUnicode(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary);
 
   bool HasFlag(int32_t flag) const;
   void SetWidths(std::vector<double> widths);

@@ -3,6 +3,7 @@
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_xobject.h"
+#include "pdf/text/pdf_fonts.h"
 
 #include <algorithm>
 #include <cmath>
@@ -515,6 +516,10 @@ void TPDFCustomCommandInterpreter::ShowText(const std::vector<uint8_t>& text, co
   glyphOffsets.resize(glyphs.size() + 1, 0.0);
   const double tc = state.CharacterSpacing, tw = state.WordSpacing, th = state.HorizontalScaling / 100.0;
   const double tfs = state.FontSize, f = metrics->WidthFactor();
+  if (const auto* composite = dynamic_cast<const TPDFType0Font*>(state.Font()); composite && composite->IsVertical()) {
+    ShowVerticalText(*composite, glyphs, glyphOffsets);
+    return;
+  }
   std::vector<double> widths(glyphs.size()), advances(glyphs.size());
   std::vector<std::vector<uint8_t>> codes(glyphs.size());
   double total = 0;
@@ -535,6 +540,46 @@ void TPDFCustomCommandInterpreter::ShowText(const std::vector<uint8_t>& text, co
   DrawString(data);
   state.TextMatrix =
       TPDFTransformationMatrix::Multiply(TPDFTransformationMatrix::Create(1, 0, 0, 1, float(total - d), 0), tm);
+}
+
+void TPDFCustomCommandInterpreter::ShowVerticalText(const TPDFType0Font& font, const std::vector<TPDFGlyphCode>& glyphs,
+                                                    const std::vector<double>& glyphOffsets) {
+  // Vertical writing: the pen moves along y by each glyph's vertical advance
+  // (W2/DW2), ty = (w1 - Tj / 1000) * Tfs + Tc (+ Tw after a one-byte
+  // space); horizontal scaling does not apply. Each glyph is drawn at its
+  // horizontal origin, the pen position minus its position vector.
+  TPDFTextState& state = TextState();
+  const double tc = state.CharacterSpacing, tw = state.WordSpacing, tfs = state.FontSize;
+  const double f = font.WidthFactor();
+  std::vector<double> widths(glyphs.size()), advances(glyphs.size());
+  std::vector<TPointF> origins(glyphs.size());
+  std::vector<std::vector<uint8_t>> codes(glyphs.size());
+  const double start = -glyphOffsets[0] * 0.001 * tfs;
+  double y = 0;
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    const TPDFCIDVerticalMetrics v = font.GetVerticalMetrics(glyphs[i].Code);
+    const bool space = glyphs[i].Bytes.size() == 1 && glyphs[i].Bytes[0] == 32;
+    origins[i] = TPointF(float(-v.VX * 0.001 * tfs), float(y - v.VY * 0.001 * tfs));
+    widths[i] = font.GetWidth(glyphs[i].Code) * f * tfs;
+    advances[i] = (v.W1Y * 0.001 - glyphOffsets[i + 1] * 0.001) * tfs + tc + (space ? tw : 0);
+    y += advances[i];
+    codes[i] = glyphs[i].Bytes;
+  }
+  const TPDFTransformationMatrix tm = state.TextMatrix.IsNull() ? TPDFTransformationMatrix::Create() : state.TextMatrix;
+  state.TextMatrix =
+      TPDFTransformationMatrix::Multiply(TPDFTransformationMatrix::Create(1, 0, 0, 1, 0, float(start)), tm);
+  const TPDFStringData data =
+      TPDFStringData::Create(TPDFStringCommandData::Create(std::move(codes), {}, glyphOffsets), widths, advances);
+  FGlyphOrigins = std::move(origins);
+  try {
+    DrawString(data);
+  } catch (...) {
+    FGlyphOrigins.clear();
+    throw;
+  }
+  FGlyphOrigins.clear();
+  state.TextMatrix =
+      TPDFTransformationMatrix::Multiply(TPDFTransformationMatrix::Create(1, 0, 0, 1, 0, float(start + y)), tm);
 }
 
 // --- Geometry helpers -------------------------------------------------------------------------

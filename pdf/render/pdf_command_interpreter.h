@@ -19,6 +19,7 @@ namespace pdf {
 
 class TPDFPage;
 class TPDFPageData;
+class TPDFType0Font;
 
 // One subpath: its start point, its segments and whether it is closed. A
 // segment is a line (one point) or a Bézier curve (three points).
@@ -130,6 +131,9 @@ class TPDFCustomCommandInterpreter : public IPDFCommandInterpreter {
   void SetTextRise(double value) override;
   void SetWordSpacing(double value) override;
   void ShowText(const std::vector<uint8_t>& text, const std::vector<double>& offsets) override;
+  // The string of a vertical composite font (called by ShowText).
+  void ShowVerticalText(const TPDFType0Font& font, const std::vector<TPDFGlyphCode>& glyphs,
+                        const std::vector<double>& glyphOffsets);
   void StartTextLine() override;
   void SetGraphicsStateParameters(TPDFGraphicsStateParameters* parameters) override;
   void ModifyTransformationMatrix(const TPDFTransformationMatrix& matrix) override;
@@ -166,7 +170,13 @@ class TPDFCustomCommandInterpreter : public IPDFCommandInterpreter {
   virtual void Finalize();
   virtual void ExportContent(const TPDFCommandList* commands,
                              const std::vector<TPDFRef<TPDFReferencedObject>>* annotations);
+  // One shown string: codes, widths and advances (along x; along y, downwards
+  // negative, for a vertical font, whose glyph origins GlyphOrigins gives).
   virtual void DrawString(const TPDFStringData& data) { (void)data; }
+  // While DrawString runs for a vertical font: each glyph's origin (its
+  // horizontal origin, the pen position minus its position vector) in text
+  // space, relative to the text matrix, rise not included. Empty otherwise.
+  const std::vector<TPointF>& GlyphOrigins() const noexcept { return FGlyphOrigins; }
   virtual void DrawType3String(const TPDFStringData& data) { (void)data; }
   virtual void EndExport() {}
   virtual void BeginExport();
@@ -197,6 +207,7 @@ class TPDFCustomCommandInterpreter : public IPDFCommandInterpreter {
   std::array<TPointF, 4> FTransformedBoundingBox{};
   std::optional<bool> FClipUseNonZeroWindingRule;
   std::vector<TPDFGraphicsPath> FPaths;
+  std::vector<TPointF> FGlyphOrigins;
   std::vector<TPDFRef<TPDFGraphicsState>> FGraphicsStateStack;
   int32_t FGraphicsStateStackLock = 0;
   TRectF FPageClippingRect;

@@ -167,15 +167,8 @@ void TPDFCharacterSet::AddSubset(const std::map<uint32_t, QString>& toUnicode) {
 
 TPDFEmbeddedEditableFontObject::TPDFEmbeddedEditableFontObject(TPDFFontFileDataFacade& facade, bool isUnsupportedFont)
     : FFontDataFacade(facade), FIsUnsupportedFont(isUnsupportedFont) {
-  TPDFRef<TPDFCustomFontDescriptor> base = TPDFCustomFontDescriptor::CreateFromData(facade.CreateFontDescriptorData());
   TPDFRef<TPDFCIDType2FontDescriptor> descriptor = PDFCreateObject<TPDFCIDType2FontDescriptor>(nullptr);
-  descriptor->SetAscent(base->StoredAscent());
-  descriptor->SetDescent(base->StoredDescent());
-  descriptor->SetCapHeight(base->CapHeight());
-  descriptor->SetFlags(base->Flags());
-  descriptor->SetFontWeight(base->FontWeight());
-  descriptor->SetItalicAngle(base->ItalicAngle());
-  descriptor->SetFontBBox(base->FontBBox());
+  descriptor->AssignData(facade.CreateFontDescriptorData());
   const QString name = facade.FontName();
   FFont = TPDFDeferredCIDType2Font::Create(SubsetTag(name) + QLatin1Char('+') + name, descriptor.Get());
 }

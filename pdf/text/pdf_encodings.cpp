@@ -2,6 +2,7 @@
 
 #include "fonts/glyph_list.h"
 #include "pdf/document/pdf_document_repository.h"
+#include "pdf/document/pdf_writer_helper.h"
 
 #include <cmath>
 
@@ -281,6 +282,55 @@ void PDFUnregisterEncodingClasses() {
   std::vector<TPDFObjectClass> classes;
   for (const TPDFObjectClass* c = SimpleClasses(); *c; ++c) classes.push_back(*c);
   for (auto it = classes.rbegin(); it != classes.rend(); ++it) f.UnregisterClass(*it);
+}
+
+}  // namespace pdf
+
+// --- Writing ---------------------------------------------------------------------------
+
+namespace pdf {
+
+QString TPDFSimpleFontEncoding::GetBaseEncodingName() const {
+  const QString name = TPDFCustomEncoding::GetBaseEncodingName();
+  return name == QLatin1String("WinAnsiEncoding") || name == QLatin1String("MacRomanEncoding") ? name : QString();
+}
+
+void TPDFSimpleFontEncoding::WriteProperties(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) {
+  (void)helper;
+  dictionary.AddName("Type", "Encoding");
+  const QString base = GetBaseEncodingName();
+  if (!base.isEmpty()) dictionary.AddName("BaseEncoding", base.toLatin1().toStdString());
+  if (FDifferences.empty()) return;
+  TPDFRef<TPDFArray> differences(new TPDFArray());
+  int32_t next = -1;
+  for (const auto& [code, name] : FDifferences) {
+    if (code != next) differences->Add(code);
+    differences->Add(TPDFRef<TPDFBase>(new TPDFName(name.toLatin1().toStdString())));
+    next = code + 1;
+  }
+  dictionary.TPDFDictionary::Add("Differences", TPDFRef<TPDFBase>(differences));
+}
+
+TPDFRef<TPDFBase> TPDFCompositeFontEncoding::Write(TPDFWriterHelper& helper) {
+  const auto* embedded = dynamic_cast<const TPDFCustomCompositeFontEncoding*>(this);
+  if (!embedded) {
+    const QString name = CMapName();
+    if (name.isEmpty()) return nullptr;
+    return TPDFRef<TPDFBase>(new TPDFName(name.toLatin1().toStdString()));
+  }
+  // An embedded CMap: its program as read, with the entries a CMap stream has.
+  const TPDFCharacterMappingTree* mapping = embedded->Mapping();
+  const std::vector<uint8_t> data = mapping ? mapping->GetData() : std::vector<uint8_t>();
+  if (data.empty()) return TPDFRef<TPDFBase>(new TPDFName("Identity-H"));
+  TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
+  out->AddName("Type", "CMap");
+  if (!embedded->CMapName().isEmpty()) out->AddName("CMapName", embedded->CMapName().toLatin1().toStdString());
+  if (TPDFCIDSystemInfo* info = embedded->CIDSystemInfo()) out->AddInline("CIDSystemInfo", info);
+  if (embedded->IsVertical()) out->Add("WMode", int32_t(1));
+  if (TPDFCompositeFontEncoding* base = embedded->BaseEncoding())
+    if (base != this) out->AddNameOrReference("UseCMap", base);
+  out->SetStreamData(data);
+  return TPDFRef<TPDFBase>(out);
 }
 
 }  // namespace pdf

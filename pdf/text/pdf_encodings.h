@@ -35,9 +35,13 @@ class TPDFSimpleFontEncoding : public TPDFCustomEncoding {
   virtual bool IsEmpty() const { return false; }
   // Reads the Differences of an encoding dictionary.
   void ReadDifferences(TPDFReaderDictionary* dictionary);
+  // Written: "WinAnsiEncoding" and "MacRomanEncoding" only, else empty.
+  QString GetBaseEncodingName() const override;
 
  protected:
   void DoRead(TPDFReaderDictionary* dictionary) override { ReadDifferences(dictionary); }
+  // "Type" /Encoding, "BaseEncoding" (when named), "Differences".
+  void WriteProperties(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) override;
 
  private:
   std::map<int32_t, QString> FDifferences;
@@ -103,6 +107,9 @@ class TPDFCompositeFontEncoding : public TPDFCustomEncoding {
   virtual const TPDFCharacterMappingTree* Mapping() const { return nullptr; }
   // The CMap's name.
   virtual QString CMapName() const { return GetBaseEncodingName(); }
+  // A predefined CMap as its name, an embedded one as a CMap stream.
+  using TPDFObject::Write;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
 };
 
 class TPDFCustomIdentityEncoding : public TPDFCompositeFontEncoding {

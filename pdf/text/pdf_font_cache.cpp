@@ -1,6 +1,7 @@
 #include "pdf/text/pdf_font_cache.h"
 
 #include "pdf/document/pdf_document_repository.h"
+#include "pdf/document/pdf_resources.h"
 
 #include <mutex>
 #include <unordered_map>
@@ -66,6 +67,9 @@ TPDFRef<TPDFCustomFont> PDFGetDocumentFont(TPDFDocumentRepository* repository, T
   TPDFReaderDictionary* dictionary = nullptr;
   if (raw->ObjectType() == otIndirectReference) {
     number = raw->Number();
+    // A font made in memory and given a number of the document.
+    if (auto* model = dynamic_cast<TPDFCustomFont*>(repository->FindObject(number)))
+      return TPDFRef<TPDFCustomFont>(model);
     if (!repository->TryGetDictionary(number, dictionary)) dictionary = nullptr;
   } else {
     dictionary = dynamic_cast<TPDFReaderDictionary*>(raw);
@@ -83,6 +87,26 @@ TPDFRef<TPDFCustomFont> PDFGetDocumentFont(TPDFDocumentRepository* repository, T
   else
     cache->NoFont.emplace(number, true);
   return font;
+}
+
+std::string PDFAddFontResource(TPDFDocumentRepository& repository, TPDFResources& resources, TPDFCustomFont& font) {
+  TPDFDocumentRepository::TLock lock(repository);
+  if (!(font.Number() > 0 && PDFIsIntegerValid(font.Number())) || repository.FindObject(font.Number()) != &font)
+    repository.AddSlot(&font);
+  // A name that refers to the font's number already.
+  if (TPDFReaderDictionary* dictionary = resources.Dictionary())
+    if (auto* fonts = dynamic_cast<TPDFDictionary*>(dictionary->GetObject("Font")))
+      for (const auto& [key, value] : fonts->Entries())
+        if (value && value->ObjectType() == otIndirectReference && value->Number() == font.Number()) return key;
+  return resources.AddFont(&font);
+}
+
+void PDFForgetDocumentFont(TPDFDocumentRepository* repository, int32_t number) {
+  if (!repository) return;
+  TPDFDocumentRepository::TLock lock(*repository);
+  TPDFDocumentFontCache* cache = CacheOf(repository);
+  cache->Fonts.erase(number);
+  cache->NoFont.erase(number);
 }
 
 TPDFRef<TPDFCustomFont> PDFGetResourceFont(TPDFDocumentRepository* repository, TPDFReaderDictionary* resources,

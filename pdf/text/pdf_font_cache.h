@@ -18,5 +18,13 @@ TPDFRef<TPDFCustomFont> PDFGetDocumentFont(TPDFDocumentRepository* repository, T
 // The font a resources object names (its "Font" dictionary), or nullptr.
 TPDFRef<TPDFCustomFont> PDFGetResourceFont(TPDFDocumentRepository* repository, TPDFReaderDictionary* resources,
                                            const std::string& name);
+// The name under which `resources` list the font, added when needed: a
+// font made in memory (an editable font) first gets a number of the
+// document, so that the saved file holds it as an object written by its own
+// Write. Empty when the resources have no dictionary.
+std::string PDFAddFontResource(TPDFDocumentRepository& repository, TPDFResources& resources, TPDFCustomFont& font);
+// Drops the font made from the object of the number (its dictionary was
+// changed): the next request reads it again.
+void PDFForgetDocumentFont(TPDFDocumentRepository* repository, int32_t number);
 
 }  // namespace pdf

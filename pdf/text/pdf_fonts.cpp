@@ -3,6 +3,7 @@
 #include "fonts/font_file.h"
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/document/pdf_document_repository.h"
+#include "pdf/document/pdf_writer_helper.h"
 #include "pdf/text/pdf_font_facades.h"
 #include "pdf/text/pdf_standard14.h"
 
@@ -674,6 +675,173 @@ void PDFRegisterFontClasses() {
 void PDFUnregisterFontClasses() {
   TPDFFontFactory& f = PDFFontFactory();
   for (const char* n : {"CIDFontType2", "CIDFontType0", "Type3", "MMType1", "Type1", "TrueType"}) f.UnregisterClass(n);
+}
+
+}  // namespace pdf
+
+// --- Writing -----------------------------------------------------------------------------
+
+namespace pdf {
+
+namespace {
+
+bool IsOpenTypeCFF(const std::vector<uint8_t>& data) {
+  return data.size() >= 4 && data[0] == 'O' && data[1] == 'T' && data[2] == 'T' && data[3] == 'O';
+}
+
+void AddNumber(TPDFArray& array, double value) {
+  if (value == std::floor(value) && std::abs(value) < 2147483647.0) array.Add(int32_t(value));
+  else array.Add(value);
+}
+
+}  // namespace
+
+void TPDFTrueTypeFontDescriptor::WriteFontFile(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) {
+  if (!FFontFileData.empty()) {
+    WriteFontFileStream(helper, dictionary, "FontFile2", FFontFileData, {{"Length1", int64_t(FFontFileData.size())}});
+    return;
+  }
+  WriteOpenTypeFontFileData(helper, dictionary, FOpenTypeFontFileData);
+}
+
+bool TPDFCIDType2FontDescriptor::HasOpenTypeCFFProgram() const {
+  return IsOpenTypeCFF(FFontFileData) || (FFontFileData.empty() && IsOpenTypeCFF(FOpenTypeFontFileData));
+}
+
+void TPDFCIDType2FontDescriptor::WriteFontFile(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) {
+  if (!FFontFileData.empty() && !IsOpenTypeCFF(FFontFileData)) {
+    WriteFontFileStream(helper, dictionary, "FontFile2", FFontFileData, {{"Length1", int64_t(FFontFileData.size())}});
+    return;
+  }
+  // CFF outlines never go into "FontFile2".
+  if (WriteOpenTypeFontFileData(helper, dictionary, !FFontFileData.empty() ? FFontFileData : FOpenTypeFontFileData))
+    return;
+  if (!FCompactFontFileData.empty())
+    WriteFontFileStream(helper, dictionary, "FontFile3", FCompactFontFileData, {}, "CIDFontType0C");
+}
+
+void TPDFCIDType0FontDescriptor::WriteFontFile(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) {
+  if (WriteOpenTypeFontFileData(helper, dictionary, FOpenTypeFontFileData)) return;
+  if (!FFontFileData.Data.empty()) {
+    WriteFontFileStream(helper, dictionary, "FontFile", FFontFileData.Data,
+                        {{"Length1", FFontFileData.Length1},
+                         {"Length2", FFontFileData.Length2},
+                         {"Length3", FFontFileData.Length3}});
+    return;
+  }
+  if (!FCompactFontFileData.empty())
+    WriteFontFileStream(helper, dictionary, "FontFile3", FCompactFontFileData, {},
+                        GetCompactFontFileSubtype().toLatin1().toStdString());
+}
+
+void TPDFSimpleFont::WriteProperties(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) {
+  TPDFCustomFont::WriteProperties(helper, dictionary);
+  dictionary.Add("FirstChar", FFirstChar);
+  dictionary.Add("LastChar", FLastChar);
+  if (FUseDefaultWidths) return;
+  TPDFRef<TPDFArray> widths(new TPDFArray());
+  for (double width : Widths()) AddNumber(*widths, std::isfinite(width) && width > PDFInvalidValue ? width : 0);
+  dictionary.TPDFDictionary::Add("Widths", TPDFRef<TPDFBase>(widths));
+}
+
+void TPDFType3Font::WriteProperties(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) {
+  TPDFSimpleFont::WriteProperties(helper, dictionary);
+  // Left, Top (the smaller y), Right, Bottom (the larger y).
+  const double box[4] = {FFontBBox.Left, FFontBBox.Top, FFontBBox.Right, FFontBBox.Bottom};
+  dictionary.TPDFDictionary::Add("FontBBox", TPDFRef<TPDFBase>(new TPDFArray(std::span<const double>(box, 4))));
+  const std::array<float, 6> matrix =
+      FMatrix.FMatrix ? *FMatrix.FMatrix : std::array<float, 6>{0.001f, 0, 0, 0.001f, 0, 0};
+  dictionary.TPDFDictionary::Add("FontMatrix", TPDFRef<TPDFBase>(new TPDFArray(std::span<const float>(matrix))));
+  // Resources and glyph procedures are objects of the document: references
+  // to them are renumbered by the writer.
+  if (FResources) {
+    if (PDFIsIntegerValid(FResources->Number()) && FResources->Number() > 0)
+      dictionary.TPDFDictionary::AddReference("Resources", FResources->Number(), 0);
+    else
+      dictionary.TPDFDictionary::Add("Resources", FResources.Get());
+  }
+  if (FCharProcs.empty()) return;
+  TPDFRef<TPDFWriterDictionary> procs = helper.CreateDictionary();
+  for (const auto& [name, stream] : FCharProcs) {
+    if (!stream) continue;
+    if (PDFIsIntegerValid(stream->Number()) && stream->Number() > 0) {
+      procs->TPDFDictionary::AddReference(name, stream->Number(), 0);
+    } else {
+      TPDFRef<TPDFWriterDictionary> made = helper.CreateDictionary();
+      made->SetStreamData(stream->UncompressedData());
+      procs->AddReference(name, made.Get());
+    }
+  }
+  dictionary.TPDFDictionary::Add("CharProcs", TPDFRef<TPDFBase>(procs));
+}
+
+void TPDFType0Font::WriteCIDToGIDMap(TPDFWriterHelper& helper, TPDFWriterDictionary& descendant) {
+  (void)helper;
+  if (FCIDToGIDMap.empty()) return;
+  std::vector<uint8_t> data;
+  data.reserve(FCIDToGIDMap.size() * 2);
+  for (uint16_t glyph : FCIDToGIDMap) {
+    data.push_back(uint8_t(glyph >> 8));
+    data.push_back(uint8_t(glyph));
+  }
+  descendant.AddReference("CIDToGIDMap", data, true);
+}
+
+void TPDFCIDType2Font::WriteCIDToGIDMap(TPDFWriterHelper& helper, TPDFWriterDictionary& descendant) {
+  if (!CIDToGIDMap().empty()) return TPDFType0Font::WriteCIDToGIDMap(helper, descendant);
+  descendant.AddName("CIDToGIDMap", "Identity");
+}
+
+QString TPDFCIDType2Font::WrittenDescendantSubTypeName() const {
+  const TPDFCIDType2FontDescriptor* descriptor = CIDType2Descriptor();
+  return descriptor && descriptor->HasOpenTypeCFFProgram() ? QStringLiteral("CIDFontType0") : GetDescendantSubTypeName();
+}
+
+void TPDFType0Font::WriteProperties(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) {
+  const QString baseFont = BaseFont().isEmpty() ? FCIDBaseFont : BaseFont();
+  dictionary.AddName("Subtype", "Type0");
+  dictionary.AddName("BaseFont", baseFont.toLatin1().toStdString(), false);
+  if (Encoding()) WriteEncoding(helper, dictionary);
+  if (!dictionary.Contains("Encoding")) dictionary.AddName("Encoding", "Identity-H");
+  WriteToUnicode(helper, dictionary);
+
+  TPDFRef<TPDFWriterDictionary> descendant = helper.CreateDictionary();
+  descendant->AddName("Type", "Font");
+  descendant->AddName("Subtype", WrittenDescendantSubTypeName().toLatin1().toStdString());
+  const QString cidBaseFont = FCIDBaseFont.isEmpty() ? baseFont : FCIDBaseFont;
+  descendant->AddName("BaseFont", cidBaseFont.toLatin1().toStdString(), false);
+  if (FSystemInfo) descendant->AddReference("CIDSystemInfo", static_cast<TPDFObject*>(FSystemInfo.Get()));
+  if (TPDFCustomFontDescriptor* descriptor = FontDescriptor(); descriptor && descriptor->ShouldBeWritten())
+    descendant->AddReference("FontDescriptor", static_cast<TPDFObject*>(descriptor));
+  descendant->Add("DW", FDefaultWidth);
+  // W: runs of one width as "first last width", single CIDs gathered into
+  // "first [widths]"; widths equal to DW are left out.
+  TPDFRef<TPDFArray> w(new TPDFArray());
+  TPDFRef<TPDFArray> current;
+  uint32_t next = 0;
+  for (const auto& [first, run] : FCIDWidths.Runs()) {
+    const auto& [last, width] = run;
+    if (width == double(FDefaultWidth)) continue;
+    if (last > first) {
+      current.Reset();
+      w->Add(int32_t(first));
+      w->Add(int32_t(last));
+      AddNumber(*w, width);
+      continue;
+    }
+    if (!current || first != next) {
+      current = TPDFRef<TPDFArray>(new TPDFArray());
+      w->Add(int32_t(first));
+      w->Add(TPDFRef<TPDFBase>(current));
+    }
+    AddNumber(*current, width);
+    next = first + 1;
+  }
+  if (w->Count() > 0) descendant->TPDFDictionary::Add("W", TPDFRef<TPDFBase>(w));
+  WriteCIDToGIDMap(helper, *descendant);
+  TPDFRef<TPDFWriterArray> descendants = helper.CreateArray();
+  descendants->AddReference(static_cast<TPDFBase*>(descendant.Get()));
+  dictionary.TPDFDictionary::Add("DescendantFonts", TPDFRef<TPDFBase>(descendants));
 }
 
 }  // namespace pdf

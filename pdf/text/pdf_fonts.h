@@ -57,6 +57,9 @@ class TPDFCIDType0FontDescriptor : public TPDFType0FontDescriptor {
 
  protected:
   void DoRead(TPDFReaderDictionary* dictionary) override;
+  // OpenType as "FontFile3" /OpenType, else Type 1 as "FontFile" with
+  // Length1-3, else CFF as "FontFile3" of GetCompactFontFileSubtype.
+  void WriteFontFile(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) override;
   virtual void ReadFontFile(TPDFReaderDictionary* dictionary);
 
   TPDFType1FontFileData FFontFileData;
@@ -69,9 +72,14 @@ class TPDFCIDType2FontDescriptor : public TPDFType0FontDescriptor {
   void SetFontFileData(std::vector<uint8_t> data) { FFontFileData = std::move(data); }
   void SetCompactFontFileData(std::vector<uint8_t> data) { FCompactFontFileData = std::move(data); }
   bool HasEmbeddedProgram() const override;
+  // The program is an OpenType file with CFF outlines ("OTTO").
+  bool HasOpenTypeCFFProgram() const;
 
  protected:
   void DoRead(TPDFReaderDictionary* dictionary) override;
+  // TrueType as "FontFile2" with Length1; OpenType (a CFF "OTTO" file
+  // included) as "FontFile3" /OpenType; bare CFF as "FontFile3" /CIDFontType0C.
+  void WriteFontFile(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) override;
 
  private:
   std::vector<uint8_t> FFontFileData;
@@ -98,6 +106,8 @@ class TPDFTrueTypeFontDescriptor : public TPDFCustomFontDescriptor {
 
  protected:
   void DoRead(TPDFReaderDictionary* dictionary) override;
+  // TrueType as "FontFile2" with Length1, else OpenType as "FontFile3" /OpenType.
+  void WriteFontFile(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) override;
 
  private:
   std::vector<uint8_t> FCompactFontFileData;
@@ -127,6 +137,9 @@ class TPDFSimpleFont : public TPDFCustomFont {
   void ReadWidths(TPDFReaderDictionary* dictionary) override;
   std::unique_ptr<TPDFCustomFontProgramFacade> CreateFontProgramFacade() const override;
   TPDFRef<TPDFSimpleFontEncoding> DefaultEncoding() const;
+  // The base keys, "FirstChar", "LastChar" and (unless the default widths
+  // are used) "Widths".
+  void WriteProperties(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) override;
 
  private:
   int32_t FFirstChar = 0;
@@ -195,6 +208,8 @@ class TPDFType3Font : public TPDFSimpleFont {
   TPDFFontMetricsMetadata CalculateMetrics() const override;
   double GetHeightFactor() const override { return FHeightFactor; }
   double GetWidthFactor() const override { return FWidthFactor; }
+  // The simple font's keys, "FontBBox", "FontMatrix", "Resources" and "CharProcs".
+  void WriteProperties(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) override;
 
  private:
   std::map<std::string, TPDFRef<TPDFStream>> FCharProcs;
@@ -267,6 +282,14 @@ class TPDFType0Font : public TPDFCustomFont {
   // For fonts made in memory.
   void SetCIDBaseFont(const QString& value) { FCIDBaseFont = value; }
   void ReplaceCIDWidths(const std::map<uint32_t, double>& widths);
+  // The Type 0 dictionary ("Encoding" Identity-H when there is none) with
+  // its descendant: "Subtype", "BaseFont", "CIDSystemInfo",
+  // "FontDescriptor", "DW", "W" and the CIDToGIDMap (WriteCIDToGIDMap).
+  void WriteProperties(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) override;
+  // A map as a stream of big-endian 16-bit glyph indices; nothing here.
+  virtual void WriteCIDToGIDMap(TPDFWriterHelper& helper, TPDFWriterDictionary& descendant);
+  // The descendant's "Subtype" as written.
+  virtual QString WrittenDescendantSubTypeName() const { return GetDescendantSubTypeName(); }
 
  private:
   void ReadVerticalWidths(TPDFReaderDictionary* dictionary);
@@ -307,6 +330,10 @@ class TPDFCIDType2Font : public TPDFType0Font {
 
  protected:
   TPDFObjectClass GetFontDescriptorClass() const override { return TPDFCIDType2FontDescriptor::StaticClass(); }
+  // The map's stream, or "Identity" without a map.
+  void WriteCIDToGIDMap(TPDFWriterHelper& helper, TPDFWriterDictionary& descendant) override;
+  // "CIDFontType0" when the program is an OpenType file with CFF outlines.
+  QString WrittenDescendantSubTypeName() const override;
 };
 
 // A CIDFontType2 font made in memory (editable fonts), filled later through

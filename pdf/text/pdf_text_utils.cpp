@@ -2,6 +2,7 @@
 
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/text/pdf_cmap.h"
+#include "pdf/text/pdf_font_facades.h"
 #include "pdf/text/pdf_fonts.h"
 
 #include <algorithm>
@@ -107,10 +108,18 @@ QString PDFGetCodeText(const TPDFCustomFont& font, std::span<const uint8_t> code
   }
   if (const auto* simple = dynamic_cast<const TPDFSimpleFont*>(&font)) {
     const TPDFSimpleFontEncoding* encoding = simple->SimpleEncoding();
-    if (!encoding) return QString();
+    const uint8_t byte = uint8_t(value & 0xFF);
+    QString name;
+    // An embedded Type 1 or CFF program drawn with its own encoding: the
+    // name of the glyph the program shows for the code.
+    if (simple->IsEmbedded() && (!encoding || encoding->ShouldUseEmbeddedFontEncoding()))
+      if (const auto* facade = dynamic_cast<const TPDFFontProgramFacade*>(simple->FontProgramFacade()))
+        if (facade->Kind() == TPDFFontProgramKind::pkType1 || facade->Kind() == TPDFFontProgramKind::pkCFF)
+          if (const auto* mapping = dynamic_cast<const TPDFSimpleFontCodePointMapping*>(facade->Mapping()))
+            name = QString::fromLatin1(mapping->GlyphName(byte));
+    if ((name.isEmpty() || name == QLatin1String(".notdef")) && encoding) name = encoding->GetGlyphName(byte);
     uint16_t u = 0;
-    if (TPDFUnicodeConverter::TryGetGlyphCode(encoding->GetGlyphName(uint8_t(value & 0xFF)), u) && u != 0)
-      return QString(QChar(u));
+    if (!name.isEmpty() && TPDFUnicodeConverter::TryGetGlyphCode(name, u) && u != 0) return QString(QChar(u));
     return QString();
   }
   if (const auto* composite = dynamic_cast<const TPDFType0Font*>(&font)) {

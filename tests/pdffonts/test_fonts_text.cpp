@@ -2,8 +2,8 @@
 // y down) and the text of each shown code, on fixtures made with pikepdf
 // (standard-14 Helvetica, DejaVu TrueType simple and Identity-H, a URW CFF
 // font, Type 3 fonts with a ligature in ToUnicode and a 1/10 matrix, DejaVu
-// Identity-V with W2/DW2; TJ
-// adjustments, Tc, Tw, Tz, Ts, cm, a form, a rotated page) and on the text
+// Identity-V with W2/DW2, Type 1 and CFF programs with their own Symbol
+// encoding; TJ adjustments, Tc, Tw, Tz, Ts, cm, a form, a rotated page) and on the text
 // pages of the shared corpus.
 //
 // Exceptions, where the oracle differs on purpose:
@@ -14,10 +14,8 @@
 // - mutool draws annotation appearances after the page; the probe leaves
 //   them out, so its glyphs are compared with the oracle's leading ones.
 // - mutool writes U+FFFD for a code without text, the probe "-".
-// - Known differences within the 1% on the corpus: text of embedded Type 1
-//   programs without ToUnicode whose own encoding differs from the standard
-//   one (TeX math fonts; the probe takes the standard glyph name), and an
-//   "fi" ligature glyph whose name mutool maps to U+FB01.
+// - Embedded Type 1 and CFF programs drawn with their own encoding take the
+//   text of the glyph names that encoding gives (TeX math fonts, Symbol).
 
 #include "tests/support/test_support.h"
 
@@ -139,7 +137,9 @@ TScore Compare(const std::vector<TGlyph>& ours, const std::vector<TGlyph>& ref, 
 bool HaveOracles() {
   return orvotest::HaveTool("mutool") && std::filesystem::exists("/usr/bin/python3") &&
          std::filesystem::exists("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf") &&
-         std::filesystem::exists("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf");
+         std::filesystem::exists("/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf") &&
+         std::filesystem::exists("/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf") &&
+         std::filesystem::exists("/usr/share/fonts/type1/urw-base35/StandardSymbolsPS.t1");
 }
 
 class FontsTextFixtures : public ::testing::Test {
@@ -175,6 +175,8 @@ TEST_F(FontsTextFixtures, OriginsAndTextEqualMutoolTrace) {
       {"truetype.pdf", 1, 40},   {"identity-h.pdf", 1, 40}, {"cff.pdf", 1, 40},
       {"type3.pdf", 1, 45},      {"type3.pdf", 2, 4},
       {"identity-v.pdf", 1, 9},  // vertical: W2 and DW2, a TJ adjustment
+      // Type 1 and CFF programs with their own (Symbol) encoding and no /Encoding.
+      {"type1-builtin.pdf", 1, 40}, {"cff-builtin.pdf", 1, 40},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(std::string(c.File) + " page " + std::to_string(c.Page));

@@ -1,9 +1,15 @@
 // Editable fonts over installed DejaVu Sans: the cache, text widths, and a
-// page shown with the subset it makes (the page is assembled by pikepdf from
-// our program, widths and ToUnicode) checked with pdffonts, pdftotext and
-// qpdf --check.
+// page shown with the subset it makes (assembled by pikepdf from our
+// program, widths and ToUnicode, and saved by our own writer with the font
+// as an object of the file) checked with pdffonts, pdftotext, qpdf --check,
+// fontTools and mutool.
 
 #include "pdf/document/pdf_document_registration.h"
+#include "pdf/document/pdf_document_repository.h"
+#include "pdf/document/pdf_document_writer.h"
+#include "pdf/document/pdf_page.h"
+#include "pdf/document/pdf_resources.h"
+#include "pdf/text/pdf_font_cache.h"
 #include "pdf/text/pdf_editable_fonts.h"
 #include "pdf/text/pdf_font_facades.h"
 #include "pdf/text/pdf_text_registration.h"
@@ -105,4 +111,83 @@ TEST_F(EditableFontsTest, SavedPageShowsEmbeddedSubset) {
   orvotest::ProcessResult check = orvotest::Run("qpdf", {"--check", pdf});
   EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
   EXPECT_NE(check.out.find("No syntax or stream encoding errors"), std::string::npos) << check.out;
+}
+
+TEST_F(EditableFontsTest, FontIsAnObjectOfTheSavedFile) {
+  for (const char* tool : {"pdffonts", "pdftotext", "qpdf"})
+    if (!orvotest::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+  TPDFEditableFontDataCache cache;
+  TPDFEditableFontData* data = cache.SearchFontData(QStringLiteral("DejaVu Sans"), 0);
+  if (!data) GTEST_SKIP() << "DejaVu Sans is not installed";
+  orvotest::TempDir dir;
+  const std::string blank =
+      "%PDF-1.4\n1 0 obj<</Type/Catalog/Pages 2 0 R>>endobj\n"
+      "2 0 obj<</Type/Pages/Kids[3 0 R]/Count 1>>endobj\n"
+      "3 0 obj<</Type/Page/Parent 2 0 R/MediaBox[0 0 400 200]/Resources<<>>/Contents 4 0 R>>endobj\n"
+      "4 0 obj<</Length 0>>stream\n\nendstream endobj\ntrailer<</Root 1 0 R>>\n";
+  orvotest::WriteFileBytes(dir / "blank.pdf", blank);
+  auto repository = std::make_unique<TPDFDocumentRepository>(
+      PDFMakeSharedBytes(orvotest::ReadFileBytes(dir / "blank.pdf")));
+  repository->Open(QString());
+  TPDFRef<TPDFPageList> pages = repository->ReadPageList();
+  TPDFPage* page = pages->GetPage(0);
+
+  const QString text = QStringLiteral("Gr\u00FC\u00DFe \u20AC");
+  std::unique_ptr<TPDFGlyphRun> run = data->ProcessString(text, 0, true);
+  data->UpdateFont();
+  TPDFDeferredCIDType2Font* font = data->Font();
+  // The font gets a number of the document; the page's resources name it.
+  const std::string name = PDFAddFontResource(*repository, *page->GetResources(), *font);
+  ASSERT_FALSE(name.empty());
+  EXPECT_EQ(PDFAddFontResource(*repository, *page->GetResources(), *font), name);
+  // The page's resources give the font itself (for drawing before the save).
+  EXPECT_EQ(PDFGetResourceFont(repository.get(), page->GetResources()->Dictionary(), name).Get(), font);
+  std::string content = "BT /" + name + " 24 Tf 20 100 Td <";
+  static const char hex[] = "0123456789ABCDEF";
+  for (uint8_t b : run->TextData()) {
+    content += hex[b >> 4];
+    content += hex[b & 15];
+  }
+  content += "> Tj ET";
+  {
+    TPDFRef<TPDFStream> stream(new TPDFStream(std::vector<uint8_t>(content.begin(), content.end()),
+                                              repository->CreateDictionary().Get()));
+    page->Dictionary()->AddReference("Contents", repository->AddSlot(stream.Get()), 0);
+  }
+  const QString pdf = QString::fromStdString((dir / "saved.pdf").string());
+  TPDFDocumentWriter::SaveToFile(*repository, pages.Get(), pdf);
+
+  orvotest::ProcessResult fonts = orvotest::Run("pdffonts", {pdf});
+  EXPECT_NE(fonts.out.find(font->BaseFont().toStdString()), std::string::npos) << fonts.out;
+  EXPECT_NE(fonts.out.find("CID TrueType"), std::string::npos) << fonts.out;
+  EXPECT_NE(fonts.out.find("Identity-H       yes yes yes"), std::string::npos) << fonts.out;
+  orvotest::ProcessResult extracted = orvotest::Run("pdftotext", {pdf, "-"});
+  EXPECT_NE(QString::fromStdString(extracted.out).indexOf(text), -1) << extracted.out;
+  orvotest::ProcessResult check = orvotest::Run("qpdf", {"--check", pdf});
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  EXPECT_NE(check.out.find("No syntax or stream encoding errors"), std::string::npos) << check.out;
+  // fontTools reads the program; each shown glyph's advance is its W width.
+  const QString script = QString::fromStdString((orvotest::SourceDir() / "tests/oracles/font_embedding.py").string());
+  orvotest::ProcessResult widths = orvotest::Run("/usr/bin/python3", {script, "check", pdf});
+  EXPECT_EQ(widths.exitCode, 0) << widths.err;
+  EXPECT_NE(widths.out.find("/Type0"), std::string::npos) << widths.out;
+  EXPECT_EQ(widths.out.find("bad"), std::string::npos) << widths.out;
+  if (orvotest::HaveTool("mutool")) {
+    orvotest::ProcessResult draw = orvotest::Run("mutool", {"draw", "-o", "/dev/null", pdf});
+    EXPECT_EQ(draw.exitCode, 0) << draw.err;
+    EXPECT_EQ(draw.err.find("error"), std::string::npos) << draw.err;
+  }
+  // Read back by the engine: an embedded program FreeType opens.
+  auto again = std::make_unique<TPDFDocumentRepository>(PDFMakeSharedBytes(orvotest::ReadFileBytes(dir / "saved.pdf")));
+  again->Open(QString());
+  TPDFRef<TPDFPageList> readPages = again->ReadPageList();
+  TPDFReaderDictionary* resources = readPages->GetPage(0)->GetResources()->Dictionary();
+  TPDFRef<TPDFCustomFont> read = PDFGetResourceFont(again.get(), resources, name);
+  auto* type0 = dynamic_cast<TPDFType0Font*>(read.Get());
+  ASSERT_TRUE(type0);
+  EXPECT_TRUE(type0->IsEmbedded());
+  auto* facade = dynamic_cast<TPDFFontProgramFacade*>(type0->FontProgramFacade());
+  ASSERT_TRUE(facade);
+  EXPECT_TRUE(facade->OpensInFreeType());
+  EXPECT_EQ(type0->CMap() != nullptr, true);
 }

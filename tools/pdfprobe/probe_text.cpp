@@ -58,46 +58,7 @@ class TTextRecorder : public TPDFCustomCommandInterpreter {
  public:
   explicit TTextRecorder(const TPDFLimits& limits) : TPDFCustomCommandInterpreter(limits) {}
 
-  // Vertical composite fonts advance downwards by their vertical metrics;
-  // each glyph's origin is its horizontal origin (pen position minus the
-  // position vector). Everything else goes through the base.
-  void ShowText(const std::vector<uint8_t>& text, const std::vector<double>& offsets) override {
-    const auto* font = dynamic_cast<const TPDFType0Font*>(TextStateFont());
-    if (!font || !font->IsVertical()) {
-      TPDFCustomCommandInterpreter::ShowText(text, offsets);
-      return;
-    }
-    TPDFTextState& state = TextState();
-    std::vector<double> byteOffsets = offsets;
-    byteOffsets.resize(text.size() + 1, 0.0);
-    std::vector<TPDFGlyphCode> glyphs;
-    std::vector<double> glyphOffsets;
-    font->SplitString(text, byteOffsets, glyphs, glyphOffsets);
-    glyphOffsets.resize(glyphs.size() + 1, 0.0);
-    const double tfs = state.FontSize, tc = state.CharacterSpacing, tw = state.WordSpacing;
-    const TPDFTransformationMatrix tm = state.TextMatrix.IsNull() ? TPDFTransformationMatrix::Create() : state.TextMatrix;
-    const TPDFTransformationMatrix ctm = TransformMatrix();
-    double y = -glyphOffsets[0] * 0.001 * tfs;
-    for (size_t i = 0; i < glyphs.size(); ++i) {
-      const TPDFCIDVerticalMetrics v = font->GetVerticalMetrics(glyphs[i].Code);
-      Print(*font, glyphs[i].Bytes, glyphs[i].Code,
-            Apply(ctm, Apply(tm, {-v.VX * 0.001 * tfs, y - v.VY * 0.001 * tfs + state.Rise})));
-      const bool space = glyphs[i].Bytes.size() == 1 && glyphs[i].Bytes[0] == 32;
-      y += (v.W1Y * 0.001 - glyphOffsets[i + 1] * 0.001) * tfs + tc + (space ? tw : 0);
-    }
-    state.TextMatrix =
-        TPDFTransformationMatrix::Multiply(TPDFTransformationMatrix::Create(1, 0, 0, 1, 0, float(y)), tm);
-  }
-
  protected:
-  void Print(const TPDFCustomFont& font, const std::vector<uint8_t>& bytes, uint32_t value, TPDFPointD user) {
-    const double s = Parameters() ? Parameters()->ScaleFactor : 1;
-    const TPointF offset = BoundsOffset();
-    const QString text = PDFGetCodeText(font, bytes, value);
-    std::printf("%s\t%s\t%s\t%d\n", Fixed3(s * user.X + offset.X).c_str(), Fixed3(offset.Y - s * user.Y).c_str(),
-                CodePoints(text).c_str(), int(font.Number()));
-  }
-
   void DrawString(const TPDFStringData& data) override {
     const auto* font = dynamic_cast<const TPDFCustomFont*>(TextStateFont());
     if (!font) return;
@@ -105,10 +66,13 @@ class TTextRecorder : public TPDFCustomCommandInterpreter {
     const TPDFTransformationMatrix ctm = TransformMatrix();
     const double s = Parameters() ? Parameters()->ScaleFactor : 1;
     const TPointF offset = BoundsOffset();
+    // Horizontal strings advance along x; vertical ones give each glyph's origin.
     double x = 0;
     const auto& codes = data.CharCodes();
     for (size_t i = 0; i < codes.size(); ++i) {
-      const TPDFPointD user = Apply(ctm, Apply(state.TextMatrix, {x, state.Rise}));
+      TPDFPointD local{x, state.Rise};
+      if (i < GlyphOrigins().size()) local = {GlyphOrigins()[i].X, GlyphOrigins()[i].Y + state.Rise};
+      const TPDFPointD user = Apply(ctm, Apply(state.TextMatrix, local));
       const double dx = s * user.X + offset.X, dy = offset.Y - s * user.Y;
       uint32_t value = 0;
       for (uint8_t b : codes[i]) value = (value << 8) | b;

@@ -176,3 +176,68 @@ def identity_v():
     pdf.save(os.path.join(out, "identity-v.pdf"))
 
 identity_v()
+
+SYMBOL_T1 = "/usr/share/fonts/type1/urw-base35/StandardSymbolsPS.t1"
+SYMBOL_OTF = "/usr/share/fonts/opentype/urw-base35/StandardSymbolsPS.otf"
+
+def builtin_encoding_widths(encoding):
+    # The widths of the codes by the names of the program's own encoding.
+    ot = TTFont(SYMBOL_OTF)
+    upm = ot["head"].unitsPerEm
+    hmtx = ot["hmtx"]
+    return [int(round(hmtx[encoding[c]][0] * 1000 / upm)) if encoding[c] in hmtx.metrics else 0
+            for c in range(32, 127)]
+
+def type1_builtin():
+    # A Type 1 program with its own (Symbol) encoding and no /Encoding: text
+    # comes from the program's glyph names.
+    from fontTools import t1Lib
+    t1 = t1Lib.T1Font(SYMBOL_T1)
+    t1.parse()
+    encoding = t1.font["Encoding"]
+    data = open(SYMBOL_T1, "rb").read()
+    start = data.index(b"eexec") + 5
+    while data[start:start + 1] in (b"\r", b"\n"):
+        start += 1
+    end = data.rindex(b"cleartomark")
+    trailer = end
+    while data[trailer - 1:trailer] in (b"0", b"\r", b"\n", b" "):
+        trailer -= 1
+    ff = pdf_stream = None
+    pdf = pikepdf.new()
+    ff = pdf.make_stream(data, Length1=start, Length2=trailer - start, Length3=len(data) - trailer)
+    desc = pdf.make_indirect(Dictionary(Type=Name.FontDescriptor, FontName=Name.StandardSymbolsPS, Flags=4,
+                                        FontBBox=[-180, -293, 1090, 1010], ItalicAngle=0, Ascent=1010,
+                                        Descent=-293, CapHeight=673, StemV=85, FontFile=ff))
+    f = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.StandardSymbolsPS,
+                                     FirstChar=32, LastChar=126, Widths=builtin_encoding_widths(encoding),
+                                     FontDescriptor=desc))
+    page_with(pdf, f)
+    pdf.save(os.path.join(out, "type1-builtin.pdf"))
+
+def cff_builtin():
+    # The same with a CFF program given the Type 1 program's own encoding, as Type1C.
+    from fontTools import t1Lib
+    t1 = t1Lib.T1Font(SYMBOL_T1)
+    t1.parse()
+    ot = TTFont(SYMBOL_OTF)
+    cff = ot["CFF "].cff
+    top = cff[cff.fontNames[0]]
+    order = set(ot.getGlyphOrder())
+    names = [n if n in order else ".notdef" for n in t1.font["Encoding"]]
+    top.Encoding = names
+    buf = io.BytesIO()
+    cff.compile(buf, ot)
+    pdf = pikepdf.new()
+    ff = pdf.make_stream(buf.getvalue(), Subtype=Name.Type1C)
+    desc = pdf.make_indirect(Dictionary(Type=Name.FontDescriptor, FontName=Name.StandardSymbolsPS, Flags=4,
+                                        FontBBox=[-180, -293, 1090, 1010], ItalicAngle=0, Ascent=1010,
+                                        Descent=-293, CapHeight=673, StemV=85, FontFile3=ff))
+    f = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.StandardSymbolsPS,
+                                     FirstChar=32, LastChar=126, Widths=builtin_encoding_widths(names),
+                                     FontDescriptor=desc))
+    page_with(pdf, f)
+    pdf.save(os.path.join(out, "cff-builtin.pdf"))
+
+type1_builtin()
+cff_builtin()
