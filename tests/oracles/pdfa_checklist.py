@@ -278,8 +278,48 @@ def fonts_of(pdf):
     return list(seen.values())
 
 
+def used_codes(pdf):
+    """The bytes each simple font shows in page and form content: {font key: set of codes}."""
+    used = {}
+
+    def key(font):
+        return font.objgen if font.is_indirect else id(font)
+
+    def walk(content, resources, depth, seen):
+        if depth > 8:
+            return
+        fonts = resources.get("/Font", {}) if resources is not None else {}
+        xobjects = resources.get("/XObject", {}) if resources is not None else {}
+        current = None
+        try:
+            ops = pikepdf.parse_content_stream(content)
+        except pikepdf.PdfError:
+            return
+        for operands, op in ops:
+            o = str(op)
+            if o == "Tf" and operands:
+                current = fonts.get(str(operands[0])) if fonts is not None else None
+            elif o in ("Tj", "'", '"', "TJ") and current is not None and operands:
+                target = used.setdefault(key(current), set())
+                items = operands[-1] if o != "TJ" else operands[0]
+                strings = [items] if o != "TJ" else [x for x in items if isinstance(x, pikepdf.String)]
+                for text in strings:
+                    target.update(bytes(text))
+            elif o == "Do" and operands and xobjects is not None:
+                xo = xobjects.get(str(operands[0]))
+                if xo is not None and name(xo.get("/Subtype")) == "/Form" and xo.objgen not in seen:
+                    walk(xo, xo.get("/Resources", resources), depth + 1, seen | {xo.objgen})
+
+    for page in pdf.pages:
+        walk(page.obj, page.obj.get("/Resources"), 0, frozenset())
+    return used
+
+
 def check_fonts(pdf):
+    from fontTools import agl
     from fontTools.ttLib import TTFont
+
+    shown = used_codes(pdf)
 
     for font in fonts_of(pdf):
         subtype = name(font.get("/Subtype"))
@@ -302,24 +342,49 @@ def check_fonts(pdf):
                 tt = TTFont(io.BytesIO(fd.FontFile2.read_bytes()), lazy=True)
                 upm = tt["head"].unitsPerEm
                 hmtx = tt["hmtx"].metrics
-                cmap = None
-                for table in tt["cmap"].tables:
-                    if (table.platformID, table.platEncID) in ((3, 0), (1, 0)):
-                        cmap = (table, table.platformID == 3)
-                        break
+                tables = {(t.platformID, t.platEncID): t for t in tt["cmap"].tables}
                 first = int(font.get("/FirstChar", 0))
                 widths = [float(w) for w in font.Widths]
-                if cmap is not None:
-                    table, symbolic = cmap
-                    for i, w in enumerate(widths):
-                        code = first + i
-                        gname = table.cmap.get(0xF000 + code if symbolic else code) or table.cmap.get(code)
-                        if gname is None or gname not in hmtx or w == 0:
-                            continue
-                        adv = hmtx[gname][0] * 1000.0 / upm
-                        if abs(adv - w) > 1.0:
-                            fail("fonts", f"{base}: code {code} width {w} but the program's advance is {adv:.1f}")
-                            break
+                codes = shown.get(font.objgen if font.is_indirect else id(font), set())
+                encoding = font.get("/Encoding")
+                base_encoding = encoding if isinstance(encoding, pikepdf.Name) else (
+                    encoding.get("/BaseEncoding") if isinstance(encoding, pikepdf.Dictionary) else None)
+                codec = "mac_roman" if str(base_encoding) == "/MacRomanEncoding" else "cp1252"
+                differences = {}
+                if isinstance(encoding, pikepdf.Dictionary) and "/Differences" in encoding:
+                    code = 0
+                    for item in encoding.Differences:
+                        if isinstance(item, pikepdf.Name):
+                            differences[code] = str(item)[1:]
+                            code += 1
+                        else:
+                            code = int(item)
+
+                def glyph_of(code):
+                    if (3, 0) in tables:
+                        t = tables[(3, 0)].cmap
+                        return t.get(0xF000 + code) or t.get(code)
+                    if (3, 1) in tables:
+                        if code in differences:
+                            text = agl.toUnicode(differences[code])
+                        else:
+                            text = bytes([code]).decode(codec, errors="ignore")
+                        return tables[(3, 1)].cmap.get(ord(text[0])) if len(text) == 1 else None
+                    if (1, 0) in tables:
+                        return tables[(1, 0)].cmap.get(code)
+                    return None
+
+                for i, w in enumerate(widths):
+                    code = first + i
+                    if code not in codes or w == 0:
+                        continue
+                    gname = glyph_of(code)
+                    if gname is None or gname not in hmtx:
+                        continue
+                    adv = hmtx[gname][0] * 1000.0 / upm
+                    if abs(adv - w) > 1.0:
+                        fail("fonts", f"{base}: code {code} width {w} but the program's advance is {adv:.1f}")
+                        break
             except Exception as error:  # noqa: BLE001
                 fail("fonts", f"{base}: the embedded program cannot be read ({error})")
 

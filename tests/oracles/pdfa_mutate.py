@@ -27,7 +27,10 @@ def main():
 
     def edit(case, rule, change):
         with pikepdf.open(src) as pdf:
-            change(pdf)
+            try:
+                change(pdf)
+            except (AttributeError, KeyError):
+                return  # the file has nothing this case changes
             pdf.save(os.path.join(out, case + ".pdf"), stream_decode_level=pikepdf.StreamDecodeLevel.none,
                      compress_streams=False)
         cases.append((rule, case))
@@ -118,6 +121,20 @@ def main():
         for _, spec in pdf.attachments.items():
             del spec.obj.EF.F.Subtype
     edit("files_mime", "files", mime)
+
+    def widths(pdf):
+        # The width of a shown code no longer matches the embedded program.
+        for _, font in pdf.pages[0].Resources.get("/Font", {}).items():
+            if "/FontFile2" in font.get("/FontDescriptor", {}) and "/Widths" in font:
+                first = int(font.get("/FirstChar", 0))
+                code = ord("a") - first
+                font.Widths[code] = float(font.Widths[code]) + 150
+                return
+    with pikepdf.open(src) as pdf:
+        has_program = any("/FontFile2" in f.get("/FontDescriptor", {})
+                          for _, f in pdf.pages[0].Resources.get("/Font", {}).items())
+    if has_program:
+        edit("fonts_widths", "fonts", widths)
 
     for rule, case in cases:
         print(rule, case)

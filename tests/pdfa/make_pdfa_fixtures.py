@@ -160,6 +160,23 @@ def make(out):
             raw_attachment(pdf, "scan.xml", zlib.compress(data, 6), size=size)
             pdf.save(p(name))
     sh("qpdf", p("scan_grey.pdf"), "--add-attachment", p("beilage.txt"), "--", p("no_protocol.pdf"))
+    # Text in fonts without programs (a standard font, a bold serif, a
+    # TrueType name), device RGB and CMYK on one page.
+    with pikepdf.new() as pdf:
+        fonts = pikepdf.Dictionary(
+            F1=pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1,
+                                                    BaseFont=pikepdf.Name.Helvetica,
+                                                    Encoding=pikepdf.Name.WinAnsiEncoding)),
+            F2=pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1,
+                                                    BaseFont=pikepdf.Name("/Times-Bold"),
+                                                    Encoding=pikepdf.Name.WinAnsiEncoding)))
+        content = (b"BT /F1 14 Tf 1 0 0 rg 40 780 Td (Gepr\374ft: Hallo Welt, 0123456789) Tj ET\n"
+                   b"BT /F2 12 Tf 0 0 0 1 k 40 750 Td (Transfervermerk AVWay) Tj ET\n")
+        page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 595, 842],
+                                  Resources=pikepdf.Dictionary(Font=fonts),
+                                  Contents=pdf.make_stream(content))
+        pdf.pages.append(pikepdf.Page(page))
+        pdf.save(p("text.pdf"))
 
 
 if __name__ == "__main__":

@@ -230,24 +230,52 @@ TEST(PDFAConversion, ForbiddenFeaturesRemoved) {
   EXPECT_TRUE(DrawnAlike(F("hostile_features.pdf"), Q(out), dir.Path()));
 }
 
-// Outputs changed to break one rule each fail the checklist with that rule.
+// Outputs changed to break one rule each fail the checklist with that rule
+// (a scan with an image and attachments; a text page with embedded fonts).
 TEST(PDFAChecklist, MutatedOutputsFail) {
+  for (const char* source : {"colour_att.pdf", "text.pdf"}) {
+    SCOPED_TRACE(source);
+    TempDir dir;
+    const fs::path out = dir / "out.pdf";
+    ASSERT_EQ(Convert(F(source), out, F("note.txt")), "");
+    ASSERT_EQ(Checklist(out), "PASS");
+    const auto script = orvotest::SourceDir() / "tests" / "oracles" / "pdfa_mutate.py";
+    const auto r = Exec(QStringLiteral("/usr/bin/python3"), {Q(script), Q(out), Q(dir / "mutated")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    int count = 0;
+    for (const QString& line : QString::fromStdString(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+      const QString rule = line.section(QLatin1Char(' '), 0, 0);
+      const QString name = line.section(QLatin1Char(' '), 1, 1);
+      const std::string result = Checklist(dir / "mutated" / (name.toStdString() + ".pdf"));
+      EXPECT_NE(result.find("FAIL " + rule.toStdString() + ":"), std::string::npos)
+          << name.toStdString() << ": " << result;
+      ++count;
+    }
+    EXPECT_GE(count, 15);
+  }
+}
+
+// Fonts shown without a program get one (a subset whose advances are the
+// dictionary's widths); DeviceCMYK on a page that needs an RGB intent is
+// covered by the CMYK profile through the profile callback.
+TEST(PDFAConversion, FontsEmbeddedAndCMYKCovered) {
+  ORVO_REQUIRE_TOOL("pdffonts");
   TempDir dir;
   const fs::path out = dir / "out.pdf";
-  ASSERT_EQ(Convert(F("colour_att.pdf"), out, F("note.txt")), "");
-  ASSERT_EQ(Checklist(out), "PASS");
-  const auto script = orvotest::SourceDir() / "tests" / "oracles" / "pdfa_mutate.py";
-  const auto r = Exec(QStringLiteral("/usr/bin/python3"), {Q(script), Q(out), Q(dir / "mutated")});
-  ASSERT_EQ(r.exitCode, 0) << r.err;
-  int count = 0;
-  for (const QString& line : QString::fromStdString(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-    const QString rule = line.section(QLatin1Char(' '), 0, 0);
-    const QString name = line.section(QLatin1Char(' '), 1, 1);
-    const std::string result = Checklist(dir / "mutated" / (name.toStdString() + ".pdf"));
-    EXPECT_NE(result.find("FAIL " + rule.toStdString() + ":"), std::string::npos) << name.toStdString() << ": " << result;
-    ++count;
+  TPDFAResult result;
+  ASSERT_EQ(Convert(F("text.pdf"), out, F("note.txt"), &result), "");
+  EXPECT_EQ(result.OutputIntent, QStringLiteral("sRGB.icc"));
+  EXPECT_EQ(Checklist(out), "PASS");
+  const QStringList lines = QString::fromStdString(Exec(QStringLiteral("pdffonts"), {Q(out)}).out)
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 4);
+  for (int i = 2; i < lines.size(); ++i) {
+    const QStringList cols = lines[i].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    EXPECT_EQ(cols[cols.size() - 5], QStringLiteral("yes")) << lines[i].toStdString();
   }
-  EXPECT_GE(count, 15);
+  const std::string json = Exec(QStringLiteral("qpdf"), {QStringLiteral("--json"), Q(out)}).out;
+  EXPECT_NE(json.find("\"/DefaultCMYK\""), std::string::npos);
+  EXPECT_TRUE(DrawnAlike(F("text.pdf"), Q(out), dir.Path()));
 }
 
 // --- The library layer ------------------------------------------------------------------------------
