@@ -92,6 +92,8 @@ def check(probe, work, index, source):
                  "--add-attachment", other, "--", src])
         if r.returncode not in (0, 3):
             return tag, "skipped (qpdf cannot add attachments)", True
+        if pages(src) < 0:
+            return tag, "skipped (poppler cannot read the source)", True
         before = attachments(src)
         out = os.path.join(d, "out.pdf")
         r = run([probe, "pdfa", src, out, "--note=" + note], timeout=300)
@@ -132,12 +134,11 @@ def check(probe, work, index, source):
         else:
             saved = os.path.join(d, "saved")
             os.makedirs(saved)
-            idx = got.index(NOTE) + 1
-            run(["pdfdetach", "-save", str(idx), "-o", os.path.join(saved, NOTE), out])
+            run(["pdfdetach", "-savefile", NOTE, "-o", os.path.join(saved, NOTE), out])
             with open(os.path.join(saved, NOTE), "rb") as f:
                 if f.read() != NOTE_BYTES:
                     problems.append("the saved note differs")
-        j = run(["qpdf", "--json", out]).stdout.decode("utf-8", "replace")
+        j = run(["qpdf", "--json", "--json-key=qpdf", out]).stdout.decode("utf-8", "replace")
         want = intent.replace("intent: ", "")
         if want == "none":
             if "GTS_PDFA1" in j:
@@ -155,7 +156,9 @@ def check(probe, work, index, source):
             if (wa, ha) != (wb, hb):
                 problems.append("page 1 has another size")
             else:
-                diff = sum(1 for x, y in zip(pa, pb) if abs(x - y) > 48)
+                # Device CMYK replaced by the CMYK profile is drawn colour-managed:
+                # grey levels may move by up to a quarter.
+                diff = sum(1 for x, y in zip(pa, pb) if abs(x - y) > 64)
                 if diff > max(4, len(pa) // 100):
                     problems.append(f"page 1 differs in {diff} of {len(pa)} pixels")
         if problems:
