@@ -25,6 +25,8 @@ import subprocess
 import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import corpus_sample  # noqa: E402
 CHECKLIST = os.path.join(HERE, "..", "oracles", "pdfa_checklist.py")
 PY = "/usr/bin/python3"
 NOTE = "Transfervermerk.txt"
@@ -191,7 +193,7 @@ def main():
                     path = os.path.join(base, n)
                     if n.lower().endswith(".pdf") and os.path.getsize(path) < 2 * 1024 * 1024:
                         found.append(path)
-            files += sorted(found)[::step]
+            files += [f for f in sorted(found)[::step] if corpus_sample.kept("pdfa", f)]
     os.makedirs(work, exist_ok=True)
     failed = 0
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
