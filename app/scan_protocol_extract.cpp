@@ -21,13 +21,13 @@ bool IsProtocolName(const QString& name) {
 
 }  // namespace
 
-std::optional<QByteArray> ReadEmbeddedScanProtocol(const QString& pdfFileName) {
+std::optional<QByteArray> ReadEmbeddedScanProtocol(const QString& pdfFileName, const QString& password) {
   // One library object for this operation, freed on every path.
   TPDFLibraryPtr pdf = PDFLibraryCreate();
   PDFLibrarySetMaxEmbeddedFileSize(pdf.get(), MaxScanProtocolSize);
   pdfCreateNewPDFW(pdf.get(), QString());
   pdfSetImportFlags(pdf.get(), 0x8FFFFFFE);
-  if (pdfOpenImportFileW(pdf.get(), pdfFileName, ptOpen, QString()) < 0) Fail(QStringLiteral("PDF kann nicht gelesen werden."));
+  if (pdfOpenImportFileW(pdf.get(), pdfFileName, ptOpen, password) < 0) Fail(QStringLiteral("PDF kann nicht gelesen werden."));
   try {
     if (pdfImportPDFFile(pdf.get(), 1, 1.0, 1.0) < 0) Fail(QStringLiteral("PDF-Import fehlgeschlagen."));
     int32_t handle = pdfFindEmbeddedFileW(pdf.get(), QStringLiteral("tarnovel.scan.xml"));

@@ -18,7 +18,9 @@ namespace orvo {
 // Scanprotokoll ist nicht lesbar.", "Ungueltige Groesse des
 // Scanprotokolls." (no data, 0 bytes or above 16 MiB; decoding stops one
 // byte past the limit).
-std::optional<QByteArray> ReadEmbeddedScanProtocol(const QString& pdfFileName);
+// `password` opens a file that needs one (the viewer's, when it asked for
+// one); the empty user password is always tried first.
+std::optional<QByteArray> ReadEmbeddedScanProtocol(const QString& pdfFileName, const QString& password = QString());
 // Writes the protocol into the XML file (replaced once complete); false
 // when the PDF has none. Raises as ReadEmbeddedScanProtocol, and when the
 // file cannot be written.
@@ -27,11 +29,15 @@ bool ExtractEmbeddedScanProtocol(const QString& pdfFileName, const QString& xmlF
 // The protocol source of a PDF file for ImportScanProtocol.
 class TPDFFileScanProtocolSource : public IScanProtocolSource {
  public:
-  explicit TPDFFileScanProtocolSource(const QString& pdfFileName) : FFileName(pdfFileName) {}
-  std::optional<QByteArray> ExtractEmbeddedScanProtocol() override { return ReadEmbeddedScanProtocol(FFileName); }
+  explicit TPDFFileScanProtocolSource(const QString& pdfFileName, const QString& password = QString())
+      : FFileName(pdfFileName), FPassword(password) {}
+  std::optional<QByteArray> ExtractEmbeddedScanProtocol() override {
+    return ReadEmbeddedScanProtocol(FFileName, FPassword);
+  }
 
  private:
   QString FFileName;
+  QString FPassword;
 };
 
 }  // namespace orvo

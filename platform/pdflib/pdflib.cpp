@@ -263,7 +263,7 @@ std::vector<TEmbeddedEntry> TPDFLibrary::EmbeddedFiles() {
         entry.Index = i;
         entry.Value = TPDFRef<TPDFBase>(names->GetElement(i + 1));
         result.push_back(std::move(entry));
-        if (int64_t(result.size()) > int64_t(limits.MaxFormFields)) return result;
+        if (int64_t(result.size()) >= int64_t(limits.MaxEmbeddedFiles)) return result;
       }
     }
     if (auto* kids = dynamic_cast<TPDFArray*>(repository->Resolve(node->GetValue("Kids")))) {

@@ -4,6 +4,7 @@
 
 #include "platform/pdflib/pdflib.h"
 
+#include "pdf/core/pdf_limits.h"
 #include "pdf/core/pdf_objects.h"
 #include "pdf/document/pdf_document.h"
 
@@ -79,7 +80,7 @@ class TPDFLibrary {
   std::map<int32_t, QString> FDocInfo;
   uint32_t FImportFlags = 0;
   uint32_t FImportFlags2 = 0;
-  int64_t FMaxEmbeddedFileSize = int64_t(512) * 1024 * 1024;
+  int64_t FMaxEmbeddedFileSize = pdf::TPDFLimits::Default().MaxEmbeddedFileSize;
   std::unique_ptr<QSaveFile> FOutput;
   QString FOutputName;
   std::vector<TPDFError> FErrLog;

@@ -424,6 +424,9 @@ TEST(ScanProtocolExtraction, WritesTheXmlFile) {
   EXPECT_EQ(orvotest::ReadFileBytes(dir / "p.xml"), orvotest::ReadFileBytes(FixtureFolder() / "protocol.xml"));
   EXPECT_FALSE(ExtractEmbeddedScanProtocol(F("no_protocol.pdf"), Q(dir / "q.xml")));
   EXPECT_FALSE(fs::exists(dir / "q.xml"));
+  // A file with a user password: read with the password the viewer was given.
+  EXPECT_THROW(ReadEmbeddedScanProtocol(F("encrypted_user.pdf")), EScanProtocolError);
+  EXPECT_FALSE(ReadEmbeddedScanProtocol(F("encrypted_user.pdf"), QStringLiteral("user")).has_value());
 }
 
 // --- The probe ----------------------------------------------------------------------------------------
