@@ -165,6 +165,9 @@ struct TPDFLimits {
   // Decoded bytes of one embedded file read through the PDF library layer.
   int64_t MaxEmbeddedFileSize = int64_t(512) * 1024 * 1024;
 
+  // Tokens of a form's or field's default appearance ("DA") that are parsed; the rest is dropped.
+  int32_t MaxDefaultAppearanceTokens = 4096;
+
   static const TPDFLimits& Default() {
     static const TPDFLimits limits;
     return limits;
