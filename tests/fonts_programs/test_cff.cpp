@@ -327,7 +327,9 @@ TEST_F(CFFFonts, EveryCorpusFontFile3) {
     if (e.path().extension() == ".pdf" && orvotest::InCorpusSample("CFFFonts.Corpus", e.path()))
       pdfs.push_back(e.path().string());
   const auto list = ListLines(RunOracle("cff_program.py", pdfs));
-  if (orvotest::CorpusSample() == 1) EXPECT_FALSE(list.empty());
+  if (orvotest::CorpusSample() == 1) {
+    EXPECT_FALSE(list.empty());
+  }
   for (const auto& [pdf, obj] : list) {
     // The stream as pikepdf decodes it, so that a damaged file's recovery is no part of this comparison.
     const auto cff = FDir.Path() / "stream.cff";
