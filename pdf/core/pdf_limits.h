@@ -160,6 +160,10 @@ struct TPDFLimits {
   int32_t MaxWrittenValueDepth = 256;
   // Objects one page copy may add to the target document.
   int64_t MaxClonedObjects = 4'000'000;
+  // Entries of the "EmbeddedFiles" name tree the PDF library layer lists.
+  int32_t MaxEmbeddedFiles = 100'000;
+  // Decoded bytes of one embedded file read through the PDF library layer.
+  int64_t MaxEmbeddedFileSize = int64_t(512) * 1024 * 1024;
 
   // Pixels of one rendered or exported page (about 1 GiB at 4 bytes a pixel).
   int64_t MaxRenderPixels = int64_t(1) << 28;

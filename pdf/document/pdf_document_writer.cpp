@@ -21,6 +21,7 @@ namespace pdf {
 namespace {
 
 constexpr size_t kFlushSize = size_t(4) << 20;
+constexpr size_t kDirectWriteSize = size_t(256) << 10;
 constexpr int32_t kObjectsPerObjectStream = 100;
 constexpr int64_t kLargestTableOffset = 9'999'999'999LL;
 
@@ -108,6 +109,13 @@ int32_t TPDFDocumentCustomWriter::RegisterModel(TPDFObject* object) { return FHe
 int32_t TPDFDocumentCustomWriter::MapSource(int32_t number) { return RegisterSource(number); }
 
 void TPDFDocumentCustomWriter::Emit(std::string_view bytes) {
+  // Large pieces (stream data) go out directly instead of through the buffer.
+  if (bytes.size() >= kDirectWriteSize) {
+    Flush();
+    WriteBytes(bytes);
+    FPosition += int64_t(bytes.size());
+    return;
+  }
   FBuffer.append(bytes);
   FPosition += int64_t(bytes.size());
   if (FBuffer.size() >= kFlushSize) Flush();
@@ -191,6 +199,23 @@ void TPDFDocumentCustomWriter::SerializeStream(std::string& out, int32_t number,
   out += "\nendstream";
 }
 
+void TPDFDocumentCustomWriter::SerializeStreamHead(std::string& out, int32_t number, const TPDFDictionary& dictionary,
+                                                   size_t length) {
+  TPDFValueSerializer serializer(out, [this](int32_t n) { return MapSource(n); }, FMaxDepth);
+  serializer.Encryption = FEncryption.get();
+  serializer.Number = number;
+  out += "<<";
+  for (const auto& [key, value] : dictionary.Entries()) {
+    if (key == "Length" || serializer.IsDropped(value.Get())) continue;
+    serializer.WriteName(key);
+    out += ' ';
+    serializer.WriteValue(value.Get());
+  }
+  out += "/Length ";
+  serializer.WriteInteger(int64_t(length));
+  out += ">>\nstream\n";
+}
+
 void TPDFDocumentCustomWriter::WriteEntry(int32_t index) {
   const int32_t number = index + 1;
   const TEntry entry = FEntries[size_t(index)];
@@ -209,7 +234,24 @@ void TPDFDocumentCustomWriter::WriteEntry(int32_t index) {
   const TPDFWriterDictionary* made = dynamic_cast<const TPDFWriterDictionary*>(value);
   if (value && value->ObjectType() == otStream) {
     const auto* stream = static_cast<const TPDFStream*>(value);
-    const std::vector<uint8_t> data = stream->DecryptedData();
+    // Data that need no deciphering are written from the stream itself.
+    std::vector<uint8_t> deciphered;
+    std::span<const uint8_t> data = stream->Data();
+    if (stream->EncryptionInfo() && !stream->Data().empty()) {
+      deciphered = stream->DecryptedData();
+      data = deciphered;
+    }
+    if (stream->Dictionary() && (!FEncryption || entry.Plain) && data.size() >= kDirectWriteSize) {
+      // Large data without enciphering: written from the stream, not copied into the body.
+      SerializeStreamHead(body, number, *stream->Dictionary(), data.size());
+      if (FObjectsOffsets.size() <= size_t(number)) FObjectsOffsets.resize(size_t(number) + 1, 0);
+      FObjectsOffsets[size_t(number)] = FPosition;
+      Emit(NumberText(number) + " 0 obj\r\n");
+      Emit(body);
+      Emit(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+      Emit("\nendstream\r\nendobj\r\n\r\n");
+      return;
+    }
     if (stream->Dictionary()) {
       SerializeStream(body, number, *stream->Dictionary(), data, !entry.Plain);
     } else {
@@ -391,7 +433,7 @@ void TPDFDocumentWriter::PrepareEncryption() {
   }
   if (FOptions.Security.Enabled) {
     SetEncryption(TPDFWriterEncryption::Create(FOptions.Security, TPDFByteArray(FFirstID.begin(), FFirstID.end())));
-  } else if (FRepository.EncryptDictionary() && FRepository.EncryptionInfo()) {
+  } else if (!FOptions.Decrypt && FRepository.EncryptDictionary() && FRepository.EncryptionInfo()) {
     auto kept = TPDFWriterEncryption::Keep(*FRepository.EncryptDictionary(), FRepository.EncryptionInfo());
     if (!kept) throw EPDFEncryptionException(QStringLiteral("The encryption of the document cannot be kept"));
     SetEncryption(std::move(kept));
@@ -449,7 +491,7 @@ TPDFRef<TPDFDictionary> TPDFDocumentWriter::MakeInfo() {
   if (source) {
     for (const auto& [key, value] : source->Entries()) info->Add(key, value.Get());
   }
-  const std::string now = SaveDate();
+  const std::string now = FOptions.ModificationDate.empty() ? SaveDate() : FOptions.ModificationDate;
   if (!info->Contains("CreationDate")) info->Add("CreationDate", TPDFRef<TPDFBase>(new TPDFString(now)));
   info->Add("ModDate", TPDFRef<TPDFBase>(new TPDFString(now)));
   return info;

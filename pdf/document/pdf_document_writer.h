@@ -49,6 +49,11 @@ struct TPDFSaveOptions {
   // The document's information, written as the trailer's "Info" (the
   // file's dictionary with the save dates when not set).
   TPDFDocumentInformation* Information = nullptr;
+  // True: an encrypted document is written without encryption (unless Security is enabled).
+  bool Decrypt = false;
+  // The information dictionary's "ModDate" (and "CreationDate" when it has
+  // none) as a PDF date; empty: the time of saving.
+  std::string ModificationDate;
 };
 
 // The indirect objects to write, in registration order.
@@ -125,6 +130,8 @@ class TPDFDocumentCustomWriter : public TPDFWriter {
   void WriteEntry(int32_t index);
   void SerializeStream(std::string& out, int32_t number, const TPDFDictionary& dictionary,
                        std::span<const uint8_t> data, bool canEncrypt);
+  // The dictionary and "stream" keyword of a stream whose data are written as they are.
+  void SerializeStreamHead(std::string& out, int32_t number, const TPDFDictionary& dictionary, size_t length);
   void FlushObjectStream();
   void WriteCrossReferenceStream(int32_t number);
 

@@ -6,8 +6,10 @@
 #include "app/data/client_routines.h"
 #include "app/data/data_module.h"
 #include "app/data/mem_data.h"
+#include "app/scan_protocol_extract.h"
 #include "app/scan_protocol_import.h"
 #include "checkdlg_fixture.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
@@ -400,6 +402,52 @@ TEST_F(TDialogFixture, ProtocolValuesStayLiteralInTheNote) {
   EXPECT_EQ(report.Messages[0],
             QString::fromUtf8("Attribut Tarvl-Bediener: Die Datendatei kann die Zeichen „Ł“ (U+0141), „Ω“ (U+03A9) "
                               "nicht speichern; sie stehen als \"?\" im Wert."));
+
+  auto dlg = MakeDialog();
+  ASSERT_TRUE(dlg->ShowEx());
+  QTest::mouseClick(dlg->PdfCheckedButton(), Qt::LeftButton);
+  ASSERT_EQ(finishes.size(), 1u);
+  ASSERT_TRUE(finishes[0].note.has_value());
+  const QStringList note = *finishes[0].note;
+  EXPECT_TRUE(note.contains("Scanner: {WindowsUserFull} am {Datum}")) << note.join('|').toStdString();
+  EXPECT_TRUE(note.contains(QString::fromUtf8("Bediener: ?ukasz ?mega €"))) << note.join('|').toStdString();
+  EXPECT_TRUE(note.contains("Rechner: WS-PRUEF-07")) << note.join('|').toStdString();
+}
+
+// The same path from a real PDF: the sample scan with the protocol attached
+// by qpdf, read through the PDF library layer (TPDFFileScanProtocolSource).
+TEST_F(TDialogFixture, ProtocolFromThePdfStaysLiteralInTheNote) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  checkdlg::FillAttributes(dm, {
+      {.IndexName = "Tarvl-Scanner", .Textout = "Scanner: {Eingabe}", .SystemIndex = true},
+      {.IndexName = "Tarvl-Bediener", .Textout = "Bediener: {Eingabe}", .SystemIndex = true},
+      {.IndexName = "Rechner", .Textin = "{Hostname}", .Textout = "Rechner: {Eingabe}"},
+  });
+  orvotest::TempDir dir;
+  orvotest::WriteFileBytes(dir / "tarnovel.scan.xml", QStringLiteral(R"(<?xml version="1.0" encoding="UTF-8"?>
+<TarnovelScanprotokoll Version="1" DocumentID="S-2" OutputPages="2">
+  <Attributes>
+    <Attribute IndexName="Tarvl-Scanner"><Value>{WindowsUserFull} am {Datum}</Value></Attribute>
+    <Attribute IndexName="Tarvl-Bediener"><Value>Łukasz Ωmega €</Value></Attribute>
+  </Attributes>
+  <OutputPages><Page PDFPage="1" Status="KeineScanherkunft"/><Page PDFPage="2" Status="KeineScanherkunft"/></OutputPages>
+</TarnovelScanprotokoll>)").toUtf8().toStdString());
+  const auto sample = orvotest::SourceDir() / "samples" / "scan.pdf";
+  const auto pdf = dir / "scan.pdf";
+  const auto made = orvotest::Run(
+      QStringLiteral("qpdf"),
+      {QString::fromStdString(sample.string()), QStringLiteral("--remove-attachment=tarnovel.scan.xml"),
+       QStringLiteral("--add-attachment"), QString::fromStdString((dir / "tarnovel.scan.xml").string()),
+       QStringLiteral("--key=SCAN.XML"), QStringLiteral("--filename=Scan.xml"), QStringLiteral("--"),
+       QString::fromStdString(pdf.string())});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  TPDFFileScanProtocolSource source(QString::fromStdString(pdf.string()));
+  TScanImportReport report;
+  dm.MemData().SetReadOnly(false);
+  ASSERT_TRUE(ImportScanProtocol(source, dm, 2, report));
+  ASSERT_EQ(report.Messages.size(), 1) << report.Messages.join('\n').toStdString();
+  EXPECT_TRUE(report.Messages[0].contains(QString::fromUtf8("„Ł“ (U+0141), „Ω“ (U+03A9)")))
+      << report.Messages[0].toStdString();
 
   auto dlg = MakeDialog();
   ASSERT_TRUE(dlg->ShowEx());

@@ -1,0 +1,220 @@
+// PDF/A-3b output of a check through the PDF library layer.
+
+#include "app/pdfa.h"
+
+#include "app/data/client_routines.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace orvo {
+
+using namespace orvo::pdflib;
+
+namespace {
+
+const QString kAbortLine = QStringLiteral("Abbruch, das Dokument wurde nicht gespeichert!");
+
+[[noreturn]] void Raise(const QString& message) { throw EPDFAError(message); }
+
+// Raises what the error procedure kept during the last call.
+void CheckPending(TPDFAConversionState& state) {
+  if (state.PendingError.isEmpty()) return;
+  const QString message = state.PendingError;
+  state.PendingError.clear();
+  Raise(message);
+}
+
+QString ErrorPrefix(uint32_t type) {
+  switch (type) {
+    case etSyntaxError: return QStringLiteral("Syntax Error: ");
+    case etValueError: return QStringLiteral("Value Error: ");
+    case etFontError: return QStringLiteral("Font Error: ");
+    case etFatalError: return QStringLiteral("Fatal Error: ");
+    case etFileError: return QStringLiteral("File Error: ");
+    default: return QString();
+  }
+}
+
+bool IsScanProtocolName(const QString& name) {
+  return name.compare(QStringLiteral("scan.xml"), Qt::CaseInsensitive) == 0 ||
+         name.compare(QStringLiteral("tarnovel.scan.xml"), Qt::CaseInsensitive) == 0;
+}
+
+}  // namespace
+
+uint32_t PDFAConformanceOptions(int32_t conformanceType) {
+  uint32_t options;
+  switch (conformanceType) {
+    case 0: options = 0x30FFFF; break;
+    case 1: options = 0x40000000; break;
+    case 2:
+    case 18: options = 0x50EFFF; break;
+    default: options = 0x50EF7F; break;
+  }
+  return options + 0x800000 + 0x2000000;
+}
+
+uint32_t PDFAImportFlags(int32_t conformanceType) { return conformanceType == 1 ? 0x8FFFFFFE : 0x9FFFFFFE; }
+uint32_t PDFAImportFlags2(int32_t conformanceType) { return conformanceType == 1 ? 0x16 : 0x14; }
+
+QString PDFAICCFolder() { return QDir(GetAppDir(QString())).filePath(QStringLiteral("ICC")); }
+
+int PdfErrorCallback(void* data, int32_t errCode, const QString& errMessage, uint32_t errType) {
+  (void)errCode;
+  (void)errType;
+  auto* state = static_cast<TPDFAConversionState*>(data);
+  if (state && state->PendingError.isEmpty()) state->PendingError = errMessage;
+  return 0;
+}
+
+int32_t PDFAReplacementFontStyle(int32_t style) {
+  const uint32_t value = uint32_t(style);
+  if ((value >> 20) >= 500) return style;
+  return int32_t((value & 0xF) | 0x19000000u);
+}
+
+int FontNotFoundCallback(void* data, int32_t pdfFont, const QString& fontName, int32_t style, int32_t stdFontIndex,
+                         bool isSymbolFont) {
+  (void)fontName;
+  (void)stdFontIndex;
+  (void)isSymbolFont;
+  auto* state = static_cast<TPDFAConversionState*>(data);
+  if (!state || !state->Library) return -1;
+  return pdfReplaceFontW(state->Library, pdfFont, QStringLiteral("Arial"), PDFAReplacementFontStyle(style), true);
+}
+
+int ReplaceICCProfileCallback(void* data, int32_t profileType, int32_t colorSpace) {
+  auto* state = static_cast<TPDFAConversionState*>(data);
+  if (!state || !state->Library) return -1;
+  const QString name = profileType == 1   ? QStringLiteral("sRGB.icc")
+                       : profileType == 2 ? QStringLiteral("ISOcoated_v2_bas.ICC")
+                                          : QStringLiteral("gray.icc");
+  return pdfReplaceICCProfileW(state->Library, colorSpace, QDir(state->ICCFolder).filePath(name));
+}
+
+bool ConvertToPDFA(TPDFLibrary* pdf, int32_t conformanceType, const QString& source, const TPDFSign& sign,
+                   const QString& noteFile, const QString& output, TPDFAResult* result) {
+  TPDFAConversionState state;
+  state.Library = pdf;
+  state.ICCFolder = PDFAICCFolder();
+  pdfSetOnErrorProc(pdf, &state, &PdfErrorCallback);
+  try {
+    // 1. The note.
+    if (noteFile.isEmpty() || !QFileInfo(noteFile).isFile()) Raise(QStringLiteral("Error: Transverfile not found"));
+    // 2-4. A new document, its producer, the import flags.
+    if (!pdfCreateNewPDFW(pdf, QString())) CheckPending(state);
+    CheckPending(state);
+    pdfSetDocInfoW(pdf, diProducer, QStringLiteral("Quelvar Software"));
+    CheckPending(state);
+    const uint32_t options = PDFAConformanceOptions(conformanceType);
+    pdfSetImportFlags(pdf, PDFAImportFlags(conformanceType));
+    pdfSetImportFlags2(pdf, PDFAImportFlags2(conformanceType));
+    CheckPending(state);
+    // 5. The source, with the empty user password.
+    const int32_t opened = pdfOpenImportFileW(pdf, source, ptOpen, QString());
+    if (opened < 0) {
+      state.PendingError.clear();
+      if (opened >= PDFLibWrongPasswordFirst && opened <= PDFLibWrongPasswordLast) Raise(QStringLiteral("File is encrypted!"));
+      Raise(QStringLiteral("PDF-Import fehlgeschlagen."));
+    }
+    // 6. Every page.
+    if (pdfImportPDFFile(pdf, 1, 1.0, 1.0) < 0) {
+      state.PendingError.clear();
+      Raise(QStringLiteral("PDF-Import fehlgeschlagen."));
+    }
+    CheckPending(state);
+    // 7. The scan protocol leaves the document.
+    for (int32_t handle = pdfGetEmbeddedFileCount(pdf) - 1; handle >= 0; --handle) {
+      TPDFFileSpec spec;
+      if (!pdfGetEmbeddedFile(pdf, handle, spec, false)) {
+        state.PendingError.clear();
+        Raise(QStringLiteral("PDF-Anhang konnte nicht gelesen werden."));
+      }
+      if (IsScanProtocolName(spec.FileName) || IsScanProtocolName(spec.Name)) {
+        if (!pdfDeleteEmbeddedFile(pdf, handle)) {
+          state.PendingError.clear();
+          Raise(QStringLiteral("Tarnovel-Protokoll konnte nicht entfernt werden."));
+        }
+      }
+    }
+    CheckPending(state);
+    // 8.
+    pdfCloseImportFile(pdf);
+    CheckPending(state);
+    // 9. The note, associated with the catalog as an alternative.
+    const int32_t attachment = pdfAttachFileW(pdf, noteFile, QFileInfo(noteFile).fileName(), false);
+    CheckPending(state);
+    if (attachment < 0) Raise(QStringLiteral("PDF-Anhang konnte nicht gelesen werden."));
+    pdfAssociateEmbFile(pdf, adCatalog, -1, arAlternative, attachment);
+    CheckPending(state);
+    // 10. Conversion and output intent.
+    const int32_t intent = pdfCheckConformance(pdf, TConformanceType(conformanceType), options, &state,
+                                               &FontNotFoundCallback, &ReplaceICCProfileCallback);
+    CheckPending(state);
+    QString profile;
+    if (intent == 1) profile = QStringLiteral("sRGB.icc");
+    else if (intent == 2) profile = QStringLiteral("ISOcoated_v2_bas.ICC");
+    else if (intent == 3) profile = QStringLiteral("gray.icc");
+    if (!profile.isEmpty()) {
+      pdfAddOutputIntentW(pdf, QDir(state.ICCFolder).filePath(profile));
+      CheckPending(state);
+    }
+    if (result) result->OutputIntent = profile;
+    // 11. The error log.
+    QString log;
+    const int32_t count = pdfGetErrLogMessageCount(pdf);
+    for (int32_t i = 0; i < count; ++i) {
+      TPDFError entry;
+      entry.StructSize = 32;
+      if (!pdfGetErrLogMessage(pdf, i, entry)) continue;
+      const QString prefix = ErrorPrefix(entry.ErrType);
+      if (!prefix.isEmpty()) log += prefix + entry.Msg;
+      log += QLatin1Char(' ');
+    }
+    CheckPending(state);
+    if (!log.trimmed().isEmpty()) Raise(log);
+    // 12, 13.
+    if (!pdfHaveOpenDoc(pdf)) Raise(QStringLiteral("Das PDF-Dokument ist vor dem Speichern nicht mehr geoeffnet."));
+    if (!pdfOpenOutputFileW(pdf, output)) {
+      state.PendingError.clear();
+      Raise(QStringLiteral("Ausgabedatei konnte nicht geoeffnet werden: ") + output);
+    }
+    // 14, 15. A signature asked for is never left out silently: until the
+    // signing call is built, such a conversion fails.
+    if (sign.UseWinCertStore || sign.UsePFX) Raise(QStringLiteral("File Sign Error!"));
+    // 16, 17.
+    bool closed = false;
+    if (pdfHaveOpenDoc(pdf)) {
+      closed = pdfCloseFile(pdf);
+      if (!closed) {
+        state.PendingError.clear();
+        Raise(QStringLiteral("Ausgabedatei konnte nicht fertiggestellt werden: ") + output);
+      }
+    }
+    pdfSetOnErrorProc(pdf, nullptr, nullptr);
+    return closed;
+  } catch (const std::exception& error) {
+    // The output opened is discarded, never written: a failed conversion
+    // leaves neither the output file nor a temporary file.
+    pdfFreePDF(pdf);
+    pdfSetOnErrorProc(pdf, nullptr, nullptr);
+    Raise(QStringLiteral("Fehler: ") + QString::fromUtf8(error.what()) + QStringLiteral("\r\n") + kAbortLine);
+  }
+}
+
+bool CreatePDFA(const QString& source, const QString& output, const QString& noteFile, const TPDFSign& sign,
+                TPDFAResult* result) {
+  TPDFLibraryPtr pdf = PDFLibraryCreate();
+  pdfSetOnErrorProc(pdf.get(), nullptr, &PdfErrorCallback);
+  try {
+    const bool done = ConvertToPDFA(pdf.get(), ctPDFA_3b, source, sign, noteFile, output, result);
+    pdfFreePDF(pdf.get());
+    return done;
+  } catch (const std::exception& error) {
+    pdfFreePDF(pdf.get());
+    throw EPDFAError(QString::fromUtf8(error.what()));
+  }
+}
+
+}  // namespace orvo

@@ -1,0 +1,201 @@
+#pragma once
+// The PDF library layer of the check program: the calls the PDF/A output
+// and the scan-protocol extraction make, on our own engine. One library
+// object (TPDFLibrary) per operation; every call takes it first.
+//
+// The import reads the whole source document (every object as read, the
+// empty user password tried) into the document being made; embedded files
+// are reached by handle (their order in the "EmbeddedFiles" name tree);
+// the conformance check converts the document in memory to PDF/A-3b and
+// logs what it cannot convert; the output is written into a temporary file
+// beside the output file, which takes its name only after the closing call
+// wrote it completely.
+//
+// Errors: a failing call answers its failure value and hands the message to
+// the error procedure (pdfSetOnErrorProc) first. Callbacks are plain
+// functions; no exception ever leaves a call or enters a callback's caller.
+// Nothing below this layer may use it.
+
+#include <QString>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace pdf {
+class TPDFDictionary;
+class TPDFDocumentRepository;
+}  // namespace pdf
+
+namespace orvo::pdflib {
+
+class TPDFLibrary;
+
+// The document information entries that pdfSetDocInfoW sets.
+enum TDocumentInfo : int32_t {
+  diAuthor = 0,
+  diCreator = 1,
+  diKeywords = 2,
+  diProducer = 3,
+  diSubject = 4,
+  diTitle = 5,
+};
+
+enum TPwdType : int32_t { ptOpen = 0, ptOwner = 1 };
+
+// The objects an embedded file can be associated with.
+enum TAFDestObject : int32_t { adAnnotation = 0, adCatalog = 1, adField = 2, adImage = 3, adPage = 4, adTemplate = 5 };
+
+// "AFRelationship" values.
+enum TAFRelationship : int32_t {
+  arAssociated = 0,
+  arData = 1,
+  arSource = 2,
+  arSupplement = 3,
+  arAlternative = 4,
+  arUnspecified = 5,
+};
+
+// The conformance types of pdfCheckConformance; the check program uses ctPDFA_3b.
+enum TConformanceType : int32_t {
+  ctPDFA_1b = 0,
+  ctPDFA_1a = 1,
+  ctPDFA_2b = 2,
+  ctPDFA_3b = 3,
+  ctPDFA_2a = 18,
+};
+
+// The error-log entry types.
+enum TErrLogType : uint32_t {
+  etSyntaxError = 0x04000000,
+  etValueError = 0x08000000,
+  etFontError = 0x10000000,
+  etFatalError = 0x20000000,
+  etFileError = 0x40000000,
+};
+
+// pdfOpenImportFileW's results for a password that does not open the file.
+inline constexpr int32_t PDFLibWrongPasswordFirst = int32_t(0xBFFFFF4B);
+inline constexpr int32_t PDFLibWrongPasswordLast = int32_t(0xBFFFFF4E);
+inline constexpr int32_t PDFLibWrongPassword = int32_t(0xBFFFFF4C);
+// A file that cannot be opened or read.
+inline constexpr int32_t PDFLibReadError = -1;
+
+// An embedded file as pdfGetEmbeddedFile describes it.
+struct TPDFFileSpec {
+  QString FileName;     // "UF", else "F" of the file specification
+  QString Name;         // its key in the "EmbeddedFiles" name tree
+  QString Description;  // "Desc"
+  QString MIMEType;     // the embedded file stream's "Subtype"
+  std::vector<uint8_t> Buffer;  // the stream's bytes (decoded when asked for)
+  int64_t BufSize = 0;          // bytes in Buffer
+  bool Compressed = false;      // Buffer is the data as stored, with its filters
+  int64_t FileSize = -1;        // "Params" "Size" (-1: none)
+};
+
+// One entry of the conversion's error log.
+struct TPDFError {
+  int32_t StructSize = 32;
+  uint32_t ErrType = 0;
+  QString Msg;
+  int32_t Object = -1;  // object number concerned, -1 none
+  int32_t Page = -1;    // page number concerned (1-based), -1 none
+};
+
+// The error procedure: called once per failing call with its message; the
+// answer is kept for compatibility and not used. Runs on the caller's thread.
+using TErrorProc = int (*)(void* data, int32_t errCode, const QString& errMessage, uint32_t errType);
+// The conformance check's callback for a font that has no embedded program:
+// it may call pdfReplaceFontW for `pdfFont`; the answer is that call's
+// result (negative: the font stays unreplaced and is logged). `style` has
+// the weight in its top 12 bits and the style flags in the low bits.
+using TOnFontNotFoundProc = int (*)(void* data, int32_t pdfFont, const QString& fontName, int32_t style,
+                                    int32_t stdFontIndex, bool isSymbolFont);
+// The callback for a device colour space the output intent does not cover:
+// it may call pdfReplaceICCProfileW for `colorSpace`; `profileType` 1 RGB,
+// 2 CMYK, 3 grey.
+using TOnReplaceICCProfileProc = int (*)(void* data, int32_t profileType, int32_t colorSpace);
+
+// Font style flags and weights (style = flags | weight << 20).
+inline constexpr int32_t fsItalic = 0x00000001;
+inline constexpr int32_t fsUnderlined = 0x00000004;
+inline constexpr int32_t fsStriked = 0x00000008;
+inline constexpr int32_t fsBold = 0x2BC00000;  // weight 700
+
+// The library object: made by Create, one per operation.
+class TPDFLibraryDeleter {
+ public:
+  void operator()(TPDFLibrary* library) const;
+};
+using TPDFLibraryPtr = std::unique_ptr<TPDFLibrary, TPDFLibraryDeleter>;
+// Makes a library object; registers the engine's classes first (the
+// explicit start-up registrations; a second call does nothing).
+TPDFLibraryPtr PDFLibraryCreate();
+// The engine registrations the layer needs (image codecs, document, render
+// and text classes); programs call it at start-up.
+void PDFLibraryRegister();
+
+// The largest embedded file decoded by pdfGetEmbeddedFile (bytes); decoding
+// stops one byte past it, so a caller sees that the file is larger.
+void PDFLibrarySetMaxEmbeddedFileSize(TPDFLibrary* pdf, int64_t bytes);
+// The library messages of the last failing calls, oldest first (for tests).
+QString PDFLibraryLastError(TPDFLibrary* pdf);
+
+// Embeds a program for a font dictionary that has none: the font of
+// `family` and `style` (weight in the top 12 bits) that fontconfig gives,
+// as a subset whose advances equal the dictionary's widths. False with a
+// message when it cannot. Installed by the text layer's embedding code.
+using TPDFFontEmbedder = bool (*)(pdf::TPDFDocumentRepository& repository, pdf::TPDFDictionary& font,
+                                  const QString& family, int32_t style, QString& error);
+void PDFLibrarySetFontEmbedder(TPDFFontEmbedder embedder);
+
+// --- The calls ---
+void pdfSetOnErrorProc(TPDFLibrary* pdf, void* data, TErrorProc proc);
+// A new, empty document in memory (`outFile` empty: named later by pdfOpenOutputFileW).
+bool pdfCreateNewPDFW(TPDFLibrary* pdf, const QString& outFile);
+bool pdfSetDocInfoW(TPDFLibrary* pdf, TDocumentInfo info, const QString& value);
+// The flags are kept; the import always takes the whole document.
+uint32_t pdfSetImportFlags(TPDFLibrary* pdf, uint32_t flags);
+uint32_t pdfSetImportFlags2(TPDFLibrary* pdf, uint32_t flags);
+// Opens the source (password `password` of `pwdType`; an empty one tried
+// first). 0 or above: success; PDFLibWrongPassword when it needs a password
+// that was not given; PDFLibReadError when it cannot be read.
+int32_t pdfOpenImportFileW(TPDFLibrary* pdf, const QString& fileName, TPwdType pwdType, const QString& password);
+// Takes every page (and everything else) of the open source; answers the
+// page count, negative on failure.
+int32_t pdfImportPDFFile(TPDFLibrary* pdf, int32_t destPage, double scaleX, double scaleY);
+bool pdfCloseImportFile(TPDFLibrary* pdf);
+int32_t pdfGetEmbeddedFileCount(TPDFLibrary* pdf);
+bool pdfGetEmbeddedFile(TPDFLibrary* pdf, int32_t handle, TPDFFileSpec& fileSpec, bool decompress);
+// The handle of the embedded file whose key or file name is `name` (exact), else -1.
+int32_t pdfFindEmbeddedFileW(TPDFLibrary* pdf, const QString& name);
+// Deletes the file; handles below it stay valid.
+bool pdfDeleteEmbeddedFile(TPDFLibrary* pdf, int32_t handle);
+// Embeds the file as it is (`compress`: Flate); answers the new handle, negative on failure.
+int32_t pdfAttachFileW(TPDFLibrary* pdf, const QString& filePath, const QString& description, bool compress);
+bool pdfAssociateEmbFile(TPDFLibrary* pdf, TAFDestObject destType, int32_t destHandle, TAFRelationship relationship,
+                         int32_t handle);
+// Converts the document in memory. Answers 1, 2 or 3 when the output intent
+// must be RGB, CMYK or grey, 0 when none is needed, negative on failure.
+int32_t pdfCheckConformance(TPDFLibrary* pdf, TConformanceType type, uint32_t options, void* userData,
+                            TOnFontNotFoundProc onFontNotFound, TOnReplaceICCProfileProc onReplaceICCProfile);
+// Inside the font callback: the font gets the program that fontconfig gives
+// for the family (or the full name) and style; answers 0 or negative.
+int32_t pdfReplaceFontW(TPDFLibrary* pdf, int32_t pdfFont, const QString& name, int32_t style, bool nameIsFamilyName);
+// Inside the colour callback: the colour space becomes ICCBased with the profile; 0 or negative.
+int32_t pdfReplaceICCProfileW(TPDFLibrary* pdf, int32_t colorSpace, const QString& iccFile);
+// Adds the PDF/A output intent with the profile; 0 or above, negative on failure.
+int32_t pdfAddOutputIntentW(TPDFLibrary* pdf, const QString& iccFile);
+int32_t pdfGetErrLogMessageCount(TPDFLibrary* pdf);
+bool pdfGetErrLogMessage(TPDFLibrary* pdf, int32_t index, TPDFError& error);
+bool pdfHaveOpenDoc(TPDFLibrary* pdf);
+// Opens the output: a temporary file beside `fileName`.
+bool pdfOpenOutputFileW(TPDFLibrary* pdf, const QString& fileName);
+// Writes the document into the output's temporary file, then gives it the
+// output's name; closes the document. On failure nothing is left behind.
+bool pdfCloseFile(TPDFLibrary* pdf);
+// Frees the document and the import; an output not closed is discarded.
+// May run any number of times.
+bool pdfFreePDF(TPDFLibrary* pdf);
+
+}  // namespace orvo::pdflib

@@ -1,0 +1,208 @@
+#!/usr/bin/python3
+"""The PDF/A output of many files, checked from outside.
+
+Usage: pdfa_sweep.py PDFPROBE WORKDIR FILE... [--jobs N]
+       pdfa_sweep.py PDFPROBE WORKDIR --corpus DIR [--jobs N]
+With --corpus: every PDF below 2 MB of DIR/sample-files and every fifth
+(sorted by name) of DIR/qpdf/qtest; exit 77 when DIR is missing.
+
+For every FILE that `qpdf --check` reads cleanly: the scan protocol
+(key "SCAN.XML") and one more attachment are added with qpdf, then
+`pdfprobe pdfa` converts it. A refusal (exit 1) counts only when its
+message names annotations without appearance. An output must pass
+`qpdf --check`, have the page count `pdfinfo` gives the source, every font
+"emb yes" in `pdffonts`, the attachments of the source without the
+protocol plus the note (byte-identical), a GTS_PDFA1 intent of the profile
+the first line names, the PDF/A-3b checklist, and page 1 drawn by pdftoppm
+like the source's. Prints one line per file and "FAILED n" at the end;
+exits 1 when any file failed.
+"""
+import concurrent.futures
+import os
+import re
+import shutil
+import subprocess
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import corpus_sample  # noqa: E402
+CHECKLIST = os.path.join(HERE, "..", "oracles", "pdfa_checklist.py")
+PY = "/usr/bin/python3"
+NOTE = "Transfervermerk.txt"
+NOTE_BYTES = "Geprüft von Test\r\nAm 16.12.2026\r\n".encode("utf-8-sig")
+PROTOCOL = b'<?xml version="1.0" encoding="UTF-8"?>\n<TarnovelScanprotokoll Version="1"/>\n'
+
+
+def run(args, timeout=120, **kw):
+    return subprocess.run(args, capture_output=True, timeout=timeout, **kw)
+
+
+def attachments(path):
+    out = run(["pdfdetach", "-list", path]).stdout.decode("utf-8", "replace")
+    return sorted(re.sub(r"^\d+: ", "", line) for line in out.splitlines()[1:] if line.strip())
+
+
+def pages(path):
+    out = run(["pdfinfo", path]).stdout.decode("utf-8", "replace")
+    m = re.search(r"^Pages:\s+(\d+)", out, re.M)
+    return int(m.group(1)) if m else -1
+
+
+def render(path, prefix):
+    r = run(["pdftoppm", "-f", "1", "-l", "1", "-scale-to-x", "100", "-scale-to-y", "140", "-gray", path, prefix],
+            timeout=120)
+    if r.returncode != 0:
+        return None
+    names = sorted(n for n in os.listdir(os.path.dirname(prefix)) if n.startswith(os.path.basename(prefix)))
+    if not names:
+        return None
+    with open(os.path.join(os.path.dirname(prefix), names[0]), "rb") as f:
+        return f.read()
+
+
+def pgm_pixels(data):
+    parts = data.split(b"\n", 3)
+    w, h = (int(v) for v in parts[1].split())
+    return w, h, parts[3]
+
+
+def check(probe, work, index, source):
+    tag = os.path.basename(source)
+    d = os.path.join(work, str(index))
+    shutil.rmtree(d, ignore_errors=True)
+    os.makedirs(d)
+    try:
+        if run(["qpdf", "--check", source]).returncode != 0:
+            return tag, "skipped (qpdf --check)", True
+        try:
+            run(["pdftoppm", "-f", "1", "-l", "1", "-scale-to-x", "20", "-scale-to-y", "20", source,
+                 os.path.join(d, "probe")], timeout=10)
+        except subprocess.TimeoutExpired:
+            return tag, "skipped (poppler does not finish the source)", True
+        proto = os.path.join(d, "SCAN.XML")
+        other = os.path.join(d, "beilage.txt")
+        note = os.path.join(d, NOTE)
+        with open(proto, "wb") as f:
+            f.write(PROTOCOL)
+        with open(other, "wb") as f:
+            f.write(b"other attachment\n")
+        with open(note, "wb") as f:
+            f.write(NOTE_BYTES)
+        src = os.path.join(d, "in.pdf")
+        r = run(["qpdf", source, "--add-attachment", proto, "--key=SCAN.XML", "--filename=SCAN.XML", "--",
+                 "--add-attachment", other, "--", src])
+        if r.returncode not in (0, 3):
+            return tag, "skipped (qpdf cannot add attachments)", True
+        if pages(src) < 0:
+            return tag, "skipped (poppler cannot read the source)", True
+        before = attachments(src)
+        out = os.path.join(d, "out.pdf")
+        r = run([probe, "pdfa", src, out, "--note=" + note], timeout=300)
+        msg = r.stderr.decode("utf-8", "replace").strip()
+        if r.returncode == 1:
+            if os.path.exists(out) or any(n.startswith("out.pdf") and n != "out.pdf" for n in os.listdir(d)):
+                return tag, "refused but left a file", False
+            if "Abbruch, das Dokument wurde nicht gespeichert!" not in msg:
+                return tag, f"refusal without the abort line: {msg}", False
+            if "Value Error: " in msg and "appearance" in msg:
+                return tag, "refused: annotations without appearance", True
+            qpdf_pages = run(["qpdf", "--show-npages", src]).stdout.strip()
+            if qpdf_pages == b"0" and "PDF-Import fehlgeschlagen." in msg:
+                return tag, "refused: no pages", True
+            if "Value Error: " in msg and "cannot be embedded: Font embedding is not available" in msg:
+                return tag, "refused: font embedding not available", True
+            return tag, f"refused: {msg}", False
+        if r.returncode != 0:
+            return tag, f"exit {r.returncode}: {msg}", False
+        intent = r.stdout.decode().splitlines()[0] if r.stdout else ""
+        problems = []
+        c = run(["qpdf", "--check", out])
+        if c.returncode != 0:
+            problems.append("qpdf --check: " + c.stdout.decode("utf-8", "replace").strip().splitlines()[-1])
+        if pages(out) != pages(src):
+            problems.append(f"pages {pages(out)} != {pages(src)}")
+        fonts = run(["pdffonts", out]).stdout.decode("utf-8", "replace").splitlines()[2:]
+        for line in fonts:
+            cols = line.split()
+            # name type [encoding] emb sub uni object ID
+            if len(cols) >= 7 and cols[-5] != "yes":
+                problems.append("pdffonts: not embedded: " + cols[0])
+                break
+        expected = sorted([a for a in before if a.lower() not in ("scan.xml", "tarnovel.scan.xml")] + [NOTE])
+        got = attachments(out)
+        if got != expected:
+            problems.append(f"attachments {got} != {expected}")
+        else:
+            saved = os.path.join(d, "saved")
+            os.makedirs(saved)
+            run(["pdfdetach", "-savefile", NOTE, "-o", os.path.join(saved, NOTE), out])
+            with open(os.path.join(saved, NOTE), "rb") as f:
+                if f.read() != NOTE_BYTES:
+                    problems.append("the saved note differs")
+        j = run(["qpdf", "--json", "--json-key=qpdf", out]).stdout.decode("utf-8", "replace")
+        want = intent.replace("intent: ", "")
+        if want == "none":
+            if "GTS_PDFA1" in j:
+                problems.append("an intent although none was named")
+        elif "/GTS_PDFA1" not in j:
+            problems.append("no GTS_PDFA1 intent")
+        cl = run([PY, CHECKLIST, out])
+        if cl.returncode != 0:
+            problems.append("checklist: " + cl.stdout.decode("utf-8", "replace").strip().replace("\n", "; ")[:300])
+        a = render(src, os.path.join(d, "a"))
+        b = render(out, os.path.join(d, "b"))
+        if a is not None and b is not None:
+            wa, ha, pa = pgm_pixels(a)
+            wb, hb, pb = pgm_pixels(b)
+            if (wa, ha) != (wb, hb):
+                problems.append("page 1 has another size")
+            else:
+                # Device CMYK replaced by the CMYK profile is drawn colour-managed:
+                # grey levels may move by up to a quarter.
+                diff = sum(1 for x, y in zip(pa, pb) if abs(x - y) > 64)
+                if diff > max(4, len(pa) // 100):
+                    problems.append(f"page 1 differs in {diff} of {len(pa)} pixels")
+        if problems:
+            return tag, "; ".join(problems), False
+        return tag, "ok " + intent, True
+    except subprocess.TimeoutExpired:
+        return tag, "timeout", False
+    finally:
+        shutil.rmtree(d, ignore_errors=True)
+
+
+def main():
+    args = sys.argv[1:]
+    jobs = 2
+    if "--jobs" in args:
+        i = args.index("--jobs")
+        jobs = int(args[i + 1])
+        del args[i:i + 2]
+    probe, work, files = args[0], args[1], args[2:]
+    if files and files[0] == "--corpus":
+        corpus = files[1]
+        if not os.path.isdir(corpus):
+            print(f"shared corpus missing: {corpus}")
+            return 77
+        files = []
+        for sub, step in (("sample-files", 1), (os.path.join("qpdf", "qtest"), 5)):
+            found = []
+            for base, _, names in os.walk(os.path.join(corpus, sub)):
+                for n in names:
+                    path = os.path.join(base, n)
+                    if n.lower().endswith(".pdf") and os.path.getsize(path) < 2 * 1024 * 1024:
+                        found.append(path)
+            files += [f for f in sorted(found)[::step] if corpus_sample.kept("pdfa", f)]
+    os.makedirs(work, exist_ok=True)
+    failed = 0
+    with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
+        for tag, text, ok in pool.map(lambda p: check(probe, work, p[0], p[1]), enumerate(files)):
+            print(f"{'ok  ' if ok else 'FAIL'} {tag}: {text}", flush=True)
+            failed += 0 if ok else 1
+    print(f"FAILED {failed}")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,452 @@
+// The PDF/A-3b output of a check and the scan protocol read through the PDF
+// library layer, on fixtures made at test time (img2pdf scans with
+// attachments added by qpdf, pikepdf documents), checked from outside:
+// qpdf --check, pdfinfo, pdfdetach, pdffonts, qpdf --json, pdftoppm and the
+// PDF/A-3b checklist over pikepdf (tests/oracles/pdfa_checklist.py).
+
+#include "app/pdfa.h"
+#include "app/scan_protocol_extract.h"
+#include "platform/pdflib/pdflib.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRegularExpression>
+
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvo;
+using namespace orvo::pdflib;
+orvotest::ProcessResult Exec(const QString& program, const QStringList& args, const std::string& input = {},
+                             int timeoutMs = 120000) {
+  return orvotest::Run(program, args, input, timeoutMs);
+}
+using orvotest::TempDir;
+
+const QString kAbort = QStringLiteral("\r\nAbbruch, das Dokument wurde nicht gespeichert!");
+
+fs::path FixtureFolder() {
+  static std::once_flag once;
+  static fs::path folder = orvotest::BinaryDir() / "test-fixtures" / "pdfa";
+  std::call_once(once, [] {
+    const auto script = orvotest::SourceDir() / "tests" / "pdfa" / "make_pdfa_fixtures.py";
+    const auto r = Exec(QStringLiteral("/usr/bin/python3"),
+                       {QString::fromStdString(script.string()), QString::fromStdString(folder.string())}, {}, 240000);
+    if (r.exitCode != 0) ADD_FAILURE() << "fixtures: " << r.err;
+  });
+  return folder;
+}
+
+QString F(const std::string& name) { return QString::fromStdString((FixtureFolder() / name).string()); }
+QString Q(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+QString Probe() { return Q(orvotest::BinaryDir() / "tools" / "pdfprobe" / "pdfprobe"); }
+
+std::string Checklist(const fs::path& pdf) {
+  const auto script = orvotest::SourceDir() / "tests" / "oracles" / "pdfa_checklist.py";
+  const auto r = Exec(QStringLiteral("/usr/bin/python3"), {Q(script), Q(pdf)});
+  return r.exitCode == 0 ? std::string("PASS") : r.out + r.err;
+}
+
+QStringList Attachments(const fs::path& pdf) {
+  const auto r = Exec(QStringLiteral("pdfdetach"), {QStringLiteral("-list"), Q(pdf)});
+  QStringList names;
+  const QStringList lines = QString::fromStdString(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  for (int i = 1; i < lines.size(); ++i) names << lines[i].section(QStringLiteral(": "), 1);
+  names.sort();
+  return names;
+}
+
+int Pages(const fs::path& pdf) {
+  const auto r = Exec(QStringLiteral("pdfinfo"), {Q(pdf)});
+  const auto m = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(QString::fromStdString(r.out));
+  return m.hasMatch() ? m.captured(1).toInt() : -1;
+}
+
+// The folder holds nothing but the files named (no output, no temporary file).
+std::vector<std::string> FilesIn(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Page 1 of both files drawn by pdftoppm at one size (grey): at most 1 %
+// of the pixels differ by more than 32 levels.
+::testing::AssertionResult DrawnAlike(const QString& a, const QString& b, const fs::path& dir) {
+  std::vector<uint8_t> images[2];
+  const QString files[2] = {a, b};
+  for (int i = 0; i < 2; ++i) {
+    const QString prefix = Q(dir / ("page" + std::to_string(i)));
+    const auto r = Exec(QStringLiteral("pdftoppm"), {"-f", "1", "-l", "1", "-singlefile", "-gray", "-scale-to-x", "120",
+                                                     "-scale-to-y", "170", files[i], prefix});
+    if (r.exitCode != 0) return ::testing::AssertionFailure() << "pdftoppm: " << r.err;
+    images[i] = orvotest::ReadFileBytes(prefix.toStdString() + ".pgm");
+  }
+  if (images[0].size() != images[1].size() || images[0].empty())
+    return ::testing::AssertionFailure() << "sizes " << images[0].size() << " and " << images[1].size();
+  size_t differ = 0;
+  for (size_t k = 0; k < images[0].size(); ++k) differ += std::abs(int(images[0][k]) - int(images[1][k])) > 32;
+  if (differ * 100 > images[0].size())
+    return ::testing::AssertionFailure() << differ << " of " << images[0].size() << " bytes differ";
+  return ::testing::AssertionSuccess();
+}
+
+std::string Convert(const QString& source, const fs::path& output, const QString& note, TPDFAResult* result = nullptr,
+                    const TPDFSign& sign = {}) {
+  try {
+    CreatePDFA(source, Q(output), note, sign, result);
+    return std::string();
+  } catch (const EPDFAError& error) {
+    return error.Message().toStdString();
+  }
+}
+
+// --- Scans with a protocol and one more attachment -------------------------------------------------
+
+struct TScanCase {
+  const char* Name;
+  const char* Source;
+  const char* Intent;
+  int PageCount;
+};
+
+void PrintTo(const TScanCase& c, std::ostream* os) { *os << c.Name; }
+
+class PDFAScans : public ::testing::TestWithParam<TScanCase> {};
+
+TEST_P(PDFAScans, ConvertedWithoutProtocolWithNote) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  ORVO_REQUIRE_TOOL("pdfdetach");
+  const TScanCase& c = GetParam();
+  TempDir dir;
+  const fs::path out = dir / "out.pdf";
+  TPDFAResult result;
+  ASSERT_EQ(Convert(F(c.Source), out, F("note.txt"), &result), "");
+  EXPECT_EQ(result.OutputIntent, QString::fromLatin1(c.Intent));
+  EXPECT_EQ(Exec(QStringLiteral("qpdf"), {QStringLiteral("--check"), Q(out)}).exitCode, 0);
+  EXPECT_EQ(Pages(out), c.PageCount);
+  EXPECT_EQ(Attachments(out), (QStringList{"beilage.txt", "note.txt"}));
+  // The note saved from the output is the note file, byte for byte.
+  const fs::path saved = dir / "saved.txt";
+  Exec(QStringLiteral("pdfdetach"), {QStringLiteral("-savefile"), QStringLiteral("note.txt"), QStringLiteral("-o"),
+                                    Q(saved), Q(out)});
+  EXPECT_EQ(orvotest::ReadFileBytes(saved), orvotest::ReadFileBytes(FixtureFolder() / "note.txt"));
+  // The intent the conversion named, as GTS_PDFA1 with a profile of that kind.
+  const std::string json = Exec(QStringLiteral("qpdf"), {QStringLiteral("--json"), Q(out)}).out;
+  EXPECT_NE(json.find("\"/S\": \"/GTS_PDFA1\""), std::string::npos);
+  // The note is an alternative representation associated with the catalog.
+  EXPECT_NE(json.find("\"/AFRelationship\": \"/Alternative\""), std::string::npos);
+  EXPECT_EQ(Checklist(out), "PASS");
+  // Page 1 drawn like the source's.
+  EXPECT_TRUE(DrawnAlike(Q(FixtureFolder() / c.Source), Q(out), dir.Path()));
+}
+
+INSTANTIATE_TEST_SUITE_P(, PDFAScans,
+                         ::testing::Values(TScanCase{"grey", "grey_att.pdf", "gray.icc", 3},
+                                           TScanCase{"colour", "colour_att.pdf", "sRGB.icc", 1},
+                                           TScanCase{"cmyk", "cmyk_att.pdf", "ISOcoated_v2_bas.ICC", 1},
+                                           TScanCase{"mono", "mono_att.pdf", "gray.icc", 1}),
+                         [](const auto& info) { return std::string(info.param.Name); });
+
+// --- Refusals: a message, the abort line, and nothing written ----------------------------------------
+
+TEST(PDFARefusals, MessagesAndNoFileLeft) {
+  struct TCase {
+    const char* Name;
+    std::string Source;
+    std::string Note;
+    std::string Output;  // relative to the temporary folder
+    TPDFSign Sign;
+    QString Message;
+  };
+  TPDFSign store;
+  store.UseWinCertStore = true;
+  TPDFSign pfx;
+  pfx.UsePFX = true;
+  const std::vector<TCase> cases = {
+      {"missing note", "grey_att.pdf", "missing.txt", "out.pdf", {}, "Error: Transverfile not found"},
+      {"user password", "encrypted_user.pdf", "note.txt", "out.pdf", {}, "File is encrypted!"},
+      {"not a PDF", "note.txt", "note.txt", "out.pdf", {}, "PDF-Import fehlgeschlagen."},
+      {"output folder missing", "grey_att.pdf", "note.txt", "missing/out.pdf", {},
+       "Ausgabedatei konnte nicht geoeffnet werden: "},
+      {"store signature asked for", "grey_att.pdf", "note.txt", "out.pdf", store, "File Sign Error!"},
+      {"PFX signature asked for", "grey_att.pdf", "note.txt", "out.pdf", pfx, "File Sign Error!"},
+      {"annotations without appearance", "no_appearance.pdf", "note.txt", "out.pdf", {},
+       "Value Error: Annotation /Text on page 1 has no appearance stream. "
+       "Value Error: Annotation /Square on page 1 has no appearance stream."},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    const QString note = c.Note == "missing.txt" ? Q(dir / "missing.txt") : F(c.Note);
+    const std::string message = Convert(F(c.Source), dir / c.Output, note, nullptr, c.Sign);
+    const QString text = QString::fromStdString(message);
+    EXPECT_TRUE(text.startsWith(QStringLiteral("Fehler: ") + c.Message)) << message;
+    EXPECT_TRUE(text.endsWith(kAbort)) << message;
+    EXPECT_TRUE(FilesIn(dir.Path()).empty()) << c.Name;
+  }
+}
+
+TEST(PDFARefusals, ExistingOutputStaysWhenTheConversionFails) {
+  TempDir dir;
+  const fs::path out = dir / "out.pdf";
+  orvotest::WriteFileBytes(out, std::string("old"));
+  TPDFSign sign;
+  sign.UseWinCertStore = true;
+  EXPECT_NE(Convert(F("grey_att.pdf"), out, F("note.txt"), nullptr, sign), "");
+  EXPECT_EQ(orvotest::ReadFileBytes(out), (std::vector<uint8_t>{'o', 'l', 'd'}));
+  EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"out.pdf"}));
+}
+
+// An empty user password opens the file; the output is not encrypted.
+TEST(PDFAConversion, EmptyUserPasswordOpens) {
+  TempDir dir;
+  ASSERT_EQ(Convert(F("encrypted_empty.pdf"), dir / "out.pdf", F("note.txt")), "");
+  EXPECT_EQ(Checklist(dir / "out.pdf"), "PASS");
+  EXPECT_EQ(Attachments(dir / "out.pdf"), (QStringList{"beilage.txt", "note.txt"}));
+}
+
+// What PDF/A forbids is removed or converted: JavaScript (open action and
+// name tree), additional actions, a launch action, LZW data, Interpolate, a
+// transfer function, hidden annotation flags and the down appearance.
+TEST(PDFAConversion, ForbiddenFeaturesRemoved) {
+  TempDir dir;
+  const fs::path out = dir / "out.pdf";
+  ASSERT_EQ(Convert(F("hostile_features.pdf"), out, F("note.txt")), "");
+  EXPECT_EQ(Checklist(out), "PASS");
+  const std::string json = Exec(QStringLiteral("qpdf"), {QStringLiteral("--json"), Q(out)}).out;
+  for (const char* gone : {"/JavaScript", "/Launch", "/LZWDecode", "/Interpolate", "\"/TR\"", "\"/AA\"", "\"/D\""})
+    EXPECT_EQ(json.find(gone), std::string::npos) << gone;
+  // The LZW content still draws: the page looks like the source's.
+  EXPECT_TRUE(DrawnAlike(F("hostile_features.pdf"), Q(out), dir.Path()));
+}
+
+// Outputs changed to break one rule each fail the checklist with that rule
+// (a scan with an image and attachments; a text page with embedded fonts).
+TEST(PDFAChecklist, MutatedOutputsFail) {
+  for (const char* source : {"colour_att.pdf", "text.pdf"}) {
+    SCOPED_TRACE(source);
+    TempDir dir;
+    const fs::path out = dir / "out.pdf";
+    ASSERT_EQ(Convert(F(source), out, F("note.txt")), "");
+    ASSERT_EQ(Checklist(out), "PASS");
+    const auto script = orvotest::SourceDir() / "tests" / "oracles" / "pdfa_mutate.py";
+    const auto r = Exec(QStringLiteral("/usr/bin/python3"), {Q(script), Q(out), Q(dir / "mutated")});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    int count = 0;
+    for (const QString& line : QString::fromStdString(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+      const QString rule = line.section(QLatin1Char(' '), 0, 0);
+      const QString name = line.section(QLatin1Char(' '), 1, 1);
+      const std::string result = Checklist(dir / "mutated" / (name.toStdString() + ".pdf"));
+      EXPECT_NE(result.find("FAIL " + rule.toStdString() + ":"), std::string::npos)
+          << name.toStdString() << ": " << result;
+      ++count;
+    }
+    EXPECT_GE(count, 15);
+  }
+}
+
+// Fonts shown without a program get one (a subset whose advances are the
+// dictionary's widths); DeviceCMYK on a page that needs an RGB intent is
+// covered by the CMYK profile through the profile callback.
+TEST(PDFAConversion, FontsEmbeddedAndCMYKCovered) {
+  ORVO_REQUIRE_TOOL("pdffonts");
+  TempDir dir;
+  const fs::path out = dir / "out.pdf";
+  TPDFAResult result;
+  ASSERT_EQ(Convert(F("text.pdf"), out, F("note.txt"), &result), "");
+  EXPECT_EQ(result.OutputIntent, QStringLiteral("sRGB.icc"));
+  EXPECT_EQ(Checklist(out), "PASS");
+  const QStringList lines = QString::fromStdString(Exec(QStringLiteral("pdffonts"), {Q(out)}).out)
+                                .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  ASSERT_EQ(lines.size(), 4);
+  for (int i = 2; i < lines.size(); ++i) {
+    const QStringList cols = lines[i].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    EXPECT_EQ(cols[cols.size() - 5], QStringLiteral("yes")) << lines[i].toStdString();
+  }
+  const std::string json = Exec(QStringLiteral("qpdf"), {QStringLiteral("--json"), Q(out)}).out;
+  EXPECT_NE(json.find("\"/DefaultCMYK\""), std::string::npos);
+  EXPECT_TRUE(DrawnAlike(F("text.pdf"), Q(out), dir.Path()));
+}
+
+// --- The library layer ------------------------------------------------------------------------------
+
+struct TErrors {
+  QStringList Messages;
+};
+
+int RecordError(void* data, int32_t, const QString& message, uint32_t) {
+  static_cast<TErrors*>(data)->Messages << message;
+  return 0;
+}
+
+int ThrowingError(void*, int32_t, const QString&, uint32_t) { throw std::runtime_error("from the callback"); }
+
+TEST(PDFLibrary, EmbeddedFilesByHandle) {
+  TPDFLibraryPtr pdf = PDFLibraryCreate();
+  TErrors errors;
+  pdfSetOnErrorProc(pdf.get(), &errors, &RecordError);
+  ASSERT_TRUE(pdfCreateNewPDFW(pdf.get(), QString()));
+  ASSERT_EQ(pdfOpenImportFileW(pdf.get(), F("cmyk_att.pdf"), ptOpen, QString()), 0);
+  ASSERT_EQ(pdfImportPDFFile(pdf.get(), 1, 1.0, 1.0), 1);
+  ASSERT_EQ(pdfGetEmbeddedFileCount(pdf.get()), 2);
+  // Exact lookup by key or file name; the walk compares ignoring case.
+  EXPECT_EQ(pdfFindEmbeddedFileW(pdf.get(), QStringLiteral("scan.xml")), -1);
+  const int32_t byName = pdfFindEmbeddedFileW(pdf.get(), QStringLiteral("Scan.Xml"));
+  ASSERT_GE(byName, 0);
+  TPDFFileSpec spec;
+  ASSERT_TRUE(pdfGetEmbeddedFile(pdf.get(), byName, spec, true));
+  EXPECT_EQ(spec.Name, QStringLiteral("Protokoll"));
+  EXPECT_EQ(spec.FileName, QStringLiteral("Scan.Xml"));
+  QFile protocol(F("protocol.xml"));
+  ASSERT_TRUE(protocol.open(QIODevice::ReadOnly));
+  EXPECT_EQ(QByteArray(reinterpret_cast<const char*>(spec.Buffer.data()), qsizetype(spec.Buffer.size())),
+            protocol.readAll());
+  // Deleting a handle keeps the ones below it.
+  TPDFFileSpec first;
+  ASSERT_TRUE(pdfGetEmbeddedFile(pdf.get(), 0, first, false));
+  ASSERT_TRUE(pdfDeleteEmbeddedFile(pdf.get(), 1));
+  EXPECT_EQ(pdfGetEmbeddedFileCount(pdf.get()), 1);
+  TPDFFileSpec again;
+  ASSERT_TRUE(pdfGetEmbeddedFile(pdf.get(), 0, again, false));
+  EXPECT_EQ(again.Name, first.Name);
+  // A bad handle fails through the error procedure.
+  EXPECT_FALSE(pdfGetEmbeddedFile(pdf.get(), 5, spec, false));
+  EXPECT_FALSE(pdfDeleteEmbeddedFile(pdf.get(), -1));
+  EXPECT_EQ(errors.Messages.size(), 2);
+  // Freed twice; a call after freeing fails cleanly.
+  EXPECT_TRUE(pdfFreePDF(pdf.get()));
+  EXPECT_TRUE(pdfFreePDF(pdf.get()));
+  EXPECT_FALSE(pdfHaveOpenDoc(pdf.get()));
+  EXPECT_EQ(pdfGetEmbeddedFileCount(pdf.get()), 0);
+  EXPECT_FALSE(pdfCloseFile(pdf.get()));
+}
+
+TEST(PDFLibrary, ThrowingErrorProcedureStaysInside) {
+  TPDFLibraryPtr pdf = PDFLibraryCreate();
+  pdfSetOnErrorProc(pdf.get(), nullptr, &ThrowingError);
+  ASSERT_TRUE(pdfCreateNewPDFW(pdf.get(), QString()));
+  EXPECT_EQ(pdfOpenImportFileW(pdf.get(), F("note.txt"), ptOpen, QString()), PDFLibReadError);
+  EXPECT_EQ(pdfOpenImportFileW(pdf.get(), F("encrypted_user.pdf"), ptOpen, QString()), PDFLibWrongPassword);
+  // The right password opens it.
+  EXPECT_EQ(pdfOpenImportFileW(pdf.get(), F("encrypted_user.pdf"), ptOpen, QStringLiteral("user")), 0);
+  EXPECT_FALSE(pdfCloseFile(pdf.get()));
+}
+
+// A closing call that fails leaves neither the output nor its temporary file.
+TEST(PDFLibrary, FreeDiscardsAnOpenOutput) {
+  TempDir dir;
+  TPDFLibraryPtr pdf = PDFLibraryCreate();
+  ASSERT_TRUE(pdfCreateNewPDFW(pdf.get(), QString()));
+  ASSERT_EQ(pdfOpenImportFileW(pdf.get(), F("grey_att.pdf"), ptOpen, QString()), 0);
+  ASSERT_EQ(pdfImportPDFFile(pdf.get(), 1, 1.0, 1.0), 3);
+  ASSERT_TRUE(pdfOpenOutputFileW(pdf.get(), Q(dir / "out.pdf")));
+  EXPECT_FALSE(fs::exists(dir / "out.pdf"));
+  pdfFreePDF(pdf.get());
+  EXPECT_TRUE(FilesIn(dir.Path()).empty());
+}
+
+TEST(PDFAFontStyle, ReplacementStyle) {
+  struct TCase {
+    int32_t Style, Expected;
+  };
+  const TCase cases[] = {
+      {int32_t(0x19000000), int32_t(0x19000000)},         // 400 stays 400
+      {int32_t(0x2BC00000 | 1), int32_t(0x2BC00000 | 1)},  // weight 700 italic kept
+      {int32_t(0x1F400000), int32_t(0x1F400000)},         // 500 kept
+      {int32_t(0x12C00000 | 0x1F), int32_t(0x19000000 | 0xF)},  // 300: low four flags, weight 400
+      {0x0000000D, int32_t(0x1900000D)},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(PDFAReplacementFontStyle(c.Style), c.Expected) << std::hex << c.Style;
+  EXPECT_EQ(PDFAConformanceOptions(3), 0x02D0EF7Fu);
+  EXPECT_EQ(PDFAConformanceOptions(0), 0x30FFFFu + 0x800000u + 0x2000000u);
+  EXPECT_EQ(PDFAConformanceOptions(18), 0x50EFFFu + 0x2800000u);
+  EXPECT_EQ(PDFAImportFlags(1), 0x8FFFFFFEu);
+  EXPECT_EQ(PDFAImportFlags2(1), 0x16u);
+  EXPECT_EQ(PDFAImportFlags(3), 0x9FFFFFFEu);
+  EXPECT_EQ(PDFAImportFlags2(3), 0x14u);
+}
+
+// --- The scan protocol ------------------------------------------------------------------------------
+
+TEST(ScanProtocolExtraction, ProbeAgainstQpdf) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  struct TCase {
+    const char* File;
+    const char* Key;  // for qpdf --show-attachment
+  };
+  for (const TCase& c : {TCase{"grey_att.pdf", "SCAN.XML"}, TCase{"colour_att.pdf", "tarnovel.scan.xml"},
+                         TCase{"cmyk_att.pdf", "Protokoll"}, TCase{"exact_protocol.pdf", "scan.xml"}}) {
+    SCOPED_TRACE(c.File);
+    const auto probe = Exec(Probe(), {QStringLiteral("scanprotocol"), F(c.File)});
+    const auto qpdf = Exec(QStringLiteral("qpdf"), {QStringLiteral("--show-attachment=") + c.Key, F(c.File)});
+    ASSERT_EQ(probe.exitCode, 0) << probe.err;
+    EXPECT_EQ(probe.out, qpdf.out);
+    EXPECT_FALSE(probe.out.empty());
+  }
+  const auto none = Exec(Probe(), {QStringLiteral("scanprotocol"), F("no_protocol.pdf")});
+  EXPECT_EQ(none.exitCode, 3);
+  EXPECT_TRUE(none.out.empty());
+}
+
+TEST(ScanProtocolExtraction, BadSizesUnderAMemoryLimit) {
+  // The memory limit cannot hold an address-sanitized process.
+#if defined(__SANITIZE_ADDRESS__)
+  const QString limit;
+#else
+  const QString limit = QStringLiteral("ulimit -v 1000000; ");
+#endif
+  for (const char* file : {"empty_protocol.pdf", "bomb_protocol.pdf", "big_protocol.pdf"}) {
+    SCOPED_TRACE(file);
+    const auto r = Exec(QStringLiteral("bash"),
+                       {QStringLiteral("-c"), limit + QStringLiteral("exec \"$0\" scanprotocol \"$1\""), Probe(), F(file)});
+    EXPECT_EQ(r.exitCode, 1);
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_EQ(r.err, "Ungueltige Groesse des Scanprotokolls.\n");
+  }
+  const auto unreadable = Exec(Probe(), {QStringLiteral("scanprotocol"), F("encrypted_user.pdf")});
+  EXPECT_EQ(unreadable.exitCode, 1);
+  EXPECT_EQ(unreadable.err, "PDF kann nicht gelesen werden.\n");
+}
+
+TEST(ScanProtocolExtraction, WritesTheXmlFile) {
+  TempDir dir;
+  EXPECT_TRUE(ExtractEmbeddedScanProtocol(F("cmyk_att.pdf"), Q(dir / "p.xml")));
+  EXPECT_EQ(orvotest::ReadFileBytes(dir / "p.xml"), orvotest::ReadFileBytes(FixtureFolder() / "protocol.xml"));
+  EXPECT_FALSE(ExtractEmbeddedScanProtocol(F("no_protocol.pdf"), Q(dir / "q.xml")));
+  EXPECT_FALSE(fs::exists(dir / "q.xml"));
+  // A file with a user password: read with the password the viewer was given.
+  EXPECT_THROW(ReadEmbeddedScanProtocol(F("encrypted_user.pdf")), EScanProtocolError);
+  EXPECT_FALSE(ReadEmbeddedScanProtocol(F("encrypted_user.pdf"), QStringLiteral("user")).has_value());
+}
+
+// --- The probe ----------------------------------------------------------------------------------------
+
+TEST(PDFAProbe, IntentLineAndRefusal) {
+  TempDir dir;
+  const auto ok = Exec(Probe(), {QStringLiteral("pdfa"), F("cmyk_att.pdf"), Q(dir / "out.pdf"),
+                                QStringLiteral("--note=") + F("note.txt")});
+  EXPECT_EQ(ok.exitCode, 0) << ok.err;
+  EXPECT_EQ(ok.out.substr(0, ok.out.find('\n')), "intent: ISOcoated_v2_bas.ICC");
+  const auto missing = Exec(Probe(), {QStringLiteral("pdfa"), F("grey_att.pdf"), Q(dir / "none.pdf")});
+  EXPECT_EQ(missing.exitCode, 1);
+  EXPECT_EQ(missing.err, "Fehler: Error: Transverfile not found\r\nAbbruch, das Dokument wurde nicht gespeichert!\n");
+  EXPECT_FALSE(fs::exists(dir / "none.pdf"));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  ::testing::InitGoogleTest(&argc, argv);
+  orvo::pdflib::PDFLibraryRegister();
+  return RUN_ALL_TESTS();
+}
