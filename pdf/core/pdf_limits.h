@@ -161,6 +161,15 @@ struct TPDFLimits {
   // Objects one page copy may add to the target document.
   int64_t MaxClonedObjects = 4'000'000;
 
+  // Outline points of one glyph a font face hands to the renderer (more: the glyph is left out).
+  int32_t MaxGlyphOutlinePoints = 1 << 17;
+  // Outline points one font face keeps in its glyph cache.
+  int64_t MaxGlyphCachePoints = int64_t(1) << 22;
+  // Nesting of Type 3 glyphs that show text in Type 3 fonts (a glyph showing its own font ends there).
+  int32_t MaxType3GlyphDepth = 4;
+  // Glyphs one text clip (render modes 4 to 7) collects until its "ET".
+  int32_t MaxTextClipGlyphs = 1 << 16;
+
   static const TPDFLimits& Default() {
     static const TPDFLimits limits;
     return limits;
