@@ -236,33 +236,39 @@ void TPDFCustomCommandInterpreter::ExecuteUnknownCommand(const std::string&) {}
 
 // --- Paths -------------------------------------------------------------------------------
 
+// The subpath a segment goes to: after "re" or "h" a new one begins at the
+// closed subpath's start point.
+TPDFGraphicsPath* TPDFCustomCommandInterpreter::CurrentSubpath() {
+  if (FPaths.empty()) return nullptr;
+  TPDFGraphicsPath* last = FPaths.back().get();
+  if (last->IsClosed() || last->IsRectangle()) {
+    FPaths.push_back(std::make_unique<TPDFGraphicsPath>(last->StartPoint()));
+    return FPaths.back().get();
+  }
+  return last;
+}
+
 void TPDFCustomCommandInterpreter::AppendBezierCurveWithPreviousControlPoint(TPointF p2, TPointF p3) {
-  if (FPaths.empty()) return;
-  TPDFGraphicsPath& path = FPaths.back();
-  path.AppendBezier(path.EndPoint(), p2, p3);
+  TPDFGraphicsPath* path = CurrentSubpath();
+  if (path) path->AppendBezierSegment(path->EndPoint(), p2, p3);
 }
 
 void TPDFCustomCommandInterpreter::AppendBezierCurve(TPointF p1, TPointF p2, TPointF p3) {
-  if (!FPaths.empty()) FPaths.back().AppendBezier(p1, p2, p3);
+  if (TPDFGraphicsPath* path = CurrentSubpath()) path->AppendBezierSegment(p1, p2, p3);
 }
 
 void TPDFCustomCommandInterpreter::AppendLineSegment(TPointF point) {
-  if (!FPaths.empty()) FPaths.back().AppendLine(point);
+  if (TPDFGraphicsPath* path = CurrentSubpath()) path->AppendLineSegment(point);
 }
 
 void TPDFCustomCommandInterpreter::AppendRectangle(double left, double bottom, double width, double height) {
-  const float l = float(left), b = float(bottom), r = float(left + width), t = float(bottom + height);
-  TPDFGraphicsPath path(TPointF(l, b));
-  path.AppendLine({r, b});
-  path.AppendLine({r, t});
-  path.AppendLine({l, t});
-  path.AppendLine({l, b});
-  path.Close();
-  path.SetRectangle();
-  FPaths.push_back(std::move(path));
+  FPaths.push_back(
+      std::make_unique<TPDFRectangularGraphicsPath>(float(left), float(bottom), float(width), float(height)));
 }
 
-void TPDFCustomCommandInterpreter::BeginPath(TPointF point) { FPaths.emplace_back(point); }
+void TPDFCustomCommandInterpreter::BeginPath(TPointF point) {
+  FPaths.push_back(std::make_unique<TPDFGraphicsPath>(point));
+}
 
 void TPDFCustomCommandInterpreter::ModifyClippingPath(bool nonZeroWindingRule) {
   FClipUseNonZeroWindingRule = nonZeroWindingRule;
@@ -270,10 +276,10 @@ void TPDFCustomCommandInterpreter::ModifyClippingPath(bool nonZeroWindingRule) {
 
 void TPDFCustomCommandInterpreter::ClosePath() {
   if (FPaths.empty()) return;
-  TPDFGraphicsPath& path = FPaths.back();
+  TPDFGraphicsPath& path = *FPaths.back();
   const TPointF start = path.StartPoint(), end = path.EndPoint();
-  if (!(start.X == end.X && start.Y == end.Y)) path.AppendLine(start);
-  path.Close();
+  if (!(start.X == end.X && start.Y == end.Y)) path.AppendLineSegment(start);
+  path.SetClosed(true);
 }
 
 void TPDFCustomCommandInterpreter::EndPath() {

@@ -10,6 +10,7 @@
 #include "pdf/core/pdf_limits.h"
 #include "pdf/document/pdf_content_command.h"
 #include "pdf/document/pdf_graphics_state.h"
+#include "pdf/render/pdf_graphics_path.h"
 
 #include <memory>
 #include <optional>
@@ -19,34 +20,6 @@ namespace pdf {
 
 class TPDFPage;
 class TPDFPageData;
-
-// One subpath: its start point, its segments and whether it is closed. A
-// segment is a line (one point) or a Bézier curve (three points).
-struct TPDFPathSegment {
-  bool IsBezier = false;
-  TPointF P1, P2, P3;  // a line ends at P1
-  TPointF EndPoint() const { return IsBezier ? P3 : P1; }
-};
-
-class TPDFGraphicsPath {
- public:
-  explicit TPDFGraphicsPath(TPointF start) : FStartPoint(start) {}
-  TPointF StartPoint() const { return FStartPoint; }
-  TPointF EndPoint() const { return FSegments.empty() ? FStartPoint : FSegments.back().EndPoint(); }
-  const std::vector<TPDFPathSegment>& Segments() const { return FSegments; }
-  bool IsClosed() const { return FClosed; }
-  bool IsRectangle() const { return FRectangle; }
-  void AppendLine(TPointF p) { FSegments.push_back({false, p, {}, {}}); }
-  void AppendBezier(TPointF p1, TPointF p2, TPointF p3) { FSegments.push_back({true, p1, p2, p3}); }
-  void Close() { FClosed = true; }
-  void SetRectangle() { FRectangle = true; }
-
- private:
-  TPointF FStartPoint;
-  std::vector<TPDFPathSegment> FSegments;
-  bool FClosed = false;
-  bool FRectangle = false;
-};
 
 class TPDFCustomCommandInterpreter : public IPDFCommandInterpreter {
  public:
@@ -72,7 +45,7 @@ class TPDFCustomCommandInterpreter : public IPDFCommandInterpreter {
   int32_t GraphicsStateStackDepth() const { return int32_t(FGraphicsStateStack.size()); }
   int32_t GraphicsStateStackLock() const { return FGraphicsStateStackLock; }
   TRectF PageClippingRect() const { return FPageClippingRect; }
-  const std::vector<TPDFGraphicsPath>& Paths() const { return FPaths; }
+  const TPDFGraphicsPathList& Paths() const { return FPaths; }
   float RotationAngle() const;
   TPDFTextState& TextState() { return FGraphicsState->TextState(); }
   TPDFReferencedObject* TextStateFont() const { return FGraphicsState->TextState().Font(); }
@@ -186,6 +159,8 @@ class TPDFCustomCommandInterpreter : public IPDFCommandInterpreter {
   bool FFinalizing = false;
 
  private:
+  TPDFGraphicsPath* CurrentSubpath();
+
   const TPDFLimits FLimits;
   TSize FActualSize;
   int32_t FAngle = 0;
@@ -196,7 +171,7 @@ class TPDFCustomCommandInterpreter : public IPDFCommandInterpreter {
   std::vector<TPDFTransformationMatrix> FTilingTransformMatrixStack;
   std::array<TPointF, 4> FTransformedBoundingBox{};
   std::optional<bool> FClipUseNonZeroWindingRule;
-  std::vector<TPDFGraphicsPath> FPaths;
+  TPDFGraphicsPathList FPaths;
   std::vector<TPDFRef<TPDFGraphicsState>> FGraphicsStateStack;
   int32_t FGraphicsStateStackLock = 0;
   TRectF FPageClippingRect;

@@ -1,0 +1,206 @@
+#include "pdf/render/pdf_qt_device.h"
+
+#include <QPainterPathStroker>
+
+#include <algorithm>
+#include <cmath>
+
+namespace pdf {
+
+std::unique_ptr<IPDFRenderDevice> PDFCreateImageRenderDevice(QImage* image) {
+  if (!image || image->isNull()) return nullptr;
+  return std::make_unique<TPDFQtRenderDevice>(image);
+}
+
+TPDFQtRenderDevice::TPDFQtRenderDevice(QImage* image) : FImage(image), FPainter(image) {
+  FPainter.setRenderHint(QPainter::Antialiasing, true);
+  FPainter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+}
+
+TPDFQtRenderDevice::~TPDFQtRenderDevice() {
+  if (FPainter.isActive()) FPainter.end();
+}
+
+TSize TPDFQtRenderDevice::Size() const { return {FImage->width(), FImage->height()}; }
+
+void TPDFQtRenderDevice::Save() {
+  FPainter.save();
+  FClipEmptyStack.push_back(FClipEmpty);
+}
+
+void TPDFQtRenderDevice::Restore() {
+  if (FClipEmptyStack.empty()) return;
+  FPainter.restore();
+  FClipEmpty = FClipEmptyStack.back();
+  FClipEmptyStack.pop_back();
+}
+
+QTransform TPDFQtRenderDevice::ToQt(const TPDFTransformationMatrix& m) {
+  if (m.IsNull()) return {};
+  return QTransform(m.M11(), m.M12(), m.M21(), m.M22(), m.DX(), m.DY());
+}
+
+void TPDFQtRenderDevice::SetTransform(const TPDFTransformationMatrix& matrix) { FPainter.setTransform(ToQt(matrix)); }
+
+TPDFTransformationMatrix TPDFQtRenderDevice::Transform() const {
+  const QTransform t = FPainter.transform();
+  return TPDFTransformationMatrix::Create(float(t.m11()), float(t.m12()), float(t.m21()), float(t.m22()),
+                                          float(t.dx()), float(t.dy()));
+}
+
+void TPDFQtRenderDevice::SetOpacity(double opacity) { FPainter.setOpacity(std::clamp(opacity, 0.0, 1.0)); }
+double TPDFQtRenderDevice::Opacity() const { return FPainter.opacity(); }
+void TPDFQtRenderDevice::SetAntialiasing(bool on) { FPainter.setRenderHint(QPainter::Antialiasing, on); }
+bool TPDFQtRenderDevice::Antialiasing() const { return FPainter.testRenderHint(QPainter::Antialiasing); }
+
+QPainterPath TPDFQtRenderDevice::ToQt(const TPDFDevicePath& path, bool nonZeroWinding) {
+  QPainterPath result;
+  result.setFillRule(nonZeroWinding ? Qt::WindingFill : Qt::OddEvenFill);
+  const auto& points = path.Points();
+  size_t k = 0;
+  for (TPDFDevicePath::TOp op : path.Ops()) {
+    switch (op) {
+      case TPDFDevicePath::TOp::Move:
+        result.moveTo(points[k].X, points[k].Y);
+        ++k;
+        break;
+      case TPDFDevicePath::TOp::Line:
+        result.lineTo(points[k].X, points[k].Y);
+        ++k;
+        break;
+      case TPDFDevicePath::TOp::Cubic:
+        result.cubicTo(points[k].X, points[k].Y, points[k + 1].X, points[k + 1].Y, points[k + 2].X, points[k + 2].Y);
+        k += 3;
+        break;
+      case TPDFDevicePath::TOp::Close:
+        result.closeSubpath();
+        break;
+    }
+  }
+  return result;
+}
+
+namespace {
+
+QColor ToColor(TPDFDeviceColor c) { return QColor::fromRgba(QRgb(c)); }
+
+}  // namespace
+
+QPen TPDFQtRenderDevice::ToQt(const TPDFDevicePen& pen) {
+  QPen result(ToColor(pen.Color));
+  result.setWidthF(pen.Width);
+  result.setCosmetic(pen.Cosmetic);
+  switch (pen.Cap) {
+    case TPDFLineCapStyle::lcsButt: result.setCapStyle(Qt::FlatCap); break;
+    case TPDFLineCapStyle::lcsRound: result.setCapStyle(Qt::RoundCap); break;
+    case TPDFLineCapStyle::lcsProjectingSquare: result.setCapStyle(Qt::SquareCap); break;
+  }
+  switch (pen.Join) {
+    case TPDFLineJoinStyle::ljsMiter:
+      result.setJoinStyle(Qt::SvgMiterJoin);
+      result.setMiterLimit(std::max(1.0, pen.MiterLimit));
+      break;
+    case TPDFLineJoinStyle::ljsRound: result.setJoinStyle(Qt::RoundJoin); break;
+    case TPDFLineJoinStyle::ljsBevel: result.setJoinStyle(Qt::BevelJoin); break;
+  }
+  if (!pen.Dashes.empty()) {
+    QList<qreal> pattern;
+    for (double v : pen.Dashes) pattern.push_back(std::max(v, 1e-3));
+    if (pattern.size() % 2 == 1) pattern.append(pattern);
+    result.setDashPattern(pattern);
+    result.setDashOffset(pen.DashOffset);
+  }
+  return result;
+}
+
+void TPDFQtRenderDevice::FillPath(const TPDFDevicePath& path, bool nonZeroWinding, const TPDFDeviceBrush& brush) {
+  if (FClipEmpty || brush.IsEmpty || path.HasNoPoints()) return;
+  FPainter.fillPath(ToQt(path, nonZeroWinding), QBrush(ToColor(brush.Color)));
+}
+
+void TPDFQtRenderDevice::StrokePath(const TPDFDevicePath& path, const TPDFDevicePen& pen) {
+  if (FClipEmpty || pen.IsEmpty || path.IsEmpty()) return;
+  FPainter.strokePath(ToQt(path, true), ToQt(pen));
+}
+
+TPDFDeviceRect TPDFQtRenderDevice::StrokeBounds(const TPDFDevicePath& path, const TPDFDevicePen& pen) const {
+  const QTransform t = FPainter.transform();
+  QRectF r = t.map(ToQt(path, true)).boundingRect();
+  double grow = pen.Width / 2 + 1;
+  if (!pen.Cosmetic) grow *= std::max(1.0, std::sqrt(std::fabs(t.determinant())));
+  if (pen.Join == TPDFLineJoinStyle::ljsMiter) grow *= std::max(1.0, pen.MiterLimit);
+  r.adjust(-grow, -grow, grow, grow);
+  return {r.left(), r.top(), r.right(), r.bottom()};
+}
+
+void TPDFQtRenderDevice::SetClip(const TPDFDeviceRect& rectangle, const TPDFDeviceClipList& clips) {
+  const QTransform saved = FPainter.transform();
+  FPainter.resetTransform();
+  FClipEmpty = rectangle.IsEmpty();
+  if (!FClipEmpty) {
+    FPainter.setClipRect(QRectF(rectangle.Left, rectangle.Top, rectangle.Width(), rectangle.Height()),
+                         Qt::ReplaceClip);
+    for (const TPDFDeviceClip& clip : clips) {
+      if (clip.Path.HasNoPoints()) {
+        FClipEmpty = true;
+        break;
+      }
+      FPainter.setClipPath(ToQt(clip.Path, clip.NonZeroWinding), Qt::IntersectClip);
+    }
+  }
+  FPainter.setTransform(saved);
+}
+
+void TPDFQtRenderDevice::ResetClip() {
+  FPainter.setClipping(false);
+  FClipEmpty = false;
+}
+
+void TPDFQtRenderDevice::DrawImage(const TPDFDeviceImage& image, const TPDFTransformationMatrix& unitSquare,
+                                   bool smooth) {
+  if (FClipEmpty || !image.Bits || image.Width <= 0 || image.Height <= 0) return;
+  QImage view;
+  switch (image.Format) {
+    case TPDFDeviceImageFormat::difGray8:
+      view = QImage(image.Bits, image.Width, image.Height, image.Stride, QImage::Format_Grayscale8);
+      break;
+    case TPDFDeviceImageFormat::difBGR24:
+      view = QImage(image.Bits, image.Width, image.Height, image.Stride, QImage::Format_BGR888);
+      break;
+    case TPDFDeviceImageFormat::difBGRA32:
+      // Blue, green, red, alpha in memory is ARGB32 on little-endian machines.
+      view = QImage(image.Bits, image.Width, image.Height, image.Stride, QImage::Format_ARGB32);
+      break;
+    case TPDFDeviceImageFormat::difIndexed8: {
+      view = QImage(image.Bits, image.Width, image.Height, image.Stride, QImage::Format_Indexed8);
+      QList<QRgb> table;
+      table.reserve(256);
+      for (size_t i = 0; i < 256; ++i) table.push_back(i < image.Palette.size() ? QRgb(image.Palette[i]) : 0u);
+      view.setColorTable(table);
+      break;
+    }
+  }
+  if (view.isNull()) return;
+  const QTransform saved = FPainter.transform();
+  const QTransform unit = ToQt(unitSquare);
+  // Pixel (x, y) of the image lies at (x / width, y / height) of the unit square.
+  const QTransform pixels = QTransform::fromScale(1.0 / image.Width, 1.0 / image.Height) * unit * saved;
+  FPainter.setTransform(pixels);
+  const bool wasSmooth = FPainter.testRenderHint(QPainter::SmoothPixmapTransform);
+  FPainter.setRenderHint(QPainter::SmoothPixmapTransform, smooth);
+  FPainter.drawImage(QPointF(0, 0), view);
+  FPainter.setRenderHint(QPainter::SmoothPixmapTransform, wasSmooth);
+  FPainter.setTransform(saved);
+}
+
+void TPDFQtRenderDevice::FillRect(const TRect& r, TPDFDeviceColor color) {
+  FPainter.save();
+  FPainter.resetTransform();
+  FPainter.setClipping(false);
+  FPainter.setOpacity(1);
+  FPainter.setCompositionMode(QPainter::CompositionMode_Source);
+  FPainter.fillRect(QRect(r.Left, r.Top, r.Right - r.Left, r.Bottom - r.Top), ToColor(color));
+  FPainter.restore();
+}
+
+}  // namespace pdf

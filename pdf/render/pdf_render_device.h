@@ -1,0 +1,112 @@
+#pragma once
+// The drawing surface the renderer paints through: fills and strokes of
+// device paths with a solid brush or pen, clips kept as device paths, images
+// into a parallelogram, a current transform and an opacity. The one
+// implementation draws with Qt on a QImage (pdf_qt_device.*); nothing else
+// of the renderer sees Qt's painting classes.
+
+#include "pdf/document/pdf_graphics_state.h"
+#include "pdf/render/pdf_graphics_path.h"
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+class QImage;
+
+namespace pdf {
+
+// Colours are 0xAARRGGBB, not premultiplied.
+using TPDFDeviceColor = uint32_t;
+constexpr TPDFDeviceColor PDFDeviceColor(uint8_t a, uint8_t r, uint8_t g, uint8_t b) {
+  return (uint32_t(a) << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
+}
+
+struct TPDFDeviceBrush {
+  TPDFDeviceColor Color = 0xFF000000;
+  bool IsEmpty = false;  // draws nothing (a pattern the renderer cannot paint)
+};
+
+struct TPDFDevicePen {
+  TPDFDeviceColor Color = 0xFF000000;
+  // In the units of the path handed to StrokePath (before the device
+  // transform); a cosmetic pen is `Width` device pixels whatever the transform.
+  double Width = 1;
+  bool Cosmetic = false;
+  TPDFLineCapStyle Cap = TPDFLineCapStyle::lcsButt;
+  TPDFLineJoinStyle Join = TPDFLineJoinStyle::ljsMiter;
+  double MiterLimit = 10;
+  // Dash and gap lengths in units of the pen width; empty for a solid line.
+  std::vector<double> Dashes;
+  double DashOffset = 0;  // in units of the pen width
+  bool IsEmpty = false;
+};
+
+// One part of a clip: the area of a device path under its fill rule.
+struct TPDFDeviceClip {
+  TPDFDevicePath Path;
+  bool NonZeroWinding = true;
+};
+using TPDFDeviceClipList = std::vector<TPDFDeviceClip>;
+
+enum class TPDFDeviceImageFormat {
+  difGray8,     // one byte per pixel
+  difBGR24,     // blue, green, red
+  difBGRA32,    // blue, green, red, alpha (not premultiplied)
+  difIndexed8,  // one byte per pixel into Palette
+};
+
+// Rows of pixels the device draws without copying them first; `Bits` stays
+// valid during the call.
+struct TPDFDeviceImage {
+  const uint8_t* Bits = nullptr;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  int32_t Stride = 0;
+  TPDFDeviceImageFormat Format = TPDFDeviceImageFormat::difBGR24;
+  std::vector<TPDFDeviceColor> Palette;  // 256 entries for difIndexed8
+};
+
+class IPDFRenderDevice {
+ public:
+  virtual ~IPDFRenderDevice() = default;
+
+  // The surface's size in pixels.
+  virtual TSize Size() const = 0;
+  // Saves and restores transform, opacity, antialiasing and clip.
+  virtual void Save() = 0;
+  virtual void Restore() = 0;
+
+  // Maps the coordinates of the paths and images drawn next to device pixels.
+  virtual void SetTransform(const TPDFTransformationMatrix& matrix) = 0;
+  virtual TPDFTransformationMatrix Transform() const = 0;
+  // Multiplies every drawn alpha (0 to 1).
+  virtual void SetOpacity(double opacity) = 0;
+  virtual double Opacity() const = 0;
+  virtual void SetAntialiasing(bool on) = 0;
+  virtual bool Antialiasing() const = 0;
+
+  virtual void FillPath(const TPDFDevicePath& path, bool nonZeroWinding, const TPDFDeviceBrush& brush) = 0;
+  virtual void StrokePath(const TPDFDevicePath& path, const TPDFDevicePen& pen) = 0;
+  // The pen-widened bounds in device pixels (path under the transform).
+  virtual TPDFDeviceRect StrokeBounds(const TPDFDevicePath& path, const TPDFDevicePen& pen) const = 0;
+
+  // Replaces the clip: the device rectangle intersected with every part of
+  // `clips` (all in device pixels, whatever the transform).
+  virtual void SetClip(const TPDFDeviceRect& rectangle, const TPDFDeviceClipList& clips) = 0;
+  virtual void ResetClip() = 0;
+
+  // Draws the image's unit square: pixel row 0 at the top, mapped by
+  // `unitSquare` ((0,0) the image's top-left corner, (1,1) its bottom-right)
+  // and then by the transform. `smooth` chooses bilinear over nearest.
+  virtual void DrawImage(const TPDFDeviceImage& image, const TPDFTransformationMatrix& unitSquare, bool smooth) = 0;
+
+  // Fills a device rectangle, ignoring transform, clip and opacity.
+  virtual void FillRect(const TRect& rectangle, TPDFDeviceColor color) = 0;
+};
+
+// A device on a QImage (32-bit formats or RGB888), painting over `area`;
+// null when the image is null. Made by the Qt device layer.
+std::unique_ptr<IPDFRenderDevice> PDFCreateImageRenderDevice(QImage* image);
+
+}  // namespace pdf
