@@ -6,6 +6,7 @@
 #include "pdf/text/pdf_font_substitution.h"
 #include "pdf/text/pdf_fonts.h"
 #include "pdf/text/pdf_installed_fonts.h"
+#include "pdf/text/pdf_text_utils.h"
 
 #include <QFile>
 
@@ -358,15 +359,6 @@ TPDFRegisteredFont::TPDFRegisteredFont(const TPDFCustomFont& font, TPDFFontRegis
     FSource = PDFOpenSubstituteGlyphSource(FData, &font);
 }
 
-namespace {
-
-uint32_t CodeValue(const std::vector<uint8_t>& bytes) {
-  uint32_t v = 0;
-  for (size_t i = 0; i < bytes.size() && i < 4; ++i) v = (v << 8) | bytes[i];
-  return v;
-}
-
-}  // namespace
 
 std::vector<uint32_t> TPDFRegisteredFont::GlyphIndices(const std::vector<uint32_t>& codes,
                                                        const std::vector<std::vector<uint8_t>>& bytes) const {
@@ -405,16 +397,12 @@ std::vector<uint32_t> TPDFRegisteredFont::GlyphIndices(const std::vector<uint32_
     }
     return glyphs;
   }
-  const TPDFCharacterMapping* toUnicode = FFont->CMap();
+  // A composite font's text: ToUnicode, else its collection's table.
   for (size_t i = 0; i < codes.size(); ++i) {
-    std::u16string text;
-    const std::vector<uint8_t> noBytes;
+    static const std::vector<uint8_t> noBytes;
     const std::vector<uint8_t>& b = i < bytes.size() ? bytes[i] : noBytes;
-    if (toUnicode && toUnicode->TryGetText(CodeValue(b), int32_t(b.size()), text) && !text.empty()) {
-      uint32_t u = text[0];
-      if (u >= 0xD800 && u < 0xDC00 && text.size() > 1) u = 0x10000 + ((u - 0xD800) << 10) + (uint32_t(text[1]) - 0xDC00);
-      glyphs[i] = FSource->GlyphByUnicode(u);
-    }
+    const QString text = PDFGetCodeText(*FFont, b, codes[i]);
+    if (!text.isEmpty()) glyphs[i] = FSource->GlyphByUnicode(text.toUcs4().value(0));
   }
   return glyphs;
 }
