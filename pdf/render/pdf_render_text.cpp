@@ -11,51 +11,23 @@ namespace pdf {
 
 namespace {
 
-// An affine map in doubles, (a b c d e f) as PDF writes it, applied to row vectors.
-struct TAffine {
-  double A = 1, B = 0, C = 0, D = 1, E = 0, F = 0;
-  static TAffine Of(const TPDFTransformationMatrix& m) {
-    if (m.IsNull()) return {};
-    return {m.M11(), m.M12(), m.M21(), m.M22(), m.DX(), m.DY()};
-  }
-  // This map, then `next`.
-  TAffine Then(const TAffine& n) const {
-    return {A * n.A + B * n.C, A * n.B + B * n.D, C * n.A + D * n.C, C * n.B + D * n.D, E * n.A + F * n.C + n.E,
-            E * n.B + F * n.D + n.F};
-  }
-  void Map(double x, double y, double& ox, double& oy) const {
-    ox = A * x + C * y + E;
-    oy = B * x + D * y + F;
-  }
-};
-
-void AppendOutline(TPDFDevicePath& path, const TPDFGlyphOutline& outline, const TAffine& m) {
+// A user-space outline as a device path (the transform maps it later).
+TPDFDevicePath PathOf(const TPDFGlyphOutline& outline) {
+  TPDFDevicePath path;
   size_t k = 0;
-  double x1, y1, x2, y2, x3, y3;
   for (uint8_t verb : outline.Verbs) {
+    const TPDFGlyphPoint* p = outline.Points.data() + k;
     switch (verb) {
-      case TPDFGlyphOutline::gvMoveTo:
-        m.Map(outline.Points[k].X, outline.Points[k].Y, x1, y1);
-        path.MoveTo(x1, y1);
-        ++k;
-        break;
-      case TPDFGlyphOutline::gvLineTo:
-        m.Map(outline.Points[k].X, outline.Points[k].Y, x1, y1);
-        path.LineTo(x1, y1);
-        ++k;
-        break;
+      case TPDFGlyphOutline::gvMoveTo: path.MoveTo(p[0].X, p[0].Y); ++k; break;
+      case TPDFGlyphOutline::gvLineTo: path.LineTo(p[0].X, p[0].Y); ++k; break;
       case TPDFGlyphOutline::gvCubicTo:
-        m.Map(outline.Points[k].X, outline.Points[k].Y, x1, y1);
-        m.Map(outline.Points[k + 1].X, outline.Points[k + 1].Y, x2, y2);
-        m.Map(outline.Points[k + 2].X, outline.Points[k + 2].Y, x3, y3);
-        path.CubicTo(x1, y1, x2, y2, x3, y3);
+        path.CubicTo(p[0].X, p[0].Y, p[1].X, p[1].Y, p[2].X, p[2].Y);
         k += 3;
         break;
-      case TPDFGlyphOutline::gvClose:
-        path.CloseFigure();
-        break;
+      case TPDFGlyphOutline::gvClose: path.CloseFigure(); break;
     }
   }
+  return path;
 }
 
 bool Fills(TPDFTextRenderingMode m) {
@@ -66,24 +38,6 @@ bool Fills(TPDFTextRenderingMode m) {
 bool Strokes(TPDFTextRenderingMode m) {
   return m == TPDFTextRenderingMode::trmStroke || m == TPDFTextRenderingMode::trmFillAndStroke ||
          m == TPDFTextRenderingMode::trmStrokeAndClip || m == TPDFTextRenderingMode::trmFillStrokeAndClip;
-}
-
-// The codes of the shown string: the byte of a simple font, the CID of a
-// composite one (its code split again by the font's encoding).
-std::vector<uint32_t> CodesOf(const TPDFCustomFont& font, const TPDFStringData& data) {
-  const auto& bytes = data.CharCodes();
-  std::vector<uint32_t> codes(bytes.size(), 0);
-  std::vector<uint8_t> all;
-  for (const auto& b : bytes) all.insert(all.end(), b.begin(), b.end());
-  std::vector<TPDFGlyphCode> glyphs;
-  std::vector<double> offsets;
-  font.SplitString(all, {}, glyphs, offsets);
-  if (glyphs.size() == bytes.size()) {
-    for (size_t i = 0; i < glyphs.size(); ++i) codes[i] = glyphs[i].Code;
-  } else {
-    for (size_t i = 0; i < bytes.size(); ++i) codes[i] = bytes[i].empty() ? 0 : bytes[i].back();
-  }
-  return codes;
 }
 
 }  // namespace
@@ -149,40 +103,13 @@ void TPDFRenderingTextSide::SetGraphicsStateParameters(TPDFRenderingInterpreter&
   (void)parameters;
 }
 
-bool TPDFRenderingTextSide::BuildStringPath(TPDFRenderingInterpreter& renderer, const TPDFCustomFont& font,
+bool TPDFRenderingTextSide::BuildStringPath(TPDFCustomCommandInterpreter& renderer, const TPDFCustomFont& font,
                                             const TPDFStringData& data, TPDFDevicePath& userPath,
                                             int32_t& glyphCount) {
-  glyphCount = 0;
-  std::shared_ptr<const TPDFRegisteredFont> registered = TPDFFontDataStorage::Instance().Add(font);
-  if (!registered || !registered->Source()) return false;
-  const std::vector<uint32_t> codes = CodesOf(font, data);
-  const std::vector<uint32_t> glyphs = registered->GlyphIndices(codes, data.CharCodes());
-  const TPDFTextState& state = renderer.TextState();
-  const TAffine tm = TAffine::Of(state.TextMatrix);
-  const double size = state.FontSize, th = state.HorizontalScaling / 100.0, rise = state.Rise;
-  const auto* composite = dynamic_cast<const TPDFType0Font*>(&font);
-  const bool vertical = composite && font.IsVertical();
-  const TPDFGlyphSource& source = *registered->Source();
-  double x = 0, y = 0;
-  for (size_t i = 0; i < glyphs.size(); ++i) {
-    TAffine place;
-    if (vertical) {
-      // Upright glyphs, each hung from its position vector, going down.
-      const TPDFCIDVerticalMetrics v = composite->GetVerticalMetrics(codes[i]);
-      place = {size, 0, 0, size, -v.VX * 0.001 * size, y - v.VY * 0.001 * size + rise};
-      const bool space = data.CharCodes()[i].size() == 1 && data.CharCodes()[i][0] == 32;
-      const double offset = i + 1 < data.FCommandData.FOffsets.size() ? data.FCommandData.FOffsets[i + 1] : 0.0;
-      y -= -v.W1Y * 0.001 * size - size * offset * 0.001 + state.CharacterSpacing + (space ? state.WordSpacing : 0);
-    } else {
-      place = {size * th, 0, 0, size, x, rise};
-      x += i < data.FAdvances.size() ? data.FAdvances[i] : 0.0;
-    }
-    std::shared_ptr<const TPDFGlyphOutline> outline = source.Outline(glyphs[i]);
-    if (!outline || outline->IsEmpty()) continue;
-    AppendOutline(userPath, *outline, place.Then(tm));
-    ++glyphCount;
-  }
-  return true;
+  TPDFGlyphOutline outline;
+  const bool drawable = PDFBuildStringOutline(font, renderer.TextState(), data, outline, glyphCount);
+  userPath = PathOf(outline);
+  return drawable;
 }
 
 void TPDFRenderingTextSide::DrawString(TPDFRenderingInterpreter& renderer, const TPDFStringData& data) {
@@ -248,9 +175,9 @@ void TPDFRenderingTextSide::DrawType3String(TPDFRenderingInterpreter& renderer, 
   const TPDFTransformationMatrix savedTextMatrix = state.TextMatrix;
   const TPDFTransformationMatrix savedLineMatrix = state.TextLineMatrix;
   const double size = state.FontSize, th = state.HorizontalScaling / 100.0, rise = state.Rise;
-  const TAffine fontMatrix = TAffine::Of(font->Matrix().IsNull() ? TPDFTransformationMatrix::Create(0.001f, 0, 0, 0.001f, 0, 0)
-                                                                 : font->Matrix());
-  const TAffine tm = TAffine::Of(savedTextMatrix);
+  const TPDFTransformationMatrix fontMatrix =
+      font->Matrix().IsNull() ? TPDFTransformationMatrix::Create(0.001f, 0, 0, 0.001f, 0, 0) : font->Matrix();
+  const TPDFTransformationMatrix tm = savedTextMatrix.IsNull() ? TPDFTransformationMatrix::Create() : savedTextMatrix;
   const TPDFSimpleFontEncoding* encoding = font->SimpleEncoding();
   ++FType3Depth;
   struct TDepth {
@@ -262,17 +189,18 @@ void TPDFRenderingTextSide::DrawType3String(TPDFRenderingInterpreter& renderer, 
     if (renderer.IsCanceled()) break;
     const auto& bytes = data.CharCodes()[i];
     const uint8_t code = bytes.empty() ? 0 : bytes.back();
-    const TAffine place{size * th, 0, 0, size, x, rise};
+    const TPDFTransformationMatrix place =
+        TPDFTransformationMatrix::Create(float(size * th), 0, 0, float(size), float(x), float(rise));
     x += i < data.FAdvances.size() ? data.FAdvances[i] : 0.0;
     const std::string name = encoding ? encoding->GetGlyphName(code).toStdString() : std::string();
     if (name.empty()) continue;
     const TPDFCommandList* commands = Type3Commands(renderer, *font, name);
     if (!commands || commands->Count() == 0) continue;
-    const TAffine glyph = fontMatrix.Then(place).Then(tm);
+    const TPDFTransformationMatrix glyph =
+        TPDFTransformationMatrix::Multiply(TPDFTransformationMatrix::Multiply(fontMatrix, place), tm);
     renderer.SaveGraphicsState();
     try {
-      renderer.ModifyTransformationMatrix(TPDFTransformationMatrix::Create(
-          float(glyph.A), float(glyph.B), float(glyph.C), float(glyph.D), float(glyph.E), float(glyph.F)));
+      renderer.ModifyTransformationMatrix(glyph);
       renderer.ExecuteCommand(commands);
     } catch (...) {
       renderer.RestoreGraphicsState();

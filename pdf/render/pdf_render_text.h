@@ -52,7 +52,7 @@ class TPDFRenderingTextSide : public IPDFRenderingTextSide {
   // The glyph outlines of a shown string in user space (before the CTM):
   // each glyph placed by the text state, the font size, horizontal scaling,
   // rise and the string's advances. False when the font cannot be drawn.
-  static bool BuildStringPath(TPDFRenderingInterpreter& renderer, const TPDFCustomFont& font,
+  static bool BuildStringPath(TPDFCustomCommandInterpreter& renderer, const TPDFCustomFont& font,
                               const TPDFStringData& data, TPDFDevicePath& userPath, int32_t& glyphCount);
 
  private:

@@ -7,6 +7,7 @@
 #include "pdf/text/pdf_fonts.h"
 #include "pdf/text/pdf_installed_fonts.h"
 #include "pdf/text/pdf_text_utils.h"
+#include "pdf/document/pdf_graphics_state.h"
 
 #include <QFile>
 
@@ -406,6 +407,92 @@ std::vector<uint32_t> TPDFRegisteredFont::GlyphIndices(const std::vector<uint32_
   }
   return glyphs;
 }
+
+// --- Shown strings ---------------------------------------------------------------------
+
+namespace {
+
+// An affine map in doubles, (a b c d e f) as PDF writes it, applied to row vectors.
+struct TAffine {
+  double A = 1, B = 0, C = 0, D = 1, E = 0, F = 0;
+  static TAffine Of(const TPDFTransformationMatrix& m) {
+    if (m.IsNull()) return {};
+    return {m.M11(), m.M12(), m.M21(), m.M22(), m.DX(), m.DY()};
+  }
+  // This map, then `next`.
+  TAffine Then(const TAffine& n) const {
+    return {A * n.A + B * n.C, A * n.B + B * n.D, C * n.A + D * n.C, C * n.B + D * n.D, E * n.A + F * n.C + n.E,
+            E * n.B + F * n.D + n.F};
+  }
+  void Map(double x, double y, double& ox, double& oy) const {
+    ox = A * x + C * y + E;
+    oy = B * x + D * y + F;
+  }
+};
+
+void AppendOutline(TPDFGlyphOutline& target, const TPDFGlyphOutline& outline, const TAffine& m) {
+  target.Verbs.insert(target.Verbs.end(), outline.Verbs.begin(), outline.Verbs.end());
+  for (const TPDFGlyphPoint& p : outline.Points) {
+    TPDFGlyphPoint q;
+    m.Map(p.X, p.Y, q.X, q.Y);
+    target.Points.push_back(q);
+  }
+}
+
+// The codes of the shown string: the byte of a simple font, the CID of a
+// composite one (its code split again by the font's encoding).
+std::vector<uint32_t> CodesOf(const TPDFCustomFont& font, const TPDFStringData& data) {
+  const auto& bytes = data.CharCodes();
+  std::vector<uint32_t> codes(bytes.size(), 0);
+  std::vector<uint8_t> all;
+  for (const auto& b : bytes) all.insert(all.end(), b.begin(), b.end());
+  std::vector<TPDFGlyphCode> glyphs;
+  std::vector<double> offsets;
+  font.SplitString(all, {}, glyphs, offsets);
+  if (glyphs.size() == bytes.size()) {
+    for (size_t i = 0; i < glyphs.size(); ++i) codes[i] = glyphs[i].Code;
+  } else {
+    for (size_t i = 0; i < bytes.size(); ++i) codes[i] = bytes[i].empty() ? 0 : bytes[i].back();
+  }
+  return codes;
+}
+
+}  // namespace
+
+bool PDFBuildStringOutline(const TPDFCustomFont& font, const TPDFTextState& state, const TPDFStringData& data,
+                           TPDFGlyphOutline& userOutline, int32_t& glyphCount) {
+  glyphCount = 0;
+  std::shared_ptr<const TPDFRegisteredFont> registered = TPDFFontDataStorage::Instance().Add(font);
+  if (!registered || !registered->Source()) return false;
+  const std::vector<uint32_t> codes = CodesOf(font, data);
+  const std::vector<uint32_t> glyphs = registered->GlyphIndices(codes, data.CharCodes());
+  const TAffine tm = TAffine::Of(state.TextMatrix);
+  const double size = state.FontSize, th = state.HorizontalScaling / 100.0, rise = state.Rise;
+  const auto* composite = dynamic_cast<const TPDFType0Font*>(&font);
+  const bool vertical = composite && font.IsVertical();
+  const TPDFGlyphSource& source = *registered->Source();
+  double x = 0, y = 0;
+  for (size_t i = 0; i < glyphs.size(); ++i) {
+    TAffine place;
+    if (vertical) {
+      // Upright glyphs, each hung from its position vector, going down.
+      const TPDFCIDVerticalMetrics v = composite->GetVerticalMetrics(codes[i]);
+      place = {size, 0, 0, size, -v.VX * 0.001 * size, y - v.VY * 0.001 * size + rise};
+      const bool space = data.CharCodes()[i].size() == 1 && data.CharCodes()[i][0] == 32;
+      const double offset = i + 1 < data.FCommandData.FOffsets.size() ? data.FCommandData.FOffsets[i + 1] : 0.0;
+      y -= -v.W1Y * 0.001 * size - size * offset * 0.001 + state.CharacterSpacing + (space ? state.WordSpacing : 0);
+    } else {
+      place = {size * th, 0, 0, size, x, rise};
+      x += i < data.FAdvances.size() ? data.FAdvances[i] : 0.0;
+    }
+    std::shared_ptr<const TPDFGlyphOutline> outline = source.Outline(glyphs[i]);
+    if (!outline || outline->IsEmpty()) continue;
+    AppendOutline(userOutline, *outline, place.Then(tm));
+    ++glyphCount;
+  }
+  return true;
+}
+
 
 // --- Storage --------------------------------------------------------------------------------
 

@@ -31,6 +31,8 @@ namespace pdf {
 
 class TPDFCustomFont;
 class TPDFFontCustomRegistrator;
+class TPDFTextState;
+struct TPDFStringData;
 
 // --- Glyph outlines ---------------------------------------------------------------------
 
@@ -226,6 +228,13 @@ class TPDFRegisteredFont {
   TPDFFontRegistrationData FData;
   std::shared_ptr<TPDFGlyphSource> FSource;
 };
+
+// The glyph outlines of a shown string in user space (before the CTM):
+// each glyph placed by the text state (matrix, size, horizontal scaling,
+// rise) and the string's advances; vertical fonts hang upright glyphs from
+// their position vectors, going down. False when the font has no face.
+bool PDFBuildStringOutline(const TPDFCustomFont& font, const TPDFTextState& state, const TPDFStringData& data,
+                           TPDFGlyphOutline& userOutline, int32_t& glyphCount);
 
 // The installed face for substitute data: the name through the installed
 // names (TPdfSystemFontNamesHolder), then fontconfig's match for it with the

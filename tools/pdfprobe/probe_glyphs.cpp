@@ -60,14 +60,11 @@ class TGlyphRecorder : public TPDFCustomCommandInterpreter {
     }
     const std::vector<uint32_t> glyphs = registered->GlyphIndices(codes, data.CharCodes());
     for (size_t i = 0; i < glyphs.size(); ++i) {
-      std::string name = "-", box = "-";
-      if (const auto& source = registered->Source()) {
-        name = source->GlyphName(glyphs[i]);
-        if (name.empty()) name = "-";
-        box = Box(*source->Outline(glyphs[i]));
-      }
+      const auto& source = registered->Source();
+      const std::string name = source ? source->GlyphName(glyphs[i]) : std::string();
+      const std::string box = source ? Box(*source->Outline(glyphs[i])) : std::string("-");
       std::printf("%d\t%u\t%u\t%s\t%s\t%s\n", int(font->Number()), unsigned(codes[i]), unsigned(glyphs[i]),
-                  name.c_str(), registered->IsSubstitute() ? "substitute" : "program", box.c_str());
+                  name.empty() ? "-" : name.c_str(), registered->IsSubstitute() ? "substitute" : "program", box.c_str());
     }
   }
 };
