@@ -169,6 +169,8 @@ struct TPDFLimits {
   int32_t MaxType3GlyphDepth = 4;
   // Glyphs one text clip (render modes 4 to 7) collects until its "ET".
   int32_t MaxTextClipGlyphs = 1 << 16;
+  // Pixels of one rendered or exported page (about 1 GiB at 4 bytes a pixel).
+  int64_t MaxRenderPixels = int64_t(1) << 28;
 
   static const TPDFLimits& Default() {
     static const TPDFLimits limits;

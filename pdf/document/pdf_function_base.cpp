@@ -4,6 +4,7 @@
 #include "pdf/core/pdf_utils.h"
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_reader_dictionary.h"
+#include "pdf/document/pdf_writer_helper.h"
 
 #include <algorithm>
 #include <cmath>
@@ -137,6 +138,23 @@ TPDFRef<TPDFBase> TPDFCustomFunction::Write(TPDFWriterHelper* helper) const {
   dictionary->Add("Length", int32_t(data.size()));
   TPDFRef<TPDFStream> stream(new TPDFStream(std::move(data), dictionary.Get()));
   return TPDFRef<TPDFBase>(stream.Get());
+}
+
+TPDFRef<TPDFBase> TPDFCustomFunction::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterDictionary> dictionary = helper.CreateDictionary();
+  Write(&helper, dictionary.Get());
+  if (HasStreamData()) dictionary->SetStreamData(StreamData());
+  return TPDFRef<TPDFBase>(dictionary.Get());
+}
+
+TPDFRef<TPDFBase> TPDFCustomFunction::WriteElement(TPDFWriterHelper* helper) const {
+  TPDFRef<TPDFBase> written = Write(helper);
+  if (!helper || !written || written->GetObjectType() == otName) return written;
+  // The writer keeps the function and writes it once, however many
+  // elements name it.
+  const int32_t number = helper->RegisterIndirectObject(const_cast<TPDFCustomFunction*>(this));
+  if (number <= 0 || !PDFIsIntegerValid(number)) return written;
+  return TPDFRef<TPDFBase>(new TPDFWriterReference(number));
 }
 
 TPDFRef<TPDFCustomFunction> TPDFCustomFunction::Parse(TPDFDocumentRepository* repository, TPDFBase* raw) {

@@ -64,6 +64,15 @@ class TPDFCustomFunction : public TPDFObject {
   // The written form: a new dictionary (with the stream data, for the types
   // that have one, as its stream).
   virtual TPDFRef<TPDFBase> Write(TPDFWriterHelper* helper) const;
+  // The function as an indirect object of the file being written: the
+  // helper's dictionary, its stream data deflated.
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
+  // The function as an element of another object (a tint transform, a
+  // shading's or a stitching function's part): a predefined function's
+  // name; else a reference to the function written once as an object of
+  // its own through the helper; in place (Write) without a helper or when
+  // the helper's context numbers nothing.
+  TPDFRef<TPDFBase> WriteElement(TPDFWriterHelper* helper) const;
 
   // A function made of a dictionary, a stream, a reference to one, or the
   // name "Identity"; nullptr for anything else, an unknown type, a function

@@ -17,6 +17,12 @@ TPDFDocumentImageDataStorage::~TPDFDocumentImageDataStorage() {
   for (TPDFDocumentImage* image : images) image->RemoveListener(this);
 }
 
+std::shared_ptr<void> TPDFDocumentImageDataStorage::Extension(const std::function<std::shared_ptr<void>()>& make) {
+  std::lock_guard<std::mutex> lock(FLock);
+  if (!FExtension && make) FExtension = make();
+  return FExtension;
+}
+
 void TPDFDocumentImageDataStorage::Register(TPDFDocumentImage* image) {
   if (!image) return;
   {

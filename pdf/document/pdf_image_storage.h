@@ -10,6 +10,7 @@
 #include <QUuid>
 
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <vector>
 
@@ -36,6 +37,9 @@ class TPDFDocumentImageDataStorage : public IPDFDocumentImageListener {
   // Unregisters every image; the listeners hear each.
   void Clear();
   int64_t MaxCacheSize() const noexcept { return FMaxCacheSize; }
+  // What a higher layer keeps beside the storage and drops with it (the
+  // renderer's decoded-image cache): made by `make` on first use.
+  std::shared_ptr<void> Extension(const std::function<std::shared_ptr<void>()>& make);
 
   void ImageDestroyed(const QUuid& id) override;
 
@@ -47,6 +51,7 @@ class TPDFDocumentImageDataStorage : public IPDFDocumentImageListener {
   std::vector<std::pair<int32_t, TListener>> FListeners;
   int32_t FNextListener = 1;
   int64_t FMaxCacheSize;
+  std::shared_ptr<void> FExtension;
 };
 
 }  // namespace pdf

@@ -364,4 +364,15 @@ TPDFPointD TPDFPage::FromUserSpace(TPDFPointD point, double dpi) const {
   return {(point.X - b.Left) * s, (b.Top - point.Y) * s};
 }
 
+TPDFPage::TBitmapExporter& TPDFPage::BitmapExporter() {
+  static TBitmapExporter exporter;
+  return exporter;
+}
+
+bool TPDFPage::ExportToBitmap(TPDFExportParameters* parameters, TPDFRenderImage& target) {
+  const TBitmapExporter& exporter = BitmapExporter();
+  if (!exporter || !parameters) return false;
+  return exporter(this, parameters, target);
+}
+
 }  // namespace pdf

@@ -23,6 +23,8 @@
 namespace pdf {
 
 class TPDFCommandList;
+class TPDFExportParameters;
+class TPDFRenderImage;
 
 // One stream of a page's "Contents".
 class TPDFPageContentItem : public TPDFObject {
@@ -158,6 +160,15 @@ class TPDFPage : public TPDFPageTreeObject {
   using TRecognizer = std::function<std::shared_ptr<TPDFRecognizedContent>(TPDFPage*)>;
   std::shared_ptr<TPDFRecognizedContent> RecognizeContent(const TRecognizer& recognizer, bool wait);
   void PackRecognizedContent();
+
+  // --- Rendering ---
+  // Renders the page with the parameters (the renderer's render parameters,
+  // whose Rect gives the picture's size) into `target`: false when the
+  // parameters report cancellation (nothing is made then) or the page could
+  // not be rendered. Done by the exporter the renderer installs.
+  bool ExportToBitmap(TPDFExportParameters* parameters, TPDFRenderImage& target);
+  using TBitmapExporter = std::function<bool(TPDFPage* page, TPDFExportParameters* parameters, TPDFRenderImage& target)>;
+  static TBitmapExporter& BitmapExporter();
 
   // --- The page lock ---
   // Runs the procedure holding the page lock: waits for it, or with

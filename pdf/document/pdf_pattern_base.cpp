@@ -5,6 +5,7 @@
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_reader_dictionary.h"
 #include "pdf/document/pdf_resources.h"
+#include "pdf/document/pdf_writer_helper.h"
 
 #include <cmath>
 
@@ -26,15 +27,25 @@ void TPDFCustomPattern::Write(TPDFWriterHelper* helper, TPDFDictionary* dictiona
   dictionary->Add("Matrix", FMatrix, true);
 }
 
+TPDFRef<TPDFBase> TPDFCustomPattern::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterDictionary> dictionary = helper.CreateDictionary();
+  Write(&helper, dictionary.Get());
+  if (auto* tiling = dynamic_cast<TPDFTilingPattern*>(this)) {
+    dictionary->Remove("Length");
+    dictionary->SetStreamData(tiling->CellData());
+  }
+  return TPDFRef<TPDFBase>(dictionary.Get());
+}
+
 // --- Shading pattern ---------------------------------------------------------------------
 
 void TPDFShadingPattern::DoRead(TPDFReaderDictionary* dictionary) {
   if (!dictionary) return;
   TPDFDocumentRepository* repository = dictionary->Repository() ? dictionary->Repository() : GetRepository();
   FShading = PDFCreateShading(repository, dictionary->GetValue("Shading"), this);
-  FGraphicsState = nullptr;
+  FGraphicsState = PDFCreateObject<TPDFGraphicsStateParameters>(this);
   TPDFReaderDictionary* state = nullptr;
-  if (dictionary->TryGetDictionary("ExtGState", state) && state) FGraphicsState = TPDFRef<TPDFDictionary>(state);
+  if (dictionary->TryGetDictionary("ExtGState", state) && state) FGraphicsState->Read(state);
   TPDFCustomPattern::DoRead(dictionary);
 }
 
@@ -46,7 +57,11 @@ void TPDFShadingPattern::Write(TPDFWriterHelper* helper, TPDFDictionary* diction
     FShading->Write(helper, shading.Get());
     dictionary->Add("Shading", TPDFRef<TPDFBase>(shading.Get()));
   }
-  if (FGraphicsState && FGraphicsState->Count() > 0) dictionary->Add("ExtGState", FGraphicsState.Get());
+  if (FGraphicsState && !FGraphicsState->AssignedValues().IsEmpty()) {
+    TPDFRef<TPDFDictionary> state(new TPDFDictionary());
+    FGraphicsState->WriteTo(*state);
+    dictionary->Add("ExtGState", TPDFRef<TPDFBase>(state.Get()));
+  }
 }
 
 // --- Tiling pattern ----------------------------------------------------------------------
@@ -68,8 +83,9 @@ void TPDFTilingPattern::DoRead(TPDFReaderDictionary* dictionary) {
       !std::isfinite(FBoundingBox.Height()))
     TPDFUtils::Abort();
   FResources = repository ? repository->GetResources(dictionary->GetValue("Resources")) : nullptr;
-  FCommandData.clear();
-  if (TPDFStream* stream = dictionary->StreamRef()) FCommandData = stream->UncompressData(true, repository);
+  std::vector<uint8_t> data;
+  if (TPDFStream* stream = dictionary->StreamRef()) data = stream->UncompressData(true, repository);
+  SetCommandData(std::move(data));
 }
 
 TPDFRef<TPDFTilingPattern> TPDFTilingPattern::Create(TPDFDocumentRepository* repository,
@@ -106,17 +122,23 @@ void TPDFTilingPattern::Write(TPDFWriterHelper* helper, TPDFDictionary* dictiona
   if (!FBoundingBox.IsNull()) dictionary->Add("BBox", FBoundingBox, true);
   dictionary->Add("XStep", FXStep);
   dictionary->Add("YStep", FYStep);
+  const std::vector<uint8_t> cell = CellData();
+  int32_t resourcesNumber = PDFInvalidValue;
   if (FResources && FResources->Number() > 0 && PDFIsIntegerValid(FResources->Number()))
     dictionary->AddReference("Resources", FResources->Number(), 0);
+  else if (FResources && helper &&
+           PDFIsIntegerValid(resourcesNumber = helper->RegisterIndirectObject(FResources.Get())) &&
+           resourcesNumber > 0)
+    dictionary->Add("Resources", TPDFRef<TPDFBase>(new TPDFWriterReference(resourcesNumber)));
   else if (FResources && FResources->Dictionary())
     dictionary->Add("Resources", FResources->Dictionary());
-  dictionary->Add("Length", int32_t(FCommandData.size()));
+  dictionary->Add("Length", int32_t(cell.size()));
 }
 
 TPDFRef<TPDFStream> TPDFTilingPattern::Write(TPDFWriterHelper* helper) const {
   TPDFRef<TPDFDictionary> dictionary(new TPDFDictionary());
   Write(helper, dictionary.Get());
-  return TPDFRef<TPDFStream>(new TPDFStream(FCommandData, dictionary.Get()));
+  return TPDFRef<TPDFStream>(new TPDFStream(CellData(), dictionary.Get()));
 }
 
 // --- Creation and list -------------------------------------------------------------------

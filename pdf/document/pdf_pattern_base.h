@@ -4,21 +4,24 @@
 // a cell of content repeated by XStep and YStep), and the list of a
 // resources' "Pattern" dictionary, which makes them on first use.
 //
-// The graphics-state parameters and the command list of the content
-// streams are kept here as what they are read from (the "ExtGState"
-// dictionary, the cell's content bytes); the content-stream layer parses
-// the bytes with the pattern's resources.
+// A shading pattern keeps its "ExtGState" as a parameter block; a tiling
+// pattern keeps its cell as a command list, parsed on first use with the
+// pattern's resources by the content-stream parser the render layer
+// installs (TPDFCommandList::Read).
 
 #include "pdf/core/pdf_records.h"
 #include "pdf/document/pdf_deferred_object.h"
+#include "pdf/document/pdf_graphics_state.h"
 #include "pdf/document/pdf_shading_base.h"
 
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace pdf {
 
 class TPDFResources;
+class TPDFCommandList;
 
 class TPDFCustomPattern : public TPDFObject {
   PDF_OBJECT_CLASS(TPDFCustomPattern, TPDFObject, "Pattern")
@@ -30,6 +33,10 @@ class TPDFCustomPattern : public TPDFObject {
   virtual int32_t GetPatternType() const { return PDFInvalidValue; }
   // "PatternType" and "Matrix" (left out when null or the identity).
   virtual void Write(TPDFWriterHelper* helper, TPDFDictionary* dictionary) const;
+  // The pattern as an indirect object of the file being written: the
+  // helper's dictionary filled by Write (a tiling pattern's cell as its
+  // stream data).
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
 
  protected:
   void DoRead(TPDFReaderDictionary* dictionary) override;
@@ -44,17 +51,21 @@ class TPDFShadingPattern : public TPDFCustomPattern {
   int32_t GetPatternType() const override { return 2; }
   TPDFCustomShading* Shading() const noexcept { return FShading.Get(); }
   void SetShading(TPDFCustomShading* value) { FShading = TPDFRef<TPDFCustomShading>(value); }
-  // The "ExtGState" dictionary; nullptr when there is none.
-  TPDFDictionary* GraphicsState() const noexcept { return FGraphicsState.Get(); }
-  void SetGraphicsState(TPDFDictionary* value) { FGraphicsState = TPDFRef<TPDFDictionary>(value); }
-  // Adds "Shading" in place and, when it holds entries, "ExtGState".
+  // The parameters of the "ExtGState" entry; a read pattern always has a
+  // block (without the entry one with no assigned values).
+  TPDFGraphicsStateParameters* GraphicsState() const noexcept { return FGraphicsState.Get(); }
+  void SetGraphicsState(TPDFGraphicsStateParameters* value) {
+    FGraphicsState = TPDFRef<TPDFGraphicsStateParameters>(value);
+  }
+  // Adds "Shading" in place and, when the block has assigned values,
+  // "ExtGState" in place.
   void Write(TPDFWriterHelper* helper, TPDFDictionary* dictionary) const override;
 
  protected:
   void DoRead(TPDFReaderDictionary* dictionary) override;
 
  private:
-  TPDFRef<TPDFDictionary> FGraphicsState;
+  TPDFRef<TPDFGraphicsStateParameters> FGraphicsState;
   TPDFRef<TPDFCustomShading> FShading;
 };
 
@@ -79,10 +90,20 @@ class TPDFTilingPattern : public TPDFCustomPattern {
   // Not owned: the repository shares resources between their holders.
   TPDFResources* Resources() const noexcept { return FResources.Get(); }
   void SetResources(TPDFResources* value);
-  // The cell's content (decoded stream data).
+  // The cell as commands: parsed from the cell's content on first use with
+  // the repository and the pattern's resources (an empty list when no
+  // parser is installed or there is no content). Never nullptr.
+  TPDFCommandList* Commands() const;
+  // Replaces the cell by the commands (nullptr: an empty cell).
+  void SetCommands(TPDFCommandList* commands);
+  // The cell's content as read or last set (decoded stream data; empty
+  // after SetCommands).
   const std::vector<uint8_t>& CommandData() const noexcept { return FCommandData; }
-  // Replaces the cell's content.
-  void SetCommandData(std::vector<uint8_t> data) { FCommandData = std::move(data); }
+  // Replaces the cell by the commands parsed from the bytes.
+  void SetCommandData(std::vector<uint8_t> data);
+  // The cell as it is written: the command list's content once the list
+  // is made, else the content as read.
+  std::vector<uint8_t> CellData() const;
 
   // A new pattern of the repository with the matrix, box, steps and colour flag.
   static TPDFRef<TPDFTilingPattern> Create(TPDFDocumentRepository* repository, const TPDFTransformationMatrix& matrix,
@@ -93,7 +114,9 @@ class TPDFTilingPattern : public TPDFCustomPattern {
   TPDFTransformationMatrix CreateMatrix(int32_t width, int32_t height) const;
 
   // The base entries, "TilingType", "PaintType", "BBox" (unless null),
-  // "XStep", "YStep", "Resources" (by number, when numbered) and "Length".
+  // "XStep", "YStep", "Resources" and "Length". The resources go as the
+  // reference they were read under; resources without a number become an
+  // object of their own through the helper (in place without one).
   void Write(TPDFWriterHelper* helper, TPDFDictionary* dictionary) const override;
   // The written stream: that dictionary with the cell's content as its data.
   TPDFRef<TPDFStream> Write(TPDFWriterHelper* helper) const;
@@ -107,6 +130,10 @@ class TPDFTilingPattern : public TPDFCustomPattern {
   TPDFRectangle FBoundingBox = TPDFRectangle::Null();
   bool FColored = true;
   std::vector<uint8_t> FCommandData;
+  mutable TPDFRef<TPDFReferencedObject> FCommands;  // a TPDFCommandList
+  // The list stands for the cell (set, or parsed by an installed parser).
+  mutable bool FCommandsAreCell = false;
+  mutable std::mutex FCommandsLock;
   TPDFRef<TPDFResources> FResources;
   uint8_t FTilingType = 0;
   double FXStep = 1;

@@ -102,10 +102,10 @@ void TPDFCustomShading::Write(TPDFWriterHelper* helper, TPDFDictionary* dictiona
   if (!FBoundingBox.IsNull()) dictionary->Add("BBox", FBoundingBox, true);
   dictionary->Add("AntiAlias", FUseAntiAliasing);
   if (FFunctions.size() == 1) {
-    dictionary->Add("Function", FFunctions[0]->Write(helper));
+    dictionary->Add("Function", FFunctions[0]->WriteElement(helper));
   } else if (FFunctions.size() > 1) {
     TPDFRef<TPDFArray> array(new TPDFArray());
-    for (const auto& f : FFunctions) array->Add(f->Write(helper));
+    for (const auto& f : FFunctions) array->Add(f->WriteElement(helper));
     dictionary->Add("Function", TPDFRef<TPDFBase>(array.Get()));
   }
 }

@@ -4,6 +4,7 @@
 #include "pdf/core/pdf_utils.h"
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_reader_dictionary.h"
+#include "pdf/document/pdf_writer_helper.h"
 #include "pdf/render/pdf_cie_colorspaces.h"
 
 #include <algorithm>
@@ -137,11 +138,25 @@ void TPDFICCBasedColorSpace::ReadArray(TPDFArray* array) {
 void TPDFICCBasedColorSpace::WriteArray(TPDFWriterHelper* helper, TPDFArray* array) const {
   TPDFCustomColorSpace::WriteArray(helper, array);
   if (!array) return;
+  auto fill = [&](TPDFDictionary& dictionary) {
+    dictionary.Add("N", ComponentCount());
+    if (AlternateColorSpace())
+      dictionary.Add("Alternate", PDFWriteColorSpaceElement(AlternateColorSpace(), helper, false));
+    dictionary.Add("Range", FRanges);
+  };
+  // The profile as a stream object of the file being written.
+  if (helper) {
+    TPDFRef<TPDFWriterDictionary> dictionary = helper->CreateDictionary();
+    fill(*dictionary);
+    const int32_t number = helper->RegisterIndirectObject(helper->CreateStream(dictionary.Get(), FData));
+    if (number > 0 && PDFIsIntegerValid(number)) {
+      array->Add(TPDFRef<TPDFBase>(new TPDFWriterReference(number)));
+      return;
+    }
+  }
+  // Nothing numbers objects: the stream in place.
   TPDFRef<TPDFDictionary> dictionary(new TPDFDictionary());
-  dictionary->Add("N", ComponentCount());
-  if (AlternateColorSpace())
-    dictionary->Add("Alternate", PDFWriteColorSpaceElement(AlternateColorSpace(), helper, false));
-  dictionary->Add("Range", FRanges);
+  fill(*dictionary);
   dictionary->Add("Length", int32_t(FData.size()));
   TPDFRef<TPDFStream> stream(new TPDFStream(FData, dictionary.Get()));
   array->Add(TPDFRef<TPDFBase>(stream.Get()));
@@ -236,7 +251,7 @@ void TPDFSpecialColorSpace::WriteArray(TPDFWriterHelper* helper, TPDFArray* arra
   if (!array) return;
   array->Add(WriteColorants());
   array->Add(PDFWriteColorSpaceElement(AlternateColorSpace(), helper, false));
-  if (FTintTransform) array->Add(FTintTransform->Write(helper));
+  if (FTintTransform) array->Add(FTintTransform->WriteElement(helper));
 }
 
 void TPDFSeparationColorSpace::ReadArray(TPDFArray* array) {
@@ -330,7 +345,7 @@ void TPDFNChannelColorSpace::WriteArray(TPDFWriterHelper* helper, TPDFArray* arr
   array->AddName("DeviceN");
   array->Add(WriteColorants());
   array->Add(PDFWriteColorSpaceElement(AlternateColorSpace(), helper, false));
-  if (TintTransform()) array->Add(TintTransform()->Write(helper));
+  if (TintTransform()) array->Add(TintTransform()->WriteElement(helper));
   TPDFRef<TPDFDictionary> attributes(new TPDFDictionary());
   attributes->AddName("Subtype", "NChannel");
   if (!FColorants.empty()) {

@@ -321,7 +321,7 @@ void TPDFStitchingFunction::Write(TPDFWriterHelper* helper, TPDFDictionary* dict
   if (!dictionary) return;
   TPDFRef<TPDFArray> functions(new TPDFArray());
   for (const auto& f : FFunctions)
-    if (f) functions->Add(f->Write(helper));
+    if (f) functions->Add(f->WriteElement(helper));
   dictionary->Add("Functions", TPDFRef<TPDFBase>(functions.Get()));
   dictionary->Add("Encode", FEncode);
   dictionary->Add("Bounds", std::span<const double>(FBounds), false);

@@ -203,4 +203,40 @@ void TPDFQtRenderDevice::FillRect(const TRect& r, TPDFDeviceColor color) {
   FPainter.restore();
 }
 
+// --- Pictures ---------------------------------------------------------------------
+
+TPDFRenderImage::TPDFRenderImage() = default;
+
+TPDFRenderImage::TPDFRenderImage(int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return;
+  auto image = std::make_unique<QImage>(width, height, QImage::Format_RGB32);
+  if (image->isNull()) return;
+  image->fill(Qt::white);
+  FImage = std::move(image);
+}
+
+TPDFRenderImage::~TPDFRenderImage() = default;
+TPDFRenderImage::TPDFRenderImage(TPDFRenderImage&& other) noexcept = default;
+TPDFRenderImage& TPDFRenderImage::operator=(TPDFRenderImage&& other) noexcept = default;
+
+bool TPDFRenderImage::IsNull() const { return !FImage || FImage->isNull(); }
+int32_t TPDFRenderImage::Width() const { return FImage ? FImage->width() : 0; }
+int32_t TPDFRenderImage::Height() const { return FImage ? FImage->height() : 0; }
+QImage* TPDFRenderImage::Canvas() const { return FImage.get(); }
+
+void TPDFRenderImage::ReadRGBRow(int32_t y, uint8_t* out) const {
+  if (IsNull() || y < 0 || y >= FImage->height()) return;
+  const QRgb* row = reinterpret_cast<const QRgb*>(FImage->constScanLine(y));
+  for (int32_t x = 0; x < FImage->width(); ++x) {
+    out[3 * x] = uint8_t(qRed(row[x]));
+    out[3 * x + 1] = uint8_t(qGreen(row[x]));
+    out[3 * x + 2] = uint8_t(qBlue(row[x]));
+  }
+}
+
+bool TPDFRenderImage::SavePNG(const QString& fileName) const {
+  if (IsNull()) return false;
+  return FImage->convertToFormat(QImage::Format_RGB888).save(fileName, "PNG");
+}
+
 }  // namespace pdf

@@ -13,6 +13,7 @@
 #include <vector>
 
 class QImage;
+class QString;
 
 namespace pdf {
 
@@ -105,8 +106,36 @@ class IPDFRenderDevice {
   virtual void FillRect(const TRect& rectangle, TPDFDeviceColor color) = 0;
 };
 
-// A device on a QImage (32-bit formats or RGB888), painting over `area`;
-// null when the image is null. Made by the Qt device layer.
+// A device on a QImage (32-bit formats or RGB888); null when the image is
+// null. Made by the Qt device layer.
 std::unique_ptr<IPDFRenderDevice> PDFCreateImageRenderDevice(QImage* image);
+
+// An opaque 8-bit RGB picture of the device layer (a QImage inside) that
+// pages are rendered into and exported from.
+class TPDFRenderImage {
+ public:
+  TPDFRenderImage();
+  // White, `width` × `height` pixels; null when the size is not positive or
+  // the memory cannot be had.
+  TPDFRenderImage(int32_t width, int32_t height);
+  ~TPDFRenderImage();
+  TPDFRenderImage(TPDFRenderImage&& other) noexcept;
+  TPDFRenderImage& operator=(TPDFRenderImage&& other) noexcept;
+  TPDFRenderImage(const TPDFRenderImage&) = delete;
+  TPDFRenderImage& operator=(const TPDFRenderImage&) = delete;
+
+  bool IsNull() const;
+  int32_t Width() const;
+  int32_t Height() const;
+  // The QImage drawn on (null for a null picture).
+  QImage* Canvas() const;
+  // Row `y` as red, green, blue bytes (Width() × 3).
+  void ReadRGBRow(int32_t y, uint8_t* out) const;
+  // Writes an 8-bit RGB PNG; false when it could not be written.
+  bool SavePNG(const QString& fileName) const;
+
+ private:
+  std::unique_ptr<QImage> FImage;
+};
 
 }  // namespace pdf

@@ -1,7 +1,11 @@
 #include "pdf/render/pdf_render_registration.h"
 
+#include "pdf/render/pdf_color_hooks.h"
 #include "pdf/render/pdf_colorspaces.h"
+#include "pdf/render/pdf_content_parser.h"
+#include "pdf/render/pdf_document_export.h"
 #include "pdf/render/pdf_functions.h"
+#include "pdf/render/pdf_render_text.h"
 
 #include <mutex>
 
@@ -17,12 +21,19 @@ void PDFRegisterRenderClasses() {
   if (registered) return;
   PDFRegisterColorSpaceClasses();
   PDFRegisterFunctionClasses();
+  PDFRegisterPageExport();
+  PDFInstallColorContentHooks();
+  // Model objects that hold content (pattern cells, pages, forms) parse it.
+  PDFRegisterContentStreamParser();
+  // Text drawn as glyph outlines of the fonts' FreeType faces.
+  PDFRegisterRenderingTextSide();
   registered = true;
 }
 
 void PDFUnregisterRenderClasses() {
   std::lock_guard<std::mutex> lock(registrationLock);
   if (!registered) return;
+  PDFRemoveColorContentHooks();
   PDFUnregisterFunctionClasses();
   PDFUnregisterColorSpaceClasses();
   registered = false;

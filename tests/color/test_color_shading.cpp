@@ -186,7 +186,9 @@ TEST_F(ColorShading, ShadingPatternsAndResourceLookups) {
   ASSERT_TRUE(p0);
   ASSERT_TRUE(p0->Shading());
   EXPECT_EQ(p0->Shading()->GetShadingType(), 2);
-  EXPECT_FALSE(p0->GraphicsState());
+  // Without "ExtGState" the block is there with nothing assigned.
+  ASSERT_TRUE(p0->GraphicsState());
+  EXPECT_TRUE(p0->GraphicsState()->AssignedValues().IsEmpty());
   TPDFRef<TPDFDictionary> written(new TPDFDictionary());
   p0->Write(nullptr, written.Get());
   EXPECT_EQ(written->GetInteger("PatternType"), 2);
@@ -198,7 +200,13 @@ TEST_F(ColorShading, ShadingPatternsAndResourceLookups) {
   ASSERT_TRUE(p1);
   TPDFRef<TPDFDictionary> written1(new TPDFDictionary());
   p1->Write(nullptr, written1.Get());
-  EXPECT_TRUE(written1->Contains("ExtGState"));
+  ASSERT_TRUE(p1->GraphicsState());
+  EXPECT_DOUBLE_EQ(p1->GraphicsState()->StrokingColorAlpha(), 0.5);
+  EXPECT_DOUBLE_EQ(p1->GraphicsState()->NonStrokingColorAlpha(), 1.0);
+  TPDFDictionary* state = nullptr;
+  ASSERT_TRUE(written1->TryGetDictionary("ExtGState", state) && state);
+  EXPECT_DOUBLE_EQ(state->GetDouble("CA", 0), 0.5);
+  EXPECT_FALSE(state->Contains("ca"));
   EXPECT_FALSE(written1->Contains("Matrix"));
 
   EXPECT_FALSE(resources->GetPattern("P2"));

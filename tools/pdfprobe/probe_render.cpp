@@ -1,0 +1,123 @@
+// "render": pages as 8-bit RGB PNG files, sized as pdftoppm -cropbox sizes them.
+
+#include "pdf/core/pdf_object_table.h"
+#include "pdf/document/pdf_document_repository.h"
+#include "pdf/document/pdf_page.h"
+#include "pdf/document/pdf_page_tree.h"
+#include "pdf/render/pdf_document_export.h"
+#include "tools/pdfprobe/probe_registry.h"
+
+#include <QGuiApplication>
+
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+namespace pdfprobe {
+
+// Text needs a GUI application object; the offscreen platform when none is chosen.
+void EnsureRenderApplication() {
+  if (QCoreApplication::instance()) return;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "pdfprobe";
+  static char* argv[] = {name, nullptr};
+  static QGuiApplication* application = new QGuiApplication(argc, argv);
+  (void)application;
+}
+
+namespace {
+
+bool ParseInt(const std::string& text, long& value) {
+  if (text.empty()) return false;
+  char* end = nullptr;
+  value = std::strtol(text.c_str(), &end, 10);
+  return end && *end == 0;
+}
+
+// Replaces the first "%d" (or "%0Nd") of the pattern by the number.
+std::string OutputName(const std::string& pattern, long number) {
+  const size_t at = pattern.find('%');
+  if (at == std::string::npos) return pattern;
+  size_t d = at + 1;
+  while (d < pattern.size() && pattern[d] >= '0' && pattern[d] <= '9') ++d;
+  if (d >= pattern.size() || pattern[d] != 'd') return pattern;
+  char buffer[64];
+  std::snprintf(buffer, sizeof buffer, ("%" + pattern.substr(at + 1, d - at - 1) + "ld").c_str(), number);
+  return pattern.substr(0, at) + buffer + pattern.substr(d + 1);
+}
+
+int RunRender(const std::vector<std::string>& args) {
+  static const char* usage = "render FILE PAGES [--dpi N] [--password P] -o OUT.png";
+  std::vector<std::string> positional;
+  std::string output, password;
+  double dpi = 72;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::string& a = args[i];
+    if ((a == "-o" || a == "--output") && i + 1 < args.size()) {
+      output = args[++i];
+    } else if (a == "--dpi" && i + 1 < args.size()) {
+      dpi = std::atof(args[++i].c_str());
+    } else if (a == "--password" && i + 1 < args.size()) {
+      password = args[++i];
+    } else if (a.rfind("--", 0) == 0) {
+      return ProbeUsage(usage);
+    } else {
+      positional.push_back(a);
+    }
+  }
+  if (positional.size() != 2 || output.empty() || !(dpi > 0) || dpi > 10000) return ProbeUsage(usage);
+  long first = 0, last = 0;
+  const std::string& range = positional[1];
+  const size_t dash = range.find('-');
+  if (dash == std::string::npos) {
+    if (!ParseInt(range, first)) return ProbeUsage(usage);
+    last = first;
+  } else if (!ParseInt(range.substr(0, dash), first) || !ParseInt(range.substr(dash + 1), last)) {
+    return ProbeUsage(usage);
+  }
+  const bool several = first != last;
+  if (several && OutputName(output, 1) == output) {
+    std::fprintf(stderr, "pdfprobe: a page range needs \"%%d\" in the output name\n");
+    return 2;
+  }
+  EnsureRenderApplication();
+  return RunProbe([&] {
+    auto table = OpenProbeFile(positional[0], password);
+    auto* repository = dynamic_cast<pdf::TPDFDocumentRepository*>(table.get());
+    if (!repository) throw std::runtime_error("no document repository");
+    pdf::TPDFRef<pdf::TPDFPageList> pages = repository->ReadPageList();
+    if (!pages || first < 1 || last < first || last > pages->Count()) {
+      std::fprintf(stderr, "pdfprobe: no page %ld (the document has %d)\n", pages && first >= 1 ? last : first,
+                   pages ? pages->Count() : 0);
+      return 1;
+    }
+    for (long number = first; number <= last; ++number) {
+      pdf::TPDFPage* page = pages->GetPage(int32_t(number - 1));
+      const pdf::TPDFPointD size = page->Size();
+      const double scale = dpi / 72.0;
+      const pdf::TSize pixels{int32_t(std::ceil(size.X * scale - 1e-6)), int32_t(std::ceil(size.Y * scale - 1e-6))};
+      pdf::TPDFRenderImage image;
+      if (!pdf::PDFRenderPage(page, nullptr, float(scale), pdf::TPDFRotationAngle::ra0, pixels, image)) {
+        std::fprintf(stderr, "pdfprobe: page %ld cannot be rendered (%d x %d pixels)\n", number, pixels.Width,
+                     pixels.Height);
+        return 1;
+      }
+      const std::string name = several ? OutputName(output, number) : output;
+      if (!image.SavePNG(QString::fromStdString(name))) {
+        std::fprintf(stderr, "pdfprobe: cannot write %s\n", name.c_str());
+        return 1;
+      }
+      page->PackData();
+    }
+    return 0;
+  });
+}
+
+const bool registered = RegisterProbeCommand("render", &RunRender);
+
+}  // namespace
+
+}  // namespace pdfprobe
