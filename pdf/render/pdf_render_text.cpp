@@ -4,6 +4,7 @@
 #include "pdf/document/pdf_resources.h"
 #include "pdf/text/pdf_font_registration.h"
 #include "pdf/text/pdf_fonts.h"
+#include "pdf/text/pdf_text_registration.h"
 
 #include <cmath>
 
@@ -217,6 +218,8 @@ void TPDFRenderingTextSide::DrawType3String(TPDFRenderingInterpreter& renderer, 
 }
 
 void PDFRegisterRenderingTextSide() {
+  // Shown strings need the font classes.
+  PDFRegisterTextClasses();
   PDFSetRenderingTextSideFactory([] { return std::make_unique<TPDFRenderingTextSide>(); });
 }
 
