@@ -333,9 +333,10 @@ TPDFSubstituteFontParameters PDFGetSubstituteFontParameters(const TPDFCustomFont
 
 std::shared_ptr<TPDFGlyphSource> PDFOpenSubstituteGlyphSource(const TPDFFontRegistrationData& data,
                                                               const TPDFCustomFont* font) {
+  static const TFontFamilyInfos* families = new TFontFamilyInfos();
   const QString actual = TPdfSystemFontNamesHolder::GetActualFontName(data.Name);
   TPDFSubstituteRequest request;
-  if (actual != data.Name || TFontFamilyInfos().Contains(data.Name)) {
+  if (actual != data.Name || families->Contains(data.Name)) {
     request.Family = actual;
     request.Weight = data.Weight;
     request.Italic = data.Italic;
@@ -344,6 +345,9 @@ std::shared_ptr<TPDFGlyphSource> PDFOpenSubstituteGlyphSource(const TPDFFontRegi
                                                           (data.PitchAndFamily & 0x03) == 1,
                                                           (data.PitchAndFamily & 0xF0) == 0x10);
   }
+  // A fixed-pitch font whose family is not installed takes a monospaced one.
+  if ((data.PitchAndFamily & 0x03) == 1 && !families->Contains(request.Family))
+    request.Family = QStringLiteral("monospace");
   if (font) request.Lang = TPDFGDIFontSubstitutionHelper::GetFamilyInfos(*font).Lang;
   const TPDFFontSubstitute substitute = TPDFGDIFontSubstitutionHelper::FindSubstitute(request);
   if (!substitute.IsValid()) return nullptr;

@@ -9,6 +9,8 @@ fontTools, from fonts the system installs:
   cid_bare.pdf   a subset of Noto Sans CJK (a CID-keyed CFF program whose
                  glyph indices differ from its CIDs) as FontFile3 CIDFontType0C
   cid_otf.pdf    the same subset wrapped in OpenType (FontFile3 OpenType)
+  substitutes.pdf  TrueType fonts that are not embedded (Arial,Bold, Symbol,
+                 LucidaConsole) and one whose FontFile2 is damaged
   std14.pdf      Helvetica, Times-Bold, Courier-Oblique, Symbol, ZapfDingbats, not embedded
   type3.pdf      a Type 3 font of two glyphs, one of them showing the font itself
   modes.pdf      one line in each render mode 0 to 7, the clip modes followed by an image
@@ -189,6 +191,28 @@ def std14(out):
     save(pdf, os.path.join(out, "std14.pdf"))
 
 
+def substitutes(out):
+    pdf = pikepdf.new()
+    fonts = {}
+    for key, base, flags in (("/F0", "Arial,Bold", 32), ("/F1", "Symbol", 4), ("/F2", "LucidaConsole", 32)):
+        desc = descriptor(pdf, base.replace(",", "-"), flags=flags)
+        fonts[key] = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.TrueType, BaseFont=Name("/" + base),
+                                                  FirstChar=32, LastChar=126, Widths=[600] * 95,
+                                                  Encoding=Name.WinAnsiEncoding, FontDescriptor=desc))
+    broken = bytearray(open(TTF, "rb").read()[:4000])
+    broken[12:400] = b"\xff" * 388
+    ff = Stream(pdf, bytes(broken))
+    ff.Length1 = len(broken)
+    fonts["/F3"] = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.TrueType, BaseFont=Name("/DejaVuSans"),
+                                                FirstChar=32, LastChar=126, Widths=[600] * 95,
+                                                Encoding=Name.WinAnsiEncoding,
+                                                FontDescriptor=descriptor(pdf, "DejaVuSans", FontFile2=ff)))
+    content = (b"BT /F0 20 Tf 20 160 Td (Arial Bold) Tj ET BT /F1 20 Tf 20 120 Td (abc) Tj ET "
+               b"BT /F2 20 Tf 20 80 Td (Lucida) Tj ET BT /F3 20 Tf 20 40 Td (Broken) Tj ET")
+    new_page(pdf, Dictionary(Font=Dictionary(fonts)), content)
+    save(pdf, os.path.join(out, "substitutes.pdf"))
+
+
 def type3(out):
     pdf = pikepdf.new()
     square = Stream(pdf, b"1000 0 d0 0 0 m 800 0 l 800 800 l 0 800 l h f")
@@ -246,6 +270,7 @@ def main():
         shutil.copy(os.path.join(workdir, "cjk_subset.otf"), tmp)
         os.replace(tmp, os.path.join(out, "cid_subset.otf"))
         std14(out)
+        substitutes(out)
         type3(out)
         modes(out)
         alpha(out)

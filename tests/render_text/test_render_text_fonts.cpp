@@ -295,6 +295,46 @@ TEST_F(RenderTextFonts, SubstituteFontDataOfTheFontProvider) {
   }
 }
 
+TEST_F(RenderTextFonts, TrueTypeFontsWithoutUsableProgramTakeSubstitutes) {
+  auto repository = OpenFile(rendertext::Fixture("substitutes.pdf"));
+  auto fonts = FontsOf(*repository);
+  const struct {
+    const char* BaseFont;
+    const char* Name;
+    int Weight;
+    int PitchBits;  // the low two bits of pitch and family
+  } cases[] = {
+      {"Arial,Bold", "Liberation Sans", 700, 2},
+      // A TrueType "Symbol" shows Unicode symbols: a general family draws them.
+      {"Symbol", "DejaVu Sans", 400, 2},
+      // The Lucida Console names are fixed pitch whatever the flags say.
+      {"LucidaConsole", "LucidaConsole", 400, 1},
+      // A damaged program: its own name's substitute.
+      {"DejaVuSans", "DejaVuSans", 400, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.BaseFont);
+    ASSERT_TRUE(fonts.count(c.BaseFont));
+    const TPDFCustomFont& font = *fonts[c.BaseFont];
+    auto registrator = TPDFFontCustomRegistrator::CreateRegistrator(font);
+    ASSERT_TRUE(dynamic_cast<TPDFTrueTypeFontRegistrator*>(registrator.get()));
+    const TPDFFontRegistrationData data = registrator->Register();
+    EXPECT_FALSE(data.Registrator);
+    EXPECT_FALSE(data.UseEmbeddedEncoding);
+    EXPECT_EQ(data.Name.toStdString(), c.Name);
+    EXPECT_EQ(data.Weight, c.Weight);
+    EXPECT_EQ(data.PitchAndFamily & 3, c.PitchBits);
+    EXPECT_TRUE(PDFOpenSubstituteGlyphSource(data, &font));
+  }
+  // Every glyph is drawn by a substitute, with an outline.
+  for (const QStringList& row : ProbeGlyphs(rendertext::Fixture("substitutes.pdf"))) {
+    EXPECT_EQ(row[4], "substitute");
+    if (row[1] != "32") {
+      EXPECT_NE(row[5], "-") << row.join(' ').toStdString();
+    }
+  }
+}
+
 TEST_F(RenderTextFonts, Type3FontsHaveNoRegistrator) {
   auto repository = OpenFile(rendertext::Fixture("type3.pdf"));
   bool seen = false;
