@@ -209,6 +209,7 @@ TEST(CatalogOracles, CorpusEqualsTheOutsideTools) {
   }
   std::sort(files.begin(), files.end());
   if (files.empty()) GTEST_SKIP() << "shared corpus missing: no PDF files below " << orvotest::CorpusDir();
+  files = orvotest::SampleCorpus("CatalogOracles", std::move(files));
   // Where the outside tools are known to read differently (file name, command, why).
   const std::map<std::pair<std::string, std::string>, const char*> known = {
       {{"deep-pages.pdf", "info"}, "page tree deeper than the depth bound"},
@@ -229,7 +230,7 @@ TEST(CatalogOracles, CorpusEqualsTheOutsideTools) {
       EXPECT_EQ(outcome.Failure, "") << command << " " << file;
     }
   }
-  EXPECT_GT(compared, 100);
+  EXPECT_GT(compared, 100 / orvotest::CorpusSample());
 }
 
 }  // namespace

@@ -121,7 +121,7 @@ TEST(ContentOracles, OpsEqualPikepdfAndTheRewrite) {
   ORVO_REQUIRE_CORPUS("sample-files");
   ORVO_REQUIRE_TOOL("pdfinfo");
   int compared = 0, rewritten = 0;
-  for (const fs::path& file : CorpusFiles()) {
+  for (const fs::path& file : orvotest::SampleCorpus("ContentOracles", CorpusFiles())) {
     const int pages = std::min(PageCount(file), 8);
     const QString path = QString::fromStdString(file.string());
     QStringList password;
@@ -141,8 +141,12 @@ TEST(ContentOracles, OpsEqualPikepdfAndTheRewrite) {
       ++compared;
     }
   }
-  EXPECT_GT(compared, 20);
-  EXPECT_GT(rewritten, compared);
+  if (orvotest::CorpusSample() > 1) {
+    EXPECT_GT(compared, 0);
+  } else {
+    EXPECT_GT(compared, 20);
+    EXPECT_GT(rewritten, compared);
+  }
 }
 
 namespace {

@@ -86,10 +86,18 @@ def compare_fax_images(probe, path, pdf):
 def main():
     probe, folder = sys.argv[1], sys.argv[2]
     limit = int(sys.argv[3]) if len(sys.argv) > 3 else 0
+    # A corpus sweep names itself: under ORVO_CORPUS_SAMPLE it takes a sample.
+    sweep = sys.argv[4] if len(sys.argv) > 4 else ""
     files = []
     for root, _, names in os.walk(folder):
         files += [os.path.join(root, n) for n in names if n.lower().endswith(".pdf")]
     files.sort()
+    if sweep:
+        sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+        import corpus_sample
+        files = [f for f in files if corpus_sample.kept(sweep, f)]
+        if corpus_sample.sample() > 1:
+            print("corpus sample: %d files (ORVO_CORPUS_SAMPLE=%d)" % (len(files), corpus_sample.sample()))
     if limit:
         files = files[:limit]
     compared = differing = fax_images = 0

@@ -8,14 +8,15 @@
 
 namespace {
 
-void CompareFolder(const std::filesystem::path& dir) {
+void CompareFolder(const std::filesystem::path& dir, const char* sweep = nullptr) {
   ORVO_REQUIRE_TOOL("qpdf");
   const auto probe = orvotest::BinaryDir() / "tools" / "pdfprobe" / "pdfprobe";
   if (!std::filesystem::exists(probe)) GTEST_SKIP() << "pdfprobe not built";
   const auto script = std::filesystem::path(FILTERS_SOURCE_DIR) / "corpus_streams.py";
   const auto r = orvotest::Run("/usr/bin/python3", {QString::fromStdString(script.string()),
                                                     QString::fromStdString(probe.string()),
-                                                    QString::fromStdString(dir.string())},
+                                                    QString::fromStdString(dir.string()), QStringLiteral("0"),
+                                                    QString::fromLatin1(sweep ? sweep : "")},
                                {}, 1100000);
   EXPECT_EQ(r.exitCode, 0) << r.out << r.err;
   std::printf("%s", r.out.c_str());
@@ -23,11 +24,11 @@ void CompareFolder(const std::filesystem::path& dir) {
 
 TEST(FilterCorpus, SampleFiles) {
   ORVO_REQUIRE_CORPUS("sample-files");
-  CompareFolder(orvotest::CorpusDir() / "sample-files");
+  CompareFolder(orvotest::CorpusDir() / "sample-files", "FilterCorpus.SampleFiles");
 }
 TEST(FilterCorpus, QpdfTestFiles) {
   ORVO_REQUIRE_CORPUS("qpdf");
-  CompareFolder(orvotest::CorpusDir() / "qpdf");
+  CompareFolder(orvotest::CorpusDir() / "qpdf", "FilterCorpus.QpdfTestFiles");
 }
 
 // Text in embedded fonts and content streams (Flate), a fax page (CCITT),

@@ -295,7 +295,7 @@ class CFFFonts : public ::testing::Test {
 };
 
 TEST_F(CFFFonts, EveryUrwOpenTypeFont) {
-  const auto fonts = FilesIn(kUrwOpenType, ".otf");
+  const auto fonts = orvotest::SampleCorpus("CFFFonts.Urw", FilesIn(kUrwOpenType, ".otf"));
   if (fonts.empty()) GTEST_SKIP() << "fonts-urw-base35 is not installed at " << kUrwOpenType;
   for (const auto& f : fonts) {
     // The OpenType font itself as the probe reads it, and its bare CFF table.
@@ -324,9 +324,10 @@ TEST_F(CFFFonts, EveryCorpusFontFile3) {
   if (!std::filesystem::exists(corpus)) GTEST_SKIP() << "shared corpus missing at " << corpus;
   std::vector<std::string> pdfs{"--list"};
   for (const auto& e : std::filesystem::recursive_directory_iterator(corpus))
-    if (e.path().extension() == ".pdf") pdfs.push_back(e.path().string());
+    if (e.path().extension() == ".pdf" && orvotest::InCorpusSample("CFFFonts.Corpus", e.path()))
+      pdfs.push_back(e.path().string());
   const auto list = ListLines(RunOracle("cff_program.py", pdfs));
-  EXPECT_FALSE(list.empty());
+  if (orvotest::CorpusSample() == 1) EXPECT_FALSE(list.empty());
   for (const auto& [pdf, obj] : list) {
     // The stream as pikepdf decodes it, so that a damaged file's recovery is no part of this comparison.
     const auto cff = FDir.Path() / "stream.cff";

@@ -238,13 +238,15 @@ TEST(Type1FontInfo, DefaultsAndReading) {
 TEST(Type1Program, EveryUrwFontAndCorpusFontFileEqualsT1disasm) {
   if (!orvotest::HaveTool("t1disasm")) GTEST_SKIP() << "t1disasm (t1utils) is not installed";
   std::vector<std::vector<std::string>> cases;
-  for (const auto& f : FilesIn(kUrwType1, ".t1")) cases.push_back({f.string()});
+  for (const auto& f : orvotest::SampleCorpus("Type1Program.Urw", FilesIn(kUrwType1, ".t1")))
+    cases.push_back({f.string()});
   if (cases.empty()) GTEST_SKIP() << "fonts-urw-base35 is not installed at " << kUrwType1;
   const std::filesystem::path corpus = orvotest::CorpusDir();
   if (std::filesystem::exists(corpus)) {
     std::vector<std::string> pdfs{"--list"};
     for (const auto& e : std::filesystem::recursive_directory_iterator(corpus))
-      if (e.path().extension() == ".pdf") pdfs.push_back(e.path().string());
+      if (e.path().extension() == ".pdf" && orvotest::InCorpusSample("Type1Program", e.path()))
+        pdfs.push_back(e.path().string());
     for (const auto& [pdf, obj] : ListLines(RunOracle("type1_program.py", pdfs))) cases.push_back({pdf, obj});
   } else {
     std::printf("shared corpus missing at %s: only the installed fonts are compared\n", corpus.string().c_str());

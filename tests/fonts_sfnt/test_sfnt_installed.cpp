@@ -47,7 +47,7 @@ TEST(SfntInstalledFonts, ProbeEqualsFontToolsAndWrittenFilesPassTtx) {
   const auto probe = std::filesystem::path(FONTS_SFNT_BINARY_DIR) / "tools" / "pdfprobe" / "pdfprobe";
   if (!std::filesystem::exists(probe)) GTEST_SKIP() << "pdfprobe not built";
   std::string missing;
-  const std::vector<std::string> files = PackageFontFiles(missing);
+  const std::vector<std::string> files = orvotest::SampleCorpus("SfntInstalledFonts", PackageFontFiles(missing));
   if (!missing.empty()) std::printf("packages not installed (run scripts/install-deps):%s\n", missing.c_str());
   if (files.empty()) GTEST_SKIP() << "no font package installed:" << missing;
   orvotest::TempDir work;

@@ -126,7 +126,8 @@ TEST(FormOracles, CorpusAgreesWithPikepdfAndQpdf) {
     if (entry.is_regular_file() && entry.path().extension() == ".pdf") files.push_back(entry.path().string());
   std::sort(files.begin(), files.end());
   if (files.empty()) GTEST_SKIP() << orvotest::CorpusMissing(orvotest::CorpusDir() / "*.pdf");
-  EXPECT_GT(Compare(files, true), 1000);
+  files = orvotest::SampleCorpus("FormOracles", std::move(files));
+  EXPECT_GT(Compare(files, true), orvotest::CorpusSample() > 1 ? 0 : 1000);
 }
 
 TEST(FormOracles, PasswordIsPassedOn) {

@@ -19,7 +19,10 @@ import sys
 INFO_KEYS = ["Title", "Author", "Subject", "Keywords", "Creator", "Producer", "CreationDate", "ModDate"]
 
 
-def run(args, timeout=120):
+# An outside tool reads a file of a few megabytes in well under a second;
+# one that runs for long is stuck in a loop of its own (pdfinfo on one corpus
+# file) and the file is left out.
+def run(args, timeout=15):
     try:
         p = subprocess.run(args, capture_output=True, timeout=timeout)
     except subprocess.TimeoutExpired:

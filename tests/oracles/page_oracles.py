@@ -26,9 +26,12 @@ from pikepdf_objects import name_text, raw_name  # noqa: E402
 CATEGORIES = ["ColorSpace", "Font", "ExtGState", "Pattern", "Shading", "XObject"]
 
 
+# An outside tool reads a file of a few megabytes in well under a second;
+# one that runs for long is stuck in a loop of its own (pdfinfo on one corpus
+# file) and the file is left out.
 def run(args):
     try:
-        p = subprocess.run(args, capture_output=True, timeout=120)
+        p = subprocess.run(args, capture_output=True, timeout=15)
     except subprocess.TimeoutExpired:
         return None, b""
     return p.returncode, p.stdout

@@ -216,6 +216,7 @@ TEST(PageOracles, CorpusPageCountsBoxesResourcesAndContents) {
     if (entry.is_regular_file() && entry.path().extension() == ".pdf" && entry.file_size() < 4 * 1024 * 1024)
       files.push_back(entry.path().string());
   std::sort(files.begin(), files.end());
+  files = orvotest::SampleCorpus("PageOracles", std::move(files));
   const auto pageOracle = OracleSections("pages", files);
   const auto resourceOracle = OracleSections("resources", files);
   int compared = 0, lostCatalogPages = 0, contentFiles = 0;
@@ -254,6 +255,6 @@ TEST(PageOracles, CorpusPageCountsBoxesResourcesAndContents) {
   }
   std::printf("compared %d files, %d whose object table lost the catalog's pages, contents of %d\n", compared,
               lostCatalogPages, contentFiles);
-  EXPECT_GT(compared, 100);
+  EXPECT_GT(compared, 100 / orvotest::CorpusSample());
   EXPECT_LT(lostCatalogPages, 20);
 }

@@ -1,14 +1,30 @@
 #include "tests/support/test_support.h"
 
+#include <QByteArray>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
+#include <QProcessEnvironment>
 #include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <random>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 namespace orvotest {
 
@@ -49,13 +65,174 @@ std::filesystem::path Fixture(const std::string& relative) {
   return path;
 }
 
+int CorpusSample() {
+  const char* setting = std::getenv("ORVO_CORPUS_SAMPLE");
+  const int n = setting ? std::atoi(setting) : 1;
+  return n > 1 ? n : 1;
+}
+
+bool InCorpusSample(const std::string& sweep, const std::filesystem::path& file) {
+  const int n = CorpusSample();
+  if (n <= 1) return true;
+  uint32_t hash = 2166136261u;
+  for (const unsigned char c : sweep + "/" + file.filename().string()) {
+    hash ^= c;
+    hash *= 16777619u;
+  }
+  return hash % static_cast<uint32_t>(n) == 0;
+}
+
 bool HaveTool(const std::string& program) {
   return !QStandardPaths::findExecutable(QString::fromStdString(program)).isEmpty();
 }
 
+namespace {
+
+// One Python interpreter per test thread that runs the oracle scripts
+// (tests/oracles/oracle_server.py): a corpus sweep asks a script about
+// hundreds of files, and starting Python with pikepdf for each costs more
+// than the question. ORVO_ORACLE_SERVER=0 runs each call on its own.
+class OracleServer {
+ public:
+  ~OracleServer() { Stop(); }
+
+  bool Ask(const QStringList& args, const std::string& input, int timeoutMs, ProcessResult& result) {
+    if (pid_ <= 0 && !Start()) return false;
+    QJsonArray argv;
+    for (const QString& arg : args) argv.append(arg);
+    // The caller's environment and folder as a program started now would get them.
+    QJsonObject environment;
+    const QProcessEnvironment system = QProcessEnvironment::systemEnvironment();
+    for (const QString& key : system.keys()) environment.insert(key, system.value(key));
+    QJsonObject request{{QStringLiteral("argv"), argv},
+                        {QStringLiteral("env"), environment},
+                        {QStringLiteral("cwd"), QString::fromStdString(std::filesystem::current_path().string())},
+                        {QStringLiteral("stdin"), QString::fromLatin1(QByteArray::fromStdString(input).toBase64())}};
+    const QByteArray line = QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
+    if (!WriteAll(line.constData(), static_cast<size_t>(line.size()))) {
+      Stop();
+      return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    std::string header;
+    char c = 0;
+    while (ReadExact(&c, 1, deadline) && c != '\n') header.push_back(c);
+    int status = -1;
+    size_t outLength = 0, errLength = 0;
+    if (c != '\n' || std::sscanf(header.c_str(), "ORVO-ORACLE %d %zu %zu", &status, &outLength, &errLength) != 3) {
+      Stop();
+      result = ProcessResult{};
+      result.err = timedOut_ ? "timeout" : "oracle server ended";
+      return true;
+    }
+    result.out.resize(outLength);
+    result.err.resize(errLength);
+    if (!ReadExact(result.out.data(), outLength, deadline) || !ReadExact(result.err.data(), errLength, deadline)) {
+      Stop();
+      result = ProcessResult{};
+      result.err = "timeout";
+      return true;
+    }
+    result.exitCode = status;
+    return true;
+  }
+
+ private:
+  bool Start() {
+    // A server that ended makes the next write fail instead of ending the test.
+    std::signal(SIGPIPE, SIG_IGN);
+    const std::string script = (SourceDir() / "tests" / "oracles" / "oracle_server.py").string();
+    int toChild[2], fromChild[2];
+    if (pipe2(toChild, O_CLOEXEC) != 0) return false;
+    if (pipe2(fromChild, O_CLOEXEC) != 0) {
+      close(toChild[0]);
+      close(toChild[1]);
+      return false;
+    }
+    const pid_t pid = fork();
+    if (pid == 0) {
+      dup2(toChild[0], 0);
+      dup2(fromChild[1], 1);
+      execl("/usr/bin/python3", "python3", script.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+    close(toChild[0]);
+    close(fromChild[1]);
+    if (pid < 0) {
+      close(toChild[1]);
+      close(fromChild[0]);
+      return false;
+    }
+    pid_ = pid;
+    in_ = toChild[1];
+    out_ = fromChild[0];
+    timedOut_ = false;
+    return true;
+  }
+
+  void Stop() {
+    if (pid_ <= 0) return;
+    close(in_);
+    close(out_);
+    int status = 0;
+    if (timedOut_) kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+
+  bool WriteAll(const char* data, size_t size) {
+    while (size > 0) {
+      const ssize_t n = ::write(in_, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  bool ReadExact(char* data, size_t size, std::chrono::steady_clock::time_point deadline) {
+    while (size > 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) {
+        timedOut_ = true;
+        return false;
+      }
+      pollfd fd{out_, POLLIN, 0};
+      const int ready = poll(&fd, 1, static_cast<int>(std::min<long long>(left.count(), 1000)));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready <= 0) continue;
+      const ssize_t n = ::read(out_, data, size);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      data += n;
+      size -= static_cast<size_t>(n);
+    }
+    return true;
+  }
+
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  bool timedOut_ = false;
+};
+
+bool UseOracleServer(const QString& program, const QStringList& args) {
+  const char* setting = std::getenv("ORVO_ORACLE_SERVER");
+  if (setting && std::string(setting) == "0") return false;
+  return program == QLatin1String("/usr/bin/python3") && !args.isEmpty() && args[0].endsWith(QLatin1String(".py")) &&
+         QFileInfo(args[0]).isFile();
+}
+
+}  // namespace
+
 ProcessResult Run(const QString& program, const QStringList& args, const std::string& input,
                   int timeoutMs) {
   ProcessResult r;
+  if (UseOracleServer(program, args)) {
+    static thread_local OracleServer server;
+    if (server.Ask(args, input, timeoutMs, r)) return r;
+  }
   QProcess p;
   p.start(program, args);
   if (!p.waitForStarted(30000)) {

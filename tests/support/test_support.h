@@ -35,6 +35,23 @@ std::filesystem::path FixtureDir();
 // missing fixture is a failure of the test, never a skip.
 std::filesystem::path Fixture(const std::string& relative);
 
+// Corpus sweeps (one test comparing many corpus files with outside tools)
+// take a sample when ORVO_CORPUS_SAMPLE=N (N > 1) is set: a file is kept when
+// the FNV-1a hash of the sweep's name and the file's name is divisible by N.
+// The sanitizer tree runs the sweeps on such a sample, the normal tree on
+// every file. CorpusSample() is N, 1 when unset; tests/support/corpus_sample.py
+// gives Python sweeps the same choice.
+int CorpusSample();
+bool InCorpusSample(const std::string& sweep, const std::filesystem::path& file);
+template <class T>
+std::vector<T> SampleCorpus(const std::string& sweep, std::vector<T> files) {
+  if (CorpusSample() <= 1) return files;
+  std::vector<T> kept;
+  for (auto& file : files)
+    if (InCorpusSample(sweep, std::filesystem::path(file))) kept.push_back(std::move(file));
+  return kept;
+}
+
 // True when an outside program is on PATH.
 bool HaveTool(const std::string& program);
 

@@ -23,6 +23,7 @@ TEST(WriterCorpus, RewrittenFilesAreTheSameDocument) {
     if (entry.is_regular_file() && entry.path().extension() == ".pdf") files.push_back(entry.path());
   }
   std::sort(files.begin(), files.end());
+  files = orvotest::SampleCorpus("WriterCorpus", std::move(files));
   for (const fs::path& file : files) {
     if (!CheckClean(file)) continue;
     // Encrypted files need their password; the encryption tests cover those.
