@@ -301,8 +301,11 @@ void TPDFDocumentImage::ReadChecked(TPDFReaderDictionary* dictionary, std::unord
   FFilter.clear();
   if (TPDFBase* filter = dictionary->GetObject("Filter")) {
     if (auto* name = dynamic_cast<TPDFName*>(filter)) FFilter = name->Value();
-    if (auto* array = dynamic_cast<TPDFArray*>(filter); array && array->Count() > 0)
+    if (auto* array = dynamic_cast<TPDFArray*>(filter); array && array->Count() > 0) {
+      // Filter names may be indirect objects.
+      dictionary->ResolveReferences(array);
       if (auto* last = dynamic_cast<TPDFName*>(array->GetElement(array->Count() - 1))) FFilter = last->Value();
+    }
   }
   const bool selfDescribing = FFilter == "JPXDecode";
   double bpc = 0;

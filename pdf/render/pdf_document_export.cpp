@@ -35,6 +35,12 @@ class TDrawableAnnotation : public TPDFReferencedObject, public IPDFDrawableAnno
   TPDFRef<TPDFCustomAnnotation> FAnnotation;
 };
 
+// Render parameters for a document state (one that answers its rotation), or without one.
+std::unique_ptr<TPDFRenderParameters> CreateParameters(TPDFReferencedObject* state) {
+  if (dynamic_cast<IPDFRotatedDocumentState*>(state)) return std::make_unique<TPDFRenderParameters>(state);
+  return std::make_unique<TPDFRenderParameters>();
+}
+
 bool SizeAllowed(TSize size) {
   if (size.Width < 1 || size.Height < 1) return false;
   return int64_t(size.Width) * size.Height <= TPDFLimits::Default().MaxRenderPixels;
@@ -49,8 +55,7 @@ bool PDFRenderPage(TPDFPage* page, TPDFReferencedObject* documentState, float sc
   if (cancelCallback && cancelCallback()) return false;
   TPDFRenderImage result(size.Width, size.Height);
   if (result.IsNull()) return false;
-  auto parameters = documentState ? std::make_unique<TPDFRenderParameters>(documentState)
-                                  : std::make_unique<TPDFRenderParameters>();
+  auto parameters = CreateParameters(documentState);
   parameters->Angle = angle;
   parameters->ScaleFactor = scale;
   parameters->Rect = {0, 0, size.Width, size.Height};
@@ -125,7 +130,7 @@ bool TPDFDocumentExport::ExportPage(int32_t pageIndex, TPDFRenderImage& image) {
   if (FCancelCallback && FCancelCallback()) return false;
   TPDFRenderImage result(rect.Right, rect.Bottom);
   if (result.IsNull()) return false;
-  auto parameters = std::make_unique<TPDFRenderParameters>(FDocument->State());
+  auto parameters = CreateParameters(FDocument->State());
   parameters->ScaleFactor = scale;
   parameters->Rect = rect;
   parameters->Angle = FRotationAngle;
@@ -162,7 +167,14 @@ struct TMemoryTIFF {
   std::vector<uint8_t> Data;
   toff_t Position = 0;
 
-  static tsize_t Read(thandle_t, tdata_t, tsize_t) { return 0; }
+  static tsize_t Read(thandle_t handle, tdata_t data, tsize_t size) {
+    auto* self = static_cast<TMemoryTIFF*>(handle);
+    if (size <= 0 || self->Position >= self->Data.size()) return 0;
+    const size_t n = std::min(size_t(size), size_t(self->Data.size() - self->Position));
+    std::memcpy(data, self->Data.data() + self->Position, n);
+    self->Position += n;
+    return tsize_t(n);
+  }
   static tsize_t Write(thandle_t handle, tdata_t data, tsize_t size) {
     auto* self = static_cast<TMemoryTIFF*>(handle);
     if (size < 0) return 0;

@@ -654,13 +654,14 @@ void TPDFRenderingInterpreter::StrokeOnePath(const TPDFGraphicsPath& path, TPDFD
   if (path.IsClosed()) userPath.CloseFigure();
   const TPDFTransformationMatrix toDevice = UserToDeviceMatrix();
   if (zeroLength) {
-    // A dot: round and square caps show one, butt caps nothing.
-    if (pen.Cap == TPDFLineCapStyle::lcsButt) return;
+    // A dot: round and square caps show one, and so does a hairline; wide
+    // butt caps nothing.
+    if (pen.Cap == TPDFLineCapStyle::lcsButt && !pen.Cosmetic) return;
     const TPointF c = path.StartPoint();
     const double lw = GraphicsState()->Parameters()->LineWidth();
     const double r = std::max(lw, 0.0) / 2;
     TPDFDevicePath dot;
-    if (pen.Cap == TPDFLineCapStyle::lcsRound) {
+    if (pen.Cap == TPDFLineCapStyle::lcsRound && !pen.Cosmetic) {
       const double k = 0.5522847498 * r;
       dot.MoveTo(c.X + r, c.Y);
       dot.CubicTo(c.X + r, c.Y + k, c.X + k, c.Y + r, c.X, c.Y + r);
@@ -826,17 +827,36 @@ void TPDFRenderingInterpreter::DrawDeviceImage(const TPDFDeviceImage& image,
 void TPDFRenderingInterpreter::DrawImage(TPDFImageDataCacheItem& item, const std::vector<uint8_t>& raster) {
   if (!FDevice || IsCanceled()) return;
   const TSize size = item.Parameters().FSize;
-  if (size.Width <= 0 || size.Height <= 0 || int64_t(item.Stride()) * size.Height > int64_t(raster.size())) return;
+  const int64_t stride = item.Stride();
+  if (size.Width <= 0 || size.Height <= 0 || stride <= 0 || stride * size.Height > int64_t(raster.size())) return;
   const bool isMask = FImage && FImage->ImageMask();
   TPDFDeviceImage image;
-  image.Bits = raster.data();
   image.Width = size.Width;
-  image.Height = size.Height;
-  image.Stride = item.Stride();
+  image.Stride = int32_t(stride);
   const bool gray = IsGrayRamp(item.Palette());
   image.Format = FormatOf(item.PixelFormat(), !item.Palette().empty() && !gray);
   if (image.Format == TPDFDeviceImageFormat::difIndexed8) image.Palette = ToPalette(item.Palette());
-  DrawStencilOrImage(image, isMask, FImage ? FImage->BitsPerComponent() : 8);
+  const int32_t bpc = FImage ? FImage->BitsPerComponent() : 8;
+  // A large raster goes to the device in bands too, so that no converted
+  // full-size copy of it is ever made.
+  const TPDFTransformationMatrix whole = FImageMatrix;
+  struct TRestore {
+    TPDFTransformationMatrix& Target;
+    TPDFTransformationMatrix Saved;
+    ~TRestore() { Target = Saved; }
+  } restore{FImageMatrix, whole};
+  const int64_t rowsPerBand =
+      stride * size.Height < BandBufferLimit ? size.Height : std::max<int64_t>(1, BandBufferLimit / stride);
+  for (int64_t row = 0; row < size.Height; row += rowsPerBand) {
+    if (IsCanceled()) return;
+    const int32_t rows = int32_t(std::min<int64_t>(rowsPerBand, size.Height - row));
+    const double s = double(row) / size.Height, t = double(row + rows) / size.Height;
+    FImageMatrix = TPDFTransformationMatrix::Multiply(
+        TPDFTransformationMatrix::Create(1, 0, 0, float(t - s), 0, float(s)), whole);
+    image.Bits = raster.data() + size_t(row) * size_t(stride);
+    image.Height = rows;
+    DrawStencilOrImage(image, isMask, bpc);
+  }
 }
 
 void TPDFRenderingInterpreter::DrawImage(TPDFImageDataCacheItem& item, const TPDFScanlineSourceRef& source) {

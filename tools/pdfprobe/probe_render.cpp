@@ -37,7 +37,7 @@ bool ParseInt(const std::string& text, long& value) {
   return end && *end == 0;
 }
 
-// Replaces the first "%d" (or "%0Nd") of the pattern by the number.
+// Replaces the first "%d" (or "%0Nd") of the pattern by the number (also for one page).
 std::string OutputName(const std::string& pattern, long number) {
   const size_t at = pattern.find('%');
   if (at == std::string::npos) return pattern;
@@ -105,7 +105,7 @@ int RunRender(const std::vector<std::string>& args) {
                      pixels.Height);
         return 1;
       }
-      const std::string name = several ? OutputName(output, number) : output;
+      const std::string name = OutputName(output, number);
       if (!image.SavePNG(QString::fromStdString(name))) {
         std::fprintf(stderr, "pdfprobe: cannot write %s\n", name.c_str());
         return 1;
