@@ -7,6 +7,7 @@
 #include "pdf/text/pdf_text_registration.h"
 
 #include <cmath>
+#include <vector>
 
 namespace pdf {
 
@@ -127,6 +128,9 @@ void TPDFRenderingTextSide::DrawString(TPDFRenderingInterpreter& renderer, const
   const bool stroke = Strokes(mode) && renderer.StrokingAlpha() >= PDFTextMinimumAlpha;
   if (!fill && !stroke && !clip) return;
   if (clip) FClipper->TryStartAccumulation(mode);
+  // Filled text of ordinary size is drawn from glyph masks made once per
+  // glyph, matrix and quarter-pixel position.
+  if (fill && !stroke && !clip && DrawMasks(renderer, *font, data)) return;
   TPDFDevicePath path;
   int32_t glyphCount = 0;
   BuildStringPath(renderer, *font, data, path, glyphCount);
@@ -138,6 +142,61 @@ void TPDFRenderingTextSide::DrawString(TPDFRenderingInterpreter& renderer, const
     path.Transform(toDevice);
     FClipper->DrawText(path, glyphCount);
   }
+}
+
+bool TPDFRenderingTextSide::DrawMasks(TPDFRenderingInterpreter& renderer, const TPDFCustomFont& font,
+                                      const TPDFStringData& data) {
+  const TPDFDeviceBrush brush = renderer.NonStrokingBrush();
+  if (brush.IsEmpty) return true;
+  std::vector<TPDFPlacedGlyph> placed;
+  std::shared_ptr<TPDFGlyphSource> source = PDFPlaceStringGlyphs(font, renderer.TextState(), data, placed);
+  if (!source) return true;
+  const TPDFTransformationMatrix device = renderer.UserToDeviceMatrix();
+  const double da = device.M11(), db = device.M12(), dc = device.M21(), dd = device.M22(), de = device.DX(),
+               df = device.DY();
+  // Masks of every glyph first: a glyph too large for one falls back to the outlines of the string.
+  struct TItem {
+    std::shared_ptr<const TPDFGlyphMask> Mask;
+    int64_t X, Y;
+  };
+  std::vector<TItem> items;
+  items.reserve(placed.size());
+  for (const TPDFPlacedGlyph& g : placed) {
+    const double m[4] = {g.A * da + g.B * dc, g.A * db + g.B * dd, g.C * da + g.D * dc, g.C * db + g.D * dd};
+    const double ox = g.E * da + g.F * dc + de, oy = g.E * db + g.F * dd + df;
+    if (!std::isfinite(ox) || !std::isfinite(oy) || std::fabs(ox) > 1e7 || std::fabs(oy) > 1e7) continue;
+    int64_t ix = int64_t(std::floor(ox)), iy = int64_t(std::floor(oy));
+    int32_t qx = int32_t(std::lround((ox - double(ix)) * 4)), qy = int32_t(std::lround((oy - double(iy)) * 4));
+    if (qx == 4) ++ix, qx = 0;
+    if (qy == 4) ++iy, qy = 0;
+    std::shared_ptr<const TPDFGlyphMask> mask = source->Mask(g.Glyph, m, qx, qy, MaxMaskSide);
+    if (!mask) return false;
+    if (mask->Width > 0 && mask->Height > 0) items.push_back({std::move(mask), ix, iy});
+  }
+  const uint8_t alpha = uint8_t(brush.Color >> 24);
+  const uint8_t r = uint8_t(brush.Color >> 16), gr = uint8_t(brush.Color >> 8), b = uint8_t(brush.Color);
+  for (const TItem& item : items) {
+    const TPDFGlyphMask& mask = *item.Mask;
+    FMaskPixels.resize(size_t(mask.Width) * size_t(mask.Height) * 4);
+    uint8_t* out = FMaskPixels.data();
+    for (size_t i = 0; i < mask.Coverage.size(); ++i, out += 4) {
+      out[0] = b;
+      out[1] = gr;
+      out[2] = r;
+      out[3] = uint8_t((unsigned(mask.Coverage[i]) * alpha + 127) / 255);
+    }
+    TPDFDeviceImage image;
+    image.Bits = FMaskPixels.data();
+    image.Width = mask.Width;
+    image.Height = mask.Height;
+    image.Stride = mask.Width * 4;
+    image.Format = TPDFDeviceImageFormat::difBGRA32;
+    renderer.DrawDeviceImage(image,
+                             TPDFTransformationMatrix::Create(float(mask.Width), 0, 0, float(mask.Height),
+                                                              float(item.X + mask.Left), float(item.Y + mask.Top)),
+                             false);
+  }
+  return true;
 }
 
 const TPDFCommandList* TPDFRenderingTextSide::Type3Commands(TPDFRenderingInterpreter& renderer,

@@ -56,10 +56,16 @@ class TPDFRenderingTextSide : public IPDFRenderingTextSide {
                               const TPDFStringData& data, TPDFDevicePath& userPath, int32_t& glyphCount);
 
  private:
+  // Draws a filled string from glyph masks; false when a glyph is too large
+  // for one (the string is then filled as outlines).
+  bool DrawMasks(TPDFRenderingInterpreter& renderer, const TPDFCustomFont& font, const TPDFStringData& data);
   const TPDFCommandList* Type3Commands(TPDFRenderingInterpreter& renderer, const TPDFType3Font& font,
                                        const std::string& glyphName);
 
+  // Glyphs up to this many device pixels a side are drawn from masks.
+  static constexpr int32_t MaxMaskSide = 256;
   std::unique_ptr<TPDFTextClipper> FClipper;
+  std::vector<uint8_t> FMaskPixels;
   int32_t FType3Depth = 0;
   int32_t FMaxType3Depth = 4;
   int32_t FSkippedType3Glyphs = 0;

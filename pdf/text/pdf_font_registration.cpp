@@ -18,6 +18,7 @@
 #include FT_OUTLINE_H
 
 #include <algorithm>
+#include <cmath>
 #include <map>
 
 namespace pdf {
@@ -200,6 +201,66 @@ std::shared_ptr<const TPDFGlyphOutline> TPDFGlyphSource::Outline(uint32_t glyph)
   FCachedPoints += outline->Points.size() + 1;
   FOutlines.emplace(glyph, outline);
   return outline;
+}
+
+std::shared_ptr<const TPDFGlyphMask> TPDFGlyphSource::Mask(uint32_t glyph, const double m[4], int32_t subX,
+                                                           int32_t subY, int32_t maxSide) const {
+  int32_t q[4];
+  for (int i = 0; i < 4; ++i) {
+    if (!std::isfinite(m[i]) || std::fabs(m[i]) > double(maxSide) * 4) return nullptr;
+    q[i] = int32_t(std::lround(m[i] * 64));
+  }
+  std::string key(reinterpret_cast<const char*>(q), sizeof q);
+  key.append(reinterpret_cast<const char*>(&glyph), sizeof glyph);
+  key.push_back(char(subX));
+  key.push_back(char(subY));
+  std::lock_guard guard(FLock);
+  auto it = FMasks.find(key);
+  if (it != FMasks.end()) return it->second;
+  FT_Face face = FFace->Face;
+  FT_Matrix matrix;
+  // FreeType's space has y up; the face is sized at 1000 pixels per em.
+  matrix.xx = FT_Fixed(std::lround(q[0] / 64.0 / 1000.0 * 65536.0));
+  matrix.xy = FT_Fixed(std::lround(q[2] / 64.0 / 1000.0 * 65536.0));
+  matrix.yx = FT_Fixed(std::lround(-q[1] / 64.0 / 1000.0 * 65536.0));
+  matrix.yy = FT_Fixed(std::lround(-q[3] / 64.0 / 1000.0 * 65536.0));
+  FT_Vector delta{FT_Pos(subX * 16), FT_Pos(-subY * 16)};
+  FT_Set_Transform(face, &matrix, &delta);
+  std::shared_ptr<TPDFGlyphMask> mask;
+  if (FT_Load_Glyph(face, FT_UInt(glyph), FT_LOAD_NO_HINTING | FT_LOAD_NO_BITMAP) == 0 &&
+      face->glyph->format == FT_GLYPH_FORMAT_OUTLINE &&
+      size_t(std::max<int>(face->glyph->outline.n_points, 0)) <= FMaxOutlinePoints) {
+    const FT_BBox box = [&] {
+      FT_BBox b;
+      FT_Outline_Get_CBox(&face->glyph->outline, &b);
+      return b;
+    }();
+    if ((box.xMax - box.xMin) / 64 <= maxSide && (box.yMax - box.yMin) / 64 <= maxSide &&
+        FT_Render_Glyph(face->glyph, FT_RENDER_MODE_NORMAL) == 0 &&
+        face->glyph->bitmap.pixel_mode == FT_PIXEL_MODE_GRAY) {
+      const FT_Bitmap& bitmap = face->glyph->bitmap;
+      mask = std::make_shared<TPDFGlyphMask>();
+      mask->Left = face->glyph->bitmap_left;
+      mask->Top = -face->glyph->bitmap_top;
+      mask->Width = int32_t(bitmap.width);
+      mask->Height = int32_t(bitmap.rows);
+      mask->Coverage.resize(size_t(mask->Width) * size_t(mask->Height));
+      for (int32_t y = 0; y < mask->Height; ++y) {
+        const uint8_t* row = bitmap.pitch >= 0 ? bitmap.buffer + ptrdiff_t(y) * bitmap.pitch
+                                               : bitmap.buffer + ptrdiff_t(mask->Height - 1 - y) * -bitmap.pitch;
+        std::copy(row, row + mask->Width, mask->Coverage.begin() + ptrdiff_t(y) * mask->Width);
+      }
+    }
+  }
+  FT_Set_Transform(face, nullptr, nullptr);
+  if (!mask) return nullptr;
+  if (FCachedMaskBytes + mask->Coverage.size() + 64 > FMaxCachedPoints * 4) {
+    FMasks.clear();
+    FCachedMaskBytes = 0;
+  }
+  FCachedMaskBytes += mask->Coverage.size() + 64;
+  FMasks.emplace(std::move(key), mask);
+  return mask;
 }
 
 // --- Registration data ----------------------------------------------------------------------
@@ -463,19 +524,20 @@ std::vector<uint32_t> CodesOf(const TPDFCustomFont& font, const TPDFStringData& 
 
 }  // namespace
 
-bool PDFBuildStringOutline(const TPDFCustomFont& font, const TPDFTextState& state, const TPDFStringData& data,
-                           TPDFGlyphOutline& userOutline, int32_t& glyphCount) {
-  glyphCount = 0;
+std::shared_ptr<TPDFGlyphSource> PDFPlaceStringGlyphs(const TPDFCustomFont& font, const TPDFTextState& state,
+                                                      const TPDFStringData& data,
+                                                      std::vector<TPDFPlacedGlyph>& placed) {
+  placed.clear();
   std::shared_ptr<const TPDFRegisteredFont> registered = TPDFFontDataStorage::Instance().Add(font);
-  if (!registered || !registered->Source()) return false;
+  if (!registered || !registered->Source()) return nullptr;
   const std::vector<uint32_t> codes = CodesOf(font, data);
   const std::vector<uint32_t> glyphs = registered->GlyphIndices(codes, data.CharCodes());
   const TAffine tm = TAffine::Of(state.TextMatrix);
   const double size = state.FontSize, th = state.HorizontalScaling / 100.0, rise = state.Rise;
   const auto* composite = dynamic_cast<const TPDFType0Font*>(&font);
   const bool vertical = composite && font.IsVertical();
-  const TPDFGlyphSource& source = *registered->Source();
   double x = 0, y = 0;
+  placed.reserve(glyphs.size());
   for (size_t i = 0; i < glyphs.size(); ++i) {
     TAffine place;
     if (vertical) {
@@ -489,14 +551,26 @@ bool PDFBuildStringOutline(const TPDFCustomFont& font, const TPDFTextState& stat
       place = {size * th, 0, 0, size, x, rise};
       x += i < data.FAdvances.size() ? data.FAdvances[i] : 0.0;
     }
-    std::shared_ptr<const TPDFGlyphOutline> outline = source.Outline(glyphs[i]);
+    const TAffine m = place.Then(tm);
+    placed.push_back({glyphs[i], m.A, m.B, m.C, m.D, m.E, m.F});
+  }
+  return registered->Source();
+}
+
+bool PDFBuildStringOutline(const TPDFCustomFont& font, const TPDFTextState& state, const TPDFStringData& data,
+                           TPDFGlyphOutline& userOutline, int32_t& glyphCount) {
+  glyphCount = 0;
+  std::vector<TPDFPlacedGlyph> placed;
+  std::shared_ptr<TPDFGlyphSource> source = PDFPlaceStringGlyphs(font, state, data, placed);
+  if (!source) return false;
+  for (const TPDFPlacedGlyph& g : placed) {
+    std::shared_ptr<const TPDFGlyphOutline> outline = source->Outline(g.Glyph);
     if (!outline || outline->IsEmpty()) continue;
-    AppendOutline(userOutline, *outline, place.Then(tm));
+    AppendOutline(userOutline, *outline, {g.A, g.B, g.C, g.D, g.E, g.F});
     ++glyphCount;
   }
   return true;
 }
-
 
 // --- Storage --------------------------------------------------------------------------------
 

@@ -53,6 +53,22 @@ struct TPDFGlyphOutline {
   bool IsEmpty() const noexcept { return Verbs.empty(); }
 };
 
+// A glyph rasterised for one device matrix: coverage rows (top down) whose
+// top-left pixel lies at (Left, Top) from the glyph origin's pixel.
+struct TPDFGlyphMask {
+  int32_t Left = 0;
+  int32_t Top = 0;
+  int32_t Width = 0;
+  int32_t Height = 0;
+  std::vector<uint8_t> Coverage;
+};
+
+// One glyph of a shown string: its index and the map from its em space to user space.
+struct TPDFPlacedGlyph {
+  uint32_t Glyph = 0;
+  double A = 1, B = 0, C = 0, D = 1, E = 0, F = 0;
+};
+
 // A FreeType face over a font program (or an installed font file).
 class TPDFGlyphSource {
  public:
@@ -83,6 +99,13 @@ class TPDFGlyphSource {
   // The outline of a glyph (empty for a glyph without one or that fails to
   // load); made once and kept within the face's cache bound.
   std::shared_ptr<const TPDFGlyphOutline> Outline(uint32_t glyph) const;
+  // The glyph rasterised with anti-aliasing under the 2×2 map `m` from em
+  // space to device pixels (x right, y down: x' = m0·x + m2·y, y' = m1·x +
+  // m3·y), the origin shifted by (subX, subY) quarter pixels; kept within the
+  // face's cache bound. nullptr when the glyph is larger than `maxSide`
+  // pixels or cannot be rasterised (the caller fills its outline instead).
+  std::shared_ptr<const TPDFGlyphMask> Mask(uint32_t glyph, const double m[4], int32_t subX, int32_t subY,
+                                            int32_t maxSide) const;
 
  private:
   TPDFGlyphSource() = default;
@@ -92,6 +115,8 @@ class TPDFGlyphSource {
   mutable std::mutex FLock;
   mutable std::unordered_map<uint32_t, std::shared_ptr<const TPDFGlyphOutline>> FOutlines;
   mutable size_t FCachedPoints = 0;
+  mutable std::unordered_map<std::string, std::shared_ptr<const TPDFGlyphMask>> FMasks;
+  mutable size_t FCachedMaskBytes = 0;
   mutable std::unordered_map<uint32_t, uint32_t> FCIDToGlyph;
   mutable bool FCIDTableBuilt = false;
   int32_t FGlyphCount = 0;
@@ -228,6 +253,12 @@ class TPDFRegisteredFont {
   TPDFFontRegistrationData FData;
   std::shared_ptr<TPDFGlyphSource> FSource;
 };
+
+// The glyphs of a shown string placed in user space (before the CTM), and
+// the face that draws them (nullptr when the font has none).
+std::shared_ptr<TPDFGlyphSource> PDFPlaceStringGlyphs(const TPDFCustomFont& font, const TPDFTextState& state,
+                                                      const TPDFStringData& data,
+                                                      std::vector<TPDFPlacedGlyph>& glyphs);
 
 // The glyph outlines of a shown string in user space (before the CTM):
 // each glyph placed by the text state (matrix, size, horizontal scaling,

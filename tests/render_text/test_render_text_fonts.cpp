@@ -390,4 +390,21 @@ TEST_F(RenderTextFonts, OutlinesInEmUnits) {
   EXPECT_NEAR(x1, v[3].toDouble(), 1e-3);
   EXPECT_NEAR(y1, v[4].toDouble(), 1e-3);
   EXPECT_NEAR(outline->Advance, v[5].toDouble(), 1e-3);
+  // The mask at 100 pixels per em (y down) covers the outline's box.
+  const double m[4] = {100, 0, 0, -100};
+  const auto mask = source->Mask(glyph, m, 0, 0, 256);
+  ASSERT_TRUE(mask);
+  EXPECT_NEAR(mask->Width, (x1 - x0) * 100, 2.0);
+  EXPECT_NEAR(mask->Height, (y1 - y0) * 100, 2.0);
+  EXPECT_NEAR(mask->Left, x0 * 100, 1.0);
+  EXPECT_NEAR(mask->Top, -y1 * 100, 1.0);
+  // Larger than the bound: no mask, the outline is filled instead.
+  const double big[4] = {1000, 0, 0, -1000};
+  EXPECT_FALSE(source->Mask(glyph, big, 0, 0, 256));
+  // Outlines read after a mask are untouched by its transform.
+  const uint32_t other = source->GlyphByUnicode('E');
+  const auto fresh = source->Outline(other);
+  auto clean = TPDFGlyphSource::Open(data);
+  ASSERT_EQ(fresh->Points.size(), clean->Outline(other)->Points.size());
+  for (size_t i = 0; i < fresh->Points.size(); ++i) EXPECT_DOUBLE_EQ(fresh->Points[i].X, clean->Outline(other)->Points[i].X);
 }

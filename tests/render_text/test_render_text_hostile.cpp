@@ -46,7 +46,13 @@ void Exercise(const std::vector<uint8_t>& data, const TPDFLimits& limits) {
     ASSERT_TRUE(outline);
     EXPECT_LE(outline->Points.size(), size_t(limits.MaxGlyphOutlinePoints) * 3 + 3);
     (void)source->GlyphName(uint32_t(g));
+    const double m[4] = {24, 0, 3, -24};
+    if (auto mask = source->Mask(uint32_t(g), m, g % 4, 1, 256)) {
+      ASSERT_EQ(mask->Coverage.size(), size_t(mask->Width) * size_t(mask->Height));
+    }
   }
+  const double huge[4] = {1e9, 0, 0, -1e9};
+  EXPECT_FALSE(source->Mask(0, huge, 0, 0, 256));
 }
 
 }  // namespace
