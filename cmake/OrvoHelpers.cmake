@@ -53,7 +53,8 @@ function(orvo_add_test name)
     "if(${name}_TESTS)\n"
     "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
     "    LABELS \"${ARG_LABELS}\"\n"
-    "    ENVIRONMENT \"${ORVO_TEST_ENV}\")\n"
+    "    ENVIRONMENT \"${ORVO_TEST_ENV}\"\n"
+    "    FIXTURES_REQUIRED orvo_oracle_server)\n"
     "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()

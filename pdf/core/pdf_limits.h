@@ -171,6 +171,8 @@ struct TPDFLimits {
   int32_t MaxTextClipGlyphs = 1 << 16;
   // Pixels of one rendered or exported page (about 1 GiB at 4 bytes a pixel).
   int64_t MaxRenderPixels = int64_t(1) << 28;
+  // Tokens of a form's or field's default appearance ("DA") that are parsed; the rest is dropped.
+  int32_t MaxDefaultAppearanceTokens = 4096;
 
   static const TPDFLimits& Default() {
     static const TPDFLimits limits;

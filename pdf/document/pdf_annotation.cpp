@@ -1,8 +1,10 @@
 #include "pdf/document/pdf_annotation.h"
 
+#include "pdf/core/pdf_limits.h"
 #include "pdf/core/pdf_utils.h"
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_page.h"
+#include "pdf/document/pdf_writer_helper.h"
 
 #include <cmath>
 
@@ -410,7 +412,18 @@ TPDFAnnotationBorderStyle* TPDFCustomAnnotation::BorderStyle() {
   return FBorderStyle.Get();
 }
 
-TPDFPageRect TPDFCustomAnnotation::PageRect() { return TPDFPageRect::Create(FPageIndex, Rect().ToRectF()); }
+int32_t TPDFCustomAnnotation::PageIndex() const {
+  if (!FPage) return -1;
+  // The page list is the root of the tree the page was read into.
+  TPDFObject* owner = FPage->Parent();
+  for (int32_t depth = 0; owner && depth <= TPDFLimits::Default().MaxPageTreeDepth + 1; ++depth) {
+    if (auto* list = dynamic_cast<TPDFPageList*>(owner)) return list->IndexOf(FPage);
+    owner = owner->Parent();
+  }
+  return -1;
+}
+
+TPDFPageRect TPDFCustomAnnotation::PageRect() { return TPDFPageRect::Create(PageIndex(), Rect().ToRectF()); }
 
 bool TPDFCustomAnnotation::IsVisible() {
   if (HasFlag(afHidden) || HasFlag(afNoView)) return false;
@@ -593,11 +606,42 @@ void TPDFCustomAnnotation::Rebuild(TPDFXForm* form) {
     builder->RebuildAppearance(form);
 }
 
-void TPDFCustomAnnotation::Write(TPDFDictionary& out) {
+void TPDFCustomAnnotation::Write(TPDFDictionary& out) { WriteEntries(out, nullptr); }
+
+TPDFRef<TPDFBase> TPDFCustomAnnotation::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
+  WriteEntries(*out, &helper);
+  return TPDFRef<TPDFBase>(out);
+}
+
+namespace {
+
+bool Numbered(const TPDFObject* object) { return object && object->Number() > 0 && PDFIsIntegerValid(object->Number()); }
+
+// A reference of the object written (with a helper), else of its number;
+// nothing for an object without either.
+void PutReference(TPDFDictionary& out, const std::string& key, TPDFObject* object, TPDFWriterHelper* helper) {
+  if (!object) return;
+  if (helper) {
+    out.Add(key, TPDFRef<TPDFBase>(new TPDFWriterReference(helper->RegisterIndirectObject(object))));
+  } else if (Numbered(object)) {
+    out.AddReference(key, object->Number(), 0);
+  }
+}
+
+}  // namespace
+
+void TPDFCustomAnnotation::WriteEntries(TPDFDictionary& out, TPDFWriterHelper* helper) {
   Resolve();
   out.AddName("Type", "Annot");
   if (!FSubtype.empty()) out.AddName("Subtype", FSubtype);
-  if (FPage && FPage->Number() > 0 && PDFIsIntegerValid(FPage->Number())) out.AddReference("P", FPage->Number(), 0);
+  if (FPage) {
+    PutReference(out, "P", FPage, helper);
+  } else if (TPDFBase* page = FDictionary ? FDictionary->GetValue("P") : nullptr;
+             page && page->ObjectType() == otIndirectReference) {
+    // The page has not listed the annotation yet: its reference as read.
+    out.Add("P", page);
+  }
   TPDFRef<TPDFArray> rect(new TPDFArray());
   rect->Add(double(FRect.Left()));
   rect->Add(double(FRect.Bottom()));
@@ -612,7 +656,7 @@ void TPDFCustomAnnotation::Write(TPDFDictionary& out) {
   if (!FAppearanceNameBytes.empty()) out.AddName("AS", FAppearanceNameBytes);
   if (TPDFAnnotationAppearances* appearances = Appearance()) {
     TPDFRef<TPDFDictionary> ap(new TPDFDictionary());
-    auto numbered = [](TPDFXForm* form) { return form && form->Number() > 0 && PDFIsIntegerValid(form->Number()); };
+    auto writable = [&](TPDFXForm* form) { return form && (helper || Numbered(form)); };
     for (auto state : {TPDFAnnotationAppearanceState::asNormal, TPDFAnnotationAppearanceState::asRollover,
                        TPDFAnnotationAppearanceState::asDown}) {
       TPDFAnnotationAppearance* appearance = appearances->Get(state);
@@ -620,10 +664,10 @@ void TPDFCustomAnnotation::Write(TPDFDictionary& out) {
       if (appearance->HasNamedStates()) {
         TPDFRef<TPDFDictionary> states(new TPDFDictionary());
         for (const auto& [name, form] : appearance->FForms)
-          if (numbered(form.Get())) states->AddReference(name, form->Number(), 0);
+          if (writable(form.Get())) PutReference(*states, name, form.Get(), helper);
         if (states->Count() > 0) ap->Add(StateKey(state), states);
-      } else if (numbered(appearance->DefaultForm())) {
-        ap->AddReference(StateKey(state), appearance->DefaultForm()->Number(), 0);
+      } else if (writable(appearance->DefaultForm())) {
+        PutReference(*ap, StateKey(state), appearance->DefaultForm(), helper);
       }
     }
     if (ap->Count() > 0) out.Add("AP", ap);

@@ -225,9 +225,9 @@ class TPDFCustomAnnotation : public TPDFObject {
   // --- The page ---
   TPDFPage* Page() const { return FPage; }
   void SetPage(TPDFPage* page) { FPage = page; }
-  // The index of the page in the document's page list, when the owner of the list set it (-1 otherwise).
-  int32_t PageIndex() const { return FPageIndex; }
-  void SetPageIndex(int32_t value) { FPageIndex = value; }
+  // The index of the page in the page list it belongs to (-1 without a
+  // page, or for a page that left its list).
+  int32_t PageIndex() const;
   TPDFPageRect PageRect();
 
   // --- Appearances ---
@@ -241,9 +241,16 @@ class TPDFCustomAnnotation : public TPDFObject {
   // The dictionary the annotation was read from (nullptr for one made in memory).
   TPDFReaderDictionary* RawDictionary() const { return FDictionary.Get(); }
 
-  // --- Writing into a dictionary ---
+  // --- Writing ---
   // The shared entries; "P" when the page has an object number; "AS" only when not empty.
   virtual void Write(TPDFDictionary& out);
+  // The same entries in a writer dictionary: "P" and the appearance forms
+  // as references of the objects written.
+  using TPDFObject::Write;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
+  // The entries into `out`; with a helper the page and the forms are
+  // registered with it, without one their object numbers are written.
+  virtual void WriteEntries(TPDFDictionary& out, TPDFWriterHelper* helper);
 
  protected:
   void InitProperties() override;
@@ -275,7 +282,6 @@ class TPDFCustomAnnotation : public TPDFObject {
   TDateTime FModified = PDFNullDate;
   QString FName;
   TPDFPage* FPage = nullptr;
-  int32_t FPageIndex = -1;
   bool FResolved = false;
   int32_t FStructParent = PDFInvalidValue;
   TPDFRectangle FRect;

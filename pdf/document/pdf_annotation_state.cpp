@@ -4,7 +4,7 @@
 
 namespace pdf {
 
-TPDFPageRect TPDFAnnotationState::GetPageRect() const {
+TPDFPageRect TPDFAnnotationState::PageRect() const {
   if (!FAnnotation) return TPDFPageRect::Invalid();
   return TPDFPageRect::Create(FPageIndex, FAnnotation->Rect().ToRectF());
 }
@@ -29,5 +29,13 @@ TPDFAnnotationStateList TPDFAnnotationStateFactory::CreateStateList(TPDFPageStat
   });
   return list;
 }
+
+void PDFRegisterAnnotationStates() {
+  TPDFPageState::AnnotationStateFactory() = [](TPDFPageState& pageState) {
+    return TPDFAnnotationStateFactory::CreateStateList(&pageState, pageState.Page(), pageState.PageIndex());
+  };
+}
+
+void PDFUnregisterAnnotationStates() { TPDFPageState::AnnotationStateFactory() = nullptr; }
 
 }  // namespace pdf

@@ -5,6 +5,7 @@
 
 #include "pdf/core/pdf_records.h"
 #include "pdf/document/pdf_annotation.h"
+#include "pdf/document/pdf_document_state.h"
 
 #include <QString>
 
@@ -15,25 +16,9 @@ namespace pdf {
 
 class TPDFPage;
 class TPDFPageState;
-class IPDFAnnotationState;
-using TPDFAnnotationStateList = std::vector<std::shared_ptr<IPDFAnnotationState>>;
-
-// What the state of one annotation offers (in this order).
-class IPDFAnnotationState {
- public:
-  virtual ~IPDFAnnotationState() = default;
-  // Answered with nothing by the common state.
-  virtual void* QueryFirst() const = 0;
-  // "NM" of the annotation.
-  virtual QString GetName() const = 0;
-  // Flag ReadOnly (64).
-  virtual bool IsReadOnly() const = 0;
-  // The annotation's rectangle on its page.
-  virtual TPDFPageRect GetPageRect() const = 0;
-  virtual void* QuerySecond() const = 0;
-  virtual bool IsVisible() const = 0;
-  virtual const IPDFAnnotationState* GetState() const = 0;
-};
+// The states are those of the document state (IPDFAnnotationState there);
+// PDFRegisterAnnotationStates installs the factory that the page states
+// make their lists with.
 
 // The visitor of annotation kinds: every kind reaches Visit through Accept;
 // the further methods answer the same way as Visit.
@@ -57,13 +42,16 @@ class TPDFAnnotationState : public IPDFAnnotationState {
  public:
   TPDFAnnotationState(TPDFCustomAnnotation* annotation, TPDFPageState* pageState, int32_t pageIndex)
       : FAnnotation(annotation), FPageState(pageState), FPageIndex(pageIndex) {}
-  void* QueryFirst() const override { return nullptr; }
-  QString GetName() const override { return FAnnotation ? FAnnotation->Name() : QString(); }
+  // Answered with nothing by the common state.
+  void* FirstQuery() const override { return nullptr; }
+  // "NM" of the annotation.
+  QString Name() const override { return FAnnotation ? FAnnotation->Name() : QString(); }
+  // Flag ReadOnly (64).
   bool IsReadOnly() const override { return FAnnotation && FAnnotation->IsReadOnly(); }
-  TPDFPageRect GetPageRect() const override;
-  void* QuerySecond() const override { return nullptr; }
+  // The annotation's rectangle on its page.
+  TPDFPageRect PageRect() const override;
+  void* SecondQuery() const override { return nullptr; }
   bool IsVisible() const override { return FAnnotation && FAnnotation->IsVisible(); }
-  const IPDFAnnotationState* GetState() const override { return this; }
   TPDFCustomAnnotation* Annotation() const { return FAnnotation; }
   TPDFPageState* PageState() const { return FPageState; }
 
@@ -106,5 +94,9 @@ class TPDFAnnotationStateFactory : public IPDFAnnotationVisitor {
   int32_t FPageIndex;
   std::shared_ptr<IPDFAnnotationState> FResult;
 };
+
+// Page states make their annotation states with this factory from now on.
+void PDFRegisterAnnotationStates();
+void PDFUnregisterAnnotationStates();
 
 }  // namespace pdf

@@ -12,6 +12,7 @@
 #include "pdf/core/pdf_referenced.h"
 #include "pdf/document/pdf_graphics_state.h"
 #include "pdf/document/pdf_resources.h"
+#include "pdf/document/pdf_writing_context.h"
 
 #include <atomic>
 #include <cstdint>
@@ -28,17 +29,6 @@ class TPDFDocumentImage;
 class TPDFDocumentRepository;
 class TPDFCommandList;
 class IPDFCommandInterpreter;
-
-// What writing content asks of the document being written: the name under
-// which a resource is written (its name unchanged in the base).
-class IPDFWriterContext {
- public:
-  virtual ~IPDFWriterContext() = default;
-  virtual std::string MapResourceName(TPDFResourceCategory category, const std::string& name) const {
-    (void)category;
-    return name;
-  }
-};
 
 // The base of every content-stream operator. Commands are immutable after
 // construction and may be executed by several interpreters at once.
@@ -76,6 +66,17 @@ class TPDFCustomCommand : public TPDFBase {
   void WriteDoubleCommand(TPDFWriter& writer, float value) const;
   void WriteIntegerCommand(TPDFWriter& writer, int32_t value) const;
   void WritePointCommand(TPDFWriter& writer, const TPointF& point) const;
+};
+
+// What the model reads of a text font command ("Tf"): the font object (of
+// the font layer, nullptr when the resources have no such font), the size
+// and the resource name. The command class implements it beside its base.
+class IPDFTextFontCommand {
+ public:
+  virtual ~IPDFTextFontCommand() = default;
+  virtual TPDFReferencedObject* Font() const = 0;
+  virtual double FontSize() const = 0;
+  virtual const std::string& FontName() const = 0;
 };
 
 // A list of commands. The renderer caches whether the list draws anything

@@ -1,7 +1,9 @@
 #include "pdf/document/pdf_field_value.h"
 
 #include "pdf/core/pdf_utils.h"
+#include "pdf/core/pdf_limits.h"
 #include "pdf/document/pdf_document_repository.h"
+#include "pdf/document/pdf_font_base.h"
 #include "pdf/document/pdf_interactive_form.h"
 
 #include <QRegularExpression>
@@ -146,33 +148,9 @@ void TPDFInteractiveFormCustomFieldEditValue::Write(TPDFDictionary& out) const {
   put(GetDefaultValueKey(), FDefaultValue, FRawDefaultValue);
 }
 
-// --- TPDFInteractiveFormFieldTextState ---
-
-TPDFRef<TPDFInteractiveFormFieldTextState> TPDFInteractiveFormFieldTextState::Parse(TPDFObject* parent,
-                                                                                    const std::string& da) {
-  TPDFRef<TPDFInteractiveFormFieldTextState> state = PDFCreateObject<TPDFInteractiveFormFieldTextState>(parent);
-  state->ParseBytes(da, nullptr);
-  return state;
-}
-
-TPDFRef<TPDFInteractiveFormFieldTextState> TPDFInteractiveFormFieldTextState::Create(TPDFInteractiveFormField* field) {
-  TPDFRef<TPDFInteractiveFormFieldTextState> state = PDFCreateObject<TPDFInteractiveFormFieldTextState>(field);
-  if (!field) return state;
-  const TPDFDictionary* fonts = nullptr;
-  if (TPDFInteractiveForm* form = field->Form())
-    if (TPDFResources* dr = form->Resources())
-      if (TPDFReaderDictionary* d = dr->Dictionary()) fonts = dynamic_cast<TPDFDictionary*>(d->GetObject("Font"));
-  state->ParseBytes(field->EffectiveDefaultAppearance(), fonts);
-  return state;
-}
+// --- Default appearance commands ---
 
 namespace {
-
-struct TToken {
-  enum Kind { tkNumber, tkName, tkOperator, tkOther } K = tkOther;
-  std::string Text;
-  double Number = 0;
-};
 
 bool IsWhite(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; }
 bool IsDelimiter(char c) {
@@ -180,13 +158,13 @@ bool IsDelimiter(char c) {
          c == '%';
 }
 
-// The tokens of "DA": numbers, names, operators; strings, arrays and
-// dictionaries as one "other" token each (with their text).
-std::vector<TToken> Tokenize(const std::string& s) {
-  std::vector<TToken> tokens;
-  size_t i = 0;
+}  // namespace
+
+size_t PDFContentTokenPrefix(std::string_view s, int32_t maxTokens) {
   const size_t n = s.size();
-  while (i < n && tokens.size() < 4096) {
+  size_t i = 0;
+  int32_t tokens = 0;
+  while (i < n) {
     const char c = s[i];
     if (IsWhite(c)) {
       ++i;
@@ -196,15 +174,10 @@ std::vector<TToken> Tokenize(const std::string& s) {
       while (i < n && s[i] != '\r' && s[i] != '\n') ++i;
       continue;
     }
-    TToken t;
-    const size_t start = i;
-    if (c == '/') {
-      ++i;
-      while (i < n && !IsWhite(s[i]) && !IsDelimiter(s[i])) ++i;
-      t.K = TToken::tkName;
-      t.Text = s.substr(start + 1, i - start - 1);
-    } else if (c == '(') {
-      int depth = 0;
+    if (tokens >= maxTokens) return i;
+    ++tokens;
+    if (c == '(') {
+      int32_t depth = 0;
       while (i < n) {
         if (s[i] == '\\') {
           i += 2;
@@ -218,98 +191,187 @@ std::vector<TToken> Tokenize(const std::string& s) {
         ++i;
       }
       i = std::min(i, n);
-      t.Text = s.substr(start, i - start);
-    } else if (c == '[' || c == '<') {
-      const char close = c == '[' ? ']' : '>';
-      while (i < n && s[i] != close) ++i;
-      while (i < n && s[i] == close) ++i;
-      t.Text = s.substr(start, i - start);
-    } else if (c == ']' || c == '>' || c == ')' || c == '{' || c == '}') {
+    } else if (c == '<' && i + 1 < n && s[i + 1] == '<') {
+      i += 2;
+    } else if (c == '>' && i + 1 < n && s[i + 1] == '>') {
+      i += 2;
+    } else if (c == '<') {
+      while (i < n && s[i] != '>') ++i;
+      i = std::min(i + 1, n);
+    } else if (c == '/') {
       ++i;
-      continue;
+      while (i < n && !IsWhite(s[i]) && !IsDelimiter(s[i])) ++i;
+    } else if (IsDelimiter(c)) {
+      ++i;
     } else {
       while (i < n && !IsWhite(s[i]) && !IsDelimiter(s[i])) ++i;
-      t.Text = s.substr(start, i - start);
-      char* end = nullptr;
-      const double v = std::strtod(t.Text.c_str(), &end);
-      const bool numeric = !t.Text.empty() && end && *end == 0 &&
-                           (std::isdigit(uint8_t(t.Text[0])) || t.Text[0] == '-' || t.Text[0] == '+' || t.Text[0] == '.');
-      if (numeric && std::isfinite(v)) {
-        t.K = TToken::tkNumber;
-        t.Number = v;
-      } else {
-        t.K = TToken::tkOperator;
-      }
     }
-    tokens.push_back(std::move(t));
   }
-  return tokens;
+  return n;
 }
 
-uint8_t ColorByte(double v) { return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0)); }
+TPDFRef<TPDFCommandList> PDFParseDefaultAppearance(const std::string& da, TPDFDocumentRepository* repository,
+                                                   TPDFResources* resources) {
+  TPDFRef<TPDFCommandList> commands(new TPDFCommandList());
+  const size_t length = PDFContentTokenPrefix(da, TPDFLimits::Default().MaxDefaultAppearanceTokens);
+  if (length == 0) return commands;
+  commands->Read(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(da.data()), length), repository,
+                 resources);
+  return commands;
+}
+
+// --- TPDFInteractiveFormFieldTextState ---
+
+namespace {
+
+uint8_t ColorByte(double v) {
+  if (!std::isfinite(v)) v = 0;
+  return uint8_t(std::lround(std::clamp(v, 0.0, 1.0) * 255.0));
+}
 TColor RGBColor(double r, double g, double b) {
   return TColor(ColorByte(r)) | (TColor(ColorByte(g)) << 8) | (TColor(ColorByte(b)) << 16);
 }
 
 }  // namespace
 
-void TPDFInteractiveFormFieldTextState::ParseBytes(const std::string& da, const TPDFDictionary* fontResources) {
-  const std::vector<TToken> tokens = Tokenize(da);
-  std::vector<const TToken*> operands;
-  std::string rest;
-  for (const TToken& t : tokens) {
-    if (t.K != TToken::tkOperator) {
-      operands.push_back(&t);
+// Executes the spacing, scaling and colour commands of a default appearance
+// and records what they set; every other operation does nothing.
+class TPDFFieldTextStateCollector final : public IPDFCommandInterpreter {
+ public:
+  explicit TPDFFieldTextStateCollector(TPDFInteractiveFormFieldTextState& state) : FState(state) {}
+  bool HasColor = false;
+  TColor Color = 0;
+
+  TSize GetActualSize() const override { return {}; }
+  TRectF GetBounds() const override { return {}; }
+  TPDFTransformationMatrix GetDeviceTransformMatrix() const override { return TPDFTransformationMatrix::Create(); }
+  float GetRotationAngle() const override { return 0; }
+  TPDFTransformationMatrix GetTransformMatrix() const override { return TPDFTransformationMatrix::Create(); }
+  TPDFReferencedObject* CreateTilingPatternBitmap(TPDFReferencedObject*, TSize, const std::vector<double>&,
+                                                  TSize) override {
+    return nullptr;
+  }
+  TSizeF CalculateDeviceSize(const TPDFTransformationMatrix&, const TPDFRectangle&) const override { return {}; }
+  void ExecuteCommand(const TPDFCommandList*) override {}
+  void ExecuteCommandList(IPDFCommandInterpreter&, const TPDFCommandList*) override {}
+  void ExecuteUnknownCommand(const std::string&) override {}
+  void AppendBezierCurveWithPreviousControlPoint(TPointF, TPointF) override {}
+  void AppendBezierCurve(TPointF, TPointF, TPointF) override {}
+  void AppendLineSegment(TPointF) override {}
+  void AppendRectangle(double, double, double, double) override {}
+  void BeginPath(TPointF) override {}
+  void ModifyClippingPath(bool) override {}
+  void ClosePath() override {}
+  void EndPath() override {}
+  void DrawImage(TPDFDocumentImage*) override {}
+  void DoDrawForm(TPDFXForm*) override {}
+  void DrawShading(TPDFReferencedObject*) override {}
+  void DrawForm(TPDFXForm*) override {}
+  void FillPaths(bool) override {}
+  void SetColorForNonStrokingOperations(const TPDFColor& color) override { TakeColor(color, false); }
+  void SetColorForStrokingOperations(const TPDFColor& color) override { TakeColor(color, true); }
+  void SetColorSpaceForNonStrokingOperations(TPDFReferencedObject*) override {}
+  void SetColorSpaceForStrokingOperations(TPDFReferencedObject*) override {}
+  void SetFlatnessTolerance(double) override {}
+  void SetLineCapStyle(TPDFLineCapStyle) override {}
+  void SetLineJoinStyle(TPDFLineJoinStyle) override {}
+  void SetLineStyle(TPDFLineStyle*) override {}
+  void SetLineWidth(float) override {}
+  void StrokePaths() override {}
+  TPointF CalculatePagePoint(TPointF point) const override { return point; }
+  void BeginText() override {}
+  void EndText() override {}
+  void SetCharacterSpacing(float value) override { FState.FCharacterSpacing = Finite(value); }
+  void SetMiterLimit(float) override {}
+  void SetTextFont(TPDFReferencedObject*, double) override {}
+  void SetTextLeading(double) override {}
+  void SetTextHorizontalScaling(double value) override { FState.FHorizontalScaling = Finite(float(value)); }
+  void StartTextLineWithOffsets(TPointF) override {}
+  void SetTextMatrix(const TPDFTransformationMatrix&) override {}
+  void SetTextRenderingMode(TPDFTextRenderingMode) override {}
+  void SetTextRise(double) override {}
+  void SetWordSpacing(double value) override { FState.FWordSpacing = Finite(float(value)); }
+  void ShowText(const std::vector<uint8_t>&, const std::vector<double>&) override {}
+  void StartTextLine() override {}
+  void SetGraphicsStateParameters(TPDFGraphicsStateParameters*) override {}
+  void ModifyTransformationMatrix(const TPDFTransformationMatrix&) override {}
+  void SaveGraphicsState() override {}
+  void SetRenderingIntent(TPDFRenderingIntent) override {}
+  void RestoreGraphicsState() override {}
+
+ private:
+  static float Finite(float value) { return std::isfinite(value) ? value : 0.0f; }
+  void TakeColor(const TPDFColor& color, bool stroking) {
+    if (color.IsNull()) return;
+    const std::vector<double>& c = color.Components();
+    HasColor = true;
+    if (!stroking && c.size() == 4) {
+      // Non-stroking CMYK: the plain complement, as the appearance builders draw it.
+      Color = RGBColor((1 - c[0]) * (1 - c[3]), (1 - c[1]) * (1 - c[3]), (1 - c[2]) * (1 - c[3]));
+    } else if (c.size() == 1 || c.size() == 3 || c.size() == 4) {
+      Color = color.ToColor();
+    } else if (!c.empty()) {
+      Color = RGBColor(c.back(), c.back(), c.back());
+    }
+  }
+  TPDFInteractiveFormFieldTextState& FState;
+};
+
+TPDFRef<TPDFInteractiveFormFieldTextState> TPDFInteractiveFormFieldTextState::Build(TPDFObject* parent,
+                                                                                    const TPDFCommandList* commands) {
+  TPDFRef<TPDFInteractiveFormFieldTextState> state = PDFCreateObject<TPDFInteractiveFormFieldTextState>(parent);
+  state->BuildFrom(commands);
+  return state;
+}
+
+TPDFRef<TPDFInteractiveFormFieldTextState> TPDFInteractiveFormFieldTextState::Parse(TPDFObject* parent,
+                                                                                    const std::string& da) {
+  TPDFRef<TPDFResources> resources = PDFCreateObject<TPDFResources>(nullptr);
+  TPDFRef<TPDFCommandList> commands = PDFParseDefaultAppearance(da, nullptr, resources.Get());
+  return Build(parent, commands.Get());
+}
+
+TPDFRef<TPDFInteractiveFormFieldTextState> TPDFInteractiveFormFieldTextState::Create(TPDFInteractiveFormField* field) {
+  return Build(field, field ? field->EffectiveAppearanceCommands() : nullptr);
+}
+
+void TPDFInteractiveFormFieldTextState::BuildFrom(const TPDFCommandList* commands) {
+  FCommandsAsBytes.clear();
+  if (!commands) return;
+  TPDFFieldTextStateCollector collector(*this);
+  TPDFCommandList rest;
+  for (const auto& command : *commands) {
+    if (!command) continue;
+    const std::string name = command->GetName();
+    if (name == "Tw" || name == "Tc" || name == "Tz") {
+      command->Execute(collector);
       continue;
     }
-    const std::string& op = t.Text;
-    std::vector<double> numbers;
-    for (const TToken* o : operands)
-      if (o->K == TToken::tkNumber) numbers.push_back(o->Number);
-    const double last = numbers.empty() ? 0 : numbers.back();
-    if (op == "Tw" && !numbers.empty()) {
-      FWordSpacing = float(last);
-    } else if (op == "Tc" && !numbers.empty()) {
-      FCharacterSpacing = float(last);
-    } else if (op == "Tz" && !numbers.empty()) {
-      FHorizontalScaling = float(last);
-    } else if (op == "Tf") {
-      for (const TToken* o : operands)
-        if (o->K == TToken::tkName) FFontResourceName = QString::fromLatin1(o->Text.data(), qsizetype(o->Text.size()));
-      FFontSize = numbers.empty() ? 0.0f : float(std::max(0.0, last));
-      FFontName = FFontResourceName;
-      if (fontResources && !FFontResourceName.isEmpty())
-        if (auto* font = dynamic_cast<TPDFDictionary*>(fontResources->GetObject(FFontResourceName.toStdString()))) {
-          std::string base;
-          if (font->TryGetString("BaseFont", base) && !base.empty())
-            FFontName = QString::fromLatin1(base.data(), qsizetype(base.size()));
-        }
-    } else {
-      const bool color = op == "g" || op == "G" || op == "rg" || op == "RG" || op == "k" || op == "K" || op == "sc" ||
-                         op == "scn" || op == "SC" || op == "SCN";
-      if (color) {
-        const size_t count = numbers.size();
-        const bool cmyk = op == "k" || op == "K" || ((op == "sc" || op == "scn" || op == "SC" || op == "SCN") && count == 4);
-        if (cmyk && count >= 4) {
-          const double c = numbers[count - 4], m = numbers[count - 3], y = numbers[count - 2], k = numbers[count - 1];
-          FFontColor = RGBColor((1 - c) * (1 - k), (1 - m) * (1 - k), (1 - y) * (1 - k));
-        } else if (count >= 3 && op != "g" && op != "G") {
-          FFontColor = RGBColor(numbers[count - 3], numbers[count - 2], numbers[count - 1]);
-        } else if (count >= 1) {
-          FFontColor = RGBColor(last, last, last);
+    if (name == "Tf") {
+      if (const auto* font = dynamic_cast<const IPDFTextFontCommand*>(command.Get())) {
+        FFontCommand = command;
+        const double size = font->FontSize();
+        FFontSize = std::isfinite(size) ? float(std::max(0.0, size)) : 0.0f;
+        FFontResourceName = QString::fromLatin1(font->FontName().data(), qsizetype(font->FontName().size()));
+        FFontName = FFontResourceName;
+        FFontBold = false;
+        FFontItalic = false;
+        if (const auto* object = dynamic_cast<const TPDFCustomFont*>(font->Font())) {
+          if (!object->Name().isEmpty()) FFontName = object->Name();
+          FFontItalic = object->Italic();
+          FFontBold = object->ForceBold();
         }
       }
-      // Every operator but the spacing, scaling and font ones is kept as it stands.
-      for (const TToken* o : operands) {
-        rest += o->K == TToken::tkName ? "/" + o->Text : o->Text;
-        rest += ' ';
-      }
-      rest += op;
-      rest += "\r\n";
+      continue;
     }
-    operands.clear();
+    const bool color = name == "g" || name == "G" || name == "rg" || name == "RG" || name == "k" || name == "K" ||
+                       name == "sc" || name == "scn" || name == "SC" || name == "SCN";
+    if (color) command->Execute(collector);
+    rest.Add(command.Get());
   }
-  FCommandsAsBytes.assign(rest.begin(), rest.end());
+  if (collector.HasColor) FFontColor = collector.Color;
+  TPDFWritingContext context;
+  FCommandsAsBytes = rest.ToByteArray(context);
 }
 
 void TPDFInteractiveFormFieldTextState::SetCharacterSpacing(float value) {

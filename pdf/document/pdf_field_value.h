@@ -9,6 +9,7 @@
 // changed, so a file saved without edits keeps "V" as it was.
 
 #include "pdf/core/pdf_records.h"
+#include "pdf/document/pdf_content_command.h"
 #include "pdf/document/pdf_document_object.h"
 
 #include <QString>
@@ -16,12 +17,14 @@
 
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pdf {
 
 class TPDFDocumentRepository;
 class TPDFInteractiveFormField;
+class TPDFResources;
 
 class TPDFInteractiveFormCustomFieldEditValue : public TPDFObject {
   PDF_OBJECT_CLASS(TPDFInteractiveFormCustomFieldEditValue, TPDFObject, "")
@@ -90,32 +93,48 @@ class TPDFInteractiveFormCustomFieldEditValue : public TPDFObject {
   bool FSorted = false;
 };
 
+// The default appearance ("DA") bytes of a form or field parsed into
+// commands with the installed content-stream parser (an empty list without
+// one); at most MaxDefaultAppearanceTokens tokens are parsed.
+TPDFRef<TPDFCommandList> PDFParseDefaultAppearance(const std::string& da, TPDFDocumentRepository* repository,
+                                                   TPDFResources* resources);
+// The offset after the first `maxTokens` tokens of content-stream bytes
+// (names, numbers, operators, strings, arrays' brackets, dictionaries'
+// brackets; comments skipped); the whole length when there are fewer.
+size_t PDFContentTokenPrefix(std::string_view data, int32_t maxTokens);
+
 // The default appearance of a field taken apart: "Tc", "Tw", "Tz", the "Tf"
-// font and size, the last colour operator, and the other operators as
-// content-stream text.
+// command with its font and size, the last colour operator, and the other
+// operators as content-stream text.
 class TPDFInteractiveFormFieldTextState : public TPDFObject {
   PDF_OBJECT_CLASS(TPDFInteractiveFormFieldTextState, TPDFObject, "")
  public:
-  // The state of the field's effective default appearance (its own "DA",
-  // else a parent's, else the form's).
+  // The state of the field's effective default appearance commands (its
+  // own, else a parent's, else the form's).
   static TPDFRef<TPDFInteractiveFormFieldTextState> Create(TPDFInteractiveFormField* field);
-  // The state of "DA" bytes.
+  // The state of "DA" bytes (parsed without resources).
   static TPDFRef<TPDFInteractiveFormFieldTextState> Parse(TPDFObject* parent, const std::string& da);
+  // The state of parsed commands.
+  static TPDFRef<TPDFInteractiveFormFieldTextState> Build(TPDFObject* parent, const TPDFCommandList* commands);
 
   float CharacterSpacing() const { return FCharacterSpacing; }
   float WordSpacing() const { return FWordSpacing; }
   float HorizontalScaling() const { return FHorizontalScaling; }
+  // The "Tf" command (nullptr without one).
+  TPDFCustomCommand* FontCommand() const { return FFontCommand.Get(); }
   // The resource name of "Tf" (without the slash), empty without "Tf".
   const QString& FontResourceName() const { return FFontResourceName; }
-  // The name of the selected font: its "BaseFont" in the given font
-  // resources when found there, else the resource name.
+  // The name of the selected font object (without a subset prefix); the
+  // resource name when the resources have no such font.
   const QString& FontName() const { return FFontName; }
   // 0 means automatic sizing; 12 without "Tf".
   float FontSize() const { return FFontSize; }
+  // The font object's ForceBold and Italic (false without a font object).
   bool FontBold() const { return FFontBold; }
   bool FontItalic() const { return FFontItalic; }
   // The platform colour (red in the lowest byte); black without a colour operator.
   TColor FontColor() const { return FFontColor; }
+  // The other commands written out as content-stream text.
   const std::vector<uint8_t>& CommandsAsBytes() const { return FCommandsAsBytes; }
 
   void SetCharacterSpacing(float value);
@@ -126,11 +145,16 @@ class TPDFInteractiveFormFieldTextState : public TPDFObject {
   void SetFontItalic(bool value);
   void SetFontColor(TColor value);
 
+ protected:
+  void Finalize() override { FFontCommand = nullptr; }
+
  private:
-  void ParseBytes(const std::string& da, const TPDFDictionary* fontResources);
+  friend class TPDFFieldTextStateCollector;
+  void BuildFrom(const TPDFCommandList* commands);
   float FCharacterSpacing = 0;
   float FWordSpacing = 0;
   float FHorizontalScaling = 100;
+  TPDFRef<TPDFCustomCommand> FFontCommand;
   QString FFontResourceName;
   QString FFontName;
   float FFontSize = 12;

@@ -2,12 +2,17 @@
 
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_limits.h"
+#include "pdf/document/pdf_actions.h"
 #include "pdf/document/pdf_annotation.h"
+#include "pdf/document/pdf_annotation_state.h"
+#include "pdf/document/pdf_attachments.h"
 #include "pdf/document/pdf_catalog.h"
+#include "pdf/document/pdf_destinations.h"
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/document/pdf_widget_flattener.h"
+#include "pdf/document/pdf_writer_helper.h"
 
 #include <algorithm>
 #include <map>
@@ -43,6 +48,13 @@ void AddReferenceTo(TPDFDictionary& out, const std::string& key, const TPDFBase*
   if (object && object->Number() > 0 && PDFIsIntegerValid(object->Number())) out.AddReference(key, object->Number(), 0);
 }
 
+// Commands as a string object (a plain string: enciphered like every string of an encrypted file).
+TPDFRef<TPDFBase> CommandString(const TPDFCommandList& commands, const IPDFWriterContext& context,
+                                TPDFResources* resources) {
+  const std::vector<uint8_t> bytes = commands.ToByteArray(context, resources);
+  return TPDFRef<TPDFBase>(new TPDFString(std::string(bytes.begin(), bytes.end())));
+}
+
 }  // namespace
 
 // --- TPDFInteractiveFormFieldCollection ---
@@ -52,6 +64,13 @@ TPDFRef<TPDFArray> TPDFInteractiveFormFieldCollection::ToArray() const {
   for (const auto& field : FItems)
     if (field && field->Number() > 0 && PDFIsIntegerValid(field->Number())) array->AddReference(field->Number(), 0);
   return array;
+}
+
+TPDFRef<TPDFBase> TPDFInteractiveFormFieldCollection::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterArray> array = helper.CreateArray();
+  for (const auto& field : FItems)
+    if (field) array->AddReference(static_cast<TPDFObject*>(field.Get()));
+  return TPDFRef<TPDFBase>(array);
 }
 
 // --- TPDFInteractiveForm ---
@@ -74,6 +93,7 @@ void TPDFInteractiveForm::Initialize() {
 void TPDFInteractiveForm::Finalize() {
   if (FFields) FFields->Clear();
   FFields = nullptr;
+  FDefaultAppearanceCommands = nullptr;
   FResources = nullptr;
 }
 
@@ -112,8 +132,9 @@ void TPDFInteractiveForm::DoRead(TPDFReaderDictionary* dictionary) {
     if (TPDFRef<TPDFResources> resources = repository->GetResources(dr)) FResources = resources;
   FNeedAppearances = dictionary->GetBoolean("NeedAppearances", false);
   FSignatureFlags = dictionary->GetSignatureFlags("SigFlags");
-  FDefaultAppearance.clear();
-  dictionary->TryGetString("DA", FDefaultAppearance);
+  FDefaultAppearanceCommands = nullptr;
+  std::string da;
+  if (dictionary->TryGetString("DA", da)) FDefaultAppearanceCommands = PDFParseDefaultAppearance(da, repository, FResources.Get());
   FDefaultTextJustify = dictionary->GetTextJustify();
   ReadXFA(dictionary);
   FFields->Clear();
@@ -241,9 +262,29 @@ void TPDFInteractiveForm::Write(TPDFDictionary& out) const {
   if (FSignatureFlags.Contains(TPDFSignatureFlag::sfSignaturesExist)) sigFlags += 1;
   if (FSignatureFlags.Contains(TPDFSignatureFlag::sfAppendOnly)) sigFlags += 2;
   out.Add("SigFlags", sigFlags);
-  if (!FDefaultAppearance.empty()) out.AddBytes("DA", std::vector<uint8_t>(FDefaultAppearance.begin(), FDefaultAppearance.end()));
+  if (FDefaultAppearanceCommands && FDefaultAppearanceCommands->Count() > 0)
+    out.Add("DA", CommandString(*FDefaultAppearanceCommands, PDFDefaultWriterContext(), FResources.Get()));
   out.Add("Q", int32_t(FDefaultTextJustify));
   out.Add("Fields", FFields->ToArray());
+}
+
+TPDFRef<TPDFBase> TPDFInteractiveForm::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
+  if (FResources) out->AddReference("DR", static_cast<TPDFObject*>(FResources.Get()));
+  out->Add("NeedAppearances", FNeedAppearances);
+  int32_t sigFlags = 0;
+  if (FSignatureFlags.Contains(TPDFSignatureFlag::sfSignaturesExist)) sigFlags += 1;
+  if (FSignatureFlags.Contains(TPDFSignatureFlag::sfAppendOnly)) sigFlags += 2;
+  out->Add("SigFlags", sigFlags);
+  if (FDefaultAppearanceCommands && FDefaultAppearanceCommands->Count() > 0)
+    out->Add("DA", CommandString(*FDefaultAppearanceCommands, helper.Context(), FResources.Get()));
+  out->Add("Q", int32_t(FDefaultTextJustify));
+  out->Add("Fields", FFields->Write(helper));
+  if (!FXFAForm.Content.isEmpty()) {
+    const QByteArray utf8 = FXFAForm.Content.toUtf8();
+    out->AddReference("XFA", std::vector<uint8_t>(utf8.begin(), utf8.end()), true);
+  }
+  return TPDFRef<TPDFBase>(out);
 }
 
 // --- TPDFInteractiveFormField ---
@@ -271,6 +312,7 @@ void TPDFInteractiveFormField::Finalize() {
   if (FWidget && FWidget->FieldObject() == this) FWidget->SetFieldObject(nullptr);
   FWidget = nullptr;
   FParent = nullptr;
+  FAppearanceCommands = nullptr;
   FKids = nullptr;
   FTextState = nullptr;
   if (FEditValue) {
@@ -356,8 +398,9 @@ void TPDFInteractiveFormField::ReadField(TPDFReaderDictionary* dictionary, int32
   if (FName.isEmpty() && FParent) FEditValueProvider = FParent;
   FResources = FForm && FForm->Resources() ? TPDFRef<TPDFResources>(FForm->Resources())
                                            : PDFCreateObject<TPDFResources>(this);
-  FAppearanceCommands.clear();
-  dictionary->TryGetString("DA", FAppearanceCommands);
+  FAppearanceCommands = nullptr;
+  std::string da;
+  if (dictionary->TryGetString("DA", da)) FAppearanceCommands = PDFParseDefaultAppearance(da, repository, FResources.Get());
   FTextState = nullptr;
 }
 
@@ -476,6 +519,9 @@ void TPDFInteractiveFormField::BuildAppearance(TPDFAnnotationAppearanceState sta
   if (!builder || !FWidget) return;
   TPDFXForm* form = FWidget->GetAppearanceForm(state, appearanceName);
   if (!form) form = FWidget->CreateAppearanceForm(state, appearanceName);
+  if (!form) return;
+  // The drawing names the form's fonts ("DR") from its own resources.
+  if (FForm && FForm->Resources()) form->EnsureResources()->Merge(FForm->Resources());
   builder->RebuildAppearance(form);
 }
 
@@ -489,16 +535,16 @@ TPDFARGBColor TPDFInteractiveFormField::BackgroundARGBColor() const {
   return bg.IsNull() ? TPDFARGBColor::Null() : TPDFARGBColor::Create(bg);
 }
 
-void TPDFInteractiveFormField::SetAppearanceCommands(const std::string& value) {
-  FAppearanceCommands = value;
+void TPDFInteractiveFormField::SetAppearanceCommands(TPDFCommandList* value) {
+  FAppearanceCommands.Reset(value);
   FTextState = nullptr;
 }
 
-std::string TPDFInteractiveFormField::EffectiveDefaultAppearance() const {
+TPDFCommandList* TPDFInteractiveFormField::EffectiveAppearanceCommands() const {
   int32_t depth = 0;
   for (const TPDFInteractiveFormField* f = this; f && depth <= MaxDepth(); f = f->FParent, ++depth)
-    if (!f->FAppearanceCommands.empty()) return f->FAppearanceCommands;
-  return FForm ? FForm->DefaultAppearance() : std::string();
+    if (f->FAppearanceCommands && f->FAppearanceCommands->Count() > 0) return f->FAppearanceCommands.Get();
+  return FForm ? FForm->DefaultAppearanceCommands() : nullptr;
 }
 
 TPDFInteractiveFormFieldTextState* TPDFInteractiveFormField::TextState() {
@@ -541,8 +587,9 @@ void TPDFInteractiveFormField::DeleteAnnotation(bool flatten) {
   for (TPDFPage* page : order) RemoveWidgetAnnotations(page, byPage[page], flatten);
 }
 
-void TPDFInteractiveFormField::WriteProperties(TPDFDictionary& out) {
-  if (!FName.isEmpty()) out.Add("T", FName);
+void TPDFInteractiveFormField::WriteProperties(TPDFWriterHelper* helper, TPDFDictionary& out) {
+  const QString name = helper && !FName.isEmpty() ? helper->Context().GetFormFieldName(FName) : FName;
+  if (!name.isEmpty()) out.Add("T", name);
   if (!FAlternateName.isEmpty()) out.Add("TU", FAlternateName);
   if (!FMappingName.isEmpty()) out.Add("TM", FMappingName);
   out.Add("Ff", int32_t(Flags()));
@@ -552,18 +599,30 @@ void TPDFInteractiveFormField::WriteProperties(TPDFDictionary& out) {
   if (FEditValue && FEditValueProvider == this) FEditValue->Write(out);
 }
 
-void TPDFInteractiveFormField::Write(TPDFDictionary& out) {
+void TPDFInteractiveFormField::Write(TPDFDictionary& out) { WriteEntries(out, nullptr); }
+
+TPDFRef<TPDFBase> TPDFInteractiveFormField::Write(TPDFWriterHelper& helper) {
+  TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
+  WriteEntries(*out, &helper);
+  return TPDFRef<TPDFBase>(out);
+}
+
+void TPDFInteractiveFormField::WriteEntries(TPDFDictionary& out, TPDFWriterHelper* helper) {
   out.AddName("Type", "Annot");
   if (!FFieldTypeName.empty()) out.AddName("FT", FFieldTypeName);
-  AddReferenceTo(out, "Parent", FParent);
-  WriteProperties(out);
+  if (helper && FParent)
+    out.Add("Parent", TPDFRef<TPDFBase>(new TPDFWriterReference(helper->RegisterIndirectObject(FParent))));
+  else
+    AddReferenceTo(out, "Parent", FParent);
+  WriteProperties(helper, out);
   if (FWidget) {
-    FWidget->Write(out);
+    FWidget->WriteEntries(out, helper);
   } else if (FKids) {
-    out.Add("Kids", FKids->ToArray());
+    out.Add("Kids", helper ? FKids->Write(*helper) : TPDFRef<TPDFBase>(FKids->ToArray()));
   }
-  if (!FAppearanceCommands.empty())
-    out.AddBytes("DA", std::vector<uint8_t>(FAppearanceCommands.begin(), FAppearanceCommands.end()));
+  if (FAppearanceCommands && FAppearanceCommands->Count() > 0)
+    out.Add("DA", CommandString(*FAppearanceCommands, helper ? helper->Context() : PDFDefaultWriterContext(),
+                                FResources.Get()));
 }
 
 // --- Reading fields through the repository ---
@@ -603,9 +662,57 @@ namespace {
 
 TPDFInteractiveForm* FormOf(TPDFCatalog& catalog) { return dynamic_cast<TPDFInteractiveForm*>(catalog.Form()); }
 
+// A link whose own destination, or whose go-to action's destination, lies
+// on the page. Destinations that cannot be read lead nowhere.
+bool LinkLeadsTo(TPDFCatalog& catalog, TPDFCustomAnnotation* annotation, TPDFPage* page) {
+  if (!annotation || annotation->Subtype() != "Link") return false;
+  TPDFReaderDictionary* dictionary = annotation->RawDictionary();
+  if (!dictionary) return false;
+  try {
+    if (TPDFRef<TPDFDestinationInfo> info = PDFReadDestinationInfo(&catalog, dictionary, "Dest"))
+      if (TPDFCustomDestination* destination = info->GetDestination(&catalog, true))
+        if (destination->Page() == page) return true;
+    if (TPDFBase* raw = dictionary->GetValue("A"))
+      if (TPDFRef<TPDFCustomAction> action = PDFReadAction(dictionary->Repository(), raw))
+        if (auto* jump = dynamic_cast<TPDFGoToAction*>(action.Get()))
+          if (TPDFCustomDestination* destination = jump->Destination()) return destination->Page() == page;
+  } catch (const EPDFException&) {
+    return false;
+  }
+  return false;
+}
+
+// The attachment of a file attachment annotation ("FS"); nullptr for none.
+TPDFFileAttachment* AttachmentOf(TPDFCustomAnnotation* annotation) {
+  if (!annotation || annotation->Subtype() != "FileAttachment") return nullptr;
+  TPDFReaderDictionary* dictionary = annotation->RawDictionary();
+  if (!dictionary) return nullptr;
+  try {
+    TPDFRef<TPDFFileSpecification> specification =
+        TPDFFileSpecification::ReadFrom(dictionary->Repository(), nullptr, dictionary->GetValue("FS"));
+    // Read from the file, the specification stays with the repository.
+    return specification && specification->Number() > 0 ? specification->Attachment() : nullptr;
+  } catch (const EPDFException&) {
+    return nullptr;
+  }
+}
+
 }  // namespace
 
+void PDFDeletePageLinksAndAnnotations(TPDFCatalog& catalog, TPDFPage* page) {
+  TPDFPageList* list = catalog.Pages();
+  if (!list || !page) return;
+  std::vector<TPDFPage*> pages;
+  for (int32_t i = 0; i < list->Count(); ++i) pages.push_back(list->GetPage(i));
+  PDFDeletePageAnnotations(
+      pages, page, [&](TPDFCustomAnnotation* annotation) { return LinkLeadsTo(catalog, annotation, page); },
+      [&](TPDFCustomAnnotation* annotation) {
+        if (TPDFFileAttachment* attachment = AttachmentOf(annotation)) catalog.RemoveAttachment(attachment);
+      });
+}
+
 void PDFRegisterFormHooks() {
+  PDFRegisterAnnotationStates();
   TPDFCatalog::TFormHooks& hooks = TPDFCatalog::FormHooks();
   hooks.ReadForm = [](TPDFCatalog& catalog, TPDFReaderDictionary*) {
     TPDFRef<TPDFInteractiveForm> form = TPDFInteractiveForm::Read(catalog.GetRepository(), catalog.Dictionary());
@@ -622,10 +729,24 @@ void PDFRegisterFormHooks() {
     return annotations;
   };
   hooks.PageDeleting = [](TPDFCatalog& catalog, TPDFPage* page) {
+    PDFDeletePageLinksAndAnnotations(catalog, page);
     if (TPDFInteractiveForm* form = FormOf(catalog)) form->DeletePageFields(page);
+  };
+  TPDFFileAttachmentList::AnnotationAttachments() = [](TPDFCatalog& catalog) {
+    std::vector<TPDFFileAttachment*> attachments;
+    TPDFPageList* pages = catalog.Pages();
+    for (int32_t i = 0; pages && i < pages->Count(); ++i)
+      pages->GetPage(i)->ForEachAnnotation([&](TPDFCustomAnnotation* annotation) {
+        if (TPDFFileAttachment* attachment = AttachmentOf(annotation)) attachments.push_back(attachment);
+      });
+    return attachments;
   };
 }
 
-void PDFUnregisterFormHooks() { TPDFCatalog::FormHooks() = {}; }
+void PDFUnregisterFormHooks() {
+  PDFUnregisterAnnotationStates();
+  TPDFCatalog::FormHooks() = {};
+  TPDFFileAttachmentList::AnnotationAttachments() = nullptr;
+}
 
 }  // namespace pdf

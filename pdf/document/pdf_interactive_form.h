@@ -14,6 +14,7 @@
 
 #include "pdf/core/pdf_records.h"
 #include "pdf/document/pdf_annotation.h"
+#include "pdf/document/pdf_content_command.h"
 #include "pdf/document/pdf_document_object.h"
 #include "pdf/document/pdf_field_value.h"
 #include "pdf/document/pdf_reader_dictionary.h"
@@ -56,6 +57,9 @@ class TPDFInteractiveFormFieldCollection : public TPDFObject {
   void Clear() { FItems.Clear(); }
   // An array of references to the fields that have object numbers.
   TPDFRef<TPDFArray> ToArray() const;
+  // An array of references to the fields written.
+  using TPDFObject::Write;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
   auto begin() const { return FItems.begin(); }
   auto end() const { return FItems.end(); }
 
@@ -76,9 +80,9 @@ class TPDFInteractiveForm : public TPDFObject {
   // reference to one), read; nullptr without one.
   static TPDFRef<TPDFInteractiveForm> Read(TPDFDocumentRepository* repository, TPDFDictionary* catalog);
 
-  // The raw bytes of "DA" (the content-stream commands they hold).
-  const std::string& DefaultAppearance() const { return FDefaultAppearance; }
-  void SetDefaultAppearance(const std::string& value) { FDefaultAppearance = value; }
+  // "DA" parsed with the form's resources ("DR"); nullptr when absent.
+  TPDFCommandList* DefaultAppearanceCommands() const { return FDefaultAppearanceCommands.Get(); }
+  void SetDefaultAppearanceCommands(TPDFCommandList* value) { FDefaultAppearanceCommands.Reset(value); }
   TPDFTextJustify DefaultTextJustify() const { return FDefaultTextJustify; }
   TPDFInteractiveFormFieldCollection* Fields() const { return FFields.Get(); }
   bool NeedAppearances() const { return FNeedAppearances; }
@@ -118,6 +122,10 @@ class TPDFInteractiveForm : public TPDFObject {
   // "DR", "NeedAppearances", "SigFlags", "DA", "Q", "Fields" (references of
   // numbered fields); the XFA content is left to the writer.
   void Write(TPDFDictionary& out) const;
+  // The form dictionary written: "DR" and the fields as references of the
+  // objects written, "XFA" as a stream of the content in UTF-8 when there is one.
+  using TPDFObject::Write;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
 
  protected:
   void Initialize() override;
@@ -126,7 +134,7 @@ class TPDFInteractiveForm : public TPDFObject {
 
  private:
   void ReadXFA(TPDFReaderDictionary* dictionary);
-  std::string FDefaultAppearance;
+  TPDFRef<TPDFCommandList> FDefaultAppearanceCommands;
   TPDFTextJustify FDefaultTextJustify = TPDFTextJustify::tjLeftJustified;
   TPDFRef<TPDFInteractiveFormFieldCollection> FFields;
   bool FNeedAppearances = false;
@@ -155,7 +163,9 @@ class TPDFInteractiveFormField : public TPDFObject {
   virtual std::unique_ptr<TPDFAnnotationAppearanceBuilder> CreateAppearanceBuilder() { return nullptr; }
   virtual TPDFInteractiveFormFieldType GetFieldType() const { return TPDFInteractiveFormFieldType::ftNode; }
   virtual bool ForceAppearanceUpdate() { return false; }
-  virtual void WriteProperties(TPDFDictionary& out);
+  // "T" (mapped by the helper's context), "TU", "TM", "Ff", "Q", "DS",
+  // "RV", then the value's "V" and "DV".
+  virtual void WriteProperties(TPDFWriterHelper* helper, TPDFDictionary& out);
   virtual void SetOwner(TPDFInteractiveForm* form, TPDFInteractiveFormField* parent);
   // Reads the field, its kids (or finds its widget) and its "DA".
   virtual void ReadField(TPDFReaderDictionary* dictionary, int32_t number, TPDFFieldReading& reading, int32_t depth);
@@ -209,11 +219,12 @@ class TPDFInteractiveFormField : public TPDFObject {
   TPDFTextJustify TextJustify() const { return FTextJustify; }
   const QString& DefaultStyle() const { return FDefaultStyle; }
   const QString& RichTextData() const { return FRichTextData; }
-  // The field's own "DA" bytes; empty when absent.
-  const std::string& AppearanceCommands() const { return FAppearanceCommands; }
-  void SetAppearanceCommands(const std::string& value);
-  // The own "DA", else a parent's, else the form's.
-  std::string EffectiveDefaultAppearance() const;
+  // The field's own "DA", parsed with its resources; nullptr when absent.
+  // Setting it drops the text state.
+  TPDFCommandList* AppearanceCommands() const { return FAppearanceCommands.Get(); }
+  void SetAppearanceCommands(TPDFCommandList* value);
+  // The own commands, else a parent's, else the form's (nullptr for none).
+  TPDFCommandList* EffectiveAppearanceCommands() const;
   TPDFInteractiveFormFieldTextState* TextState();
   TPDFResources* Resources() const { return FResources.Get(); }
   int32_t AppearanceCalculationCount() const { return FAppearanceCalculationCount; }
@@ -245,6 +256,10 @@ class TPDFInteractiveFormField : public TPDFObject {
 
   // "Type", "FT", "Parent", the properties, the widget's entries or "Kids", "DA".
   void Write(TPDFDictionary& out);
+  // The same in a writer dictionary: "Parent", "Kids" and the widget's page
+  // and forms as references of the objects written.
+  using TPDFObject::Write;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
 
  protected:
   void Initialize() override;
@@ -255,6 +270,7 @@ class TPDFInteractiveFormField : public TPDFObject {
  private:
   friend class TPDFInteractiveForm;
   void CopyValueFlags();
+  void WriteEntries(TPDFDictionary& out, TPDFWriterHelper* helper);
   void CollectWidgets(std::vector<TPDFCustomAnnotation*>& widgets, int32_t depth) const;
   void AppearanceChanged(bool force, int32_t depth);
   TPDFBase* InheritedValue(const std::string& key) const;
@@ -268,7 +284,7 @@ class TPDFInteractiveFormField : public TPDFObject {
   QString FDefaultStyle;
   QString FRichTextData;
   TPDFTextJustify FTextJustify = TPDFTextJustify::tjLeftJustified;
-  std::string FAppearanceCommands;
+  TPDFRef<TPDFCommandList> FAppearanceCommands;
   TPDFRef<TPDFResources> FResources;
   TPDFRef<TPDFInteractiveFormCustomFieldEditValue> FEditValue;
   TPDFInteractiveFormField* FEditValueProvider = nullptr;
@@ -304,8 +320,16 @@ TPDFRef<T> TPDFInteractiveFormField::Create(TPDFInteractiveForm* form, TPDFCusto
   return field;
 }
 
+class TPDFCatalog;
+// The annotation steps of deleting a page from the catalog's page list:
+// links on any page whose destination (their own or their go-to action's)
+// lies on the page, and the page's annotations but its file attachment
+// annotations, whose attachments leave the catalog's attachment list.
+void PDFDeletePageLinksAndAnnotations(TPDFCatalog& catalog, TPDFPage* page);
+
 // Installs the catalog's form hooks: "AcroForm" read into the catalog's
-// form, HasFields, the page annotations and the field step of deleting a page.
+// form, HasFields, the page annotations, the annotation and field steps of
+// deleting a page, and the attachments of file attachment annotations.
 void PDFRegisterFormHooks();
 void PDFUnregisterFormHooks();
 

@@ -199,6 +199,7 @@ TPDFRef<TPDFBase> TPDFPage::Write(TPDFWriterHelper& helper) {
     }
     owner = owner->Parent();
   }
+  WriteChangedData(*out, helper);
   TPDFDocumentRepository* repository = GetRepository();
   if (!helper.Context().WritesPageTree() && source && repository) {
     for (const char* key : {"Resources", "MediaBox", "CropBox", "Rotate"}) {
@@ -223,6 +224,39 @@ TPDFRef<TPDFBase> TPDFPage::Write(TPDFWriterHelper& helper) {
     if (!out->Contains("Resources")) out->Add("Resources", TPDFRef<TPDFBase>(new TPDFDictionary()));
   }
   return TPDFRef<TPDFBase>(out);
+}
+
+void TPDFPage::WriteChangedData(TPDFWriterDictionary& out, TPDFWriterHelper& helper) {
+  TPDFPageData* data = nullptr;
+  {
+    std::lock_guard<std::mutex> lock(FDataLock);
+    data = FData.Get();
+  }
+  // Edits made in memory (removed or flattened widgets, new annotations)
+  // replace what the dictionary says.
+  if (!data || !data->Modified()) return;
+  if (TPDFPageContents* contents = data->Contents(); contents && contents->IsReplaced()) {
+    std::vector<uint8_t> bytes = contents->JoinedData();
+    if (!bytes.empty()) bytes.pop_back();  // the separator after the last stream
+    out.AddReference("Contents", bytes, false);
+  }
+  if (!data->AnnotationsLoaded()) return;
+  TPDFRef<TPDFWriterArray> annots = helper.CreateArray();
+  data->ForEachAnnotation([&](TPDFCustomAnnotation* annotation) {
+    TPDFReaderDictionary* read = annotation->RawDictionary();
+    if (read && annotation->Number() > 0 && PDFIsIntegerValid(annotation->Number())) {
+      // Read from the file: written as read, like the form that names it.
+      annots->Add(TPDFRef<TPDFBase>(new TPDFReference(annotation->Number(), 0)));
+    } else if (TPDFObject* field = annotation->FieldObject()) {
+      annots->AddReference(field);  // a widget is written as its field
+    } else {
+      annots->AddReference(static_cast<TPDFObject*>(annotation));
+    }
+  });
+  if (annots->Count() > 0)
+    out.Add("Annots", annots.Get());
+  else
+    out.Remove("Annots");
 }
 
 void TPDFPage::InitProperties() {

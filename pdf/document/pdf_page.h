@@ -25,6 +25,7 @@ namespace pdf {
 class TPDFCommandList;
 class TPDFExportParameters;
 class TPDFRenderImage;
+class TPDFWriterDictionary;
 
 // One stream of a page's "Contents".
 class TPDFPageContentItem : public TPDFObject {
@@ -181,6 +182,9 @@ class TPDFPage : public TPDFPageTreeObject {
   // attributes it inherited.
   using TPDFObject::Write;
   TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
+  // With page data changed in memory, "Contents" (content replaced) and
+  // "Annots" (the annotation list) of the page as it is now.
+  void WriteChangedData(TPDFWriterDictionary& out, TPDFWriterHelper& helper);
   // The raw dictionary the page was read from (the deferred page data reads it).
   TPDFReaderDictionary* Dictionary() const { return FRawDictionary.Get(); }
 

@@ -107,6 +107,40 @@ std::string TPDFResources::AddResource(TPDFResourceCategory category, TPDFBase* 
   return name;
 }
 
+bool TPDFResources::Merge(const TPDFResources* source) {
+  if (!source || source == this || !source->FDictionary) return false;
+  if (FDictionary.Get() == source->FDictionary.Get()) return false;
+  TPDFDocumentRepository* repository = source->FDictionary->Repository();
+  bool added = false;
+  for (int32_t c = 0; c < PDFResourceCategoryCount; ++c) {
+    const auto category = static_cast<TPDFResourceCategory>(c);
+    const char* key = PDFResourceCategoryName(category);
+    auto* from = dynamic_cast<TPDFDictionary*>(source->FDictionary->GetObject(key));
+    if (!from || from->Count() == 0) continue;
+    TPDFRef<TPDFBase> keepFrom(from);
+    if (!FDictionary) FDictionary = TPDFRef<TPDFReaderDictionary>(new TPDFReaderDictionary(repository));
+    auto* to = dynamic_cast<TPDFDictionary*>(FDictionary->GetObject(key));
+    TPDFRef<TPDFBase> keepTo(to);
+    if (!to || to == from) {
+      if (to == from && to) continue;
+      TPDFRef<TPDFDictionary> made(FDictionary->Repository() ? FDictionary->Repository()->CreateDictionary()
+                                                             : TPDFRef<TPDFDictionary>(new TPDFDictionary()));
+      FDictionary->Add(key, made);
+      to = made.Get();
+    }
+    for (const auto& [name, value] : from->Entries()) {
+      if (to->Contains(name) || !value) continue;
+      to->Add(name, value.Get());
+      added = true;
+    }
+    std::lock_guard<std::mutex> lock(FLock);
+    if (const TPDFResourceList* list = FLists[size_t(c)].exchange(nullptr, std::memory_order_acq_rel))
+      FRetired.emplace_back(list);
+  }
+  if (added) DataChanged();
+  return added;
+}
+
 std::string TPDFResources::FindColorSpaceName(const TPDFBase* colorSpace) const {
   const auto* list = FLists[0].load(std::memory_order_acquire);
   if (!list || !colorSpace) return {};

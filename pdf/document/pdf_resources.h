@@ -105,6 +105,11 @@ class TPDFResources : public TPDFObject {
   std::string AddGraphicsStateParameters(TPDFBase* state) { return AddResource(TPDFResourceCategory::rcExtGState, state); }
   std::string AddPattern(TPDFBase* pattern) { return AddResource(TPDFResourceCategory::rcPattern, pattern); }
   std::string AddXObject(TPDFBase* xobject) { return AddResource(TPDFResourceCategory::rcXObject, xobject); }
+  // Takes the entries of the source's categories that this object has no
+  // entry of that name for (the values as stored there); an object without
+  // a dictionary is given an empty one first. Nothing for itself or nullptr.
+  // True when an entry was added.
+  bool Merge(const TPDFResources* source);
   // The dictionary as read, with the resources added since.
   using TPDFObject::Write;
   TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;

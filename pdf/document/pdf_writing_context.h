@@ -15,45 +15,46 @@
 namespace pdf {
 
 class TPDFObject;
+enum class TPDFResourceCategory : uint8_t;
 
+// One context serves objects and content alike (content commands write
+// resource names through MapResourceName). The base maps every name to
+// itself and numbers nothing (the invalid marker).
 class IPDFWriterContext {
  public:
   virtual ~IPDFWriterContext() = default;
   // True when pages may leave inherited attributes to the page tree written
   // beside them; false when each page must carry its own.
-  virtual bool WritesPageTree() const = 0;
-  virtual std::string GetDestinationName(const std::string& name) = 0;
+  virtual bool WritesPageTree() const { return true; }
+  virtual std::string GetDestinationName(const std::string& name) { return name; }
   // The number the object is written under (the same number every time).
-  virtual int32_t RegisterObject(TPDFObject* object) = 0;
-  virtual std::string GetTreeKey(const std::string& treeName, const std::string& key) = 0;
-  virtual void SaveDestinationName(const std::string& name) = 0;
+  virtual int32_t RegisterObject(TPDFObject* object);
+  virtual std::string GetTreeKey(const std::string& treeName, const std::string& key) {
+    (void)treeName;
+    return key;
+  }
+  virtual void SaveDestinationName(const std::string& name) { (void)name; }
   // A resource entry of the category (its type name) written under `name`.
-  virtual std::string AddResourceReference(const std::string& typeName, const std::string& name) = 0;
-  virtual std::string GetColorSpaceName(const std::string& name) = 0;
-  virtual std::string GetFontName(const std::string& name) = 0;
-  virtual QString GetFormFieldName(const QString& name) = 0;
-  virtual std::string GetExtGStateName(const std::string& name) = 0;
-  virtual std::string GetPatternName(const std::string& name) = 0;
-  virtual std::string GetShadingName(const std::string& name) = 0;
-  virtual std::string GetXObjectName(const std::string& name) = 0;
+  virtual std::string AddResourceReference(const std::string& typeName, const std::string& name) {
+    (void)typeName;
+    return name;
+  }
+  virtual std::string GetColorSpaceName(const std::string& name) { return name; }
+  virtual std::string GetFontName(const std::string& name) { return name; }
+  virtual QString GetFormFieldName(const QString& name) { return name; }
+  virtual std::string GetExtGStateName(const std::string& name) { return name; }
+  virtual std::string GetPatternName(const std::string& name) { return name; }
+  virtual std::string GetShadingName(const std::string& name) { return name; }
+  virtual std::string GetXObjectName(const std::string& name) { return name; }
+  // The name under which content names a resource of the category: the
+  // mapping of that category above.
+  virtual std::string MapResourceName(TPDFResourceCategory category, const std::string& name) const;
 };
 
 // Every name stays, nothing is numbered (the invalid marker).
 class TPDFWritingContext : public IPDFWriterContext {
  public:
-  bool WritesPageTree() const override { return true; }
-  std::string GetDestinationName(const std::string& name) override { return name; }
   int32_t RegisterObject(TPDFObject* object) override;
-  std::string GetTreeKey(const std::string&, const std::string& key) override { return key; }
-  void SaveDestinationName(const std::string&) override {}
-  std::string AddResourceReference(const std::string&, const std::string& name) override { return name; }
-  std::string GetColorSpaceName(const std::string& name) override { return name; }
-  std::string GetFontName(const std::string& name) override { return name; }
-  QString GetFormFieldName(const QString& name) override { return name; }
-  std::string GetExtGStateName(const std::string& name) override { return name; }
-  std::string GetPatternName(const std::string& name) override { return name; }
-  std::string GetShadingName(const std::string& name) override { return name; }
-  std::string GetXObjectName(const std::string& name) override { return name; }
 };
 
 // The context shared by everything that writes without a document.

@@ -175,6 +175,32 @@ TPDFTransformationMatrix TPDFXForm::GetTransformationMatrix(const TRectF& rect) 
   return TPDFTransformationMatrix::Multiply(TPDFTransformationMatrix::Create(m[0], m[1], m[2], m[3], m[4], m[5]), fit);
 }
 
+TPDFRef<TPDFBase> TPDFXForm::Write(TPDFWriterHelper& helper) {
+  if (!FHasOwnContent) return TPDFXObject::Write(helper);
+  TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
+  out->AddName("Type", "XObject");
+  out->AddName("Subtype", "Form");
+  const double box[4] = {FBBox.Left, FBBox.Bottom, FBBox.Right, FBBox.Top};
+  out->Add("BBox", std::span<const double>(box, 4), false);
+  if (FMatrix.FMatrix && !FMatrix.IsIdentity()) {
+    const auto& m = *FMatrix.FMatrix;
+    const double values[6] = {m[0], m[1], m[2], m[3], m[4], m[5]};
+    out->Add("Matrix", std::span<const double>(values, 6), false);
+  }
+  if (FResources) out->AddReference("Resources", static_cast<TPDFObject*>(FResources.Get()));
+  out->SetStreamData(FOwnContent);
+  return TPDFRef<TPDFBase>(out);
+}
+
+TPDFResources* TPDFXForm::EnsureResources() {
+  if (!FResources) {
+    FResources = PDFCreateObject<TPDFResources>(this);
+    TPDFRef<TPDFReaderDictionary> dictionary(new TPDFReaderDictionary(GetRepository()));
+    FResources->Read(dictionary.Get());
+  }
+  return FResources.Get();
+}
+
 void TPDFXForm::SetContent(std::vector<uint8_t> content) {
   FOwnContent = std::move(content);
   FHasOwnContent = true;

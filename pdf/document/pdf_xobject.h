@@ -71,6 +71,8 @@ class TPDFXForm : public TPDFXObject {
     return FResources ? FResources.Get() : drawingResources;
   }
   TPDFResources* OwnResources() const { return FResources.Get(); }
+  // The own resources, made (empty) when the form has none.
+  TPDFResources* EnsureResources();
   TPDFTransparencyGroup* Group() const { return FGroup.Get(); }
   // Maps the bounding box, after "Matrix", onto the rectangle (Top the
   // larger y); the identity for a box of no width or height.
@@ -86,6 +88,11 @@ class TPDFXForm : public TPDFXObject {
   void SetMatrix(const TPDFTransformationMatrix& matrix) { FMatrix = matrix; }
   void SetContent(std::vector<uint8_t> content);
   bool HasOwnContent() const { return FHasOwnContent; }
+  // A form read from the file and unchanged is written as read; a form
+  // with content set in memory as "Form" with its box, matrix, own
+  // resources and that content.
+  using TPDFObject::Write;
+  TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
 
  protected:
   void DoRead(TPDFReaderDictionary* dictionary) override;

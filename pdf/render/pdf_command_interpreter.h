@@ -123,6 +123,8 @@ class TPDFCustomCommandInterpreter : public IPDFCommandInterpreter {
   static int32_t CalculateDistance(TPointF a, TPointF b);
   bool IsBlendModeSupported() const;
   bool IsPrintingWithoutPrerendering() const { return IsPrinting() && !IsPrerendering(); }
+  // True while annotation appearances are drawn.
+  bool IsAnnotationDrawing() const { return FIsAnnotationDrawing; }
   // Draws the annotations' appearances after the content.
   void DrawAnnotations(const std::vector<TPDFRef<TPDFReferencedObject>>& annotations);
 

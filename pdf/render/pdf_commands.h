@@ -157,16 +157,16 @@ class TPDFPaintShadingPatternCommand : public TPDFCustomNamedCommand {
 
 // --- Text ---------------------------------------------------------------------------------
 
-class TPDFSetTextFontCommand : public TPDFCustomCommand {
+class TPDFSetTextFontCommand : public TPDFCustomCommand, public IPDFTextFontCommand {
  public:
   TPDFSetTextFontCommand(TPDFCommandOperandStack& operands, TPDFResources* resources);
   TPDFSetTextFontCommand(TPDFReferencedObject* font, double fontSize);
   std::string GetName() const override { return "Tf"; }
   void Execute(IPDFCommandInterpreter& interpreter) const override;
   void Write(TPDFWriter& writer, const IPDFWriterContext& context, TPDFResources* resources) const override;
-  TPDFReferencedObject* Font() const { return FFont.Get(); }
-  double FontSize() const { return FFontSize; }
-  const std::string& FontName() const { return FFontName; }
+  TPDFReferencedObject* Font() const override { return FFont.Get(); }
+  double FontSize() const override { return FFontSize; }
+  const std::string& FontName() const override { return FFontName; }
 
  private:
   TPDFRef<TPDFReferencedObject> FFont;

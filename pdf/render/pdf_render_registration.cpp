@@ -3,6 +3,7 @@
 #include "pdf/render/pdf_color_hooks.h"
 #include "pdf/render/pdf_colorspaces.h"
 #include "pdf/render/pdf_content_parser.h"
+#include "pdf/render/pdf_content_recognizer.h"
 #include "pdf/render/pdf_document_export.h"
 #include "pdf/render/pdf_functions.h"
 #include "pdf/render/pdf_render_text.h"
@@ -23,8 +24,9 @@ void PDFRegisterRenderClasses() {
   PDFRegisterFunctionClasses();
   PDFRegisterPageExport();
   PDFInstallColorContentHooks();
-  // Model objects that hold content (pattern cells, pages, forms) parse it.
+  // The model parses content (pattern cells, pages, forms, default appearances) through it.
   PDFRegisterContentStreamParser();
+  PDFRegisterContentRecognizer();
   // Text drawn as glyph outlines of the fonts' FreeType faces.
   PDFRegisterRenderingTextSide();
   registered = true;
@@ -34,6 +36,7 @@ void PDFUnregisterRenderClasses() {
   std::lock_guard<std::mutex> lock(registrationLock);
   if (!registered) return;
   PDFRemoveColorContentHooks();
+  PDFSetContentRecognizer(nullptr);
   PDFUnregisterFunctionClasses();
   PDFUnregisterColorSpaceClasses();
   registered = false;

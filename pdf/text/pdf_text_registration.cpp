@@ -1,5 +1,7 @@
 #include "pdf/text/pdf_text_registration.h"
 
+#include "pdf/text/pdf_text_builders.h"
+
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/text/pdf_cmap.h"
 #include "pdf/document/pdf_graphics_state.h"
@@ -46,6 +48,7 @@ void PDFRegisterTextClasses() {
     hooks.CreateFont = &CreateResourceFont;
     hooks.FontBaseName = &FontBaseName;
   });
+  PDFRegisterRecognizedTextServices();
   registered = true;
 }
 
@@ -53,6 +56,7 @@ void PDFUnregisterTextClasses() {
   std::lock_guard<std::mutex> lock(registrationLock);
   if (!registered) return;
   PDFSetCharacterMappingBuilder(nullptr);
+  PDFSetRecognizedTextServices(nullptr);
   PDFUpdateContentHooks([](TPDFContentHooks& hooks) {
     hooks.CreateFont = nullptr;
     hooks.FontBaseName = nullptr;

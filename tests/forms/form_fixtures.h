@@ -8,6 +8,8 @@
 #include "pdf/document/pdf_interactive_form.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
+#include "pdf/render/pdf_render_registration.h"
+#include "pdf/text/pdf_text_registration.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -74,8 +76,15 @@ struct TOpened {
   }
 };
 
-inline TOpened OpenBytes(const std::string& bytes) {
+// The model with the content parser (default appearances) and the fonts.
+inline void RegisterClasses() {
   pdf::PDFRegisterDocumentClasses();
+  pdf::PDFRegisterRenderClasses();
+  pdf::PDFRegisterTextClasses();
+}
+
+inline TOpened OpenBytes(const std::string& bytes) {
+  RegisterClasses();
   TOpened o;
   o.Repository = std::make_unique<pdf::TPDFDocumentRepository>(
       pdf::PDFMakeSharedBytes(std::vector<uint8_t>(bytes.begin(), bytes.end())));

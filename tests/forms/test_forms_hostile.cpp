@@ -1,6 +1,7 @@
 // Hostile annotation and form dictionaries: loops, depth, bad values. Every
 // case must end without a crash, a hang or a failed load.
 
+#include "pdf/core/pdf_limits.h"
 #include "pdf/document/pdf_annotation.h"
 #include "pdf/document/pdf_annotation_state.h"
 #include "pdf/document/pdf_interactive_form.h"
@@ -151,4 +152,32 @@ TEST(FormHostile, CorpusFilesLoadWithoutFailure) {
     ++files;
   }
   EXPECT_GT(files, 100);
+}
+
+TEST(FormHostile, LongDefaultAppearanceIsParsedUpToTheTokenBound) {
+  // 60 000 tokens: only the first MaxDefaultAppearanceTokens are parsed.
+  std::string da;
+  for (int i = 0; i < 20000; ++i) da += "0.5 g (s) ";
+  auto doc = Doc("<< /Fields [10 0 R] /DA (/Helv 12 Tf) >>",
+                 {{10, "<< /FT /Tx /T (long) /DA (" + da + ") >>"}});
+  ASSERT_TRUE(doc.Form);
+  pdf::TPDFInteractiveFormField* field = doc.Field("long");
+  ASSERT_NE(field, nullptr);
+  ASSERT_NE(field->AppearanceCommands(), nullptr);
+  const int32_t bound = pdf::TPDFLimits::Default().MaxDefaultAppearanceTokens;
+  EXPECT_EQ(field->AppearanceCommands()->Count(), bound / 3);  // "0.5 g (s)": three tokens a command
+  EXPECT_EQ(field->TextState()->FontColor(), 0x808080u);
+  EXPECT_GT(TouchAll(doc), 0);
+  // The token counter (the offset of the first token left out): strings with escapes and parentheses, hex strings,
+  // dictionaries and comments.
+  struct TCase {
+    const char* Data;
+    int32_t Max;
+    size_t Length;
+  };
+  const TCase cases[] = {
+      {"1 2 3", 2, 4},  {"(a\\)b) x", 1, 7}, {"((a)) x", 1, 6}, {"<41> x", 1, 5},
+      {"<</A 1>> x", 1, 2}, {"% c\n1 2", 1, 6}, {"1 2", 5, 3},   {"(open", 1, 5},
+  };
+  for (const TCase& c : cases) EXPECT_EQ(pdf::PDFContentTokenPrefix(c.Data, c.Max), c.Length) << c.Data;
 }

@@ -3,13 +3,18 @@
 
 #include "pdf/document/pdf_annotation.h"
 #include "pdf/document/pdf_annotation_state.h"
+#include "pdf/document/pdf_attachments.h"
+#include "pdf/document/pdf_catalog.h"
+#include "pdf/document/pdf_document.h"
 #include "pdf/document/pdf_field_value.h"
 #include "pdf/document/pdf_interactive_form.h"
 #include "pdf/document/pdf_widget_flattener.h"
+#include "pdf/document/pdf_writer_helper.h"
 #include "tests/forms/form_fixtures.h"
 #include "tests/pages/page_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <string>
 #include <vector>
@@ -219,10 +224,10 @@ TEST(AnnotationStates, OneStatePerAnnotationOfThePage) {
   const auto states = pdf::TPDFAnnotationStateFactory::CreateStateList(nullptr, doc.Page(0), 0);
   ASSERT_EQ(states.size(), 17u);
   EXPECT_FALSE(states[5]->IsVisible());
-  EXPECT_EQ(states[16]->GetName(), QStringLiteral("direct"));
-  EXPECT_EQ(states[0]->GetPageRect().FPageIndex, 0);
-  EXPECT_EQ(states[0]->GetState(), states[0].get());
-  EXPECT_EQ(states[0]->QueryFirst(), nullptr);
+  EXPECT_EQ(states[16]->Name(), QStringLiteral("direct"));
+  EXPECT_EQ(states[0]->PageRect().FPageIndex, 0);
+  EXPECT_EQ(states[0]->StateObject(), states[0].get());
+  EXPECT_EQ(states[0]->FirstQuery(), nullptr);
   auto empty = pagetest::Open(pagetest::MakePdf(
       {{1, "<< /Type /Catalog /Pages 2 0 R >>"}, {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] >>"}}));
@@ -374,7 +379,7 @@ TEST(FormFields, DefaultAppearanceTextState) {
   EXPECT_FLOAT_EQ(cmyk->CharacterSpacing(), 2);
   EXPECT_FLOAT_EQ(cmyk->WordSpacing(), 3);
   const auto rest = cmyk->CommandsAsBytes();
-  EXPECT_EQ(std::string(rest.begin(), rest.end()), "0 0 0 1 k\r\n");
+  EXPECT_EQ(std::string(rest.begin(), rest.end()), " 0 0 0 1 k\n");  // the command list written out
   auto noFont = pdf::TPDFInteractiveFormFieldTextState::Parse(nullptr, "0.5 0.5 0 0 k 1 0 0 RG");
   EXPECT_FLOAT_EQ(noFont->FontSize(), 12);
   EXPECT_EQ(noFont->FontColor(), 0x0000FFu);  // the last colour operator wins
@@ -560,4 +565,347 @@ TEST(FormFields, NewFieldForAWidgetEntersTheForm) {
   doc.Form->Delete(field.Get(), false);
   EXPECT_EQ(doc.Form->Fields()->Count(), 4);
   EXPECT_NE(AnnotationsOf(page).back(), widget.Get());
+}
+
+// --- Default appearance commands, fonts and resources ----------------------------------
+
+namespace {
+
+// A form whose "DR" has a bold oblique font (ForceBold and an italic angle)
+// and a plain one; fields name them in their "DA".
+std::string FontForm() {
+  return pagetest::MakePdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [10 0 R 11 0 R 12 0 R] >>"},
+      {4, "<< /Fields [10 0 R 11 0 R 12 0 R] /DA (/Plain 0 Tf 0 g) "
+          "/DR << /Font << /BoBo 5 0 R /Plain 7 0 R >> >> >>"},
+      {5, "<< /Type /Font /Subtype /Type1 /BaseFont /ABCDEF+Helvetica-BoldOblique /FontDescriptor 6 0 R >>"},
+      {6, "<< /Type /FontDescriptor /FontName /ABCDEF+Helvetica-BoldOblique /Flags 262176 /ItalicAngle -12 "
+          "/FontBBox [0 -200 1000 900] /Ascent 718 /Descent -207 /CapHeight 718 /StemV 140 >>"},
+      {7, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
+      {10, "<< /FT /Tx /T (bold) /Subtype /Widget /Rect [10 10 90 30] /P 3 0 R /DA (/BoBo 9 Tf 1 0 0 rg) >>"},
+      {11, "<< /FT /Tx /T (plain) /Subtype /Widget /Rect [10 40 90 60] /P 3 0 R >>"},
+      {12, "<< /FT /Tx /T (missing) /Subtype /Widget /Rect [10 70 90 90] /P 3 0 R /DA (/Nope 7 Tf 0.5 g) >>"},
+  });
+}
+
+// Records the forms it draws.
+struct TRecordingBuilder : pdf::TPDFAnnotationAppearanceBuilder {
+  explicit TRecordingBuilder(std::vector<pdf::TPDFXForm*>& drawn) : Drawn(drawn) {}
+  void RebuildAppearance(pdf::TPDFXForm* form) override { Drawn.push_back(form); }
+  std::vector<pdf::TPDFXForm*>& Drawn;
+};
+
+class TDrawnField : public TPDFInteractiveFormField {
+  PDF_OBJECT_CLASS(TDrawnField, TPDFInteractiveFormField, "")
+ public:
+  std::vector<pdf::TPDFXForm*> Drawn;
+  std::unique_ptr<pdf::TPDFAnnotationAppearanceBuilder> CreateAppearanceBuilder() override {
+    return std::make_unique<TRecordingBuilder>(Drawn);
+  }
+};
+
+}  // namespace
+
+TEST(FormFields, DefaultAppearanceFontObjects) {
+  auto doc = formtest::OpenBytes(FontForm());
+  ASSERT_TRUE(doc.Form);
+  ASSERT_NE(doc.Form->DefaultAppearanceCommands(), nullptr);
+  EXPECT_EQ(doc.Form->DefaultAppearanceCommands()->Count(), 2);  // Tf and g
+  struct TCase {
+    const char* Field;
+    const char* Font;
+    bool Bold, Italic;
+    float Size;
+    pdf::TColor Color;
+  };
+  const TCase cases[] = {
+      {"bold", "Helvetica-BoldOblique", true, true, 9, 0x0000FF},  // the name without its subset tag
+      {"plain", "Helvetica", false, false, 0, 0x000000},           // the form's "DA"
+      {"missing", "Nope", false, false, 7, 0x808080},              // no such font: the resource name
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Field);
+    TPDFInteractiveFormField* f = doc.Field(c.Field);
+    ASSERT_NE(f, nullptr);
+    pdf::TPDFInteractiveFormFieldTextState* state = f->TextState();
+    EXPECT_EQ(state->FontName(), QString::fromUtf8(c.Font));
+    EXPECT_EQ(state->FontBold(), c.Bold);
+    EXPECT_EQ(state->FontItalic(), c.Italic);
+    EXPECT_FLOAT_EQ(state->FontSize(), c.Size);
+    EXPECT_EQ(state->FontColor(), c.Color);
+    ASSERT_NE(state->FontCommand(), nullptr);
+    EXPECT_EQ(state->FontCommand()->GetName(), "Tf");
+  }
+  // The field's own commands are written back as "DA".
+  pdf::TPDFDictionary out;
+  doc.Field("bold")->Write(out);
+  ASSERT_TRUE(out.GetValue("DA"));
+  const auto bytes = dynamic_cast<pdf::TPDFString*>(out.GetValue("DA"))->Bytes();
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), " /BoBo 9 Tf\n 1 0 0 rg\n");
+  // Replacing the commands drops the text state.
+  TPDFInteractiveFormField* bold = doc.Field("bold");
+  pdf::TPDFInteractiveFormFieldTextState* before = bold->TextState();
+  EXPECT_EQ(bold->TextState(), before);
+  bold->SetAppearanceCommands(nullptr);
+  EXPECT_EQ(bold->TextState()->FontName(), QStringLiteral("Helvetica"));  // the form's now
+}
+
+TEST(FormFields, BuildAppearanceMergesTheFormResources) {
+  auto doc = formtest::OpenBytes(FontForm());
+  pdf::TPDFPage* page = doc.Page(0);
+  auto widget = TPDFCustomAnnotation::Create(page, pdf::TPDFRectangle::Create(100, 100, 150, 120), 4);
+  widget->SetSubtype("Widget");
+  page->AddAnnotation(widget.Get());
+  auto field = TPDFInteractiveFormField::Create<TDrawnField>(doc.Form.Get(), widget.Get(), "drawn");
+  field->BuildAppearance(TPDFAnnotationAppearanceState::asNormal, {});
+  ASSERT_EQ(field->Drawn.size(), 1u);
+  pdf::TPDFXForm* form = field->Drawn[0];
+  EXPECT_EQ(widget->GetAppearanceForm(TPDFAnnotationAppearanceState::asNormal), form);
+  ASSERT_NE(form->OwnResources(), nullptr);
+  const auto& fonts = form->OwnResources()->Fonts();
+  ASSERT_EQ(fonts.Count(), 2);
+  EXPECT_EQ(fonts.Items(0).Name, "BoBo");
+  EXPECT_EQ(fonts.Items(1).Name, "Plain");
+  // A second build adds nothing twice; a name of the form's own stays its own.
+  field->BuildAppearance(TPDFAnnotationAppearanceState::asNormal, {});
+  EXPECT_EQ(form->OwnResources()->Fonts().Count(), 2);
+  auto own = pdf::PDFCreateObject<pdf::TPDFResources>(nullptr);
+  EXPECT_FALSE(own->Merge(own.Get()));
+  EXPECT_FALSE(own->Merge(nullptr));
+}
+
+TEST(AnnotationBase, PageIndexFollowsThePageList) {
+  auto doc = formtest::OpenBytes(pagetest::MakePdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [4 0 R] >>"},
+      {4, "<< /Subtype /Square /Rect [1 2 3 4] >>"},
+      {5, "<< /Type /Pages /Parent 2 0 R /Kids [6 0 R] /Count 1 >>"},
+      {6, "<< /Type /Page /Parent 5 0 R /MediaBox [0 0 100 100] /Annots [7 0 R] >>"},
+      {7, "<< /Subtype /Square /Rect [5 6 7 8] >>"},
+  }));
+  TPDFCustomAnnotation* first = AnnotationsOf(doc.Page(0))[0];
+  TPDFCustomAnnotation* second = AnnotationsOf(doc.Page(1))[0];  // below a nested node
+  EXPECT_EQ(first->PageIndex(), 0);
+  EXPECT_EQ(second->PageIndex(), 1);
+  EXPECT_EQ(second->PageRect().FPageIndex, 1);
+  pdf::TPDFRef<TPDFCustomAnnotation> keep(first);
+  doc.Pages->Delete(0);
+  EXPECT_EQ(second->PageIndex(), 0);
+  EXPECT_EQ(first->PageIndex(), -1);  // its page left the list
+  auto loose = TPDFCustomAnnotation::Create(nullptr, pdf::TPDFRectangle::Create(0, 0, 1, 1));
+  EXPECT_EQ(loose->PageIndex(), -1);
+}
+
+TEST(PageDeletion, LinksIntoThePageAndItsAttachmentsGo) {
+  // Page 1: links into page 2 (by "Dest", by a go-to action, by a named
+  // destination's array inline) and one into page 3; page 2: a widget, a
+  // square and a file attachment annotation; an embedded file besides.
+  const std::string bytes = pagetest::MakePdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] >> "
+          "/Names << /EmbeddedFiles << /Names [(kept.txt) 40 0 R] >> >> >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [20 0 R 21 0 R 22 0 R 23 0 R] >>"},
+      {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [10 0 R 24 0 R 25 0 R] >>"},
+      {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>"},
+      {10, "<< /T (w) /FT /Tx /Subtype /Widget /Rect [0 0 1 1] /P 4 0 R >>"},
+      {20, "<< /Subtype /Link /Rect [0 0 1 1] /Dest [4 0 R /Fit] >>"},
+      {21, "<< /Subtype /Link /Rect [0 0 1 1] /A << /S /GoTo /D [4 0 R /XYZ 0 0 0] >> >>"},
+      {22, "<< /Subtype /Link /Rect [0 0 1 1] /Dest [5 0 R /Fit] >>"},
+      {23, "<< /Subtype /Link /Rect [0 0 1 1] /A << /S /URI /URI (https://example.org) >> >>"},
+      {24, "<< /Subtype /Square /Rect [0 0 1 1] >>"},
+      {25, "<< /Subtype /FileAttachment /Rect [0 0 1 1] /FS 30 0 R >>"},
+      {30, "<< /Type /Filespec /F (note.txt) /UF (note.txt) /EF << /F 31 0 R >> >>"},
+      {31, "<< /Type /EmbeddedFile /Length 4 >>\nstream\nnote\nendstream"},
+      {40, "<< /Type /Filespec /F (kept.txt) /UF (kept.txt) /EF << /F 41 0 R >> >>"},
+      {41, "<< /Type /EmbeddedFile /Length 4 >>\nstream\nkept\nendstream"},
+  });
+  formtest::RegisterClasses();
+  auto document = pdf::TPDFDocument::Create();
+  document->LoadFromBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  pdf::TPDFCatalog* catalog = document->Catalog();
+  ASSERT_NE(catalog, nullptr);
+  pdf::TPDFFileAttachmentList& attachments = document->FileAttachments();
+  ASSERT_EQ(attachments.Count(), 2);
+  EXPECT_EQ(attachments.Items(1)->FileName(), QStringLiteral("note.txt"));  // of the annotation
+  // The document state's page states hold one state per annotation.
+  auto state = pdf::TPDFDocumentState::Create(document.get());
+  const auto& states = state->GetPageState(1)->AnnotationStateList();
+  ASSERT_EQ(states.size(), 3u);
+  EXPECT_EQ(states[0]->PageRect().FPageIndex, 1);
+  EXPECT_EQ(states[0]->Name(), QString());
+  state = nullptr;
+  pdf::TPDFPage* second = catalog->Pages()->GetPage(1);
+  pdf::TPDFRef<pdf::TPDFPage> keep(second);
+  document->Pages().Delete(1);
+  std::vector<int32_t> left;
+  for (TPDFCustomAnnotation* a : AnnotationsOf(catalog->Pages()->GetPage(0))) left.push_back(a->Number());
+  EXPECT_EQ(left, (std::vector<int32_t>{22, 23}));
+  // The file attachment annotation stays on the deleted page; its attachment leaves the list.
+  ASSERT_EQ(AnnotationsOf(second).size(), 1u);
+  EXPECT_EQ(AnnotationsOf(second)[0]->Subtype(), "FileAttachment");
+  ASSERT_EQ(attachments.Count(), 1);
+  EXPECT_EQ(attachments.Items(0)->FileName(), QStringLiteral("kept.txt"));
+  EXPECT_FALSE(catalog->HasFields());
+}
+
+// --- Writing through the writer helper ---------------------------------------------------
+
+namespace {
+
+// Numbers the objects it is handed 1, 2, 3 ... and renames fields.
+class TRecordingContext : public pdf::TPDFWritingContext {
+ public:
+  std::vector<pdf::TPDFObject*> Objects;
+  int32_t RegisterObject(pdf::TPDFObject* object) override {
+    for (size_t i = 0; i < Objects.size(); ++i)
+      if (Objects[i] == object) return int32_t(i) + 1;
+    Objects.push_back(object);
+    return int32_t(Objects.size());
+  }
+  QString GetFormFieldName(const QString& name) override { return name + QStringLiteral("_1"); }
+  pdf::TPDFObject* Object(pdf::TPDFBase* reference) const {
+    auto* r = dynamic_cast<pdf::TPDFWriterReference*>(reference);
+    return r && r->Number() >= 1 && size_t(r->Number()) <= Objects.size() ? Objects[size_t(r->Number()) - 1] : nullptr;
+  }
+};
+
+std::string Text(pdf::TPDFBase* value) {
+  auto* s = dynamic_cast<pdf::TPDFString*>(value);
+  if (!s) return "<none>";
+  const auto b = s->Bytes();
+  return std::string(b.begin(), b.end());
+}
+
+}  // namespace
+
+TEST(FormWriting, FormFieldsAndWidgetsThroughTheHelper) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  auto doc = OpenFixture("fields.pdf");
+  TRecordingContext context;
+  pdf::TPDFWriterHelper helper(context, nullptr);
+  pdf::TPDFRef<pdf::TPDFBase> written = doc.Form->Write(helper);
+  auto* form = dynamic_cast<pdf::TPDFDictionary*>(written.Get());
+  ASSERT_NE(form, nullptr);
+  EXPECT_FALSE(form->Contains("Type"));
+  EXPECT_FALSE(form->Contains("XFA"));  // no content
+  EXPECT_EQ(context.Object(form->GetValue("DR")), doc.Form->Resources());
+  EXPECT_EQ(Text(form->GetValue("DA")), " /Helv 0 Tf\n 0 g\n");
+  auto* fields = dynamic_cast<pdf::TPDFArray*>(form->GetValue("Fields"));
+  ASSERT_NE(fields, nullptr);
+  ASSERT_EQ(fields->Count(), doc.Form->Fields()->Count());
+  for (int32_t i = 0; i < fields->Count(); ++i)
+    EXPECT_EQ(context.Object(fields->GetElement(i)), doc.Form->Fields()->Items(i));
+  // A node: "Kids" as references, the name mapped by the context, no widget entries.
+  TPDFInteractiveFormField* b = doc.Field("a.b");
+  ASSERT_NE(b, nullptr);
+  auto node = b->Write(helper);
+  auto* nd = dynamic_cast<pdf::TPDFDictionary*>(node.Get());
+  ASSERT_NE(nd, nullptr);
+  EXPECT_EQ(Text(nd->GetValue("T")), "b_1");
+  EXPECT_EQ(context.Object(nd->GetValue("Parent")), doc.Field("a"));
+  auto* kids = dynamic_cast<pdf::TPDFArray*>(nd->GetValue("Kids"));
+  ASSERT_TRUE(kids && kids->Count() == 1);
+  EXPECT_EQ(context.Object(kids->GetElement(0)), doc.Field("a.b.c"));
+  EXPECT_FALSE(nd->Contains("Rect"));
+  // A terminal field carries its widget's entries, the page as a reference.
+  auto leaf = doc.Field("a.b.c")->Write(helper);
+  auto* ld = dynamic_cast<pdf::TPDFDictionary*>(leaf.Get());
+  ASSERT_NE(ld, nullptr);
+  EXPECT_EQ(Text(ld->GetValue("V")), "abc");
+  // Before the page lists its annotations the widget names the page as read ...
+  ASSERT_NE(ld->GetValue("P"), nullptr);
+  EXPECT_EQ(ld->GetValue("P")->ObjectType(), pdf::otIndirectReference);
+  EXPECT_EQ(ld->GetValue("P")->Number(), doc.Page(0)->Number());
+  // ... afterwards as the page object written.
+  doc.Page(0)->Annotations();
+  auto again = doc.Field("a.b.c")->Write(helper);
+  EXPECT_EQ(context.Object(dynamic_cast<pdf::TPDFDictionary*>(again.Get())->GetValue("P")), doc.Page(0));
+  EXPECT_TRUE(ld->Contains("Rect"));
+  EXPECT_FALSE(ld->Contains("Kids"));
+  auto own = doc.Field("da")->Write(helper);
+  auto* od = dynamic_cast<pdf::TPDFDictionary*>(own.Get());
+  ASSERT_NE(od, nullptr);
+  EXPECT_EQ(Text(od->GetValue("DA")), " /Helv 9 Tf\n 1 0 0 rg\n");
+}
+
+TEST(FormWriting, XFAStreamAndAppearanceForms) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  auto doc = OpenFixture("xfa2.pdf");
+  TRecordingContext context;
+  pdf::TPDFWriterHelper helper(context, nullptr);
+  auto written = doc.Form->Write(helper);
+  auto* form = dynamic_cast<pdf::TPDFDictionary*>(written.Get());
+  ASSERT_NE(form, nullptr);
+  auto* data = dynamic_cast<pdf::TPDFWriterDataObject*>(context.Object(form->GetValue("XFA")));
+  ASSERT_NE(data, nullptr);
+  auto* stream = dynamic_cast<pdf::TPDFWriterDictionary*>(data->Data());
+  ASSERT_TRUE(stream && stream->HasStreamData());
+  // Deflated UTF-8 of the joined packets.
+  std::vector<uint8_t> inflated(64);
+  uLongf size = uLongf(inflated.size());
+  ASSERT_EQ(uncompress(inflated.data(), &size, stream->StreamData().data(), uLong(stream->StreamData().size())), Z_OK);
+  EXPECT_EQ(std::string(inflated.begin(), inflated.begin() + long(size)), "A\\nB");
+  // Appearance forms: read ones and one made in memory, as references of the forms written.
+  auto flat = OpenFixture("flatten.pdf");
+  TPDFCustomAnnotation* widget = AnnotationsOf(flat.Page(0))[0];
+  pdf::TPDFXForm* read = widget->GetAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
+  pdf::TPDFXForm* made = widget->CreateAppearanceForm(TPDFAnnotationAppearanceState::asDown, "On");
+  made->SetContent({'0', ' ', 'g'});
+  auto annotation = widget->Write(helper);
+  auto* ad = dynamic_cast<pdf::TPDFDictionary*>(annotation.Get());
+  ASSERT_NE(ad, nullptr);
+  auto* ap = dynamic_cast<pdf::TPDFDictionary*>(ad->GetValue("AP"));
+  ASSERT_NE(ap, nullptr);
+  EXPECT_EQ(context.Object(ap->GetValue("N")), read);
+  auto* down = dynamic_cast<pdf::TPDFDictionary*>(ap->GetValue("D"));
+  ASSERT_NE(down, nullptr);
+  EXPECT_EQ(context.Object(down->GetValue("On")), made);
+  // The form made in memory writes its box and content; the read one its stream as read.
+  auto madeWritten = made->Write(helper);
+  auto* md = dynamic_cast<pdf::TPDFWriterDictionary*>(madeWritten.Get());
+  ASSERT_TRUE(md && md->HasStreamData());
+  EXPECT_EQ(Written(*md, "BBox"), "[0 0 20 10]");
+  auto readWritten = read->Write(helper);
+  ASSERT_TRUE(dynamic_cast<pdf::TPDFWriterDictionary*>(readWritten.Get()));
+  EXPECT_TRUE(dynamic_cast<pdf::TPDFWriterDictionary*>(readWritten.Get())->HasStreamData());
+}
+
+TEST(FormWriting, SavedPageKeepsFlattenedAndRemovedWidgets) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  formtest::RegisterClasses();
+  auto document = pdf::TPDFDocument::Create();
+  document->LoadFromFile(QString::fromStdString((formtest::Fixtures() / "flatten.pdf").string()));
+  auto* form = dynamic_cast<pdf::TPDFInteractiveForm*>(document->Catalog()->Form());
+  ASSERT_NE(form, nullptr);
+  form->SetPageList(document->Catalog()->Pages());
+  auto find = [&](const char* name) {
+    for (const auto& f : *form->Fields())
+      if (f->FullName() == QString::fromUtf8(name)) return f.Get();
+    return static_cast<TPDFInteractiveFormField*>(nullptr);
+  };
+  form->Delete(find("f1"), false);
+  form->Delete(find("f2"), true);
+  orvotest::TempDir temp;
+  const std::filesystem::path saved = temp.Path() / "saved.pdf";
+  document->SaveToFile(QString::fromStdString(saved.string()));
+  const auto check = orvotest::Run(QStringLiteral("qpdf"), {QStringLiteral("--check"), QString::fromStdString(saved.string())});
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  // pikepdf reads what the page has now: three annotations, the old content
+  // wrapped in q ... Q and the form of f2 drawn after it.
+  const auto dump = orvotest::Run(
+      formtest::kPython,
+      {QStringLiteral("-c"),
+       QStringLiteral("import pikepdf,sys\n"
+                      "d=pikepdf.open(sys.argv[1])\n"
+                      "p=d.pages[0]\n"
+                      "print(len(p.obj.Annots), ','.join(str(a.get('/T','-')) for a in p.obj.Annots))\n"
+                      "ops=[str(o) for _,o in pikepdf.parse_content_stream(p)]\n"
+                      "print(' '.join(ops))\n"
+                      "print(len(p.obj.Resources.XObject))\n"),
+       QString::fromStdString(saved.string())});
+  ASSERT_EQ(dump.exitCode, 0) << dump.err;
+  EXPECT_EQ(dump.out, "3 -,f3,f4\nq m l S Q q cm Do Q\n1\n");
 }

@@ -17,12 +17,15 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <random>
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -97,7 +100,7 @@ class OracleServer {
   ~OracleServer() { Stop(); }
 
   bool Ask(const QStringList& args, const std::string& input, int timeoutMs, ProcessResult& result) {
-    if (pid_ <= 0 && !Start()) return false;
+    if (pid_ < 0 && !Start()) return false;
     QJsonArray argv;
     for (const QString& arg : args) argv.append(arg);
     // The caller's environment and folder as a program started now would get them.
@@ -107,6 +110,7 @@ class OracleServer {
     QJsonObject request{{QStringLiteral("argv"), argv},
                         {QStringLiteral("env"), environment},
                         {QStringLiteral("cwd"), QString::fromStdString(std::filesystem::current_path().string())},
+                        {QStringLiteral("timeout"), timeoutMs / 1000 + 10},
                         {QStringLiteral("stdin"), QString::fromLatin1(QByteArray::fromStdString(input).toBase64())}};
     const QByteArray line = QJsonDocument(request).toJson(QJsonDocument::Compact) + '\n';
     if (!WriteAll(line.constData(), static_cast<size_t>(line.size()))) {
@@ -141,6 +145,7 @@ class OracleServer {
   bool Start() {
     // A server that ended makes the next write fail instead of ending the test.
     std::signal(SIGPIPE, SIG_IGN);
+    if (Connect()) return true;
     const std::string script = (SourceDir() / "tests" / "oracles" / "oracle_server.py").string();
     int toChild[2], fromChild[2];
     if (pipe2(toChild, O_CLOEXEC) != 0) return false;
@@ -170,8 +175,36 @@ class OracleServer {
     return true;
   }
 
+  // The server ctest starts for the whole run (test "oracles.start"), when
+  // it is there: one interpreter for every test process.
+  bool Connect() {
+    const std::string path = (BinaryDir() / "oracle-server.sock").string();
+    sockaddr_un address{};
+    if (path.size() >= sizeof(address.sun_path)) return false;
+    std::error_code ec;
+    if (!std::filesystem::exists(path, ec)) return false;
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+    if (connect(fd, reinterpret_cast<const sockaddr*>(&address), sizeof(address)) != 0) {
+      close(fd);
+      return false;
+    }
+    pid_ = 0;
+    in_ = fd;
+    out_ = fd;
+    timedOut_ = false;
+    return true;
+  }
+
   void Stop() {
-    if (pid_ <= 0) return;
+    if (pid_ < 0) return;
+    if (pid_ == 0) {
+      close(in_);
+      pid_ = -1;
+      return;
+    }
     close(in_);
     close(out_);
     int status = 0;

@@ -61,7 +61,6 @@ int RunAnnots(const std::vector<std::string>& args) {
     for (int32_t i = 0; i < pages->Count(); ++i) {
       pdf::TPDFPage* page = pages->GetPage(i);
       page->ForEachAnnotation([&](pdf::TPDFCustomAnnotation* annotation) {
-        annotation->SetPageIndex(i);
         const pdf::TPDFRectangle r = annotation->Rect();
         const std::string subtype = annotation->Subtype().empty() ? "-" : NameText(annotation->Subtype());
         const std::string as = annotation->AppearanceNameBytes();

@@ -16,6 +16,9 @@
 
 namespace pdfprobe {
 
+// probe_recognized_images.cpp: the recognised images of one page.
+int RunRecognizedImages(const std::vector<std::string>& args);
+
 namespace {
 
 pdf::TPDFDocumentRepository& RepositoryOf(std::unique_ptr<pdf::TPDFObjectTable>& table) {
@@ -118,7 +121,8 @@ int RunContent(const std::vector<std::string>& args) {
 // or "N invalid" for an image that is refused.
 int RunImages(const std::vector<std::string>& args) {
   const TProbeArguments a = ParseProbeArguments(args);
-  if (a.Positional.size() != 1) return ProbeUsage("images FILE [--password P]");
+  if (a.Positional.size() == 2) return RunRecognizedImages(args);
+  if (a.Positional.size() != 1) return ProbeUsage("images FILE [PAGE] [--password P]");
   return RunProbe([&] {
     auto table = OpenProbeFile(a.Positional[0], a);
     pdf::TPDFDocumentRepository& repository = RepositoryOf(table);
