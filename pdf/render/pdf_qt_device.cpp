@@ -236,7 +236,8 @@ void TPDFRenderImage::ReadRGBRow(int32_t y, uint8_t* out) const {
 
 bool TPDFRenderImage::SavePNG(const QString& fileName) const {
   if (IsNull()) return false;
-  return FImage->convertToFormat(QImage::Format_RGB888).save(fileName, "PNG");
+  // A low zlib level: pages are written fast and still compress well.
+  return FImage->convertToFormat(QImage::Format_RGB888).save(fileName, "PNG", 80);
 }
 
 }  // namespace pdf

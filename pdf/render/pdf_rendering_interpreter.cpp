@@ -634,8 +634,8 @@ void TPDFRenderingInterpreter::FillPaths(bool nonZeroWindingRule) {
 void TPDFRenderingInterpreter::StrokeOnePath(const TPDFGraphicsPath& path, TPDFDevicePen pen, double extension) {
   (void)extension;
   // The path in user space under the CTM: Qt strokes with the pen in user
-  // units, so wide lines follow the CTM's anisotropy as PDF has it.
-  const TPDFDeviceMapping mapping{1, {0, 0}, 0};
+  // units, so wide lines follow the CTM's anisotropy as PDF has it (in place
+  // of cap extensions and rectangles drawn side by side).
   TPDFDevicePath userPath;
   userPath.MoveTo(path.StartPoint().X, path.StartPoint().Y);
   bool zeroLength = true;
@@ -650,7 +650,6 @@ void TPDFRenderingInterpreter::StrokeOnePath(const TPDFGraphicsPath& path, TPDFD
       userPath.CubicTo(b.ControlPoint1().X, b.ControlPoint1().Y, b.ControlPoint2().X, b.ControlPoint2().Y, e.X, e.Y);
     }
   }
-  (void)mapping;
   if (path.IsClosed()) userPath.CloseFigure();
   const TPDFTransformationMatrix toDevice = UserToDeviceMatrix();
   if (zeroLength) {
@@ -814,7 +813,14 @@ void TPDFRenderingInterpreter::DrawImageData(const TPDFDeviceImage& image, int32
     if (ux * 1.35 > image.Width || uy * 1.35 > image.Height) smooth = false;
   }
   FDevice->SetTransform(TPDFTransformationMatrix::Create());
+  // ca applies to images once (a stencil carries it in its palette).
+  const double alpha = image.Format == TPDFDeviceImageFormat::difIndexed8 && FImage && FImage->ImageMask()
+                           ? 1.0
+                           : NonStrokingAlpha();
+  const double opacity = FDevice->Opacity();
+  FDevice->SetOpacity(opacity * alpha);
   FDevice->DrawImage(image, FImageMatrix, smooth);
+  FDevice->SetOpacity(opacity);
 }
 
 void TPDFRenderingInterpreter::DrawDeviceImage(const TPDFDeviceImage& image,

@@ -13,6 +13,7 @@ pdftoppm agree on it by render_diff.py's test. The others are listed with a
 reason. Text pages count only when this build draws text (a probe page with
 a Helvetica string shows ink); otherwise they are listed as "text".
 
+ORVO_CORPUS_SAMPLE=N keeps the files of the corpus sample (tests/support).
 Prints one line per page that does not count or does not agree, then
 "agreement A of E pages (P%)"; exits 0 when P >= 90.
 """
@@ -22,13 +23,16 @@ import os
 import shutil
 import subprocess
 import sys
-from multiprocessing import Pool
+from concurrent.futures import ThreadPoolExecutor
 
 import numpy as np
 import pikepdf
 from PIL import Image
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "oracles"))
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "oracles"))
+sys.path.insert(0, os.path.join(HERE, "..", "support"))
+import corpus_sample  # noqa: E402
 import render_diff  # noqa: E402
 
 TIMEOUT = 60
@@ -219,7 +223,8 @@ def main():
     os.makedirs(work, exist_ok=True)
     text = draws_text(probe, work)
 
-    files = sorted(glob.glob(os.path.join(corpus, "**", "*.pdf"), recursive=True))
+    files = [f for f in sorted(glob.glob(os.path.join(corpus, "**", "*.pdf"), recursive=True))
+             if corpus_sample.kept("render", f)]
     needs = {}
     counts = {}
     unlisted = []
@@ -252,8 +257,9 @@ def main():
     work_list = [(p, i, counts[p], dpi, probe, work) for i, p in todo if counted(p)]
     sample = [(p, i, counts[p], sample_dpi, probe, work) for i, p in todo
               if counted(p) and os.sep + "sample-files" + os.sep in p]
-    with Pool(jobs) as pool:
-        done = pool.map(render_file, work_list + sample, chunksize=1)
+    # The work is in the programs started; threads keep it to `jobs` at a time.
+    with ThreadPoolExecutor(max_workers=jobs) as pool:
+        done = list(pool.map(render_file, work_list + sample))
 
     eligible = agreed = 0
     lines = []

@@ -255,6 +255,18 @@ TEST(Renderer, StencilMasksPaintTheFillColourWithItsAlpha) {
   EXPECT_NEAR(left[0], 255, 2);
   EXPECT_NEAR(left[1], 128, 6) << "half-transparent red over white";
   EXPECT_EQ(right[1], 255) << "nothing where the mask is 1";
+
+  // An image with ca 0.5 is drawn once at half opacity.
+  const std::string image =
+      OnePage(content.substr(0, content.find("/St")) + "/Im Do Q",
+              "/MediaBox [0 0 100 100] /Resources << /XObject << /Im 5 0 R >> /ExtGState << /G 6 0 R >> >>",
+              {{5, pagetest::Stream("/Type /XObject /Subtype /Image /Width 2 /Height 2 /ColorSpace /DeviceGray "
+                                    "/BitsPerComponent 8",
+                                    std::string(4, '\0'))},
+               {6, "<< /Type /ExtGState /ca 0.5 >>"}});
+  const TRaster half = Render(image);
+  ASSERT_TRUE(half.Ok);
+  EXPECT_NEAR(half.At(50, 50)[0], 128, 4) << "black at half opacity over white";
 }
 
 namespace {
