@@ -165,6 +165,14 @@ struct TPDFLimits {
   // Decoded bytes of one embedded file read through the PDF library layer.
   int64_t MaxEmbeddedFileSize = int64_t(512) * 1024 * 1024;
 
+  // Outline points of one glyph a font face hands to the renderer (more: the glyph is left out).
+  int32_t MaxGlyphOutlinePoints = 1 << 17;
+  // Outline points one font face keeps in its glyph cache.
+  int64_t MaxGlyphCachePoints = int64_t(1) << 22;
+  // Nesting of Type 3 glyphs that show text in Type 3 fonts (a glyph showing its own font ends there).
+  int32_t MaxType3GlyphDepth = 4;
+  // Glyphs one text clip (render modes 4 to 7) collects until its "ET".
+  int32_t MaxTextClipGlyphs = 1 << 16;
   // Pixels of one rendered or exported page (about 1 GiB at 4 bytes a pixel).
   int64_t MaxRenderPixels = int64_t(1) << 28;
   // Tokens of a form's or field's default appearance ("DA") that are parsed; the rest is dropped.

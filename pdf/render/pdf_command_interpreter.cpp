@@ -544,7 +544,9 @@ void TPDFCustomCommandInterpreter::ShowText(const std::vector<uint8_t>& text, co
   const TPDFStringData data =
       TPDFStringData::Create(TPDFStringCommandData::Create(std::move(codes), {}, glyphOffsets), widths, advances);
   DrawString(data);
-  state.TextMatrix =
+  // Drawing may save and restore the graphics state (Type 3 glyphs), which
+  // replaces the state object: the text state is asked for again.
+  TextState().TextMatrix =
       TPDFTransformationMatrix::Multiply(TPDFTransformationMatrix::Create(1, 0, 0, 1, float(total - d), 0), tm);
 }
 

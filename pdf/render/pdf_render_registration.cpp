@@ -6,6 +6,7 @@
 #include "pdf/render/pdf_content_recognizer.h"
 #include "pdf/render/pdf_document_export.h"
 #include "pdf/render/pdf_functions.h"
+#include "pdf/render/pdf_render_text.h"
 
 #include <mutex>
 
@@ -27,6 +28,8 @@ void PDFRegisterRenderClasses() {
   // appearances) through it.
   PDFRegisterContentStreamParser();
   PDFRegisterContentRecognizer();
+  // Text drawn as glyph outlines of the fonts' FreeType faces.
+  PDFRegisterRenderingTextSide();
   registered = true;
 }
 

@@ -17,6 +17,8 @@
 
 namespace pdf {
 
+struct TPDFFontRegistrationData;
+
 // Bold 1, italic 2, underline 4, strikeout 8.
 using TPDFEditableFontStyle = uint8_t;
 inline constexpr TPDFEditableFontStyle PDFFontStyleBold = 1;
@@ -167,6 +169,8 @@ class TPDFFontProvider {
   TPDFEditableFontData* FindFontDataForCommand(const TPDFCustomFont* font, const QString& fontName);
   void Clear() { FCache.Clear(); }
   TPDFEditableFontDataCache& Cache() noexcept { return FCache; }
+  // The installed font standing in for a font (pdf_font_registration.cpp).
+  static TPDFFontRegistrationData CreateSubstituteFontData(const TPDFCustomFont& font);
 
  private:
   TPDFEditableFontDataCache FCache;

@@ -1,0 +1,98 @@
+// Subcommand "glyphs FILE PAGE": every glyph a page's content shows (forms
+// included, Type 3 fonts left out), one line each, fields separated by TAB:
+// FONT CODE GLYPH NAME FACE BOX. FONT is the font's object number, CODE the
+// shown code (its byte, or its CID for composite fonts), GLYPH the glyph
+// index the face draws, NAME the face's name of that glyph ("-" when the
+// face has no names), FACE "program" for the font's own program or
+// "substitute" for an installed font, BOX the outline's bounds in em
+// (x0,y0,x1,y1, 3 decimals) or "-" for a glyph without outline.
+
+#include "pdf/document/pdf_document_repository.h"
+#include "pdf/document/pdf_page.h"
+#include "pdf/document/pdf_page_tree.h"
+#include "pdf/render/pdf_command_interpreter.h"
+#include "pdf/render/pdf_content_parser.h"
+#include "pdf/text/pdf_font_registration.h"
+#include "pdf/text/pdf_fonts.h"
+#include "pdf/text/pdf_text_registration.h"
+#include "tools/pdfprobe/probe_registry.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace pdfprobe {
+
+namespace {
+
+using namespace pdf;
+
+std::string Box(const TPDFGlyphOutline& outline) {
+  if (outline.IsEmpty()) return "-";
+  double x0 = 1e9, y0 = 1e9, x1 = -1e9, y1 = -1e9;
+  for (const TPDFGlyphPoint& p : outline.Points) {
+    x0 = std::min(x0, p.X);
+    y0 = std::min(y0, p.Y);
+    x1 = std::max(x1, p.X);
+    y1 = std::max(y1, p.Y);
+  }
+  char buffer[128];
+  std::snprintf(buffer, sizeof buffer, "%.3f,%.3f,%.3f,%.3f", x0 + 0.0, y0 + 0.0, x1 + 0.0, y1 + 0.0);
+  return buffer;
+}
+
+class TGlyphRecorder : public TPDFCustomCommandInterpreter {
+ public:
+  using TPDFCustomCommandInterpreter::TPDFCustomCommandInterpreter;
+
+ protected:
+  void DrawString(const TPDFStringData& data) override {
+    const auto* font = dynamic_cast<const TPDFCustomFont*>(TextStateFont());
+    if (!font || dynamic_cast<const TPDFType3Font*>(font)) return;
+    std::shared_ptr<const TPDFRegisteredFont> registered = TPDFFontDataStorage::Instance().Add(*font);
+    std::vector<uint32_t> codes;
+    for (const auto& bytes : data.CharCodes()) {
+      std::vector<TPDFGlyphCode> glyphs;
+      std::vector<double> offsets;
+      font->SplitString(bytes, {}, glyphs, offsets);
+      codes.push_back(glyphs.empty() ? 0 : glyphs[0].Code);
+    }
+    const std::vector<uint32_t> glyphs = registered->GlyphIndices(codes, data.CharCodes());
+    for (size_t i = 0; i < glyphs.size(); ++i) {
+      const auto& source = registered->Source();
+      const std::string name = source ? source->GlyphName(glyphs[i]) : std::string();
+      const std::string box = source ? Box(*source->Outline(glyphs[i])) : std::string("-");
+      std::printf("%d\t%u\t%u\t%s\t%s\t%s\n", int(font->Number()), unsigned(codes[i]), unsigned(glyphs[i]),
+                  name.empty() ? "-" : name.c_str(), registered->IsSubstitute() ? "substitute" : "program", box.c_str());
+    }
+  }
+};
+
+int RunGlyphs(const std::vector<std::string>& args) {
+  const TProbeArguments a = ParseProbeArguments(args);
+  if (a.Positional.size() != 2) return ProbeUsage("glyphs FILE PAGE [--password P]");
+  return RunProbe([&] {
+    PDFRegisterContentStreamParser();
+    PDFRegisterTextClasses();
+    auto table = OpenProbeFile(a.Positional[0], a);
+    auto* repository = dynamic_cast<TPDFDocumentRepository*>(table.get());
+    if (!repository) throw std::runtime_error("no document repository");
+    auto pages = repository->ReadPageList();
+    const long index = std::strtol(a.Positional[1].c_str(), nullptr, 10);
+    if (index < 1 || index > pages->Count()) {
+      std::fprintf(stderr, "no page %s\n", a.Positional[1].c_str());
+      return 1;
+    }
+    TPDFExportParameters parameters;
+    TGlyphRecorder recorder(repository->Limits());
+    recorder.Export(pages->GetPage(int32_t(index - 1)), &parameters);
+    return 0;
+  });
+}
+
+const bool registered = RegisterProbeCommand("glyphs", &RunGlyphs);
+
+}  // namespace
+
+}  // namespace pdfprobe
