@@ -588,7 +588,8 @@ void TPDFCustomCommandInterpreter::ShowVerticalText(const TPDFType0Font& font, c
     throw;
   }
   FGlyphOrigins.clear();
-  state.TextMatrix =
+  // As in ShowText: drawing may have replaced the state object.
+  TextState().TextMatrix =
       TPDFTransformationMatrix::Multiply(TPDFTransformationMatrix::Create(1, 0, 0, 1, 0, float(start + y)), tm);
 }
 
