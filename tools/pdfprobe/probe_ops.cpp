@@ -10,6 +10,7 @@
 #include "pdf/render/pdf_commands.h"
 #include "pdf/render/pdf_content_parser.h"
 #include "tools/pdfprobe/probe_format.h"
+#include "tools/pdfprobe/probe_page.h"
 #include "tools/pdfprobe/probe_registry.h"
 
 #include <QBuffer>
@@ -84,28 +85,22 @@ int RunOps(const std::vector<std::string>& args) {
   if (a.Positional.size() != 2) return ProbeUsage("ops FILE PAGE [--rewrite] [--password P]");
   return RunProbe([&] {
     PDFRegisterContentStreamParser();
-    auto table = OpenProbeFile(a.Positional[0], a);
-    auto* repository = dynamic_cast<TPDFDocumentRepository*>(table.get());
-    if (!repository) throw std::runtime_error("no document repository");
-    auto pages = repository->ReadPageList();
-    const long index = std::strtol(a.Positional[1].c_str(), nullptr, 10);
-    if (index < 1 || index > pages->Count()) {
-      std::fprintf(stderr, "no page %s\n", a.Positional[1].c_str());
-      return 1;
-    }
-    TPDFPage* page = pages->GetPage(int32_t(index - 1));
+    const TProbeDocument document = OpenProbeDocument(a.Positional[0], a);
+    TPDFDocumentRepository* repository = document.Repository;
+    TPDFPage* page = ProbePage(document, a.Positional[1]);
+    if (!page) return 1;
     TPDFResources* resources = page->GetResources();
     TPDFPageData* data = page->Data();
     if (!data) return 0;
     const TPDFCommandList* commands = data->Commands(resources);
     if (!a.HasFlag("--rewrite")) {
-      Print(*commands, *table);
+      Print(*commands, *document.Table);
       return 0;
     }
     const std::vector<uint8_t> bytes = commands->ToByteArray(IPDFWriterContext(), resources);
     TPDFRef<TPDFCommandList> again = MakePDFRef<TPDFCommandList>();
     again->Read(std::span<const uint8_t>(bytes), repository, resources);
-    Print(*again, *table);
+    Print(*again, *document.Table);
     return 0;
   });
 }

@@ -12,6 +12,7 @@
 #include "pdf/render/pdf_content_parser.h"
 #include "pdf/text/pdf_recognized_text.h"
 #include "pdf/text/pdf_text_registration.h"
+#include "tools/pdfprobe/probe_page.h"
 #include "tools/pdfprobe/probe_registry.h"
 
 #include <algorithm>
@@ -46,16 +47,9 @@ int RunRecognizedImages(const std::vector<std::string>& args) {
   return RunProbe([&] {
     PDFRegisterContentStreamParser();
     PDFRegisterTextClasses();
-    auto table = OpenProbeFile(a.Positional[0], a);
-    auto* repository = dynamic_cast<TPDFDocumentRepository*>(table.get());
-    if (!repository) throw std::runtime_error("no document repository");
-    auto pages = repository->ReadPageList();
-    const long index = std::strtol(a.Positional[1].c_str(), nullptr, 10);
-    if (index < 1 || index > pages->Count()) {
-      std::fprintf(stderr, "no page %s\n", a.Positional[1].c_str());
-      return 1;
-    }
-    TPDFPage* page = pages->GetPage(int32_t(index - 1));
+    const TProbeDocument document = OpenProbeDocument(a.Positional[0], a);
+    TPDFPage* page = ProbePage(document, a.Positional[1]);
+    if (!page) return 1;
     auto content = PDFGetRecognizedContent(page, true);
     if (!content) throw std::runtime_error("no content recognizer");
     const TRectF bounds = page->Bounds();
