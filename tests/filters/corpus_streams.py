@@ -87,12 +87,16 @@ def main():
     probe, folder = sys.argv[1], sys.argv[2]
     limit = int(sys.argv[3]) if len(sys.argv) > 3 else 0
     # A corpus sweep names itself: under ORVO_CORPUS_SAMPLE it takes a sample.
+    # "@fixtures": the files the fixture step makes (its folder and "matrix"),
+    # not those other test programs keep in subfolders of it.
     sweep = sys.argv[4] if len(sys.argv) > 4 else ""
     files = []
     for root, _, names in os.walk(folder):
+        if sweep == "@fixtures" and os.path.relpath(root, folder) not in (".", "matrix"):
+            continue
         files += [os.path.join(root, n) for n in names if n.lower().endswith(".pdf")]
     files.sort()
-    if sweep:
+    if sweep and sweep != "@fixtures":
         sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
         import corpus_sample
         files = [f for f in files if corpus_sample.kept(sweep, f)]

@@ -36,7 +36,7 @@ TEST(FilterCorpus, QpdfTestFiles) {
 TEST(FilterFixtures, StreamsDecodeLikeQpdf) {
   ORVO_REQUIRE_TOOL("pdfimages");
   orvotest::Fixture("images.pdf");
-  CompareFolder(orvotest::FixtureDir());
+  CompareFolder(orvotest::FixtureDir(), "@fixtures");
 }
 
 }  // namespace
