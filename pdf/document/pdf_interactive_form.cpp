@@ -690,7 +690,7 @@ TPDFFileAttachment* AttachmentOf(TPDFCustomAnnotation* annotation) {
   try {
     TPDFRef<TPDFFileSpecification> specification =
         TPDFFileSpecification::ReadFrom(dictionary->Repository(), nullptr, dictionary->GetValue("FS"));
-    // Read from the file, the specification stays with the repository.
+    // Only an "FS" object of the file outlives this call: the repository keeps it.
     return specification && specification->Number() > 0 ? specification->Attachment() : nullptr;
   } catch (const EPDFException&) {
     return nullptr;
