@@ -23,11 +23,11 @@ TFolivexerCustomAction::TFolivexerCustomAction(TPDFCustomViewer* control, const 
 
 void TFolivexerCustomAction::RefreshTexts() {
   // A caption or hint set from outside stays; the defaults follow the localizer.
-  if (FCaptionId && text() == FAppliedCaption) {
+  if (FCaptionId && (FAppliedCaption.isNull() || text() == FAppliedCaption)) {
     FAppliedCaption = FolivexerText(FCaptionId);
     setText(FAppliedCaption);
   }
-  if (FHintId && toolTip() == FAppliedHint) {
+  if (FHintId && (FAppliedHint.isNull() || toolTip() == FAppliedHint)) {
     FAppliedHint = FolivexerText(FHintId);
     setToolTip(FAppliedHint);
     setStatusTip(FAppliedHint);
