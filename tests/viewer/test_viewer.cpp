@@ -12,6 +12,10 @@
 #include "tests/viewer/viewer_support.h"
 
 #include <QApplication>
+#include <QFileDialog>
+#include <QSpinBox>
+#include <QTimer>
+#include <QToolBar>
 #include <QScrollBar>
 #include <QTest>
 
@@ -513,6 +517,62 @@ TEST_F(Viewer, OpenAndCloseActions) {
   EXPECT_FALSE(V().IsDocumentLoaded());
   EXPECT_FALSE(A().CloseDocument->isEnabled());
   EXPECT_TRUE(A().OpenDocument->isEnabled());
+}
+
+// Chooses `file` in the open dialog once it shows.
+void ChooseInOpenDialog(const std::filesystem::path& file, bool& shown) {
+  auto* timer = new QTimer;
+  timer->setInterval(20);
+  QObject::connect(timer, &QTimer::timeout, [timer, file, &shown] {
+    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    shown = true;
+    timer->stop();
+    timer->deleteLater();
+    dialog->selectFile(Str(file));
+    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+  });
+  timer->start();
+}
+
+TEST_F(Viewer, BuiltInOpenLoadsTheChosenFileOrReportsWhyNot) {
+  bool shown = false;
+  ChooseInOpenDialog(Fixtures().Numbers, shown);
+  A().OpenDocument->trigger();
+  EXPECT_TRUE(shown);
+  EXPECT_TRUE(V().IsDocumentLoaded());
+  EXPECT_EQ(V().PageCount(), 12);
+
+  QString reported;
+  A().OpenDocument->OnLoadFailed = [&](const QString& message) { reported = message; };
+  shown = false;
+  ChooseInOpenDialog(Fixtures().Broken, shown);
+  A().OpenDocument->trigger();
+  EXPECT_TRUE(shown);
+  EXPECT_FALSE(V().IsDocumentLoaded());
+  EXPECT_TRUE(reported.contains(Str(Fixtures().Broken))) << reported.toStdString();
+  EXPECT_GT(reported.size(), Str(Fixtures().Broken).size() + 30) << "with the reason";
+}
+
+TEST_F(Viewer, PageNumberBoxFollowsAndMovesTheCurrentPage) {
+  QToolBar bar;
+  bar.addAction(A().PageNumber);
+  auto* box = bar.findChild<QSpinBox*>(QStringLiteral("FolivexerPageNumberBox"));
+  ASSERT_NE(box, nullptr);
+  EXPECT_FALSE(box->isEnabled());
+  V().LoadFromFile(Str(Fixtures().Numbers));
+  EXPECT_TRUE(box->isEnabled());
+  EXPECT_EQ(box->value(), 1);
+  EXPECT_EQ(box->maximum(), 12);
+  EXPECT_EQ(box->suffix(), QStringLiteral(" / 12"));
+  box->setValue(5);
+  EXPECT_EQ(V().CurrentPageIndex(), 4);
+  EXPECT_EQ(V().verticalScrollBar()->value(),
+            std::min(V().PageBounds(4).top() - kIndent, V().verticalScrollBar()->maximum()));
+  A().GoToNextPage->trigger();
+  EXPECT_EQ(box->value(), 6);
+  V().Clear();
+  EXPECT_FALSE(box->isEnabled());
 }
 
 // --- Files that do not load ----------------------------------------------------------
