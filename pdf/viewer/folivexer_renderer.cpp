@@ -24,7 +24,12 @@ void TFolivexerRenderer::UpdateQueue(const std::vector<TFolivexerRenderRequest>&
     const bool keep = std::any_of(wanted.begin(), wanted.end(), [&](const TFolivexerRenderRequest& r) {
       return r.PageIndex == it->first && r.Page == it->second.Key.Page;
     });
-    it = keep ? std::next(it) : FCache.erase(it);
+    if (keep) {
+      ++it;
+    } else {
+      StoreOffscreen(std::move(it->second));
+      it = FCache.erase(it);
+    }
   }
   FCancelledCount += int32_t(FQueue.size());
   FQueue.clear();
@@ -37,6 +42,7 @@ void TFolivexerRenderer::UpdateQueue(const std::vector<TFolivexerRenderRequest>&
     }
     auto cached = FCache.find(request.PageIndex);
     if (cached != FCache.end() && cached->second.Key.SameKey(request)) continue;
+    if (RestoreFromOffscreen(request)) continue;
     FQueue.push_back(request);
   }
   if (FRunning && !runningWanted && !FCurrent.Cancelled->load()) {
@@ -71,6 +77,49 @@ void TFolivexerRenderer::CancelAllAndWait() {
 void TFolivexerRenderer::Reset() {
   CancelAllAndWait();
   FCache.clear();
+  FOffscreen.clear();
+  FOffscreenBytes = 0;
+}
+
+void TFolivexerRenderer::SetOffscreenCacheSize(int64_t bytes) {
+  FOffscreenLimit = std::max<int64_t>(bytes, 0);
+  TrimOffscreen();
+}
+
+void TFolivexerRenderer::StoreOffscreen(TCacheItem item) {
+  if (item.Image.isNull() || item.Image.sizeInBytes() > FOffscreenLimit) return;
+  // One picture per page: a newer one replaces the older.
+  for (auto it = FOffscreen.begin(); it != FOffscreen.end(); ++it) {
+    if (it->Key.PageIndex == item.Key.PageIndex && it->Key.Page == item.Key.Page) {
+      FOffscreenBytes -= it->Image.sizeInBytes();
+      FOffscreen.erase(it);
+      break;
+    }
+  }
+  FOffscreenBytes += item.Image.sizeInBytes();
+  FOffscreen.push_back(std::move(item));
+  if (FOffscreenBytes > FOffscreenLimit) TrimOffscreen();
+}
+
+void TFolivexerRenderer::TrimOffscreen() {
+  if (FOffscreenBytes <= FOffscreenLimit) return;
+  const int64_t target = FOffscreenLimit / 4 * 3;
+  while (!FOffscreen.empty() && FOffscreenBytes > target) {
+    FOffscreenBytes -= FOffscreen.front().Image.sizeInBytes();
+    FOffscreen.pop_front();
+  }
+}
+
+bool TFolivexerRenderer::RestoreFromOffscreen(const TFolivexerRenderRequest& request) {
+  for (auto it = FOffscreen.begin(); it != FOffscreen.end(); ++it) {
+    if (it->Key.PageIndex != request.PageIndex || it->Key.Page != request.Page) continue;
+    if (!it->Key.SameKey(request)) return false;
+    FOffscreenBytes -= it->Image.sizeInBytes();
+    FCache[request.PageIndex] = std::move(*it);
+    FOffscreen.erase(it);
+    return true;
+  }
+  return false;
 }
 
 void TFolivexerRenderer::StartNext() {
@@ -119,6 +168,8 @@ void TFolivexerRenderer::TaskFinished(uint64_t generation, TFolivexerRenderReque
     // A page that could not be drawn keeps a null picture for its key, so
     // it is not asked for again until the key changes.
     if (!done) image = QImage();
+    auto previous = FCache.find(request.PageIndex);
+    if (previous != FCache.end() && !previous->second.Key.SameKey(request)) StoreOffscreen(std::move(previous->second));
     FCache[request.PageIndex] = {request, std::move(image)};
     if (OnPageRendered) OnPageRendered(request.PageIndex);
   }

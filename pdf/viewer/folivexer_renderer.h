@@ -7,7 +7,10 @@
 // back on the main thread. A wanted set that no longer holds the page being
 // drawn cancels it (the renderer polls the cancel flag between commands);
 // CancelAllAndWait stops everything and returns only when the thread is
-// idle, so the document's pages may then go.
+// idle, so the document's pages may then go. Pictures of pages no longer
+// wanted move to an off-screen store (oldest out first once it holds more
+// than its size, down to three quarters of it), from which a page wanted
+// again with the same key comes back without being drawn again.
 
 #include "pdf/core/pdf_records.h"
 
@@ -16,6 +19,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <map>
 #include <memory>
@@ -63,6 +67,10 @@ class TFolivexerRenderer : public QObject {
   // Nothing queued, nothing being drawn.
   bool IsIdle() const { return FQueue.empty() && !FRunning; }
   int32_t QueueCount() const { return int32_t(FQueue.size()); }
+  // Bytes the off-screen store may hold (100 MiB by default); 0 keeps nothing.
+  int64_t OffscreenCacheSize() const { return FOffscreenLimit; }
+  void SetOffscreenCacheSize(int64_t bytes);
+  int64_t OffscreenBytes() const { return FOffscreenBytes; }
   // How many drawings were cancelled (also before they started) since construction.
   int32_t CancelledCount() const { return FCancelledCount; }
 
@@ -82,11 +90,17 @@ class TFolivexerRenderer : public QObject {
   };
 
   void StartNext();
+  void StoreOffscreen(TCacheItem item);
+  bool RestoreFromOffscreen(const TFolivexerRenderRequest& request);
+  void TrimOffscreen();
   void TaskFinished(uint64_t generation, TFolivexerRenderRequest request, QImage image, bool done);
 
   std::unique_ptr<QThreadPool> FPool;
   std::vector<TFolivexerRenderRequest> FQueue;
   std::map<int32_t, TCacheItem> FCache;
+  std::deque<TCacheItem> FOffscreen;  // oldest first
+  int64_t FOffscreenBytes = 0;
+  int64_t FOffscreenLimit = int64_t(100) << 20;
   TTask FCurrent;
   bool FRunning = false;
   uint64_t FGeneration = 1;

@@ -13,6 +13,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QSpinBox>
 #include <QTimer>
 #include <QToolBar>
@@ -207,6 +208,8 @@ TEST_F(Viewer, RotatedViewIsDrawnAsThePageTurnedTheSameWay) {
 TEST_F(Viewer, VisiblePagesAreAskedForFirstThenTheirNeighbours) {
   std::vector<int> started;
   V().Renderer().OnRenderStarted = [&](const TFolivexerRenderRequest& r) { started.push_back(r.PageIndex); };
+  // Every page seen is drawn again (no off-screen store), so each jump asks for all it shows.
+  V().Renderer().SetOffscreenCacheSize(0);
   V().LoadFromFile(Str(Fixtures().Numbers));
   V().OptionsZoom().SetZoomFactor(50);
   ASSERT_TRUE(WaitDrawn(V()));
@@ -229,6 +232,41 @@ TEST_F(Viewer, VisiblePagesAreAskedForFirstThenTheirNeighbours) {
     EXPECT_EQ(started, expected);
     for (int i : visible) EXPECT_FALSE(V().PageImage(i).isNull()) << "page " << i;
   }
+}
+
+TEST_F(Viewer, PicturesComeBackFromTheOffscreenStoreWithoutBeingDrawnAgain) {
+  std::vector<int> started;
+  V().Renderer().OnRenderStarted = [&](const TFolivexerRenderRequest& r) { started.push_back(r.PageIndex); };
+  V().LoadFromFile(Str(Fixtures().Numbers));
+  V().OptionsZoom().SetZoomFactor(50);
+  ASSERT_TRUE(WaitDrawn(V()));
+  const QImage first = V().PageImage(0);
+  ASSERT_FALSE(first.isNull());
+  V().SetCurrentPageIndex(10);
+  ASSERT_TRUE(WaitDrawn(V()));
+  ASSERT_TRUE(V().PageImage(0).isNull()) << "page 1 is out of view";
+  started.clear();
+  V().GoToFirstPage();
+  ASSERT_TRUE(WaitDrawn(V()));
+  EXPECT_TRUE(started.empty()) << "drawn again: " << started.size();
+  EXPECT_EQ(V().PageImage(0), first);
+  // A zoom and back: the picture of the first zoom comes back too.
+  V().OptionsZoom().SetZoomFactor(75);
+  ASSERT_TRUE(WaitDrawn(V()));
+  started.clear();
+  V().OptionsZoom().SetZoomFactor(50);
+  ASSERT_TRUE(WaitDrawn(V()));
+  EXPECT_TRUE(started.empty());
+  EXPECT_EQ(V().PageImage(0), first);
+  // Without room nothing is kept.
+  V().Renderer().SetOffscreenCacheSize(0);
+  EXPECT_EQ(V().Renderer().OffscreenBytes(), 0);
+  V().SetCurrentPageIndex(10);
+  ASSERT_TRUE(WaitDrawn(V()));
+  started.clear();
+  V().GoToFirstPage();
+  ASSERT_TRUE(WaitDrawn(V()));
+  EXPECT_FALSE(started.empty());
 }
 
 TEST_F(Viewer, MovingOnCancelsThePageBeingDrawn) {
@@ -519,26 +557,35 @@ TEST_F(Viewer, OpenAndCloseActions) {
   EXPECT_TRUE(A().OpenDocument->isEnabled());
 }
 
-// Chooses `file` in the open dialog once it shows.
-void ChooseInOpenDialog(const std::filesystem::path& file, bool& shown) {
-  auto* timer = new QTimer;
+// Chooses `file` in the open dialog once it shows (the timer lives as long as the result).
+std::unique_ptr<QTimer> ChooseInOpenDialog(const std::filesystem::path& file, bool& shown) {
+  auto timer = std::make_unique<QTimer>();
   timer->setInterval(20);
-  QObject::connect(timer, &QTimer::timeout, [timer, file, &shown] {
-    auto* dialog = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
-    if (!dialog) return;
-    shown = true;
-    timer->stop();
-    timer->deleteLater();
-    dialog->selectFile(Str(file));
-    QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+  QObject::connect(timer.get(), &QTimer::timeout, [file, &shown, ticks = 0]() mutable {
+    for (QWidget* widget : QApplication::topLevelWidgets()) {
+      auto* dialog = qobject_cast<QFileDialog*>(widget);
+      if (!dialog || !dialog->isVisible()) continue;
+      shown = true;
+      if (++ticks > 500) {
+        // Ten seconds without taking the file: give up rather than hang.
+        static_cast<QDialog*>(dialog)->done(QDialog::Rejected);
+        continue;
+      }
+      // Typed into the name field, as a user would.
+      if (auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))) edit->setText(Str(file));
+      // Tried again at the next tick while the dialog is still up.
+      QMetaObject::invokeMethod(dialog, "accept", Qt::QueuedConnection);
+    }
   });
   timer->start();
+  return timer;
 }
 
 TEST_F(Viewer, BuiltInOpenLoadsTheChosenFileOrReportsWhyNot) {
   bool shown = false;
-  ChooseInOpenDialog(Fixtures().Numbers, shown);
+  auto chooser = ChooseInOpenDialog(Fixtures().Numbers, shown);
   A().OpenDocument->trigger();
+  chooser.reset();
   EXPECT_TRUE(shown);
   EXPECT_TRUE(V().IsDocumentLoaded());
   EXPECT_EQ(V().PageCount(), 12);
@@ -546,8 +593,9 @@ TEST_F(Viewer, BuiltInOpenLoadsTheChosenFileOrReportsWhyNot) {
   QString reported;
   A().OpenDocument->OnLoadFailed = [&](const QString& message) { reported = message; };
   shown = false;
-  ChooseInOpenDialog(Fixtures().Broken, shown);
+  chooser = ChooseInOpenDialog(Fixtures().Broken, shown);
   A().OpenDocument->trigger();
+  chooser.reset();
   EXPECT_TRUE(shown);
   EXPECT_FALSE(V().IsDocumentLoaded());
   EXPECT_TRUE(reported.contains(Str(Fixtures().Broken))) << reported.toStdString();
