@@ -368,8 +368,9 @@ void TPDFRenderingInterpreter::UpdateBrushes() {
   TPDFGraphicsState* state = GraphicsState();
   auto make = [](const TPDFColor& color, double alpha) {
     TPDFDeviceBrush brush;
-    if (color.Pattern()) {
-      // Pattern colours are painted by the pattern code; solid brushes only here.
+    // Pattern colours are painted by the pattern code; solid brushes only
+    // here. A pattern space before a pattern is chosen paints nothing.
+    if (color.Pattern() || (!color.IsNull() && color.Components().empty())) {
       brush.IsEmpty = true;
       return brush;
     }

@@ -14,6 +14,9 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
+#include <fstream>
+
 using namespace pdf;
 using rendertest::OnePage;
 using rendertest::Render;
@@ -179,6 +182,61 @@ TEST(Renderer, EmptyPageIsWhiteAndRotatedPagesTurn) {
   EXPECT_EQ(turned.Height, 200);
   EXPECT_LT(turned.Dark(2, 2), 50);
   EXPECT_EQ(turned.Dark(97, 197), 255);
+}
+
+// The centre pixel of pdftoppm's picture of the bytes at 72 dpi.
+std::array<uint8_t, 3> PdftoppmCentre(const std::string& bytes) {
+  orvotest::TempDir temp;
+  const std::filesystem::path file = temp.Path() / "in.pdf";
+  orvotest::WriteFileBytes(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  const QString out = QString::fromStdString((temp.Path() / "out").string());
+  const auto run = orvotest::Run("pdftoppm", {"-r", "72", "-singlefile", QString::fromStdString(file.string()), out});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::ifstream in(temp.Path() / "out.ppm", std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, maximum = 0;
+  in >> magic >> width >> height >> maximum;
+  in.get();
+  std::vector<char> pixels(size_t(width) * size_t(height) * 3);
+  in.read(pixels.data(), std::streamsize(pixels.size()));
+  if (magic != "P6" || !in || width <= 0) return {1, 2, 3};
+  const size_t i = (size_t(height / 2) * size_t(width) + size_t(width / 2)) * 3;
+  return {uint8_t(pixels[i]), uint8_t(pixels[i + 1]), uint8_t(pixels[i + 2])};
+}
+
+// "cs" and "CS" start the new space at its initial colour, whatever colour
+// was current: black in the device spaces, index 0, the full tint, and
+// nothing at all for a pattern space without a pattern.
+TEST(Renderer, SelectingAColourSpaceResetsTheColour) {
+  const std::string spaces =
+      "/Resources << /ColorSpace << /Sep [/Separation /All /DeviceGray << /FunctionType 2 /Domain [0 1] "
+      "/C0 [1] /C1 [0] /N 1 >>] /Ind [/Indexed /DeviceRGB 1 <0000FFFF0000>] >> >>";
+  struct TCase {
+    const char* Content;
+    std::array<uint8_t, 3> Expected;
+  } cases[] = {
+      {"1 0 0 rg /DeviceRGB cs 10 10 80 80 re f", {0, 0, 0}},
+      {"0.5 g /DeviceGray cs 10 10 80 80 re f", {0, 0, 0}},
+      {"1 0 0 rg /DeviceCMYK cs 10 10 80 80 re f", {0, 0, 0}},
+      {"0 1 0 RG /DeviceRGB CS 20 w 10 50 m 90 50 l S", {0, 0, 0}},
+      {"0 1 0 rg /Sep cs 10 10 80 80 re f", {0, 0, 0}},
+      {"0 1 0 rg /Ind cs 10 10 80 80 re f", {0, 0, 255}},
+      {"0 1 0 RG /Ind CS 20 w 10 50 m 90 50 l S", {0, 0, 255}},
+      {"1 0 0 rg /Pattern cs 10 10 80 80 re f", {255, 255, 255}},
+      // Selecting the space again resets a colour set in it.
+      {"/DeviceRGB cs 1 0 0 sc /DeviceRGB cs 10 10 80 80 re f", {0, 0, 0}},
+  };
+  const bool oracle = orvotest::HaveTool("pdftoppm");
+  for (const auto& c : cases) {
+    const std::string bytes = OnePage(c.Content, "/MediaBox [0 0 100 100] " + spaces);
+    const TRaster ours = Render(bytes);
+    ASSERT_TRUE(ours.Ok) << c.Content;
+    const auto pixel = ours.At(50, 50);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(pixel[size_t(i)], c.Expected[size_t(i)], 40) << c.Content << " channel " << i;
+    if (!oracle) continue;
+    const auto theirs = PdftoppmCentre(bytes);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(theirs[size_t(i)], c.Expected[size_t(i)], 40) << c.Content << " pdftoppm channel " << i;
+  }
 }
 
 TEST(Renderer, HairlinesAreOnePixelAtEveryZoom) {
