@@ -1,6 +1,7 @@
 // The renderer: paths, the polygon clipper, the path builder, fills,
 // strokes, clips and images on the Qt device, and the page export.
 
+#include "pdf/document/pdf_document_state.h"
 #include "pdf/render/pdf_graphics_path.h"
 #include "pdf/render/pdf_rendering_interpreter.h"
 #include "tests/render/render_support.h"
@@ -237,6 +238,28 @@ TEST(Renderer, SelectingAColourSpaceResetsTheColour) {
     const auto theirs = PdftoppmCentre(bytes);
     for (int i = 0; i < 3; ++i) EXPECT_NEAR(theirs[size_t(i)], c.Expected[size_t(i)], 40) << c.Content << " pdftoppm channel " << i;
   }
+}
+
+// The document state's view rotation turns the page as the page exporter draws it.
+TEST(Renderer, PagesTurnWithTheDocumentStateRotation) {
+  auto document = rendertest::LoadDocument(OnePage("0 g 0 0 20 10 re f", "/MediaBox [0 0 200 100]"));
+  ASSERT_TRUE(document && document->State() && document->PageCount() == 1);
+  document->State()->SetRotationAngle(TPDFRotationAngle::raPlus90);
+  TPDFRenderParameters parameters(document->State());
+  EXPECT_EQ(parameters.Angle, TPDFRotationAngle::raPlus90);
+  parameters.ScaleFactor = 1;
+  parameters.Rect = TRect{0, 0, 100, 200};
+  TPDFRenderImage image;
+  ASSERT_TRUE(TPDFPage::BitmapExporter());
+  ASSERT_TRUE(TPDFPage::BitmapExporter()(document->GetPageInfo(0).Page(), &parameters, image));
+  const TRaster turned = rendertest::ToRaster(image);
+  ASSERT_TRUE(turned.Ok);
+  EXPECT_EQ(turned.Width, 100);
+  EXPECT_EQ(turned.Height, 200);
+  // A view turned by +90 degrees is turned counterclockwise: the page's
+  // lower left corner lands at the raster's lower right.
+  EXPECT_LT(turned.Dark(97, 197), 50);
+  EXPECT_EQ(turned.Dark(2, 2), 255);
 }
 
 TEST(Renderer, HairlinesAreOnePixelAtEveryZoom) {
