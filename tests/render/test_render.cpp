@@ -3,12 +3,14 @@
 
 #include "pdf/document/pdf_document_state.h"
 #include "pdf/render/pdf_graphics_path.h"
+#include "pdf/render/pdf_png_writer.h"
 #include "pdf/render/pdf_rendering_interpreter.h"
 #include "tests/render/render_support.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 
 #include <tiffio.h>
 #include <zlib.h>
@@ -431,6 +433,63 @@ TEST(Renderer, ImagesOverTheBandLimitAreDrawnInBandsWithoutGaps) {
 }
 
 // --- Export ------------------------------------------------------------------------------------------
+
+// The page PNG writer against libpng (through QImage): every pixel back,
+// odd sizes, one chunk and several, and refusals that leave no file.
+TEST(PNGWriter, PicturesReadBackThroughLibpng) {
+  struct TSize2 {
+    int32_t Width, Height;
+  } sizes[] = {{1, 1}, {3, 2}, {257, 5}, {1000, 700}};
+  for (const auto& size : sizes) {
+    auto pixel = [](int32_t x, int32_t y, int c) {
+      return uint8_t((x * 7 + y * 13 + c * 101 + ((x * y) >> 3)) & 0xFF);
+    };
+    std::string bytes;
+    ASSERT_TRUE(PDFEncodeRGBPNG(bytes, size.Width, size.Height, [&](int32_t y, uint8_t* rgb) {
+      for (int32_t x = 0; x < size.Width; ++x)
+        for (int c = 0; c < 3; ++c) rgb[3 * x + c] = pixel(x, y, c);
+    }));
+    QImage read;
+    ASSERT_TRUE(read.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()), "PNG"))
+        << size.Width << "x" << size.Height;
+    ASSERT_EQ(read.width(), size.Width);
+    ASSERT_EQ(read.height(), size.Height);
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < size.Height; ++y)
+      for (int32_t x = 0; x < size.Width; ++x) {
+        const QRgb p = read.pixel(x, y);
+        wrong += qRed(p) != pixel(x, y, 0) || qGreen(p) != pixel(x, y, 1) || qBlue(p) != pixel(x, y, 2);
+      }
+    EXPECT_EQ(wrong, 0) << size.Width << "x" << size.Height;
+  }
+  std::string bytes;
+  EXPECT_FALSE(PDFEncodeRGBPNG(bytes, 0, 5, [](int32_t, uint8_t*) {}));
+  EXPECT_FALSE(PDFEncodeRGBPNG(bytes, 5, -1, [](int32_t, uint8_t*) {}));
+  // A rendered page written to a file reads back as the same pixels.
+  const TRaster page = Render(OnePage("1 0 0 rg 10 10 50 30 re f 0 0 1 RG 3 w 0 0 m 100 100 l S"));
+  ASSERT_TRUE(page.Ok);
+  orvotest::TempDir temp;
+  auto repository = pagetest::Open(OnePage("1 0 0 rg 10 10 50 30 re f 0 0 1 RG 3 w 0 0 m 100 100 l S"));
+  auto pages = repository->ReadPageList();
+  TPDFRenderImage image;
+  ASSERT_TRUE(PDFRenderPage(pages->GetPage(0), nullptr, 1, TPDFRotationAngle::ra0, {100, 100}, image));
+  const QString file = QString::fromStdString((temp.Path() / "page.png").string());
+  ASSERT_TRUE(image.SavePNG(file));
+  QImage back(file);
+  ASSERT_FALSE(back.isNull());
+  int32_t wrong = 0;
+  for (int32_t y = 0; y < 100; ++y)
+    for (int32_t x = 0; x < 100; ++x) {
+      const auto p = page.At(x, y);
+      const QRgb q = back.pixel(x, y);
+      wrong += p[0] != qRed(q) || p[1] != qGreen(q) || p[2] != qBlue(q);
+    }
+  EXPECT_EQ(wrong, 0);
+  // A folder that does not exist: false, and nothing is left behind.
+  const QString missing = QString::fromStdString((temp.Path() / "no-such-folder" / "page.png").string());
+  EXPECT_FALSE(image.SavePNG(missing));
+  EXPECT_FALSE(QFileInfo::exists(missing));
+}
 
 TEST(PageExport, SizesRotationAndRefusals) {
   auto document = rendertest::LoadDocument(OnePage("0 g 0 0 100 100 re f", "/MediaBox [0 0 595.28 841.89]"));
