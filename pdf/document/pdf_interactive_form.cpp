@@ -391,6 +391,7 @@ void TPDFInteractiveFormField::DoRead(TPDFReaderDictionary* dictionary) {
   FFieldTypeName.clear();
   dictionary->TryGetString("FT", FFieldTypeName);
   FHasFlags = dictionary->Contains("Ff");
+  FFlagsChanged = false;
   FFlags = 0;
   if (FHasFlags) {
     // An "Ff" that is no number counts as 0 (not as the invalid marker, whose bits would make it read-only).
@@ -480,6 +481,7 @@ uint32_t TPDFInteractiveFormField::Flags() const {
 void TPDFInteractiveFormField::SetFlag(uint32_t bit, bool on) {
   FFlags = on ? (FFlags | bit) : (FFlags & ~bit);
   FHasFlags = true;
+  FFlagsChanged = true;
 }
 
 void TPDFInteractiveFormField::SetReadOnly(bool value) {
@@ -667,11 +669,7 @@ void TPDFInteractiveFormField::WriteKeepingReadEntries(TPDFWriterDictionary& out
     out.Remove("T");
     if (!name.isEmpty()) out.TPDFDictionary::Add("T", name);
   }
-  if (FHasFlags) {
-    const int32_t read = FDictionary->GetInteger("Ff", 0);
-    if (!FDictionary->Contains("Ff") || !PDFIsIntegerValid(read) || uint32_t(read) != FFlags)
-      out.TPDFDictionary::Add("Ff", int32_t(FFlags));
-  }
+  if (FHasFlags && FFlagsChanged) out.TPDFDictionary::Add("Ff", int32_t(FFlags));
   if (FEditValue && FEditValueProvider == this && !FEditValue->KeepsReadValue()) {
     TPDFDictionary values;
     FEditValue->Write(values);

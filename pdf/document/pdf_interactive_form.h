@@ -299,6 +299,8 @@ class TPDFInteractiveFormField : public TPDFObject {
   std::string FFieldTypeName;
   uint32_t FFlags = 0;
   bool FHasFlags = false;
+  // A flag was set since reading (a save writes "Ff" then).
+  bool FFlagsChanged = false;
   QString FDefaultStyle;
   QString FRichTextData;
   TPDFTextJustify FTextJustify = TPDFTextJustify::tjLeftJustified;

@@ -930,6 +930,7 @@ TEST(FormWriting, SavedDocumentKeepsChangedFieldValues) {
   ASSERT_NE(find(QStringLiteral("hello")), nullptr);
   find(QStringLiteral("a.b.c"))->SetEditValue(QStringLiteral("xyz"));
   find(QStringLiteral("hello"))->SetEditValue(QStringLiteral("World"));
+  find(QStringLiteral("hello"))->SetReadOnly(true);
   orvotest::TempDir temp;
   const QString saved = QString::fromStdString((temp.Path() / "saved.pdf").string());
   document->SaveToFile(saved);
@@ -975,4 +976,13 @@ TEST(FormWriting, SavedDocumentKeepsChangedFieldValues) {
                                          "print(f.is_indirect, sorted(f.keys()), f.DA, len(f.Fields))\n"),
                           saved});
   EXPECT_EQ(form2.out, "True ['/DA', '/DR', '/Fields'] /Helv 0 Tf 0 g 15\n");
+  // A flag set in the model is saved; an "Ff" that is no number stays as read.
+  const auto flags = orvotest::Run(
+      formtest::kPython, {QStringLiteral("-c"),
+                          QStringLiteral("import pikepdf,sys\n"
+                                         "d=pikepdf.open(sys.argv[1])\n"
+                                         "for f in d.Root.AcroForm.Fields:\n"
+                                         "  if str(f.get('/T','')) in ('hello','badff','multi'): print(f.T, repr(f.get('/Ff')))\n"),
+                          saved});
+  EXPECT_EQ(flags.out, "badff pikepdf.Name(\"/Foo\")\nhello 1\nmulti 2097152\n") << flags.err;
 }
