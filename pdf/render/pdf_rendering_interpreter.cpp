@@ -4,6 +4,8 @@
 #include "pdf/document/pdf_image_storage.h"
 #include "pdf/document/pdf_xobject.h"
 #include "pdf/image/image_cache.h"
+#include "pdf/render/pdf_brush_helper.h"
+#include "pdf/render/pdf_shading_painters.h"
 
 #include <QHash>
 #include <QUuid>
@@ -366,13 +368,9 @@ double TPDFRenderingInterpreter::StrokingAlpha() const {
 
 void TPDFRenderingInterpreter::UpdateBrushes() {
   TPDFGraphicsState* state = GraphicsState();
-  auto make = [](const TPDFColor& color, double alpha) {
+  auto make = [this](const TPDFColor& color, double alpha) {
+    if (color.Pattern()) return TPDFBrushHelper::CreateBrush(*this, color, alpha);
     TPDFDeviceBrush brush;
-    if (color.Pattern()) {
-      // Pattern colours are painted by the pattern code; solid brushes only here.
-      brush.IsEmpty = true;
-      return brush;
-    }
     brush.Color = ToDeviceColor(color, alpha);
     return brush;
   };
@@ -398,6 +396,9 @@ TPDFDevicePen TPDFRenderingInterpreter::CreatePen(TPointF p, TPointF q, double* 
   TPDFDevicePen pen;
   pen.Color = FStrokingBrush.Color;
   pen.IsEmpty = FStrokingBrush.IsEmpty;
+  pen.Texture = FStrokingBrush.Texture;
+  pen.TextureMatrix = FStrokingBrush.TextureMatrix;
+  pen.Source = FStrokingBrush.Source;
   pen.Width = dw;
   pen.Cap = gs->LineCapStyle();
   pen.Join = gs->LineJoinStyle();
@@ -435,6 +436,9 @@ TPDFDevicePen TPDFRenderingInterpreter::UserSpacePen() const {
   TPDFDevicePen pen;
   pen.Color = FStrokingBrush.Color;
   pen.IsEmpty = FStrokingBrush.IsEmpty;
+  pen.Texture = FStrokingBrush.Texture;
+  pen.TextureMatrix = FStrokingBrush.TextureMatrix;
+  pen.Source = FStrokingBrush.Source;
   pen.Cap = gs->LineCapStyle();
   pen.Join = gs->LineJoinStyle();
   pen.MiterLimit = gs->MiterLimit();
@@ -581,7 +585,7 @@ void TPDFRenderingInterpreter::FillDevicePath(const TPDFDevicePath& path, const 
   device.Transform(toDevice);
   device = GuardArea(device, FGuardRect);
   FDevice->SetTransform(TPDFTransformationMatrix::Create());
-  FDevice->FillPath(device, nonZeroWinding, brush);
+  FDevice->FillPath(device, nonZeroWinding, brush.Source ? ResolveBrush(brush, device.Bounds()) : brush);
 }
 
 void TPDFRenderingInterpreter::StrokeDevicePath(const TPDFDevicePath& path, const TPDFTransformationMatrix& toDevice,
@@ -589,6 +593,16 @@ void TPDFRenderingInterpreter::StrokeDevicePath(const TPDFDevicePath& path, cons
   if (!FDevice || IsCanceled() || pen.IsEmpty) return;
   TPDFDevicePath device = path;
   device.Transform(toDevice);
+  if (pen.Source) {
+    FDevice->SetTransform(toDevice);
+    const TPDFDevicePen resolved = ResolvePen(pen, FDevice->StrokeBounds(path, pen));
+    FDevice->SetTransform(TPDFTransformationMatrix::Create());
+    if (resolved.IsEmpty) return;
+    TPDFDevicePen ready = resolved;
+    ready.Source = nullptr;
+    StrokeDevicePath(path, toDevice, ready);
+    return;
+  }
   if (!Inside(FGuardRect, device.Bounds())) {
     device = GuardLines(device, FGuardRect);
     TPDFDevicePen devicePen = pen;
@@ -620,10 +634,23 @@ void TPDFRenderingInterpreter::FillPaths(bool nonZeroWindingRule) {
   FDevice->SetTransform(TPDFTransformationMatrix::Create());
   const bool smoothing = FDevice->Antialiasing();
   if (flat) FDevice->SetAntialiasing(false);
-  FDevice->FillPath(GuardArea(info.GraphicsPath, FGuardRect), nonZeroWindingRule, FNonStrokingBrush);
-  if (!info.StrokePath.IsEmpty()) {
+  const TPDFDevicePath area = GuardArea(info.GraphicsPath, FGuardRect);
+  TPDFDeviceBrush brush = FNonStrokingBrush;
+  if (brush.Source) {
+    TPDFDeviceRect bounds = area.Bounds();
+    if (!info.StrokePath.IsEmpty()) {
+      const TPDFDeviceRect lines = info.StrokePath.Bounds();
+      bounds = {std::min(bounds.Left, lines.Left) - 1, std::min(bounds.Top, lines.Top) - 1,
+                std::max(bounds.Right, lines.Right) + 1, std::max(bounds.Bottom, lines.Bottom) + 1};
+    }
+    brush = ResolveBrush(brush, bounds);
+  }
+  FDevice->FillPath(area, nonZeroWindingRule, brush);
+  if (!info.StrokePath.IsEmpty() && !brush.IsEmpty) {
     TPDFDevicePen pen;
-    pen.Color = FNonStrokingBrush.Color;
+    pen.Color = brush.Color;
+    pen.Texture = brush.Texture;
+    pen.TextureMatrix = brush.TextureMatrix;
     pen.Width = 1;
     pen.Cosmetic = true;
     FDevice->StrokePath(GuardLines(info.StrokePath, FGuardRect), pen);
@@ -674,15 +701,20 @@ void TPDFRenderingInterpreter::StrokeOnePath(const TPDFGraphicsPath& path, TPDFD
     TPDFDevicePath device = dot;
     device.Transform(toDevice);
     const TPDFDeviceRect b = device.Bounds();
+    TPDFDeviceBrush dotBrush;
+    dotBrush.Color = pen.Color;
+    dotBrush.Texture = pen.Texture;
+    dotBrush.TextureMatrix = pen.TextureMatrix;
+    dotBrush.Source = pen.Source;
     if (b.Width() < 1 && b.Height() < 1) {
       // At least one pixel.
       const TPDFDevicePoint p = {toDevice.Transform(c).X, toDevice.Transform(c).Y};
       TPDFDevicePath pixel;
       pixel.AddRectangle({std::floor(p.X), std::floor(p.Y), std::floor(p.X) + 1, std::floor(p.Y) + 1});
-      FillDevicePath(pixel, TPDFTransformationMatrix::Create(), true, {pen.Color, false});
+      FillDevicePath(pixel, TPDFTransformationMatrix::Create(), true, dotBrush);
       return;
     }
-    FillDevicePath(dot, toDevice, true, {pen.Color, false});
+    FillDevicePath(dot, toDevice, true, dotBrush);
     return;
   }
   StrokeDevicePath(userPath, toDevice, pen);
@@ -935,6 +967,100 @@ void TPDFRenderingInterpreter::DrawForm(TPDFXForm* form) {
 
 void TPDFRenderingInterpreter::DrawShading(TPDFReferencedObject* shading) {
   TPDFCustomCommandInterpreter::DrawShading(shading);
+  // "sh": the shading over the clip, in its BBox when it has one, without
+  // its background; what it does not reach keeps the page.
+  auto* object = dynamic_cast<TPDFCustomShading*>(shading);
+  if (!object || !FDevice || IsCanceled()) return;
+  const TSize size = FDevice->Size();
+  TPDFDeviceRect bounds{0, 0, double(size.Width), double(size.Height)};
+  const TPDFTransformationMatrix toDevice = UserToDeviceMatrix();
+  if (!object->BoundingBox().IsNull()) {
+    const TPDFRectangle& box = object->BoundingBox();
+    const TPointF corners[4] = {toDevice.Transform(box.BottomLeft()), toDevice.Transform(box.BottomRight()),
+                                toDevice.Transform(box.TopLeft()), toDevice.Transform(box.TopRight())};
+    TPDFDeviceRect b{corners[0].X, corners[0].Y, corners[0].X, corners[0].Y};
+    for (const TPointF& c : corners) {
+      b.Left = std::min(b.Left, double(c.X));
+      b.Top = std::min(b.Top, double(c.Y));
+      b.Right = std::max(b.Right, double(c.X));
+      b.Bottom = std::max(b.Bottom, double(c.Y));
+    }
+    bounds = {std::max(bounds.Left, b.Left - 1), std::max(bounds.Top, b.Top - 1), std::min(bounds.Right, b.Right + 1),
+              std::min(bounds.Bottom, b.Bottom + 1)};
+  }
+  TPDFDeviceBrush brush;
+  brush.Color = PDFDeviceColor(uint8_t(std::trunc(NonStrokingAlpha() * 255)), 0, 0, 0);
+  brush.Source = PDFCreateShadingBrushSource(
+      *object, toDevice, false, FRenderLimits,
+      Parameters() ? Parameters()->CancelCallback : TPDFExportParameters::TTaskCancelCallback());
+  brush = ResolveBrush(brush, bounds);
+  if (brush.IsEmpty) return;
+  TPDFDevicePath rectangle;
+  rectangle.AddRectangle({std::floor(bounds.Left), std::floor(bounds.Top), std::ceil(bounds.Right), std::ceil(bounds.Bottom)});
+  rectangle.CloseFigure();
+  const bool smoothing = FDevice->Antialiasing();
+  FDevice->SetAntialiasing(false);
+  FDevice->SetTransform(TPDFTransformationMatrix::Create());
+  FDevice->FillPath(rectangle, true, brush);
+  FDevice->SetAntialiasing(smoothing);
+}
+
+TPDFPatternBrushCache& TPDFRenderingInterpreter::PatternBrushCache() {
+  if (!FPatternBrushes) FPatternBrushes = std::make_shared<TPDFPatternBrushCache>();
+  return *FPatternBrushes;
+}
+
+namespace {
+
+// Device pixels of `bounds` that can be seen: cut to the device, the page
+// and the clip, rounded out; empty when nothing is left.
+TRect VisibleArea(const TPDFDeviceRect& bounds, TSize size, const TRectF& page, const TPDFDeviceClipList& clips) {
+  double left = std::max({bounds.Left, 0.0, double(std::min(page.Left, page.Right))});
+  double top = std::max({bounds.Top, 0.0, double(std::min(page.Top, page.Bottom))});
+  double right = std::min({bounds.Right, double(size.Width), double(std::max(page.Left, page.Right))});
+  double bottom = std::min({bounds.Bottom, double(size.Height), double(std::max(page.Top, page.Bottom))});
+  for (const TPDFDeviceClip& clip : clips) {
+    const TPDFDeviceRect b = clip.Path.Bounds();
+    left = std::max(left, b.Left);
+    top = std::max(top, b.Top);
+    right = std::min(right, b.Right);
+    bottom = std::min(bottom, b.Bottom);
+  }
+  if (!(right > left) || !(bottom > top)) return {0, 0, 0, 0};
+  return {int32_t(std::floor(left)), int32_t(std::floor(top)), int32_t(std::ceil(right)), int32_t(std::ceil(bottom))};
+}
+
+}  // namespace
+
+TPDFDeviceBrush TPDFRenderingInterpreter::ResolveBrush(const TPDFDeviceBrush& brush,
+                                                       const TPDFDeviceRect& bounds) const {
+  if (!brush.Source || !FDevice) return brush;
+  TPDFDeviceBrush result = brush;
+  result.Source = nullptr;
+  const TRect area = VisibleArea(bounds, FDevice->Size(), PageClippingRect(), FCurrentClip);
+  std::shared_ptr<const TPDFDeviceTexture> texture;
+  TPDFTransformationMatrix matrix;
+  if (area.Right <= area.Left || area.Bottom <= area.Top || !brush.Source->CreateTexture(area, texture, matrix)) {
+    result.IsEmpty = true;
+    return result;
+  }
+  result.Texture = std::move(texture);
+  result.TextureMatrix = matrix;
+  return result;
+}
+
+TPDFDevicePen TPDFRenderingInterpreter::ResolvePen(const TPDFDevicePen& pen, const TPDFDeviceRect& bounds) const {
+  if (!pen.Source) return pen;
+  TPDFDeviceBrush brush;
+  brush.Color = pen.Color;
+  brush.Source = pen.Source;
+  brush = ResolveBrush(brush, bounds);
+  TPDFDevicePen result = pen;
+  result.Source = nullptr;
+  result.IsEmpty = brush.IsEmpty;
+  result.Texture = brush.Texture;
+  result.TextureMatrix = brush.TextureMatrix;
+  return result;
 }
 
 // --- Text: forwarded to the text side ------------------------------------------------------------

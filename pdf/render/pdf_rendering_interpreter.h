@@ -17,6 +17,7 @@ class QImage;
 namespace pdf {
 
 class TPDFRenderingInterpreter;
+class TPDFPatternBrushCache;
 
 // The export parameters plus the surface drawn on.
 class TPDFRenderParameters : public TPDFExportParameters {
@@ -124,6 +125,13 @@ class TPDFRenderingInterpreter : public TPDFCustomCommandInterpreter, public IPD
                        bool smooth);
   // The clip now in force (device pixels), beside the page rectangle.
   const TPDFDeviceClipList& CurrentClip() const { return FCurrentClip; }
+  // The pattern brushes this renderer made (kept so a pattern set again is not painted again).
+  TPDFPatternBrushCache& PatternBrushCache();
+  // A pattern brush or pen made ready for the device over `bounds` (device
+  // pixels, cut to the page and the clip): its texture there; an empty one
+  // when the pattern paints nothing. Others are returned as they are.
+  TPDFDeviceBrush ResolveBrush(const TPDFDeviceBrush& brush, const TPDFDeviceRect& bounds) const;
+  TPDFDevicePen ResolvePen(const TPDFDevicePen& pen, const TPDFDeviceRect& bounds) const;
 
   // --- Interpreter slots ---
   void SaveGraphicsState() override;
@@ -211,6 +219,7 @@ class TPDFRenderingInterpreter : public TPDFCustomCommandInterpreter, public IPD
   TPDFTransformationMatrix FImageMatrix;
   TPDFDocumentImage* FImage = nullptr;
   int32_t FImageDepth = 0;
+  std::shared_ptr<TPDFPatternBrushCache> FPatternBrushes;
 };
 
 // Renders a page (or a command list) onto the render parameters' canvas:
