@@ -186,7 +186,7 @@ struct TPDFLimits {
   // Triangles and patches one mesh shading reads (the rest of its data is ignored).
   int32_t MaxShadingMeshElements = 1 << 20;
   // Pixels one shading paints, summed over its triangles (painting stops there).
-  int64_t MaxShadingPixelWork = int64_t(1) << 28;
+  int64_t MaxShadingPixelWork = int64_t(1) << 26;
 
   static const TPDFLimits& Default() {
     static const TPDFLimits limits;

@@ -2,6 +2,7 @@
 
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/document/pdf_pattern_base.h"
+#include "pdf/render/pdf_colorspaces.h"
 #include "pdf/render/pdf_rendering_interpreter.h"
 #include "pdf/render/pdf_shading_painters.h"
 
@@ -40,6 +41,19 @@ std::array<float, 12> Key(const TPDFTransformationMatrix& a, const TPDFTransform
 // paints nothing with it. Rendering is synchronous, so child renderers of
 // any kind (cells, groups, masks) share the path.
 thread_local std::vector<const TPDFReferencedObject*> tPatternPath;
+
+// Tiles made while an outermost tile is rendered, shared by the cells inside
+// it: a tile depends on its pattern, colour and the linear part of its
+// matrix only, so the copies of a cell (which differ by a translation) paint
+// a nested pattern once.
+struct TNestedTile {
+  const TPDFReferencedObject* Pattern;
+  std::array<float, 4> Linear;
+  std::vector<double> Color;
+  std::shared_ptr<TPDFDeviceTexture> Texture;
+  TPDFTransformationMatrix TileToPattern;
+};
+thread_local std::vector<TNestedTile>* tNestedTiles = nullptr;
 
 // --- Shading patterns: the shading painted over each area --------------------------------------
 
@@ -127,8 +141,13 @@ class TTilingCellRenderer : public TPDFRenderingInterpreter {
     (void)annotations;
     if (!commands) return;
     if (!FPattern.Colored()) {
-      // The pattern's colour, set once; the cell's own colours are ignored.
-      const TPDFColor color = TPDFColor::Create(std::span<const double>(FColor));
+      // The pattern's colour (RGB), set once; the cell's own colours are ignored.
+      TPDFRef<TPDFRGBDeviceColorSpace> rgb = TPDFCustomDeviceColorSpace::Create<TPDFRGBDeviceColorSpace>();
+      TPDFRenderingInterpreter::SetColorSpaceForNonStrokingOperations(rgb.Get());
+      TPDFRenderingInterpreter::SetColorSpaceForStrokingOperations(rgb.Get());
+      std::vector<double> components = FColor;
+      components.resize(3, 0.0);
+      const TPDFColor color = TPDFColor::Create(std::span<const double>(components));
       TPDFRenderingInterpreter::SetColorForNonStrokingOperations(color);
       TPDFRenderingInterpreter::SetColorForStrokingOperations(color);
       FLocked = true;
@@ -293,6 +312,29 @@ std::shared_ptr<TPDFDeviceTexture> TPDFBrushHelper::CreateTilingPatternTexture(T
   TPDFTransformationMatrix cell;
   const TSize size = TileGeometry(pattern, toDevice, limits.MaxPatternBitmapBytes, matrix, cell);
   if (size.Width <= 0 || size.Height <= 0) return nullptr;
+  // The tile's pixels in pattern space (its matrix without the device part).
+  const TPDFRectangle& cellBox = pattern.BoundingBox();
+  const double sx = std::fabs(pattern.XStep()), sy = std::fabs(pattern.YStep());
+  const TPDFTransformationMatrix tileToPattern =
+      TPDFTransformationMatrix::Create(float(sx / size.Width), 0, 0, float(sy / size.Height),
+                                       std::min(cellBox.Left(), cellBox.Right()), std::min(cellBox.Bottom(), cellBox.Top()));
+  const std::array<float, 4> linear = {toDevice.M11(), toDevice.M12(), toDevice.M21(), toDevice.M22()};
+  if (tNestedTiles) {
+    for (const TNestedTile& tile : *tNestedTiles)
+      if (tile.Pattern == &pattern && tile.Linear == linear && tile.Color == color) {
+        matrix = TPDFTransformationMatrix::Multiply(tile.TileToPattern, toDevice);
+        return tile.Texture;
+      }
+  }
+  std::vector<TNestedTile> nested;
+  struct TScope {
+    std::vector<TNestedTile>* Saved;
+    bool Outermost;
+    ~TScope() {
+      if (Outermost) tNestedTiles = Saved;
+    }
+  } scope{tNestedTiles, tNestedTiles == nullptr};
+  if (scope.Outermost) tNestedTiles = &nested;
   std::shared_ptr<TPDFDeviceTexture> texture = TPDFDeviceTexture::Create(size.Width, size.Height);
   if (!texture) return nullptr;
   // Copies of a cell wider or taller than its step that reach the tile.
@@ -325,6 +367,8 @@ std::shared_ptr<TPDFDeviceTexture> TPDFBrushHelper::CreateTilingPatternTexture(T
     return nullptr;
   }
   if (interpreter.IsCanceled()) return nullptr;
+  if (!scope.Outermost && tNestedTiles && tNestedTiles->size() < 64)
+    tNestedTiles->push_back({&pattern, linear, color, texture, tileToPattern});
   return texture;
 }
 
