@@ -45,6 +45,14 @@ class TPDFPatternBrushCache {
   std::vector<TEntry> FEntries;
 };
 
+// The tile of a tiling pattern as the interpreter's CreateTilingPatternBitmap answers it.
+class TPDFPatternBitmap : public TPDFReferencedObject {
+ public:
+  std::shared_ptr<TPDFDeviceTexture> Texture;
+  // Tile pixels to device pixels.
+  TPDFTransformationMatrix Matrix;
+};
+
 class TPDFBrushHelper {
  public:
   // The brush of a colour at an alpha (0 to 1): a solid brush (alpha byte

@@ -2,6 +2,7 @@
 
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_image_storage.h"
+#include "pdf/document/pdf_pattern_base.h"
 #include "pdf/document/pdf_xobject.h"
 #include "pdf/image/image_cache.h"
 #include "pdf/render/pdf_brush_helper.h"
@@ -1003,6 +1004,19 @@ void TPDFRenderingInterpreter::DrawShading(TPDFReferencedObject* shading) {
   FDevice->SetTransform(TPDFTransformationMatrix::Create());
   FDevice->FillPath(rectangle, true, brush);
   FDevice->SetAntialiasing(smoothing);
+}
+
+TPDFReferencedObject* TPDFRenderingInterpreter::CreateTilingPatternBitmap(TPDFReferencedObject* pattern, TSize,
+                                                                          const std::vector<double>& color, TSize) {
+  auto* tiling = dynamic_cast<TPDFTilingPattern*>(pattern);
+  if (!tiling) return nullptr;
+  TPDFTransformationMatrix matrix;
+  std::shared_ptr<TPDFDeviceTexture> texture = TPDFBrushHelper::CreateTilingPatternTexture(*this, *tiling, color, matrix);
+  if (!texture) return nullptr;
+  auto* bitmap = new TPDFPatternBitmap();
+  bitmap->Texture = std::move(texture);
+  bitmap->Matrix = matrix;
+  return bitmap;
 }
 
 TPDFPatternBrushCache& TPDFRenderingInterpreter::PatternBrushCache() {

@@ -145,6 +145,11 @@ class TPDFRenderingInterpreter : public TPDFCustomCommandInterpreter, public IPD
   void StrokePaths() override;
   void DrawImage(TPDFDocumentImage* image) override;
   void DrawShading(TPDFReferencedObject* shading) override;
+  // A TPDFPatternBitmap (the caller takes its reference) of one tile of the
+  // pattern: a step in each direction at device resolution, whatever sizes
+  // are asked for; nullptr when there is none.
+  TPDFReferencedObject* CreateTilingPatternBitmap(TPDFReferencedObject* pattern, TSize bitmapSize,
+                                                  const std::vector<double>& color, TSize cellSize) override;
   void DrawForm(TPDFXForm* form) override;
   void BeginText() override;
   void EndText() override;

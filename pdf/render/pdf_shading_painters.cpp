@@ -3,6 +3,8 @@
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/render/pdf_color_hooks.h"
 #include "pdf/render/pdf_colorspaces.h"
+#include "pdf/render/pdf_rendering_interpreter.h"
+#include "pdf/document/pdf_pattern_base.h"
 
 #include <algorithm>
 #include <cmath>
@@ -405,6 +407,65 @@ bool TPDFShadingPainter::Draw(const TPDFCustomShading* shading, const TPDFTransf
   info.Limits = &limits;
   info.Canceled = canceled;
   return custom->Draw(info, raster);
+}
+
+namespace {
+
+std::shared_ptr<TPDFDeviceTexture> Paint(TPDFRenderingInterpreter& interpreter, const TPDFCustomShading& shading,
+                                         const TPDFTransformationMatrix& toPixels, double width, double height,
+                                         bool background) {
+  const TPDFLimits& limits = interpreter.Limits();
+  const double w = std::round(width), h = std::round(height);
+  if (!(w >= 1) || !(h >= 1) || w * h * 4 > double(limits.MaxPatternBitmapBytes)) return nullptr;
+  std::shared_ptr<TPDFDeviceTexture> texture = TPDFDeviceTexture::Create(int32_t(w), int32_t(h));
+  if (!texture) return nullptr;
+  TPDFShadingRaster raster{texture->Bits(), texture->Width(), texture->Height(), texture->PixelsPerRow()};
+  TPDFExportParameters* parameters = interpreter.Parameters();
+  if (!TPDFShadingPainter::Draw(&shading, toPixels, background, raster, limits,
+                                parameters ? parameters->CancelCallback : std::function<bool()>()))
+    return nullptr;
+  return texture;
+}
+
+}  // namespace
+
+std::shared_ptr<TPDFDeviceTexture> TPDFShadingPainter::CreateBitmap(TPDFRenderingInterpreter& interpreter,
+                                                                    const TPDFCustomShading& shading,
+                                                                    TPDFTransformationMatrix& toDevice) {
+  const TPDFRectangle& box = shading.BoundingBox();
+  if (box.IsNull()) return nullptr;
+  const TSizeF size = interpreter.CalculateDeviceSize(interpreter.TransformMatrix(), box);
+  const double w = std::round(size.Width), h = std::round(size.Height);
+  if (!(w >= 1) || !(h >= 1)) return nullptr;
+  const double left = std::min(box.Left(), box.Right()), right = std::max(box.Left(), box.Right());
+  const double bottom = std::min(box.Bottom(), box.Top()), top = std::max(box.Bottom(), box.Top());
+  // The box onto the bitmap, its top edge on row 0.
+  const TPDFTransformationMatrix toPixels = TPDFTransformationMatrix::Create(
+      float(w / (right - left)), 0, 0, float(-h / (top - bottom)), float(-left * w / (right - left)),
+      float(top * h / (top - bottom)));
+  std::shared_ptr<TPDFDeviceTexture> texture = Paint(interpreter, shading, toPixels, w, h, false);
+  if (!texture) return nullptr;
+  toDevice = TPDFTransformationMatrix::Multiply(TPDFTransformationMatrix::Invert(toPixels),
+                                                interpreter.UserToDeviceMatrix());
+  return texture;
+}
+
+std::shared_ptr<TPDFDeviceTexture> TPDFShadingPainter::CreateBitmap(TPDFRenderingInterpreter& interpreter,
+                                                                    const TPDFShadingPattern& pattern,
+                                                                    TPDFTransformationMatrix& toDevice) {
+  if (!pattern.Shading()) return nullptr;
+  const TSize size = interpreter.ActualSize();
+  const TPointF offset = interpreter.BoundsOffset();
+  const TPDFTransformationMatrix matrix = pattern.Matrix().IsNull() ? TPDFTransformationMatrix::Create() : pattern.Matrix();
+  const TPDFTransformationMatrix toPixels = TPDFTransformationMatrix::Multiply(
+      TPDFTransformationMatrix::Multiply(TPDFTransformationMatrix::Multiply(matrix, interpreter.TilingTransformMatrix()),
+                                         interpreter.GetDeviceTransformMatrix()),
+      TPDFTransformationMatrix::Create(1, 0, 0, 1, -offset.X, -offset.Y));
+  std::shared_ptr<TPDFDeviceTexture> texture =
+      Paint(interpreter, *pattern.Shading(), toPixels, size.Width, size.Height, true);
+  if (!texture) return nullptr;
+  toDevice = TPDFTransformationMatrix::Create(1, 0, 0, 1, offset.X, offset.Y);
+  return texture;
 }
 
 }  // namespace pdf

@@ -33,7 +33,6 @@ struct TPDFShadingInfo {
   TPDFTransformationMatrix TransformMatrix;
   // Paint /Background first (shading patterns only; "sh" never does).
   bool NeedDrawBackground = false;
-  // The raster's pixel (0, 0) lies at this device pixel (for whole-pixel tests).
   const TPDFLimits* Limits = nullptr;
   std::function<bool()> Canceled;
 };
@@ -130,9 +129,26 @@ class TPDFMeshShadingPainter : public TPDFCustomShadingPainter {
   int64_t FWorkLimit = 0;
 };
 
+class TPDFRenderingInterpreter;
+class TPDFShadingPattern;
+class TPDFDeviceTexture;
+
 // The entry points of the renderer and the brush helper.
 class TPDFShadingPainter {
  public:
+  // The shading of "sh" as a picture of its BBox's device size under the
+  // CTM, the BBox mapped onto it, transparent where the shading does not
+  // paint (no background); `toDevice` maps its pixels to device pixels.
+  // Null without a BBox, for a BBox of no device size, or past the bytes of
+  // TPDFLimits::MaxPatternBitmapBytes.
+  static std::shared_ptr<TPDFDeviceTexture> CreateBitmap(TPDFRenderingInterpreter& interpreter,
+                                                         const TPDFCustomShading& shading,
+                                                         TPDFTransformationMatrix& toDevice);
+  // A shading pattern over the interpreter's whole actual size, its
+  // background first (pixels are device pixels less the bounds offset).
+  static std::shared_ptr<TPDFDeviceTexture> CreateBitmap(TPDFRenderingInterpreter& interpreter,
+                                                         const TPDFShadingPattern& pattern,
+                                                         TPDFTransformationMatrix& toDevice);
   // Paints `shading` into the raster under `toPixels` (shading space to
   // raster pixels). False when it has no painter, the matrix is singular or
   // painting was cancelled.
