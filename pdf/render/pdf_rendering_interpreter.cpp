@@ -641,6 +641,7 @@ void TPDFRenderingInterpreter::FillPaths(bool nonZeroWindingRule) {
     TPDFDeviceRect bounds = area.Bounds();
     if (!info.StrokePath.IsEmpty()) {
       const TPDFDeviceRect lines = info.StrokePath.Bounds();
+      if (area.HasNoPoints()) bounds = lines;
       bounds = {std::min(bounds.Left, lines.Left) - 1, std::min(bounds.Top, lines.Top) - 1,
                 std::max(bounds.Right, lines.Right) + 1, std::max(bounds.Bottom, lines.Bottom) + 1};
     }
