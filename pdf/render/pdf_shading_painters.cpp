@@ -106,16 +106,25 @@ bool TPDFCustomShadingPainter::Draw(const TPDFShadingInfo& info, TPDFShadingRast
 
 // --- Axial and radial --------------------------------------------------------------------------
 
-void TPDFGradientShadingPainter::BuildColorTable(const TPDFGradientShading& shading) {
+void TPDFGradientShadingPainter::BuildColorTable(const TPDFGradientShading& shading, double pixels) {
   const TPDFShadingColorConverter converter(shading);
-  FTable.resize(kTableSize);
+  // Two entries a pixel along the parameter's extent, 16 to 1024.
+  const double wanted = std::isfinite(pixels) ? std::ceil(2 * pixels) + 2 : double(kTableSize);
+  const int32_t size = int32_t(std::clamp(wanted, 16.0, double(kTableSize)));
+  FTable.resize(size_t(size));
   const double t0 = shading.Domain().First, t1 = shading.Domain().Second;
-  for (int32_t i = 0; i < kTableSize; ++i) FTable[size_t(i)] = converter.Color(t0 + (t1 - t0) * i / (kTableSize - 1));
+  for (int32_t i = 0; i < size; ++i) FTable[size_t(i)] = converter.Color(t0 + (t1 - t0) * i / (size - 1));
 }
 
 uint32_t TPDFGradientShadingPainter::TableColor(double s) const {
-  const double k = std::clamp(s, 0.0, 1.0) * (kTableSize - 1);
+  const double k = std::clamp(s, 0.0, 1.0) * double(FTable.size() - 1);
   return FTable[size_t(std::lround(k))];
+}
+
+double TPDFGradientShadingPainter::PixelLength(double length) const {
+  const TPDFTransformationMatrix& m = FInfo.TransformMatrix;
+  const double scale = std::max(std::hypot(double(m.M11()), double(m.M12())), std::hypot(double(m.M21()), double(m.M22())));
+  return length * scale;
 }
 
 void TPDFAxialShadingPainter::DrawShading(TPDFShadingRaster& raster) {
@@ -125,7 +134,7 @@ void TPDFAxialShadingPainter::DrawShading(TPDFShadingRaster& raster) {
   const double x0 = axis.Left, y0 = axis.Top, dx = double(axis.Right) - axis.Left, dy = double(axis.Bottom) - axis.Top;
   const double length2 = dx * dx + dy * dy;
   if (!(length2 > 0)) return;
-  BuildColorTable(*shading);
+  BuildColorTable(*shading, PixelLength(std::sqrt(length2)));
   const bool extendStart = shading->ExtendX(), extendEnd = shading->ExtendY();
   // s changes by a fixed step along a row.
   const double stepX = (FInverse.XX * dx + FInverse.XY * dy) / length2;
@@ -183,7 +192,7 @@ void TPDFRadialShadingPainter::DrawShading(TPDFShadingRaster& raster) {
   const double x0 = centres.Left, y0 = centres.Top, x1 = centres.Right, y1 = centres.Bottom;
   const double r0 = shading->Radius().R0, r1 = shading->Radius().R1;
   if (r0 == 0 && r1 == 0) return;
-  BuildColorTable(*shading);
+  BuildColorTable(*shading, PixelLength(std::hypot(x1 - x0, y1 - y0) + std::fabs(r1 - r0) + std::max(r0, r1)));
   const bool extendStart = shading->ExtendX(), extendEnd = shading->ExtendY();
   for (int32_t y = 0; y < raster.Height; ++y) {
     if ((y & 63) == 0 && Canceled()) return;
@@ -240,9 +249,9 @@ void TPDFMeshShadingPainter::DrawShading(TPDFShadingRaster& raster) {
     // The parameter runs over its Decode range; its colours are tabled.
     FTableLow = mesh->Decode()[4];
     FTableHigh = mesh->Decode()[5];
-    FTable.resize(kTableSize);
-    for (int32_t i = 0; i < kTableSize; ++i)
-      FTable[size_t(i)] = converter.Color(FTableLow + (FTableHigh - FTableLow) * i / (kTableSize - 1));
+    // 256 colours: one for each byte a linear function can give.
+    FTable.resize(256);
+    for (int32_t i = 0; i < 256; ++i) FTable[size_t(i)] = converter.Color(FTableLow + (FTableHigh - FTableLow) * i / 255);
   }
   const TPDFTransformationMatrix& m = FInfo.TransformMatrix;
   const double a = m.M11(), b = m.M12(), c = m.M21(), d = m.M22(), e = m.DX(), f = m.DY();
@@ -251,16 +260,31 @@ void TPDFMeshShadingPainter::DrawShading(TPDFShadingRaster& raster) {
     double X, Y;
     std::array<float, 32> Values;
   };
+  struct TConverted {
+    bool Used = false;
+    std::array<float, 32> Values{};
+    uint8_t RGB[3] = {0, 0, 0};
+  };
+  std::array<TConverted, 8> recent;
+  size_t next = 0;
   auto toDevice = [&](double x, double y, const std::array<float, 32>& values) {
     TDeviceVertex v{a * x + c * y + e, b * x + d * y + f, {}};
     if (FFunction) {
       v.Values[0] = values[0];
     } else {
+      // Neighbouring triangles share vertices: the last few conversions are kept.
+      for (const TConverted& c : recent)
+        if (c.Used && std::equal(values.begin(), values.begin() + FValueCount, c.Values.begin())) {
+          for (int i = 0; i < 3; ++i) v.Values[size_t(i)] = float(c.RGB[i]);
+          return v;
+        }
       double comps[32];
       for (int32_t i = 0; i < FValueCount; ++i) comps[i] = values[size_t(i)];
-      uint8_t rgb[3];
-      converter.RGB(comps, FValueCount, rgb);
-      for (int i = 0; i < 3; ++i) v.Values[size_t(i)] = float(rgb[i]);
+      TConverted& slot = recent[next++ % recent.size()];
+      slot.Used = true;
+      slot.Values = values;
+      converter.RGB(comps, FValueCount, slot.RGB);
+      for (int i = 0; i < 3; ++i) v.Values[size_t(i)] = float(slot.RGB[i]);
     }
     return v;
   };
@@ -379,7 +403,7 @@ bool TPDFMeshShadingPainter::FillTriangle(TPDFShadingRaster& raster, const TPoin
         const double t = wa * a.Values[0] + wb * b.Values[0] + wc * c.Values[0];
         const double span = FTableHigh - FTableLow;
         const double k = span != 0 ? std::clamp((t - FTableLow) / span, 0.0, 1.0) : 0.0;
-        row[x] = FTable[size_t(std::lround(k * (kTableSize - 1)))];
+        row[x] = FTable[size_t(std::lround(k * double(FTable.size() - 1)))];
       } else {
         uint8_t rgb[3];
         for (int32_t i = 0; i < valueCount; ++i)

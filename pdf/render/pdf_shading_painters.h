@@ -81,9 +81,12 @@ class TPDFCustomShadingPainter : public IPDFShadingPainter {
 // A gradient shading of neither axial nor radial kind: background only.
 class TPDFGradientShadingPainter : public TPDFCustomShadingPainter {
  protected:
-  // 1024 colours over the domain, first to second value.
-  void BuildColorTable(const TPDFGradientShading& shading);
+  // Colours over the domain, first to second value: two a pixel of the
+  // parameter's extent `pixels`, 16 to 1024.
+  void BuildColorTable(const TPDFGradientShading& shading, double pixels);
   uint32_t TableColor(double t) const;
+  // A length of shading space in pixels (the larger scale of the matrix).
+  double PixelLength(double length) const;
   std::vector<uint32_t> FTable;
 };
 
