@@ -306,6 +306,8 @@ void TPDFRenderingInterpreter::InitializeGraphics() {
 }
 
 void TPDFRenderingInterpreter::BeginExport() {
+  // Pattern brushes of an earlier export are not used again.
+  FPatternBrushes.reset();
   FDevice = CreateGraphics();
   InitializeGraphics();
   FCurrentClip.clear();
@@ -324,6 +326,7 @@ void TPDFRenderingInterpreter::EndExport() {
     TPDFRenderingInterpreter& Self;
     ~TRelease() {
       Self.FTextSide.reset();
+      Self.FPatternBrushes.reset();
       Self.ReleaseGraphics();
     }
   } release{*this};
