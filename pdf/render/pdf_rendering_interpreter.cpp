@@ -253,6 +253,9 @@ TPDFDevicePath GuardLines(const TPDFDevicePath& path, const TPDFDeviceRect& guar
   return result;
 }
 
+// Device pixels of `bounds` that can be seen (defined with the pattern brushes).
+TRect VisibleArea(const TPDFDeviceRect& bounds, TSize size, const TRectF& page, const TPDFDeviceClipList& clips);
+
 }  // namespace
 
 // --- Life cycle --------------------------------------------------------------------------
@@ -837,7 +840,73 @@ void TPDFRenderingInterpreter::DrawStencilOrImage(const TPDFDeviceImage& image, 
   for (int i = 0; i < 255; ++i)
     stencil.Palette[size_t(i)] = (c & 0x00FFFFFFu) | (uint32_t(std::nearbyint(a - i * a / 255.0)) << 24);
   stencil.Palette[255] = 0;
+  if (FNonStrokingBrush.HasPattern()) {
+    DrawPatternStencil(stencil);
+    return;
+  }
   DrawImageData(stencil, bpc);
+}
+
+void TPDFRenderingInterpreter::DrawPatternStencil(const TPDFDeviceImage& stencil) {
+  // The pattern over the stencil's device bounds, kept where the stencil's
+  // alpha (which carries ca) is.
+  TPDFDeviceRect bounds{1e300, 1e300, -1e300, -1e300};
+  for (const TPointF corner : {TPointF(0, 0), TPointF(1, 0), TPointF(0, 1), TPointF(1, 1)}) {
+    const TPointF p = FImageMatrix.Transform(corner);
+    bounds = {std::min(bounds.Left, double(p.X)), std::min(bounds.Top, double(p.Y)), std::max(bounds.Right, double(p.X)),
+              std::max(bounds.Bottom, double(p.Y))};
+  }
+  const TPDFDeviceBrush pattern = ResolveBrush(FNonStrokingBrush, bounds);
+  if (pattern.IsEmpty || !pattern.Texture) return;
+  const TRect area = VisibleArea(bounds, FDevice->Size(), PageClippingRect(), FCurrentClip);
+  const int32_t w = area.Right - area.Left, h = area.Bottom - area.Top;
+  if (w <= 0 || h <= 0 || double(w) * h * 4 > double(FRenderLimits.MaxPatternBitmapBytes)) return;
+  std::shared_ptr<TPDFDeviceTexture> mask = TPDFDeviceTexture::Create(w, h);
+  std::shared_ptr<TPDFDeviceTexture> paint = TPDFDeviceTexture::Create(w, h);
+  if (!mask || !paint) return;
+  const TPDFTransformationMatrix shift =
+      TPDFTransformationMatrix::Create(1, 0, 0, 1, float(-area.Left), float(-area.Top));
+  {
+    std::unique_ptr<IPDFRenderDevice> device = PDFCreateImageRenderDevice(mask->Canvas());
+    if (!device) return;
+    // Enlarged masks keep their edges (as stencils in a solid colour do).
+    const double ux = Length(FImageMatrix.M11(), FImageMatrix.M12()), uy = Length(FImageMatrix.M21(), FImageMatrix.M22());
+    const bool smooth = !(ux > stencil.Width * 1.35 || uy > stencil.Height * 1.35);
+    device->DrawImage(stencil, TPDFTransformationMatrix::Multiply(FImageMatrix, shift), smooth);
+  }
+  {
+    std::unique_ptr<IPDFRenderDevice> device = PDFCreateImageRenderDevice(paint->Canvas());
+    if (!device) return;
+    TPDFDeviceBrush brush = pattern;
+    brush.Color |= 0xFF000000u;
+    brush.TextureMatrix = TPDFTransformationMatrix::Multiply(pattern.TextureMatrix, shift);
+    TPDFDevicePath whole;
+    whole.AddRectangle({0, 0, double(w), double(h)});
+    whole.CloseFigure();
+    device->SetAntialiasing(false);
+    device->FillPath(whole, true, brush);
+  }
+  for (int32_t y = 0; y < h; ++y) {
+    const uint32_t* m = mask->Bits() + size_t(y) * size_t(mask->PixelsPerRow());
+    uint32_t* q = paint->Bits() + size_t(y) * size_t(paint->PixelsPerRow());
+    for (int32_t x = 0; x < w; ++x) {
+      const uint32_t a = m[x] >> 24, v = q[x];
+      auto scale = [a](uint32_t c) { return (c * a + 127) / 255; };
+      q[x] = (scale(v >> 24) << 24) | (scale((v >> 16) & 0xFF) << 16) | (scale((v >> 8) & 0xFF) << 8) | scale(v & 0xFF);
+    }
+  }
+  TPDFDeviceBrush result;
+  result.Color = 0xFF000000u;
+  result.Texture = paint;
+  result.TextureMatrix = TPDFTransformationMatrix::Create(1, 0, 0, 1, float(area.Left), float(area.Top));
+  TPDFDevicePath rectangle;
+  rectangle.AddRectangle({double(area.Left), double(area.Top), double(area.Right), double(area.Bottom)});
+  rectangle.CloseFigure();
+  const bool smoothing = FDevice->Antialiasing();
+  FDevice->SetAntialiasing(false);
+  FDevice->SetTransform(TPDFTransformationMatrix::Create());
+  FDevice->FillPath(rectangle, true, result);
+  FDevice->SetAntialiasing(smoothing);
 }
 
 void TPDFRenderingInterpreter::DrawImageData(const TPDFDeviceImage& image, int32_t bitsPerComponent) {

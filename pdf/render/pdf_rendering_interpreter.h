@@ -206,6 +206,8 @@ class TPDFRenderingInterpreter : public TPDFCustomCommandInterpreter, public IPD
   void StrokeOnePath(const TPDFGraphicsPath& path, TPDFDevicePen pen, double extension);
   void DrawDocumentImage(TPDFDocumentImage* image);
   void DrawStencilOrImage(const TPDFDeviceImage& image, bool isMask, int32_t bitsPerComponent);
+  // A stencil mask (its palette's alpha) painted with the fill's pattern.
+  void DrawPatternStencil(const TPDFDeviceImage& stencil);
 
   const TPDFLimits FRenderLimits;
   std::unique_ptr<IPDFRenderDevice> FDevice;

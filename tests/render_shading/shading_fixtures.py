@@ -204,6 +204,17 @@ def make_all(out):
                   "P2": lambda pdf: tiling(pdf, CELL, [0, 0, 20, 20], (20, 20))},
                  extra=lambda pdf: {"Font": Dictionary(F1=Dictionary(Type=Name.Font, Subtype=Name.Type1,
                                                                       BaseFont=Name("/Helvetica-Bold")))})
+    # Stencil masks painted with a shading pattern and a tiling pattern.
+    def stencil(pdf):
+        rows = bytes([0b11110000 if (r // 4) % 2 == 0 else 0b00001111 for r in range(8)])
+        mask = pdf.make_stream(rows, Type=Name.XObject, Subtype=Name.Image, Width=8, Height=8, ImageMask=True,
+                               BitsPerComponent=1)
+        return Dictionary(XObject=Dictionary(M=mask),
+                          Pattern=Dictionary(P1=shading_pattern(axial([0, 0, 200, 0], [True, True]))(pdf),
+                                             P2=tiling(pdf, CELL, [0, 0, 20, 20], (20, 20))))
+    page(f("pattern-stencil"),
+         "0.9 g 0 0 200 200 re f /Pattern cs /P1 scn q 180 0 0 80 10 110 cm /M Do Q "
+         "/P2 scn q 180 0 0 80 10 10 cm /M Do Q", stencil)
     make_hostile(out)
 
 

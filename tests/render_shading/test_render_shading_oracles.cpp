@@ -52,6 +52,7 @@ TEST_F(ShadingOracles, FixtureTableAgainstPdftoppm) {
       "type-1",           "type-2",            "type-3",            "type-4",             "type-5",
       "type-6",           "type-7",            "tiling-small-step", "tiling-large-step",  "tiling-rotated-matrix",
       "tiling-uncolored", "pattern-stroke",    "pattern-stroke-tiling", "pattern-text",
+      "pattern-stencil",
   };
   for (const char* name : rows) {
     SCOPED_TRACE(name);
