@@ -23,6 +23,19 @@ uint32_t Opaque(const uint8_t rgb[3]) {
 
 }  // namespace
 
+// --- Coordinates -----------------------------------------------------------------------------
+
+TPDFTransformationMatrix TPDFBitmapShadingCoordsConverter::Matrix() const {
+  const TPDFRectangle& box = FShading.BoundingBox();
+  const double w = box.Right() - box.Left(), h = box.Top() - box.Bottom();
+  if (box.IsNull() || w == 0 || h == 0) return TPDFTransformationMatrix::Create(0, 0, 0, 0, 0, 0);
+  const double sx = FSize.Width / w, sy = FSize.Height / h;
+  return TPDFTransformationMatrix::Create(float(sx), 0, 0, float(-sy), float(-box.Left() * sx),
+                                          float(FSize.Height + box.Bottom() * sy));
+}
+
+TPointF TPDFBitmapShadingCoordsConverter::Convert(TPointF point) const { return Matrix().Transform(point); }
+
 // --- Colours -------------------------------------------------------------------------------
 
 void TPDFShadingColorConverter::RGB(const double* values, int32_t count, uint8_t rgb[3]) const {
@@ -461,12 +474,10 @@ std::shared_ptr<TPDFDeviceTexture> TPDFShadingPainter::CreateBitmap(TPDFRenderin
   const TSizeF size = interpreter.CalculateDeviceSize(interpreter.TransformMatrix(), box);
   const double w = std::round(size.Width), h = std::round(size.Height);
   if (!(w >= 1) || !(h >= 1)) return nullptr;
-  const double left = std::min(box.Left(), box.Right()), right = std::max(box.Left(), box.Right());
-  const double bottom = std::min(box.Bottom(), box.Top()), top = std::max(box.Bottom(), box.Top());
   // The box onto the bitmap, its top edge on row 0.
-  const TPDFTransformationMatrix toPixels = TPDFTransformationMatrix::Create(
-      float(w / (right - left)), 0, 0, float(-h / (top - bottom)), float(-left * w / (right - left)),
-      float(top * h / (top - bottom)));
+  const TPDFTransformationMatrix toPixels =
+      TPDFBitmapShadingCoordsConverter(shading, TSizeF{float(w), float(h)}).Matrix();
+  if (!toPixels.IsInvertible()) return nullptr;
   std::shared_ptr<TPDFDeviceTexture> texture = Paint(interpreter, shading, toPixels, w, h, false);
   if (!texture) return nullptr;
   toDevice = TPDFTransformationMatrix::Multiply(TPDFTransformationMatrix::Invert(toPixels),

@@ -37,6 +37,40 @@ struct TPDFShadingInfo {
   std::function<bool()> Canceled;
 };
 
+// Shading space to pixels, as a painter's geometry is converted.
+class IPDFShadingCoordinateConverter {
+ public:
+  virtual ~IPDFShadingCoordinateConverter() = default;
+  virtual TPointF Convert(TPointF point) const = 0;
+  // The same mapping as a matrix (null when there is none).
+  virtual TPDFTransformationMatrix Matrix() const = 0;
+};
+
+// The shading's BBox onto a bitmap of `size` pixels, its top edge on row 0:
+// (x, y) → ((x − left)·w / (right − left), h − (y − bottom)·h / (top − bottom));
+// every point to (0, 0) for an empty BBox.
+class TPDFBitmapShadingCoordsConverter : public IPDFShadingCoordinateConverter {
+ public:
+  TPDFBitmapShadingCoordsConverter(const TPDFCustomShading& shading, TSizeF size) : FShading(shading), FSize(size) {}
+  TPointF Convert(TPointF point) const override;
+  TPDFTransformationMatrix Matrix() const override;
+
+ private:
+  const TPDFCustomShading& FShading;
+  TSizeF FSize;
+};
+
+// Points mapped by a matrix (shading space to device pixels).
+class TPDFUserSpaceShadingCoordsConverter : public IPDFShadingCoordinateConverter {
+ public:
+  explicit TPDFUserSpaceShadingCoordsConverter(const TPDFTransformationMatrix& matrix) : FMatrix(matrix) {}
+  TPointF Convert(TPointF point) const override { return FMatrix.Transform(point); }
+  TPDFTransformationMatrix Matrix() const override { return FMatrix; }
+
+ private:
+  TPDFTransformationMatrix FMatrix;
+};
+
 // Opaque colours of a shading: its functions, then its colour space, as RGB.
 class TPDFShadingColorConverter {
  public:
