@@ -340,8 +340,13 @@ std::shared_ptr<TPDFDeviceTexture> TPDFBrushHelper::CreateTilingPatternTexture(T
   // Copies of a cell wider or taller than its step that reach the tile.
   const TPDFRectangle& box = pattern.BoundingBox();
   const double bw = std::fabs(double(box.Width())), bh = std::fabs(double(box.Height()));
-  int64_t columns = int64_t(std::max(0.0, std::ceil(bw / std::fabs(pattern.XStep()) - 1e-9) - 1));
-  int64_t rows = int64_t(std::max(0.0, std::ceil(bh / std::fabs(pattern.YStep()) - 1e-9) - 1));
+  // (Bounded as doubles first: a step of almost nothing gives astronomic counts.)
+  auto count = [](double extent, double step) {
+    const double n = std::ceil(extent / std::fabs(step) - 1e-9) - 1;
+    return int64_t(std::isfinite(n) ? std::clamp(n, 0.0, 1e9) : 1e9);
+  };
+  int64_t columns = count(bw, pattern.XStep());
+  int64_t rows = count(bh, pattern.YStep());
   const int64_t copies = std::max<int64_t>(1, limits.MaxPatternCellCopies);
   while ((columns + 1) * (rows + 1) > copies) {
     if (columns >= rows)

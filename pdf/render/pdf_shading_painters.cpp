@@ -390,12 +390,12 @@ bool TPDFMeshShadingPainter::FillTriangle(TPDFShadingRaster& raster, const TPoin
   if (!std::isfinite(area) || area == 0) return true;
   const double left = std::min({a.X, b.X, c.X}), right = std::max({a.X, b.X, c.X});
   const double top = std::min({a.Y, b.Y, c.Y}), bottom = std::max({a.Y, b.Y, c.Y});
-  // Pixels whose centres lie in [x0, x1] × [y0, y1].
-  const int32_t x0 = int32_t(std::max(0.0, std::ceil(left - 0.5)));
-  const int32_t x1 = int32_t(std::min(double(raster.Width - 1), std::floor(right - 0.5)));
-  const int32_t y0 = int32_t(std::max(0.0, std::ceil(top - 0.5)));
-  const int32_t y1 = int32_t(std::min(double(raster.Height - 1), std::floor(bottom - 0.5)));
-  if (x0 > x1 || y0 > y1) return true;
+  // Pixels whose centres lie in [x0, x1] × [y0, y1] (clamped before any
+  // conversion, so far-off coordinates stay harmless).
+  const double fx0 = std::max(0.0, std::ceil(left - 0.5)), fx1 = std::min(double(raster.Width - 1), std::floor(right - 0.5));
+  const double fy0 = std::max(0.0, std::ceil(top - 0.5)), fy1 = std::min(double(raster.Height - 1), std::floor(bottom - 0.5));
+  if (!(fx0 <= fx1) || !(fy0 <= fy1)) return true;
+  const int32_t x0 = int32_t(fx0), x1 = int32_t(fx1), y0 = int32_t(fy0), y1 = int32_t(fy1);
   FWork += int64_t(x1 - x0 + 1) * int64_t(y1 - y0 + 1);
   if (FWork > FWorkLimit) return false;
   const int32_t valueCount = FFunction ? 1 : 3;

@@ -9,6 +9,7 @@ import os
 import struct
 import sys
 import zlib
+from decimal import Decimal
 
 import pikepdf
 from pikepdf import Array, Dictionary, Name
@@ -252,6 +253,19 @@ def make_hostile(out):
                            BitsPerComponent=8, VerticesPerRow=2147483647,
                            Decode=[0, 200, 0, 200, 0, 1, 0, 1, 0, 1])
     page(f("lattice-wide"), "/S1 sh", lambda pdf: Dictionary(Shading=Dictionary(S1=wide(pdf))))
+
+    # Triangles with coordinates far off the page (Decode to +-10^30) beside one on it.
+    def far(pdf):
+        data = b""
+        for f_, x, y in ((0, 0, 0), (0, 65535, 0), (0, 0, 65535), (0, 32768, 32768), (0, 32770, 32768),
+                         (0, 32768, 32770)):
+            data += bytes([f_]) + struct.pack(">HH", x, y) + rgb8(0, 0.5, 1)
+        return mesh_stream(pdf, data, ShadingType=4, ColorSpace=Name.DeviceRGB, BitsPerCoordinate=16,
+                           BitsPerComponent=8, BitsPerFlag=8,
+                           Decode=[Decimal("-1000000000000000000000000000000.5"), Decimal("1000000000000000000000000000000.5"),
+                                   Decimal("-1000000000000000000000000000000.5"), Decimal("1000000000000000000000000000000.5"),
+                                   0, 1, 0, 1, 0, 1])
+    page(f("mesh-far"), "/S1 sh", lambda pdf: Dictionary(Shading=Dictionary(S1=far(pdf))))
 
     # Patterns painting with themselves, a cycle of two, and a chain of 40.
     def recursive(pdf):

@@ -58,6 +58,8 @@ TEST_F(ShadingHostile, MeshesEndWithinTheirBounds) {
   const rendertest::TRaster huge = RenderFixture("mesh-huge");
   ASSERT_TRUE(huge.Ok);
   EXPECT_GT(huge.CountBelow(250), huge.Width * huge.Height / 2);
+  // Triangles 10^30 points off the page are cut to it.
+  EXPECT_TRUE(RenderFixture("mesh-far").Ok);
   // A lattice row of 2^31 - 1 vertices over 64 bytes draws nothing.
   const rendertest::TRaster wide = RenderFixture("lattice-wide");
   ASSERT_TRUE(wide.Ok);
