@@ -18,7 +18,9 @@ namespace {
 std::vector<pdf::TPDFImage*> PageImages(const pdf::TPDFPageInfo& page, bool allowContentExtraction,
                                         std::shared_ptr<pdf::TPDFRecognizedContent>& keep) {
   std::vector<pdf::TPDFImage*> images;
+  // The page's recognised content, made now when the page has none yet.
   keep = page.GetImages(allowContentExtraction);
+  if (!keep && allowContentExtraction && page.Page()) keep = pdf::PDFGetRecognizedContent(page.Page(), true);
   if (!keep) return images;
   for (const auto& item : keep->Images())
     if (auto* image = dynamic_cast<pdf::TPDFImage*>(item.Get())) images.push_back(image);
