@@ -1,0 +1,128 @@
+#include "pdf/viewer/folivexer_renderer.h"
+
+#include "pdf/document/pdf_page.h"
+#include "pdf/render/pdf_document_export.h"
+#include "pdf/render/pdf_render_device.h"
+
+#include <QThreadPool>
+
+#include <algorithm>
+#include <exception>
+
+namespace pdf {
+
+TFolivexerRenderer::TFolivexerRenderer(QObject* parent) : QObject(parent), FPool(std::make_unique<QThreadPool>()) {
+  FPool->setMaxThreadCount(1);
+}
+
+TFolivexerRenderer::~TFolivexerRenderer() { CancelAllAndWait(); }
+
+void TFolivexerRenderer::UpdateQueue(const std::vector<TFolivexerRenderRequest>& wanted) {
+  // Pictures of pages no longer wanted go; those of wanted pages stay (as
+  // placeholders while a new key is drawn).
+  for (auto it = FCache.begin(); it != FCache.end();) {
+    const bool keep = std::any_of(wanted.begin(), wanted.end(), [&](const TFolivexerRenderRequest& r) {
+      return r.PageIndex == it->first && r.Page == it->second.Key.Page;
+    });
+    it = keep ? std::next(it) : FCache.erase(it);
+  }
+  FCancelledCount += int32_t(FQueue.size());
+  FQueue.clear();
+  bool runningWanted = false;
+  for (const TFolivexerRenderRequest& request : wanted) {
+    if (!request.Page || request.Size.Width < 1 || request.Size.Height < 1) continue;
+    if (FRunning && FCurrent.Request.SameKey(request)) {
+      runningWanted = true;
+      continue;
+    }
+    auto cached = FCache.find(request.PageIndex);
+    if (cached != FCache.end() && cached->second.Key.SameKey(request)) continue;
+    FQueue.push_back(request);
+  }
+  if (FRunning && !runningWanted && !FCurrent.Cancelled->load()) {
+    FCurrent.Cancelled->store(true);
+    ++FCancelledCount;
+  }
+  StartNext();
+}
+
+const QImage* TFolivexerRenderer::Image(int32_t pageIndex, const TFolivexerRenderRequest& key, bool& exact) const {
+  exact = false;
+  auto it = FCache.find(pageIndex);
+  if (it == FCache.end() || it->second.Key.Page != key.Page) return nullptr;
+  exact = it->second.Key.SameKey(key);
+  return &it->second.Image;
+}
+
+void TFolivexerRenderer::CancelAllAndWait() {
+  FCancelledCount += int32_t(FQueue.size());
+  FQueue.clear();
+  if (FRunning) {
+    if (!FCurrent.Cancelled->exchange(true)) ++FCancelledCount;
+  }
+  FPool->waitForDone();
+  // The completion of the task stopped here may still be on its way: a new
+  // generation makes it count for nothing.
+  ++FGeneration;
+  FRunning = false;
+  FCurrent = {};
+}
+
+void TFolivexerRenderer::Reset() {
+  CancelAllAndWait();
+  FCache.clear();
+}
+
+void TFolivexerRenderer::StartNext() {
+  if (FRunning || FQueue.empty()) return;
+  FCurrent.Request = FQueue.front();
+  FQueue.erase(FQueue.begin());
+  FCurrent.Cancelled = std::make_shared<std::atomic<bool>>(false);
+  FCurrent.Generation = FGeneration;
+  FRunning = true;
+  if (OnRenderStarted) OnRenderStarted(FCurrent.Request);
+  const TFolivexerRenderRequest request = FCurrent.Request;
+  const std::shared_ptr<std::atomic<bool>> cancelled = FCurrent.Cancelled;
+  const uint64_t generation = FCurrent.Generation;
+  FPool->start([this, request, cancelled, generation] {
+    QImage picture;
+    bool done = false;
+    if (!cancelled->load()) {
+      try {
+        TPDFRenderImage image;
+        const auto cancel = [cancelled] { return cancelled->load(); };
+        // Under the page lock: the annotation list and the page data are
+        // read by the drawing as well as by the export itself.
+        request.Page->LockAndExecute([&] {
+          done = PDFRenderPage(request.Page, nullptr, request.Scale, request.Angle, request.Size, image, cancel);
+        });
+        if (done && image.Canvas()) picture = *image.Canvas();
+        done = done && !picture.isNull();
+      } catch (const std::exception&) {
+        done = false;
+      }
+    }
+    // The object outlives the pool's tasks (its destructor waits for them);
+    // a queued call to a destroyed object is dropped by Qt.
+    QMetaObject::invokeMethod(
+        this, [this, generation, request, picture, done] { TaskFinished(generation, request, picture, done); },
+        Qt::QueuedConnection);
+  });
+}
+
+void TFolivexerRenderer::TaskFinished(uint64_t generation, TFolivexerRenderRequest request, QImage image, bool done) {
+  if (generation != FGeneration || !FRunning || !FCurrent.Request.SameKey(request)) return;
+  const bool cancelled = FCurrent.Cancelled->load();
+  FRunning = false;
+  FCurrent = {};
+  if (!cancelled) {
+    // A page that could not be drawn keeps a null picture for its key, so
+    // it is not asked for again until the key changes.
+    if (!done) image = QImage();
+    FCache[request.PageIndex] = {request, std::move(image)};
+    if (OnPageRendered) OnPageRendered(request.PageIndex);
+  }
+  StartNext();
+}
+
+}  // namespace pdf

@@ -1,0 +1,16 @@
+#pragma once
+// The viewer's user texts, registered with the localizer under the product
+// "Folivexer" and read when shown, so a translation takes effect at once.
+
+#include <QString>
+
+namespace pdf {
+
+inline constexpr const char* FolivexerLocalizerProduct = "Folivexer";
+
+// Registers the texts (once per program; also done on first read).
+void FolivexerRegisterTexts();
+// The text of an identifier such as "sFolivexerActionZoomInCaption"; empty for an unknown one.
+QString FolivexerText(const char* name);
+
+}  // namespace pdf
