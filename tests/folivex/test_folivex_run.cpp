@@ -127,7 +127,7 @@ TEST_F(FolivexRun, ScansOfEveryKind) {
     const TRun run = RunFolivex(home, Args(data, src / scan.File));
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     const std::string stem = fs::path(scan.File).stem().string();
-    EXPECT_EQ(FilesIn(src), (std::vector<std::string>{stem + "_Orvo.pdf", scan.File}));
+    EXPECT_EQ(FilesIn(src), (std::vector<std::string>{scan.File, stem + "_Orvo.pdf"}));
     EXPECT_EQ(Sha256(src / scan.File), Sha256(Fixture(scan.File)));
     ExpectGoodOutput(src / (stem + "_Orvo.pdf"), QString::fromLatin1(scan.File), scan.Pages,
                      QString::fromUtf8(scan.ColourClass), home.Root());
