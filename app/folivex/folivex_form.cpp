@@ -286,6 +286,9 @@ bool TOrvoFolivexerFm::DropFiles(const QStringList& fileNames) {
     if (!HasFileExt(QStringLiteral(".PDF"), fileName)) continue;
     setAcceptDrops(false);
     LoadDocument(fileName, true);
+    // Clearing for the load has reported the old document gone; no drop is
+    // taken while this one is shown.
+    setAcceptDrops(!FFolivexer->IsDocumentLoaded());
     return true;
   }
   return false;
