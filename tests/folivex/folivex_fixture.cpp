@@ -101,7 +101,7 @@ TRunHome::TRunHome() {
 
 QProcessEnvironment TRunHome::Environment() const {
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("HOME"), Q(FDir / "home"));
+  env.insert(QStringLiteral("HOME"), Q(FHome.empty() ? FDir / "home" : FHome));
   env.insert(QStringLiteral("XDG_CONFIG_HOME"), Q(FDir / "home" / ".config"));
   env.insert(QStringLiteral("XDG_CACHE_HOME"), Q(FDir / "home" / ".cache"));
   env.insert(QStringLiteral("XDG_DATA_HOME"), Q(FDir / "home" / ".local" / "share"));

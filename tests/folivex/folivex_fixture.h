@@ -72,9 +72,13 @@ class TRunHome {
   fs::path Runtime() const { return FDir / "run"; }
   fs::path CacheDir() const { return Runtime() / "OrvoCache"; }
   QProcessEnvironment Environment() const;
+  // HOME (where the user's certificate store lies) set elsewhere; the
+  // settings and cache folders stay private.
+  void SetHome(const fs::path& home) { FHome = home; }
 
  private:
   orvotest::TempDir FDir;
+  fs::path FHome;
 };
 
 struct TRun {

@@ -6,8 +6,12 @@
 // line on stderr, no output, the source unchanged).
 
 #include "tests/folivex/folivex_fixture.h"
+#include "tests/signing/signing_fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <openssl/cms.h>
+#include <openssl/x509.h>
 
 #include <QRegularExpression>
 
@@ -18,9 +22,79 @@ namespace {
 using namespace folivextest;
 using orvotest::TempDir;
 
-// Signing of the PDF/A output is not in this build yet; the signed cases
-// wait for it.
-constexpr bool kSigningBuilt = false;
+using signingtest::PKI;
+using TBytes = std::vector<uint8_t>;
+
+// The loopback time-stamp server of the signed runs (one for the program).
+signingtest::TTSAServer& TSA() {
+  static signingtest::TTSAServer* server = new signingtest::TTSAServer(200, 900, 3);
+  return *server;
+}
+
+// Signing with the test PKI's RSA identity and a time-stamp of the loopback server.
+void SignWithPfx(TSettings& s) {
+  s.CertUsePFX = true;
+  s.Cert = Q(PKI().RsaPfx);
+  s.CertPass = QString::fromStdString(PKI().Password);
+  s.CertTSLURL = TSA().URL(QStringLiteral("good"));
+}
+
+// pdfsig's verdict: one valid signature over the whole file by the RSA signer.
+::testing::AssertionResult SignedByRsaSigner(const fs::path& pdf) {
+  const auto r = orvotest::Run(QStringLiteral("pdfsig"), {Q(pdf)});
+  for (const char* line : {"Signature Validation: Signature is Valid.", "Total document signed",
+                           "Signer Certificate Common Name: RSA Signer\n"}) {
+    if (r.out.find(line) == std::string::npos) return ::testing::AssertionFailure() << "no \"" << line << "\":\n" << r.out;
+  }
+  if (r.out.find("Signature #2") != std::string::npos) return ::testing::AssertionFailure() << "two signatures";
+  return ::testing::AssertionSuccess();
+}
+
+// Reason, location and contact of the signature as pikepdf reads them.
+std::string SignatureTexts(const fs::path& pdf) {
+  const char* script = R"(
+import sys, pikepdf
+p = pikepdf.open(sys.argv[1])
+f = [x for x in p.Root.AcroForm.Fields if x.get('/FT') == '/Sig'][0]
+print('|'.join(str(f.V[k]) if k in f.V else '-' for k in ('/Reason', '/Location', '/ContactInfo')))
+)";
+  const auto r = orvotest::Run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), Q(pdf)});
+  return r.out + r.err;
+}
+
+// The time-stamp token in the signature verifies with openssl ts -verify
+// over the signature value, against the test CA.
+::testing::AssertionResult TokenVerifies(const fs::path& pdf, const fs::path& scratch) {
+  const TBytes file = orvotest::ReadFileBytes(pdf);
+  const std::string text(file.begin(), file.end());
+  const auto m = QRegularExpression(QStringLiteral("/ByteRange\\s*\\[0 (\\d+) (\\d+) (\\d+)\\s*\\]"))
+                     .match(QString::fromLatin1(text.data(), qsizetype(text.size())));
+  if (!m.hasMatch()) return ::testing::AssertionFailure() << "no ByteRange";
+  const size_t start = m.captured(1).toULongLong() + 1, end = m.captured(2).toULongLong() - 1;
+  TBytes der;
+  for (size_t i = start; i + 1 < end; i += 2) der.push_back(uint8_t(std::stoi(text.substr(i, 2), nullptr, 16)));
+  const unsigned char* p = der.data();
+  std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
+      d2i_CMS_ContentInfo(nullptr, &p, long(der.size())), CMS_ContentInfo_free);
+  if (!cms) return ::testing::AssertionFailure() << "no CMS message";
+  CMS_SignerInfo* si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.get()), 0);
+  if (!si) return ::testing::AssertionFailure() << "no signer";
+  ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(si);
+  const TBytes signature(ASN1_STRING_get0_data(value), ASN1_STRING_get0_data(value) + ASN1_STRING_length(value));
+  const int index = CMS_unsigned_get_attr_by_NID(si, NID_id_smime_aa_timeStampToken, -1);
+  if (index < 0) return ::testing::AssertionFailure() << "no time-stamp token";
+  ASN1_TYPE* token = X509_ATTRIBUTE_get0_type(CMS_unsigned_get_attr(si, index), 0);
+  if (!token || token->type != V_ASN1_SEQUENCE) return ::testing::AssertionFailure() << "token is no sequence";
+  const TBytes tokenDer(token->value.sequence->data, token->value.sequence->data + token->value.sequence->length);
+  const fs::path tokenFile = scratch / "token.tst", dataFile = scratch / "value.bin";
+  orvotest::WriteFileBytes(tokenFile, tokenDer);
+  orvotest::WriteFileBytes(dataFile, signature);
+  const auto r = orvotest::Run(QStringLiteral("openssl"),
+                               {"ts", "-verify", "-token_in", "-in", Q(tokenFile), "-data", Q(dataFile), "-CAfile",
+                                Q(PKI().CA), "-untrusted", Q(PKI().TsaPem)});
+  if (r.out.find("Verification: OK") == std::string::npos) return ::testing::AssertionFailure() << r.out << r.err;
+  return ::testing::AssertionSuccess();
+}
 
 std::string Checklist(const fs::path& pdf) {
   const auto script = orvotest::SourceDir() / "tests" / "oracles" / "pdfa_checklist.py";
@@ -80,9 +154,14 @@ QStringList ExpectedNoteLines(const fs::path& output, const QString& sourceName,
 
 // Everything an output must pass, with the note read back.
 void ExpectGoodOutput(const fs::path& output, const QString& sourceName, int pages, const QString& colourClass,
-                      const fs::path& scratch) {
+                      const fs::path& scratch, bool signedOutput = true) {
   SCOPED_TRACE(output.string());
   ASSERT_TRUE(fs::exists(output));
+  if (signedOutput) {
+    EXPECT_TRUE(SignedByRsaSigner(output));
+    EXPECT_TRUE(TokenVerifies(output, scratch));
+    EXPECT_EQ(SignatureTexts(output), "Ersetzendes Scannen|Teststadt|test@example.org\n");
+  }
   EXPECT_EQ(QpdfCheck(output), 0);
   EXPECT_EQ(Checklist(output), "PASS");
   EXPECT_EQ(PdfInfo(output).Pages, pages);
@@ -101,6 +180,9 @@ class FolivexRun : public ::testing::Test {
   void SetUp() override {
     if (!fs::exists(FolivexProgram())) GTEST_SKIP() << "Folivex is not built (it needs the viewer control)";
     ORVO_REQUIRE_TOOL("qpdf");
+    ORVO_REQUIRE_TOOL("pdfsig");
+    SIGNING_REQUIRE_PKI();
+    if (TSA().Port() <= 0) GTEST_SKIP() << "the loopback time-stamp server did not start";
     ORVO_REQUIRE_TOOL("pdfdetach");
     ORVO_REQUIRE_TOOL("pdfimages");
     ORVO_REQUIRE_TOOL("img2pdf");
@@ -123,7 +205,9 @@ TEST_F(FolivexRun, ScansOfEveryKind) {
     const fs::path data = home.Root() / "data", src = home.Root() / "src";
     fs::create_directories(src);
     fs::copy_file(Fixture(scan.File), src / scan.File);
-    WriteDataFolder(data, TSettings{}, StandardAttributes());
+    TSettings settings;
+    SignWithPfx(settings);
+    WriteDataFolder(data, settings, StandardAttributes());
     const TRun run = RunFolivex(home, Args(data, src / scan.File));
     ASSERT_EQ(run.ExitCode, 0) << run.Err;
     const std::string stem = fs::path(scan.File).stem().string();
@@ -149,6 +233,7 @@ struct TOutcomeCase {
   std::vector<std::string> DestFiles;    // the destination folder afterwards (dExisting*)
   bool SourceUnchanged;
   const char* Saved;  // relative to the run's root
+  bool Signed = true;
 };
 
 void PrintTo(const TOutcomeCase& c, std::ostream* os) { *os << c.Name; }
@@ -165,6 +250,7 @@ TEST_P(FolivexOutcomes, FilesAfterTheCheck) {
   fs::create_symlink(src, root / "link");
   TSettings settings;
   settings.DelSource = c.DelSource;
+  if (c.Signed) SignWithPfx(settings);
   switch (c.Dest) {
     case dEmpty: break;
     case dExisting: settings.DestinationPath = Q(dest); break;
@@ -190,7 +276,7 @@ TEST_P(FolivexOutcomes, FilesAfterTheCheck) {
   }
   const fs::path saved = root / c.Saved;
   EXPECT_NE(Sha256(saved), sourceHash);
-  ExpectGoodOutput(saved, QStringLiteral("scan.pdf"), 2, QStringLiteral("Grau"), root);
+  ExpectGoodOutput(saved, QStringLiteral("scan.pdf"), 2, QStringLiteral("Grau"), root, c.Signed);
 }
 
 const std::vector<std::string> kBoth = {"scan.pdf", "scan_Orvo.pdf"};
@@ -202,6 +288,8 @@ INSTANTIATE_TEST_SUITE_P(
     , FolivexOutcomes,
     ::testing::Values(
         TOutcomeCase{"empty_keep", dEmpty, false, false, kBoth, {}, true, "src/scan_Orvo.pdf"},
+        TOutcomeCase{"empty_keep_unsigned", dEmpty, false, false, kBoth, {}, true, "src/scan_Orvo.pdf", false},
+        TOutcomeCase{"empty_delete_unsigned", dEmpty, true, false, kSource, {}, false, "src/scan.pdf", false},
         TOutcomeCase{"empty_delete", dEmpty, true, false, kSource, {}, false, "src/scan.pdf"},
         TOutcomeCase{"existing_keep", dExisting, false, false, kSource, kSource, true, "dest/scan.pdf"},
         TOutcomeCase{"existing_slash_delete", dExistingSlash, true, false, kNone, kSource, false, "dest/scan.pdf"},
@@ -259,6 +347,18 @@ INSTANTIATE_TEST_SUITE_P(
                        s.CertFingerprint = QStringLiteral("00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33");
                      },
                      nullptr, 1, "Fehler: "},
+        TFailureCase{"wrong_pfx_password", "grey.pdf",
+                     [](TSettings& s, std::vector<TAttr>&) {
+                       SignWithPfx(s);
+                       s.CertPass = QStringLiteral("falsch");
+                     },
+                     nullptr, 1, "Fehler: "},
+        TFailureCase{"time_stamp_server_refuses", "grey.pdf",
+                     [](TSettings& s, std::vector<TAttr>&) {
+                       SignWithPfx(s);
+                       s.CertTSLURL = TSA().URL(QStringLiteral("reject"));
+                     },
+                     nullptr, 1, "Fehler: "},
         TFailureCase{"missing_required_input", "grey.pdf",
                      [](TSettings&, std::vector<TAttr>& a) { a = StandardAttributes(QString()); }, nullptr, 2,
                      "Fehler, die Angaben sind unvollständig"},
@@ -284,10 +384,21 @@ TEST_F(FolivexRun, NoFileGivenEndsTheRun) {
   EXPECT_NE(run.Err.find("Folivex: Es wurde keine PDF-Datei angegeben"), std::string::npos) << run.Err;
 }
 
-// --- Signed output --------------------------------------------------------------------------------
-
-TEST_F(FolivexRun, SignedOutputWithTimeStamp) {
-  if (!kSigningBuilt) GTEST_SKIP() << "signing of the PDF/A output is not in this build yet";
+// A certificate of the user's store, found by its thumbprint.
+TEST_F(FolivexRun, StoreCertificateByThumbprint) {
+  TRunHome home;
+  home.SetHome(PKI().Home);
+  const fs::path data = home.Root() / "data", src = home.Root() / "src";
+  fs::create_directories(src);
+  fs::copy_file(Fixture("mono.pdf"), src / "scan.pdf");
+  TSettings settings;
+  settings.CertUseCertStore = true;
+  settings.CertFingerprint = QString::fromStdString(signingtest::OpenSSLFingerprint(PKI().RsaPem));
+  settings.CertTSLURL = TSA().URL(QStringLiteral("good"));
+  WriteDataFolder(data, settings, StandardAttributes());
+  const TRun run = RunFolivex(home, Args(data, src / "scan.pdf"));
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  ExpectGoodOutput(src / "scan_Orvo.pdf", QStringLiteral("scan.pdf"), 1, QStringLiteral("Schwarzweiß"), home.Root());
 }
 
 }  // namespace
