@@ -201,17 +201,23 @@ int TCheckFinisher::Finish(const QStringList& note, const QString& source) {
     return ecFailed;
   }
   const bool signatureAsked = sign.UsePFX || sign.UseWinCertStore;
-  // 4. The conversion.
+  // 4. The conversion. The plain password lives only as long as the call.
+  bool converted = false;
   try {
-    if (!Convert(source, FOutputName, FNoteFile, sign)) {
-      Message(cMsgConversionFailed + FOutputName);
-      return ecFailed;
-    }
+    converted = Convert(source, FOutputName, FNoteFile, sign);
   } catch (const EPDFAError& e) {
+    sign.CertPass.fill(QChar(0));
     Message(e.Message());
     return ecFailed;
+  } catch (...) {
+    sign.CertPass.fill(QChar(0));
+    throw;
   }
   sign.CertPass.fill(QChar(0));
+  if (!converted) {
+    Message(cMsgConversionFailed + FOutputName);
+    return ecFailed;
+  }
   // 5. The output is there and reads as the source's pages (signed when asked).
   if (!QFileInfo::exists(FOutputName)) {
     Message(cMsgOutputMissing + FOutputName);

@@ -225,10 +225,9 @@ void TOrvoFolivexerFm::ParamTimerTimer() {
     return;
   }
   FOpenPending = false;
-  const bool loaded = LoadDocument(fileName, false);
+  LoadDocument(fileName, false);
   // Whatever stopped the run before the check dialog: it ends here.
   if (autoSave && !FOpenPending) EndAutomatic(ecFailed);
-  (void)loaded;
 }
 
 bool TOrvoFolivexerFm::LoadDocument(const QString& fileName, bool clearFirst) {
