@@ -155,6 +155,7 @@ void TFolivexerOptionsFindPanel::SetDisplayMode(TFolivexerFindPanelDisplayMode v
 TPDFCustomViewer::TPDFCustomViewer(QWidget* parent) : QAbstractScrollArea(parent) {
   FolivexerRegisterTexts();
   FDocument = TPDFDocument::Create<TFolivexerDocument>();
+  FDocument->SetPasswordAttemptsLimit(FPasswordAttemptsLimit);
   FDocument->OnGetPassword = [this](TPDFDocument&, QString& password) { return DoGetPassword(password); };
   FDocument->OnLoaded = [this](TPDFDocument& sender, const TPDFDocumentLoadInfo& info) {
     DocumentLoaded(sender, info);
@@ -256,6 +257,11 @@ void TPDFCustomViewer::LoadFrame(const std::function<void()>& load) {
   }
 }
 
+void TPDFCustomViewer::SetPasswordAttemptsLimit(int32_t value) {
+  FPasswordAttemptsLimit = value;
+  FDocument->SetPasswordAttemptsLimit(value);
+}
+
 bool TPDFCustomViewer::DoGetPassword(QString& password) {
   password.clear();
   if (FLoadPasswordEvent) return FLoadPasswordEvent(*this, password);
@@ -288,8 +294,9 @@ void TPDFCustomViewer::DocumentLoaded(TPDFDocument& sender, const TPDFDocumentLo
   {
     TUpdateGuard update(*this);
     FRotationAngle = TRotationAngle::ra0;
+    FSelPageIndex = -1;
     RecreatePages();
-    FSelPageIndex = FPages.empty() ? -1 : 0;
+    SetSelPageIndex(0);
     FScrollToOriginPending = true;
     ClearViewStateHistory();
     if (FOptionsFindPanel.DisplayMode() == TFolivexerFindPanelDisplayMode::fpdmAlways) ShowFindPanel();
@@ -604,7 +611,8 @@ void TPDFCustomViewer::CalculateLayout(int32_t kind) {
     ~TUnlock() { --Count; }
   } unlock{FLayoutLockCount};
 
-  const QSize full = maximumViewportSize();
+  // The room inside the frame, whatever scroll bars are shown now.
+  const QSize full = contentsRect().size();
   const int32_t barWidth = verticalScrollBar()->sizeHint().width();
   const int32_t barHeight = horizontalScrollBar()->sizeHint().height();
   bool vertical = false, horizontal = false;
@@ -729,6 +737,13 @@ void TPDFCustomViewer::UpdateActions() {
 }
 
 bool TPDFCustomViewer::RenderPending() const { return FRenderTimer->isActive() || !FRenderer->IsIdle(); }
+
+QImage TPDFCustomViewer::PageImage(int32_t index) const {
+  if (index < 0 || index >= PageCount()) return {};
+  bool exact = false;
+  const QImage* image = FRenderer->Image(index, RenderRequest(index), exact);
+  return image && exact ? *image : QImage();
+}
 
 void TPDFCustomViewer::ScheduleRender(int32_t delayMs) {
   if (FIsDestroying) return;

@@ -21,6 +21,7 @@
 #include "pdf/document/pdf_document.h"
 
 #include <QAbstractScrollArea>
+#include <QImage>
 #include <QPoint>
 #include <QRect>
 #include <QSize>
@@ -194,7 +195,8 @@ class TPDFCustomViewer : public QAbstractScrollArea {
   void Unload() { Clear(); }
   // How many passwords may be tried (0 = without limit, negative = none asked); 3 by default.
   int32_t PasswordAttemptsLimit() const { return FPasswordAttemptsLimit; }
-  void SetPasswordAttemptsLimit(int32_t value) { FPasswordAttemptsLimit = value; }
+  // Also the document's, so a load through the document asks as often.
+  void SetPasswordAttemptsLimit(int32_t value);
 
   // --- Pages ---
   int32_t PageCount() const;
@@ -283,6 +285,8 @@ class TPDFCustomViewer : public QAbstractScrollArea {
   void UpdateRenderQueue();
   // Pictures are still being asked for or drawn.
   bool RenderPending() const;
+  // The picture drawn for the page as it is shown now; null while it is not drawn (yet).
+  QImage PageImage(int32_t index) const;
 
   // Lays the pages out again (kind 2 recomputes the zoom factor of the zoom mode).
   void LayoutChanged(int32_t kind = 2);

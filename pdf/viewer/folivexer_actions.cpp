@@ -6,6 +6,8 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QSignalBlocker>
+#include <QSpinBox>
 
 #include <exception>
 
@@ -23,11 +25,11 @@ TFolivexerCustomAction::TFolivexerCustomAction(TPDFCustomViewer* control, const 
 
 void TFolivexerCustomAction::RefreshTexts() {
   // A caption or hint set from outside stays; the defaults follow the localizer.
-  if (FCaptionId && text() == FAppliedCaption) {
+  if (FCaptionId && (FAppliedCaption.isNull() || text() == FAppliedCaption)) {
     FAppliedCaption = FolivexerText(FCaptionId);
     setText(FAppliedCaption);
   }
-  if (FHintId && toolTip() == FAppliedHint) {
+  if (FHintId && (FAppliedHint.isNull() || toolTip() == FAppliedHint)) {
     FAppliedHint = FolivexerText(FHintId);
     setToolTip(FAppliedHint);
     setStatusTip(FAppliedHint);
@@ -259,6 +261,41 @@ void TFolivexerZoomModeAction::DoExecute() {
   Control()->OptionsZoom().SetZoomMode(FPageWidth ? TPreviewZoomMode::pzmPageWidth : TPreviewZoomMode::pzmPages);
 }
 
+// --- Page number ---------------------------------------------------------------------
+
+TFolivexerPageNumberAction::TFolivexerPageNumberAction(TPDFCustomViewer* control)
+    : QWidgetAction(control), FControl(control) {
+  setObjectName(QStringLiteral("FolivexerPageNumber"));
+}
+
+QWidget* TFolivexerPageNumberAction::createWidget(QWidget* parent) {
+  auto* box = new QSpinBox(parent);
+  box->setObjectName(QStringLiteral("FolivexerPageNumberBox"));
+  box->setKeyboardTracking(false);
+  box->setAccelerated(true);
+  connect(box, &QSpinBox::valueChanged, this, [this](int value) {
+    if (FControl && FControl->IsDocumentLoaded()) FControl->SetCurrentPageIndex(value - 1);
+  });
+  UpdateBox(box);
+  return box;
+}
+
+void TFolivexerPageNumberAction::UpdateBox(QSpinBox* box) const {
+  const bool loaded = FControl && FControl->IsDocumentLoaded() && FControl->PageCount() > 0;
+  const QSignalBlocker block(box);
+  box->setRange(loaded ? 1 : 0, loaded ? FControl->PageCount() : 0);
+  box->setSuffix(loaded ? QStringLiteral(" / %1").arg(FControl->PageCount()) : QString());
+  box->setValue(loaded ? FControl->CurrentPageIndex() + 1 : 0);
+  box->setEnabled(loaded);
+}
+
+void TFolivexerPageNumberAction::UpdateState() {
+  if (!FControl) return;
+  setEnabled(FControl->IsDocumentLoaded() && FControl->PageCount() > 0);
+  for (QWidget* widget : createdWidgets())
+    if (auto* box = qobject_cast<QSpinBox*>(widget)) UpdateBox(box);
+}
+
 // --- The list ------------------------------------------------------------------------
 
 TFolivexerActions::TFolivexerActions(TPDFCustomViewer* control) {
@@ -299,6 +336,7 @@ TFolivexerActions::TFolivexerActions(TPDFCustomViewer* control) {
       new TFolivexerFixedZoomAction(control, "FolivexerZoomActualSize", "sFolivexerActionZoomActualSizeCaption", 100);
   ZoomToPageLevel = new TFolivexerZoomModeAction(control, false);
   ZoomFitWidth = new TFolivexerZoomModeAction(control, true);
+  PageNumber = new TFolivexerPageNumberAction(control);
 }
 
 QList<TFolivexerCustomAction*> TFolivexerActions::All() const {
@@ -315,6 +353,7 @@ QList<TFolivexerCustomAction*> TFolivexerActions::All() const {
 
 void TFolivexerActions::UpdateAll() {
   for (TFolivexerCustomAction* action : All()) action->UpdateState();
+  PageNumber->UpdateState();
 }
 
 }  // namespace pdf

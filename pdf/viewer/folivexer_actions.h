@@ -7,12 +7,15 @@
 // check program does this for the open action).
 
 #include <QAction>
+#include <QWidgetAction>
 #include <QList>
 #include <QString>
 
 #include <array>
 #include <cstdint>
 #include <functional>
+
+class QSpinBox;
 
 namespace pdf {
 
@@ -191,6 +194,26 @@ class TFolivexerZoomModeAction : public TFolivexerCheckableAction {
   bool FPageWidth;
 };
 
+// The current page's number (1-based) as a spin box a bar can hold: it
+// follows the control, and a number typed or stepped to shows that page.
+class TFolivexerPageNumberAction : public QWidgetAction {
+  Q_OBJECT
+
+ public:
+  explicit TFolivexerPageNumberAction(TPDFCustomViewer* control);
+  TPDFCustomViewer* Control() const { return FControl; }
+  // Range, value and enabled state of every spin box from the control.
+  void UpdateState();
+
+ protected:
+  QWidget* createWidget(QWidget* parent) override;
+
+ private:
+  void UpdateBox(QSpinBox* box) const;
+
+  TPDFCustomViewer* FControl;
+};
+
 // The control's actions, named as the form uses them.
 class TFolivexerActions {
  public:
@@ -217,6 +240,9 @@ class TFolivexerActions {
   TFolivexerFixedZoomAction* ZoomActualSize;
   TFolivexerZoomModeAction* ZoomToPageLevel;
   TFolivexerZoomModeAction* ZoomFitWidth;
+
+  // The page number box (not one of the 27 below).
+  TFolivexerPageNumberAction* PageNumber;
 
   // All 27, in the order above.
   QList<TFolivexerCustomAction*> All() const;

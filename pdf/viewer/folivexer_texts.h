@@ -1,12 +1,14 @@
 #pragma once
 // The viewer's user texts, registered with the localizer under the product
-// "Folivexer" and read when shown, so a translation takes effect at once.
+// "FolivexerViewer" and read when shown, so a translation takes effect at once.
 
 #include <QString>
 
 namespace pdf {
 
-inline constexpr const char* FolivexerLocalizerProduct = "Folivexer";
+// Not "Folivexer": the engine's messages hold that product, and the localizer
+// keeps one list per product.
+inline constexpr const char* FolivexerLocalizerProduct = "FolivexerViewer";
 
 // Registers the texts (once per program; also done on first read).
 void FolivexerRegisterTexts();
