@@ -4,7 +4,6 @@
 
 #include "app/data/client_routines.h"
 #include "pdf/interactive/cert_store.h"
-#include "pdf/interactive/pdf_cms_signer.h"
 #include "pdf/interactive/x509_certificate.h"
 
 #include <QDir>
@@ -213,10 +212,9 @@ bool ConvertToPDFA(TPDFLibrary* pdf, int32_t conformanceType, const QString& sou
       if (!closed) RaiseSignError(state);
     } else if (sign.UsePFX) {
       if (sign.PFXFile.isEmpty() || !QFileInfo(sign.PFXFile).isFile()) Raise(QStringLiteral("File Sign Error!"));
-      QString password = sign.CertPass;
-      closed = pdfCloseAndSignFile(pdf, sign.PFXFile, password, sign.Reason, sign.CertLocation, sign.Contact,
+      // The password as given (an empty one is tried as it is).
+      closed = pdfCloseAndSignFile(pdf, sign.PFXFile, sign.CertPass, sign.Reason, sign.CertLocation, sign.Contact,
                                    sign.TimeStampURL, sign.TimeOutSrv);
-      pdf::X509WipeString(password);
       if (!closed) RaiseSignError(state);
     }
     // 16, 17.

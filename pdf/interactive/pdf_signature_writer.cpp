@@ -5,6 +5,8 @@
 #include <QFile>
 #include <QUuid>
 
+#include <algorithm>
+
 #include <cinttypes>
 #include <cstdio>
 
@@ -21,7 +23,7 @@ std::string EmptyByteRange() {
   return text + "]";
 }
 
-std::string EmptyContents() { return "<" + std::string(size_t(PDFSignatureContentsSize) * 2, '0') + ">"; }
+std::string EmptyContents(int32_t size) { return "<" + std::string(size_t(size) * 2, '0') + ">"; }
 
 std::string PDFDate(const QDateTime& time) {
   return "D:" + time.toUTC().toString(QStringLiteral("yyyyMMddHHmmss")).toStdString() + "Z";
@@ -55,14 +57,17 @@ std::string PDFSignatureByteRangeText(int64_t offset, int64_t size, int64_t file
 }
 
 TPDFNewSignature::TPDFNewSignature(const TX509Certificate& certificate, const QString& reason, const QString& location,
-                                   const QString& contactInfo, TPDFTimeStampSettings timeStamp)
-    : FCertificate(std::make_unique<TX509Certificate>(certificate)), FTimeStamp(std::move(timeStamp)) {
+                                   const QString& contactInfo, TPDFTimeStampSettings timeStamp,
+                                   int32_t contentsSize)
+    : FCertificate(std::make_unique<TX509Certificate>(certificate)),
+      FTimeStamp(std::move(timeStamp)),
+      FContentsSize(std::max(contentsSize, 1)) {
   TPDFCMSSigner::CheckCertificate(*FCertificate);
   FSignTime = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
   FByteRange.Reset(new TPDFPlaceHolder(0));
   FByteRange->SetData(Bytes(EmptyByteRange()));
   FContents.Reset(new TPDFPlaceHolder(0));
-  FContents->SetData(Bytes(EmptyContents()));
+  FContents->SetData(Bytes(EmptyContents(FContentsSize)));
   FDictionary.Reset(new TPDFDictionary());
   FDictionary->AddName("Filter", "Adobe.PPKMS");
   FDictionary->AddName("SubFilter", "adbe.pkcs7.detached");
@@ -97,10 +102,10 @@ void TPDFNewSignature::Patch(const QString& fileName, int64_t byteRangeOffset, i
   const std::vector<uint8_t> message =
       signer.SignFileRanges(fileName, {{0, contentsOffset}, {end, fileSize - end}}, FTimeStamp);
   if (message.empty()) throw EX509Exception(QStringLiteral("The signature is empty."));
-  if (message.size() > size_t(PDFSignatureContentsSize))
+  if (message.size() > size_t(FContentsSize))
     throw EX509Exception(QStringLiteral("The signature (%1 bytes) does not fit into its reserved space of %2 bytes.")
                              .arg(message.size())
-                             .arg(PDFSignatureContentsSize));
+                             .arg(FContentsSize));
   static const char kHex[] = "0123456789ABCDEF";
   std::string hex;
   hex.reserve(message.size() * 2);

@@ -39,8 +39,10 @@ class TPDFNewSignature {
   // A copy of the certificate, which must be able to sign (else EX509Exception
   // "The certificate cannot be used for the digital signature"); the texts go
   // into the dictionary when not empty; the time of signing is now.
+  // `contentsSize`: the bytes of DER the "Contents" room holds.
   TPDFNewSignature(const TX509Certificate& certificate, const QString& reason, const QString& location,
-                   const QString& contactInfo, TPDFTimeStampSettings timeStamp = {});
+                   const QString& contactInfo, TPDFTimeStampSettings timeStamp = {},
+                   int32_t contentsSize = PDFSignatureContentsSize);
 
   // The signature dictionary with both reserved spaces; store it as the
   // value of the signature field (one dictionary per signature).
@@ -62,6 +64,7 @@ class TPDFNewSignature {
   TPDFRef<TPDFDictionary> FDictionary;
   TPDFRef<TPDFPlaceHolder> FByteRange;
   TPDFRef<TPDFPlaceHolder> FContents;
+  int32_t FContentsSize;
 };
 
 }  // namespace pdf

@@ -273,6 +273,38 @@ TEST_F(PDFATimeStamp, TokenOverTheSignatureValueVerifiesWithOpenSSL) {
   EXPECT_NE(r.out.find("Verification: OK"), std::string::npos) << r.out << r.err;
 }
 
+TEST_F(PDFATimeStamp, ProbeSignsWithTheStoreAndATimeStamp) {
+  THomeScope home(PKI().Home);
+  // The thumbprint with blanks instead of colons.
+  const QString thumbprint =
+      QString::fromStdString(signingtest::OpenSSLFingerprint(PKI().RsaPem)).replace(QLatin1Char(':'), QLatin1Char(' '));
+  TempDir dir;
+  const fs::path out = dir / "out.pdf";
+  const auto r = orvotest::Run(Probe(), {"pdfa", F("colour_att.pdf"), Q(out), "--note=" + F("note.txt"),
+                                         "--thumbprint=" + thumbprint, "--tsa=" + FServer->URL(QStringLiteral("good")),
+                                         "--tsa-timeout=20000", "--reason=Prüfung", "--location=Bonn",
+                                         "--contact=info@example.org"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "intent: sRGB.icc\n");
+  EXPECT_TRUE(SignedBy(out, "RSA Signer"));
+  const std::string entries = SignatureEntries(out);
+  EXPECT_NE(entries.find("Reason=Prüfung\nLocation=Bonn\nContactInfo=info@example.org\n"), std::string::npos)
+      << entries;
+}
+
+TEST_F(PDFATimeStamp, AFailedSignatureLeavesAnExistingOutputAsItWas) {
+  TempDir dir;
+  const fs::path out = dir / "out.pdf";
+  orvotest::WriteFileBytes(out, TBytes{'o', 'l', 'd'});
+  TPDFSign sign = PfxSign(PKI().RsaPfx, PKI().Password);
+  sign.TimeStampURL = FServer->URL(QStringLiteral("garbage"));
+  const QString message = QString::fromStdString(Convert(F("grey_att.pdf"), out, sign));
+  EXPECT_TRUE(message.startsWith(QStringLiteral("Fehler: File Sign Error!"))) << message.toStdString();
+  EXPECT_TRUE(message.endsWith(kAbort));
+  EXPECT_EQ(orvotest::ReadFileBytes(out), (TBytes{'o', 'l', 'd'}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
 // Every failure of signing through the probe: exit 1, the message and the
 // abort line on stderr, no file under the output name and nothing beside it.
 TEST_F(PDFATimeStamp, FailuresExitOneWithTheMessageAndNoFile) {
