@@ -68,8 +68,9 @@ void WriteDataFolder(const fs::path& folder, const TSettings& s, const std::vect
   set("CertTimeOutTSLSRV", 10000);
   set("CertUsePFX", s.CertUsePFX);
   set("CertUseCertStore", s.CertUseCertStore);
-  set("VerfyFile", false);
-  set("MaxHours", 24);
+  set("VerfyFile", s.VerfyFile);
+  set("MaxHours", s.MaxHours);
+  set("VerifyMsg", s.VerifyMsg);
   config.Post();
   for (const TAttr& a : attributes) {
     data.Append();

@@ -54,6 +54,10 @@ struct TSettings {
   QString CertTSLURL;
   bool CertUsePFX = false;
   bool CertUseCertStore = false;
+  // The age check of the source file.
+  bool VerfyFile = false;
+  int MaxHours = 24;
+  QString VerifyMsg = QStringLiteral("Die Datei ist zu alt.");
 };
 
 // File name, page count, resolution, colour class, scanner (from the

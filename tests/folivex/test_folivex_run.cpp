@@ -15,7 +15,9 @@
 
 #include <QRegularExpression>
 
+#include <chrono>
 #include <cmath>
+#include <thread>
 
 namespace {
 
@@ -368,6 +370,17 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const TRunHome&, const fs::path& data) { fs::remove(data / "Config.orvo"); }, 1,
                      "Es ist ein Fehler beim Öffnen der Konfigurationsdatei aufgetreten!"},
         TFailureCase{"not_a_pdf", "notpdf.pdf", nullptr, nullptr, 1, ""},
+        TFailureCase{"file_too_old", "grey.pdf",
+                     [](TSettings& s, std::vector<TAttr>&) {
+                       s.VerfyFile = true;
+                       s.MaxHours = 0;
+                     },
+                     [](const TRunHome& home, const fs::path&) {
+                       // Created more than a moment ago.
+                       std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+                       (void)home;
+                     },
+                     1, "Die Datei ist zu alt."},
         TFailureCase{"no_cache_folder", "grey.pdf", nullptr,
                      [](const TRunHome& home, const fs::path&) {
                        orvotest::WriteFileBytes(home.CacheDir(), std::string("a file, not a folder"));
