@@ -3,9 +3,13 @@
 #include "app/pdfa.h"
 
 #include "app/data/client_routines.h"
+#include "pdf/interactive/cert_store.h"
+#include "pdf/interactive/x509_certificate.h"
 
 #include <QDir>
 #include <QFileInfo>
+
+#include <memory>
 
 namespace orvo {
 
@@ -23,6 +27,13 @@ void CheckPending(TPDFAConversionState& state) {
   const QString message = state.PendingError;
   state.PendingError.clear();
   Raise(message);
+}
+
+// "File Sign Error!" with the library's reason, when it gave one.
+[[noreturn]] void RaiseSignError(TPDFAConversionState& state) {
+  const QString detail = state.PendingError.trimmed();
+  state.PendingError.clear();
+  Raise(detail.isEmpty() ? QStringLiteral("File Sign Error!") : QStringLiteral("File Sign Error! ") + detail);
 }
 
 QString ErrorPrefix(uint32_t type) {
@@ -180,11 +191,33 @@ bool ConvertToPDFA(TPDFLibrary* pdf, int32_t conformanceType, const QString& sou
       state.PendingError.clear();
       Raise(QStringLiteral("Ausgabedatei konnte nicht geoeffnet werden: ") + output);
     }
-    // 14, 15. A signature asked for is never left out silently: until the
-    // signing call is built, such a conversion fails.
-    if (sign.UseWinCertStore || sign.UsePFX) Raise(QStringLiteral("File Sign Error!"));
-    // 16, 17.
+    // 14, 15. A signature asked for is never left out silently: a failed
+    // signature, a missing PFX file or a password that does not open it
+    // ends the conversion, and no file is written.
     bool closed = false;
+    if (sign.UseWinCertStore) {
+      // The store's own errors (no store, no certificate) arrive as they are.
+      std::unique_ptr<pdf::TX509Certificate> certificate = FindCertByThumbprint(sign.StoreThumbname);
+      TPDFSigParms parms;
+      parms.HashType = htDetached;
+      parms.ReasonW = sign.Reason;
+      parms.LocationW = sign.CertLocation;
+      parms.ContactInfoW = sign.Contact;
+      parms.Certificate = certificate.get();
+      if (!sign.TimeStampURL.isEmpty()) {
+        parms.TimeStampServer = sign.TimeStampURL;
+        parms.TimeOut = sign.TimeOutSrv;
+      }
+      closed = pdfCloseAndSignFileExt(pdf, parms);
+      if (!closed) RaiseSignError(state);
+    } else if (sign.UsePFX) {
+      if (sign.PFXFile.isEmpty() || !QFileInfo(sign.PFXFile).isFile()) Raise(QStringLiteral("File Sign Error!"));
+      // The password as given (an empty one is tried as it is).
+      closed = pdfCloseAndSignFile(pdf, sign.PFXFile, sign.CertPass, sign.Reason, sign.CertLocation, sign.Contact,
+                                   sign.TimeStampURL, sign.TimeOutSrv);
+      if (!closed) RaiseSignError(state);
+    }
+    // 16, 17.
     if (pdfHaveOpenDoc(pdf)) {
       closed = pdfCloseFile(pdf);
       if (!closed) {

@@ -56,7 +56,7 @@ namespace {
 
 // Reads the fraction, the "-" tail or the exponent of a real whose integer
 // part has been read; the provider stands on the separator.
-TPDFScannedNumber ScanReal(TPDFDataProvider& p, uint32_t integerPart, bool negative) {
+TPDFScannedNumber ScanReal(TPDFDataProvider& p, uint64_t integerPart, bool negative) {
   // Accumulated in double precision so that the result is the single-precision
   // number nearest to the decimal text (rounded to six places).
   double value = static_cast<double>(integerPart);
@@ -124,10 +124,15 @@ TPDFScannedNumber PDFScanSignedNumber(TPDFDataProvider& p) {
       return {};
     }
   }
-  uint32_t value = 0;
+  // 64 bits, saturated: offsets and lengths of large files keep their values.
+  constexpr uint64_t kMax = uint64_t(INT64_MAX);
+  uint32_t low = 0;
+  uint64_t value = 0;
   bool any = false;
   while (!p.IsEOF() && PDFIsDigit(p.Current())) {
-    value = value * 10u + static_cast<uint32_t>(p.Current() - '0');
+    const uint32_t digit = static_cast<uint32_t>(p.Current() - '0');
+    low = low * 10u + digit;
+    value = value > (kMax - digit) / 10u ? kMax : value * 10u + digit;
     any = true;
     if (!p.ReadNext()) break;
   }
@@ -135,7 +140,8 @@ TPDFScannedNumber PDFScanSignedNumber(TPDFDataProvider& p) {
   TPDFScannedNumber result;
   if (!any) return result;
   result.Kind = TPDFScannedNumber::nkInteger;
-  result.Integer = static_cast<int32_t>(negative ? 0u - value : value);
+  result.Integer = static_cast<int32_t>(negative ? 0u - low : low);
+  result.Integer64 = negative ? -static_cast<int64_t>(value) : static_cast<int64_t>(value);
   return result;
 }
 

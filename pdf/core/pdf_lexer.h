@@ -95,14 +95,17 @@ int64_t PDFFindKeyword(const uint8_t* data, int64_t size, int64_t from, std::str
 
 class TPDFDataProvider;
 
-// A number read by the lexer's rules: an integer accumulated in 32 bits with
-// wrap-around, or a real computed in single precision and rounded to six
-// decimal places.
+// A number read by the lexer's rules: an integer (Integer: its low 32 bits,
+// wrapped; Integer64: its exact value, saturated at the 64-bit range), or a
+// real computed in single precision and rounded to six decimal places.
 struct TPDFScannedNumber {
   enum TKind { nkNone, nkInteger, nkReal };
   TKind Kind = nkNone;
   int32_t Integer = 0;
   float Real = 0;
+  int64_t Integer64 = 0;
+  // The integer fits into 32 bits (Integer is then its value).
+  bool FitsInteger32() const { return Integer64 >= INT32_MIN && Integer64 <= INT32_MAX; }
 };
 
 // Reads a number at the provider's current byte (a digit, "+", "-", "." or

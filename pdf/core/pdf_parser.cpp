@@ -190,6 +190,8 @@ TPDFRef<TPDFBase> TPDFBaseParser::ParseSignedNumber() {
   const TPDFScannedNumber n = PDFScanSignedNumber(*FDataProvider);
   switch (n.Kind) {
     case TPDFScannedNumber::nkInteger:
+      // An integer beyond 32 bits keeps its value as a real (exact up to 2^53).
+      if (!n.FitsInteger32()) return TPDFRef<TPDFBase>(new TPDFDouble(double(n.Integer64)));
       return TPDFRef<TPDFBase>(new TPDFInteger(n.Integer));
     case TPDFScannedNumber::nkReal:
       return TPDFRef<TPDFBase>(new TPDFDouble(n.Real));

@@ -112,6 +112,11 @@ int32_t TPDFDocumentCustomWriter::RegisterModel(TPDFObject* object) { return FHe
 
 int32_t TPDFDocumentCustomWriter::MapSource(int32_t number) { return RegisterSource(number); }
 
+int64_t TPDFDocumentCustomWriter::PlaceHolderOffset(const TPDFBase* placeHolder) const {
+  auto found = FPlaceHolderOffsets.find(placeHolder);
+  return found == FPlaceHolderOffsets.end() ? -1 : found->second;
+}
+
 void TPDFDocumentCustomWriter::Emit(std::string_view bytes) {
   // Large pieces (stream data) go out directly instead of through the buffer.
   if (bytes.size() >= kDirectWriteSize) {
@@ -139,6 +144,7 @@ void TPDFDocumentCustomWriter::Write() {
   FPackHeader.clear();
   FPackBody.clear();
   FPosition = Stream()->Position();
+  FPlaceHolderOffsets.clear();
   Emit(GetHeader());
   Emit("\r\n%\xE2\xE3\xCF\xD3\r\n");
   RegisterObjects();
@@ -235,6 +241,7 @@ void TPDFDocumentCustomWriter::WriteEntry(int32_t index) {
     value = entry.Value.Get();
   }
   std::string body;
+  std::vector<std::pair<const TPDFBase*, size_t>> placeHolders;
   const TPDFWriterDictionary* made = dynamic_cast<const TPDFWriterDictionary*>(value);
   if (value && value->ObjectType() == otStream) {
     const auto* stream = static_cast<const TPDFStream*>(value);
@@ -268,6 +275,7 @@ void TPDFDocumentCustomWriter::WriteEntry(int32_t index) {
     const bool packed = FUseObjectStreams && !entry.Plain;
     serializer.Encryption = entry.Plain || packed ? nullptr : FEncryption.get();
     serializer.Number = number;
+    if (!packed) serializer.PlaceHolders = &placeHolders;
     serializer.WriteValue(value);
     if (packed) {
       if (FPacked.size() <= size_t(number)) FPacked.resize(size_t(number) + 1, {0, 0});
@@ -283,6 +291,7 @@ void TPDFDocumentCustomWriter::WriteEntry(int32_t index) {
   FObjectsOffsets[size_t(number)] = FPosition;
   std::string head = NumberText(number) + " 0 obj\r\n";
   Emit(head);
+  for (const auto& [holder, offset] : placeHolders) FPlaceHolderOffsets[holder] = FPosition + int64_t(offset);
   Emit(body);
   Emit("\r\nendobj\r\n\r\n");
 }
@@ -466,7 +475,10 @@ void TPDFDocumentWriter::CollectSignatureFields() {
       std::string fieldType = type;
       field->TryGetString("FT", fieldType);
       TPDFArray* children = dynamic_cast<TPDFArray*>(FRepository.Resolve(field->GetValue("Kids")));
-      if (fieldType == "Sig" && field->GetValue("V")) {
+      // A signature made in this save (its "Contents" still reserved space) stays.
+      TPDFDictionary* signature = FRepository.ResolveDictionary(field->GetValue("V"));
+      const bool made = signature && dynamic_cast<TPDFPlaceHolder*>(signature->GetValue("Contents"));
+      if (fieldType == "Sig" && field->GetValue("V") && !made) {
         FDropped.insert(number);
         if (children) {
           for (int32_t k = 0; k < children->Count(); ++k) {

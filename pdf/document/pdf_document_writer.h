@@ -89,6 +89,9 @@ class TPDFDocumentCustomWriter : public TPDFWriter {
   // The byte offset of every object written, in number order (0: none).
   const std::vector<int64_t>& ObjectsOffsets() const { return FObjectsOffsets; }
   int32_t WrittenObjectCount() const { return int32_t(FEntries.size()); }
+  // Where the bytes of a placeholder (TPDFPlaceHolder, written raw) start in
+  // the file written; -1 when it was not written (or only inside an object stream).
+  int64_t PlaceHolderOffset(const TPDFBase* placeHolder) const;
 
  protected:
   struct TEntry {
@@ -141,6 +144,7 @@ class TPDFDocumentCustomWriter : public TPDFWriter {
   std::vector<TEntry> FEntries;
   std::unordered_map<int32_t, int32_t> FSourceNumbers;
   std::vector<int64_t> FObjectsOffsets;
+  std::unordered_map<const TPDFBase*, int64_t> FPlaceHolderOffsets;
   // Object streams: per number its stream and index (0 0: not packed).
   std::vector<std::pair<int32_t, int32_t>> FPacked;
   std::vector<std::pair<int32_t, int64_t>> FPackHeader;

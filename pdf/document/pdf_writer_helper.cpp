@@ -296,6 +296,12 @@ void TPDFValueSerializer::WriteValue(const TPDFBase* value, int32_t depth) {
     FOut += "null";
     return;
   }
+  if (auto* reserved = dynamic_cast<const TPDFPlaceHolder*>(value)) {
+    // Reserved space: its bytes as they are, filled in after the file is written.
+    if (PlaceHolders) PlaceHolders->emplace_back(value, FOut.size());
+    FOut.append(reinterpret_cast<const char*>(reserved->Data().data()), reserved->Data().size());
+    return;
+  }
   if (auto* bytes = dynamic_cast<const TPDFCustomBytes*>(value)) {
     const bool encrypt = dynamic_cast<const TPDFBytes*>(value) != nullptr;
     std::vector<uint8_t> data = bytes->Data();

@@ -162,6 +162,9 @@ class TPDFValueSerializer {
 
   IPDFEncryptionInfo* Encryption = nullptr;
   int32_t Number = 0;
+  // Where each placeholder (TPDFPlaceHolder, written raw) starts in the output
+  // text; not recorded when null.
+  std::vector<std::pair<const TPDFBase*, size_t>>* PlaceHolders = nullptr;
 
   void WriteValue(const TPDFBase* value) { WriteValue(value, 0); }
   void WriteInteger(int64_t value);

@@ -805,6 +805,21 @@ class TPDFLibraryWriter : public TPDFDocumentWriter {
 
 }  // namespace
 
+void PDFLibWriteDocument(TPDFLibrary& pdf, QIODevice& device,
+                         const std::function<void(const pdf::TPDFDocumentWriter&)>& written) {
+  // Times in the information dictionary and the metadata agree to the second.
+  const QDateTime stamp = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
+  TPDFSaveOptions options;
+  options.Decrypt = true;
+  options.AllowSignatureRemoval = true;
+  options.ModificationDate = PDFLibFormatDate(stamp);
+  pdf.ApplyDocInfo();
+  if (pdf.FConverted) pdf.PrepareMetadata(stamp);
+  TPDFLibraryWriter writer(*pdf.Repository(), nullptr, &device, options);
+  writer.Write();
+  if (written) written(writer);
+}
+
 bool pdfCloseFile(TPDFLibrary* pdf) {
   if (!pdf) return false;
   if (!pdfHaveOpenDoc(pdf) || !pdf->FOutput) {
@@ -818,17 +833,7 @@ bool pdfCloseFile(TPDFLibrary* pdf) {
     return false;
   }
   try {
-    // Times in the information dictionary and the metadata agree to the second.
-    const QDateTime stamp =
-        QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
-    TPDFSaveOptions options;
-    options.Decrypt = true;
-    options.AllowSignatureRemoval = true;
-    options.ModificationDate = PDFLibFormatDate(stamp);
-    pdf->ApplyDocInfo();
-    if (pdf->FConverted) pdf->PrepareMetadata(stamp);
-    TPDFLibraryWriter writer(*pdf->Repository(), nullptr, output.get(), options);
-    writer.Write();
+    PDFLibWriteDocument(*pdf, *output);
   } catch (const std::exception& error) {
     output->cancelWriting();
     pdf->Error(Message(error), -1, etFileError);

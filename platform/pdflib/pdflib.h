@@ -25,6 +25,7 @@
 namespace pdf {
 class TPDFDictionary;
 class TPDFDocumentRepository;
+class TX509Certificate;
 }  // namespace pdf
 
 namespace orvo::pdflib {
@@ -194,6 +195,33 @@ bool pdfOpenOutputFileW(TPDFLibrary* pdf, const QString& fileName);
 // Writes the document into the output's temporary file, then gives it the
 // output's name; closes the document. On failure nothing is left behind.
 bool pdfCloseFile(TPDFLibrary* pdf);
+// The hash types of a signature: detached CMS (SHA-256, SubFilter adbe.pkcs7.detached).
+enum THashType : int32_t { htDetached = 0 };
+
+// The signature of pdfCloseAndSignFileExt.
+struct TPDFSigParms {
+  int32_t StructSize = 0;
+  THashType HashType = htDetached;
+  QString ReasonW;       // "Reason" (left out when empty)
+  QString LocationW;     // "Location"
+  QString ContactInfoW;  // "ContactInfo"
+  // The signing certificate with its key (store or PFX); not owned.
+  const pdf::TX509Certificate* Certificate = nullptr;
+  QString TimeStampServer;  // an RFC 3161 server; empty: no time-stamp
+  uint32_t TimeOut = 0;     // the time-stamp exchange in milliseconds (0: 10 s)
+};
+
+// Writes the document as pdfCloseFile does, with an invisible signature
+// field on page 1 (zero rectangle, printable, locked; AcroForm "SigFlags" 3)
+// whose signature covers the whole file but its "Contents", then gives the
+// file the output's name. Any failure (certificate that cannot sign, empty
+// or too long signature, time-stamp) reports its message and leaves neither
+// the output nor a temporary file; the document stays open then.
+bool pdfCloseAndSignFileExt(TPDFLibrary* pdf, const TPDFSigParms& sigParms);
+// The same with the certificate of a PFX file that matches its key.
+bool pdfCloseAndSignFile(TPDFLibrary* pdf, const QString& certFile, const QString& password, const QString& reason,
+                         const QString& location, const QString& contact = QString(),
+                         const QString& timeStampServer = QString(), uint32_t timeOut = 0);
 // Frees the document and the import; an output not closed is discarded.
 // May run any number of times.
 bool pdfFreePDF(TPDFLibrary* pdf);

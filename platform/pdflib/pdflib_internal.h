@@ -7,9 +7,11 @@
 #include "pdf/core/pdf_limits.h"
 #include "pdf/core/pdf_objects.h"
 #include "pdf/document/pdf_document.h"
+#include "pdf/document/pdf_document_writer.h"
 
 #include <QSaveFile>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -90,6 +92,12 @@ class TPDFLibrary {
   bool FInCallback = false;
   int32_t FIntentComponents = 0;  // of the output intent added (0: none)
 };
+
+// Writes the document into `device` with the options of the output (the
+// information and the metadata completed with the time of saving); `written`,
+// when set, sees the writer after it wrote. Raises on failure.
+void PDFLibWriteDocument(TPDFLibrary& pdf, QIODevice& device,
+                         const std::function<void(const pdf::TPDFDocumentWriter&)>& written = nullptr);
 
 // A number of a dictionary (references followed); false when absent or no number.
 inline bool PDFLibNumber(pdf::TPDFObjectTable* repository, const pdf::TPDFDictionary& d, const std::string& key,

@@ -45,11 +45,9 @@ def real_text(value) -> str:
 
 
 def int_text(value: int) -> str:
-    # The lexer accumulates integers in 32 bits.
-    value &= 0xFFFFFFFF
-    if value >= 0x80000000:
-        value -= 0x100000000
-    return str(value)
+    # Integers keep their value, saturated at the 64-bit range (the lexer
+    # holds those beyond 32 bits as reals).
+    return str(max(min(value, 2**63 - 1), -(2**63 - 1)))
 
 
 def text(obj, top=False) -> str:

@@ -4,7 +4,7 @@
 #include "app/data/data_module.h"
 #include "config-editor/config_prompt.h"
 #include "config-editor/config_testpage.h"
-#include "config-editor/look_and_feel.h"
+#include "app/look_and_feel.h"
 #include "config-editor/orvo_config_main.h"
 
 #include <QAction>

@@ -1,6 +1,6 @@
 // A picture of the update dialog during a download, as the user sees it.
 //   orvoconfig_update_screenshot <output folder>
-#include "config-editor/look_and_feel.h"
+#include "app/look_and_feel.h"
 #include "config-editor/update_check.h"
 #include "config-editor/update_form.h"
 

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -178,7 +179,8 @@ TEST(PDFARefusals, MessagesAndNoFileLeft) {
       {"not a PDF", "note.txt", "note.txt", "out.pdf", {}, "PDF-Import fehlgeschlagen."},
       {"output folder missing", "grey_att.pdf", "note.txt", "missing/out.pdf", {},
        "Ausgabedatei konnte nicht geoeffnet werden: "},
-      {"store signature asked for", "grey_att.pdf", "note.txt", "out.pdf", store, "File Sign Error!"},
+      {"store signature without a store", "grey_att.pdf", "note.txt", "out.pdf", store,
+       "CertOpenStore(CurrentUser\\MY)"},
       {"PFX signature asked for", "grey_att.pdf", "note.txt", "out.pdf", pfx, "File Sign Error!"},
       {"annotations without appearance", "no_appearance.pdf", "note.txt", "out.pdf", {},
        "Value Error: Annotation /Text on page 1 has no appearance stream. "
@@ -188,7 +190,12 @@ TEST(PDFARefusals, MessagesAndNoFileLeft) {
     SCOPED_TRACE(c.Name);
     TempDir dir;
     const QString note = c.Note == "missing.txt" ? Q(dir / "missing.txt") : F(c.Note);
+    // A HOME without a certificate store.
+    TempDir home;
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QByteArray::fromStdString(home.Path().string()));
     const std::string message = Convert(F(c.Source), dir / c.Output, note, nullptr, c.Sign);
+    qputenv("HOME", oldHome);
     const QString text = QString::fromStdString(message);
     EXPECT_TRUE(text.startsWith(QStringLiteral("Fehler: ") + c.Message)) << message;
     EXPECT_TRUE(text.endsWith(kAbort)) << message;
@@ -446,6 +453,8 @@ TEST(PDFAProbe, IntentLineAndRefusal) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The time-stamp client waits for its reply in a local event loop.
+  QCoreApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   orvo::pdflib::PDFLibraryRegister();
   return RUN_ALL_TESTS();

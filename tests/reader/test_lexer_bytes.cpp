@@ -99,6 +99,32 @@ TEST(NumberScanner, ReadsTheLexerNumberForms) {
   }
 }
 
+TEST(NumberScanner, IntegersBeyond32BitsKeepTheirValue) {
+  struct Case {
+    std::string text;
+    int64_t value;
+    bool fits;
+  } cases[] = {
+      {"2147483647 ", 2147483647LL, true},
+      {"2147483648 ", 2147483648LL, false},
+      {"-2147483648 ", -2147483648LL, true},
+      {"4294967297 ", 4294967297LL, false},
+      {"12345678901234 ", 12345678901234LL, false},
+      {"99999999999999999999999 ", INT64_MAX, false},  // saturated
+      {"-99999999999999999999999 ", -INT64_MAX, false},
+  };
+  for (const auto& c : cases) {
+    TPDFBytesProvider provider(Bytes(c.text), 0);
+    const TPDFScannedNumber n = PDFScanSignedNumber(provider);
+    EXPECT_EQ(n.Kind, TPDFScannedNumber::nkInteger) << c.text;
+    EXPECT_EQ(n.Integer64, c.value) << c.text;
+    EXPECT_EQ(n.FitsInteger32(), c.fits) << c.text;
+  }
+  // A real whose integer part is beyond 32 bits.
+  TPDFBytesProvider provider(Bytes("5000000000.5 "), 0);
+  EXPECT_FLOAT_EQ(PDFScanSignedNumber(provider).Real, 5000000000.5f);
+}
+
 TEST(NumberScanner, MalformedNumbersAbort) {
   for (const std::string text : {"+", "2.5E", "2.5Ex", "2.5E1.5 "}) {
     TPDFBytesProvider provider(Bytes(text), 0);

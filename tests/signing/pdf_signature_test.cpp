@@ -76,6 +76,12 @@ TEST_F(SignatureReadTest, EntriesAndByteRanges) {
   EXPECT_FALSE(TPDFSignature::Parse(nullptr));
 }
 
+TEST_F(SignatureReadTest, ByteRangesBeyond32BitsKeepTheirValue) {
+  auto sig = Read("<< /ByteRange [0 3000000000 3000060002 5000000000] >>");
+  EXPECT_EQ(sig->ByteRanges(), (TPDFSignatureByteRanges{TPDFSignatureByteRange::Create(0, 3000000000LL),
+                                                        TPDFSignatureByteRange::Create(3000060002LL, 5000000000LL)}));
+}
+
 TEST_F(SignatureReadTest, MalformedArraysAreIgnored) {
   struct TCase {
     const char* ByteRange;

@@ -144,4 +144,25 @@ const TTestPKI& PKI() {
   return pki;
 }
 
+TTSAServer::TTSAServer(int maxRequests, double lifetimeSeconds, double slowSeconds) {
+  if (!PKI().Ok) return;
+  FServer = std::make_unique<QProcess>();
+  const fs::path script = orvotest::SourceDir() / "tests" / "signing" / "tsa_server.py";
+  FServer->start("/usr/bin/python3", {Q(script), "--config", Q(PKI().TsaConfig), "--lifetime",
+                                      QString::number(lifetimeSeconds), "--slow", QString::number(slowSeconds),
+                                      "--max-requests", QString::number(maxRequests)});
+  if (!FServer->waitForStarted(10000) || !FServer->waitForReadyRead(20000)) return;
+  FPort = QString::fromLatin1(FServer->readLine()).trimmed().toInt();
+}
+
+TTSAServer::~TTSAServer() {
+  if (!FServer) return;
+  FServer->kill();
+  FServer->waitForFinished(5000);
+}
+
+QString TTSAServer::URL(const QString& path) const {
+  return QStringLiteral("http://127.0.0.1:%1/%2").arg(FPort).arg(path);
+}
+
 }  // namespace signingtest

@@ -4,6 +4,9 @@
 
 #include "tests/support/test_support.h"
 
+#include <QProcess>
+#include <QString>
+
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -34,6 +37,24 @@ std::string Tool(const QString& program, const QStringList& args, bool* ok = nul
 
 // The SHA-1 thumbprint of a PEM certificate as openssl prints it ("AB:CD:...").
 std::string OpenSSLFingerprint(const std::filesystem::path& pem);
+
+// The loopback time-stamp server (tests/signing/tsa_server.py) for one test
+// suite: started by the constructor, ended by the destructor. Port() is 0 when
+// it did not start.
+class TTSAServer {
+ public:
+  explicit TTSAServer(int maxRequests = 40, double lifetimeSeconds = 300, double slowSeconds = 3);
+  ~TTSAServer();
+  TTSAServer(const TTSAServer&) = delete;
+  TTSAServer& operator=(const TTSAServer&) = delete;
+  int Port() const { return FPort; }
+  // "http://127.0.0.1:<port>/<path>" (good, reject, otherhash, othernonce, garbage, slow).
+  QString URL(const QString& path) const;
+
+ private:
+  std::unique_ptr<QProcess> FServer;
+  int FPort = 0;
+};
 
 }  // namespace signingtest
 

@@ -1,0 +1,256 @@
+#include "app/folivex/folivex_finish.h"
+
+#include "app/data/client_routines.h"
+#include "app/data/data_module.h"
+#include "app/transfer_note.h"
+#include "pdf/document/pdf_catalog.h"
+#include "pdf/document/pdf_document.h"
+#include "pdf/document/pdf_reader_dictionary.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <sys/stat.h>
+
+#include <cstdio>
+
+namespace orvo {
+
+namespace {
+
+QString Setting(TMemData& config, const char* name) {
+  return config.FieldByName(QString::fromLatin1(name))->AsString();
+}
+
+// A signature value among the fields (and their kids) of an "AcroForm"
+// dictionary: a field of type "Sig" whose "V" holds "Contents" and
+// "ByteRange". The walk is bounded, whatever the file holds.
+bool HasSignatureValue(pdf::TPDFReaderDictionary* form) {
+  pdf::TPDFArray* fields = nullptr;
+  if (!form || !form->TryGetArray("Fields", fields) || !fields) return false;
+  struct TItem {
+    pdf::TPDFReaderDictionary* Owner;
+    pdf::TPDFArray* Array;
+    int Depth;
+  };
+  std::vector<TItem> pending{{form, fields, 0}};
+  int visited = 0;
+  while (!pending.empty()) {
+    const TItem item = pending.back();
+    pending.pop_back();
+    item.Owner->ResolveReferences(item.Array);
+    for (int32_t i = 0; i < item.Array->Count() && visited < 10000; ++i, ++visited) {
+      pdf::TPDFDictionary* element = nullptr;
+      if (!item.Array->TryGetDictionary(i, element)) continue;
+      auto* field = dynamic_cast<pdf::TPDFReaderDictionary*>(element);
+      if (!field) continue;
+      std::string type;
+      pdf::TPDFReaderDictionary* value = nullptr;
+      if (field->TryGetString("FT", type) && type == "Sig" && field->TryGetDictionary("V", value) && value &&
+          value->Contains("Contents") && value->Contains("ByteRange"))
+        return true;
+      pdf::TPDFArray* kids = nullptr;
+      if (item.Depth < 32 && field->TryGetArray("Kids", kids) && kids) pending.push_back({field, kids, item.Depth + 1});
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+QString TransferNoteFileName(const QString& cacheDir, int tvFormat) {
+  if (cacheDir.isEmpty()) return QString();
+  return StripTrailingBackslash(cacheDir) + QLatin1Char('/') +
+         (tvFormat == cTVFormatXml ? QStringLiteral("Transfervermerk.xml") : QStringLiteral("Transfervermerk.txt"));
+}
+
+bool WriteTransferNote(const QString& fileName, const QStringList& note, QString& error) {
+  QSaveFile file(fileName);
+  if (!file.open(QIODevice::WriteOnly)) {
+    error = file.errorString();
+    return false;
+  }
+  QByteArray bytes("\xEF\xBB\xBF");
+  for (const QString& item : note) bytes += item.toUtf8() + "\r\n";
+  if (file.write(bytes) != bytes.size() || !file.commit()) {
+    error = file.errorString();
+    return false;
+  }
+  return true;
+}
+
+bool SameFileSystemObject(const QString& a, const QString& b) {
+  struct stat sa {}, sb {};
+  if (a.isEmpty() || b.isEmpty()) return false;
+  if (stat(QFile::encodeName(a).constData(), &sa) != 0 || stat(QFile::encodeName(b).constData(), &sb) != 0)
+    return false;
+  return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
+}
+
+QString OutputFileName(const QString& source, const QString& destinationPath) {
+  const QFileInfo sourceInfo(source);
+  if (!destinationPath.isEmpty() && QFileInfo(destinationPath).isDir()) {
+    const QString folder = StripTrailingBackslash(destinationPath);
+    const QString candidate = folder + QLatin1Char('/') + sourceInfo.fileName();
+    if (!SameFileSystemObject(folder, sourceInfo.absolutePath()) && !SameFileSystemObject(candidate, source))
+      return candidate;
+  }
+  return InsertFileNameSuffix(source, cOrvoSuffix);
+}
+
+bool SignFromSettings(TDM& dm, TPDFSign& sign, QString& error) {
+  TMemData& config = dm.MemDataConfig();
+  if (config.RecordCount() > 0 && config.RecNo() <= 0) config.First();
+  sign = TPDFSign();
+  sign.PFXFile = Setting(config, "Cert");
+  TCertSecret password;
+  if (!dm.GetCertPass(password, error)) return false;
+  sign.CertPass = QString::fromUtf8(password.Bytes());
+  sign.CertLocation = Setting(config, "CertLocation");
+  sign.StoreThumbname = Setting(config, "CertFingerprint");
+  sign.Reason = Setting(config, "CertGrund");
+  sign.Contact = Setting(config, "CertKontakt");
+  sign.TimeStampURL = Setting(config, "CertTSLURL");
+  sign.TimeOutSrv = uint32_t(std::max(0, config.FieldByName(QStringLiteral("CertTimeOutTSLSRV"))->AsInteger()));
+  sign.UsePFX = config.FieldByName(QStringLiteral("CertUsePFX"))->AsBoolean();
+  sign.UseWinCertStore = config.FieldByName(QStringLiteral("CertUseCertStore"))->AsBoolean();
+  return true;
+}
+
+bool VerifyOutput(const QString& output, int32_t pageCount, bool signatureAsked, QString& reason) {
+  try {
+    auto document = pdf::TPDFDocument::Create();
+    document->LoadFromFile(output);
+    const int32_t pages = document->PageCount();
+    if (pages != pageCount) {
+      reason = QStringLiteral("Die Ausgabe hat %1 Seiten, die Quelle %2.").arg(pages).arg(pageCount);
+      return false;
+    }
+    if (signatureAsked) {
+      pdf::TPDFReaderDictionary* form = nullptr;
+      pdf::TPDFReaderDictionary* catalog = document->Catalog() ? document->Catalog()->Dictionary() : nullptr;
+      if (!catalog || !catalog->TryGetDictionary("AcroForm", form) || !HasSignatureValue(form)) {
+        reason = QStringLiteral("Die Ausgabe ist nicht signiert.");
+        return false;
+      }
+    }
+    return true;
+  } catch (const std::exception& e) {
+    reason = QStringLiteral("Die Ausgabe kann nicht gelesen werden: ") + ExceptionText(e);
+    return false;
+  }
+}
+
+TCheckFinisher::TCheckFinisher(TDM& dm, IOrvoPrompt& prompt) : FDM(dm), FPrompt(prompt) {
+  Convert = [](const QString& source, const QString& output, const QString& noteFile, const TPDFSign& sign) {
+    return CreatePDFA(source, output, noteFile, sign);
+  };
+}
+
+void TCheckFinisher::Message(const QString& text) { FPrompt.ShowMessage(Parent, text); }
+
+int TCheckFinisher::PDFCheckFinished(TPdfCheckStatus status, std::unique_ptr<QStringList> transfervermerk,
+                                     const QString& source) {
+  FNoteFile.clear();
+  FOutputName.clear();
+  FSavedName.clear();
+  int code = ecFailed;
+  if (status == csCancelled) {
+    // The dialog has said so already.
+    code = ecIncomplete;
+  } else if (status == csIncomplete) {
+    Message(cMsgInputsIncomplete);
+    code = ecIncomplete;
+  } else {
+    try {
+      code = Finish(transfervermerk ? *transfervermerk : QStringList(), source);
+    } catch (const std::exception& e) {
+      Message(ExceptionText(e));
+      code = ecFailed;
+    }
+  }
+  // Final steps, always.
+  if (ClearDocument) ClearDocument();
+  transfervermerk.reset();
+  return code;
+}
+
+int TCheckFinisher::Finish(const QStringList& note, const QString& source) {
+  TMemData& config = FDM.MemDataConfig();
+  if (config.RecordCount() > 0 && config.RecNo() <= 0) config.First();
+  // 1. The note in the cache folder.
+  const QString cacheDir = GetCacheDir();
+  if (cacheDir.isEmpty()) {
+    Message(cMsgNoCacheDir);
+    return ecFailed;
+  }
+  FNoteFile = TransferNoteFileName(cacheDir, config.FieldByName(QStringLiteral("TVFormat"))->AsInteger());
+  QString error;
+  if (!WriteTransferNote(FNoteFile, note, error)) {
+    Message(cMsgNoteNotWritten + FNoteFile + QStringLiteral("\r\n") + error);
+    return ecFailed;
+  }
+  // 2. The output name.
+  const QString destinationPath = Setting(config, "DestinationPath");
+  FOutputName = OutputFileName(source, destinationPath);
+  // 3. The signing settings.
+  TPDFSign sign;
+  if (!SignFromSettings(FDM, sign, error)) {
+    Message(error);
+    return ecFailed;
+  }
+  const bool signatureAsked = sign.UsePFX || sign.UseWinCertStore;
+  // 4. The conversion. The plain password lives only as long as the call.
+  bool converted = false;
+  try {
+    converted = Convert(source, FOutputName, FNoteFile, sign);
+  } catch (const EPDFAError& e) {
+    sign.CertPass.fill(QChar(0));
+    Message(e.Message());
+    return ecFailed;
+  } catch (...) {
+    sign.CertPass.fill(QChar(0));
+    throw;
+  }
+  sign.CertPass.fill(QChar(0));
+  if (!converted) {
+    Message(cMsgConversionFailed + FOutputName);
+    return ecFailed;
+  }
+  // 5. The output is there and reads as the source's pages (signed when asked).
+  if (!QFileInfo::exists(FOutputName)) {
+    Message(cMsgOutputMissing + FOutputName);
+    return ecFailed;
+  }
+  QString reason;
+  if (!VerifyOutput(FOutputName, FDM.PdfInfo().PDFPageCount, signatureAsked, reason)) {
+    Message(cMsgOutputMissing + FOutputName + QStringLiteral("\r\n") + reason);
+    return ecFailed;
+  }
+  // 6. The source removed when configured.
+  FSavedName = FOutputName;
+  if (config.FieldByName(QStringLiteral("DelSource"))->AsBoolean()) {
+    if (ClearDocument) ClearDocument();
+    if (destinationPath.isEmpty()) {
+      // The output takes the source's name in one step, so there is never a
+      // moment without the document under that name.
+      if (std::rename(QFile::encodeName(FOutputName).constData(), QFile::encodeName(source).constData()) != 0) {
+        Message(cMsgRenameFailed + FOutputName);
+        return ecFailed;
+      }
+      FSavedName = source;
+    } else if (!QFile::remove(source)) {
+      Message(cMsgSourceNotRemoved + source + QStringLiteral("\r\nAusgabe: ") + FOutputName);
+      return ecFailed;
+    }
+  }
+  // 7. The saved file is there.
+  if (!QFileInfo::exists(FSavedName)) {
+    Message(cMsgSavedMissing + FSavedName);
+    return ecFailed;
+  }
+  return ecWritten;
+}
+
+}  // namespace orvo

@@ -1,0 +1,109 @@
+#pragma once
+// Finishing a check (the check dialog's finish event on the main form):
+// the transfer note written to the cache folder, the output name chosen,
+// the signing settings collected, the PDF/A output made and verified, and,
+// when configured, the source removed. The outcome is an exit status for
+// automatic saving: 0 when the output was written and verified, 2 when the
+// check was incomplete or cancelled, 1 for any other failure.
+//
+// The source is removed only after the output has been opened again with
+// this program's engine and holds the source's page count (and a signature
+// when one was asked for). The output never takes the source's place by
+// accident: the destination folder and the source's folder are compared as
+// file-system objects (device and inode), never by their spelling.
+//
+// Main thread only.
+
+#include "app/pdfa.h"
+#include "app/testpage_form.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace orvo {
+
+class TDM;
+class TMemData;
+
+// Exit status of the check program with automatic saving.
+enum TFolivexExitCode { ecWritten = 0, ecFailed = 1, ecIncomplete = 2 };
+
+// User texts of the finish step.
+inline const QString cMsgConversionFailed = QStringLiteral("PDF/A-Konvertierung fehlgeschlagen: ");
+inline const QString cMsgOutputMissing = QStringLiteral("PDF/A-Ausgabedatei fehlt: ");
+inline const QString cMsgSourceNotRemoved = QStringLiteral("PDF/A erstellt, Quelldatei konnte nicht entfernt werden: ");
+inline const QString cMsgRenameFailed = QStringLiteral("PDF/A erstellt, Rueckbenennung fehlgeschlagen: ");
+inline const QString cMsgSavedMissing = QStringLiteral("Gespeichertes PDF/A wurde nicht gefunden: ");
+inline const QString cMsgNoCacheDir =
+    QStringLiteral("Der Cache-Ordner fehlt und kann nicht angelegt werden; der Transfervermerk wird nicht geschrieben.");
+inline const QString cMsgNoteNotWritten = QStringLiteral("Der Transfervermerk konnte nicht geschrieben werden: ");
+inline const QString cOrvoSuffix = QStringLiteral("_Orvo");
+
+// "Transfervermerk.xml" for TVFormat 1, else "Transfervermerk.txt", in the
+// folder; empty when the folder is empty.
+QString TransferNoteFileName(const QString& cacheDir, int tvFormat);
+// Writes the note as UTF-8 with a byte-order mark, every item followed by
+// CR LF, replacing an earlier note only once complete.
+bool WriteTransferNote(const QString& fileName, const QStringList& note, QString& error);
+
+// True when both paths name the same file-system object (same device and
+// inode, links followed); false when either does not exist.
+bool SameFileSystemObject(const QString& a, const QString& b);
+
+// The output name: the source's file name in destinationPath when that
+// names an existing folder (one trailing "/" removed), else the source with
+// "_Orvo" before its extension. The "_Orvo" name also when the chosen name
+// is the source itself: the same folder by any path, or the same file.
+QString OutputFileName(const QString& source, const QString& destinationPath);
+
+// The signing settings of the settings table's current row (the first when
+// none is current); the password in plain text for the signing call. False
+// with the message when the password cannot be read.
+bool SignFromSettings(TDM& dm, TPDFSign& sign, QString& error);
+
+// Opens the output with the engine: true when it reads, has pageCount pages
+// and, with signatureAsked, a signature field with a signature value. False
+// with the reason otherwise.
+bool VerifyOutput(const QString& output, int32_t pageCount, bool signatureAsked, QString& reason);
+
+class TCheckFinisher {
+ public:
+  using TConvert = std::function<bool(const QString& source, const QString& output, const QString& noteFile,
+                                      const TPDFSign& sign)>;
+
+  TCheckFinisher(TDM& dm, IOrvoPrompt& prompt);
+
+  // Closes the viewer's document (step 6a and the final step).
+  std::function<void()> ClearDocument;
+  // The conversion (CreatePDFA unless replaced).
+  TConvert Convert;
+  // Where messages appear over.
+  QWidget* Parent = nullptr;
+
+  // The whole finish handler for one check of the document loaded from
+  // source: the steps, then the final steps (the document closed). Answers
+  // the exit status.
+  int PDFCheckFinished(TPdfCheckStatus status, std::unique_ptr<QStringList> transfervermerk, const QString& source);
+
+  // The names of the last run (empty before a step made them).
+  const QString& NoteFile() const { return FNoteFile; }
+  const QString& OutputName() const { return FOutputName; }
+  const QString& SavedName() const { return FSavedName; }
+
+ private:
+  int Finish(const QStringList& note, const QString& source);
+  void Message(const QString& text);
+
+  TDM& FDM;
+  IOrvoPrompt& FPrompt;
+  QString FNoteFile;
+  QString FOutputName;
+  QString FSavedName;
+};
+
+}  // namespace orvo

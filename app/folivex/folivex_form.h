@@ -1,0 +1,132 @@
+#pragma once
+// TOrvoFolivexerFm: the check program's main window. The viewer control
+// fills it, with a toolbar above and a status bar below. It takes one
+// document in at a time (command line, open dialog, a dropped file),
+// records the document's facts in the data module when the viewer reports
+// it loaded, merges the embedded scan protocol into the attribute table,
+// opens the check dialog, and finishes the check (folivex_finish.h).
+//
+// With automatic saving ("AutoSave=1") the program never waits for a
+// click and always ends: after the output step, and also after a failed
+// load, configuration or protocol import. ExitCode() is then the status
+// the program ends with (0 written and verified, 2 incomplete, 1 other).
+//
+// Main thread only.
+
+#include "app/folivex/folivex_finish.h"
+#include "app/folivex/folivex_prompt.h"
+#include "pdf/viewer/folivexer.h"
+
+#include <QMainWindow>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QStatusBar;
+class QTimer;
+class QToolBar;
+
+namespace orvo {
+
+class TDM;
+class TTestpageFm;
+
+// The main form's user texts.
+inline const QString cFolivexCaption = QStringLiteral("Orvo PDF Viewer");
+inline const QString cFolivexVersionText = QStringLiteral("2.1.0.0");
+inline const QString cMsgConfigOpenError =
+    QStringLiteral("Es ist ein Fehler beim Öffnen der Konfigurationsdatei aufgetreten!");
+inline const QString cMsgProtocolImportFailed = QStringLiteral("Tarnovel-Protokoll konnte nicht uebernommen werden: ");
+inline const QString cMsgNoFileGiven = QStringLiteral("Es wurde keine PDF-Datei angegeben (File=...).");
+inline const QString cMsgDocumentRefused = QStringLiteral("Das Dokument wurde nicht übernommen.");
+
+class TOrvoFolivexerFm : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  TOrvoFolivexerFm(TDM& dm, std::shared_ptr<IOrvoPrompt> prompt, QWidget* parent = nullptr);
+  ~TOrvoFolivexerFm() override;
+
+  // The check dialog (created after this form); its finish event is set
+  // when this form is shown.
+  void SetTestpage(TTestpageFm* testpage) { FTestpage = testpage; }
+  TTestpageFm* Testpage() const { return FTestpage; }
+
+  pdf::TFolivexer* Folivexer() const { return FFolivexer; }
+  QAction* acOpen() const { return FacOpen; }
+  QAction* acClose() const { return FacClose; }
+  QTimer* ParamTimer() const { return FParamTimer; }
+  QToolBar* ToolBar() const { return FToolBar; }
+  // The program's arguments (those of the running program unless set).
+  void SetArguments(const QStringList& arguments) { FArguments = arguments; }
+
+  // --- Handlers ---
+  void acCloseExecute();
+  void acOpenUpdate();
+  void acOpenExecute();
+  void ParamTimerTimer();
+  void FolivexerOpenDocumentExecute();
+  // A drop of files, in the order given: the first PDF is loaded. False
+  // when the drop held no PDF (nothing changes then) or drops are not
+  // accepted now.
+  bool DropFiles(const QStringList& fileNames);
+  void FolivexerDocumentLoaded(pdf::TPDFDocument& sender, const pdf::TPDFDocumentLoadInfo& info);
+  void FolivexerDocumentUnloaded();
+  void PDFCheckFinished(TPdfCheckStatus pdfCheckStatus, std::unique_ptr<QStringList> transfervermerk);
+
+  // The folder the open dialog starts in: SourcePath when it names an
+  // existing folder, else the last open directory when it exists, else
+  // empty (the system's choice).
+  QString OpenDialogStartFolder();
+  // Shows the open dialog in the folder and answers the chosen file (empty
+  // when cancelled). Replaceable, so tests need no modal dialog.
+  std::function<QString(const QString& startFolder)> RunOpenDialog;
+
+  // Whether dropped files are taken now.
+  bool AcceptsDrops() const { return acceptDrops(); }
+  // The exit status with automatic saving (0 until the program ends).
+  int ExitCode() const { return FExitCode; }
+  // Whether automatic saving has ended the program.
+  bool Ended() const { return FEnded; }
+  TCheckFinisher& Finisher() { return FFinisher; }
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
+
+ private:
+  void FormCreate();
+  void FormShow();
+  void FormClose();
+  void CreateToolBar();
+  // Loads a file into the viewer; an error is shown as the program's
+  // default handler shows it. False when the load failed.
+  bool LoadDocument(const QString& fileName, bool clearFirst);
+  void Message(const QString& text);
+  // With automatic saving: ends the program with the status (once).
+  void EndAutomatic(int exitCode);
+  QString SourceFileName() const;
+
+  TDM& FDM;
+  std::shared_ptr<IOrvoPrompt> FPrompt;
+  TCheckFinisher FFinisher;
+  TTestpageFm* FTestpage = nullptr;
+  pdf::TFolivexer* FFolivexer = nullptr;
+  QToolBar* FToolBar = nullptr;
+  QAction* FacOpen = nullptr;
+  QAction* FacClose = nullptr;
+  QTimer* FParamTimer = nullptr;
+  QStringList FArguments;
+  bool FShown = false;
+  bool FCheckFinished = false;
+  bool FOpenPending = false;
+  bool FEnded = false;
+  int FExitCode = 0;
+};
+
+}  // namespace orvo

@@ -1,0 +1,39 @@
+#include "app/folivex/folivex_prompt.h"
+
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdio>
+
+namespace orvo {
+
+TFolivexPrompt::TFolivexPrompt(std::function<bool()> automatic) : FAutomatic(std::move(automatic)) {}
+
+QString TFolivexPrompt::OneLine(const QString& text) {
+  QString line = text;
+  line.replace(QStringLiteral("\r\n"), QStringLiteral(" "));
+  line.replace(QLatin1Char('\r'), QLatin1Char(' '));
+  line.replace(QLatin1Char('\n'), QLatin1Char(' '));
+  return line;
+}
+
+bool TFolivexPrompt::HaveScreen() {
+  const QString platform = QGuiApplication::platformName();
+  return !platform.isEmpty() && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+void TFolivexPrompt::ShowMessage(QWidget* parent, const QString& text) {
+  FMessages << text;
+  const bool automatic = FAutomatic && FAutomatic();
+  if (automatic) {
+    std::fprintf(stderr, "Folivex: %s\n", OneLine(text).toUtf8().constData());
+    std::fflush(stderr);
+    if (!HaveScreen()) return;
+  }
+  QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+  if (automatic) QTimer::singleShot(AutoCloseMs, &box, [&box] { box.done(QMessageBox::Ok); });
+  box.exec();
+}
+
+}  // namespace orvo

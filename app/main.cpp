@@ -1,0 +1,37 @@
+// Folivex, the check program:
+//   Folivex [data folder] [File=<pdf>] [Scanner=<name>] [App=<name>] [AutoSave=1] ...
+//
+// Creates the data module, the main form and the check dialog, in this
+// order, and runs until the main form closes. With AutoSave=1 the program
+// checks the file without a dialog, writes the output and ends with the
+// status 0 (written and verified), 2 (inputs incomplete) or 1 (any other
+// failure); its messages also go to stderr.
+#include "app/data/data_module.h"
+#include "app/folivex/folivex_form.h"
+#include "app/folivex/folivex_prompt.h"
+#include "app/look_and_feel.h"
+#include "app/testpage_form.h"
+#include "platform/pdflib/pdflib.h"
+
+#include <QApplication>
+
+#include <memory>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  orvo::InitLookAndFeel();
+  QApplication::setOrganizationName(QStringLiteral("Quelvar"));
+  QApplication::setApplicationName(QStringLiteral("Folivex"));
+  QApplication::setApplicationDisplayName(QStringLiteral("Orvo Folivex"));
+  QApplication::setApplicationVersion(orvo::cFolivexVersionText);
+  orvo::pdflib::PDFLibraryRegister();
+
+  orvo::TDM dm;
+  auto prompt = std::make_shared<orvo::TFolivexPrompt>([&dm] { return dm.AutoSave(); });
+  orvo::TOrvoFolivexerFm mainForm(dm, prompt);
+  orvo::TTestpageFm testpage(dm, nullptr, nullptr, prompt);
+  mainForm.SetTestpage(&testpage);
+  mainForm.show();
+  const int result = app.exec();
+  return mainForm.Ended() ? mainForm.ExitCode() : result;
+}

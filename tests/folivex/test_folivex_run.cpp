@@ -1,0 +1,417 @@
+// Folivex run as a process with "File=... AutoSave=1" under the offscreen
+// platform, on img2pdf scans with an embedded protocol and data folders the
+// tests write: where the output goes and what stays, what the output holds
+// (qpdf --check, the PDF/A-3b checklist, the note read back with pdfdetach
+// against pdfinfo and pdfimages), and how failures end (exit status, one
+// line on stderr, no output, the source unchanged).
+
+#include "tests/folivex/folivex_fixture.h"
+#include "tests/signing/signing_fixtures.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/cms.h>
+#include <openssl/x509.h>
+
+#include <QRegularExpression>
+
+#include <chrono>
+#include <cmath>
+#include <thread>
+
+namespace {
+
+using namespace folivextest;
+using orvotest::TempDir;
+
+using signingtest::PKI;
+using TBytes = std::vector<uint8_t>;
+
+// The loopback time-stamp server of the signed runs (one for the program).
+signingtest::TTSAServer& TSA() {
+  static signingtest::TTSAServer* server = new signingtest::TTSAServer(200, 900, 3);
+  return *server;
+}
+
+// Signing with the test PKI's RSA identity and a time-stamp of the loopback server.
+void SignWithPfx(TSettings& s) {
+  s.CertUsePFX = true;
+  s.Cert = Q(PKI().RsaPfx);
+  s.CertPass = QString::fromStdString(PKI().Password);
+  s.CertTSLURL = TSA().URL(QStringLiteral("good"));
+}
+
+// pdfsig's verdict: one valid signature over the whole file by the RSA signer.
+::testing::AssertionResult SignedByRsaSigner(const fs::path& pdf) {
+  const auto r = orvotest::Run(QStringLiteral("pdfsig"), {Q(pdf)});
+  for (const char* line : {"Signature Validation: Signature is Valid.", "Total document signed",
+                           "Signer Certificate Common Name: RSA Signer\n"}) {
+    if (r.out.find(line) == std::string::npos) return ::testing::AssertionFailure() << "no \"" << line << "\":\n" << r.out;
+  }
+  if (r.out.find("Signature #2") != std::string::npos) return ::testing::AssertionFailure() << "two signatures";
+  return ::testing::AssertionSuccess();
+}
+
+// Reason, location and contact of the signature as pikepdf reads them.
+std::string SignatureTexts(const fs::path& pdf) {
+  const char* script = R"(
+import sys, pikepdf
+p = pikepdf.open(sys.argv[1])
+f = [x for x in p.Root.AcroForm.Fields if x.get('/FT') == '/Sig'][0]
+print('|'.join(str(f.V[k]) if k in f.V else '-' for k in ('/Reason', '/Location', '/ContactInfo')))
+)";
+  const auto r = orvotest::Run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), Q(pdf)});
+  return r.out + r.err;
+}
+
+// The time-stamp token in the signature verifies with openssl ts -verify
+// over the signature value, against the test CA.
+::testing::AssertionResult TokenVerifies(const fs::path& pdf, const fs::path& scratch) {
+  const TBytes file = orvotest::ReadFileBytes(pdf);
+  const std::string text(file.begin(), file.end());
+  const auto m = QRegularExpression(QStringLiteral("/ByteRange\\s*\\[0 (\\d+) (\\d+) (\\d+)\\s*\\]"))
+                     .match(QString::fromLatin1(text.data(), qsizetype(text.size())));
+  if (!m.hasMatch()) return ::testing::AssertionFailure() << "no ByteRange";
+  const size_t start = m.captured(1).toULongLong() + 1, end = m.captured(2).toULongLong() - 1;
+  TBytes der;
+  for (size_t i = start; i + 1 < end; i += 2) der.push_back(uint8_t(std::stoi(text.substr(i, 2), nullptr, 16)));
+  const unsigned char* p = der.data();
+  std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
+      d2i_CMS_ContentInfo(nullptr, &p, long(der.size())), CMS_ContentInfo_free);
+  if (!cms) return ::testing::AssertionFailure() << "no CMS message";
+  CMS_SignerInfo* si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.get()), 0);
+  if (!si) return ::testing::AssertionFailure() << "no signer";
+  ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(si);
+  const TBytes signature(ASN1_STRING_get0_data(value), ASN1_STRING_get0_data(value) + ASN1_STRING_length(value));
+  const int index = CMS_unsigned_get_attr_by_NID(si, NID_id_smime_aa_timeStampToken, -1);
+  if (index < 0) return ::testing::AssertionFailure() << "no time-stamp token";
+  ASN1_TYPE* token = X509_ATTRIBUTE_get0_type(CMS_unsigned_get_attr(si, index), 0);
+  if (!token || token->type != V_ASN1_SEQUENCE) return ::testing::AssertionFailure() << "token is no sequence";
+  const TBytes tokenDer(token->value.sequence->data, token->value.sequence->data + token->value.sequence->length);
+  const fs::path tokenFile = scratch / "token.tst", dataFile = scratch / "value.bin";
+  orvotest::WriteFileBytes(tokenFile, tokenDer);
+  orvotest::WriteFileBytes(dataFile, signature);
+  const auto r = orvotest::Run(QStringLiteral("openssl"),
+                               {"ts", "-verify", "-token_in", "-in", Q(tokenFile), "-data", Q(dataFile), "-CAfile",
+                                Q(PKI().CA), "-untrusted", Q(PKI().TsaPem)});
+  if (r.out.find("Verification: OK") == std::string::npos) return ::testing::AssertionFailure() << r.out << r.err;
+  return ::testing::AssertionSuccess();
+}
+
+std::string Checklist(const fs::path& pdf) {
+  const auto script = orvotest::SourceDir() / "tests" / "oracles" / "pdfa_checklist.py";
+  const auto r = orvotest::Run(QStringLiteral("/usr/bin/python3"), {Q(script), Q(pdf)});
+  return r.exitCode == 0 ? std::string("PASS") : r.out + r.err;
+}
+
+int QpdfCheck(const fs::path& pdf) { return orvotest::Run(QStringLiteral("qpdf"), {"--check", Q(pdf)}).exitCode; }
+
+// Pages and page size of pdfinfo.
+struct TPdfInfo {
+  int Pages = -1;
+  double Width = 0, Height = 0;
+};
+TPdfInfo PdfInfo(const fs::path& pdf) {
+  const QString out = QString::fromStdString(orvotest::Run(QStringLiteral("pdfinfo"), {Q(pdf)}).out);
+  TPdfInfo info;
+  const auto pages = QRegularExpression(QStringLiteral("Pages:\\s+(\\d+)")).match(out);
+  if (pages.hasMatch()) info.Pages = pages.captured(1).toInt();
+  const auto size = QRegularExpression(QStringLiteral("Page size:\\s+([\\d.]+) x ([\\d.]+) pts")).match(out);
+  if (size.hasMatch()) {
+    info.Width = size.captured(1).toDouble();
+    info.Height = size.captured(2).toDouble();
+  }
+  return info;
+}
+
+// Width and height of the first image of pdfimages -list.
+std::pair<int, int> FirstImageSize(const fs::path& pdf) {
+  const QString out = QString::fromStdString(orvotest::Run(QStringLiteral("pdfimages"), {"-list", Q(pdf)}).out);
+  const QStringList lines = out.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+  if (lines.size() < 3) return {0, 0};
+  const QStringList cols = lines[2].simplified().split(QLatin1Char(' '));
+  return {cols.value(3).toInt(), cols.value(4).toInt()};
+}
+
+// The transfer note attached to the output, as text.
+QString AttachedNote(const fs::path& pdf, const fs::path& scratch) {
+  const fs::path saved = scratch / "note-saved.txt";
+  orvotest::Run(QStringLiteral("pdfdetach"),
+                {"-savefile", "Transfervermerk.txt", "-o", Q(saved), Q(pdf)});
+  const auto bytes = orvotest::ReadFileBytes(saved);
+  return QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+}
+
+// The lines the note must hold for an output made from sourceName.
+QStringList ExpectedNoteLines(const fs::path& output, const QString& sourceName, const QString& colourClass) {
+  const TPdfInfo info = PdfInfo(output);
+  const auto [w, h] = FirstImageSize(output);
+  const QString dpi = QStringLiteral("DPI X: %1  DPI Y: %2")
+                          .arg(w / (info.Width / 72.0), 0, 'f', 1)
+                          .arg(h / (info.Height / 72.0), 0, 'f', 1);
+  return {QStringLiteral("Datei: ") + sourceName, QStringLiteral("Seiten: %1").arg(info.Pages),
+          QStringLiteral("Auflösung: ") + dpi, QStringLiteral("Farbklasse: ") + colourClass,
+          QStringLiteral("Scanner: Musterscanner 2000"), QStringLiteral("Geprüft von: Erika Prüfer")};
+}
+
+// Everything an output must pass, with the note read back.
+void ExpectGoodOutput(const fs::path& output, const QString& sourceName, int pages, const QString& colourClass,
+                      const fs::path& scratch, bool signedOutput = true) {
+  SCOPED_TRACE(output.string());
+  ASSERT_TRUE(fs::exists(output));
+  if (signedOutput) {
+    EXPECT_TRUE(SignedByRsaSigner(output));
+    EXPECT_TRUE(TokenVerifies(output, scratch));
+    EXPECT_EQ(SignatureTexts(output), "Ersetzendes Scannen|Teststadt|test@example.org\n");
+  }
+  EXPECT_EQ(QpdfCheck(output), 0);
+  EXPECT_EQ(Checklist(output), "PASS");
+  EXPECT_EQ(PdfInfo(output).Pages, pages);
+  const QString note = AttachedNote(output, scratch);
+  EXPECT_TRUE(note.startsWith(QChar(0xFEFF)) || !note.isEmpty()) << "no note";
+  for (const QString& line : ExpectedNoteLines(output, sourceName, colourClass))
+    EXPECT_TRUE(note.contains(line + QStringLiteral("\r\n"))) << line.toStdString() << "\nin:\n" << note.toStdString();
+}
+
+QStringList Args(const fs::path& data, const fs::path& file) {
+  return {Q(data), QStringLiteral("File=") + Q(file), QStringLiteral("AutoSave=1")};
+}
+
+class FolivexRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!fs::exists(FolivexProgram())) GTEST_SKIP() << "Folivex is not built (it needs the viewer control)";
+    ORVO_REQUIRE_TOOL("qpdf");
+    ORVO_REQUIRE_TOOL("pdfsig");
+    SIGNING_REQUIRE_PKI();
+    if (TSA().Port() <= 0) GTEST_SKIP() << "the loopback time-stamp server did not start";
+    ORVO_REQUIRE_TOOL("pdfdetach");
+    ORVO_REQUIRE_TOOL("pdfimages");
+    ORVO_REQUIRE_TOOL("img2pdf");
+    ASSERT_TRUE(fs::exists(Fixture("grey.pdf")));
+  }
+};
+
+// --- Scans of three kinds and resolutions -----------------------------------------------------
+
+TEST_F(FolivexRun, ScansOfEveryKind) {
+  struct TScan {
+    const char* File;
+    int Pages;
+    const char* ColourClass;
+  };
+  for (const TScan& scan : {TScan{"grey.pdf", 2, "Grau"}, TScan{"colour.pdf", 1, "Farbe"},
+                            TScan{"mono.pdf", 1, "Schwarzweiß"}}) {
+    SCOPED_TRACE(scan.File);
+    TRunHome home;
+    const fs::path data = home.Root() / "data", src = home.Root() / "src";
+    fs::create_directories(src);
+    fs::copy_file(Fixture(scan.File), src / scan.File);
+    TSettings settings;
+    SignWithPfx(settings);
+    WriteDataFolder(data, settings, StandardAttributes());
+    const TRun run = RunFolivex(home, Args(data, src / scan.File));
+    ASSERT_EQ(run.ExitCode, 0) << run.Err;
+    const std::string stem = fs::path(scan.File).stem().string();
+    EXPECT_EQ(FilesIn(src), (std::vector<std::string>{scan.File, stem + "_Orvo.pdf"}));
+    EXPECT_EQ(Sha256(src / scan.File), Sha256(Fixture(scan.File)));
+    ExpectGoodOutput(src / (stem + "_Orvo.pdf"), QString::fromLatin1(scan.File), scan.Pages,
+                     QString::fromUtf8(scan.ColourClass), home.Root());
+    // The note of the check stays in the cache folder.
+    EXPECT_TRUE(fs::exists(home.CacheDir() / "Transfervermerk.txt"));
+  }
+}
+
+// --- Where the output goes, and what stays --------------------------------------------------
+
+enum TDest { dEmpty, dExisting, dExistingSlash, dMissing, dSymlinkToSource, dDoubleSlashSource };
+
+struct TOutcomeCase {
+  const char* Name;
+  TDest Dest;
+  bool DelSource;
+  bool OutputThere;                      // an older file already has the output's name
+  std::vector<std::string> SourceFiles;  // the source folder afterwards
+  std::vector<std::string> DestFiles;    // the destination folder afterwards (dExisting*)
+  bool SourceUnchanged;
+  const char* Saved;  // relative to the run's root
+  bool Signed = true;
+};
+
+void PrintTo(const TOutcomeCase& c, std::ostream* os) { *os << c.Name; }
+
+class FolivexOutcomes : public FolivexRun, public ::testing::WithParamInterface<TOutcomeCase> {};
+
+TEST_P(FolivexOutcomes, FilesAfterTheCheck) {
+  const TOutcomeCase& c = GetParam();
+  TRunHome home;
+  const fs::path root = home.Root();
+  const fs::path data = root / "data", src = root / "src", dest = root / "dest";
+  fs::create_directories(src);
+  fs::copy_file(Fixture("grey.pdf"), src / "scan.pdf");
+  fs::create_symlink(src, root / "link");
+  TSettings settings;
+  settings.DelSource = c.DelSource;
+  if (c.Signed) SignWithPfx(settings);
+  switch (c.Dest) {
+    case dEmpty: break;
+    case dExisting: settings.DestinationPath = Q(dest); break;
+    case dExistingSlash: settings.DestinationPath = Q(dest) + QStringLiteral("/"); break;
+    case dMissing: settings.DestinationPath = Q(root / "nowhere"); break;
+    case dSymlinkToSource: settings.DestinationPath = Q(root / "link"); break;
+    case dDoubleSlashSource: settings.DestinationPath = Q(src) + QStringLiteral("//"); break;
+  }
+  if (c.Dest == dExisting || c.Dest == dExistingSlash) fs::create_directories(dest);
+  const fs::path older = (c.Dest == dExisting || c.Dest == dExistingSlash) ? dest / "scan.pdf" : src / "scan_Orvo.pdf";
+  if (c.OutputThere) fs::copy_file(Fixture("readme.txt"), older);
+  WriteDataFolder(data, settings, StandardAttributes());
+  const std::string sourceHash = Sha256(src / "scan.pdf");
+
+  const TRun run = RunFolivex(home, Args(data, src / "scan.pdf"));
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  EXPECT_EQ(FilesIn(src), c.SourceFiles);
+  if (c.Dest == dExisting || c.Dest == dExistingSlash) {
+    EXPECT_EQ(FilesIn(dest), c.DestFiles);
+  }
+  if (c.SourceUnchanged) {
+    EXPECT_EQ(Sha256(src / "scan.pdf"), sourceHash);
+  }
+  const fs::path saved = root / c.Saved;
+  EXPECT_NE(Sha256(saved), sourceHash);
+  ExpectGoodOutput(saved, QStringLiteral("scan.pdf"), 2, QStringLiteral("Grau"), root, c.Signed);
+}
+
+const std::vector<std::string> kBoth = {"scan.pdf", "scan_Orvo.pdf"};
+const std::vector<std::string> kSource = {"scan.pdf"};
+const std::vector<std::string> kOrvo = {"scan_Orvo.pdf"};
+const std::vector<std::string> kNone = {};
+
+INSTANTIATE_TEST_SUITE_P(
+    , FolivexOutcomes,
+    ::testing::Values(
+        TOutcomeCase{"empty_keep", dEmpty, false, false, kBoth, {}, true, "src/scan_Orvo.pdf"},
+        TOutcomeCase{"empty_keep_unsigned", dEmpty, false, false, kBoth, {}, true, "src/scan_Orvo.pdf", false},
+        TOutcomeCase{"empty_delete_unsigned", dEmpty, true, false, kSource, {}, false, "src/scan.pdf", false},
+        TOutcomeCase{"empty_delete", dEmpty, true, false, kSource, {}, false, "src/scan.pdf"},
+        TOutcomeCase{"existing_keep", dExisting, false, false, kSource, kSource, true, "dest/scan.pdf"},
+        TOutcomeCase{"existing_slash_delete", dExistingSlash, true, false, kNone, kSource, false, "dest/scan.pdf"},
+        TOutcomeCase{"missing_keep", dMissing, false, false, kBoth, {}, true, "src/scan_Orvo.pdf"},
+        TOutcomeCase{"missing_delete", dMissing, true, false, kOrvo, {}, false, "src/scan_Orvo.pdf"},
+        TOutcomeCase{"symlink_keep", dSymlinkToSource, false, false, kBoth, {}, true, "src/scan_Orvo.pdf"},
+        TOutcomeCase{"symlink_delete", dSymlinkToSource, true, false, kOrvo, {}, false, "src/scan_Orvo.pdf"},
+        TOutcomeCase{"double_slash_keep", dDoubleSlashSource, false, false, kBoth, {}, true, "src/scan_Orvo.pdf"},
+        TOutcomeCase{"output_there_keep", dExisting, false, true, kSource, kSource, true, "dest/scan.pdf"},
+        TOutcomeCase{"output_there_beside_keep", dEmpty, false, true, kBoth, {}, true, "src/scan_Orvo.pdf"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// --- Failures ----------------------------------------------------------------------------------
+
+struct TFailureCase {
+  const char* Name;
+  const char* File;
+  std::function<void(TSettings&, std::vector<TAttr>&)> Configure;
+  std::function<void(const TRunHome&, const fs::path& data)> Prepare;
+  int ExitCode;
+  const char* Message;  // the start of a stderr line
+};
+
+void PrintTo(const TFailureCase& c, std::ostream* os) { *os << c.Name; }
+
+class FolivexFailures : public FolivexRun, public ::testing::WithParamInterface<TFailureCase> {};
+
+TEST_P(FolivexFailures, StatusMessageAndNothingWritten) {
+  const TFailureCase& c = GetParam();
+  TRunHome home;
+  const fs::path data = home.Root() / "data", src = home.Root() / "src";
+  fs::create_directories(src);
+  fs::copy_file(Fixture(c.File), src / "scan.pdf");
+  TSettings settings;
+  std::vector<TAttr> attributes = StandardAttributes();
+  if (c.Configure) c.Configure(settings, attributes);
+  WriteDataFolder(data, settings, attributes);
+  if (c.Prepare) c.Prepare(home, data);
+  const std::string hash = Sha256(src / "scan.pdf");
+
+  const TRun run = RunFolivex(home, Args(data, src / "scan.pdf"), 120000);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
+  EXPECT_NE(run.Err.find(std::string("Folivex: ") + c.Message), std::string::npos) << run.Err;
+  EXPECT_EQ(FilesIn(src), kSource);
+  EXPECT_EQ(Sha256(src / "scan.pdf"), hash);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    , FolivexFailures,
+    ::testing::Values(
+        TFailureCase{"unknown_thumbprint", "grey.pdf",
+                     [](TSettings& s, std::vector<TAttr>&) {
+                       s.CertUseCertStore = true;
+                       s.CertFingerprint = QStringLiteral("00:11:22:33:44:55:66:77:88:99:AA:BB:CC:DD:EE:FF:00:11:22:33");
+                     },
+                     nullptr, 1, "Fehler: "},
+        TFailureCase{"wrong_pfx_password", "grey.pdf",
+                     [](TSettings& s, std::vector<TAttr>&) {
+                       SignWithPfx(s);
+                       s.CertPass = QStringLiteral("falsch");
+                     },
+                     nullptr, 1, "Fehler: "},
+        TFailureCase{"time_stamp_server_refuses", "grey.pdf",
+                     [](TSettings& s, std::vector<TAttr>&) {
+                       SignWithPfx(s);
+                       s.CertTSLURL = TSA().URL(QStringLiteral("reject"));
+                     },
+                     nullptr, 1, "Fehler: "},
+        TFailureCase{"missing_required_input", "grey.pdf",
+                     [](TSettings&, std::vector<TAttr>& a) { a = StandardAttributes(QString()); }, nullptr, 2,
+                     "Fehler, die Angaben sind unvollständig"},
+        TFailureCase{"protocol_for_other_page_count", "wrongcount.pdf", nullptr, nullptr, 1,
+                     "Tarnovel-Protokoll konnte nicht uebernommen werden: Scanprotokoll hat 3 Seiten, das PDF 2."},
+        TFailureCase{"no_config", "grey.pdf", nullptr,
+                     [](const TRunHome&, const fs::path& data) { fs::remove(data / "Config.orvo"); }, 1,
+                     "Es ist ein Fehler beim Öffnen der Konfigurationsdatei aufgetreten!"},
+        TFailureCase{"not_a_pdf", "notpdf.pdf", nullptr, nullptr, 1, ""},
+        TFailureCase{"file_too_old", "grey.pdf",
+                     [](TSettings& s, std::vector<TAttr>&) {
+                       s.VerfyFile = true;
+                       s.MaxHours = 0;
+                     },
+                     [](const TRunHome& home, const fs::path&) {
+                       // Created more than a moment ago.
+                       std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+                       (void)home;
+                     },
+                     1, "Die Datei ist zu alt."},
+        TFailureCase{"no_cache_folder", "grey.pdf", nullptr,
+                     [](const TRunHome& home, const fs::path&) {
+                       orvotest::WriteFileBytes(home.CacheDir(), std::string("a file, not a folder"));
+                     },
+                     1, "Der Cache-Ordner fehlt"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+TEST_F(FolivexRun, NoFileGivenEndsTheRun) {
+  TRunHome home;
+  const fs::path data = home.Root() / "data";
+  WriteDataFolder(data, TSettings{}, StandardAttributes());
+  const TRun run = RunFolivex(home, {Q(data), QStringLiteral("AutoSave=1")}, 60000);
+  EXPECT_EQ(run.ExitCode, 1) << run.Err;
+  EXPECT_NE(run.Err.find("Folivex: Es wurde keine PDF-Datei angegeben"), std::string::npos) << run.Err;
+}
+
+// A certificate of the user's store, found by its thumbprint.
+TEST_F(FolivexRun, StoreCertificateByThumbprint) {
+  TRunHome home;
+  home.SetHome(PKI().Home);
+  const fs::path data = home.Root() / "data", src = home.Root() / "src";
+  fs::create_directories(src);
+  fs::copy_file(Fixture("mono.pdf"), src / "scan.pdf");
+  TSettings settings;
+  settings.CertUseCertStore = true;
+  settings.CertFingerprint = QString::fromStdString(signingtest::OpenSSLFingerprint(PKI().RsaPem));
+  settings.CertTSLURL = TSA().URL(QStringLiteral("good"));
+  WriteDataFolder(data, settings, StandardAttributes());
+  const TRun run = RunFolivex(home, Args(data, src / "scan.pdf"));
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  ExpectGoodOutput(src / "scan_Orvo.pdf", QStringLiteral("scan.pdf"), 1, QStringLiteral("Schwarzweiß"), home.Root());
+}
+
+}  // namespace

@@ -1,0 +1,320 @@
+// The check program's pieces in one process: the document facts read from
+// img2pdf scans by the engine (against pdfimages and pdfinfo), the output
+// name (symlinks, "//", hard links), writing the note, the finish step with
+// a recording conversion, and the look and feel.
+
+#include "app/data/client_routines.h"
+#include "app/data/data_module.h"
+#include "app/folivex/folivex_facts.h"
+#include "app/folivex/folivex_finish.h"
+#include "app/folivex/folivex_prompt.h"
+#include "app/look_and_feel.h"
+#include "platform/pdflib/pdflib.h"
+#include "tests/folivex/folivex_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QMenu>
+#include <QMessageBox>
+#include <QStyle>
+
+#include <unistd.h>
+
+namespace {
+
+using namespace folivextest;
+using orvotest::TempDir;
+
+std::unique_ptr<pdf::TPDFDocument> Open(const fs::path& file) {
+  orvo::pdflib::PDFLibraryRegister();
+  auto document = pdf::TPDFDocument::Create();
+  document->LoadFromFile(Q(file));
+  return document;
+}
+
+// --- Facts -----------------------------------------------------------------------------------
+
+TEST(FolivexFacts, ResolutionAndColourClassOfPageZero) {
+  ORVO_REQUIRE_TOOL("img2pdf");
+  struct TCase {
+    const char* File;
+    const char* Locale;
+    const char* Resolution;
+    const char* ColourClass;
+  };
+  const TCase cases[] = {
+      {"grey.pdf", "C", "DPI X: 150.0  DPI Y: 150.0", "Grau"},
+      {"colour.pdf", "de_DE", "DPI X: 100,0  DPI Y: 100,0", "Farbe"},
+      {"mono.pdf", "C", "DPI X: 300.0  DPI Y: 300.0", "Schwarzweiß"},
+      // 2480 x 3508 pixels on 595.28 x 841.89 points, German settings.
+      {"a4_300.pdf", "de_DE", "DPI X: 300,0  DPI Y: 300,0", "Schwarzweiß"},
+      {"noimage.pdf", "de_DE", "DPI Analyse nicht möglich", ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    auto document = Open(Fixture(c.File));
+    orvo::TPdfInfo info;
+    orvo::FillPdfInfo(info, *document, Q(Fixture(c.File)), QLocale(QString::fromLatin1(c.Locale)));
+    EXPECT_EQ(info.PDFResolution.toStdString(), c.Resolution);
+    EXPECT_EQ(info.PixelFormat.toStdString(), c.ColourClass);
+    EXPECT_EQ(info.PdfFileName.toStdString(), c.File);
+    EXPECT_EQ(info.PDFPageCount, document->PageCount());
+    EXPECT_TRUE(info.CreationDate.isValid());
+  }
+  // The producer of the information dictionary.
+  orvo::TPdfInfo info;
+  auto grey = Open(Fixture("grey.pdf"));
+  orvo::FillPdfInfo(info, *grey, Q(Fixture("grey.pdf")));
+  EXPECT_EQ(info.Producer.toStdString(), "Testscanner");
+  EXPECT_EQ(info.PDFPageCount, 2);
+}
+
+TEST(FolivexFacts, NoContentExtractionMeansNoAnalysis) {
+  auto document = Open(Fixture("grey.pdf"));
+  EXPECT_EQ(orvo::GetPageResolutionText(document->GetPageInfo(0), false).toStdString(), "DPI Analyse nicht möglich");
+  EXPECT_EQ(orvo::GetPagePixelFormatText(document->GetPageInfo(0), false).toStdString(), "");
+}
+
+TEST(FolivexFacts, EngineDates) {
+  EXPECT_FALSE(orvo::PDFDateToQDateTime(pdf::PDFNullDate).isValid());
+  // 2026-01-15 12:00 is day 46037.5 of the engine's count.
+  EXPECT_EQ(orvo::PDFDateToQDateTime(46037.5), QDateTime(QDate(2026, 1, 15), QTime(12, 0)));
+}
+
+// --- Output names ---------------------------------------------------------------------------
+
+TEST(FolivexFinish, OutputNames) {
+  TempDir dir;
+  const fs::path src = dir / "src", dest = dir / "dest";
+  fs::create_directories(src);
+  fs::create_directories(dest);
+  orvotest::WriteFileBytes(src / "a.pdf", std::string("%PDF-1.4\n"));
+  fs::create_symlink(src, dir / "link");
+  fs::create_directories(dir / "hard");
+  ASSERT_EQ(link((src / "a.pdf").c_str(), (dir / "hard" / "a.pdf").c_str()), 0);
+  const QString source = Q(src / "a.pdf");
+  const QString orvo = Q(src / "a_Orvo.pdf");
+  struct TCase {
+    const char* Name;
+    QString Destination;
+    QString Expected;
+  };
+  const TCase cases[] = {
+      {"empty", QString(), orvo},
+      {"existing", Q(dest), Q(dest / "a.pdf")},
+      {"existing with slash", Q(dest) + "/", Q(dest / "a.pdf")},
+      {"missing", Q(dir / "nowhere"), orvo},
+      {"the source folder", Q(src), orvo},
+      {"the source folder with //", Q(src) + "//", orvo},
+      {"the source folder through a link", Q(dir / "link"), orvo},
+      {"the source folder through ..", Q(dest / ".." / "src"), orvo},
+      {"a folder holding a hard link of the source", Q(dir / "hard"), orvo},
+      {"a file, not a folder", source, orvo},
+  };
+  for (const TCase& c : cases)
+    EXPECT_EQ(orvo::OutputFileName(source, c.Destination).toStdString(), c.Expected.toStdString()) << c.Name;
+  EXPECT_TRUE(orvo::SameFileSystemObject(Q(dir / "link"), Q(src)));
+  EXPECT_FALSE(orvo::SameFileSystemObject(Q(dest), Q(src)));
+  EXPECT_FALSE(orvo::SameFileSystemObject(Q(dir / "nowhere"), Q(dir / "nowhere")));
+}
+
+TEST(FolivexFinish, NoteFileWithBomAndCrLf) {
+  TempDir dir;
+  EXPECT_EQ(orvo::TransferNoteFileName(Q(dir.Path()), 1).toStdString(), (dir / "Transfervermerk.xml").string());
+  EXPECT_EQ(orvo::TransferNoteFileName(Q(dir.Path()), 0).toStdString(), (dir / "Transfervermerk.txt").string());
+  EXPECT_TRUE(orvo::TransferNoteFileName(QString(), 0).isEmpty());
+  QString error;
+  const fs::path note = dir / "Transfervermerk.txt";
+  orvotest::WriteFileBytes(note, std::string("an older, longer note that is replaced"));
+  ASSERT_TRUE(orvo::WriteTransferNote(Q(note), {QStringLiteral("Kopf\r\n"), QStringLiteral("Prüfer: X")}, error));
+  const auto bytes = orvotest::ReadFileBytes(note);
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "\xEF\xBB\xBFKopf\r\n\r\nPr\xC3\xBC" "fer: X\r\n");
+  EXPECT_EQ(orvo::TFolivexPrompt::OneLine(QStringLiteral("a\r\nb\nc\rd")).toStdString(), "a b c d");
+}
+
+// --- The finish step with a recording conversion --------------------------------------------
+
+class TRecordingPrompt : public orvo::IOrvoPrompt {
+ public:
+  void ShowMessage(QWidget*, const QString& text) override { Messages << text; }
+  QStringList Messages;
+};
+
+class FinishStep : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    FDM = std::make_unique<orvo::TDM>(QStringList{QStringLiteral("test")});
+    orvo::TMemData& config = FDM->MemDataConfig();
+    config.SetReadOnly(false);
+    config.Append();
+    config.FieldByName(QStringLiteral("TVFormat"))->SetValue(0);
+    config.Post();
+    fs::create_directories(FDir / "src");
+    orvotest::WriteFileBytes(FDir / "src" / "a.pdf", std::string("source"));
+    FDM->PdfInfo().PDFPageCount = 2;
+  }
+  void Set(const char* field, const QVariant& value) {
+    orvo::TMemData& config = FDM->MemDataConfig();
+    config.First();
+    config.Edit();
+    config.FieldByName(QString::fromLatin1(field))->SetValue(value);
+    config.Post();
+  }
+  int Finish(orvo::TPdfCheckStatus status, orvo::TCheckFinisher::TConvert convert) {
+    orvo::TCheckFinisher finisher(*FDM, FPrompt);
+    finisher.ClearDocument = [this] { ++FClears; };
+    finisher.Convert = std::move(convert);
+    auto note = std::make_unique<QStringList>(QStringList{QStringLiteral("Vermerk")});
+    return finisher.PDFCheckFinished(status, std::move(note), Q(FDir / "src" / "a.pdf"));
+  }
+  // A conversion that copies a two-page PDF to the output and records its arguments.
+  orvo::TCheckFinisher::TConvert CopyOf(const std::string& fixture) {
+    return [this, fixture](const QString& source, const QString& output, const QString& note, const orvo::TPDFSign& sign) {
+      FCalls << (source + QStringLiteral(" -> ") + output);
+      FNote = note;
+      FSign = sign;
+      fs::copy_file(Fixture(fixture), output.toStdString(), fs::copy_options::overwrite_existing);
+      return true;
+    };
+  }
+  TempDir FDir;
+  std::unique_ptr<orvo::TDM> FDM;
+  TRecordingPrompt FPrompt;
+  QStringList FCalls;
+  QString FNote;
+  orvo::TPDFSign FSign;
+  int FClears = 0;
+};
+
+TEST_F(FinishStep, IncompleteAndCancelled) {
+  EXPECT_EQ(Finish(orvo::csIncomplete, CopyOf("grey.pdf")), orvo::ecIncomplete);
+  EXPECT_EQ(FPrompt.Messages, QStringList{QStringLiteral("Fehler, die Angaben sind unvollständig")});
+  EXPECT_EQ(Finish(orvo::csCancelled, CopyOf("grey.pdf")), orvo::ecIncomplete);
+  // A cancelled check shows nothing more.
+  EXPECT_EQ(FPrompt.Messages.size(), 1);
+  EXPECT_TRUE(FCalls.isEmpty());
+  EXPECT_EQ(FClears, 2);
+}
+
+TEST_F(FinishStep, SigningSettingsFromTheSettingsRow) {
+  Set("Cert", QStringLiteral("/x/id.pfx"));
+  Set("CertPass", QStringLiteral("geheim"));
+  Set("CertLocation", QStringLiteral("Teststadt"));
+  Set("CertFingerprint", QStringLiteral("AB:CD"));
+  Set("CertGrund", QStringLiteral("Ersetzendes Scannen"));
+  Set("CertKontakt", QStringLiteral("a@b.example"));
+  Set("CertTSLURL", QStringLiteral("http://127.0.0.1:1/good"));
+  Set("CertTimeOutTSLSRV", 1234);
+  Set("CertUsePFX", true);
+  Set("CertUseCertStore", false);
+  orvo::TPDFSign sign;
+  QString error;
+  ASSERT_TRUE(orvo::SignFromSettings(*FDM, sign, error)) << error.toStdString();
+  EXPECT_EQ(sign.PFXFile.toStdString(), "/x/id.pfx");
+  EXPECT_EQ(sign.CertPass.toStdString(), "geheim");
+  EXPECT_EQ(sign.CertLocation.toStdString(), "Teststadt");
+  EXPECT_EQ(sign.StoreThumbname.toStdString(), "AB:CD");
+  EXPECT_EQ(sign.Reason.toStdString(), "Ersetzendes Scannen");
+  EXPECT_EQ(sign.Contact.toStdString(), "a@b.example");
+  EXPECT_EQ(sign.TimeStampURL.toStdString(), "http://127.0.0.1:1/good");
+  EXPECT_EQ(sign.TimeOutSrv, 1234u);
+  EXPECT_TRUE(sign.UsePFX);
+  EXPECT_FALSE(sign.UseWinCertStore);
+}
+
+TEST_F(FinishStep, TheSourceGoesOnlyForAVerifiedOutput) {
+  Set("DelSource", true);
+  Set("DestinationPath", Q(FDir / "nowhere"));
+  struct TCase {
+    const char* Name;
+    const char* Output;  // fixture the conversion writes; "" writes nothing
+    bool SignatureAsked;
+    int ExitCode;
+    const char* Message;
+  };
+  const TCase cases[] = {
+      {"a PDF with another page count", "mono.pdf", false, orvo::ecFailed, "PDF/A-Ausgabedatei fehlt: "},
+      {"no PDF at all", "readme.txt", false, orvo::ecFailed, "PDF/A-Ausgabedatei fehlt: "},
+      {"unsigned where a signature was asked for", "grey.pdf", true, orvo::ecFailed, "PDF/A-Ausgabedatei fehlt: "},
+      {"nothing written", "", false, orvo::ecFailed, "PDF/A-Ausgabedatei fehlt: "},
+      {"the source's pages", "grey.pdf", false, orvo::ecWritten, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FPrompt.Messages.clear();
+    fs::remove(FDir / "src" / "a_Orvo.pdf");
+    orvotest::WriteFileBytes(FDir / "src" / "a.pdf", std::string("source"));
+    Set("CertUseCertStore", c.SignatureAsked);
+    const std::string output = c.Output;
+    const int code = Finish(orvo::csComplete, [&](const QString&, const QString& out, const QString&, const orvo::TPDFSign&) {
+      if (!output.empty()) fs::copy_file(Fixture(output), out.toStdString(), fs::copy_options::overwrite_existing);
+      return true;
+    });
+    EXPECT_EQ(code, c.ExitCode);
+    if (*c.Message) {
+      ASSERT_EQ(FPrompt.Messages.size(), 1);
+      EXPECT_TRUE(FPrompt.Messages[0].startsWith(QString::fromUtf8(c.Message))) << FPrompt.Messages[0].toStdString();
+      EXPECT_TRUE(fs::exists(FDir / "src" / "a.pdf"));
+    } else {
+      EXPECT_TRUE(FPrompt.Messages.isEmpty()) << FPrompt.Messages.join("|").toStdString();
+      EXPECT_FALSE(fs::exists(FDir / "src" / "a.pdf"));
+      EXPECT_TRUE(fs::exists(FDir / "src" / "a_Orvo.pdf"));
+    }
+  }
+}
+
+TEST_F(FinishStep, ConversionFailureMessages) {
+  EXPECT_EQ(Finish(orvo::csComplete, [](auto&, auto&, auto&, auto&) { return false; }), orvo::ecFailed);
+  EXPECT_EQ(FPrompt.Messages.value(0).toStdString(),
+            "PDF/A-Konvertierung fehlgeschlagen: " + (FDir / "src" / "a_Orvo.pdf").string());
+  FPrompt.Messages.clear();
+  EXPECT_EQ(Finish(orvo::csComplete,
+                   [](auto&, auto&, auto&, auto&) -> bool { throw orvo::EPDFAError(QStringLiteral("Fehler: x")); }),
+            orvo::ecFailed);
+  EXPECT_EQ(FPrompt.Messages, QStringList{QStringLiteral("Fehler: x")});
+  EXPECT_EQ(orvotest::ReadFileBytes(FDir / "src" / "a.pdf").size(), 6u);
+}
+
+TEST_F(FinishStep, RenameOverTheSourceWithEmptyDestination) {
+  Set("DelSource", true);
+  EXPECT_EQ(Finish(orvo::csComplete, CopyOf("grey.pdf")), orvo::ecWritten) << FPrompt.Messages.join("|").toStdString();
+  EXPECT_EQ(FilesIn(FDir / "src"), std::vector<std::string>{"a.pdf"});
+  EXPECT_EQ(Sha256(FDir / "src" / "a.pdf"), Sha256(Fixture("grey.pdf")));
+  // The note went to the cache folder, and the conversion was handed it.
+  EXPECT_TRUE(FNote.endsWith(QStringLiteral("/OrvoCache/Transfervermerk.txt"))) << FNote.toStdString();
+  const auto bytes = orvotest::ReadFileBytes(FNote.toStdString());
+  EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "\xEF\xBB\xBFVermerk\r\n");
+}
+
+// --- Look and feel ----------------------------------------------------------------------------
+
+TEST(FolivexLookAndFeel, DefaultsOnceForEveryLaterWindow) {
+  orvo::TLookAndFeel lookAndFeel;
+  orvo::ApplyLookAndFeelDefaults(lookAndFeel);
+  EXPECT_EQ(lookAndFeel.Kind, orvo::lfUltraFlat);
+  EXPECT_FALSE(lookAndFeel.NativeStyle);
+  EXPECT_EQ(lookAndFeel.SkinName.toStdString(), "Metropolis");
+  EXPECT_EQ(lookAndFeel.SkinPaletteName.toStdString(), "Default");
+  EXPECT_EQ(lookAndFeel.ShowFormShadow, orvo::bDefault);
+  EXPECT_TRUE(lookAndFeel.UseSkins && lookAndFeel.UseSkinsInPopupMenus && lookAndFeel.UseGlobalSkin);
+  EXPECT_FALSE(lookAndFeel.TouchMode);
+
+  const int before = orvo::LookAndFeelInitCount();
+  orvo::InitLookAndFeel();
+  orvo::InitLookAndFeel();
+  EXPECT_EQ(orvo::LookAndFeelInitCount(), before + 2);
+  EXPECT_EQ(orvo::RootLookAndFeel().AppliedCount(), 1);
+  EXPECT_EQ(orvo::RootLookAndFeel().UpdateCount(), 0);
+  EXPECT_FALSE(orvo::LookAndFeelSwitches().RestyleMDIChildBorders);
+  EXPECT_TRUE(orvo::LookAndFeelSwitches().SkinEveryForm);
+  EXPECT_EQ(orvo::LookAndFeelSwitches().SpacingMode, 1);
+  // A message box and a popup menu made later carry the style and palette.
+  QMessageBox box;
+  QMenu menu;
+  EXPECT_EQ(box.style()->name().toLower().toStdString(), "fusion");
+  EXPECT_EQ(menu.style()->name().toLower().toStdString(), "fusion");
+  EXPECT_EQ(menu.palette().color(QPalette::Window), orvo::LookAndFeelPalette().color(QPalette::Window));
+}
+
+}  // namespace

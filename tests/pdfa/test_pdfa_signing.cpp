@@ -1,0 +1,349 @@
+// The signed PDF/A-3b output: PFX files and the user's NSS store (made at
+// test time, tests/signing), optionally with an RFC 3161 time-stamp from the
+// loopback server; checked with pdfsig, openssl, qpdf, pikepdf and the
+// PDF/A-3b checklist. Every failure of signing leaves no file.
+
+#include "app/pdfa.h"
+#include "pdf/interactive/pdf_signature_writer.h"
+#include "platform/pdflib/pdflib.h"
+#include "tests/signing/signing_fixtures.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <openssl/cms.h>
+#include <openssl/x509.h>
+
+#include <QRegularExpression>
+
+#include <filesystem>
+#include <mutex>
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace orvo;
+using orvotest::TempDir;
+using signingtest::PKI;
+using TBytes = std::vector<uint8_t>;
+
+const QString kAbort = QStringLiteral("\r\nAbbruch, das Dokument wurde nicht gespeichert!");
+
+QString Q(const fs::path& path) { return QString::fromStdString(path.string()); }
+
+fs::path Fixtures() {
+  static std::once_flag once;
+  static fs::path folder = orvotest::BinaryDir() / "test-fixtures" / "pdfa";
+  std::call_once(once, [] {
+    const auto script = orvotest::SourceDir() / "tests" / "pdfa" / "make_pdfa_fixtures.py";
+    const auto r = orvotest::Run(QStringLiteral("/usr/bin/python3"), {Q(script), Q(folder)}, {}, 240000);
+    if (r.exitCode != 0) ADD_FAILURE() << "fixtures: " << r.err;
+  });
+  return folder;
+}
+QString F(const std::string& name) { return Q(Fixtures() / name); }
+QString Probe() { return Q(orvotest::BinaryDir() / "tools" / "pdfprobe" / "pdfprobe"); }
+
+class THomeScope {
+ public:
+  explicit THomeScope(const fs::path& home) : FOld(qgetenv("HOME")) {
+    qputenv("HOME", QByteArray::fromStdString(home.string()));
+  }
+  ~THomeScope() { qputenv("HOME", FOld); }
+
+ private:
+  QByteArray FOld;
+};
+
+std::string Convert(const QString& source, const fs::path& output, const TPDFSign& sign) {
+  try {
+    CreatePDFA(source, Q(output), F("note.txt"), sign);
+    return std::string();
+  } catch (const EPDFAError& error) {
+    return error.Message().toStdString();
+  }
+}
+
+TPDFSign PfxSign(const fs::path& pfx, const std::string& password) {
+  TPDFSign sign;
+  sign.UsePFX = true;
+  sign.PFXFile = Q(pfx);
+  sign.CertPass = QString::fromStdString(password);
+  sign.Reason = QStringLiteral("Transfervermerk geprüft");
+  sign.CertLocation = QStringLiteral("Köln");
+  sign.Contact = QStringLiteral("scan@example.org");
+  return sign;
+}
+
+// pdfsig's verdict on the file's only signature: valid, whole file, the signer's common name.
+::testing::AssertionResult SignedBy(const fs::path& pdf, const std::string& commonName) {
+  const auto r = orvotest::Run(QStringLiteral("pdfsig"), {Q(pdf)});
+  for (const char* line : {"Signature Validation: Signature is Valid.", "Total document signed",
+                           "Signature Type: adbe.pkcs7.detached", "Signing Hash Algorithm: SHA-256"}) {
+    if (r.out.find(line) == std::string::npos) return ::testing::AssertionFailure() << "no \"" << line << "\":\n" << r.out;
+  }
+  if (r.out.find("Signer Certificate Common Name: " + commonName + "\n") == std::string::npos)
+    return ::testing::AssertionFailure() << "signer not " << commonName << ":\n" << r.out;
+  if (r.out.find("Signature #2") != std::string::npos) return ::testing::AssertionFailure() << "two signatures";
+  return ::testing::AssertionSuccess();
+}
+
+std::string Checklist(const fs::path& pdf) {
+  const auto script = orvotest::SourceDir() / "tests" / "oracles" / "pdfa_checklist.py";
+  const auto r = orvotest::Run(QStringLiteral("/usr/bin/python3"), {Q(script), Q(pdf)});
+  return r.exitCode == 0 ? std::string("PASS") : r.out + r.err;
+}
+
+// The signature dictionary and its field as pikepdf reads them, one "key=value" a line.
+std::string SignatureEntries(const fs::path& pdf) {
+  const char* script = R"(
+import sys, pikepdf
+p = pikepdf.open(sys.argv[1])
+form = p.Root.AcroForm
+f = [x for x in form.Fields if x.get('/FT') == '/Sig'][0]
+v = f.V
+print('SigFlags=%d' % int(form.SigFlags))
+print('F=%d' % int(f.F))
+print('Rect=%s' % ' '.join(str(float(x)) for x in f.Rect))
+print('OnPage1=%s' % any(a.objgen == f.objgen for a in p.pages[0].Annots))
+for k in ('/Filter', '/SubFilter'):
+    print('%s=%s' % (k[1:], str(v[k])))
+for k in ('/Reason', '/Location', '/ContactInfo'):
+    print('%s=%s' % (k[1:], str(v[k]) if k in v else '-'))
+)";
+  const auto r = orvotest::Run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), Q(pdf)});
+  return r.out + r.err;
+}
+
+// The CMS message in "Contents", found through "ByteRange".
+TBytes SignatureContents(const fs::path& pdf) {
+  const TBytes file = orvotest::ReadFileBytes(pdf);
+  const std::string text(file.begin(), file.end());
+  const auto m = QRegularExpression(QStringLiteral("/ByteRange\\s*\\[0 (\\d+) (\\d+) (\\d+)\\s*\\]"))
+                     .match(QString::fromLatin1(text.data(), qsizetype(text.size())));
+  if (!m.hasMatch()) return {};
+  const size_t start = m.captured(1).toULongLong() + 1, end = m.captured(2).toULongLong() - 1;
+  TBytes der;
+  for (size_t i = start; i + 1 < end; i += 2) der.push_back(uint8_t(std::stoi(text.substr(i, 2), nullptr, 16)));
+  return der;
+}
+
+// --- Signed outputs -----------------------------------------------------------------------------------
+
+TEST(PDFASigned, PfxSignaturesOfScansAreValidAndKeepPDFA) {
+  ORVO_REQUIRE_TOOL("pdfsig");
+  ORVO_REQUIRE_TOOL("qpdf");
+  SIGNING_REQUIRE_PKI();
+  struct TCase {
+    const char* Source;
+    fs::path Pfx;
+    std::string Password;
+    const char* Signer;
+  } cases[] = {
+      {"grey_att.pdf", PKI().RsaPfx, PKI().Password, "RSA Signer"},
+      {"colour_att.pdf", PKI().RsaLegacyPfx, PKI().Password, "RSA Signer"},
+      {"cmyk_att.pdf", PKI().P256Pfx, PKI().Password, "P-256 Signer"},
+      {"mono_att.pdf", PKI().EmptyPassPfx, "", "RSA Signer"},  // no password: the empty one opens it
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Source);
+    TempDir dir;
+    const fs::path out = dir / "out.pdf";
+    ASSERT_EQ(Convert(F(c.Source), out, PfxSign(c.Pfx, c.Password)), "");
+    EXPECT_TRUE(SignedBy(out, c.Signer));
+    EXPECT_EQ(orvotest::Run(QStringLiteral("qpdf"), {QStringLiteral("--check"), Q(out)}).exitCode, 0);
+    EXPECT_EQ(Checklist(out), "PASS");
+    EXPECT_EQ(SignatureEntries(out),
+              "SigFlags=3\nF=132\nRect=0.0 0.0 0.0 0.0\nOnPage1=True\nFilter=/Adobe.PPKMS\n"
+              "SubFilter=/adbe.pkcs7.detached\nReason=Transfervermerk geprüft\nLocation=Köln\n"
+              "ContactInfo=scan@example.org\n");
+    // Nothing beside the output.
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+  }
+}
+
+TEST(PDFASigned, AByteChangedInASignedRangeIsADigestMismatch) {
+  ORVO_REQUIRE_TOOL("pdfsig");
+  SIGNING_REQUIRE_PKI();
+  TempDir dir;
+  const fs::path out = dir / "out.pdf";
+  ASSERT_EQ(Convert(F("grey_att.pdf"), out, PfxSign(PKI().RsaPfx, PKI().Password)), "");
+  TBytes bytes = orvotest::ReadFileBytes(out);
+  ASSERT_GT(bytes.size(), 20u);
+  bytes[12] ^= 1;  // inside the binary comment after the header
+  const fs::path changed = dir / "changed.pdf";
+  orvotest::WriteFileBytes(changed, bytes);
+  const auto r = orvotest::Run(QStringLiteral("pdfsig"), {Q(changed)});
+  EXPECT_NE(r.out.find("Signature Validation: Digest Mismatch."), std::string::npos) << r.out;
+}
+
+TEST(PDFASigned, CorpusFilesSignedWithAPfx) {
+  ORVO_REQUIRE_TOOL("pdfsig");
+  SIGNING_REQUIRE_PKI();
+  // A few of the shared sample files (forms, outlines, CCITT, PDF/A already): not all, to keep the run short.
+  const char* files[] = {"sample-files/012-libreoffice-form/libreoffice-form.pdf",
+                         "sample-files/006-pdflatex-outline/pdflatex-outline.pdf",
+                         "sample-files/007-imagemagick-images/imagemagick-CCITTFaxDecode.pdf",
+                         "sample-files/021-pdfa/crazyones-pdfa.pdf"};
+  for (const char* file : files) {
+    SCOPED_TRACE(file);
+    const fs::path source = orvotest::CorpusDir() / file;
+    if (!fs::exists(source)) GTEST_SKIP() << orvotest::CorpusMissing(source);
+    TempDir dir;
+    const fs::path out = dir / "out.pdf";
+    ASSERT_EQ(Convert(Q(source), out, PfxSign(PKI().RsaPfx, PKI().Password)), "");
+    EXPECT_TRUE(SignedBy(out, "RSA Signer"));
+    EXPECT_EQ(Checklist(out), "PASS");
+  }
+}
+
+TEST(PDFASigned, StoreCertificateByThumbprint) {
+  ORVO_REQUIRE_TOOL("pdfsig");
+  SIGNING_REQUIRE_PKI();
+  THomeScope home(PKI().Home);
+  // Thumbprint as the settings may give it: lower case with colons.
+  const QString thumbprint = QString::fromStdString(signingtest::OpenSSLFingerprint(PKI().P256Pem)).toLower();
+  TempDir dir;
+  const fs::path out = dir / "out.pdf";
+  TPDFSign sign;
+  sign.UseWinCertStore = true;
+  sign.UsePFX = true;  // both: the store signs
+  sign.PFXFile = Q(PKI().RsaPfx);
+  sign.CertPass = QString::fromStdString(PKI().Password);
+  sign.StoreThumbname = thumbprint;
+  sign.Reason = QStringLiteral("Grund");
+  sign.CertLocation = QStringLiteral("Ort");
+  sign.Contact = QStringLiteral("Kontakt");
+  ASSERT_EQ(Convert(F("grey_att.pdf"), out, sign), "");
+  EXPECT_TRUE(SignedBy(out, "P-256 Signer"));
+  EXPECT_EQ(Checklist(out), "PASS");
+  const std::string entries = SignatureEntries(out);
+  EXPECT_NE(entries.find("Reason=Grund\nLocation=Ort\nContactInfo=Kontakt\n"), std::string::npos) << entries;
+}
+
+// --- Time-stamps ------------------------------------------------------------------------------------
+
+class PDFATimeStamp : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { FServer = new signingtest::TTSAServer(40, 300, 3); }
+  static void TearDownTestSuite() {
+    delete FServer;
+    FServer = nullptr;
+  }
+  void SetUp() override {
+    SIGNING_REQUIRE_PKI();
+    ORVO_REQUIRE_TOOL("pdfsig");
+    if (FServer->Port() <= 0) GTEST_SKIP() << "the loopback time-stamp server did not start";
+  }
+  static inline signingtest::TTSAServer* FServer = nullptr;
+};
+
+TEST_F(PDFATimeStamp, TokenOverTheSignatureValueVerifiesWithOpenSSL) {
+  TempDir dir;
+  const fs::path out = dir / "out.pdf";
+  TPDFSign sign = PfxSign(PKI().RsaPfx, PKI().Password);
+  sign.TimeStampURL = FServer->URL(QStringLiteral("good"));
+  sign.TimeOutSrv = 20000;
+  ASSERT_EQ(Convert(F("grey_att.pdf"), out, sign), "");
+  EXPECT_TRUE(SignedBy(out, "RSA Signer"));
+  EXPECT_EQ(Checklist(out), "PASS");
+
+  const TBytes der = SignatureContents(out);
+  ASSERT_FALSE(der.empty());
+  EXPECT_LE(der.size(), size_t(pdf::PDFSignatureContentsSize));
+  const unsigned char* p = der.data();
+  std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
+      d2i_CMS_ContentInfo(nullptr, &p, long(der.size())), CMS_ContentInfo_free);
+  ASSERT_TRUE(cms);
+  CMS_SignerInfo* si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.get()), 0);
+  ASSERT_NE(si, nullptr);
+  ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(si);
+  const TBytes signature(ASN1_STRING_get0_data(value), ASN1_STRING_get0_data(value) + ASN1_STRING_length(value));
+  const int index = CMS_unsigned_get_attr_by_NID(si, NID_id_smime_aa_timeStampToken, -1);
+  ASSERT_GE(index, 0);
+  ASN1_TYPE* token = X509_ATTRIBUTE_get0_type(CMS_unsigned_get_attr(si, index), 0);
+  ASSERT_EQ(token->type, V_ASN1_SEQUENCE);
+  const TBytes tokenDer(token->value.sequence->data, token->value.sequence->data + token->value.sequence->length);
+  const fs::path tokenFile = dir / "token.tst", dataFile = dir / "value.bin";
+  orvotest::WriteFileBytes(tokenFile, tokenDer);
+  orvotest::WriteFileBytes(dataFile, signature);
+  const auto r = orvotest::Run(QStringLiteral("openssl"),
+                               {"ts", "-verify", "-token_in", "-in", Q(tokenFile), "-data", Q(dataFile), "-CAfile",
+                                Q(PKI().CA), "-untrusted", Q(PKI().TsaPem)});
+  EXPECT_NE(r.out.find("Verification: OK"), std::string::npos) << r.out << r.err;
+}
+
+TEST_F(PDFATimeStamp, ProbeSignsWithTheStoreAndATimeStamp) {
+  THomeScope home(PKI().Home);
+  // The thumbprint with blanks instead of colons.
+  const QString thumbprint =
+      QString::fromStdString(signingtest::OpenSSLFingerprint(PKI().RsaPem)).replace(QLatin1Char(':'), QLatin1Char(' '));
+  TempDir dir;
+  const fs::path out = dir / "out.pdf";
+  const auto r = orvotest::Run(Probe(), {"pdfa", F("colour_att.pdf"), Q(out), "--note=" + F("note.txt"),
+                                         "--thumbprint=" + thumbprint, "--tsa=" + FServer->URL(QStringLiteral("good")),
+                                         "--tsa-timeout=20000", "--reason=Prüfung", "--location=Bonn",
+                                         "--contact=info@example.org"});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  EXPECT_EQ(r.out, "intent: sRGB.icc\n");
+  EXPECT_TRUE(SignedBy(out, "RSA Signer"));
+  const std::string entries = SignatureEntries(out);
+  EXPECT_NE(entries.find("Reason=Prüfung\nLocation=Bonn\nContactInfo=info@example.org\n"), std::string::npos)
+      << entries;
+}
+
+TEST_F(PDFATimeStamp, AFailedSignatureLeavesAnExistingOutputAsItWas) {
+  TempDir dir;
+  const fs::path out = dir / "out.pdf";
+  orvotest::WriteFileBytes(out, TBytes{'o', 'l', 'd'});
+  TPDFSign sign = PfxSign(PKI().RsaPfx, PKI().Password);
+  sign.TimeStampURL = FServer->URL(QStringLiteral("garbage"));
+  const QString message = QString::fromStdString(Convert(F("grey_att.pdf"), out, sign));
+  EXPECT_TRUE(message.startsWith(QStringLiteral("Fehler: File Sign Error!"))) << message.toStdString();
+  EXPECT_TRUE(message.endsWith(kAbort));
+  EXPECT_EQ(orvotest::ReadFileBytes(out), (TBytes{'o', 'l', 'd'}));
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
+}
+
+// Every failure of signing through the probe: exit 1, the message and the
+// abort line on stderr, no file under the output name and nothing beside it.
+TEST_F(PDFATimeStamp, FailuresExitOneWithTheMessageAndNoFile) {
+  THomeScope home(PKI().Home);
+  const QString pfx = QStringLiteral("--pfx=") + Q(PKI().RsaPfx);
+  const QString password = QStringLiteral("--pfx-password=") + QString::fromStdString(PKI().Password);
+  const QString thumb = QStringLiteral("--thumbprint=") + QString::fromStdString(signingtest::OpenSSLFingerprint(PKI().RsaPem));
+  auto tsa = [&](const char* path) { return QStringLiteral("--tsa=") + FServer->URL(QLatin1String(path)); };
+  struct TCase {
+    const char* Name;
+    QStringList Args;
+    const char* Message;
+  };
+  const std::vector<TCase> cases = {
+      {"wrong PFX password", {pfx, "--pfx-password=falsch"}, "File Sign Error!"},
+      {"missing PFX", {QStringLiteral("--pfx=") + Q(PKI().Dir->Path() / "none.pfx"), password}, "File Sign Error!"},
+      {"empty password for a protected PFX", {pfx}, "File Sign Error!"},
+      {"key encipherment only", {QStringLiteral("--pfx=") + Q(PKI().KeyEncPfx), password},
+       "File Sign Error! The certificate cannot be used for the digital signature"},
+      {"odd thumbprint", {"--thumbprint=ABC"}, "Ungültiger Hex-String (ungerade Länge)."},
+      {"unknown thumbprint", {"--thumbprint=" + QString(40, QLatin1Char('A'))}, "CertFindCertificateInStore(Thumbprint)"},
+      {"rejection", {pfx, password, tsa("reject")}, "File Sign Error!"},
+      {"token over another hash", {pfx, password, tsa("otherhash")}, "File Sign Error!"},
+      {"another nonce", {thumb, tsa("othernonce")}, "File Sign Error!"},
+      {"garbage", {pfx, password, tsa("garbage")}, "File Sign Error!"},
+      {"answer after the time-out", {pfx, password, tsa("slow"), "--tsa-timeout=500"}, "File Sign Error!"},
+      {"no server", {pfx, password, "--tsa=http://127.0.0.1:1/good", "--tsa-timeout=3000"}, "File Sign Error!"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir;
+    const fs::path out = dir / "out.pdf";
+    const auto r = orvotest::Run(Probe(), QStringList{"pdfa", F("grey_att.pdf"), Q(out), "--note=" + F("note.txt")} + c.Args);
+    EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
+    const QString err = QString::fromUtf8(r.err.data(), qsizetype(r.err.size()));
+    EXPECT_TRUE(err.startsWith(QStringLiteral("Fehler: ") + QString::fromUtf8(c.Message))) << r.err;
+    EXPECT_TRUE(err.endsWith(kAbort + QLatin1Char('\n'))) << r.err;
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 0);
+  }
+}
+
+}  // namespace
