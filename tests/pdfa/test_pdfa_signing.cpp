@@ -209,6 +209,7 @@ TEST(PDFASigned, AByteChangedInASignedRangeIsADigestMismatch) {
 
 TEST(PDFASigned, CorpusFilesSignedWithAPfx) {
   ORVO_REQUIRE_TOOL("pdfsig");
+  ORVO_REQUIRE_TOOL("qpdf");
   SIGNING_REQUIRE_PKI();
   // A few of the shared sample files (forms, outlines, CCITT, PDF/A already): not all, to keep the run short.
   const char* files[] = {"sample-files/012-libreoffice-form/libreoffice-form.pdf",
@@ -224,6 +225,7 @@ TEST(PDFASigned, CorpusFilesSignedWithAPfx) {
     ASSERT_EQ(Convert(Q(source), out, PfxSign(PKI().RsaPfx, PKI().Password)), "");
     EXPECT_TRUE(SignedBy(out, "RSA Signer"));
     EXPECT_EQ(Checklist(out), "PASS");
+    EXPECT_EQ(orvotest::Run(QStringLiteral("qpdf"), {QStringLiteral("--check"), Q(out)}).exitCode, 0);
   }
 }
 
