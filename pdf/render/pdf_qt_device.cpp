@@ -1,5 +1,7 @@
 #include "pdf/render/pdf_qt_device.h"
 
+#include "pdf/render/pdf_png_writer.h"
+
 #include <QPainterPathStroker>
 
 #include <algorithm>
@@ -113,13 +115,50 @@ QPen TPDFQtRenderDevice::ToQt(const TPDFDevicePen& pen) {
   return result;
 }
 
+namespace {
+
+// A texture brush for paths given under `painterTransform`: the texture's
+// pixels land on device pixels by `matrix`. Null without a texture.
+QBrush TextureBrush(const std::shared_ptr<const TPDFDeviceTexture>& texture, const TPDFTransformationMatrix& matrix,
+                    const QTransform& painterTransform) {
+  if (!texture || !texture->Canvas() || texture->Canvas()->isNull()) return QBrush();
+  QBrush brush(*texture->Canvas());
+  bool invertible = false;
+  const QTransform inverse = painterTransform.inverted(&invertible);
+  if (!invertible) return QBrush();
+  brush.setTransform(TPDFQtRenderDevice::ToQt(matrix) * inverse);
+  return brush;
+}
+
+}  // namespace
+
 void TPDFQtRenderDevice::FillPath(const TPDFDevicePath& path, bool nonZeroWinding, const TPDFDeviceBrush& brush) {
   if (FClipEmpty || brush.IsEmpty || path.HasNoPoints()) return;
+  if (brush.Texture) {
+    const QBrush texture = TextureBrush(brush.Texture, brush.TextureMatrix, FPainter.transform());
+    if (texture.style() == Qt::NoBrush) return;
+    const double opacity = FPainter.opacity();
+    FPainter.setOpacity(opacity * double(brush.Color >> 24) / 255.0);
+    FPainter.fillPath(ToQt(path, nonZeroWinding), texture);
+    FPainter.setOpacity(opacity);
+    return;
+  }
   FPainter.fillPath(ToQt(path, nonZeroWinding), QBrush(ToColor(brush.Color)));
 }
 
 void TPDFQtRenderDevice::StrokePath(const TPDFDevicePath& path, const TPDFDevicePen& pen) {
   if (FClipEmpty || pen.IsEmpty || path.IsEmpty()) return;
+  if (pen.Texture) {
+    const QBrush texture = TextureBrush(pen.Texture, pen.TextureMatrix, FPainter.transform());
+    if (texture.style() == Qt::NoBrush) return;
+    QPen qtPen = ToQt(pen);
+    qtPen.setBrush(texture);
+    const double opacity = FPainter.opacity();
+    FPainter.setOpacity(opacity * double(pen.Color >> 24) / 255.0);
+    FPainter.strokePath(ToQt(path, true), qtPen);
+    FPainter.setOpacity(opacity);
+    return;
+  }
   FPainter.strokePath(ToQt(path, true), ToQt(pen));
 }
 
@@ -203,6 +242,27 @@ void TPDFQtRenderDevice::FillRect(const TRect& r, TPDFDeviceColor color) {
   FPainter.restore();
 }
 
+// --- Textures ---------------------------------------------------------------------
+
+TPDFDeviceTexture::TPDFDeviceTexture() = default;
+TPDFDeviceTexture::~TPDFDeviceTexture() = default;
+
+std::shared_ptr<TPDFDeviceTexture> TPDFDeviceTexture::Create(int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return nullptr;
+  std::shared_ptr<TPDFDeviceTexture> texture(new TPDFDeviceTexture());
+  texture->FImage = std::make_unique<QImage>(width, height, QImage::Format_ARGB32_Premultiplied);
+  if (texture->FImage->isNull()) return nullptr;
+  texture->FImage->fill(Qt::transparent);
+  return texture;
+}
+
+int32_t TPDFDeviceTexture::Width() const { return FImage->width(); }
+int32_t TPDFDeviceTexture::Height() const { return FImage->height(); }
+int32_t TPDFDeviceTexture::PixelsPerRow() const { return int32_t(FImage->bytesPerLine() / 4); }
+uint32_t* TPDFDeviceTexture::Bits() { return reinterpret_cast<uint32_t*>(FImage->bits()); }
+const uint32_t* TPDFDeviceTexture::Bits() const { return reinterpret_cast<const uint32_t*>(FImage->constBits()); }
+QImage* TPDFDeviceTexture::Canvas() const { return FImage.get(); }
+
 // --- Pictures ---------------------------------------------------------------------
 
 TPDFRenderImage::TPDFRenderImage() = default;
@@ -236,8 +296,7 @@ void TPDFRenderImage::ReadRGBRow(int32_t y, uint8_t* out) const {
 
 bool TPDFRenderImage::SavePNG(const QString& fileName) const {
   if (IsNull()) return false;
-  // A low zlib level: pages are written fast and still compress well.
-  return FImage->convertToFormat(QImage::Format_RGB888).save(fileName, "PNG", 80);
+  return PDFWriteRGBPNG(fileName, Width(), Height(), [this](int32_t y, uint8_t* rgb) { ReadRGBRow(y, rgb); });
 }
 
 }  // namespace pdf
