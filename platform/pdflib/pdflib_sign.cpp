@@ -83,13 +83,13 @@ void AddSignatureField(TPDFLibrary& pdf, const TPDFNewSignature& signature) {
   const int32_t fieldNumber = pdf.AddObject(field.Get());
 
   fields->Add(pdf.Reference(fieldNumber));
-  auto* annots = dynamic_cast<TPDFArray*>(repository.Resolve(pageDictionary->GetValue("Annots")));
-  if (!annots) {
-    TPDFRef<TPDFArray> made(new TPDFArray());
-    pageDictionary->Add("Annots", made.Get());
-    annots = made.Get();
+  // Page 1 gets an annotation list of its own (one read may be shared with other pages).
+  TPDFRef<TPDFArray> annots(new TPDFArray());
+  if (auto* read = dynamic_cast<TPDFArray*>(repository.Resolve(pageDictionary->GetValue("Annots")))) {
+    for (int32_t i = 0; i < read->Count(); ++i) annots->Add(read->GetElement(i));
   }
   annots->Add(pdf.Reference(fieldNumber));
+  pageDictionary->Add("Annots", annots.Get());
 }
 
 bool CloseAndSign(TPDFLibrary* pdf, const TX509Certificate* certificate, const QString& reason,

@@ -162,6 +162,36 @@ TEST(PDFASigned, PfxSignaturesOfScansAreValidAndKeepPDFA) {
   }
 }
 
+TEST(PDFASigned, TheWidgetGoesOnPageOneOnlyWhenPagesShareTheirAnnotations) {
+  ORVO_REQUIRE_TOOL("pdfsig");
+  SIGNING_REQUIRE_PKI();
+  TempDir dir;
+  const fs::path source = dir / "shared.pdf";
+  const char* make = R"(
+import sys, pikepdf
+p = pikepdf.open(sys.argv[1])
+link = p.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Link, F=4,
+                                          Rect=[10, 10, 50, 50], Border=[0, 0, 0]))
+shared = p.make_indirect(pikepdf.Array([link]))
+p.pages[0].obj.Annots = shared
+p.pages[1].obj.Annots = shared
+p.save(sys.argv[2])
+)";
+  ASSERT_EQ(orvotest::Run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), make, F("grey_att.pdf"), Q(source)})
+                .exitCode,
+            0);
+  const fs::path out = dir / "out.pdf";
+  ASSERT_EQ(Convert(Q(source), out, PfxSign(PKI().RsaPfx, PKI().Password)), "");
+  EXPECT_TRUE(SignedBy(out, "RSA Signer"));
+  const char* count = R"(
+import sys, pikepdf
+p = pikepdf.open(sys.argv[1])
+print(' '.join(','.join(str(a.Subtype) for a in pg.get('/Annots', [])) for pg in p.pages))
+)";
+  EXPECT_EQ(orvotest::Run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), count, Q(out)}).out,
+            "/Link,/Widget /Link \n");
+}
+
 TEST(PDFASigned, AByteChangedInASignedRangeIsADigestMismatch) {
   ORVO_REQUIRE_TOOL("pdfsig");
   SIGNING_REQUIRE_PKI();
@@ -179,6 +209,7 @@ TEST(PDFASigned, AByteChangedInASignedRangeIsADigestMismatch) {
 
 TEST(PDFASigned, CorpusFilesSignedWithAPfx) {
   ORVO_REQUIRE_TOOL("pdfsig");
+  ORVO_REQUIRE_TOOL("qpdf");
   SIGNING_REQUIRE_PKI();
   // A few of the shared sample files (forms, outlines, CCITT, PDF/A already): not all, to keep the run short.
   const char* files[] = {"sample-files/012-libreoffice-form/libreoffice-form.pdf",
@@ -194,6 +225,7 @@ TEST(PDFASigned, CorpusFilesSignedWithAPfx) {
     ASSERT_EQ(Convert(Q(source), out, PfxSign(PKI().RsaPfx, PKI().Password)), "");
     EXPECT_TRUE(SignedBy(out, "RSA Signer"));
     EXPECT_EQ(Checklist(out), "PASS");
+    EXPECT_EQ(orvotest::Run(QStringLiteral("qpdf"), {QStringLiteral("--check"), Q(out)}).exitCode, 0);
   }
 }
 
