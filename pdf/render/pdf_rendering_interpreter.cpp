@@ -309,6 +309,7 @@ void TPDFRenderingInterpreter::BeginExport() {
   FRegionStack.clear();
   FNonStrokingBrushStack.clear();
   FStrokingBrushStack.clear();
+  ResetTransparency();
   TPDFCustomCommandInterpreter::BeginExport();
   if (TPDFRenderingTextSideFactory factory = PDFRenderingTextSideFactory()) FTextSide = factory();
   UpdateClip();
@@ -321,6 +322,7 @@ void TPDFRenderingInterpreter::EndExport() {
     TPDFRenderingInterpreter& Self;
     ~TRelease() {
       Self.FTextSide.reset();
+      Self.ResetTransparency();
       Self.ReleaseGraphics();
     }
   } release{*this};
@@ -617,18 +619,20 @@ void TPDFRenderingInterpreter::FillPaths(bool nonZeroWindingRule) {
   bool flat = single && GraphicsState()->Parameters()->SmoothnessTolerance() == 0;
   for (const auto& path : Paths())
     if (!path->IsFlat(true)) flat = false;
-  FDevice->SetTransform(TPDFTransformationMatrix::Create());
-  const bool smoothing = FDevice->Antialiasing();
-  if (flat) FDevice->SetAntialiasing(false);
-  FDevice->FillPath(GuardArea(info.GraphicsPath, FGuardRect), nonZeroWindingRule, FNonStrokingBrush);
-  if (!info.StrokePath.IsEmpty()) {
-    TPDFDevicePen pen;
-    pen.Color = FNonStrokingBrush.Color;
-    pen.Width = 1;
-    pen.Cosmetic = true;
-    FDevice->StrokePath(GuardLines(info.StrokePath, FGuardRect), pen);
-  }
-  FDevice->SetAntialiasing(smoothing);
+  PerformRendering(info.GraphicsPath.Bounds(), NonStrokingAlpha(), [&] {
+    FDevice->SetTransform(TPDFTransformationMatrix::Create());
+    const bool smoothing = FDevice->Antialiasing();
+    if (flat) FDevice->SetAntialiasing(false);
+    FDevice->FillPath(GuardArea(info.GraphicsPath, FGuardRect), nonZeroWindingRule, FNonStrokingBrush);
+    if (!info.StrokePath.IsEmpty()) {
+      TPDFDevicePen pen;
+      pen.Color = FNonStrokingBrush.Color;
+      pen.Width = 1;
+      pen.Cosmetic = true;
+      FDevice->StrokePath(GuardLines(info.StrokePath, FGuardRect), pen);
+    }
+    FDevice->SetAntialiasing(smoothing);
+  });
 }
 
 void TPDFRenderingInterpreter::StrokeOnePath(const TPDFGraphicsPath& path, TPDFDevicePen pen, double extension) {
@@ -696,13 +700,19 @@ void TPDFRenderingInterpreter::StrokePaths() {
               GraphicsState()->Parameters()->SmoothnessTolerance() == 0;
   for (const auto& path : Paths())
     if (!path->IsFlat(false)) flat = false;
-  // Axis-parallel hairlines are drawn crisp.
-  if (flat && pen.Cosmetic) FDevice->SetAntialiasing(false);
-  for (const auto& path : Paths()) {
-    if (path->SegmentCount() == 0) continue;
-    StrokeOnePath(*path, pen, 0);
-  }
-  FDevice->SetAntialiasing(smoothing);
+  const TPDFTransformationMatrix m = UserToDeviceMatrix();
+  const double scale = std::sqrt(std::fabs(double(m.M11()) * m.M22() - double(m.M12()) * m.M21()));
+  const double reach =
+      std::max(1.0, GraphicsState()->Parameters()->LineWidth() * scale) * std::max(1.0, double(pen.MiterLimit)) / 2 + 2;
+  PerformRendering(PathsDeviceBounds(reach), StrokingAlpha(), [&] {
+    // Axis-parallel hairlines are drawn crisp.
+    if (flat && pen.Cosmetic) FDevice->SetAntialiasing(false);
+    for (const auto& path : Paths()) {
+      if (path->SegmentCount() == 0) continue;
+      StrokeOnePath(*path, pen, 0);
+    }
+    FDevice->SetAntialiasing(smoothing);
+  });
 }
 
 // --- Images --------------------------------------------------------------------------------------
@@ -746,7 +756,7 @@ void TPDFRenderingInterpreter::DrawDocumentImage(TPDFDocumentImage* image) {
     TPDFRenderingInterpreter& Self;
     ~TClear() { Self.FImage = nullptr; }
   } clear{*this};
-  item.FData->DrawImage(*this);
+  PerformRendering({left, top, right, bottom}, NonStrokingAlpha(), [&] { item.FData->DrawImage(*this); });
 }
 
 namespace {
@@ -928,9 +938,14 @@ void TPDFRenderingInterpreter::CreateBitmap(const TPDFImageData& imageData, bool
 // --- Forms and shadings --------------------------------------------------------------------------
 
 void TPDFRenderingInterpreter::DrawForm(TPDFXForm* form) {
-  // Forms are drawn straight onto the page; transparency groups, soft
-  // masks and blend modes are composited by the group code.
   TPDFCustomCommandInterpreter::DrawForm(form);
+}
+
+void TPDFRenderingInterpreter::DoDrawForm(TPDFXForm* form) {
+  // Transparency groups go through a layer when their alpha, blend mode,
+  // soft mask or kind needs one; other forms are drawn straight.
+  if (DrawTransparencyGroup(form)) return;
+  TPDFCustomCommandInterpreter::DoDrawForm(form);
 }
 
 void TPDFRenderingInterpreter::DrawShading(TPDFReferencedObject* shading) {
@@ -965,11 +980,17 @@ void TPDFRenderingInterpreter::SetTextRenderingMode(TPDFTextRenderingMode mode) 
 }
 
 void TPDFRenderingInterpreter::DrawString(const TPDFStringData& data) {
-  if (FTextSide && FDevice) FTextSide->DrawString(*this, data);
+  if (!FTextSide || !FDevice) return;
+  const TRect a = FDevice->LayerArea();
+  PerformRendering({double(a.Left), double(a.Top), double(a.Right), double(a.Bottom)}, NonStrokingAlpha(),
+                   [&] { FTextSide->DrawString(*this, data); });
 }
 
 void TPDFRenderingInterpreter::DrawType3String(const TPDFStringData& data) {
-  if (FTextSide && FDevice) FTextSide->DrawType3String(*this, data);
+  if (!FTextSide || !FDevice) return;
+  const TRect a = FDevice->LayerArea();
+  PerformRendering({double(a.Left), double(a.Top), double(a.Right), double(a.Bottom)}, NonStrokingAlpha(),
+                   [&] { FTextSide->DrawType3String(*this, data); });
 }
 
 void TPDFRenderingInterpreter::FlushSemitransparentText() {

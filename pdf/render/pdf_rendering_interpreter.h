@@ -5,6 +5,7 @@
 // pages are rendered with: a white background, the content, the annotations.
 
 #include "pdf/document/pdf_image_scanline.h"
+#include "pdf/document/pdf_xobject.h"
 #include "pdf/render/pdf_command_interpreter.h"
 #include "pdf/render/pdf_render_device.h"
 
@@ -125,6 +126,17 @@ class TPDFRenderingInterpreter : public TPDFCustomCommandInterpreter, public IPD
   // The clip now in force (device pixels), beside the page rectangle.
   const TPDFDeviceClipList& CurrentClip() const { return FCurrentClip; }
 
+  // --- Transparency (pdf_transparency.cpp) ---
+  // Draws one object (fill, stroke, image, text, shading) whose device
+  // bounds are `bounds`: straight, or, under a soft mask, a blend mode other
+  // than Normal or inside a knockout group, into an offscreen layer that is
+  // then composited by them. `shapeAlpha`: the constant alpha it is drawn with.
+  void PerformRendering(const TPDFDeviceRect& bounds, double shapeAlpha, const std::function<void()>& draw);
+  // The soft mask in force, null for none.
+  TPDFSoftMask* ActiveSoftMask() const;
+  // Soft-mask groups rendered since the export began (each mask and matrix once).
+  int32_t SoftMaskRenders() const { return FSoftMaskRenders; }
+
   // --- Interpreter slots ---
   void SaveGraphicsState() override;
   void RestoreGraphicsState() override;
@@ -138,6 +150,7 @@ class TPDFRenderingInterpreter : public TPDFCustomCommandInterpreter, public IPD
   void DrawImage(TPDFDocumentImage* image) override;
   void DrawShading(TPDFReferencedObject* shading) override;
   void DrawForm(TPDFXForm* form) override;
+  void DoDrawForm(TPDFXForm* form) override;
   void BeginText() override;
   void EndText() override;
   void SetTextFont(TPDFReferencedObject* font, double size) override;
@@ -193,6 +206,40 @@ class TPDFRenderingInterpreter : public TPDFCustomCommandInterpreter, public IPD
   void StrokeOnePath(const TPDFGraphicsPath& path, TPDFDevicePen pen, double extension);
   void DrawDocumentImage(TPDFDocumentImage* image);
   void DrawStencilOrImage(const TPDFDeviceImage& image, bool isMask, int32_t bitsPerComponent);
+
+  // --- Transparency (pdf_transparency.cpp) ---
+  struct TTransparencyState;
+  struct TSoftMaskEntry {
+    TPDFRef<TPDFSoftMask> Mask;
+    TPDFTransformationMatrix Matrix;
+    TRect Within;
+    TPDFDeviceMask Result;
+    int64_t Bytes = 0;
+  };
+  // Alpha 1, Normal and no soft mask, as inside a group; answers what was there.
+  TTransparencyState EnterTransparencyState();
+  void LeaveTransparencyState(const TTransparencyState& saved);
+  void ResetTransparency();
+  // The device pixels the clip leaves, within the open layer.
+  TRect ClipArea() const;
+  bool BeginTransparencyLayer(TPDFDeviceLayer layer);
+  void FinishTransparencyLayer();
+  // The mask's bytes for the current soft-mask matrix (rendered once); false
+  // when the mask cannot be had (its objects are then drawn unmasked).
+  bool GetSoftMask(TPDFSoftMask* mask, TPDFDeviceMask& result);
+  // The current paths' device bounds, grown by `grow` pixels.
+  TPDFDeviceRect PathsDeviceBounds(double grow) const;
+  // A group form drawn into a layer; false when it is drawn straight.
+  bool DrawTransparencyGroup(TPDFXForm* form);
+
+  std::vector<TSoftMaskEntry> FSoftMasks;
+  std::vector<const TPDFSoftMask*> FMasksInProgress;
+  int32_t FTransparencyDepth = 0;
+  int32_t FElementDepth = 0;
+  int32_t FSoftMaskRenders = 0;
+  int64_t FLayerBytes = 0;
+  int64_t FMaskBytes = 0;
+  std::vector<int64_t> FLayerByteStack;
 
   const TPDFLimits FRenderLimits;
   std::unique_ptr<IPDFRenderDevice> FDevice;
