@@ -322,7 +322,7 @@ void TPDFRenderingInterpreter::EndExport() {
     TPDFRenderingInterpreter& Self;
     ~TRelease() {
       Self.FTextSide.reset();
-      Self.ResetTransparency();
+      Self.ResetTransparency(true);
       Self.ReleaseGraphics();
     }
   } release{*this};

@@ -134,7 +134,7 @@ class TPDFRenderingInterpreter : public TPDFCustomCommandInterpreter, public IPD
   void PerformRendering(const TPDFDeviceRect& bounds, double shapeAlpha, const std::function<void()>& draw);
   // The soft mask in force, null for none.
   TPDFSoftMask* ActiveSoftMask() const;
-  // Soft-mask groups rendered since the export began (each mask and matrix once).
+  // Soft-mask groups rendered by the last export (each mask and matrix once).
   int32_t SoftMaskRenders() const { return FSoftMaskRenders; }
 
   // --- Interpreter slots ---
@@ -219,7 +219,8 @@ class TPDFRenderingInterpreter : public TPDFCustomCommandInterpreter, public IPD
   // Alpha 1, Normal and no soft mask, as inside a group; answers what was there.
   TTransparencyState EnterTransparencyState();
   void LeaveTransparencyState(const TTransparencyState& saved);
-  void ResetTransparency();
+  // Drops the kept masks (and the count of masks rendered unless `keepCount`).
+  void ResetTransparency(bool keepCount = false);
   // The device pixels the clip leaves, within the open layer.
   TRect ClipArea() const;
   bool BeginTransparencyLayer(TPDFDeviceLayer layer);

@@ -97,14 +97,15 @@ void TPDFRenderingInterpreter::LeaveTransparencyState(const TTransparencyState& 
   UpdateBrushes();
 }
 
-void TPDFRenderingInterpreter::ResetTransparency() {
+void TPDFRenderingInterpreter::ResetTransparency(bool keepCount) {
   FSoftMasks.clear();
   FMasksInProgress.clear();
   FTransparencyDepth = 0;
   FElementDepth = 0;
-  FSoftMaskRenders = 0;
+  if (!keepCount) FSoftMaskRenders = 0;
   FLayerBytes = 0;
   FMaskBytes = 0;
+  FLayerByteStack.clear();
 }
 
 TPDFSoftMask* TPDFRenderingInterpreter::ActiveSoftMask() const {
