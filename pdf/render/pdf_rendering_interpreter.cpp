@@ -4,6 +4,7 @@
 #include "pdf/document/pdf_image_storage.h"
 #include "pdf/document/pdf_xobject.h"
 #include "pdf/image/image_cache.h"
+#include "pdf/text/pdf_fonts.h"
 
 #include <QHash>
 #include <QUuid>
@@ -982,8 +983,29 @@ void TPDFRenderingInterpreter::SetTextRenderingMode(TPDFTextRenderingMode mode) 
 void TPDFRenderingInterpreter::DrawString(const TPDFStringData& data) {
   if (!FTextSide || !FDevice) return;
   const TRect a = FDevice->LayerArea();
-  PerformRendering({double(a.Left), double(a.Top), double(a.Right), double(a.Bottom)}, NonStrokingAlpha(),
-                   [&] { FTextSide->DrawString(*this, data); });
+  TPDFDeviceRect bounds{double(a.Left), double(a.Top), double(a.Right), double(a.Bottom)};
+  if (GlyphOrigins().empty() && !dynamic_cast<TPDFType3Font*>(TextStateFont())) {
+    // The string's box in text space, with room for glyphs beyond their em.
+    const TPDFTextState& text = TextState();
+    double total = 0;
+    for (double v : data.FAdvances) total += v;
+    const double size = std::fabs(text.FontSize), th = std::fabs(text.HorizontalScaling) / 100;
+    const double x0 = std::min(0.0, total) - 1.5 * size * th, x1 = std::max(0.0, total) + 1.5 * size * th;
+    const double y0 = text.Rise - 1.5 * size, y1 = text.Rise + 2 * size;
+    const TPDFTransformationMatrix tm = text.TextMatrix.IsNull() ? TPDFTransformationMatrix::Create() : text.TextMatrix;
+    const TPDFTransformationMatrix m = TPDFTransformationMatrix::Multiply(tm, UserToDeviceMatrix());
+    TPDFDeviceRect box{1e300, 1e300, -1e300, -1e300};
+    for (const TPointF c : {TPointF(float(x0), float(y0)), TPointF(float(x1), float(y0)), TPointF(float(x0), float(y1)),
+                            TPointF(float(x1), float(y1))}) {
+      const TPointF p = m.Transform(c);
+      box = {std::min(box.Left, double(p.X)), std::min(box.Top, double(p.Y)), std::max(box.Right, double(p.X)),
+             std::max(box.Bottom, double(p.Y))};
+    }
+    if (std::isfinite(box.Left) && std::isfinite(box.Right) && std::isfinite(box.Top) && std::isfinite(box.Bottom) &&
+        !box.IsEmpty())
+      bounds = box;
+  }
+  PerformRendering(bounds, NonStrokingAlpha(), [&] { FTextSide->DrawString(*this, data); });
 }
 
 void TPDFRenderingInterpreter::DrawType3String(const TPDFStringData& data) {
