@@ -299,7 +299,7 @@ QImage* TPDFQtRenderDevice::ParentImage(QPoint& origin) {
 }
 
 bool TPDFQtRenderDevice::BeginLayer(const TPDFDeviceLayer& layer) {
-  const TRect below = LayerArea();
+  const TRect below = layer.Detached ? TRect{0, 0, FImage->width(), FImage->height()} : LayerArea();
   TRect area{std::max(layer.Area.Left, below.Left), std::max(layer.Area.Top, below.Top),
              std::min(layer.Area.Right, below.Right), std::min(layer.Area.Bottom, below.Bottom)};
   const int64_t w = int64_t(area.Right) - area.Left, h = int64_t(area.Bottom) - area.Top;

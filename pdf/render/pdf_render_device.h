@@ -87,6 +87,9 @@ struct TPDFDeviceLayer {
   bool Knockout = false;
   bool Filled = false;
   TPDFDeviceColor FillColor = 0xFF000000;
+  // Cut to the surface rather than to the layer below (a soft mask's group,
+  // which is never drawn onto that layer).
+  bool Detached = false;
   // Bytes the layer (with its companions) may take.
   int64_t MaxBytes = int64_t(1) << 28;
 };

@@ -152,7 +152,8 @@ void TPDFRenderingInterpreter::FinishTransparencyLayer() {
 bool TPDFRenderingInterpreter::GetSoftMask(TPDFSoftMask* mask, TPDFDeviceMask& result) {
   if (!mask || !FDevice) return false;
   const TPDFTransformationMatrix matrix = GraphicsState()->SoftMaskTransformMatrix();
-  const TRect within = FDevice->LayerArea();
+  // Over the whole surface: one mask serves every layer it is used in.
+  const TRect within{0, 0, FDevice->Size().Width, FDevice->Size().Height};
   for (const TSoftMaskEntry& e : FSoftMasks)
     if (e.Mask.Get() == mask && SameMatrix(e.Matrix, matrix) && e.Within == within) {
       result = e.Result;
@@ -187,6 +188,7 @@ bool TPDFRenderingInterpreter::GetSoftMask(TPDFSoftMask* mask, TPDFDeviceMask& r
     layer.Isolated = true;
     layer.Filled = luminosity;
     layer.FillColor = backdrop;
+    layer.Detached = true;
     if (!BeginTransparencyLayer(layer)) return false;
     FMasksInProgress.push_back(mask);
     ++FTransparencyDepth;
