@@ -264,6 +264,7 @@ class Transparency : public ::testing::Test {
 TEST_F(Transparency, SoftMaskRenderedOncePerMaskAndMatrix) {
   EXPECT_EQ(Render("hostile-many-masked", TPDFLimits::Default()), 1);
   EXPECT_EQ(Render("smask-objects", TPDFLimits::Default()), 1);
+  EXPECT_EQ(Render("smask-in-groups", TPDFLimits::Default()), 1);
 }
 
 // A group inherits the fill colour and line width of the content drawing it.

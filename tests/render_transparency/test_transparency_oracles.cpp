@@ -64,6 +64,7 @@ TEST(TransparencyOracles, FixtureTableAgainstPdftoppm) {
       {"smask-luminosity-bc-gray", false, true}, {"smask-luminosity-tr", false, true},
       {"smask-luminosity-tr-square", false, true}, {"smask-alpha", false, true},
       {"smask-alpha-tr", false, true},      {"smask-objects", false, true},     {"smask-text", false, true},
+      {"smask-in-groups", false, true},
       {"group-isolated", false, true},      {"group-non-isolated", false, true},
       {"group-isolated-alpha", false, true}, {"group-non-isolated-alpha", false, true},
       {"group-knockout", true, true},       {"group-knockout-blend", true, true},

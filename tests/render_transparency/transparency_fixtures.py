@@ -223,6 +223,24 @@ def form_alpha_nogroup(path):
     pdf.save(path)
 
 
+def smask_in_groups(path):
+    """Three groups of different boxes, each setting the same mask with the
+    same matrix: the mask is rendered once."""
+    pdf = pikepdf.new()
+    ramp = "\n".join("%.3f g %d 0 10 200 re f" % (i / 19.0, i * 10) for i in range(20))
+    g = form(pdf, ramp, group={"/CS": pikepdf.Name.DeviceGray})
+    state = pdf.make_indirect(gs(SMask=pikepdf.Dictionary({"/Type": pikepdf.Name.Mask,
+                                                          "/S": pikepdf.Name.Luminosity, "/G": g})))
+    xs = {}
+    for i in range(3):
+        xs["/X%d" % i] = form(pdf, "/M gs 0 0 0.8 rg %d 10 50 180 re f" % (10 + 60 * i),
+                              bbox=(5 + 60 * i, 5, 65 + 60 * i, 195), group={"/I": True},
+                              resources={"/ExtGState": {"/M": state}})
+    new_page(pdf, BACKDROP + "\nq /A gs /X0 Do /X1 Do /X2 Do Q",
+             {"/ExtGState": {"/A": gs(ca=0.8)}, "/XObject": xs})
+    pdf.save(path)
+
+
 # --- Hostile ----------------------------------------------------------------------------
 
 def hostile_self_group(path):
@@ -307,6 +325,7 @@ def all_fixtures():
     f["smask-alpha-tr"] = lambda p: smask_alpha(p, tr=inverse)
     f["smask-objects"] = smask_objects
     f["smask-text"] = smask_text
+    f["smask-in-groups"] = smask_in_groups
     f["group-isolated"] = lambda p: group_page(p, True, False, 1)
     f["group-non-isolated"] = lambda p: group_page(p, False, False, 1)
     f["group-isolated-alpha"] = lambda p: group_page(p, True, False, 0.6)
