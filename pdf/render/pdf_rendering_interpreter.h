@@ -210,7 +210,13 @@ class TPDFRenderingInterpreter : public TPDFCustomCommandInterpreter, public IPD
   // --- Transparency (pdf_transparency.cpp) ---
   struct TTransparencyState;
   struct TSoftMaskEntry {
-    TPDFRef<TPDFSoftMask> Mask;
+    // The masks read from one dictionary, or from dictionaries alike (same
+    // group, kind, backdrop and transfer).
+    std::vector<TPDFRef<TPDFSoftMask>> Masks;
+    int32_t GroupNumber = 0;
+    TPDFSoftMaskKind Kind = TPDFSoftMaskKind::smNone;
+    std::vector<double> Backdrop;
+    TPDFTransferTable Table{};
     TPDFTransformationMatrix Matrix;
     TRect Within;
     TPDFDeviceMask Result;

@@ -154,8 +154,20 @@ bool TPDFRenderingInterpreter::GetSoftMask(TPDFSoftMask* mask, TPDFDeviceMask& r
   const TPDFTransformationMatrix matrix = GraphicsState()->SoftMaskTransformMatrix();
   // Over the whole surface: one mask serves every layer it is used in.
   const TRect within{0, 0, FDevice->Size().Width, FDevice->Size().Height};
-  for (const TSoftMaskEntry& e : FSoftMasks)
-    if (e.Mask.Get() == mask && SameMatrix(e.Matrix, matrix) && e.Within == within) {
+  for (const TSoftMaskEntry& e : FSoftMasks) {
+    if (!SameMatrix(e.Matrix, matrix) || !(e.Within == within)) continue;
+    for (const auto& m : e.Masks)
+      if (m.Get() == mask) {
+        result = e.Result;
+        return true;
+      }
+  }
+  // The same mask read again from another resource dictionary.
+  const TPDFTransferTable table = PDFCreateTransferTable(mask->Transfer());
+  for (TSoftMaskEntry& e : FSoftMasks)
+    if (SameMatrix(e.Matrix, matrix) && e.Within == within && e.GroupNumber == mask->GroupNumber() &&
+        e.Kind == mask->Kind() && e.Backdrop == mask->Backdrop() && e.Table == table) {
+      if (e.Masks.size() < 64) e.Masks.push_back(TPDFRef<TPDFSoftMask>(mask));
       result = e.Result;
       return true;
     }
@@ -169,7 +181,6 @@ bool TPDFRenderingInterpreter::GetSoftMask(TPDFSoftMask* mask, TPDFDeviceMask& r
   if (!form) return false;
   ++FSoftMaskRenders;
   const bool luminosity = mask->Kind() == TPDFSoftMaskKind::smLuminosity;
-  const TPDFTransferTable table = PDFCreateTransferTable(mask->Transfer());
   const TPDFDeviceColor backdrop = luminosity ? BackdropColor(*mask) : 0;
   const TPDFTransformationMatrix toDevice = TPDFTransformationMatrix::Multiply(
       TPDFTransformationMatrix::Multiply(form->Matrix(), matrix), GetDeviceTransformMatrix());
@@ -247,7 +258,17 @@ bool TPDFRenderingInterpreter::GetSoftMask(TPDFSoftMask* mask, TPDFDeviceMask& r
     FSoftMasks.erase(FSoftMasks.begin());
   }
   if (FLayerBytes + FMaskBytes + bytes <= FRenderLimits.MaxTransparencyBytes) {
-    FSoftMasks.push_back({TPDFRef<TPDFSoftMask>(mask), matrix, within, made, bytes});
+    TSoftMaskEntry entry;
+    entry.Masks.push_back(TPDFRef<TPDFSoftMask>(mask));
+    entry.GroupNumber = mask->GroupNumber();
+    entry.Kind = mask->Kind();
+    entry.Backdrop = mask->Backdrop();
+    entry.Table = table;
+    entry.Matrix = matrix;
+    entry.Within = within;
+    entry.Result = made;
+    entry.Bytes = bytes;
+    FSoftMasks.push_back(std::move(entry));
     FMaskBytes += bytes;
   }
   result = made;
