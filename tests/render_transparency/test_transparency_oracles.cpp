@@ -61,7 +61,7 @@ TEST(TransparencyOracles, FixtureTableAgainstPdftoppm) {
       {"blend-Hue", true, false},           {"blend-Saturation", true, true},   {"blend-Color", false, true},
       {"blend-Luminosity", false, true},    {"blend-group", false, true},
       {"smask-luminosity", false, true},    {"smask-luminosity-bc", false, true},
-      {"smask-luminosity-bc-gray", false, true}, {"smask-luminosity-tr", false, true},
+      {"smask-luminosity-bc-gray", false, true}, {"smask-bbox-bc", false, true}, {"smask-bbox", false, true}, {"smask-luminosity-tr", false, true},
       {"smask-luminosity-tr-square", false, true}, {"smask-alpha", false, true},
       {"smask-alpha-tr", false, true},      {"smask-objects", false, true},     {"smask-text", false, true},
       {"smask-in-groups", false, true},

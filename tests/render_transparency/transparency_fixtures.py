@@ -319,6 +319,10 @@ def all_fixtures():
                                                           content="0 g 20 20 80 160 re f 0.5 g 110 20 70 70 re f")
     f["smask-luminosity-bc-gray"] = lambda p: smask_luminosity(p, bc=[0.6, 0.6, 0.6],
                                                                content="1 g 20 20 80 160 re f")
+    # A group box smaller than the page: outside it the mask is the backdrop colour's.
+    f["smask-bbox-bc"] = lambda p: smask_luminosity(p, bc=[1, 1, 1], content="0 g 20 20 80 80 re f",
+                                                    bbox=(10, 10, 120, 120))
+    f["smask-bbox"] = lambda p: smask_luminosity(p, content="1 g 20 20 80 80 re f", bbox=(10, 10, 120, 120))
     f["smask-luminosity-tr"] = lambda p: smask_luminosity(p, tr=inverse)
     f["smask-luminosity-tr-square"] = lambda p: smask_luminosity(p, tr=square)
     f["smask-alpha"] = lambda p: smask_alpha(p)
