@@ -329,7 +329,6 @@ bool TPDFQtRenderDevice::BeginLayer(const TPDFDeviceLayer& layer) {
   }
   // What the painter below has, for the layer and for afterwards.
   const QPainter& below_painter = Painter();
-  const double opacity = below_painter.opacity();
   const bool antialias = below_painter.testRenderHint(QPainter::Antialiasing);
   l->ParentTransform = FTransform;
   l->ParentClipEmpty = FClipEmpty;
@@ -340,7 +339,8 @@ bool TPDFQtRenderDevice::BeginLayer(const TPDFDeviceLayer& layer) {
     auto p = std::make_unique<QPainter>(&image);
     p->setRenderHint(QPainter::Antialiasing, antialias);
     p->setRenderHint(QPainter::SmoothPixmapTransform, true);
-    p->setOpacity(opacity);
+    // Opacity is the composite's, not the layer's content's.
+    p->setOpacity(1);
     ApplyClip(*p, QPoint(area.Left, area.Top));
     p->setTransform(FTransform * QTransform::fromTranslate(-area.Left, -area.Top));
     return p;

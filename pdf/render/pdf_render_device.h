@@ -144,7 +144,7 @@ class IPDFRenderDevice {
 
   // --- Offscreen layers (transparency groups, soft masks, blend modes) ---
   // While a layer is open everything is drawn into it instead of the surface
-  // below; the transform, opacity, antialiasing and clip carry over. A layer
+  // below; the transform, antialiasing and clip carry over, opacity starts at 1. A layer
   // covers `Area` (device pixels, cut to the surface) and is bounded in
   // bytes; BeginLayer answers false (and opens nothing) when it cannot be had.
   virtual bool BeginLayer(const TPDFDeviceLayer& layer) {
