@@ -364,8 +364,13 @@ bool TPDFRenderingInterpreter::DrawTransparencyGroup(TPDFXForm* form) {
   if (!group) return false;
   TPDFSoftMask* mask = ActiveSoftMask();
   const TPDFBlendMode mode = GraphicsState()->Parameters()->BlendMode();
-  const double alpha = NonStrokingAlpha();
+  double alpha = NonStrokingAlpha();
   const bool inKnockout = FDevice->InKnockoutLayer();
+  if (IsPrinting()) {
+    // Printers drop nearly invisible groups and raise faint ones to 0.039.
+    if (alpha <= 0.01 && !mask) return true;
+    if (alpha < 1) alpha = std::max(alpha, 0.039);
+  }
   // A non-isolated, non-knockout group drawn opaque and Normal is the same
   // as its content drawn straight.
   if (!mask && PDFIsNormalBlendMode(mode) && alpha >= 1 && !group->Isolated() && !group->Knockout() && !inKnockout)
