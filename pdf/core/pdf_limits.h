@@ -177,6 +177,16 @@ struct TPDFLimits {
   int64_t MaxRenderPixels = int64_t(1) << 28;
   // Tokens of a form's or field's default appearance ("DA") that are parsed; the rest is dropped.
   int32_t MaxDefaultAppearanceTokens = 4096;
+  // Patterns drawn inside one another's cells (a pattern on its own drawing path is never drawn again).
+  int32_t MaxPatternDepth = 8;
+  // Bytes of one tiling-pattern tile or shading texture (larger ones are made at a lower resolution).
+  int64_t MaxPatternBitmapBytes = int64_t(64) * 1024 * 1024;
+  // Copies of one tiling cell painted into its tile (cells far larger than their step).
+  int32_t MaxPatternCellCopies = 256;
+  // Triangles and patches one mesh shading reads (the rest of its data is ignored).
+  int32_t MaxShadingMeshElements = 1 << 20;
+  // Pixels one shading paints, summed over its triangles (painting stops there).
+  int64_t MaxShadingPixelWork = int64_t(1) << 26;
   // Bytes of one offscreen transparency layer (group, soft mask or blended object, with its companions).
   int64_t MaxTransparencyLayerBytes = int64_t(1) << 28;
   // Bytes of all offscreen transparency layers open at once and soft masks kept, in one render.

@@ -139,15 +139,57 @@ QPen TPDFQtRenderDevice::ToQt(const TPDFDevicePen& pen) {
   return result;
 }
 
+namespace {
+
+// A texture brush for paths given under `painterTransform`: the texture's
+// pixels land on device pixels by `matrix`. Null without a texture.
+QBrush TextureBrush(const std::shared_ptr<const TPDFDeviceTexture>& texture, const TPDFTransformationMatrix& matrix,
+                    const QTransform& painterTransform) {
+  if (!texture || !texture->Canvas() || texture->Canvas()->isNull()) return QBrush();
+  QBrush brush(*texture->Canvas());
+  bool invertible = false;
+  const QTransform inverse = painterTransform.inverted(&invertible);
+  if (!invertible) return QBrush();
+  brush.setTransform(TPDFQtRenderDevice::ToQt(matrix) * inverse);
+  return brush;
+}
+
+}  // namespace
+
 void TPDFQtRenderDevice::FillPath(const TPDFDevicePath& path, bool nonZeroWinding, const TPDFDeviceBrush& brush) {
   if (FClipEmpty || brush.IsEmpty || path.HasNoPoints()) return;
   const QPainterPath qpath = ToQt(path, nonZeroWinding);
+  if (brush.Texture) {
+    // The transform as set: a layer's own offset then applies to the texture too.
+    const QBrush texture = TextureBrush(brush.Texture, brush.TextureMatrix, FTransform);
+    if (texture.style() == Qt::NoBrush) return;
+    ForEachPainter([&](QPainter& p) {
+      const double opacity = p.opacity();
+      p.setOpacity(opacity * double(brush.Color >> 24) / 255.0);
+      p.fillPath(qpath, texture);
+      p.setOpacity(opacity);
+    });
+    return;
+  }
   ForEachPainter([&](QPainter& p) { p.fillPath(qpath, QBrush(ToColor(brush.Color))); });
 }
 
 void TPDFQtRenderDevice::StrokePath(const TPDFDevicePath& path, const TPDFDevicePen& pen) {
   if (FClipEmpty || pen.IsEmpty || path.IsEmpty()) return;
   const QPainterPath qpath = ToQt(path, true);
+  if (pen.Texture) {
+    const QBrush texture = TextureBrush(pen.Texture, pen.TextureMatrix, FTransform);
+    if (texture.style() == Qt::NoBrush) return;
+    QPen qtPen = ToQt(pen);
+    qtPen.setBrush(texture);
+    ForEachPainter([&](QPainter& p) {
+      const double opacity = p.opacity();
+      p.setOpacity(opacity * double(pen.Color >> 24) / 255.0);
+      p.strokePath(qpath, qtPen);
+      p.setOpacity(opacity);
+    });
+    return;
+  }
   const QPen qpen = ToQt(pen);
   ForEachPainter([&](QPainter& p) { p.strokePath(qpath, qpen); });
 }
@@ -430,6 +472,27 @@ bool TPDFQtRenderDevice::EndLayerAsMask(bool luminosity, const TPDFTransferTable
   }
   return true;
 }
+
+// --- Textures ---------------------------------------------------------------------
+
+TPDFDeviceTexture::TPDFDeviceTexture() = default;
+TPDFDeviceTexture::~TPDFDeviceTexture() = default;
+
+std::shared_ptr<TPDFDeviceTexture> TPDFDeviceTexture::Create(int32_t width, int32_t height) {
+  if (width <= 0 || height <= 0) return nullptr;
+  std::shared_ptr<TPDFDeviceTexture> texture(new TPDFDeviceTexture());
+  texture->FImage = std::make_unique<QImage>(width, height, QImage::Format_ARGB32_Premultiplied);
+  if (texture->FImage->isNull()) return nullptr;
+  texture->FImage->fill(Qt::transparent);
+  return texture;
+}
+
+int32_t TPDFDeviceTexture::Width() const { return FImage->width(); }
+int32_t TPDFDeviceTexture::Height() const { return FImage->height(); }
+int32_t TPDFDeviceTexture::PixelsPerRow() const { return int32_t(FImage->bytesPerLine() / 4); }
+uint32_t* TPDFDeviceTexture::Bits() { return reinterpret_cast<uint32_t*>(FImage->bits()); }
+const uint32_t* TPDFDeviceTexture::Bits() const { return reinterpret_cast<const uint32_t*>(FImage->constBits()); }
+QImage* TPDFDeviceTexture::Canvas() const { return FImage.get(); }
 
 // --- Pictures ---------------------------------------------------------------------
 

@@ -24,9 +24,20 @@ constexpr TPDFDeviceColor PDFDeviceColor(uint8_t a, uint8_t r, uint8_t g, uint8_
   return (uint32_t(a) << 24) | (uint32_t(r) << 16) | (uint32_t(g) << 8) | uint32_t(b);
 }
 
+class TPDFDeviceTexture;
+class IPDFDeviceBrushSource;
+
 struct TPDFDeviceBrush {
   TPDFDeviceColor Color = 0xFF000000;
   bool IsEmpty = false;  // draws nothing (a pattern the renderer cannot paint)
+  // A pattern brush paints the texture in place of Color, its pixels mapped
+  // to device pixels by TextureMatrix and repeated; Color's alpha multiplies it.
+  std::shared_ptr<const TPDFDeviceTexture> Texture;
+  TPDFTransformationMatrix TextureMatrix;
+  // A pattern whose texture is made per painted area (the renderer asks it
+  // before the brush reaches the device).
+  std::shared_ptr<IPDFDeviceBrushSource> Source;
+  bool HasPattern() const { return Texture || Source; }
 };
 
 struct TPDFDevicePen {
@@ -42,6 +53,10 @@ struct TPDFDevicePen {
   std::vector<double> Dashes;
   double DashOffset = 0;  // in units of the pen width
   bool IsEmpty = false;
+  // A pattern pen paints the texture (see TPDFDeviceBrush) in place of Color.
+  std::shared_ptr<const TPDFDeviceTexture> Texture;
+  TPDFTransformationMatrix TextureMatrix;
+  std::shared_ptr<IPDFDeviceBrushSource> Source;
 };
 
 // One part of a clip: the area of a device path under its fill rule.
@@ -169,6 +184,40 @@ class IPDFRenderDevice {
   virtual bool InKnockoutLayer() const { return false; }
   // The device area the open layer covers (the surface without one).
   virtual TRect LayerArea() const { return {0, 0, Size().Width, Size().Height}; }
+};
+
+// A picture a pattern brush paints with: premultiplied 0xAARRGGBB pixels,
+// row by row, transparent when made (a QImage inside, which a child
+// renderer can draw on through Canvas).
+class TPDFDeviceTexture {
+ public:
+  // Null when a side is not positive or the memory cannot be had.
+  static std::shared_ptr<TPDFDeviceTexture> Create(int32_t width, int32_t height);
+  ~TPDFDeviceTexture();
+  TPDFDeviceTexture(const TPDFDeviceTexture&) = delete;
+  TPDFDeviceTexture& operator=(const TPDFDeviceTexture&) = delete;
+  int32_t Width() const;
+  int32_t Height() const;
+  // Pixels per row (the stride in 32-bit units).
+  int32_t PixelsPerRow() const;
+  uint32_t* Bits();
+  const uint32_t* Bits() const;
+  QImage* Canvas() const;
+
+ private:
+  TPDFDeviceTexture();
+  std::unique_ptr<QImage> FImage;
+};
+
+// Makes the texture of a pattern for an area of device pixels; the renderer
+// asks it for every fill and stroke with the pattern.
+class IPDFDeviceBrushSource {
+ public:
+  virtual ~IPDFDeviceBrushSource() = default;
+  // The texture over `area` and the matrix of its pixels to device pixels;
+  // false when nothing is painted.
+  virtual bool CreateTexture(const TRect& area, std::shared_ptr<const TPDFDeviceTexture>& texture,
+                             TPDFTransformationMatrix& matrix) = 0;
 };
 
 // A device on a QImage (32-bit formats or RGB888); null when the image is

@@ -7,6 +7,7 @@
 #include "pdf/render/pdf_document_export.h"
 #include "pdf/render/pdf_functions.h"
 #include "pdf/render/pdf_render_text.h"
+#include "pdf/render/pdf_shading.h"
 
 #include <mutex>
 
@@ -22,6 +23,7 @@ void PDFRegisterRenderClasses() {
   if (registered) return;
   PDFRegisterColorSpaceClasses();
   PDFRegisterFunctionClasses();
+  PDFRegisterShadingClasses();
   PDFRegisterPageExport();
   PDFInstallColorContentHooks();
   // The model parses content (pages, forms, pattern cells, default
@@ -39,6 +41,7 @@ void PDFUnregisterRenderClasses() {
   PDFRemoveColorContentHooks();
   PDFSetContentRecognizer(nullptr);
   PDFUnregisterFunctionClasses();
+  PDFUnregisterShadingClasses();
   PDFUnregisterColorSpaceClasses();
   registered = false;
 }

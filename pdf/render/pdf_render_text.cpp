@@ -148,6 +148,8 @@ bool TPDFRenderingTextSide::DrawMasks(TPDFRenderingInterpreter& renderer, const 
                                       const TPDFStringData& data) {
   const TPDFDeviceBrush brush = renderer.NonStrokingBrush();
   if (brush.IsEmpty) return true;
+  // A pattern fills the outlines.
+  if (brush.HasPattern()) return false;
   std::vector<TPDFPlacedGlyph> placed;
   std::shared_ptr<TPDFGlyphSource> source = PDFPlaceStringGlyphs(font, renderer.TextState(), data, placed);
   if (!source) return true;

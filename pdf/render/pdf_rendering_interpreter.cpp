@@ -2,8 +2,11 @@
 
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_image_storage.h"
+#include "pdf/document/pdf_pattern_base.h"
 #include "pdf/document/pdf_xobject.h"
 #include "pdf/image/image_cache.h"
+#include "pdf/render/pdf_brush_helper.h"
+#include "pdf/render/pdf_shading_painters.h"
 #include "pdf/text/pdf_fonts.h"
 
 #include <QHash>
@@ -251,6 +254,9 @@ TPDFDevicePath GuardLines(const TPDFDevicePath& path, const TPDFDeviceRect& guar
   return result;
 }
 
+// Device pixels of `bounds` that can be seen (defined with the pattern brushes).
+TRect VisibleArea(const TPDFDeviceRect& bounds, TSize size, const TRectF& page, const TPDFDeviceClipList& clips);
+
 }  // namespace
 
 // --- Life cycle --------------------------------------------------------------------------
@@ -304,6 +310,8 @@ void TPDFRenderingInterpreter::InitializeGraphics() {
 }
 
 void TPDFRenderingInterpreter::BeginExport() {
+  // Pattern brushes of an earlier export are not used again.
+  FPatternBrushes.reset();
   FDevice = CreateGraphics();
   InitializeGraphics();
   FCurrentClip.clear();
@@ -324,6 +332,7 @@ void TPDFRenderingInterpreter::EndExport() {
     ~TRelease() {
       Self.FTextSide.reset();
       Self.ResetTransparency(true);
+      Self.FPatternBrushes.reset();
       Self.ReleaseGraphics();
     }
   } release{*this};
@@ -369,13 +378,9 @@ double TPDFRenderingInterpreter::StrokingAlpha() const {
 
 void TPDFRenderingInterpreter::UpdateBrushes() {
   TPDFGraphicsState* state = GraphicsState();
-  auto make = [](const TPDFColor& color, double alpha) {
+  auto make = [this](const TPDFColor& color, double alpha) {
+    if (color.Pattern()) return TPDFBrushHelper::CreateBrush(*this, color, alpha);
     TPDFDeviceBrush brush;
-    if (color.Pattern()) {
-      // Pattern colours are painted by the pattern code; solid brushes only here.
-      brush.IsEmpty = true;
-      return brush;
-    }
     brush.Color = ToDeviceColor(color, alpha);
     return brush;
   };
@@ -401,6 +406,9 @@ TPDFDevicePen TPDFRenderingInterpreter::CreatePen(TPointF p, TPointF q, double* 
   TPDFDevicePen pen;
   pen.Color = FStrokingBrush.Color;
   pen.IsEmpty = FStrokingBrush.IsEmpty;
+  pen.Texture = FStrokingBrush.Texture;
+  pen.TextureMatrix = FStrokingBrush.TextureMatrix;
+  pen.Source = FStrokingBrush.Source;
   pen.Width = dw;
   pen.Cap = gs->LineCapStyle();
   pen.Join = gs->LineJoinStyle();
@@ -438,6 +446,9 @@ TPDFDevicePen TPDFRenderingInterpreter::UserSpacePen() const {
   TPDFDevicePen pen;
   pen.Color = FStrokingBrush.Color;
   pen.IsEmpty = FStrokingBrush.IsEmpty;
+  pen.Texture = FStrokingBrush.Texture;
+  pen.TextureMatrix = FStrokingBrush.TextureMatrix;
+  pen.Source = FStrokingBrush.Source;
   pen.Cap = gs->LineCapStyle();
   pen.Join = gs->LineJoinStyle();
   pen.MiterLimit = gs->MiterLimit();
@@ -584,7 +595,7 @@ void TPDFRenderingInterpreter::FillDevicePath(const TPDFDevicePath& path, const 
   device.Transform(toDevice);
   device = GuardArea(device, FGuardRect);
   FDevice->SetTransform(TPDFTransformationMatrix::Create());
-  FDevice->FillPath(device, nonZeroWinding, brush);
+  FDevice->FillPath(device, nonZeroWinding, brush.Source ? ResolveBrush(brush, device.Bounds()) : brush);
 }
 
 void TPDFRenderingInterpreter::StrokeDevicePath(const TPDFDevicePath& path, const TPDFTransformationMatrix& toDevice,
@@ -592,6 +603,16 @@ void TPDFRenderingInterpreter::StrokeDevicePath(const TPDFDevicePath& path, cons
   if (!FDevice || IsCanceled() || pen.IsEmpty) return;
   TPDFDevicePath device = path;
   device.Transform(toDevice);
+  if (pen.Source) {
+    FDevice->SetTransform(toDevice);
+    const TPDFDevicePen resolved = ResolvePen(pen, FDevice->StrokeBounds(path, pen));
+    FDevice->SetTransform(TPDFTransformationMatrix::Create());
+    if (resolved.IsEmpty) return;
+    TPDFDevicePen ready = resolved;
+    ready.Source = nullptr;
+    StrokeDevicePath(path, toDevice, ready);
+    return;
+  }
   if (!Inside(FGuardRect, device.Bounds())) {
     device = GuardLines(device, FGuardRect);
     TPDFDevicePen devicePen = pen;
@@ -620,14 +641,27 @@ void TPDFRenderingInterpreter::FillPaths(bool nonZeroWindingRule) {
   bool flat = single && GraphicsState()->Parameters()->SmoothnessTolerance() == 0;
   for (const auto& path : Paths())
     if (!path->IsFlat(true)) flat = false;
-  PerformRendering(info.GraphicsPath.Bounds(), NonStrokingAlpha(), [&] {
+  // The fill's device bounds, with its area-less parts.
+  TPDFDeviceRect bounds = info.GraphicsPath.Bounds();
+  if (!info.StrokePath.IsEmpty()) {
+    const TPDFDeviceRect lines = info.StrokePath.Bounds();
+    if (info.GraphicsPath.HasNoPoints()) bounds = lines;
+    bounds = {std::min(bounds.Left, lines.Left) - 1, std::min(bounds.Top, lines.Top) - 1,
+              std::max(bounds.Right, lines.Right) + 1, std::max(bounds.Bottom, lines.Bottom) + 1};
+  }
+  PerformRendering(bounds, NonStrokingAlpha(), [&] {
     FDevice->SetTransform(TPDFTransformationMatrix::Create());
     const bool smoothing = FDevice->Antialiasing();
     if (flat) FDevice->SetAntialiasing(false);
-    FDevice->FillPath(GuardArea(info.GraphicsPath, FGuardRect), nonZeroWindingRule, FNonStrokingBrush);
-    if (!info.StrokePath.IsEmpty()) {
+    const TPDFDevicePath area = GuardArea(info.GraphicsPath, FGuardRect);
+    TPDFDeviceBrush brush = FNonStrokingBrush;
+    if (brush.Source) brush = ResolveBrush(brush, bounds);
+    FDevice->FillPath(area, nonZeroWindingRule, brush);
+    if (!info.StrokePath.IsEmpty() && !brush.IsEmpty) {
       TPDFDevicePen pen;
-      pen.Color = FNonStrokingBrush.Color;
+      pen.Color = brush.Color;
+      pen.Texture = brush.Texture;
+      pen.TextureMatrix = brush.TextureMatrix;
       pen.Width = 1;
       pen.Cosmetic = true;
       FDevice->StrokePath(GuardLines(info.StrokePath, FGuardRect), pen);
@@ -679,15 +713,20 @@ void TPDFRenderingInterpreter::StrokeOnePath(const TPDFGraphicsPath& path, TPDFD
     TPDFDevicePath device = dot;
     device.Transform(toDevice);
     const TPDFDeviceRect b = device.Bounds();
+    TPDFDeviceBrush dotBrush;
+    dotBrush.Color = pen.Color;
+    dotBrush.Texture = pen.Texture;
+    dotBrush.TextureMatrix = pen.TextureMatrix;
+    dotBrush.Source = pen.Source;
     if (b.Width() < 1 && b.Height() < 1) {
       // At least one pixel.
       const TPDFDevicePoint p = {toDevice.Transform(c).X, toDevice.Transform(c).Y};
       TPDFDevicePath pixel;
       pixel.AddRectangle({std::floor(p.X), std::floor(p.Y), std::floor(p.X) + 1, std::floor(p.Y) + 1});
-      FillDevicePath(pixel, TPDFTransformationMatrix::Create(), true, {pen.Color, false});
+      FillDevicePath(pixel, TPDFTransformationMatrix::Create(), true, dotBrush);
       return;
     }
-    FillDevicePath(dot, toDevice, true, {pen.Color, false});
+    FillDevicePath(dot, toDevice, true, dotBrush);
     return;
   }
   StrokeDevicePath(userPath, toDevice, pen);
@@ -811,7 +850,73 @@ void TPDFRenderingInterpreter::DrawStencilOrImage(const TPDFDeviceImage& image, 
   for (int i = 0; i < 255; ++i)
     stencil.Palette[size_t(i)] = (c & 0x00FFFFFFu) | (uint32_t(std::nearbyint(a - i * a / 255.0)) << 24);
   stencil.Palette[255] = 0;
+  if (FNonStrokingBrush.HasPattern()) {
+    DrawPatternStencil(stencil);
+    return;
+  }
   DrawImageData(stencil, bpc);
+}
+
+void TPDFRenderingInterpreter::DrawPatternStencil(const TPDFDeviceImage& stencil) {
+  // The pattern over the stencil's device bounds, kept where the stencil's
+  // alpha (which carries ca) is.
+  TPDFDeviceRect bounds{1e300, 1e300, -1e300, -1e300};
+  for (const TPointF corner : {TPointF(0, 0), TPointF(1, 0), TPointF(0, 1), TPointF(1, 1)}) {
+    const TPointF p = FImageMatrix.Transform(corner);
+    bounds = {std::min(bounds.Left, double(p.X)), std::min(bounds.Top, double(p.Y)), std::max(bounds.Right, double(p.X)),
+              std::max(bounds.Bottom, double(p.Y))};
+  }
+  const TPDFDeviceBrush pattern = ResolveBrush(FNonStrokingBrush, bounds);
+  if (pattern.IsEmpty || !pattern.Texture) return;
+  const TRect area = VisibleArea(bounds, FDevice->Size(), PageClippingRect(), FCurrentClip);
+  const int32_t w = area.Right - area.Left, h = area.Bottom - area.Top;
+  if (w <= 0 || h <= 0 || double(w) * h * 4 > double(FRenderLimits.MaxPatternBitmapBytes)) return;
+  std::shared_ptr<TPDFDeviceTexture> mask = TPDFDeviceTexture::Create(w, h);
+  std::shared_ptr<TPDFDeviceTexture> paint = TPDFDeviceTexture::Create(w, h);
+  if (!mask || !paint) return;
+  const TPDFTransformationMatrix shift =
+      TPDFTransformationMatrix::Create(1, 0, 0, 1, float(-area.Left), float(-area.Top));
+  {
+    std::unique_ptr<IPDFRenderDevice> device = PDFCreateImageRenderDevice(mask->Canvas());
+    if (!device) return;
+    // Enlarged masks keep their edges (as stencils in a solid colour do).
+    const double ux = Length(FImageMatrix.M11(), FImageMatrix.M12()), uy = Length(FImageMatrix.M21(), FImageMatrix.M22());
+    const bool smooth = !(ux > stencil.Width * 1.35 || uy > stencil.Height * 1.35);
+    device->DrawImage(stencil, TPDFTransformationMatrix::Multiply(FImageMatrix, shift), smooth);
+  }
+  {
+    std::unique_ptr<IPDFRenderDevice> device = PDFCreateImageRenderDevice(paint->Canvas());
+    if (!device) return;
+    TPDFDeviceBrush brush = pattern;
+    brush.Color |= 0xFF000000u;
+    brush.TextureMatrix = TPDFTransformationMatrix::Multiply(pattern.TextureMatrix, shift);
+    TPDFDevicePath whole;
+    whole.AddRectangle({0, 0, double(w), double(h)});
+    whole.CloseFigure();
+    device->SetAntialiasing(false);
+    device->FillPath(whole, true, brush);
+  }
+  for (int32_t y = 0; y < h; ++y) {
+    const uint32_t* m = mask->Bits() + size_t(y) * size_t(mask->PixelsPerRow());
+    uint32_t* q = paint->Bits() + size_t(y) * size_t(paint->PixelsPerRow());
+    for (int32_t x = 0; x < w; ++x) {
+      const uint32_t a = m[x] >> 24, v = q[x];
+      auto scale = [a](uint32_t c) { return (c * a + 127) / 255; };
+      q[x] = (scale(v >> 24) << 24) | (scale((v >> 16) & 0xFF) << 16) | (scale((v >> 8) & 0xFF) << 8) | scale(v & 0xFF);
+    }
+  }
+  TPDFDeviceBrush result;
+  result.Color = 0xFF000000u;
+  result.Texture = paint;
+  result.TextureMatrix = TPDFTransformationMatrix::Create(1, 0, 0, 1, float(area.Left), float(area.Top));
+  TPDFDevicePath rectangle;
+  rectangle.AddRectangle({double(area.Left), double(area.Top), double(area.Right), double(area.Bottom)});
+  rectangle.CloseFigure();
+  const bool smoothing = FDevice->Antialiasing();
+  FDevice->SetAntialiasing(false);
+  FDevice->SetTransform(TPDFTransformationMatrix::Create());
+  FDevice->FillPath(rectangle, true, result);
+  FDevice->SetAntialiasing(smoothing);
 }
 
 void TPDFRenderingInterpreter::DrawImageData(const TPDFDeviceImage& image, int32_t bitsPerComponent) {
@@ -951,6 +1056,116 @@ void TPDFRenderingInterpreter::DoDrawForm(TPDFXForm* form) {
 
 void TPDFRenderingInterpreter::DrawShading(TPDFReferencedObject* shading) {
   TPDFCustomCommandInterpreter::DrawShading(shading);
+  // "sh": the shading over the clip, in its BBox when it has one, without
+  // its background; what it does not reach keeps the page.
+  auto* object = dynamic_cast<TPDFCustomShading*>(shading);
+  if (!object || !FDevice || IsCanceled()) return;
+  const TSize size = FDevice->Size();
+  TPDFDeviceRect bounds{0, 0, double(size.Width), double(size.Height)};
+  const TPDFTransformationMatrix toDevice = UserToDeviceMatrix();
+  if (!object->BoundingBox().IsNull()) {
+    const TPDFRectangle& box = object->BoundingBox();
+    const TPointF corners[4] = {toDevice.Transform(box.BottomLeft()), toDevice.Transform(box.BottomRight()),
+                                toDevice.Transform(box.TopLeft()), toDevice.Transform(box.TopRight())};
+    TPDFDeviceRect b{corners[0].X, corners[0].Y, corners[0].X, corners[0].Y};
+    for (const TPointF& c : corners) {
+      b.Left = std::min(b.Left, double(c.X));
+      b.Top = std::min(b.Top, double(c.Y));
+      b.Right = std::max(b.Right, double(c.X));
+      b.Bottom = std::max(b.Bottom, double(c.Y));
+    }
+    bounds = {std::max(bounds.Left, b.Left - 1), std::max(bounds.Top, b.Top - 1), std::min(bounds.Right, b.Right + 1),
+              std::min(bounds.Bottom, b.Bottom + 1)};
+  }
+  TPDFDeviceBrush brush;
+  brush.Color = PDFDeviceColor(uint8_t(std::trunc(NonStrokingAlpha() * 255)), 0, 0, 0);
+  brush.Source = PDFCreateShadingBrushSource(
+      *object, toDevice, false, FRenderLimits,
+      Parameters() ? Parameters()->CancelCallback : TPDFExportParameters::TTaskCancelCallback());
+  brush = ResolveBrush(brush, bounds);
+  if (brush.IsEmpty) return;
+  TPDFDevicePath rectangle;
+  rectangle.AddRectangle({std::floor(bounds.Left), std::floor(bounds.Top), std::ceil(bounds.Right), std::ceil(bounds.Bottom)});
+  rectangle.CloseFigure();
+  // Under a soft mask or a blend mode the shading is composited like any object.
+  PerformRendering(bounds, NonStrokingAlpha(), [&] {
+    const bool smoothing = FDevice->Antialiasing();
+    FDevice->SetAntialiasing(false);
+    FDevice->SetTransform(TPDFTransformationMatrix::Create());
+    FDevice->FillPath(rectangle, true, brush);
+    FDevice->SetAntialiasing(smoothing);
+  });
+}
+
+TPDFReferencedObject* TPDFRenderingInterpreter::CreateTilingPatternBitmap(TPDFReferencedObject* pattern, TSize,
+                                                                          const std::vector<double>& color, TSize) {
+  auto* tiling = dynamic_cast<TPDFTilingPattern*>(pattern);
+  if (!tiling) return nullptr;
+  TPDFTransformationMatrix matrix;
+  std::shared_ptr<TPDFDeviceTexture> texture = TPDFBrushHelper::CreateTilingPatternTexture(*this, *tiling, color, matrix);
+  if (!texture) return nullptr;
+  auto* bitmap = new TPDFPatternBitmap();
+  bitmap->Texture = std::move(texture);
+  bitmap->Matrix = matrix;
+  return bitmap;
+}
+
+TPDFPatternBrushCache& TPDFRenderingInterpreter::PatternBrushCache() {
+  if (!FPatternBrushes) FPatternBrushes = std::make_shared<TPDFPatternBrushCache>();
+  return *FPatternBrushes;
+}
+
+namespace {
+
+// Device pixels of `bounds` that can be seen: cut to the device, the page
+// and the clip, rounded out; empty when nothing is left.
+TRect VisibleArea(const TPDFDeviceRect& bounds, TSize size, const TRectF& page, const TPDFDeviceClipList& clips) {
+  double left = std::max({bounds.Left, 0.0, double(std::min(page.Left, page.Right))});
+  double top = std::max({bounds.Top, 0.0, double(std::min(page.Top, page.Bottom))});
+  double right = std::min({bounds.Right, double(size.Width), double(std::max(page.Left, page.Right))});
+  double bottom = std::min({bounds.Bottom, double(size.Height), double(std::max(page.Top, page.Bottom))});
+  for (const TPDFDeviceClip& clip : clips) {
+    const TPDFDeviceRect b = clip.Path.Bounds();
+    left = std::max(left, b.Left);
+    top = std::max(top, b.Top);
+    right = std::min(right, b.Right);
+    bottom = std::min(bottom, b.Bottom);
+  }
+  if (!(right > left) || !(bottom > top)) return {0, 0, 0, 0};
+  return {int32_t(std::floor(left)), int32_t(std::floor(top)), int32_t(std::ceil(right)), int32_t(std::ceil(bottom))};
+}
+
+}  // namespace
+
+TPDFDeviceBrush TPDFRenderingInterpreter::ResolveBrush(const TPDFDeviceBrush& brush,
+                                                       const TPDFDeviceRect& bounds) const {
+  if (!brush.Source || !FDevice) return brush;
+  TPDFDeviceBrush result = brush;
+  result.Source = nullptr;
+  const TRect area = VisibleArea(bounds, FDevice->Size(), PageClippingRect(), FCurrentClip);
+  std::shared_ptr<const TPDFDeviceTexture> texture;
+  TPDFTransformationMatrix matrix;
+  if (area.Right <= area.Left || area.Bottom <= area.Top || !brush.Source->CreateTexture(area, texture, matrix)) {
+    result.IsEmpty = true;
+    return result;
+  }
+  result.Texture = std::move(texture);
+  result.TextureMatrix = matrix;
+  return result;
+}
+
+TPDFDevicePen TPDFRenderingInterpreter::ResolvePen(const TPDFDevicePen& pen, const TPDFDeviceRect& bounds) const {
+  if (!pen.Source) return pen;
+  TPDFDeviceBrush brush;
+  brush.Color = pen.Color;
+  brush.Source = pen.Source;
+  brush = ResolveBrush(brush, bounds);
+  TPDFDevicePen result = pen;
+  result.Source = nullptr;
+  result.IsEmpty = brush.IsEmpty;
+  result.Texture = brush.Texture;
+  result.TextureMatrix = brush.TextureMatrix;
+  return result;
 }
 
 // --- Text: forwarded to the text side ------------------------------------------------------------

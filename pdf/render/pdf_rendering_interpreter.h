@@ -18,6 +18,7 @@ class QImage;
 namespace pdf {
 
 class TPDFRenderingInterpreter;
+class TPDFPatternBrushCache;
 
 // The export parameters plus the surface drawn on.
 class TPDFRenderParameters : public TPDFExportParameters {
@@ -125,6 +126,13 @@ class TPDFRenderingInterpreter : public TPDFCustomCommandInterpreter, public IPD
                        bool smooth);
   // The clip now in force (device pixels), beside the page rectangle.
   const TPDFDeviceClipList& CurrentClip() const { return FCurrentClip; }
+  // The pattern brushes this renderer made (kept so a pattern set again is not painted again).
+  TPDFPatternBrushCache& PatternBrushCache();
+  // A pattern brush or pen made ready for the device over `bounds` (device
+  // pixels, cut to the page and the clip): its texture there; an empty one
+  // when the pattern paints nothing. Others are returned as they are.
+  TPDFDeviceBrush ResolveBrush(const TPDFDeviceBrush& brush, const TPDFDeviceRect& bounds) const;
+  TPDFDevicePen ResolvePen(const TPDFDevicePen& pen, const TPDFDeviceRect& bounds) const;
 
   // --- Transparency (pdf_transparency.cpp) ---
   // Draws one object (fill, stroke, image, text, shading) whose device
@@ -149,6 +157,11 @@ class TPDFRenderingInterpreter : public TPDFCustomCommandInterpreter, public IPD
   void StrokePaths() override;
   void DrawImage(TPDFDocumentImage* image) override;
   void DrawShading(TPDFReferencedObject* shading) override;
+  // A TPDFPatternBitmap (the caller takes its reference) of one tile of the
+  // pattern: a step in each direction at device resolution, whatever sizes
+  // are asked for; nullptr when there is none.
+  TPDFReferencedObject* CreateTilingPatternBitmap(TPDFReferencedObject* pattern, TSize bitmapSize,
+                                                  const std::vector<double>& color, TSize cellSize) override;
   void DrawForm(TPDFXForm* form) override;
   void DoDrawForm(TPDFXForm* form) override;
   void BeginText() override;
@@ -206,6 +219,8 @@ class TPDFRenderingInterpreter : public TPDFCustomCommandInterpreter, public IPD
   void StrokeOnePath(const TPDFGraphicsPath& path, TPDFDevicePen pen, double extension);
   void DrawDocumentImage(TPDFDocumentImage* image);
   void DrawStencilOrImage(const TPDFDeviceImage& image, bool isMask, int32_t bitsPerComponent);
+  // A stencil mask (its palette's alpha) painted with the fill's pattern.
+  void DrawPatternStencil(const TPDFDeviceImage& stencil);
 
   // --- Transparency (pdf_transparency.cpp) ---
   struct TTransparencyState;
@@ -265,6 +280,7 @@ class TPDFRenderingInterpreter : public TPDFCustomCommandInterpreter, public IPD
   TPDFTransformationMatrix FImageMatrix;
   TPDFDocumentImage* FImage = nullptr;
   int32_t FImageDepth = 0;
+  std::shared_ptr<TPDFPatternBrushCache> FPatternBrushes;
 };
 
 // Renders a page (or a command list) onto the render parameters' canvas:

@@ -49,7 +49,9 @@ class TOutlineHarness : public TPDFCustomCommandInterpreter {
       else path.CloseFigure();
     }
     FDevice.SetTransform(TPDFTransformationMatrix::Multiply(TransformMatrix(), GetDeviceTransformMatrix()));
-    FDevice.FillPath(path, true, TPDFDeviceBrush{0xFF000000, false});
+    TPDFDeviceBrush black;
+    black.Color = 0xFF000000;
+    FDevice.FillPath(path, true, black);
   }
 
  private:

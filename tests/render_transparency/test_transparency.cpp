@@ -200,7 +200,9 @@ TEST(DeviceLayers, BoundedAndComposited) {
   EXPECT_EQ(device->LayerArea(), (TRect{0, 0, 15, 15}));
   TPDFDevicePath square;
   square.AddRectangle({0, 0, 10, 10});
-  device->FillPath(square, true, {PDFDeviceColor(255, 255, 0, 0)});
+  TPDFDeviceBrush red;
+  red.Color = PDFDeviceColor(255, 255, 0, 0);
+  device->FillPath(square, true, red);
   TPDFDeviceLayerComposite composite;
   composite.Mode = TPDFBlendMode::bmMultiply;
   composite.Opacity = 0.5;

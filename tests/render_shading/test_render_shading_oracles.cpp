@@ -1,0 +1,75 @@
+// "pdfprobe render" against pdftoppm -r 72 -cropbox on the shading and
+// pattern fixtures that shading_fixtures.py writes with pikepdf: axial and
+// radial shadings with each extend flag, a BBox, a Background, skewed
+// matrices; one page per shading type 1 to 7; coloured and uncoloured tiling
+// patterns with steps smaller and larger than the cell on a page turned by
+// 90 degrees; pattern-filled strokes and text.
+
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+namespace {
+
+const QString kPython = QStringLiteral("/usr/bin/python3");
+
+QString Str(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
+QString Probe() { return Str(orvotest::BinaryDir() / "tools/pdfprobe/pdfprobe"); }
+QString Source(const char* relative) { return Str(orvotest::SourceDir() / relative); }
+
+class ShadingOracles : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    FFixtures = new orvotest::TempDir;
+    const auto r = orvotest::Run(kPython, {Source("tests/render_shading/shading_fixtures.py"), Str(FFixtures->Path())});
+    FMade = r.exitCode == 0;
+    if (!FMade) std::fprintf(stderr, "shading_fixtures.py: %s%s\n", r.out.c_str(), r.err.c_str());
+  }
+  static void TearDownTestSuite() {
+    delete FFixtures;
+    FFixtures = nullptr;
+  }
+  void SetUp() override {
+    ORVO_REQUIRE_TOOL("pdftoppm");
+    ASSERT_TRUE(FMade) << "the fixtures could not be made";
+  }
+
+  static inline orvotest::TempDir* FFixtures = nullptr;
+  static inline bool FMade = false;
+  orvotest::TempDir FOut;
+};
+
+}  // namespace
+
+// Every row meets the page agreement of render_diff.py (D <= 0.10, K >= 0.90).
+TEST_F(ShadingOracles, FixtureTableAgainstPdftoppm) {
+  const char* rows[] = {
+      "axial-none",       "axial-start",       "axial-end",         "axial-both",         "radial-none",
+      "radial-start",     "radial-end",        "radial-both",       "radial-outside",     "axial-bbox",
+      "radial-bbox",      "axial-skewed",      "radial-skewed",     "pattern-background", "sh-background",
+      "type-1",           "type-2",            "type-3",            "type-4",             "type-5",
+      "type-6",           "type-7",            "tiling-small-step", "tiling-large-step",  "tiling-rotated-matrix",
+      "tiling-uncolored", "pattern-stroke",    "pattern-stroke-tiling", "pattern-text",
+      "pattern-stencil",
+  };
+  for (const char* name : rows) {
+    SCOPED_TRACE(name);
+    const auto pdf = FFixtures->Path() / (std::string(name) + ".pdf");
+    const auto ours = FOut / (std::string(name) + "-ours.png");
+    const auto ref = FOut / (std::string(name) + "-ref");
+    const auto r = orvotest::Run(Probe(), {"render", Str(pdf), "1", "-o", Str(ours)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto p = orvotest::Run("pdftoppm", {"-r", "72", "-cropbox", "-png", "-singlefile", Str(pdf), Str(ref)});
+    ASSERT_EQ(p.exitCode, 0) << p.err;
+    const auto d = orvotest::Run(kPython, {Source("tests/oracles/render_diff.py"), Str(ours),
+                                           Str(std::filesystem::path(ref.string() + ".png"))});
+    double diff = 1, ink = 0;
+    ASSERT_EQ(d.exitCode, 0) << d.out << d.err;
+    ASSERT_EQ(std::sscanf(d.out.c_str(), "diff %lf ink %lf", &diff, &ink), 2) << d.out;
+    std::fprintf(stderr, "%-22s diff %.4f ink %.4f\n", name, diff, ink);
+    EXPECT_LE(diff, 0.10) << d.out;
+    EXPECT_GE(ink, 0.90) << d.out;
+  }
+}
