@@ -34,8 +34,9 @@ WANTED = {"shading", "pattern", "soft mask", "blend mode", "group"}
 
 
 def missing_appearance(page):
-    """An annotation shown on the page without a normal appearance (direct
-    annotation dictionaries too, which the shared scan does not resolve)."""
+    """An annotation shown on the page without a normal appearance (the
+    shared scan does not look into the annotation array); links without a
+    border need none."""
     annots = page.obj.get("/Annots")
     if not isinstance(annots, pikepdf.Array):
         return False
@@ -46,8 +47,17 @@ def missing_appearance(page):
         if isinstance(flags, int) and flags & 2:
             continue
         ap = a.get("/AP")
-        if not isinstance(ap, pikepdf.Dictionary) or "/N" not in ap:
-            return True
+        if isinstance(ap, pikepdf.Dictionary) and "/N" in ap:
+            continue
+        # A link with a border of width 0 draws nothing anywhere: it needs none.
+        border = a.get("/Border")
+        if a.get("/Subtype") == "/Link" and isinstance(border, pikepdf.Array) and len(border) >= 3:
+            try:
+                if float(border[2]) == 0:
+                    continue
+            except (TypeError, ValueError):
+                pass
+        return True
     return False
 
 
