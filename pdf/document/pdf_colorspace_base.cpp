@@ -58,6 +58,12 @@ void TPDFCustomColorSpace::SetComponentCount(int32_t value) {
 
 int32_t TPDFCustomColorSpace::GetComponentCount() const { return FComponentCount; }
 
+TPDFColor TPDFCustomColorSpace::GetInitialColor() const {
+  TPDFColor color;
+  color.FComponents.assign(size_t(std::clamp(GetComponentCount(), 0, 64)), 0.0);
+  return color;
+}
+
 TPDFScanlineSourceRef TPDFCustomColorSpace::CreateDecodeScanlineSource(TPDFScanlineSourceRef source,
                                                                        IPDFDocumentImage* image,
                                                                        int32_t imageWidth) const {

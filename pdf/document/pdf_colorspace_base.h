@@ -103,6 +103,10 @@ class TPDFCustomColorSpace : public TPDFObject {
 
   // True for a space whose colours paint nothing (the colorant "None").
   virtual bool PaintsNothing() const { return false; }
+  // The colour the space starts with when "cs" or "CS" selects it: every
+  // component 0 (black in DeviceGray and DeviceRGB, index 0; a space with
+  // ranges clips it into them when it transforms).
+  virtual TPDFColor GetInitialColor() const;
 
   // --- Non-virtual ---
   // The colour's components through Transform(components), its pattern kept.

@@ -3,6 +3,7 @@
 #include "pdf/document/pdf_catalog.h"
 #include "pdf/document/pdf_document.h"
 #include "pdf/document/pdf_image_storage.h"
+#include "pdf/document/pdf_interactive_form.h"
 #include "pdf/document/pdf_page_tree.h"
 
 namespace pdf {
@@ -38,6 +39,10 @@ TPDFPageList* TPDFDocumentState::Pages() const { return Catalog() ? Catalog()->P
 TPDFDocumentImageDataStorage* TPDFDocumentState::ImageDataStorage() const {
   TPDFDocumentRepository* repository = FDocument ? FDocument->Repository() : nullptr;
   return repository ? &repository->ImageDataStorage() : nullptr;
+}
+
+TPDFInteractiveForm* TPDFDocumentState::AcroForm() const {
+  return Catalog() ? dynamic_cast<TPDFInteractiveForm*>(Catalog()->Form()) : nullptr;
 }
 
 bool TPDFDocumentState::IsEmpty() const { return !Catalog() || Catalog()->IsEmpty(); }

@@ -6,6 +6,7 @@
 // change, so a cached state never describes another page.
 
 #include "pdf/core/pdf_records.h"
+#include "pdf/document/pdf_content_command.h"
 #include "pdf/document/pdf_document_object.h"
 
 #include <QString>
@@ -20,6 +21,7 @@ namespace pdf {
 class TPDFCatalog;
 class TPDFDocument;
 class TPDFDocumentImageDataStorage;
+class TPDFInteractiveForm;
 class TPDFPage;
 class TPDFPageList;
 class TPDFPageState;
@@ -59,7 +61,10 @@ class TPDFPageState {
   std::unique_ptr<TPDFAnnotationStateList> FAnnotationStateList;
 };
 
-class TPDFDocumentState : public TPDFObject {
+// The rotation answered through IPDFRotatedDocumentState is the view
+// rotation of every page: export and render parameters made for the state
+// take it, and a viewer keeps its rotation here.
+class TPDFDocumentState : public TPDFObject, public IPDFRotatedDocumentState {
   PDF_OBJECT_CLASS(TPDFDocumentState, TPDFObject, "")
  public:
   TPDFDocumentState() = default;
@@ -70,7 +75,10 @@ class TPDFDocumentState : public TPDFObject {
   TPDFCatalog* Catalog() const;
   TPDFPageList* Pages() const;
   TPDFDocumentImageDataStorage* ImageDataStorage() const;
-  TPDFRotationAngle RotationAngle() const { return FRotationAngle; }
+  // The document's interactive form (nullptr without one).
+  TPDFInteractiveForm* AcroForm() const;
+  // IPDFRotatedDocumentState
+  TPDFRotationAngle RotationAngle() const override { return FRotationAngle; }
   void SetRotationAngle(TPDFRotationAngle value) { FRotationAngle = value; }
   // The catalog has no page.
   bool IsEmpty() const;

@@ -6,6 +6,7 @@
 #include "pdf/core/pdf_crypto.h"
 #include "pdf/core/pdf_limits.h"
 #include "pdf/document/pdf_catalog.h"
+#include "pdf/document/pdf_interactive_form.h"
 #include "pdf/document/pdf_outlines.h"
 #include "pdf/document/pdf_page.h"
 
@@ -72,6 +73,9 @@ int32_t TPDFDocumentCustomWriter::AllocateModel(void* writer, TPDFObject* object
   // so references to the objects they were read from name them.
   if ((dynamic_cast<TPDFOutlineItem*>(object) || dynamic_cast<TPDFCustomAction*>(object)) &&
       PDFIsIntegerValid(object->Number()) && object->Number() > 0)
+    self->FSourceNumbers.emplace(object->Number(), number);
+  // So do form fields (a terminal field is also the widget its page lists).
+  if (dynamic_cast<TPDFInteractiveFormField*>(object) && PDFIsIntegerValid(object->Number()) && object->Number() > 0)
     self->FSourceNumbers.emplace(object->Number(), number);
   return number;
 }

@@ -70,6 +70,8 @@ class TPDFInteractiveFormCustomFieldEditValue : public TPDFObject {
   // empty list, a text string for one value without multi-select, an array
   // of strings otherwise.
   void Write(TPDFDictionary& out) const;
+  // True while the value is the object read (no change since reading).
+  bool KeepsReadValue() const { return bool(FRawValue); }
 
  protected:
   virtual QString TransformValue(const QString& value) { return value; }

@@ -95,6 +95,7 @@ void TPDFInteractiveForm::Finalize() {
   FFields = nullptr;
   FDefaultAppearanceCommands = nullptr;
   FResources = nullptr;
+  FDictionary = nullptr;
 }
 
 void TPDFInteractiveForm::ReadXFA(TPDFReaderDictionary* dictionary) {
@@ -127,6 +128,7 @@ void TPDFInteractiveForm::ReadXFA(TPDFReaderDictionary* dictionary) {
 }
 
 void TPDFInteractiveForm::DoRead(TPDFReaderDictionary* dictionary) {
+  FDictionary = dictionary;
   TPDFDocumentRepository* repository = dictionary->Repository();
   if (TPDFBase* dr = dictionary->GetValue("DR"); dr && repository)
     if (TPDFRef<TPDFResources> resources = repository->GetResources(dr)) FResources = resources;
@@ -268,8 +270,42 @@ void TPDFInteractiveForm::Write(TPDFDictionary& out) const {
   out.Add("Fields", FFields->ToArray());
 }
 
+namespace {
+
+// The field as an element of "Fields" or "Kids" in a save: a signed
+// signature field as read (the writer drops it where the signature may go),
+// every other field as the object written.
+void AddSavedField(TPDFWriterArray& array, TPDFInteractiveFormField* field) {
+  if (field->IsSignedAsRead())
+    array.Add(TPDFRef<TPDFBase>(new TPDFReference(field->Number(), 0)));
+  else
+    array.AddReference(static_cast<TPDFObject*>(field));
+}
+
+int32_t SignatureFlagsValue(const TPDFSignatureFlags& flags) {
+  int32_t value = 0;
+  if (flags.Contains(TPDFSignatureFlag::sfSignaturesExist)) value += 1;
+  if (flags.Contains(TPDFSignatureFlag::sfAppendOnly)) value += 2;
+  return value;
+}
+
+}  // namespace
+
 TPDFRef<TPDFBase> TPDFInteractiveForm::Write(TPDFWriterHelper& helper) {
   TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
+  if (FDictionary && helper.Context().KeepsReadEntries()) {
+    for (const auto& [key, value] : FDictionary->Entries())
+      if (key != "Fields") out->TPDFDictionary::Add(key, value.Get());
+    TPDFRef<TPDFWriterArray> fields = helper.CreateArray();
+    for (const auto& field : *FFields)
+      if (field) AddSavedField(*fields, field.Get());
+    out->TPDFDictionary::Add("Fields", fields.Get());
+    if (FNeedAppearances != FDictionary->GetBoolean("NeedAppearances", false))
+      out->TPDFDictionary::Add("NeedAppearances", FNeedAppearances);
+    if (!(FSignatureFlags == FDictionary->GetSignatureFlags("SigFlags")))
+      out->TPDFDictionary::Add("SigFlags", SignatureFlagsValue(FSignatureFlags));
+    return TPDFRef<TPDFBase>(out);
+  }
   if (FResources) out->AddReference("DR", static_cast<TPDFObject*>(FResources.Get()));
   out->Add("NeedAppearances", FNeedAppearances);
   int32_t sigFlags = 0;
@@ -355,6 +391,7 @@ void TPDFInteractiveFormField::DoRead(TPDFReaderDictionary* dictionary) {
   FFieldTypeName.clear();
   dictionary->TryGetString("FT", FFieldTypeName);
   FHasFlags = dictionary->Contains("Ff");
+  FFlagsChanged = false;
   FFlags = 0;
   if (FHasFlags) {
     // An "Ff" that is no number counts as 0 (not as the invalid marker, whose bits would make it read-only).
@@ -444,6 +481,7 @@ uint32_t TPDFInteractiveFormField::Flags() const {
 void TPDFInteractiveFormField::SetFlag(uint32_t bit, bool on) {
   FFlags = on ? (FFlags | bit) : (FFlags & ~bit);
   FHasFlags = true;
+  FFlagsChanged = true;
 }
 
 void TPDFInteractiveFormField::SetReadOnly(bool value) {
@@ -603,8 +641,50 @@ void TPDFInteractiveFormField::Write(TPDFDictionary& out) { WriteEntries(out, nu
 
 TPDFRef<TPDFBase> TPDFInteractiveFormField::Write(TPDFWriterHelper& helper) {
   TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
-  WriteEntries(*out, &helper);
+  if (FDictionary && helper.Context().KeepsReadEntries())
+    WriteKeepingReadEntries(*out, helper);
+  else
+    WriteEntries(*out, &helper);
   return TPDFRef<TPDFBase>(out);
+}
+
+bool TPDFInteractiveFormField::IsSignedAsRead() const {
+  return FDictionary && Number() > 0 && PDFIsIntegerValid(Number()) && FieldTypeName() == "Sig" &&
+         FDictionary->GetValue("V") != nullptr;
+}
+
+void TPDFInteractiveFormField::WriteKeepingReadEntries(TPDFWriterDictionary& out, TPDFWriterHelper& helper) {
+  for (const auto& [key, value] : FDictionary->Entries())
+    if (key != "Parent" && key != "Kids") out.TPDFDictionary::Add(key, value.Get());
+  if (FParent) out.TPDFDictionary::Add("Parent", TPDFRef<TPDFBase>(new TPDFWriterReference(helper.RegisterIndirectObject(FParent))));
+  if (FKids && FKids->Count() > 0) {
+    TPDFRef<TPDFWriterArray> kids = helper.CreateArray();
+    for (const auto& kid : *FKids)
+      if (kid) AddSavedField(*kids, kid.Get());
+    out.TPDFDictionary::Add("Kids", kids.Get());
+  }
+  // What the model changed since reading.
+  const QString name = FName.isEmpty() ? FName : helper.Context().GetFormFieldName(FName);
+  if (name != FDictionary->GetTextString("T")) {
+    out.Remove("T");
+    if (!name.isEmpty()) out.TPDFDictionary::Add("T", name);
+  }
+  if (FHasFlags && FFlagsChanged) out.TPDFDictionary::Add("Ff", int32_t(FFlags));
+  if (FEditValue && FEditValueProvider == this && !FEditValue->KeepsReadValue()) {
+    TPDFDictionary values;
+    FEditValue->Write(values);
+    const std::string key = FEditValue->GetValueKey();
+    out.Remove(key);
+    if (TPDFBase* value = values.GetValue(key)) out.TPDFDictionary::Add(key, value);
+  }
+  if (FWidget && FAppearanceCalculationCount > 0) {
+    TPDFDictionary entries;
+    FWidget->WriteEntries(entries, &helper);
+    for (const char* key : {"AP", "AS"}) {
+      out.Remove(key);
+      if (TPDFBase* value = entries.GetValue(key)) out.TPDFDictionary::Add(key, value);
+    }
+  }
 }
 
 void TPDFInteractiveFormField::WriteEntries(TPDFDictionary& out, TPDFWriterHelper* helper) {
@@ -718,6 +798,27 @@ void PDFRegisterFormHooks() {
     TPDFRef<TPDFInteractiveForm> form = TPDFInteractiveForm::Read(catalog.GetRepository(), catalog.Dictionary());
     if (form) form->SetPageList(catalog.Pages());
     catalog.SetForm(TPDFRef<TPDFObject>(form.Get()));
+  };
+  hooks.WriteForm = [](TPDFCatalog& catalog, TPDFWriterHelper& helper) -> TPDFRef<TPDFBase> {
+    TPDFInteractiveForm* form = FormOf(catalog);
+    if (!form) return nullptr;
+    // Every field of the tree is numbered before any page is written, so
+    // that the pages' references to the widgets read name the fields written.
+    std::function<void(TPDFInteractiveFormFieldCollection*, int32_t)> enter =
+        [&](TPDFInteractiveFormFieldCollection* fields, int32_t depth) {
+          if (!fields || depth > MaxDepth()) return;
+          for (const auto& field : *fields) {
+            if (!field || field->IsSignedAsRead()) continue;
+            helper.RegisterIndirectObject(field.Get());
+            enter(field->Kids(), depth + 1);
+          }
+        };
+    enter(form->Fields(), 0);
+    TPDFRef<TPDFBase> written = form->Write(helper);
+    TPDFBase* read = catalog.Dictionary() ? catalog.Dictionary()->GetValue("AcroForm") : nullptr;
+    if (read && read->ObjectType() != otIndirectReference) return written;
+    // An indirect form stays an indirect object.
+    return TPDFRef<TPDFBase>(new TPDFWriterReference(helper.RegisterIndirectObject(helper.CreateIndirectObject(written.Get()))));
   };
   hooks.HasFields = [](TPDFCatalog& catalog) {
     TPDFInteractiveForm* form = FormOf(catalog);

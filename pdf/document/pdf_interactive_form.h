@@ -35,6 +35,7 @@ class TPDFInteractiveForm;
 class TPDFInteractiveFormField;
 class TPDFPageList;
 class TPDFPage;
+class TPDFWriterDictionary;
 
 enum class TPDFInteractiveFormFieldType {
   ftUnknown, ftNode, ftPushButton, ftCheckBox, ftRadioGroup, ftListBox, ftComboBox, ftText, ftSignature
@@ -124,8 +125,14 @@ class TPDFInteractiveForm : public TPDFObject {
   void Write(TPDFDictionary& out) const;
   // The form dictionary written: "DR" and the fields as references of the
   // objects written, "XFA" as a stream of the content in UTF-8 when there is one.
+  // A form read from a file, written for a context that keeps read entries
+  // (a save of the document), keeps its entries as read but "Fields" (the
+  // fields of the tree now, a signed signature field as read), and
+  // "NeedAppearances" and "SigFlags" when they changed.
   using TPDFObject::Write;
   TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
+  // The dictionary the form was read from (nullptr for one made in memory).
+  TPDFReaderDictionary* RawDictionary() const { return FDictionary.Get(); }
 
  protected:
   void Initialize() override;
@@ -142,6 +149,7 @@ class TPDFInteractiveForm : public TPDFObject {
   TPDFSignatureFlags FSignatureFlags;
   TPDFXFAForm FXFAForm;
   TPDFPageList* FPageList = nullptr;
+  TPDFRef<TPDFReaderDictionary> FDictionary;
 };
 
 class TPDFInteractiveFormField : public TPDFObject {
@@ -257,9 +265,18 @@ class TPDFInteractiveFormField : public TPDFObject {
   // "Type", "FT", "Parent", the properties, the widget's entries or "Kids", "DA".
   void Write(TPDFDictionary& out);
   // The same in a writer dictionary: "Parent", "Kids" and the widget's page
-  // and forms as references of the objects written.
+  // and forms as references of the objects written. A field read from a
+  // file, written for a context that keeps read entries (a save), keeps its
+  // entries as read and takes from the model "Parent", "Kids", and what
+  // changed: "T", "Ff", the value "V", and the widget's "AP" and "AS" once
+  // its appearance was built again.
   using TPDFObject::Write;
   TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
+  // The dictionary the field was read from (nullptr for one made in memory).
+  TPDFReaderDictionary* RawDictionary() const { return FDictionary.Get(); }
+  // A signature field read with its "V" (a signed field): the writer keeps
+  // it as read (or leaves it out when the signature may be removed).
+  bool IsSignedAsRead() const;
 
  protected:
   void Initialize() override;
@@ -271,6 +288,7 @@ class TPDFInteractiveFormField : public TPDFObject {
   friend class TPDFInteractiveForm;
   void CopyValueFlags();
   void WriteEntries(TPDFDictionary& out, TPDFWriterHelper* helper);
+  void WriteKeepingReadEntries(TPDFWriterDictionary& out, TPDFWriterHelper& helper);
   void CollectWidgets(std::vector<TPDFCustomAnnotation*>& widgets, int32_t depth) const;
   void AppearanceChanged(bool force, int32_t depth);
   TPDFBase* InheritedValue(const std::string& key) const;
@@ -281,6 +299,8 @@ class TPDFInteractiveFormField : public TPDFObject {
   std::string FFieldTypeName;
   uint32_t FFlags = 0;
   bool FHasFlags = false;
+  // A flag was set since reading (a save writes "Ff" then).
+  bool FFlagsChanged = false;
   QString FDefaultStyle;
   QString FRichTextData;
   TPDFTextJustify FTextJustify = TPDFTextJustify::tjLeftJustified;

@@ -26,6 +26,10 @@ class IPDFWriterContext {
   // True when pages may leave inherited attributes to the page tree written
   // beside them; false when each page must carry its own.
   virtual bool WritesPageTree() const { return true; }
+  // True when objects read from a file take the place of the objects they
+  // were read from and keep every entry they do not model as read (a save
+  // of the document); false when they write what their model holds.
+  virtual bool KeepsReadEntries() const { return false; }
   virtual std::string GetDestinationName(const std::string& name) { return name; }
   // The number the object is written under (the same number every time).
   virtual int32_t RegisterObject(TPDFObject* object);
@@ -73,6 +77,8 @@ class TPDFDocumentWritingContext : public TPDFWritingContext {
   int32_t RegisterObject(TPDFObject* object) override;
   // The writer saves a one-level tree: pages carry what they inherit.
   bool WritesPageTree() const override { return false; }
+  // Form fields and the form read from the file replace what they were read from.
+  bool KeepsReadEntries() const override { return true; }
   // The number given to the object, or 0.
   int32_t NumberOf(const TPDFObject* object) const;
 

@@ -235,6 +235,12 @@ void TPDFSpecialColorSpace::ReadSpecialPart(TPDFArray* array) {
   if (!FTintTransform || FTintTransform->RangeCount() != alternate->ComponentCount()) TPDFUtils::Abort();
 }
 
+TPDFColor TPDFSpecialColorSpace::GetInitialColor() const {
+  TPDFColor color;
+  color.FComponents.assign(size_t(std::clamp(GetComponentCount(), 0, 64)), 1.0);
+  return color;
+}
+
 std::vector<double> TPDFSpecialColorSpace::Transform(const std::vector<double>& components) const {
   const TPDFCustomColorSpace* alternate = AlternateColorSpace();
   if (!FTintTransform || !alternate) return components;

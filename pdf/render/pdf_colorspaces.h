@@ -57,6 +57,8 @@ class TPDFCMYKDeviceColorSpace : public TPDFCustomDeviceColorSpace {
  public:
   int32_t GetComponentCount() const override { return 4; }
   QString GetShortTypeName() const override { return QStringLiteral("CMYK"); }
+  // Black: 0 0 0 1.
+  TPDFColor GetInitialColor() const override { return {{0.0, 0.0, 0.0, 1.0}, nullptr, false}; }
 };
 
 // --- ICCBased ---
@@ -123,6 +125,8 @@ class TPDFSpecialColorSpace : public TPDFCustomColorSpace {
   using TPDFCustomColorSpace::Transform;
   // The tint transform's outputs through the alternate.
   std::vector<double> Transform(const std::vector<double>& components) const override;
+  // Every tint 1.0 (the full colorant).
+  TPDFColor GetInitialColor() const override;
   // Rows: each pixel through the tint transform and the alternate.
   TPDFScanlineTransformationResult Transform(TPDFScanlineSourceRef data, int32_t width) const override;
   void WriteArray(TPDFWriterHelper* helper, TPDFArray* array) const override;
@@ -203,6 +207,8 @@ class TPDFPatternColorSpace : public TPDFCustomColorSpace {
   void ReadArray(TPDFArray* array) override;
   void WriteArray(TPDFWriterHelper* helper, TPDFArray* array) const override;
   std::vector<double> Transform(const std::vector<double>& components) const override;
+  // No pattern and no components: it paints nothing.
+  TPDFColor GetInitialColor() const override { return {}; }
 
  protected:
   void InitProperties() override;

@@ -1,6 +1,7 @@
 #include "pdf/render/pdf_command_interpreter.h"
 
 #include "pdf/core/pdf_exceptions.h"
+#include "pdf/document/pdf_colorspace_base.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_xobject.h"
 #include "pdf/text/pdf_fonts.h"
@@ -402,12 +403,28 @@ void TPDFCustomCommandInterpreter::SetColorForStrokingOperations(const TPDFColor
   FGraphicsState->SetStrokingColor(hooks.TransformColor ? hooks.TransformColor(space, color) : color);
 }
 
+namespace {
+
+// The initial colour of a space selected by "cs" or "CS", as the state keeps colours.
+bool InitialColor(TPDFReferencedObject* colorSpace, TPDFColor& color) {
+  const auto* space = dynamic_cast<const TPDFCustomColorSpace*>(colorSpace);
+  if (!space) return false;
+  const TPDFContentHooks hooks = PDFContentHooks();
+  color = space->GetInitialColor();
+  if (hooks.TransformColor) color = hooks.TransformColor(colorSpace, color);
+  return true;
+}
+
+}  // namespace
+
 void TPDFCustomCommandInterpreter::SetColorSpaceForNonStrokingOperations(TPDFReferencedObject* colorSpace) {
   FGraphicsState->SetNonStrokingColorSpace(colorSpace);
+  if (TPDFColor color; InitialColor(colorSpace, color)) FGraphicsState->SetNonStrokingColor(color);
 }
 
 void TPDFCustomCommandInterpreter::SetColorSpaceForStrokingOperations(TPDFReferencedObject* colorSpace) {
   FGraphicsState->SetStrokingColorSpace(colorSpace);
+  if (TPDFColor color; InitialColor(colorSpace, color)) FGraphicsState->SetStrokingColor(color);
 }
 
 void TPDFCustomCommandInterpreter::SetFlatnessTolerance(double value) {

@@ -4,6 +4,7 @@
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_reader_dictionary.h"
 
+#include <limits>
 #include <mutex>
 #include <unordered_map>
 
@@ -101,6 +102,9 @@ void TPDFCommandStreamParser::ParseCommands(TPDFSharedBytes data, TPDFCommandLis
   FResources = resources;
   FGroupDepth = 0;
   FKeywordsOff = false;
+  FStopped = false;
+  FUnnestedMarkedContent = 0;
+  FUnnestedCompatibility = 0;
   try {
     SetData(std::move(data), 0);
     ReadCommands({}, commands);
@@ -122,9 +126,20 @@ void TPDFCommandStreamParser::ReadCommands(const std::string& endOperator, TPDFC
     switch (object->ObjectType()) {
       case otCommand:
         commands.Add(TPDFRef<TPDFCustomCommand>(static_cast<TPDFCustomCommand*>(object.Get())));
+        // A fault inside a group ended the stream: the group read so far stays.
+        if (FStopped) return;
         break;
       case otCommandName: {
         const std::string& name = static_cast<TPDFCommandName*>(object.Get())->Name();
+        // The end of a block opened beyond the nesting bound (read flat) closes nothing.
+        if (name == "EMC" && FUnnestedMarkedContent > 0) {
+          --FUnnestedMarkedContent;
+          break;
+        }
+        if (name == "EX" && FUnnestedCompatibility > 0) {
+          --FUnnestedCompatibility;
+          break;
+        }
         if (name == endOperator) return;
         if (TPDFRef<TPDFCustomCommand> command = CreateCommand(name)) commands.Add(std::move(command));
         break;
@@ -224,13 +239,20 @@ TPDFRef<TPDFBase> TPDFCommandStreamParser::ReadKeyword() {
 }
 
 TPDFRef<TPDFBase> TPDFCommandStreamParser::ReadGroup(TPDFRef<TPDFCommandGroup> group, const std::string& endOperator) {
-  if (FGroupDepth >= FLimits.MaxContentGroupDepth) PDFLexerAbort();
+  // Beyond the nesting bound a block stays empty and what it holds is read
+  // into the enclosing one; its end operator is then skipped.
+  if (FGroupDepth >= FLimits.MaxContentGroupDepth) {
+    int32_t& unnested = endOperator == "EX" ? FUnnestedCompatibility : FUnnestedMarkedContent;
+    if (unnested < std::numeric_limits<int32_t>::max()) ++unnested;
+    return group;
+  }
   ++FGroupDepth;
   try {
+    // A block without its end operator ends with the stream.
     ReadCommands(endOperator, *group->GetCommandList());
-  } catch (...) {
-    --FGroupDepth;
-    throw;
+  } catch (const std::exception&) {
+    // The stream ends at the fault; the commands read inside the block stay.
+    FStopped = true;
   }
   --FGroupDepth;
   return group;

@@ -5,8 +5,11 @@
 // objects and inline images, and the reading of inline-image data.
 //
 // Parsing never fails towards its caller: what was read before a fault
-// stays in the list. Nesting, the operand stack and inline-image headers are
-// bounded by the limits record.
+// stays in the list, also inside the groups open at the fault. A block
+// without its end operator ends with the stream. Nesting, the operand stack
+// and inline-image headers are bounded by the limits record; a block opened
+// beyond the nesting bound stays empty and its commands join the enclosing
+// block.
 
 #include "pdf/core/pdf_limits.h"
 #include "pdf/core/pdf_parser.h"
@@ -69,6 +72,11 @@ class TPDFCommandStreamParser : public TPDFStructureParser {
   // While an inline image's header or the end of its data is read, "B"
   // opens nothing.
   bool FKeywordsOff = false;
+  // A fault inside a group: every enclosing group ends where it stands.
+  bool FStopped = false;
+  // Blocks opened beyond the nesting bound whose end operator is still to come.
+  int32_t FUnnestedMarkedContent = 0;
+  int32_t FUnnestedCompatibility = 0;
 };
 
 // Installs the parser as the model's content-stream parser (once).

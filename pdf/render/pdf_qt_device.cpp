@@ -1,5 +1,7 @@
 #include "pdf/render/pdf_qt_device.h"
 
+#include "pdf/render/pdf_png_writer.h"
+
 #include <QPainterPathStroker>
 
 #include <algorithm>
@@ -527,8 +529,7 @@ void TPDFRenderImage::ReadRGBRow(int32_t y, uint8_t* out) const {
 
 bool TPDFRenderImage::SavePNG(const QString& fileName) const {
   if (IsNull()) return false;
-  // A low zlib level: pages are written fast and still compress well.
-  return FImage->convertToFormat(QImage::Format_RGB888).save(fileName, "PNG", 80);
+  return PDFWriteRGBPNG(fileName, Width(), Height(), [this](int32_t y, uint8_t* rgb) { ReadRGBRow(y, rgb); });
 }
 
 }  // namespace pdf

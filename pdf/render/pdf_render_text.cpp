@@ -6,7 +6,9 @@
 #include "pdf/text/pdf_fonts.h"
 #include "pdf/text/pdf_text_registration.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <vector>
 
 namespace pdf {
@@ -177,6 +179,52 @@ bool TPDFRenderingTextSide::DrawMasks(TPDFRenderingInterpreter& renderer, const 
   }
   const uint8_t alpha = uint8_t(brush.Color >> 24);
   const uint8_t r = uint8_t(brush.Color >> 16), gr = uint8_t(brush.Color >> 8), b = uint8_t(brush.Color);
+  // The string's masks joined into one picture over their common box (one
+  // drawing instead of one per glyph), unless the box is mostly empty:
+  // coverages meet as one over the other (a + b - ab), as drawing them one
+  // after the other in one colour gives.
+  if (items.size() > 1) {
+    int64_t left = INT64_MAX, top = INT64_MAX, right = INT64_MIN, bottom = INT64_MIN, area = 0;
+    for (const TItem& item : items) {
+      left = std::min(left, item.X + item.Mask->Left);
+      top = std::min(top, item.Y + item.Mask->Top);
+      right = std::max(right, item.X + item.Mask->Left + item.Mask->Width);
+      bottom = std::max(bottom, item.Y + item.Mask->Top + item.Mask->Height);
+      area += int64_t(item.Mask->Width) * item.Mask->Height;
+    }
+    const int64_t width = right - left, height = bottom - top;
+    if (width > 0 && height > 0 && width * height <= std::max<int64_t>(4 * area, 4096) && width * height <= (1 << 22)) {
+      FMaskCoverage.assign(size_t(width * height), 0);
+      for (const TItem& item : items) {
+        const TPDFGlyphMask& mask = *item.Mask;
+        for (int32_t y = 0; y < mask.Height; ++y) {
+          uint8_t* row = FMaskCoverage.data() + size_t((item.Y + mask.Top + y - top) * width + (item.X + mask.Left - left));
+          const uint8_t* in = mask.Coverage.data() + size_t(y) * size_t(mask.Width);
+          for (int32_t x = 0; x < mask.Width; ++x) {
+            const unsigned a = row[x], c = in[x];
+            row[x] = uint8_t(a + c - (a * c + 127) / 255);
+          }
+        }
+      }
+      FMaskPixels.resize(FMaskCoverage.size() * 4);
+      uint8_t* out = FMaskPixels.data();
+      for (size_t i = 0; i < FMaskCoverage.size(); ++i, out += 4) {
+        out[0] = b;
+        out[1] = gr;
+        out[2] = r;
+        out[3] = uint8_t((unsigned(FMaskCoverage[i]) * alpha + 127) / 255);
+      }
+      TPDFDeviceImage image;
+      image.Bits = FMaskPixels.data();
+      image.Width = int32_t(width);
+      image.Height = int32_t(height);
+      image.Stride = int32_t(width) * 4;
+      image.Format = TPDFDeviceImageFormat::difBGRA32;
+      renderer.DrawDeviceImage(
+          image, TPDFTransformationMatrix::Create(float(width), 0, 0, float(height), float(left), float(top)), false);
+      return true;
+    }
+  }
   for (const TItem& item : items) {
     const TPDFGlyphMask& mask = *item.Mask;
     FMaskPixels.resize(size_t(mask.Width) * size_t(mask.Height) * 4);

@@ -66,6 +66,8 @@ class TPDFRenderingTextSide : public IPDFRenderingTextSide {
   static constexpr int32_t MaxMaskSide = 256;
   std::unique_ptr<TPDFTextClipper> FClipper;
   std::vector<uint8_t> FMaskPixels;
+  // The coverage of a string's masks joined (reused between strings).
+  std::vector<uint8_t> FMaskCoverage;
   int32_t FType3Depth = 0;
   int32_t FMaxType3Depth = 4;
   int32_t FSkippedType3Glyphs = 0;

@@ -381,6 +381,11 @@ void TPDFRenderingInterpreter::UpdateBrushes() {
   auto make = [this](const TPDFColor& color, double alpha) {
     if (color.Pattern()) return TPDFBrushHelper::CreateBrush(*this, color, alpha);
     TPDFDeviceBrush brush;
+    // A pattern space before a pattern is chosen paints nothing.
+    if (!color.IsNull() && color.Components().empty()) {
+      brush.IsEmpty = true;
+      return brush;
+    }
     brush.Color = ToDeviceColor(color, alpha);
     return brush;
   };

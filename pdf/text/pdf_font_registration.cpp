@@ -210,10 +210,7 @@ std::shared_ptr<const TPDFGlyphMask> TPDFGlyphSource::Mask(uint32_t glyph, const
     if (!std::isfinite(m[i]) || std::fabs(m[i]) > double(maxSide) * 4) return nullptr;
     q[i] = int32_t(std::lround(m[i] * 64));
   }
-  std::string key(reinterpret_cast<const char*>(q), sizeof q);
-  key.append(reinterpret_cast<const char*>(&glyph), sizeof glyph);
-  key.push_back(char(subX));
-  key.push_back(char(subY));
+  const TMaskKey key{{q[0], q[1], q[2], q[3]}, glyph, subX, subY};
   std::lock_guard guard(FLock);
   auto it = FMasks.find(key);
   if (it != FMasks.end()) return it->second;
@@ -259,8 +256,24 @@ std::shared_ptr<const TPDFGlyphMask> TPDFGlyphSource::Mask(uint32_t glyph, const
     FCachedMaskBytes = 0;
   }
   FCachedMaskBytes += mask->Coverage.size() + 64;
-  FMasks.emplace(std::move(key), mask);
+  FMasks.emplace(key, mask);
   return mask;
+}
+
+size_t TPDFGlyphSource::TMaskKeyHash::operator()(const TMaskKey& key) const noexcept {
+  // FNV-1a over the fields.
+  uint64_t h = 14695981039346656037ull;
+  auto mix = [&](uint32_t v) {
+    for (int i = 0; i < 4; ++i) {
+      h ^= (v >> (8 * i)) & 0xFF;
+      h *= 1099511628211ull;
+    }
+  };
+  for (int32_t m : key.Matrix) mix(uint32_t(m));
+  mix(key.Glyph);
+  mix(uint32_t(key.SubX));
+  mix(uint32_t(key.SubY));
+  return size_t(h);
 }
 
 // --- Registration data ----------------------------------------------------------------------

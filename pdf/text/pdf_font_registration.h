@@ -115,7 +115,17 @@ class TPDFGlyphSource {
   mutable std::mutex FLock;
   mutable std::unordered_map<uint32_t, std::shared_ptr<const TPDFGlyphOutline>> FOutlines;
   mutable size_t FCachedPoints = 0;
-  mutable std::unordered_map<std::string, std::shared_ptr<const TPDFGlyphMask>> FMasks;
+  // A mask's glyph, its quantised matrix (1/64 pixel) and quarter-pixel offsets.
+  struct TMaskKey {
+    int32_t Matrix[4];
+    uint32_t Glyph;
+    int32_t SubX, SubY;
+    bool operator==(const TMaskKey&) const = default;
+  };
+  struct TMaskKeyHash {
+    size_t operator()(const TMaskKey& key) const noexcept;
+  };
+  mutable std::unordered_map<TMaskKey, std::shared_ptr<const TPDFGlyphMask>, TMaskKeyHash> FMasks;
   mutable size_t FCachedMaskBytes = 0;
   mutable std::unordered_map<uint32_t, uint32_t> FCIDToGlyph;
   mutable bool FCIDTableBuilt = false;

@@ -13,6 +13,7 @@
 #include "pdf/document/pdf_document.h"
 #include "pdf/document/pdf_document_info.h"
 #include "pdf/document/pdf_document_registration.h"
+#include "pdf/document/pdf_document_state.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_resources.h"
 #include "tests/catalog/catalog_fixtures.h"
@@ -628,6 +629,31 @@ TEST_F(DocumentModel, DocumentStateFollowsTheLayout) {
   EXPECT_EQ(state->PageStateCount(), 0);
   document->Clear();
   EXPECT_TRUE(document->State()->IsEmpty());
+}
+
+// The state answers its view rotation through IPDFRotatedDocumentState:
+// export parameters made for it take the rotation; any other object is
+// refused as before.
+TEST_F(DocumentModel, DocumentStateGivesExportParametersItsRotation) {
+  auto document = Load("plain.pdf");
+  TPDFDocumentState* state = document->State();
+  ASSERT_TRUE(state);
+  auto* rotated = dynamic_cast<IPDFRotatedDocumentState*>(static_cast<TPDFReferencedObject*>(state));
+  ASSERT_NE(rotated, nullptr);
+  EXPECT_EQ(state->AcroForm(), nullptr);
+  for (TPDFRotationAngle angle : {TPDFRotationAngle::ra0, TPDFRotationAngle::raPlus90, TPDFRotationAngle::ra180,
+                                  TPDFRotationAngle::raMinus90}) {
+    state->SetRotationAngle(angle);
+    EXPECT_EQ(rotated->RotationAngle(), angle);
+    TPDFExportParameters parameters(state);
+    EXPECT_EQ(parameters.Angle, angle);
+    EXPECT_EQ(parameters.DocumentState(), state);
+  }
+  // A state made beside the document's own serves as well.
+  TPDFRef<TPDFDocumentState> other = TPDFDocumentState::Create(document.get());
+  other->SetRotationAngle(TPDFRotationAngle::raPlus90);
+  EXPECT_EQ(TPDFExportParameters(other.Get()).Angle, TPDFRotationAngle::raPlus90);
+  EXPECT_THROW(TPDFExportParameters(static_cast<TPDFReferencedObject*>(document->Catalog())), EPDFInvalidCastException);
 }
 
 TEST_F(DocumentModel, RotatePagesByParity) {

@@ -71,6 +71,26 @@ TEST(ContentParser, CommandSequences) {
   }
 }
 
+TEST(ContentParser, UnclosedBlocksEndWithTheStream) {
+  struct TCase {
+    const char* Content;
+    const char* Expected;
+  } cases[] = {
+      // No "EMC": the block ends with the stream and keeps all that follows.
+      {"/P <</MCID 0>> BDC q 1 0 0 1 0 0 cm /Im0 Do Q", "BDC/P{q cm Do Q}"},
+      {"/P <</MCID 0>> BDC q Q /P <</MCID 1>> BDC q Q /P <</MCID 2>> BDC f",
+       "BDC/P{q Q BDC/P{q Q BDC/P{f}}}"},
+      {"/Span BMC 0 g /Span BMC 1 g EMC 2 g", "BMC/Span{g BMC/Span{g} g}"},
+      // A fault inside blocks ends the stream; what the blocks read stays.
+      {"q /T BMC 0 g /U BMC 1 w BMC 2 w EMC EMC Q", "q BMC/T{g BMC/U{w}}"},
+      {"/T BMC BX 0 g > 1 g EX f", "BMC/T{BX{g g} f}"},
+  };
+  for (const auto& c : cases) {
+    auto list = Parse(c.Content);
+    EXPECT_EQ(Names(*list), c.Expected) << c.Content;
+  }
+}
+
 TEST(ContentParser, LeftoverOperandsStayOnTheStack) {
   auto list = Parse("5 1 0 0 1 50 50 cm w");
   ASSERT_EQ(Names(*list), "cm w");

@@ -23,11 +23,27 @@ std::string Repeat(const std::string& piece, int count) {
 
 }  // namespace
 
-TEST(HostileContent, DeepNestingEndsTheStream) {
-  // Deeper than the bound: the outermost group is lost, what came before stays.
+TEST(HostileContent, DeepNestingIsBoundedAndKeepsTheCommands) {
+  // Deeper than the bound: groups nest to the bound, the deeper ones stay
+  // empty and every command after them is kept (in the deepest group).
   for (const std::string piece : {"BX ", "/T BMC ", "/T <<>> BDC "}) {
     auto list = Parse("q " + Repeat(piece, 10000) + "f");
-    EXPECT_EQ(Names(*list), "q") << piece;
+    ASSERT_EQ(list->Count(), 2) << piece;
+    EXPECT_EQ(list->GetCommandCount(), 2) << piece;  // "q" and "f"
+    // Down the last commands: the bound's depth of groups, then "f".
+    int32_t depth = 0;
+    pdf::TPDFCommandList* current = list.Get();
+    pdf::TPDFCustomCommand* last = nullptr;
+    while (current && current->Count() > 0) {
+      last = current->Items(current->Count() - 1);
+      auto* group = dynamic_cast<pdf::TPDFCommandGroup*>(last);
+      if (!group) break;
+      current = group->GetCommandList();
+      ++depth;
+    }
+    ASSERT_NE(last, nullptr);
+    EXPECT_EQ(last->GetName(), "f") << piece;
+    EXPECT_EQ(depth, pdf::TPDFLimits::Default().MaxContentGroupDepth) << piece;
   }
   // Within the bound the groups are kept.
   auto list = Parse(Repeat("BX ", 200) + "f");

@@ -17,6 +17,7 @@
 
 #include <cmath>
 #include <filesystem>
+#include <map>
 #include <sstream>
 
 using namespace pdf;
@@ -224,4 +225,72 @@ TEST(ContentOracles, FillAndStrokeMatricesEqualMutoolTrace) {
     }
   }
   EXPECT_GT(compared, 5);
+}
+
+namespace {
+
+// "name count" per operator of a page, sorted; end operators of blocks
+// ("EMC", "EX") left out (the probe prints one for every block, also where
+// the stream has none).
+std::string OperatorCounts(const std::string& lines) {
+  std::map<std::string, int> counts;
+  std::istringstream in(lines);
+  for (std::string line; std::getline(in, line);) {
+    const std::string name = line.substr(0, line.find(' '));
+    if (!name.empty() && name != "EMC" && name != "EX") ++counts[name];
+  }
+  std::string out;
+  for (const auto& [name, count] : counts) out += name + " " + std::to_string(count) + "\n";
+  return out;
+}
+
+std::string PikepdfOperatorCounts(const fs::path& file, int page) {
+  const auto r = orvotest::Run(
+      "/usr/bin/python3",
+      {"-c",
+       "import pikepdf,sys\n"
+       "d=pikepdf.open(sys.argv[1])\n"
+       "p=d.pages[int(sys.argv[2])-1]\n"
+       "for operands,op in pikepdf.parse_content_stream(p):\n"
+       "  print(str(op))\n",
+       QString::fromStdString(file.string()), QString::number(page)});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return OperatorCounts(r.out);
+}
+
+}  // namespace
+
+// Marked content without its "EMC" (printer output such as PCLm opens a
+// block per strip and closes none; the fixture nests deeper than the
+// parser's bound): every operator pikepdf sees is kept.
+TEST(ContentOracles, UnclosedMarkedContentKeepsEveryOperator) {
+  orvotest::TempDir temp;
+  const fs::path fixture = temp.Path() / "unclosed.pdf";
+  const auto made = orvotest::Run(
+      "/usr/bin/python3",
+      {"-c",
+       "import pikepdf,sys\n"
+       "pdf=pikepdf.new()\n"
+       "body=b'q '+b'/P <</MCID 0>> BDC 0 0 m 10 10 l S 1 0 0 1 1 1 cm '*300+b'/Span BMC 0.5 g EMC 0 0 5 5 re f Q'\n"
+       "pdf.add_blank_page()\n"
+       "pdf.pages[0].Contents=pdf.make_stream(body)\n"
+       "pdf.save(sys.argv[1])\n",
+       QString::fromStdString(fixture.string())});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  std::vector<fs::path> files{fixture};
+  for (const char* name : {"pclm-out.pdf", "pclm-in.pdf"}) {
+    const fs::path file = orvotest::CorpusDir() / "qpdf/qtest" / name;
+    if (fs::exists(file)) files.push_back(file);
+  }
+  for (const fs::path& file : files) {
+    const int pages = std::max(1, std::min(PageCount(file), 4));
+    for (int page = 1; page <= pages; ++page) {
+      const auto ours = orvotest::Run(Probe(), {"ops", QString::fromStdString(file.string()), QString::number(page)});
+      ASSERT_EQ(ours.exitCode, 0) << ours.err;
+      const std::string theirs = PikepdfOperatorCounts(file, page);
+      EXPECT_FALSE(theirs.empty()) << file;
+      EXPECT_EQ(OperatorCounts(ours.out), theirs) << file << " page " << page;
+    }
+  }
+  if (files.size() == 1) GTEST_SKIP() << "shared corpus missing at " << orvotest::CorpusDir() << ": only the fixture compared";
 }

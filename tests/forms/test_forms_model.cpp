@@ -909,3 +909,80 @@ TEST(FormWriting, SavedPageKeepsFlattenedAndRemovedWidgets) {
   ASSERT_EQ(dump.exitCode, 0) << dump.err;
   EXPECT_EQ(dump.out, "3 -,f3,f4\nq m l S Q q cm Do Q\n1\n");
 }
+
+// A value changed in the model is what the saved file holds: the field
+// written is the widget its page lists (one object), the other fields keep
+// their values, and qpdf reads the file without complaint.
+TEST(FormWriting, SavedDocumentKeepsChangedFieldValues) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  formtest::RegisterClasses();
+  const QString source = QString::fromStdString((formtest::Fixtures() / "fields.pdf").string());
+  auto document = pdf::TPDFDocument::Create();
+  document->LoadFromFile(source);
+  auto* form = dynamic_cast<pdf::TPDFInteractiveForm*>(document->Catalog()->Form());
+  ASSERT_NE(form, nullptr);
+  auto find = [&](const QString& name) {
+    for (TPDFInteractiveFormField* f : form->TerminalFields())
+      if (f->FullName() == name) return f;
+    return static_cast<TPDFInteractiveFormField*>(nullptr);
+  };
+  ASSERT_NE(find(QStringLiteral("a.b.c")), nullptr);
+  ASSERT_NE(find(QStringLiteral("hello")), nullptr);
+  find(QStringLiteral("a.b.c"))->SetEditValue(QStringLiteral("xyz"));
+  find(QStringLiteral("hello"))->SetEditValue(QStringLiteral("World"));
+  find(QStringLiteral("hello"))->SetReadOnly(true);
+  orvotest::TempDir temp;
+  const QString saved = QString::fromStdString((temp.Path() / "saved.pdf").string());
+  document->SaveToFile(saved);
+  const auto check = orvotest::Run(QStringLiteral("qpdf"), {QStringLiteral("--check"), saved});
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  // Each page widget: its full name, its value (inherited ones too), and
+  // whether the form's tree reaches the same object.
+  const QString script = QStringLiteral(
+      "import pikepdf,sys\n"
+      "d=pikepdf.open(sys.argv[1])\n"
+      "tree=set()\n"
+      "def walk(a,n):\n"
+      "  for f in a:\n"
+      "    if f.objgen in tree or n>20: continue\n"
+      "    tree.add(f.objgen)\n"
+      "    walk(f.get('/Kids',[]),n+1)\n"
+      "walk(d.Root.AcroForm.Fields,0)\n"
+      "for a in d.pages[0].obj.Annots:\n"
+      "  names=[];v=None;o=a;seen=set()\n"
+      "  while o is not None and o.objgen not in seen:\n"
+      "    seen.add(o.objgen)\n"
+      "    if '/T' in o: names.insert(0,str(o.T))\n"
+      "    if v is None and '/V' in o: v=o.V\n"
+      "    o=o.get('/Parent')\n"
+      "  print('.'.join(names), v.unparse().decode('latin-1') if v is not None else '-', a.objgen in tree)\n");
+  const auto before = orvotest::Run(formtest::kPython, {QStringLiteral("-c"), script, source});
+  const auto after = orvotest::Run(formtest::kPython, {QStringLiteral("-c"), script, saved});
+  ASSERT_EQ(before.exitCode, 0) << before.err;
+  ASSERT_EQ(after.exitCode, 0) << after.err;
+  std::string expected = before.out;
+  for (const auto& [from, to] : {std::pair<std::string, std::string>{"a.b.c (abc) ", "a.b.c (xyz) "},
+                                 std::pair<std::string, std::string>{"hello ( Hello ) ", "hello (World) "}}) {
+    const size_t at = expected.find(from);
+    ASSERT_NE(at, std::string::npos) << from << " in\n" << expected;
+    expected.replace(at, from.size(), to);
+  }
+  EXPECT_EQ(after.out, expected);
+  // The form's entries the model did not change stay as they were read.
+  const auto form2 = orvotest::Run(
+      formtest::kPython, {QStringLiteral("-c"),
+                          QStringLiteral("import pikepdf,sys\n"
+                                         "f=pikepdf.open(sys.argv[1]).Root.AcroForm\n"
+                                         "print(f.is_indirect, sorted(f.keys()), f.DA, len(f.Fields))\n"),
+                          saved});
+  EXPECT_EQ(form2.out, "True ['/DA', '/DR', '/Fields'] /Helv 0 Tf 0 g 15\n");
+  // A flag set in the model is saved; an "Ff" that is no number stays as read.
+  const auto flags = orvotest::Run(
+      formtest::kPython, {QStringLiteral("-c"),
+                          QStringLiteral("import pikepdf,sys\n"
+                                         "d=pikepdf.open(sys.argv[1])\n"
+                                         "for f in d.Root.AcroForm.Fields:\n"
+                                         "  if str(f.get('/T','')) in ('hello','badff','multi'): print(f.T, repr(f.get('/Ff')))\n"),
+                          saved});
+  EXPECT_EQ(flags.out, "badff pikepdf.Name(\"/Foo\")\nhello 1\nmulti 2097152\n") << flags.err;
+}

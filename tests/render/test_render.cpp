@@ -1,18 +1,24 @@
 // The renderer: paths, the polygon clipper, the path builder, fills,
 // strokes, clips and images on the Qt device, and the page export.
 
+#include "pdf/document/pdf_document_state.h"
 #include "pdf/render/pdf_graphics_path.h"
+#include "pdf/render/pdf_png_writer.h"
 #include "pdf/render/pdf_rendering_interpreter.h"
 #include "tests/render/render_support.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
 #include <QFileInfo>
+#include <QImage>
 
 #include <tiffio.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
+
+#include <array>
+#include <fstream>
 
 using namespace pdf;
 using rendertest::OnePage;
@@ -179,6 +185,83 @@ TEST(Renderer, EmptyPageIsWhiteAndRotatedPagesTurn) {
   EXPECT_EQ(turned.Height, 200);
   EXPECT_LT(turned.Dark(2, 2), 50);
   EXPECT_EQ(turned.Dark(97, 197), 255);
+}
+
+// The centre pixel of pdftoppm's picture of the bytes at 72 dpi.
+std::array<uint8_t, 3> PdftoppmCentre(const std::string& bytes) {
+  orvotest::TempDir temp;
+  const std::filesystem::path file = temp.Path() / "in.pdf";
+  orvotest::WriteFileBytes(file, std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  const QString out = QString::fromStdString((temp.Path() / "out").string());
+  const auto run = orvotest::Run("pdftoppm", {"-r", "72", "-singlefile", QString::fromStdString(file.string()), out});
+  EXPECT_EQ(run.exitCode, 0) << run.err;
+  std::ifstream in(temp.Path() / "out.ppm", std::ios::binary);
+  std::string magic;
+  int width = 0, height = 0, maximum = 0;
+  in >> magic >> width >> height >> maximum;
+  in.get();
+  std::vector<char> pixels(size_t(width) * size_t(height) * 3);
+  in.read(pixels.data(), std::streamsize(pixels.size()));
+  if (magic != "P6" || !in || width <= 0) return {1, 2, 3};
+  const size_t i = (size_t(height / 2) * size_t(width) + size_t(width / 2)) * 3;
+  return {uint8_t(pixels[i]), uint8_t(pixels[i + 1]), uint8_t(pixels[i + 2])};
+}
+
+// "cs" and "CS" start the new space at its initial colour, whatever colour
+// was current: black in the device spaces, index 0, the full tint, and
+// nothing at all for a pattern space without a pattern.
+TEST(Renderer, SelectingAColourSpaceResetsTheColour) {
+  const std::string spaces =
+      "/Resources << /ColorSpace << /Sep [/Separation /All /DeviceGray << /FunctionType 2 /Domain [0 1] "
+      "/C0 [1] /C1 [0] /N 1 >>] /Ind [/Indexed /DeviceRGB 1 <0000FFFF0000>] >> >>";
+  struct TCase {
+    const char* Content;
+    std::array<uint8_t, 3> Expected;
+  } cases[] = {
+      {"1 0 0 rg /DeviceRGB cs 10 10 80 80 re f", {0, 0, 0}},
+      {"0.5 g /DeviceGray cs 10 10 80 80 re f", {0, 0, 0}},
+      {"1 0 0 rg /DeviceCMYK cs 10 10 80 80 re f", {0, 0, 0}},
+      {"0 1 0 RG /DeviceRGB CS 20 w 10 50 m 90 50 l S", {0, 0, 0}},
+      {"0 1 0 rg /Sep cs 10 10 80 80 re f", {0, 0, 0}},
+      {"0 1 0 rg /Ind cs 10 10 80 80 re f", {0, 0, 255}},
+      {"0 1 0 RG /Ind CS 20 w 10 50 m 90 50 l S", {0, 0, 255}},
+      {"1 0 0 rg /Pattern cs 10 10 80 80 re f", {255, 255, 255}},
+      // Selecting the space again resets a colour set in it.
+      {"/DeviceRGB cs 1 0 0 sc /DeviceRGB cs 10 10 80 80 re f", {0, 0, 0}},
+  };
+  const bool oracle = orvotest::HaveTool("pdftoppm");
+  for (const auto& c : cases) {
+    const std::string bytes = OnePage(c.Content, "/MediaBox [0 0 100 100] " + spaces);
+    const TRaster ours = Render(bytes);
+    ASSERT_TRUE(ours.Ok) << c.Content;
+    const auto pixel = ours.At(50, 50);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(pixel[size_t(i)], c.Expected[size_t(i)], 40) << c.Content << " channel " << i;
+    if (!oracle) continue;
+    const auto theirs = PdftoppmCentre(bytes);
+    for (int i = 0; i < 3; ++i) EXPECT_NEAR(theirs[size_t(i)], c.Expected[size_t(i)], 40) << c.Content << " pdftoppm channel " << i;
+  }
+}
+
+// The document state's view rotation turns the page as the page exporter draws it.
+TEST(Renderer, PagesTurnWithTheDocumentStateRotation) {
+  auto document = rendertest::LoadDocument(OnePage("0 g 0 0 20 10 re f", "/MediaBox [0 0 200 100]"));
+  ASSERT_TRUE(document && document->State() && document->PageCount() == 1);
+  document->State()->SetRotationAngle(TPDFRotationAngle::raPlus90);
+  TPDFRenderParameters parameters(document->State());
+  EXPECT_EQ(parameters.Angle, TPDFRotationAngle::raPlus90);
+  parameters.ScaleFactor = 1;
+  parameters.Rect = TRect{0, 0, 100, 200};
+  TPDFRenderImage image;
+  ASSERT_TRUE(TPDFPage::BitmapExporter());
+  ASSERT_TRUE(TPDFPage::BitmapExporter()(document->GetPageInfo(0).Page(), &parameters, image));
+  const TRaster turned = rendertest::ToRaster(image);
+  ASSERT_TRUE(turned.Ok);
+  EXPECT_EQ(turned.Width, 100);
+  EXPECT_EQ(turned.Height, 200);
+  // A view turned by +90 degrees is turned counterclockwise: the page's
+  // lower left corner lands at the raster's lower right.
+  EXPECT_LT(turned.Dark(97, 197), 50);
+  EXPECT_EQ(turned.Dark(2, 2), 255);
 }
 
 TEST(Renderer, HairlinesAreOnePixelAtEveryZoom) {
@@ -350,6 +433,63 @@ TEST(Renderer, ImagesOverTheBandLimitAreDrawnInBandsWithoutGaps) {
 }
 
 // --- Export ------------------------------------------------------------------------------------------
+
+// The page PNG writer against libpng (through QImage): every pixel back,
+// odd sizes, one chunk and several, and refusals that leave no file.
+TEST(PNGWriter, PicturesReadBackThroughLibpng) {
+  struct TSize2 {
+    int32_t Width, Height;
+  } sizes[] = {{1, 1}, {3, 2}, {257, 5}, {1000, 700}};
+  for (const auto& size : sizes) {
+    auto pixel = [](int32_t x, int32_t y, int c) {
+      return uint8_t((x * 7 + y * 13 + c * 101 + ((x * y) >> 3)) & 0xFF);
+    };
+    std::string bytes;
+    ASSERT_TRUE(PDFEncodeRGBPNG(bytes, size.Width, size.Height, [&](int32_t y, uint8_t* rgb) {
+      for (int32_t x = 0; x < size.Width; ++x)
+        for (int c = 0; c < 3; ++c) rgb[3 * x + c] = pixel(x, y, c);
+    }));
+    QImage read;
+    ASSERT_TRUE(read.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), int(bytes.size()), "PNG"))
+        << size.Width << "x" << size.Height;
+    ASSERT_EQ(read.width(), size.Width);
+    ASSERT_EQ(read.height(), size.Height);
+    int32_t wrong = 0;
+    for (int32_t y = 0; y < size.Height; ++y)
+      for (int32_t x = 0; x < size.Width; ++x) {
+        const QRgb p = read.pixel(x, y);
+        wrong += qRed(p) != pixel(x, y, 0) || qGreen(p) != pixel(x, y, 1) || qBlue(p) != pixel(x, y, 2);
+      }
+    EXPECT_EQ(wrong, 0) << size.Width << "x" << size.Height;
+  }
+  std::string bytes;
+  EXPECT_FALSE(PDFEncodeRGBPNG(bytes, 0, 5, [](int32_t, uint8_t*) {}));
+  EXPECT_FALSE(PDFEncodeRGBPNG(bytes, 5, -1, [](int32_t, uint8_t*) {}));
+  // A rendered page written to a file reads back as the same pixels.
+  const TRaster page = Render(OnePage("1 0 0 rg 10 10 50 30 re f 0 0 1 RG 3 w 0 0 m 100 100 l S"));
+  ASSERT_TRUE(page.Ok);
+  orvotest::TempDir temp;
+  auto repository = pagetest::Open(OnePage("1 0 0 rg 10 10 50 30 re f 0 0 1 RG 3 w 0 0 m 100 100 l S"));
+  auto pages = repository->ReadPageList();
+  TPDFRenderImage image;
+  ASSERT_TRUE(PDFRenderPage(pages->GetPage(0), nullptr, 1, TPDFRotationAngle::ra0, {100, 100}, image));
+  const QString file = QString::fromStdString((temp.Path() / "page.png").string());
+  ASSERT_TRUE(image.SavePNG(file));
+  QImage back(file);
+  ASSERT_FALSE(back.isNull());
+  int32_t wrong = 0;
+  for (int32_t y = 0; y < 100; ++y)
+    for (int32_t x = 0; x < 100; ++x) {
+      const auto p = page.At(x, y);
+      const QRgb q = back.pixel(x, y);
+      wrong += p[0] != qRed(q) || p[1] != qGreen(q) || p[2] != qBlue(q);
+    }
+  EXPECT_EQ(wrong, 0);
+  // A folder that does not exist: false, and nothing is left behind.
+  const QString missing = QString::fromStdString((temp.Path() / "no-such-folder" / "page.png").string());
+  EXPECT_FALSE(image.SavePNG(missing));
+  EXPECT_FALSE(QFileInfo::exists(missing));
+}
 
 TEST(PageExport, SizesRotationAndRefusals) {
   auto document = rendertest::LoadDocument(OnePage("0 g 0 0 100 100 re f", "/MediaBox [0 0 595.28 841.89]"));

@@ -11,6 +11,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <future>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -94,6 +95,15 @@ int RunRender(const std::vector<std::string>& args) {
                    pages ? pages->Count() : 0);
       return 1;
     }
+    // Each page's PNG is written on a worker while the next page renders.
+    std::future<bool> writing;
+    std::string writingName;
+    auto finishWriting = [&] {
+      if (!writing.valid()) return true;
+      if (writing.get()) return true;
+      std::fprintf(stderr, "pdfprobe: cannot write %s\n", writingName.c_str());
+      return false;
+    };
     for (long number = first; number <= last; ++number) {
       pdf::TPDFPage* page = pages->GetPage(int32_t(number - 1));
       const pdf::TPDFPointD size = page->Size();
@@ -101,18 +111,19 @@ int RunRender(const std::vector<std::string>& args) {
       const pdf::TSize pixels{int32_t(std::ceil(size.X * scale - 1e-6)), int32_t(std::ceil(size.Y * scale - 1e-6))};
       pdf::TPDFRenderImage image;
       if (!pdf::PDFRenderPage(page, nullptr, float(scale), pdf::TPDFRotationAngle::ra0, pixels, image)) {
+        finishWriting();
         std::fprintf(stderr, "pdfprobe: page %ld cannot be rendered (%d x %d pixels)\n", number, pixels.Width,
                      pixels.Height);
         return 1;
       }
-      const std::string name = OutputName(output, number);
-      if (!image.SavePNG(QString::fromStdString(name))) {
-        std::fprintf(stderr, "pdfprobe: cannot write %s\n", name.c_str());
-        return 1;
-      }
       page->PackData();
+      if (!finishWriting()) return 1;
+      writingName = OutputName(output, number);
+      writing = std::async(std::launch::async, [picture = std::move(image), name = QString::fromStdString(writingName)] {
+        return picture.SavePNG(name);
+      });
     }
-    return 0;
+    return finishWriting() ? 0 : 1;
   });
 }
 
