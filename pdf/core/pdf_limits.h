@@ -187,6 +187,14 @@ struct TPDFLimits {
   int32_t MaxShadingMeshElements = 1 << 20;
   // Pixels one shading paints, summed over its triangles (painting stops there).
   int64_t MaxShadingPixelWork = int64_t(1) << 26;
+  // Bytes of one offscreen transparency layer (group, soft mask or blended object, with its companions).
+  int64_t MaxTransparencyLayerBytes = int64_t(1) << 28;
+  // Bytes of all offscreen transparency layers open at once and soft masks kept, in one render.
+  int64_t MaxTransparencyBytes = int64_t(1) << 30;
+  // Transparency groups and soft masks drawn inside one another (deeper ones are drawn without their effect).
+  int32_t MaxTransparencyDepth = 16;
+  // Soft-mask groups rendered in one render (each mask and matrix once; further objects go unmasked).
+  int32_t MaxSoftMaskRenders = 512;
 
   static const TPDFLimits& Default() {
     static const TPDFLimits limits;

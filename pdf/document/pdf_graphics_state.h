@@ -150,6 +150,8 @@ class TPDFGraphicsStateParameters : public TPDFObject {
   void SetMiterLimit(double value) { FMiterLimit = value; }
   double NonStrokingColorAlpha() const { return FNonStrokingColorAlpha; }
   double StrokingColorAlpha() const { return FStrokingColorAlpha; }
+  void SetNonStrokingColorAlpha(double value) { FNonStrokingColorAlpha = value; }
+  void SetStrokingColorAlpha(double value) { FStrokingColorAlpha = value; }
   TPDFRenderingIntent RenderingIntent() const { return FRenderingIntent; }
   void SetRenderingIntent(TPDFRenderingIntent value) { FRenderingIntent = value; }
   double SmoothnessTolerance() const { return FSmoothnessTolerance; }

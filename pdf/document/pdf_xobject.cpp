@@ -244,6 +244,8 @@ void TPDFSoftMask::DoRead(TPDFReaderDictionary* dictionary) {
   }
   std::string transfer;
   FHasTransfer = dictionary->Contains("TR") && !(dictionary->TryGetString("TR", transfer) && transfer == "Identity");
+  FTransfer = nullptr;
+  if (FHasTransfer) FTransfer = TPDFCustomFunction::Parse(dictionary->Repository(), dictionary->GetValue("TR"));
 }
 
 // --- TPDFDocumentImage ---

@@ -10,6 +10,7 @@
 #include "pdf/core/pdf_records.h"
 #include "pdf/document/pdf_colorspace_base.h"
 #include "pdf/document/pdf_document_object.h"
+#include "pdf/document/pdf_function_base.h"
 #include "pdf/document/pdf_image_scanline.h"
 #include "pdf/document/pdf_resources.h"
 
@@ -119,6 +120,8 @@ class TPDFSoftMask : public TPDFObject {
   const std::vector<double>& Backdrop() const { return FBackdrop; }
   // "TR" is a function (not "Identity").
   bool HasTransfer() const { return FHasTransfer; }
+  // The "TR" function; null for "Identity", a missing entry or one that cannot be read.
+  TPDFCustomFunction* Transfer() const { return FTransfer.Get(); }
   // A soft mask from an ExtGState "SMask" value: "None" (a name) or a dictionary.
   static TPDFRef<TPDFSoftMask> Create(TPDFObject* parent, TPDFBase* value);
 
@@ -130,6 +133,7 @@ class TPDFSoftMask : public TPDFObject {
   int32_t FGroupNumber = PDFInvalidValue;
   std::vector<double> FBackdrop;
   bool FHasTransfer = false;
+  TPDFRef<TPDFCustomFunction> FTransfer;
 };
 
 class TPDFDocumentImage;

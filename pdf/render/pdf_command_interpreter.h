@@ -131,6 +131,22 @@ class TPDFCustomCommandInterpreter : public IPDFCommandInterpreter {
   bool IsAnnotationDrawing() const { return FIsAnnotationDrawing; }
   // Draws the annotations' appearances after the content.
   void DrawAnnotations(const std::vector<TPDFRef<TPDFReferencedObject>>& annotations);
+  // The current paths and pending clip, taken out while other content runs
+  // in between (a soft mask's group) and put back afterwards.
+  struct TPathState {
+    TPDFGraphicsPathList Paths;
+    std::optional<bool> ClipUseNonZeroWindingRule;
+  };
+  TPathState TakePathState() {
+    TPathState state{std::move(FPaths), FClipUseNonZeroWindingRule};
+    FPaths.clear();
+    FClipUseNonZeroWindingRule.reset();
+    return state;
+  }
+  void RestorePathState(TPathState state) {
+    FPaths = std::move(state.Paths);
+    FClipUseNonZeroWindingRule = state.ClipUseNonZeroWindingRule;
+  }
 
  protected:
   // --- Virtual operations of the base, in their order ---

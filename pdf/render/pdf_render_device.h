@@ -6,6 +6,7 @@
 // of the renderer sees Qt's painting classes.
 
 #include "pdf/document/pdf_graphics_state.h"
+#include "pdf/render/pdf_blend.h"
 #include "pdf/render/pdf_graphics_path.h"
 
 #include <cstdint>
@@ -83,6 +84,42 @@ struct TPDFDeviceImage {
   std::vector<TPDFDeviceColor> Palette;  // 256 entries for difIndexed8
 };
 
+// A soft mask over device pixels: one byte a pixel (255 shows everything),
+// `Outside` beyond `Area`.
+struct TPDFDeviceMask {
+  std::shared_ptr<const std::vector<uint8_t>> Bits;
+  TRect Area;
+  uint8_t Outside = 0;
+  bool IsEmpty() const { return !Bits; }
+};
+
+// An offscreen layer: transparent at the start (an isolated group), a copy of
+// what lies below (a non-isolated group, whose own alpha is kept beside it),
+// or filled with one colour (a soft mask's group over its backdrop colour).
+struct TPDFDeviceLayer {
+  TRect Area;
+  bool Isolated = true;
+  bool Knockout = false;
+  bool Filled = false;
+  TPDFDeviceColor FillColor = 0xFF000000;
+  // Cut to the surface rather than to the layer below (a soft mask's group,
+  // which is never drawn onto that layer).
+  bool Detached = false;
+  // Bytes the layer (with its companions) may take.
+  int64_t MaxBytes = int64_t(1) << 28;
+};
+
+// How a layer is composited onto what lies below.
+struct TPDFDeviceLayerComposite {
+  TPDFBlendMode Mode = TPDFBlendMode::bmNormal;
+  double Opacity = 1;
+  // None: no soft mask.
+  const TPDFDeviceMask* Mask = nullptr;
+  // Inside a knockout group: the constant alpha the element was drawn with,
+  // so that its shape is its alpha divided by it.
+  double ShapeAlpha = 1;
+};
+
 class IPDFRenderDevice {
  public:
   virtual ~IPDFRenderDevice() = default;
@@ -119,6 +156,34 @@ class IPDFRenderDevice {
 
   // Fills a device rectangle, ignoring transform, clip and opacity.
   virtual void FillRect(const TRect& rectangle, TPDFDeviceColor color) = 0;
+
+  // --- Offscreen layers (transparency groups, soft masks, blend modes) ---
+  // While a layer is open everything is drawn into it instead of the surface
+  // below; the transform, antialiasing and clip carry over, opacity starts at 1. A layer
+  // covers `Area` (device pixels, cut to the surface) and is bounded in
+  // bytes; BeginLayer answers false (and opens nothing) when it cannot be had.
+  virtual bool BeginLayer(const TPDFDeviceLayer& layer) {
+    (void)layer;
+    return false;
+  }
+  // Composites the open layer onto what lies below it (see TPDFDeviceLayerComposite).
+  virtual void EndLayer(const TPDFDeviceLayerComposite& composite) { (void)composite; }
+  // Closes the open layer without drawing it and answers its mask bytes
+  // (Area's width × height): its alpha, or its luminosity over the layer's
+  // fill colour, each through `table`.
+  virtual bool EndLayerAsMask(bool luminosity, const TPDFTransferTable& table, TPDFDeviceMask& mask) {
+    (void)luminosity;
+    (void)table;
+    (void)mask;
+    return false;
+  }
+  // Open layers; 0 on the surface itself.
+  virtual int32_t LayerDepth() const { return 0; }
+  // The open layer is a knockout group's (its elements are each composited
+  // with the group's initial backdrop).
+  virtual bool InKnockoutLayer() const { return false; }
+  // The device area the open layer covers (the surface without one).
+  virtual TRect LayerArea() const { return {0, 0, Size().Width, Size().Height}; }
 };
 
 // A picture a pattern brush paints with: premultiplied 0xAARRGGBB pixels,

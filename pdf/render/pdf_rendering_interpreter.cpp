@@ -7,6 +7,7 @@
 #include "pdf/image/image_cache.h"
 #include "pdf/render/pdf_brush_helper.h"
 #include "pdf/render/pdf_shading_painters.h"
+#include "pdf/text/pdf_fonts.h"
 
 #include <QHash>
 #include <QUuid>
@@ -317,6 +318,7 @@ void TPDFRenderingInterpreter::BeginExport() {
   FRegionStack.clear();
   FNonStrokingBrushStack.clear();
   FStrokingBrushStack.clear();
+  ResetTransparency();
   TPDFCustomCommandInterpreter::BeginExport();
   if (TPDFRenderingTextSideFactory factory = PDFRenderingTextSideFactory()) FTextSide = factory();
   UpdateClip();
@@ -329,6 +331,7 @@ void TPDFRenderingInterpreter::EndExport() {
     TPDFRenderingInterpreter& Self;
     ~TRelease() {
       Self.FTextSide.reset();
+      Self.ResetTransparency(true);
       Self.FPatternBrushes.reset();
       Self.ReleaseGraphics();
     }
@@ -643,32 +646,33 @@ void TPDFRenderingInterpreter::FillPaths(bool nonZeroWindingRule) {
   bool flat = single && GraphicsState()->Parameters()->SmoothnessTolerance() == 0;
   for (const auto& path : Paths())
     if (!path->IsFlat(true)) flat = false;
-  FDevice->SetTransform(TPDFTransformationMatrix::Create());
-  const bool smoothing = FDevice->Antialiasing();
-  if (flat) FDevice->SetAntialiasing(false);
-  const TPDFDevicePath area = GuardArea(info.GraphicsPath, FGuardRect);
-  TPDFDeviceBrush brush = FNonStrokingBrush;
-  if (brush.Source) {
-    TPDFDeviceRect bounds = area.Bounds();
-    if (!info.StrokePath.IsEmpty()) {
-      const TPDFDeviceRect lines = info.StrokePath.Bounds();
-      if (area.HasNoPoints()) bounds = lines;
-      bounds = {std::min(bounds.Left, lines.Left) - 1, std::min(bounds.Top, lines.Top) - 1,
-                std::max(bounds.Right, lines.Right) + 1, std::max(bounds.Bottom, lines.Bottom) + 1};
+  // The fill's device bounds, with its area-less parts.
+  TPDFDeviceRect bounds = info.GraphicsPath.Bounds();
+  if (!info.StrokePath.IsEmpty()) {
+    const TPDFDeviceRect lines = info.StrokePath.Bounds();
+    if (info.GraphicsPath.HasNoPoints()) bounds = lines;
+    bounds = {std::min(bounds.Left, lines.Left) - 1, std::min(bounds.Top, lines.Top) - 1,
+              std::max(bounds.Right, lines.Right) + 1, std::max(bounds.Bottom, lines.Bottom) + 1};
+  }
+  PerformRendering(bounds, NonStrokingAlpha(), [&] {
+    FDevice->SetTransform(TPDFTransformationMatrix::Create());
+    const bool smoothing = FDevice->Antialiasing();
+    if (flat) FDevice->SetAntialiasing(false);
+    const TPDFDevicePath area = GuardArea(info.GraphicsPath, FGuardRect);
+    TPDFDeviceBrush brush = FNonStrokingBrush;
+    if (brush.Source) brush = ResolveBrush(brush, bounds);
+    FDevice->FillPath(area, nonZeroWindingRule, brush);
+    if (!info.StrokePath.IsEmpty() && !brush.IsEmpty) {
+      TPDFDevicePen pen;
+      pen.Color = brush.Color;
+      pen.Texture = brush.Texture;
+      pen.TextureMatrix = brush.TextureMatrix;
+      pen.Width = 1;
+      pen.Cosmetic = true;
+      FDevice->StrokePath(GuardLines(info.StrokePath, FGuardRect), pen);
     }
-    brush = ResolveBrush(brush, bounds);
-  }
-  FDevice->FillPath(area, nonZeroWindingRule, brush);
-  if (!info.StrokePath.IsEmpty() && !brush.IsEmpty) {
-    TPDFDevicePen pen;
-    pen.Color = brush.Color;
-    pen.Texture = brush.Texture;
-    pen.TextureMatrix = brush.TextureMatrix;
-    pen.Width = 1;
-    pen.Cosmetic = true;
-    FDevice->StrokePath(GuardLines(info.StrokePath, FGuardRect), pen);
-  }
-  FDevice->SetAntialiasing(smoothing);
+    FDevice->SetAntialiasing(smoothing);
+  });
 }
 
 void TPDFRenderingInterpreter::StrokeOnePath(const TPDFGraphicsPath& path, TPDFDevicePen pen, double extension) {
@@ -741,13 +745,19 @@ void TPDFRenderingInterpreter::StrokePaths() {
               GraphicsState()->Parameters()->SmoothnessTolerance() == 0;
   for (const auto& path : Paths())
     if (!path->IsFlat(false)) flat = false;
-  // Axis-parallel hairlines are drawn crisp.
-  if (flat && pen.Cosmetic) FDevice->SetAntialiasing(false);
-  for (const auto& path : Paths()) {
-    if (path->SegmentCount() == 0) continue;
-    StrokeOnePath(*path, pen, 0);
-  }
-  FDevice->SetAntialiasing(smoothing);
+  const TPDFTransformationMatrix m = UserToDeviceMatrix();
+  const double scale = std::sqrt(std::fabs(double(m.M11()) * m.M22() - double(m.M12()) * m.M21()));
+  const double reach =
+      std::max(1.0, GraphicsState()->Parameters()->LineWidth() * scale) * std::max(1.0, double(pen.MiterLimit)) / 2 + 2;
+  PerformRendering(PathsDeviceBounds(reach), StrokingAlpha(), [&] {
+    // Axis-parallel hairlines are drawn crisp.
+    if (flat && pen.Cosmetic) FDevice->SetAntialiasing(false);
+    for (const auto& path : Paths()) {
+      if (path->SegmentCount() == 0) continue;
+      StrokeOnePath(*path, pen, 0);
+    }
+    FDevice->SetAntialiasing(smoothing);
+  });
 }
 
 // --- Images --------------------------------------------------------------------------------------
@@ -791,7 +801,7 @@ void TPDFRenderingInterpreter::DrawDocumentImage(TPDFDocumentImage* image) {
     TPDFRenderingInterpreter& Self;
     ~TClear() { Self.FImage = nullptr; }
   } clear{*this};
-  item.FData->DrawImage(*this);
+  PerformRendering({left, top, right, bottom}, NonStrokingAlpha(), [&] { item.FData->DrawImage(*this); });
 }
 
 namespace {
@@ -1039,9 +1049,14 @@ void TPDFRenderingInterpreter::CreateBitmap(const TPDFImageData& imageData, bool
 // --- Forms and shadings --------------------------------------------------------------------------
 
 void TPDFRenderingInterpreter::DrawForm(TPDFXForm* form) {
-  // Forms are drawn straight onto the page; transparency groups, soft
-  // masks and blend modes are composited by the group code.
   TPDFCustomCommandInterpreter::DrawForm(form);
+}
+
+void TPDFRenderingInterpreter::DoDrawForm(TPDFXForm* form) {
+  // Transparency groups go through a layer when their alpha, blend mode,
+  // soft mask or kind needs one; other forms are drawn straight.
+  if (DrawTransparencyGroup(form)) return;
+  TPDFCustomCommandInterpreter::DoDrawForm(form);
 }
 
 void TPDFRenderingInterpreter::DrawShading(TPDFReferencedObject* shading) {
@@ -1077,11 +1092,14 @@ void TPDFRenderingInterpreter::DrawShading(TPDFReferencedObject* shading) {
   TPDFDevicePath rectangle;
   rectangle.AddRectangle({std::floor(bounds.Left), std::floor(bounds.Top), std::ceil(bounds.Right), std::ceil(bounds.Bottom)});
   rectangle.CloseFigure();
-  const bool smoothing = FDevice->Antialiasing();
-  FDevice->SetAntialiasing(false);
-  FDevice->SetTransform(TPDFTransformationMatrix::Create());
-  FDevice->FillPath(rectangle, true, brush);
-  FDevice->SetAntialiasing(smoothing);
+  // Under a soft mask or a blend mode the shading is composited like any object.
+  PerformRendering(bounds, NonStrokingAlpha(), [&] {
+    const bool smoothing = FDevice->Antialiasing();
+    FDevice->SetAntialiasing(false);
+    FDevice->SetTransform(TPDFTransformationMatrix::Create());
+    FDevice->FillPath(rectangle, true, brush);
+    FDevice->SetAntialiasing(smoothing);
+  });
 }
 
 TPDFReferencedObject* TPDFRenderingInterpreter::CreateTilingPatternBitmap(TPDFReferencedObject* pattern, TSize,
@@ -1183,11 +1201,38 @@ void TPDFRenderingInterpreter::SetTextRenderingMode(TPDFTextRenderingMode mode) 
 }
 
 void TPDFRenderingInterpreter::DrawString(const TPDFStringData& data) {
-  if (FTextSide && FDevice) FTextSide->DrawString(*this, data);
+  if (!FTextSide || !FDevice) return;
+  const TRect a = FDevice->LayerArea();
+  TPDFDeviceRect bounds{double(a.Left), double(a.Top), double(a.Right), double(a.Bottom)};
+  if (GlyphOrigins().empty() && !dynamic_cast<TPDFType3Font*>(TextStateFont())) {
+    // The string's box in text space, with room for glyphs beyond their em.
+    const TPDFTextState& text = TextState();
+    double total = 0;
+    for (double v : data.FAdvances) total += v;
+    const double size = std::fabs(text.FontSize), th = std::fabs(text.HorizontalScaling) / 100;
+    const double x0 = std::min(0.0, total) - 1.5 * size * th, x1 = std::max(0.0, total) + 1.5 * size * th;
+    const double y0 = text.Rise - 1.5 * size, y1 = text.Rise + 2 * size;
+    const TPDFTransformationMatrix tm = text.TextMatrix.IsNull() ? TPDFTransformationMatrix::Create() : text.TextMatrix;
+    const TPDFTransformationMatrix m = TPDFTransformationMatrix::Multiply(tm, UserToDeviceMatrix());
+    TPDFDeviceRect box{1e300, 1e300, -1e300, -1e300};
+    for (const TPointF c : {TPointF(float(x0), float(y0)), TPointF(float(x1), float(y0)), TPointF(float(x0), float(y1)),
+                            TPointF(float(x1), float(y1))}) {
+      const TPointF p = m.Transform(c);
+      box = {std::min(box.Left, double(p.X)), std::min(box.Top, double(p.Y)), std::max(box.Right, double(p.X)),
+             std::max(box.Bottom, double(p.Y))};
+    }
+    if (std::isfinite(box.Left) && std::isfinite(box.Right) && std::isfinite(box.Top) && std::isfinite(box.Bottom) &&
+        !box.IsEmpty())
+      bounds = box;
+  }
+  PerformRendering(bounds, NonStrokingAlpha(), [&] { FTextSide->DrawString(*this, data); });
 }
 
 void TPDFRenderingInterpreter::DrawType3String(const TPDFStringData& data) {
-  if (FTextSide && FDevice) FTextSide->DrawType3String(*this, data);
+  if (!FTextSide || !FDevice) return;
+  const TRect a = FDevice->LayerArea();
+  PerformRendering({double(a.Left), double(a.Top), double(a.Right), double(a.Bottom)}, NonStrokingAlpha(),
+                   [&] { FTextSide->DrawType3String(*this, data); });
 }
 
 void TPDFRenderingInterpreter::FlushSemitransparentText() {

@@ -5,6 +5,7 @@
 // pages are rendered with: a white background, the content, the annotations.
 
 #include "pdf/document/pdf_image_scanline.h"
+#include "pdf/document/pdf_xobject.h"
 #include "pdf/render/pdf_command_interpreter.h"
 #include "pdf/render/pdf_render_device.h"
 
@@ -133,6 +134,17 @@ class TPDFRenderingInterpreter : public TPDFCustomCommandInterpreter, public IPD
   TPDFDeviceBrush ResolveBrush(const TPDFDeviceBrush& brush, const TPDFDeviceRect& bounds) const;
   TPDFDevicePen ResolvePen(const TPDFDevicePen& pen, const TPDFDeviceRect& bounds) const;
 
+  // --- Transparency (pdf_transparency.cpp) ---
+  // Draws one object (fill, stroke, image, text, shading) whose device
+  // bounds are `bounds`: straight, or, under a soft mask, a blend mode other
+  // than Normal or inside a knockout group, into an offscreen layer that is
+  // then composited by them. `shapeAlpha`: the constant alpha it is drawn with.
+  void PerformRendering(const TPDFDeviceRect& bounds, double shapeAlpha, const std::function<void()>& draw);
+  // The soft mask in force, null for none.
+  TPDFSoftMask* ActiveSoftMask() const;
+  // Soft-mask groups rendered by the last export (each mask and matrix once).
+  int32_t SoftMaskRenders() const { return FSoftMaskRenders; }
+
   // --- Interpreter slots ---
   void SaveGraphicsState() override;
   void RestoreGraphicsState() override;
@@ -151,6 +163,7 @@ class TPDFRenderingInterpreter : public TPDFCustomCommandInterpreter, public IPD
   TPDFReferencedObject* CreateTilingPatternBitmap(TPDFReferencedObject* pattern, TSize bitmapSize,
                                                   const std::vector<double>& color, TSize cellSize) override;
   void DrawForm(TPDFXForm* form) override;
+  void DoDrawForm(TPDFXForm* form) override;
   void BeginText() override;
   void EndText() override;
   void SetTextFont(TPDFReferencedObject* font, double size) override;
@@ -208,6 +221,47 @@ class TPDFRenderingInterpreter : public TPDFCustomCommandInterpreter, public IPD
   void DrawStencilOrImage(const TPDFDeviceImage& image, bool isMask, int32_t bitsPerComponent);
   // A stencil mask (its palette's alpha) painted with the fill's pattern.
   void DrawPatternStencil(const TPDFDeviceImage& stencil);
+
+  // --- Transparency (pdf_transparency.cpp) ---
+  struct TTransparencyState;
+  struct TSoftMaskEntry {
+    // The masks read from one dictionary, or from dictionaries alike (same
+    // group, kind, backdrop and transfer).
+    std::vector<TPDFRef<TPDFSoftMask>> Masks;
+    int32_t GroupNumber = 0;
+    TPDFSoftMaskKind Kind = TPDFSoftMaskKind::smNone;
+    std::vector<double> Backdrop;
+    TPDFTransferTable Table{};
+    TPDFTransformationMatrix Matrix;
+    TRect Within;
+    TPDFDeviceMask Result;
+    int64_t Bytes = 0;
+  };
+  // Alpha 1, Normal and no soft mask, as inside a group; answers what was there.
+  TTransparencyState EnterTransparencyState();
+  void LeaveTransparencyState(const TTransparencyState& saved);
+  // Drops the kept masks (and the count of masks rendered unless `keepCount`).
+  void ResetTransparency(bool keepCount = false);
+  // The device pixels the clip leaves, within the open layer.
+  TRect ClipArea() const;
+  bool BeginTransparencyLayer(TPDFDeviceLayer layer);
+  void FinishTransparencyLayer();
+  // The mask's bytes for the current soft-mask matrix (rendered once); false
+  // when the mask cannot be had (its objects are then drawn unmasked).
+  bool GetSoftMask(TPDFSoftMask* mask, TPDFDeviceMask& result);
+  // The current paths' device bounds, grown by `grow` pixels.
+  TPDFDeviceRect PathsDeviceBounds(double grow) const;
+  // A group form drawn into a layer; false when it is drawn straight.
+  bool DrawTransparencyGroup(TPDFXForm* form);
+
+  std::vector<TSoftMaskEntry> FSoftMasks;
+  std::vector<const TPDFSoftMask*> FMasksInProgress;
+  int32_t FTransparencyDepth = 0;
+  int32_t FElementDepth = 0;
+  int32_t FSoftMaskRenders = 0;
+  int64_t FLayerBytes = 0;
+  int64_t FMaskBytes = 0;
+  std::vector<int64_t> FLayerByteStack;
 
   const TPDFLimits FRenderLimits;
   std::unique_ptr<IPDFRenderDevice> FDevice;
