@@ -18,23 +18,13 @@ if [ ! -s "$big" ]; then
   "$(dirname "$0")/../reader/run_reader_bench.sh" "$probe" "$work" "$corpus" 1 >/dev/null
 fi
 
-best() {
-  b=""
-  i=0
-  while [ "$i" -lt "$runs" ]; do
-    /usr/bin/time -f %e -o "$work/time.txt" "$@" >/dev/null 2>&1 || true
-    t=$(tail -1 "$work/time.txt")
-    if [ -z "$b" ] || [ "$(echo "$t < $b" | bc)" = 1 ]; then b=$t; fi
-    i=$((i + 1))
-  done
-  echo "$b"
-}
+. "$(dirname "$0")/../bench_timing.sh"
 
 echo "file: $big ($(qpdf --show-npages "$big") pages, $(wc -c < "$big") bytes)"
 counts=$("$probe" opscount "$big")
 echo "$counts"
-ours=$(best "$probe" opscount "$big")
-theirs=$(best qpdf --normalize-content=y "$big" "$work/normalized.pdf")
+ours=$(best_elapsed "$probe" opscount "$big")
+theirs=$(best_elapsed qpdf --normalize-content=y "$big" "$work/normalized.pdf")
 echo "pdfprobe opscount:           ${ours} s"
 echo "qpdf --normalize-content=y:  ${theirs} s"
 operators=$(echo "$counts" | sed -n 's/.*operators \([0-9]*\).*/\1/p')

@@ -36,22 +36,9 @@ cat > "$work/pdfa_intent.ps" <<PS
 [{Catalog} <</OutputIntents [ {OutputIntent_PDFA} ]>> /PUT pdfmark
 PS
 
-# Best elapsed time of RUNS, and the best processor time (user + system).
-best() {
-  b=""
-  c=""
-  i=0
-  while [ "$i" -lt "$runs" ]; do
-    rm -f "$work"/out-*.pdf
-    /usr/bin/time -f "%e %U %S" -o "$work/time.txt" "$@" >/dev/null 2>&1 || true
-    t=$(tail -1 "$work/time.txt" | cut -d' ' -f1)
-    u=$(tail -1 "$work/time.txt" | awk '{print $2 + $3}')
-    if [ -z "$b" ] || [ "$(echo "$t < $b" | bc)" = 1 ]; then b=$t; fi
-    if [ -z "$c" ] || [ "$(echo "$u < $c" | bc)" = 1 ]; then c=$u; fi
-    i=$((i + 1))
-  done
-  echo "$b $c"
-}
+# Each run starts without the outputs of the last.
+bench_before_run() { rm -f "$work"/out-*.pdf; }
+. "$(dirname "$0")/../bench_timing.sh"
 
 echo "file: $scan ($(qpdf --show-npages "$scan") pages, $(wc -c < "$scan") bytes)"
 ours=$(best "$probe" pdfa "$scan" "$work/out-probe.pdf" --note="$work/note.txt")

@@ -49,24 +49,13 @@ if [ ! -s "$objstm" ]; then
   /usr/bin/python3 "$(dirname "$0")/make_object_stream_file.py" "$objstm" 64000
 fi
 
-# Best of several runs, in seconds of elapsed time.
-best() {
-  b=""
-  i=0
-  while [ "$i" -lt "$runs" ]; do
-    /usr/bin/time -f %e -o "$work/time.txt" "$@" >/dev/null 2>&1 || true
-    t=$(tail -1 "$work/time.txt")
-    if [ -z "$b" ] || [ "$(echo "$t < $b" | bc)" = 1 ]; then b=$t; fi
-    i=$((i + 1))
-  done
-  echo "$b"
-}
+. "$(dirname "$0")/../bench_timing.sh"
 
 for f in "$big" "$objstm"; do
   echo "file: $f ($(qpdf --show-npages "$f") pages, $(wc -c < "$f") bytes)"
   "$probe" walk "$f"
-  walk=$(best "$probe" walk "$f")
-  check=$(best qpdf --check "$f")
+  walk=$(best_elapsed "$probe" walk "$f")
+  check=$(best_elapsed qpdf --check "$f")
   echo "pdfprobe walk: ${walk} s"
   echo "qpdf --check:  ${check} s"
   if [ "$(echo "$check > 0" | bc)" = 1 ]; then

@@ -26,23 +26,7 @@ if [ ! -s "$scan" ]; then
   rm -f "$work/scan-page.jpg"
 fi
 
-# "ELAPSED CPU": the best of RUNS runs of each.
-best() {
-  b=""
-  c=""
-  i=0
-  while [ "$i" -lt "$runs" ]; do
-    /usr/bin/time -f "%e %U %S" -o "$work/time.txt" "$@" >/dev/null 2>&1 || true
-    t=$(tail -1 "$work/time.txt" | cut -d" " -f1)
-    u=$(tail -1 "$work/time.txt" | awk '{print $2 + $3}')
-    if [ -z "$b" ] || [ "$(echo "$t < $b" | bc)" = 1 ]; then b=$t; fi
-    if [ -z "$c" ] || [ "$(echo "$u < $c" | bc)" = 1 ]; then c=$u; fi
-    i=$((i + 1))
-  done
-  echo "$b $c"
-}
-e() { echo "$1" | cut -d" " -f1; }
-p() { echo "$1" | cut -d" " -f2; }
+. "$(dirname "$0")/../bench_timing.sh"
 
 ratio() { echo "scale=2; $1 / $2" | bc; }
 

@@ -20,22 +20,12 @@ for f in 001-trivial/minimal-document.pdf 002-trivial-libre-office-writer/002-tr
 done
 [ -n "$files" ] || { echo "no corpus files under $corpus/sample-files"; exit 1; }
 
-best() {
-  b=""
-  i=0
-  while [ "$i" -lt "$runs" ]; do
-    /usr/bin/time -f %e -o "$work/time.txt" "$@" >/dev/null 2>&1 || true
-    t=$(tail -1 "$work/time.txt")
-    if [ -z "$b" ] || [ "$(echo "$t < $b" | bc)" = 1 ]; then b=$t; fi
-    i=$((i + 1))
-  done
-  echo "$b"
-}
+. "$(dirname "$0")/../bench_timing.sh"
 
 "$bench" $files
-ours=$(best "$bench" $files)
+ours=$(best_elapsed "$bench" $files)
 export files
-theirs=$(best sh -c 'for f in $files; do pdftotext -q -bbox "$f" - >/dev/null; done')
+theirs=$(best_elapsed sh -c 'for f in $files; do pdftotext -q -bbox "$f" - >/dev/null; done')
 echo "bench_text_recognize: ${ours} s"
 echo "pdftotext -bbox:      ${theirs} s"
 if [ "$(echo "$theirs > 0" | bc)" = 1 ]; then

@@ -17,23 +17,13 @@ if [ ! -s "$big" ]; then
   "$(dirname "$0")/../reader/run_reader_bench.sh" "$probe" "$work" "$corpus" 1 >/dev/null
 fi
 
-best() {
-  b=""
-  i=0
-  while [ "$i" -lt "$runs" ]; do
-    /usr/bin/time -f %e -o "$work/time.txt" "$@" >/dev/null 2>&1 || true
-    t=$(tail -1 "$work/time.txt")
-    if [ -z "$b" ] || [ "$(echo "$t < $b" | bc)" = 1 ]; then b=$t; fi
-    i=$((i + 1))
-  done
-  echo "$b"
-}
+. "$(dirname "$0")/../bench_timing.sh"
 
 echo "file: $big ($(qpdf --show-npages "$big") pages, $(wc -c < "$big") bytes)"
-plain=$(best "$probe" rewrite "$big" "$work/out-probe.pdf")
-qplain=$(best qpdf "$big" "$work/out-qpdf.pdf")
-objstm=$(best "$probe" rewrite "$big" "$work/out-probe-objstm.pdf" --object-streams)
-qobjstm=$(best qpdf --object-streams=generate "$big" "$work/out-qpdf-objstm.pdf")
+plain=$(best_elapsed "$probe" rewrite "$big" "$work/out-probe.pdf")
+qplain=$(best_elapsed qpdf "$big" "$work/out-qpdf.pdf")
+objstm=$(best_elapsed "$probe" rewrite "$big" "$work/out-probe-objstm.pdf" --object-streams)
+qobjstm=$(best_elapsed qpdf --object-streams=generate "$big" "$work/out-qpdf-objstm.pdf")
 echo "pdfprobe rewrite:                  ${plain} s"
 echo "qpdf IN OUT:                       ${qplain} s"
 echo "pdfprobe rewrite --object-streams: ${objstm} s"
