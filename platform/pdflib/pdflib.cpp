@@ -820,6 +820,17 @@ void PDFLibWriteDocument(TPDFLibrary& pdf, QIODevice& device,
   if (written) written(writer);
 }
 
+bool PDFLibCommitOutput(TPDFLibrary& pdf, QSaveFile& output) {
+  if (!output.commit()) {
+    pdf.Error(QStringLiteral("Cannot write file \"%1\". %2").arg(pdf.FOutputName, output.errorString()), -1,
+              etFileError);
+    return false;
+  }
+  pdf.FDocument.reset();
+  pdf.FHaveDoc = false;
+  return true;
+}
+
 bool pdfCloseFile(TPDFLibrary* pdf) {
   if (!pdf) return false;
   if (!pdfHaveOpenDoc(pdf) || !pdf->FOutput) {
@@ -839,14 +850,7 @@ bool pdfCloseFile(TPDFLibrary* pdf) {
     pdf->Error(Message(error), -1, etFileError);
     return false;
   }
-  if (!output->commit()) {
-    pdf->Error(QStringLiteral("Cannot write file \"%1\". %2").arg(pdf->FOutputName, output->errorString()), -1,
-               etFileError);
-    return false;
-  }
-  pdf->FDocument.reset();
-  pdf->FHaveDoc = false;
-  return true;
+  return PDFLibCommitOutput(*pdf, *output);
 }
 
 bool pdfFreePDF(TPDFLibrary* pdf) {

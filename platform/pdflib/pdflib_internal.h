@@ -99,6 +99,10 @@ class TPDFLibrary {
 void PDFLibWriteDocument(TPDFLibrary& pdf, QIODevice& device,
                          const std::function<void(const pdf::TPDFDocumentWriter&)>& written = nullptr);
 
+// Gives the written output its name and closes the document; false, with
+// the error reported, when the file cannot take its name.
+bool PDFLibCommitOutput(TPDFLibrary& pdf, QSaveFile& output);
+
 // A number of a dictionary (references followed); false when absent or no number.
 inline bool PDFLibNumber(pdf::TPDFObjectTable* repository, const pdf::TPDFDictionary& d, const std::string& key,
                          double& value) {

@@ -149,14 +149,7 @@ bool CloseAndSign(TPDFLibrary* pdf, const TX509Certificate* certificate, const Q
     pdf->Error(QString::fromUtf8(error.what()), -1, etFileError);
     return false;
   }
-  if (!output->commit()) {
-    pdf->Error(QStringLiteral("Cannot write file \"%1\". %2").arg(pdf->FOutputName, output->errorString()), -1,
-               etFileError);
-    return false;
-  }
-  pdf->FDocument.reset();
-  pdf->FHaveDoc = false;
-  return true;
+  return PDFLibCommitOutput(*pdf, *output);
 }
 
 }  // namespace
