@@ -567,6 +567,18 @@ void TConversion::CompleteEmbeddedFiles() {
   const QDateTime now = QDateTime::currentDateTimeUtc();
   std::vector<TEmbeddedEntry> files = FLib.EmbeddedFiles();
   auto* af = dynamic_cast<TPDFArray*>(FRepository.Resolve(root->GetValue("AF")));
+  // The file's MIME type and its modification date, where the data lacks them.
+  auto completeData = [&](TPDFDictionary& data, const QString& name) {
+    if (NameOf(data.GetValue("Subtype")).empty()) data.AddName("Subtype", MimeTypeOf(name).toStdString());
+    TPDFDictionary* params = FRepository.ResolveDictionary(data.GetValue("Params"));
+    if (!params) {
+      TPDFRef<TPDFDictionary> made(new TPDFDictionary());
+      data.Add("Params", made.Get());
+      params = made.Get();
+    }
+    if (!params->Contains("ModDate"))
+      params->Add("ModDate", TPDFRef<TPDFBase>(new TPDFString(PDFLibFormatDate(now))));
+  };
   std::unordered_set<const TPDFBase*> associated;
   if (af) {
     for (int32_t i = 0; i < af->Count(); ++i) associated.insert(FRepository.ResolveDictionary(af->GetElement(i)));
@@ -594,15 +606,7 @@ void TConversion::CompleteEmbeddedFiles() {
     }
     TPDFDictionary* data = static_cast<TPDFStream*>(raw)->Dictionary();
     if (!data->Contains("Type")) data->AddName("Type", "EmbeddedFile");
-    if (NameOf(data->GetValue("Subtype")).empty()) data->AddName("Subtype", MimeTypeOf(name).toStdString());
-    TPDFDictionary* params = FRepository.ResolveDictionary(data->GetValue("Params"));
-    if (!params) {
-      TPDFRef<TPDFDictionary> made(new TPDFDictionary());
-      data->Add("Params", made.Get());
-      params = made.Get();
-    }
-    if (!params->Contains("ModDate"))
-      params->Add("ModDate", TPDFRef<TPDFBase>(new TPDFString(PDFLibFormatDate(now))));
+    completeData(*data, name);
     if (associated.count(spec)) continue;
     TPDFRef<TPDFBase> value = entry.Value;
     if (value->ObjectType() != otIndirectReference) {
@@ -633,15 +637,7 @@ void TConversion::CompleteEmbeddedFiles() {
       TPDFBase* raw = FRepository.Resolve(ef->GetValue("F"));
       if (raw && raw->ObjectType() == otStream && static_cast<TPDFStream*>(raw)->Dictionary()) {
         TPDFDictionary* data = static_cast<TPDFStream*>(raw)->Dictionary();
-        if (NameOf(data->GetValue("Subtype")).empty()) data->AddName("Subtype", MimeTypeOf(name).toStdString());
-        TPDFDictionary* params = FRepository.ResolveDictionary(data->GetValue("Params"));
-        if (!params) {
-          TPDFRef<TPDFDictionary> made(new TPDFDictionary());
-          data->Add("Params", made.Get());
-          params = made.Get();
-        }
-        if (!params->Contains("ModDate"))
-          params->Add("ModDate", TPDFRef<TPDFBase>(new TPDFString(PDFLibFormatDate(now))));
+        completeData(*data, name);
       }
     }
     if (!annot->Contains("AF") && fs && fs->ObjectType() == otIndirectReference) {
