@@ -43,7 +43,9 @@ std::vector<TAttr> StandardAttributes(const QString& pruefer) {
 
 void WriteDataFolder(const fs::path& folder, const TSettings& s, const std::vector<TAttr>& attributes) {
   fs::create_directories(folder);
-  orvo::TDM dm(QStringList{QStringLiteral("test")});
+  // Named as the data folder, so that a data module of the test that reads
+  // this folder keeps reading it.
+  orvo::TDM dm(QStringList{QStringLiteral("test"), Q(folder)});
   orvo::TMemData& data = dm.MemData();
   orvo::TMemData& config = dm.MemDataConfig();
   data.SetReadOnly(false);
