@@ -33,7 +33,7 @@ fail() {
 mkdir -p -m 0700 "$work/home" "$work/run" "$work/src"
 export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
 export XDG_DATA_HOME="$work/home/.local/share" XDG_RUNTIME_DIR="$work/run" LC_ALL=C.UTF-8
-fixtures="$bin/test-fixtures/folivex"
+fixtures="$bin/folivex-fixtures"
 /usr/bin/python3 "$src/tests/folivex/make_folivex_fixtures.py" "$fixtures"
 cp "$fixtures/grey.pdf" "$fixtures/grey_aes256.pdf" "$work/src/"
 "$bin/app/folivex/folivex_run_data" "$work/data"
