@@ -16,6 +16,8 @@ if [ -z "${ORVO_GUI_FLOW_INSIDE:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
 fi
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+# In the sanitizer tree: what the system's D-Bus library keeps is not ours.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$src/tests/folivex/lsan-gui.supp"
 
 work="$(mktemp -d "$bin/gui-flow.XXXXXX")"
 folivex_pid=""
