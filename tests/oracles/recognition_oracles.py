@@ -11,7 +11,9 @@ Usage: recognition_oracles.py PDFPROBE CORPUS_DIR [--verbose]
   the other where the two split a stretch without spaces at a character that
   is no letter or digit. Pages count when the words made of `mutool draw -F
   stext` characters match pdftotext's by at least 95 % (so pages where even
-  a second reader disagrees with pdftotext are left out). Goal: at least 95 %
+  a second reader disagrees with pdftotext are left out), and pages turned by
+  "Rotate" (pdfinfo) are left out too: pdftotext and mutool give those boxes
+  in the turned view, the probe in the page's own. Goal: at least 95 %
   of pdftotext's words on those pages matched.
 - Search: per file a few terms (words of 5+ letters on counted pages); per
   counted page the ranges of `pdfprobe find FILE TERM` equal the number of
@@ -230,6 +232,15 @@ def terms_of(pages, counted):
     return [t for t, _ in sorted(counts.items(), key=lambda kv: (-kv[1], kv[0]))[:3]]
 
 
+ROT = re.compile(r"^Page\s+(\d+) rot:\s+(-?\d+)", re.M)
+
+
+def turned_pages(path):
+    """The indices of the pages pdfinfo shows turned by "Rotate"."""
+    out = run(["pdfinfo", "-f", "1", "-l", "100000", path]) or ""
+    return {int(m.group(1)) - 1 for m in ROT.finditer(out) if int(m.group(2)) % 360}
+
+
 def check_file(job):
     probe, path = job
     result = {"file": path, "pages": 0, "words": 0, "matched": 0, "find": 0, "find_bad": [], "images": [],
@@ -238,9 +249,10 @@ def check_file(job):
     if not theirs:
         return result
     second = mutool_pages(path) or []
+    turned = turned_pages(path)
     counted = []
     for index, words in enumerate(theirs):
-        if not words or index >= len(second):
+        if not words or index >= len(second) or index in turned:
             continue
         if match(words, second[index]) < 0.95 * len(words):
             continue
