@@ -132,6 +132,21 @@ TEST(ContentParser, InlineImages) {
       {"q BI /W 1 /H 1 /IM true /BPC 8 ID x EI Q", "q", ""},
       // No "ID" before the end of the data: no image.
       {"q BI /W 1 /H 1", "q", ""},
+      // "EI" directly after the data ends them whatever precedes it; the
+      // first filter's end-of-data marker right before "EI" confirms it.
+      {"BI /W 1 /H 1 /CS /G /BPC 8 /F /AHx ID 41>EI Q", "BI Q", "41>"},
+      {"BI /W 1 /H 1 /CS /G /BPC 8 /F /A85 ID 5l~>EI Q", "BI Q", "5l~>"},
+      {"BI /W 1 /H 1 /CS /G /BPC 8 /F [/A85 /Fl] ID 5l~>\nEI (x) Tj", "BI Tj", "5l~>"},
+      {"BI /W 1 /H 1 /CS /G /BPC 8 /F /Fl ID xyzEI Q", "BI Q", "xyz"},
+      // An operand after "EI" (a string, terminated or not, an array, a
+      // number, a name) keeps the data going.
+      {"BI /W 1 /H 1 /F /Fl ID ab EI (x) Tj cd EI Q", "BI Q", "ab EI (x) Tj cd"},
+      {"BI /W 1 /H 1 /F /Fl ID ab EI (unterminated ... cd EI Q", "BI Q", "ab EI (unterminated ... cd"},
+      {"BI /W 1 /H 1 /F /Fl ID ab EI [1 2 cd EI q", "BI q", "ab EI [1 2 cd"},
+      {"BI /W 1 /H 1 /F /Fl ID ab EI /N cd EI q", "BI q", "ab EI /N cd"},
+      {"BI /W 1 /H 1 /F /Fl ID ab EI 12 cd EI %c\nQ", "BI Q", "ab EI 12 cd"},
+      // A key whose value is "ID" drops the pair, not the image.
+      {"BI /W 1 /H 1 /CS /G /BPC 8 /Decode ID x EI Q", "BI Q", "x"},
   };
   for (const auto& c : cases) {
     auto list = Parse(c.Content);
