@@ -37,9 +37,9 @@ struct TPageSpec {
 
 // Object 1 catalog, 2 pages, 3 Helvetica, 4 the mapped font and 5 its
 // ToUnicode, 6 a 2x2 gray image, 7 a 3x1 RGB image, pages from 10, contents
-// from 30.
-inline std::string TextPdf(const std::vector<TPageSpec>& pages) {
-  std::map<int, std::string> objects;
+// from 30; `more` objects beside them (from 40 on).
+inline std::string TextPdf(const std::vector<TPageSpec>& pages, const std::map<int, std::string>& more = {}) {
+  std::map<int, std::string> objects = more;
   std::string kids;
   for (size_t i = 0; i < pages.size(); ++i) kids += std::to_string(10 + i) + " 0 R ";
   objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";

@@ -215,6 +215,40 @@ TEST_F(Recognition, HyphenatedWordSpansTwoLines) {
   EXPECT_EQ(lines[0]->Text(), QStringLiteral("con-"));
 }
 
+// Form fields and free texts: the text of their appearances is recognised
+// where the appearance puts it, unless fields are excluded; the images in
+// appearances never are.
+TEST_F(Recognition, AnnotationAppearancesGiveTextButNoImages) {
+  const std::map<int, std::string> annotations = {
+      {40, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [100 500 200 520] /AP << /N 42 0 R >> >>"},
+      {41, "<< /Type /Annot /Subtype /FreeText /Rect [300 600 400 630] /DA (/F1 10 Tf) /Contents (Note) "
+           "/AP << /N 43 0 R >> >>"},
+      {42, pagetest::Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F1 3 0 R >> "
+                            "/XObject << /Im1 6 0 R >> >>",
+                            "q 10 0 0 10 80 5 cm /Im1 Do Q BT /F1 10 Tf 2 5 Td (Field) Tj ET")},
+      {43, pagetest::Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 30] /Resources << /Font << /F1 3 0 R >> >>",
+                            "BT /F1 10 Tf 4 10 Td (Note) Tj ET")},
+  };
+  TDocument doc(TextPdf({{"BT /F1 10 Tf 100 700 Td (Page) Tj ET", "/Annots [40 0 R 41 0 R]"}}, annotations));
+  auto content = Recognize(doc);
+  ASSERT_TRUE(content);
+  EXPECT_EQ(WordTexts(*content), QStringList({"Page", "Field", "Note"}));
+  const auto* fieldWord = dynamic_cast<TPDFTextWord*>(content->Words()[1]);
+  ASSERT_TRUE(fieldWord);
+  const TPDFOrientedRect field = fieldWord->GetBounds();
+  EXPECT_NEAR(field.Left, 102, 0.01);
+  EXPECT_NEAR(field.Top, 505 + 7.18, 0.01);
+  EXPECT_EQ(content->Images().Count(), 0);
+  const TPDFContentRecognizer recognizer = PDFContentRecognizer();
+  ASSERT_TRUE(recognizer);
+  auto excluded = recognizer(doc.Page(0), {TPDFRecognitionObject::rmImages, TPDFRecognitionObject::rmText,
+                                           TPDFRecognitionObject::rmAnnotations,
+                                           TPDFRecognitionObject::rmExcludeField});
+  EXPECT_EQ(WordTexts(*excluded), QStringList({"Page"}));
+  auto withoutAnnotations = recognizer(doc.Page(0), {TPDFRecognitionObject::rmText});
+  EXPECT_EQ(WordTexts(*withoutAnnotations), QStringList({"Page"}));
+}
+
 // --- Images -----------------------------------------------------------------------------------
 
 TEST_F(Recognition, ImagesInReverseDrawingOrder) {
