@@ -386,6 +386,51 @@ TEST(ContentInterpreter, GraphicsStateParameters) {
   EXPECT_TRUE(state->TransformMatrix().IsIdentity());
 }
 
+TEST(ContentInterpreter, TextState) {
+  TPDFTextState state;
+  EXPECT_DOUBLE_EQ(state.HorizontalScaling, 100);
+  EXPECT_EQ(Elements(state.TextSpaceMatrix()), (std::vector<float>{0, 0, 0, 0, 0, 0}));
+  EXPECT_DOUBLE_EQ(state.Knockout, 0);
+  // The matrix from the signed size and scaling, each entry a Single.
+  struct TCase {
+    double Size, Scaling, Rise;
+    std::vector<float> Matrix;
+    double Absolute, AbsoluteScaling;
+  } cases[] = {
+      {12, 50, 3, {6, 0, 0, 12, 0, 3}, 12, 50},
+      {-12, 50, 0, {-6, 0, 0, -12, 0, 0}, 12, 50},
+      {10, -100, 0, {-10, 0, 0, 10, 0, 0}, 10, 100},
+      {0.1, 100, 1e-9, {0.1f, 0, 0, 0.1f, 0, 1e-9f}, 0.1, 100},
+  };
+  for (const TCase& c : cases) {
+    state.FontSize = c.Size, state.HorizontalScaling = c.Scaling, state.Rise = c.Rise;
+    EXPECT_EQ(Elements(state.TextSpaceMatrix()), c.Matrix) << c.Size;
+    EXPECT_DOUBLE_EQ(state.AbsoluteFontSize(), c.Absolute) << c.Size;
+    EXPECT_DOUBLE_EQ(state.AbsoluteHorizontalScaling(), c.AbsoluteScaling) << c.Size;
+    EXPECT_DOUBLE_EQ(state.FontSizeFactor(), c.Absolute / 1000) << c.Size;
+  }
+  // Assign copies the parameters (the knockout number too) and the font,
+  // never the matrices of the text object.
+  TPDFRef<TFakeFont> font(new TFakeFont());
+  TPDFTextState source;
+  source.Knockout = 0.5;
+  source.TextMatrix = TPDFTransformationMatrix::Create(2, 0, 0, 2, 5, 5);
+  source.SetFont(font.Get());
+  source.SetFont(font.Get());
+  EXPECT_EQ(font->ReferenceCount(), 2);  // ours and the state's
+  {
+    TPDFTextState target;
+    target.TextLineMatrix = TPDFTransformationMatrix::Create(1, 0, 0, 1, 7, 7);
+    target.Assign(source);
+    EXPECT_DOUBLE_EQ(target.Knockout, 0.5);
+    EXPECT_EQ(target.Font(), font.Get());
+    EXPECT_EQ(Elements(target.TextMatrix), (std::vector<float>{1, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(Elements(target.TextLineMatrix), (std::vector<float>{1, 0, 0, 1, 7, 7}));
+    EXPECT_EQ(font->ReferenceCount(), 3);
+  }
+  EXPECT_EQ(font->ReferenceCount(), 2);
+}
+
 TEST(ContentInterpreter, TextAdvances) {
   auto font = MakePDFRef<TFakeFont>();
   struct TCase {

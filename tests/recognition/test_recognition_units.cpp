@@ -249,6 +249,37 @@ TEST_F(Recognition, AnnotationAppearancesGiveTextButNoImages) {
   EXPECT_EQ(WordTexts(*withoutAnnotations), QStringList({"Page"}));
 }
 
+// A Type 3 font whose FontBBox is all zeros: its glyph procedures' "d1"
+// boxes give the word heights; glyph names without Unicode (/c1, /g3)
+// give their codes as text, as pdftotext gives them, names of the glyph
+// list their characters.
+TEST_F(Recognition, Type3FontMetricsAndGlyphNames) {
+  std::map<int, std::string> objects;
+  std::string procs, widths;
+  int number = 50;
+  for (const char* name : {"c1", "g3", "c66", "x"}) {
+    objects[number] = pagetest::Stream("", "500 0 0 -200 400 700 d1 0 -200 400 900 re f");
+    procs += std::string("/") + name + " " + std::to_string(number++) + " 0 R ";
+  }
+  for (int i = 0; i < 120; ++i) widths += "500 ";
+  objects[40] = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 0 0] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << " +
+                procs + ">> /FirstChar 1 /LastChar 120 /Widths [" + widths +
+                "] /Encoding << /Type /Encoding /Differences [1 /c1 /g3 65 /g3 /c66 120 /x] >> /Resources << >> >>";
+  TDocument doc(TextPdf({{"BT /F3 20 Tf 20 100 Td <41420242> Tj (  ) Tj <78> Tj ET"}}, objects, "/F3 40 0 R"));
+  auto content = Recognize(doc);
+  ASSERT_TRUE(content);
+  ASSERT_EQ(content->Words().size(), 2u);
+  EXPECT_EQ(content->Words()[0]->Text(), QString::fromUtf16(u"AB\u0002B"));
+  EXPECT_EQ(content->Words()[1]->Text(), QStringLiteral("x"));
+  for (TPDFRecognizedTextWord* word : content->Words()) {
+    const auto* w = dynamic_cast<TPDFTextWord*>(word);
+    ASSERT_TRUE(w);
+    // d1 from -200 to 700 at size 20: 4 below and 14 above the baseline at 100.
+    EXPECT_NEAR(w->GetBounds().Top, 114, 0.01);
+    EXPECT_NEAR(w->GetBounds().Height, 18, 0.01);
+  }
+}
+
 // --- Images -----------------------------------------------------------------------------------
 
 TEST_F(Recognition, ImagesInReverseDrawingOrder) {
