@@ -347,7 +347,9 @@ class TPDFCustomFont : public TPDFObject, public IPDFTextFontMetrics {
   const TPDFToUnicodeMap* ToUnicode() const noexcept { return FToUnicode.get(); }
   bool IsVertical() const;
 
-  void AddListener(IPDFFontListener* listener);
+  // Listeners are kept under a lock of their own; once the font is going
+  // (Finalize has taken the list) AddListener refuses and answers false.
+  bool AddListener(IPDFFontListener* listener);
   void RemoveListener(IPDFFontListener* listener);
 
   // The "Subtype" the font is written with; empty here.
@@ -411,6 +413,8 @@ class TPDFCustomFont : public TPDFObject, public IPDFTextFontMetrics {
   mutable bool FCMapFailed = false;
   TPDFRef<TPDFCustomEncoding> FEncoding;
   std::vector<IPDFFontListener*> FListeners;
+  std::mutex FListenerLock;
+  bool FListenersClosed = false;
   mutable TPDFFontMetricsMetadata FMetrics;
   QString FName;
   QString FSubsetName;
