@@ -358,7 +358,9 @@ class TPDFCustomFont : public TPDFObject, public IPDFTextFontMetrics {
   virtual double GetCharacterWidth(int32_t charCode) const;
   virtual double CalculateLineSpacing() const { return 0; }
   virtual bool HasDescriptorMetrics() const { return true; }
-  bool HasFontDescriptorData() const;
+  // A descriptor with data; a Type 1 font's descriptor made from the
+  // standard-14 tables does not count.
+  virtual bool HasFontDescriptorData() const;
 
   // --- IPDFTextFontMetrics ---
   // One glyph per code of the encoding (one byte each without encoding);
