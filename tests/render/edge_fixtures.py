@@ -14,7 +14,10 @@ edge_fixtures.py DIR.
                  stored premultiplied with the matte
   matte-*-ref.pdf  the same image un-premultiplied, its mask without /Matte
   jpeg-*.pdf     a 16x16 /DCTDecode image whose data are cut or padded
-Each image covers 3 cells of 80 x 80 at (20, 60) for the mattes.
+  type3.pdf      a Type 3 font with a FontBBox of zeros whose glyphs start
+                 with d1 (from -200 to 700), named /c65, /g66 and /x in its
+                 Differences, showing "AB" and "x" at size 20 from (20, 100)
+The mattes' image covers 3 cells of 80 x 80 at (20, 60).
 """
 
 import os
@@ -150,6 +153,20 @@ def jpegs(out):
         pdf.save(os.path.join(out, "jpeg-%s.pdf" % name))
 
 
+def type3(out):
+    pdf = pikepdf.new()
+    procs = {n: pdf.make_stream(b"500 0 0 -200 400 700 d1 0 -200 400 900 re f") for n in ("c65", "g66", "x")}
+    font = Dictionary(Type=Name.Font, Subtype=Name.Type3, FontBBox=Array([0, 0, 0, 0]),
+                      FontMatrix=Array([0.001, 0, 0, 0.001, 0, 0]),
+                      CharProcs=Dictionary({"/" + k: v for k, v in procs.items()}), FirstChar=65, LastChar=120,
+                      Widths=Array([500] * 56),
+                      Encoding=Dictionary(Type=Name.Encoding,
+                                          Differences=Array([65, Name("/c65"), Name("/g66"), 120, Name("/x")])),
+                      Resources=Dictionary())
+    new_page(pdf, b"BT /F1 20 Tf 20 100 Td (AB) Tj ( ) Tj (x) Tj ET", Dictionary(Font=Dictionary(F1=font)))
+    pdf.save(os.path.join(out, "type3.pdf"))
+
+
 def main(argv):
     out = argv[1]
     os.makedirs(out, exist_ok=True)
@@ -157,6 +174,7 @@ def main(argv):
     strips(out)
     mattes(out)
     jpegs(out)
+    type3(out)
 
 
 if __name__ == "__main__":
