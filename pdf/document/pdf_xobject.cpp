@@ -496,8 +496,13 @@ TPDFImageParameters TPDFDocumentImage::GetActualParameters(const TPDFImageParame
       maskSize = {mask->Width(), mask->Height()};
     else if (FSoftMask)
       maskSize = {FSoftMask->Width(), FSoftMask->Height()};
-    if (FWidth < maskSize.Width || FHeight < maskSize.Height)
-      return TPDFImageParameters::Create(maskSize, interpolate, false);
+    // An image smaller than its mask is decoded at the mask's detail, but
+    // never beyond the size asked for: work follows the output's pixels.
+    if (FWidth < maskSize.Width || FHeight < maskSize.Height) {
+      const TSize size{std::max(FWidth, std::min(maskSize.Width, requested.Width)),
+                       std::max(FHeight, std::min(maskSize.Height, requested.Height))};
+      return TPDFImageParameters::Create(size, interpolate, false);
+    }
   }
   if (int64_t(FWidth) * FHeight <= 90000) return TPDFImageParameters::Create({FWidth, FHeight}, interpolate, false);
   // A request of no size at all decodes the image whole.
