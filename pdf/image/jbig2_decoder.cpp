@@ -505,9 +505,9 @@ void TDecodeRun::ReadSegmentHeader(TBigEndianStreamReader& reader, TJBIG2Segment
     const int64_t retention = (count + 1 + 7) / 8;
     if (retention > reader.Remaining()) Refuse();
     reader.Skip(retention);
-  } else if (count > 4) {
-    Refuse();
   }
+  // Counts of 5 and 6 in the short form (T.88 allows 4 at most) are read as
+  // they stand, as other readers do.
   const int32_t size = segment.Number <= 256 ? 1 : segment.Number <= 65536 ? 2 : 4;
   if (count * size > reader.Remaining()) Refuse();
   segment.Referred.reserve(size_t(count));

@@ -581,6 +581,17 @@ std::vector<Case> BuildCases() {
     c.pdfimages = false;  // poppler differs on Huffman text regions
     cases.push_back(c);
   }
+  // Referred-to segments as other readers take them: counts of 5 and 6 in
+  // the short form, numbers of missing, later and the segment's own.
+  for (const auto& [name, referred] : {std::pair<const char*, std::vector<uint32_t>>{"short-5", {1, 1, 1, 1, 1}},
+                                       {"short-6", {1, 7, 9, 1, 2, 1}},
+                                       {"missing-later-self", {0, 3, 9}}}) {
+    const Bitmap b = Rows(W, H, 62);
+    Segment g = je::GenericRegion(3, b, 0, 0, 0, je::NominalGeneric(0));
+    g.referred = referred;
+    g.shortCount = true;
+    cases.push_back(Make(std::string("referred-") + name, {je::PageInfo(1, W, H), g}, b));
+  }
   // A page followed by bytes that hold no segment: line ends and padding.
   for (const auto& [name, tail] : {std::pair<const char*, std::vector<uint8_t>>{"lf", {'\n'}},
                                    {"crlf", {'\r', '\n'}},
