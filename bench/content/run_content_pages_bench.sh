@@ -19,6 +19,8 @@ mkdir -p "$work"
 
 . "$(dirname "$0")/../bench_timing.sh"
 
+# After the ratio of the whole runs, the ratio of what each spends beyond
+# its own blank page (the page's work without the start).
 for name in blank ei-candidates direct-fonts soft-masks; do
   file="$work/$name.pdf"
   ours=$(best_elapsed "$probe" render "$file" 1 -o "$work/$name-ours.png")
@@ -26,6 +28,12 @@ for name in blank ei-candidates direct-fonts soft-masks; do
   printf '%-14s pdfprobe render %s s   pdftoppm -r 72 %s s' "$name" "$ours" "$theirs"
   if [ "$(echo "$theirs > 0" | bc)" = 1 ]; then
     printf '   ratio %s' "$(echo "scale=3; $ours / $theirs" | bc)"
+  fi
+  if [ "$name" = blank ]; then
+    ours_start=$ours
+    theirs_start=$theirs
+  elif [ "$(echo "$theirs > $theirs_start" | bc)" = 1 ]; then
+    printf '   beyond the start %s' "$(echo "scale=3; ($ours - $ours_start) / ($theirs - $theirs_start)" | bc)"
   fi
   echo
 done
