@@ -14,6 +14,11 @@ edge_fixtures.py DIR.
                  stored premultiplied with the matte
   matte-*-ref.pdf  the same image un-premultiplied, its mask without /Matte
   jpeg-*.pdf     a 16x16 /DCTDecode image whose data are cut or padded
+  stencils.pdf   black 1-bit stencil masks of 2x2 ink under ca 0.3, 0.5
+                 and 0.7, each 60 x 60 at (20 + 90 k, 70)
+  strokes.pdf    axis-parallel black strokes 3.3 wide at fractional places:
+                 a horizontal one from (20, 150.4) to (280, 150.4), a
+                 vertical one from (100.6, 20) to (100.6, 120)
   type3.pdf      a Type 3 font with a FontBBox of zeros whose glyphs start
                  with d1 (from -200 to 700), named /c65, /g66 and /x in its
                  Differences, showing "AB" and "x" at size 20 from (20, 100)
@@ -153,6 +158,22 @@ def jpegs(out):
         pdf.save(os.path.join(out, "jpeg-%s.pdf" % name))
 
 
+def stencils(out):
+    pdf = pikepdf.new()
+    mask = pdf.make_stream(bytes([0x00, 0x00]), Type=Name.XObject, Subtype=Name.Image, Width=2, Height=2,
+                           BitsPerComponent=1, ImageMask=True)
+    states = Dictionary({"/A%d" % k: Dictionary(Type=Name.ExtGState, ca=ca) for k, ca in enumerate((0.3, 0.5, 0.7))})
+    content = b"0 g " + b"".join(b"q /A%d gs 60 0 0 60 %d 70 cm /M Do Q " % (k, 20 + 90 * k) for k in range(3))
+    new_page(pdf, content, Dictionary(XObject=Dictionary(M=mask), ExtGState=states))
+    pdf.save(os.path.join(out, "stencils.pdf"))
+
+
+def strokes(out):
+    pdf = pikepdf.new()
+    new_page(pdf, b"0 G 3.3 w 20 150.4 m 280 150.4 l S 100.6 20 m 100.6 120 l S")
+    pdf.save(os.path.join(out, "strokes.pdf"))
+
+
 def type3(out):
     pdf = pikepdf.new()
     procs = {n: pdf.make_stream(b"500 0 0 -200 400 700 d1 0 -200 400 900 re f") for n in ("c65", "g66", "x")}
@@ -174,6 +195,8 @@ def main(argv):
     strips(out)
     mattes(out)
     jpegs(out)
+    stencils(out)
+    strokes(out)
     type3(out)
 
 

@@ -1,9 +1,11 @@
 // Edge cases of content, images and text against pdftoppm, mutool and
 // pdftotext on fixtures pikepdf makes at test time (edge_fixtures.py):
 // inline images ending in every way with named colour spaces, abutting
-// images, mattes in every kind of colour space, cut JPEG data, and the
-// words of a Type 3 font with glyph names that have no Unicode value.
+// images, mattes in every kind of colour space, cut JPEG data, stencils
+// under a fill alpha, thick flat strokes, and the words of a Type 3 font
+// with glyph names that have no Unicode value.
 
+#include "tests/support/script_fixtures.h"
 #include "tests/support/test_support.h"
 
 #include <QImage>
@@ -12,12 +14,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
+#include <cmath>
 #include <cstdlib>
 
 namespace {
-
-const QString kPython = QStringLiteral("/usr/bin/python3");
 
 QString Probe() { return QString::fromStdString((orvotest::BinaryDir() / "tools/pdfprobe/pdfprobe").string()); }
 QString Str(const std::filesystem::path& p) { return QString::fromStdString(p.string()); }
@@ -36,22 +36,16 @@ TRGB Pixel(const QImage& image, int x, int y) {
 
 class RenderEdgeOracles : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    FFixtures = new orvotest::TempDir;
-    const QString script = QString::fromStdString((orvotest::SourceDir() / "tests/render/edge_fixtures.py").string());
-    const auto r = orvotest::Run(kPython, {script, Str(FFixtures->Path())});
-    FMade = r.exitCode == 0;
-    if (!FMade) std::fprintf(stderr, "edge_fixtures.py: %s%s\n", r.out.c_str(), r.err.c_str());
-  }
+  static void SetUpTestSuite() { FFixtures = new orvotest::ScriptFixtures("tests/render/edge_fixtures.py"); }
   static void TearDownTestSuite() {
     delete FFixtures;
     FFixtures = nullptr;
   }
   void SetUp() override {
     ORVO_REQUIRE_TOOL("pdftoppm");
-    ASSERT_TRUE(FMade) << "the fixtures could not be made";
+    ASSERT_TRUE(FFixtures->Made()) << "the fixtures could not be made";
   }
-  static std::filesystem::path Fixture(const std::string& name) { return FFixtures->Path() / (name + ".pdf"); }
+  static std::filesystem::path Fixture(const std::string& name) { return FFixtures->Pdf(name); }
 
   QImage Ours(const std::string& name, int dpi = 72) {
     const auto out = FOut / (name + "-ours-" + std::to_string(dpi) + ".png");
@@ -74,8 +68,7 @@ class RenderEdgeOracles : public ::testing::Test {
     return QImage(Str(out)).convertToFormat(QImage::Format_RGB32);
   }
 
-  static inline orvotest::TempDir* FFixtures = nullptr;
-  static inline bool FMade = false;
+  static inline orvotest::ScriptFixtures* FFixtures = nullptr;
   orvotest::TempDir FOut;
 };
 
@@ -157,6 +150,40 @@ TEST_F(RenderEdgeOracles, CutJpegDataDrawsNothing) {
         darkest = std::min({darkest, p.R, p.G, p.B, q.R, q.G, q.B});
       }
     EXPECT_EQ(darkest, 255);
+  }
+}
+
+// A stencil mask under ca takes alpha round(ca * 255): black over white
+// gives 255 - that, within one level of pdftoppm.
+TEST_F(RenderEdgeOracles, StencilsUnderFillAlpha) {
+  const QImage ours = Ours("stencils"), theirs = Pdftoppm("stencils");
+  const int expected[] = {178, 127, 77};  // ca 0.3, 0.5, 0.7
+  for (int k = 0; k < 3; ++k) {
+    SCOPED_TRACE(k);
+    const int x = 50 + 90 * k, y = 100;
+    EXPECT_EQ(Distance(Pixel(ours, x, y), {expected[k], expected[k], expected[k]}), 0);
+    EXPECT_LE(Distance(Pixel(ours, x, y), Pixel(theirs, x, y)), 1);
+  }
+}
+
+// Axis-parallel strokes 3.3 wide at fractional places are crisp: across
+// each, every pixel is black or white, and the black ones are pdftoppm's.
+TEST_F(RenderEdgeOracles, FlatStrokesOfAnyWidthAreCrisp) {
+  const QImage ours = Ours("strokes"), theirs = Pdftoppm("strokes");
+  auto across = [](const QImage& image, bool horizontal) {
+    QString cut;
+    for (int i = horizontal ? 30 : 85; i < (horizontal ? 70 : 115); ++i) {
+      const TRGB p = horizontal ? Pixel(image, 200, i) : Pixel(image, i, 130);
+      cut += p.R == 0 && p.G == 0 && p.B == 0 ? '#' : p.R == 255 && p.G == 255 && p.B == 255 ? '.' : '~';
+    }
+    return cut.toStdString();
+  };
+  for (const bool horizontal : {true, false}) {
+    SCOPED_TRACE(horizontal ? "horizontal" : "vertical");
+    const std::string mine = across(ours, horizontal);
+    EXPECT_EQ(mine.find('~'), std::string::npos) << mine;
+    EXPECT_NE(mine.find('#'), std::string::npos) << mine;
+    EXPECT_EQ(mine, across(theirs, horizontal));
   }
 }
 
