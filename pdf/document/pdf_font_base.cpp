@@ -230,7 +230,11 @@ void TPDFCustomFont::InitProperties() {
 
 void TPDFCustomFont::Finalize() {
   std::vector<IPDFFontListener*> listeners;
-  listeners.swap(FListeners);
+  {
+    std::lock_guard guard(FListenerLock);
+    listeners.swap(FListeners);
+    FListenersClosed = true;
+  }
   for (IPDFFontListener* l : listeners) l->FontDestroyed(this);
   FCMap.reset();
   FToUnicode.reset();
@@ -408,12 +412,16 @@ void TPDFCustomFont::SetWidths(std::vector<double> widths) {
   FAvgGlyphWidth = PDFAverageGlyphWidth(FWidths);
 }
 
-void TPDFCustomFont::AddListener(IPDFFontListener* listener) {
+bool TPDFCustomFont::AddListener(IPDFFontListener* listener) {
+  std::lock_guard guard(FListenerLock);
+  if (FListenersClosed) return false;
   if (listener && std::find(FListeners.begin(), FListeners.end(), listener) == FListeners.end())
     FListeners.push_back(listener);
+  return true;
 }
 
 void TPDFCustomFont::RemoveListener(IPDFFontListener* listener) {
+  std::lock_guard guard(FListenerLock);
   FListeners.erase(std::remove(FListeners.begin(), FListeners.end(), listener), FListeners.end());
 }
 

@@ -347,7 +347,9 @@ class TPDFCustomFont : public TPDFObject, public IPDFTextFontMetrics {
   const TPDFToUnicodeMap* ToUnicode() const noexcept { return FToUnicode.get(); }
   bool IsVertical() const;
 
-  void AddListener(IPDFFontListener* listener);
+  // Listeners are kept under a lock of their own; once the font is going
+  // (Finalize has taken the list) AddListener refuses and answers false.
+  bool AddListener(IPDFFontListener* listener);
   void RemoveListener(IPDFFontListener* listener);
 
   // The "Subtype" the font is written with; empty here.
@@ -356,7 +358,9 @@ class TPDFCustomFont : public TPDFObject, public IPDFTextFontMetrics {
   virtual double GetCharacterWidth(int32_t charCode) const;
   virtual double CalculateLineSpacing() const { return 0; }
   virtual bool HasDescriptorMetrics() const { return true; }
-  bool HasFontDescriptorData() const;
+  // A descriptor with data; a Type 1 font's descriptor made from the
+  // standard-14 tables does not count.
+  virtual bool HasFontDescriptorData() const;
 
   // --- IPDFTextFontMetrics ---
   // One glyph per code of the encoding (one byte each without encoding);
@@ -411,6 +415,8 @@ class TPDFCustomFont : public TPDFObject, public IPDFTextFontMetrics {
   mutable bool FCMapFailed = false;
   TPDFRef<TPDFCustomEncoding> FEncoding;
   std::vector<IPDFFontListener*> FListeners;
+  std::mutex FListenerLock;
+  bool FListenersClosed = false;
   mutable TPDFFontMetricsMetadata FMetrics;
   QString FName;
   QString FSubsetName;

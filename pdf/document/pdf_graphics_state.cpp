@@ -55,7 +55,9 @@ int32_t PDFColorSpaceComponentCount(const TPDFReferencedObject *colorSpace) {
 // --- Text state ---------------------------------------------------------------------
 
 TPDFTextState::TPDFTextState()
-    : TextMatrix(TPDFTransformationMatrix::Create()), TextLineMatrix(TPDFTransformationMatrix::Create()) {}
+    : TextMatrix(TPDFTransformationMatrix::Create()),
+      TextLineMatrix(TPDFTransformationMatrix::Create()),
+      FTextSpaceMatrix(TPDFTransformationMatrix::Create()) {}
 
 void TPDFTextState::Assign(const TPDFTextState &other) {
   CharacterSpacing = other.CharacterSpacing;
@@ -71,6 +73,18 @@ void TPDFTextState::Assign(const TPDFTextState &other) {
 
 const IPDFTextFontMetrics *TPDFTextState::FontMetrics() const {
   return dynamic_cast<const IPDFTextFontMetrics *>(FFont.Get());
+}
+
+double TPDFTextState::AbsoluteFontSize() const { return std::fabs(FontSize); }
+
+double TPDFTextState::AbsoluteHorizontalScaling() const { return std::fabs(HorizontalScaling); }
+
+double TPDFTextState::FontSizeFactor() const { return std::fabs(FontSize) / 1000; }
+
+TPDFTransformationMatrix TPDFTextState::TextSpaceMatrix() const {
+  FTextSpaceMatrix = TPDFTransformationMatrix::Create(float(FontSize * HorizontalScaling / 100), 0, 0, float(FontSize),
+                                                      0, float(Rise));
+  return FTextSpaceMatrix;
 }
 
 // --- Graphics-state parameters -------------------------------------------------------

@@ -92,7 +92,8 @@ class TPDFTextState {
   double Leading = 0;
   double FontSize = 0;
   double Rise = 0;
-  bool Knockout = true;
+  // The text knockout value, a number.
+  double Knockout = 0;
   TPDFTextRenderingMode RenderingMode = TPDFTextRenderingMode::trmFill;
   TPDFTransformationMatrix TextMatrix;
   TPDFTransformationMatrix TextLineMatrix;
@@ -102,8 +103,18 @@ class TPDFTextState {
   // The font's metrics, nullptr without a font or when it offers none.
   const IPDFTextFontMetrics* FontMetrics() const;
 
+  double AbsoluteFontSize() const;
+  double AbsoluteHorizontalScaling() const;
+  // |FontSize| / 1000: glyph units to text space.
+  double FontSizeFactor() const;
+  // [FontSize * HorizontalScaling / 100, 0, 0, FontSize, 0, Rise], each entry
+  // a Single, with the signed size and scaling; built anew at every read.
+  TPDFTransformationMatrix TextSpaceMatrix() const;
+
  private:
   TPDFRef<TPDFReferencedObject> FFont;
+  // The last matrix TextSpaceMatrix gave (not part of Assign).
+  mutable TPDFTransformationMatrix FTextSpaceMatrix;
 };
 
 // An ExtGState dictionary, and the parameter block of each graphics state.

@@ -56,17 +56,21 @@ TPDFJPEGHeader TPDFDCTDecoder::ReadHeader(const std::vector<uint8_t>& data) {
 }
 
 std::vector<uint8_t> TPDFDCTDecoder::UpdateFrameHeight(const std::vector<uint8_t>& data, int32_t height) {
+  // Every step moves on by at least two bytes and the walk ends with the
+  // data, so cut or padded streams cannot hold it.
   size_t at = 0;
   const size_t size = data.size();
-  auto next = [&]() -> uint8_t { return at < size ? data[at++] : 255; };
   while (at < size) {
-    if (next() != 0xFF) throw EPDFException(QStringLiteral("The document format is not recognized as valid PDF."));
-    const uint8_t marker = next();
+    if (data[at++] != 0xFF) throw EPDFException(QStringLiteral("The document format is not recognized as valid PDF."));
+    // Fill bytes before the marker.
+    while (at < size && data[at] == 0xFF) ++at;
+    if (at >= size) break;
+    const uint8_t marker = data[at++];
     const bool frame = (marker >= 0xC0 && marker <= 0xC3) || (marker >= 0xC5 && marker <= 0xC7) ||
                        (marker >= 0xC9 && marker <= 0xCB);
     if (frame) {
-      std::vector<uint8_t> copy = data;
       if (at + 4 < size) {
+        std::vector<uint8_t> copy = data;
         copy[at + 3] = uint8_t(height >> 8);
         copy[at + 4] = uint8_t(height);
         return copy;
@@ -74,12 +78,10 @@ std::vector<uint8_t> TPDFDCTDecoder::UpdateFrameHeight(const std::vector<uint8_t
       return {};
     }
     if (marker == 0xD8 || marker == 0xD9) continue;
-    if (marker == 0xFF) {
-      --at;  // fill byte: the next byte starts the marker again
-      continue;
-    }
-    const size_t length = size_t(next()) << 8 | next();
-    at = at - 2 + length;
+    if (at + 2 > size) break;
+    const size_t length = size_t(data[at]) << 8 | data[at + 1];
+    if (length < 2) break;
+    at += length;
   }
   return {};
 }

@@ -318,8 +318,25 @@ TPDFImageData TPDFDocumentImageDecoder::GetImageData(TPDFDocumentImage& image, c
 
   if (maskSource) {
     source = WidenGray(source, w);
-    if (!matte.empty()) {
-      // The matte in RGB, as the image's space gives it.
+    TPDFCustomColorSpace* space = image.ImageMask() ? nullptr : image.GetColorSpace();
+    if (!matte.empty() && space) {
+      // The matte in RGB through the image's colour space, as its rows are
+      // converted (Separation, DeviceN, Lab, Indexed ... alike).
+      std::vector<double> rgb = matte;
+      try {
+        rgb = space->Transform(matte);
+      } catch (const EPDFException&) {
+        rgb.clear();
+      }
+      if (rgb.empty()) {
+        matte.clear();
+      } else {
+        const TPDFARGBColor color = TPDFARGBColor::Create(TPDFColor::Create(std::span<const double>(rgb)));
+        auto clip = [](double v) { return std::isnan(v) ? 0.0 : std::clamp(v, 0.0, 1.0); };
+        matte = {clip(color.FRed), clip(color.FGreen), clip(color.FBlue)};
+      }
+    } else if (!matte.empty()) {
+      // Without a colour space object: the device families by hand.
       const TFamily family = FamilyOf(image.ColorSpaceName(), image.Components());
       if (matte.size() == 1) {
         matte = {matte[0], matte[0], matte[0]};

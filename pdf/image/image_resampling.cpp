@@ -1,5 +1,7 @@
 #include "pdf/image/image_resampling.h"
 
+#include "pdf/image/image_scanline.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -60,9 +62,74 @@ TPDFSuperSamplingHorizontalInterpolator::TPDFSuperSamplingHorizontalInterpolator
       FFactor.push_back(info.FFactor.FValue);
     }
   }
+  auto* packed = dynamic_cast<IPDFPackedBitRows*>(FDataSource.get());
+  if (packed && packed->HasPackedBitRows() && n == 1) {
+    // The same sums as pixel by pixel: each run's factor times its set bits.
+    FPacked = packed;
+    for (const TPDFSourceImageScanlineInfo& target : FPixelInfo) {
+      FRunFirst.push_back(int32_t(FRuns.size()));
+      for (const TPDFSourceImagePixelInfo& info : target.FPixelInfo) {
+        const uint32_t f = uint32_t(info.FFactor.FValue);
+        if (FRuns.size() > size_t(FRunFirst.back()) && FRuns.back().End == info.FIndex && FRuns.back().Factor == f)
+          ++FRuns.back().End;
+        else
+          FRuns.push_back({info.FIndex, info.FIndex + 1, f});
+      }
+    }
+    FRunFirst.push_back(int32_t(FRuns.size()));
+    FPaddedRow.assign(size_t((sourceWidth + 7) / 8) + 8, 0xFF);
+  }
+}
+
+namespace {
+
+// Set bits among bits [from, to) of packed rows (high bit first).
+uint32_t CountBits(const uint8_t* row, int32_t from, int32_t to) {
+  if (from >= to) return 0;
+  int32_t first = from >> 3;
+  const int32_t last = (to - 1) >> 3;
+  const uint32_t lead = 0xFFu >> (from & 7), trail = 0xFFu << (7 - ((to - 1) & 7)) & 0xFFu;
+  if (first == last) return uint32_t(__builtin_popcount(row[first] & lead & trail));
+  uint32_t count = uint32_t(__builtin_popcount(row[first] & lead)) + uint32_t(__builtin_popcount(row[last] & trail));
+  ++first;
+  int32_t k = first;
+  for (; k + 8 <= last; k += 8) {
+    uint64_t word;
+    std::memcpy(&word, row + k, 8);
+    count += uint32_t(__builtin_popcountll(word));
+  }
+  for (; k < last; ++k) count += uint32_t(__builtin_popcount(row[k]));
+  return count;
+}
+
+}  // namespace
+
+void TPDFSuperSamplingHorizontalInterpolator::PackedScanline(TPDFScanline& result) {
+  int64_t available = 0;
+  const uint8_t* row = FPacked->NextPackedRow(available);
+  const size_t bytes = FPaddedRow.size() - 8;
+  if (available < int64_t(bytes)) {
+    // Bits past the data read as set.
+    std::memset(FPaddedRow.data(), 0xFF, FPaddedRow.size());
+    if (available > 0) std::memcpy(FPaddedRow.data(), row, size_t(available));
+    row = FPaddedRow.data();
+  }
+  uint8_t* out = result.data();
+  for (int32_t x = 0; x < FWidth; ++x) {
+    uint32_t sum = 0;
+    for (int32_t r = FRunFirst[size_t(x)]; r < FRunFirst[size_t(x) + 1]; ++r) {
+      const TRun& run = FRuns[size_t(r)];
+      sum += 255u * run.Factor * CountBits(row, run.Start, run.End);
+    }
+    out[x] = PDFFixedSumToByte(sum);
+  }
 }
 
 void TPDFSuperSamplingHorizontalInterpolator::GetNextScanline(TPDFScanline& result) {
+  if (FPacked) {
+    PackedScanline(result);
+    return;
+  }
   FDataSource->GetNextScanline(FSourceScanline);
   const size_t n = size_t(std::max(FDataSource->GetComponentCount(), 1));
   const uint8_t* in = FSourceScanline.data();

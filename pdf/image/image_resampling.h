@@ -50,10 +50,22 @@ class TPDFSuperSamplingHorizontalInterpolator : public TPDFSuperSamplingInterpol
   void GetNextScanline(TPDFScanline& result) override;
 
  private:
+  void PackedScanline(TPDFScanline& result);
+
   TPDFScanline FSourceScanline;
   int32_t FWidth;
   // Flat weights: per target pixel its first entry and count.
   std::vector<int32_t> FFirst, FCount, FIndex, FFactor;
+  // A source of packed 1-bit rows: per target pixel runs of consecutive
+  // source pixels of one factor, whose set bits are counted.
+  struct TRun {
+    int32_t Start, End;  // source pixels, End exclusive
+    uint32_t Factor;
+  };
+  class IPDFPackedBitRows* FPacked = nullptr;
+  std::vector<int32_t> FRunFirst;
+  std::vector<TRun> FRuns;
+  std::vector<uint8_t> FPaddedRow;
 };
 
 class TPDFSuperSamplingVerticalInterpolator : public TPDFSuperSamplingInterpolator {

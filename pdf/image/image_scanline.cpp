@@ -50,6 +50,17 @@ void TPDFNonByteAlignedImageScanlineDecoder::DecodeScanline(TPDFScanline& result
                                                             const std::vector<uint8_t>& sourceData,
                                                             int64_t sourceOffset) {
   const int64_t size = int64_t(sourceData.size());
+  if (IsPackedBits() && sourceOffset >= 0) {
+    // One byte gives eight samples; beyond the data every bit reads as set.
+    int32_t x = 0;
+    for (int64_t at = sourceOffset; x < FWidth; ++at) {
+      const uint32_t byte = at < size ? sourceData[size_t(at)] : 0xFFu;
+      const int32_t count = std::min(8, FWidth - x);
+      for (int32_t k = 0; k < count; ++k) result[size_t(x + k)] = (byte >> (7 - k)) & 1 ? 255 : 0;
+      x += count;
+    }
+    return;
+  }
   int64_t bit = sourceOffset * 8;
   size_t out = 0;
   const int32_t n = FComponentCount;
@@ -128,6 +139,19 @@ int32_t TPDFCommonImageScanlineSource::GetComponentCount() {
 void TPDFCommonImageScanlineSource::GetNextScanline(TPDFScanline& result) {
   FScanlineDecoder->DecodeScanline(result, FSourceData, FSourceOffset);
   FSourceOffset += FScanlineDecoder->GetSourceStride();
+}
+
+bool TPDFCommonImageScanlineSource::HasPackedBitRows() {
+  const auto* bits = dynamic_cast<const TPDFNonByteAlignedImageScanlineDecoder*>(FScanlineDecoder.get());
+  return bits && bits->IsPackedBits();
+}
+
+const uint8_t* TPDFCommonImageScanlineSource::NextPackedRow(int64_t& available) {
+  const int64_t size = int64_t(FSourceData.size());
+  const int64_t at = FSourceOffset;
+  FSourceOffset += FScanlineDecoder->GetSourceStride();
+  available = std::clamp<int64_t>(size - at, 0, FScanlineDecoder->GetSourceStride());
+  return available > 0 ? FSourceData.data() + at : FSourceData.data();
 }
 
 // --- Decorators --------------------------------------------------------------

@@ -36,6 +36,8 @@ class TPDFNonByteAlignedImageScanlineDecoder : public TPDFImageScanlineDecoder {
   TPDFNonByteAlignedImageScanlineDecoder(IPDFDocumentImage& image, int32_t componentCount);
   int32_t GetSourceStride() override { return FAlignedStride; }
   void DecodeScanline(TPDFScanline& result, const std::vector<uint8_t>& sourceData, int64_t sourceOffset) override;
+  // 1-bit samples of one component without colour key: rows of packed bits.
+  bool IsPackedBits() const noexcept { return FBitsPerComponent == 1 && FComponentCount == 1 && !FIsColorKeyPresent; }
 
  private:
   int32_t FAlignedStride;
@@ -58,7 +60,21 @@ class TPDFByteAlignedImageScanlineDecoder : public TPDFImageScanlineDecoder {
 
 // --- The common source -------------------------------------------------------
 
-class TPDFCommonImageScanlineSource : public IPDFImageScanlineSource, public IPDFImageScanlineSourceResetter {
+// A source of 1-bit samples of one component that can hand its rows over
+// packed (leftmost pixel in the high bit), so that a reduction counts set
+// bits instead of unpacking every sample.
+class IPDFPackedBitRows {
+ public:
+  virtual ~IPDFPackedBitRows() = default;
+  virtual bool HasPackedBitRows() = 0;
+  // The next row (the source moves on a row): `available` of its bytes lie
+  // in the data; bits past them read as set.
+  virtual const uint8_t* NextPackedRow(int64_t& available) = 0;
+};
+
+class TPDFCommonImageScanlineSource : public IPDFImageScanlineSource,
+                                      public IPDFImageScanlineSourceResetter,
+                                      public IPDFPackedBitRows {
  public:
   TPDFCommonImageScanlineSource(std::shared_ptr<IPDFImageScanlineDecoder> decoder, std::vector<uint8_t> sourceData);
   static TPDFScanlineSourceRef CreateImageScanlineSource(std::vector<uint8_t> sourceData, IPDFDocumentImage& image,
@@ -67,6 +83,8 @@ class TPDFCommonImageScanlineSource : public IPDFImageScanlineSource, public IPD
   bool HasAlpha() override { return FScanlineDecoder->IsColorKeyPresent(); }
   void GetNextScanline(TPDFScanline& result) override;
   void Reset() override { FSourceOffset = 0; }
+  bool HasPackedBitRows() override;
+  const uint8_t* NextPackedRow(int64_t& available) override;
 
  private:
   std::shared_ptr<IPDFImageScanlineDecoder> FScanlineDecoder;

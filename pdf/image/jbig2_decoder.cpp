@@ -8,6 +8,7 @@
 
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_filter_codecs.h"
+#include "pdf/core/pdf_lexer.h"
 #include "pdf/core/pdf_limits.h"
 #include "pdf/image/bigendian_reader.h"
 #include "pdf/image/jbig2_huffman.h"
@@ -504,16 +505,17 @@ void TDecodeRun::ReadSegmentHeader(TBigEndianStreamReader& reader, TJBIG2Segment
     const int64_t retention = (count + 1 + 7) / 8;
     if (retention > reader.Remaining()) Refuse();
     reader.Skip(retention);
-  } else if (count > 4) {
-    Refuse();
   }
+  // Counts of 5 and 6 in the short form (T.88 allows 4 at most) are read as
+  // they stand, as other readers do.
   const int32_t size = segment.Number <= 256 ? 1 : segment.Number <= 65536 ? 2 : 4;
   if (count * size > reader.Remaining()) Refuse();
   segment.Referred.reserve(size_t(count));
   for (int64_t i = 0; i < count; ++i) {
     const uint32_t number = size == 1 ? reader.ReadByte() : size == 2 ? uint32_t(reader.ReadInt16()) : reader.ReadUInt32();
-    if (number >= segment.Number) Refuse();  // a segment refers only to earlier ones
-    segment.Referred.push_back(number);
+    // A segment refers only to earlier ones: a reference to itself or to a
+    // later number is left out, as other readers do.
+    if (number < segment.Number) segment.Referred.push_back(number);
   }
   reader.Skip(longPage ? 4 : 1);
   if (reader.Remaining() < 4) Refuse();
@@ -558,6 +560,22 @@ void TDecodeRun::ReadStream(std::span<const uint8_t> data, bool global) {
   }
   auto& list = global ? FGlobals : FSegments;
   auto& index = global ? FGlobalIndex : FIndex;
+  // Bytes after the last segment that cannot hold another (fewer than a
+  // segment header, or padding of zeros and line ends) end the segments.
+  auto trailing = [&] {
+    const std::span<const uint8_t> rest = reader.Rest();
+    if (rest.size() < 11) return true;
+    return std::all_of(rest.begin(), rest.end(), [](uint8_t b) { return b == 0 || PDFIsWhiteSpace(b); });
+  };
+  // A global segment that fails is forgotten: the ones before it stay.
+  auto process = [&](TJBIG2SegmentHeader& s) {
+    try {
+      Process(s);
+    } catch (const EPDFAbortException&) {
+      if (global) index.erase(s.Number);
+      throw;
+    }
+  };
   auto add = [&](std::unique_ptr<TJBIG2SegmentHeader> segment) -> TJBIG2SegmentHeader& {
     TJBIG2SegmentHeader& s = *segment;
     index[s.Number] = &s;
@@ -565,19 +583,19 @@ void TDecodeRun::ReadStream(std::span<const uint8_t> data, bool global) {
     return s;
   };
   if (sequential) {
-    while (reader.Remaining() > 0 && !FEndOfPage) {
+    while (!trailing() && !FEndOfPage) {
       auto segment = std::make_unique<TJBIG2SegmentHeader>();
       ReadSegmentHeader(reader, *segment);
       ResolveData(reader, *segment);
       TJBIG2SegmentHeader& s = add(std::move(segment));
       if (s.Type == stEndOfFile) break;
-      Process(s);
+      process(s);
     }
     return;
   }
   // Random access: all headers first, then the data in the same order.
   std::vector<std::unique_ptr<TJBIG2SegmentHeader>> headers;
-  while (reader.Remaining() > 0) {
+  while (!trailing()) {
     auto segment = std::make_unique<TJBIG2SegmentHeader>();
     ReadSegmentHeader(reader, *segment);
     const bool end = segment->Type == stEndOfFile;
@@ -589,7 +607,7 @@ void TDecodeRun::ReadStream(std::span<const uint8_t> data, bool global) {
     ResolveData(reader, *segment);
     TJBIG2SegmentHeader& s = add(std::move(segment));
     if (s.Type == stEndOfFile || FEndOfPage) break;
-    Process(s);
+    process(s);
   }
 }
 
@@ -970,16 +988,18 @@ void TDecodeRun::TextRegion(TJBIG2SegmentHeader& segment) {
   if (p.Refine && p.RTemplate == 0) ReadAT(reader, p.RAT, 4);
   if (reader.Remaining() < 4) Refuse();
   p.Instances = reader.ReadUInt32();
-  // Every instance takes some of the data: more than it can hold is refused.
-  if (int64_t(p.Instances) > reader.Remaining() * 64 + 64) Refuse();
+  // Segments referred to that are missing are passed over, as other readers do.
   std::vector<TJBIG2ImageRef> symbols;
   for (uint32_t number : segment.Referred) {
     TJBIG2SegmentHeader* referred = Find(number);
-    if (!referred) Refuse();
-    if (referred->Type == stSymbolDictionary) {
+    if (referred && referred->Type == stSymbolDictionary) {
       symbols.insert(symbols.end(), referred->Symbols.begin(), referred->Symbols.end());
     }
   }
+  // Without any symbol nothing is drawn: the page stays as it is.
+  if (symbols.empty()) return;
+  // Every instance takes some of the data: more than it can hold is refused.
+  if (int64_t(p.Instances) > reader.Remaining() * 64 + 64) Refuse();
   TJBIG2ImageRef region = !p.DefaultPixel && DecodesIntoPage(info, segment.Type == stIntermediateText)
                               ? FPage
                               : FBudget.NewBitmap(info.Width, info.Height);
@@ -1040,8 +1060,7 @@ void TDecodeRun::SymbolDictionary(TJBIG2SegmentHeader& segment) {
   TJBIG2SegmentHeader* lastDictionary = nullptr;
   for (uint32_t number : segment.Referred) {
     TJBIG2SegmentHeader* referred = Find(number);
-    if (!referred) Refuse();
-    if (referred->Type == stSymbolDictionary) {
+    if (referred && referred->Type == stSymbolDictionary) {
       symbols.insert(symbols.end(), referred->Symbols.begin(), referred->Symbols.end());
       lastDictionary = referred;
     }
@@ -1381,7 +1400,13 @@ TJBIG2ImageRef TJBIG2Image::DecodePage(std::span<const uint8_t> data, const std:
   budget.WorkLeft = int64_t(1) << 28;
   try {
     TDecodeRun run(budget);
-    if (globalData && !globalData->empty()) run.ReadStream(*globalData, true);
+    if (globalData && !globalData->empty()) {
+      try {
+        run.ReadStream(*globalData, true);
+      } catch (const EPDFAbortException&) {
+        // Damaged globals: the segments read before the damage stay.
+      }
+    }
     run.ReadStream(data, false);
     return run.Page();
   } catch (const EPDFAbortException&) {

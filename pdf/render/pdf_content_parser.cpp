@@ -1,9 +1,13 @@
 #include "pdf/render/pdf_content_parser.h"
 
+#include "pdf/core/pdf_companions.h"
 #include "pdf/core/pdf_exceptions.h"
+#include "pdf/core/pdf_stream_filters.h"
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_reader_dictionary.h"
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <mutex>
 #include <unordered_map>
@@ -260,34 +264,38 @@ TPDFRef<TPDFBase> TPDFCommandStreamParser::ReadGroup(TPDFRef<TPDFCommandGroup> g
 
 bool TPDFCommandStreamParser::CheckDataEnd() {
   // Standing after "EI" and its white space: the end is confirmed when
-  // nothing follows or an operator does.
-  const int64_t saved = Position();
-  const bool keywordsOff = FKeywordsOff;
-  FKeywordsOff = true;
-  bool confirmed = false;
+  // nothing follows or an operator does (one token, in a small window).
+  TPDFDataProvider* provider = GetDataProvider();
+  const TPDFSharedBytes all = provider->IsStream() ? provider->GetStream() : provider->GetData();
+  if (!all || int64_t(all->size()) != provider->Size()) return true;
+  return ConfirmDataEnd(all->data(), int64_t(all->size()), Position()) != 0;
+}
+
+void TPDFCommandStreamParser::ResolveInlineColorSpace(TPDFDictionary& expanded) {
+  // A name the stream's resources define (an alias, an Indexed or
+  // ICC-based space ...) stands for its definition, so the image reads its
+  // space as an image XObject would.
+  TPDFBase* space = expanded.GetValue("ColorSpace");
+  if (!space || space->ObjectType() != otName || !FResources) return;
+  const std::string& name = static_cast<TPDFName*>(space)->Value();
+  if (DeviceComponents(name) > 0 || name == "Pattern") return;
+  TPDFBase* definition = FResources->ColorSpaces().Find(name);
+  if (!definition || definition == space) return;
+  if (definition->ObjectType() != otName && definition->ObjectType() != otArray) return;
+  expanded.Add("ColorSpace", definition);
+}
+
+std::string TPDFCommandStreamParser::FirstFilterEndMarker(const TPDFDictionary& expanded) const {
   try {
-    if (!SkipSpacesAndComments()) {
-      confirmed = true;
-    } else {
-      TPDFRef<TPDFBase> object = ParseObject();
-      if (!object) {
-        confirmed = AtEnd();
-      } else if (object->ObjectType() == otCommand) {
-        confirmed = true;
-      } else if (object->ObjectType() == otCommandName) {
-        const std::string& name = static_cast<TPDFCommandName*>(object.Get())->Name();
-        // The operators that end or open groups count as operators too, so
-        // an image at the end of a marked-content block ends before "EMC".
-        confirmed = TPDFCommandFactory::Instance().IsKnownCommand(name) || name == "EMC" || name == "EX" ||
-                    name == "BX" || name == "BT" || name == "BI" || name == "BMC" || name == "BDC";
-      }
-    }
+    TPDFStreamFilters filters = PDFCreateStreamFilters(&expanded, FDocumentRepository, FLimits);
+    if (filters.Count() == 0) return {};
+    const TPDFTokenDescription* token = filters.Items(0)->EODToken();
+    if (!token) return {};
+    const auto& sequence = token->Sequence();
+    return std::string(sequence.begin(), sequence.end());
   } catch (const std::exception&) {
-    confirmed = false;
+    return {};
   }
-  FKeywordsOff = keywordsOff;
-  SetPosition(saved);
-  return confirmed;
 }
 
 int64_t TPDFCommandStreamParser::ExpectedInlineImageLength(TPDFDictionary& expanded, bool& filtered) {
@@ -314,44 +322,37 @@ int64_t TPDFCommandStreamParser::ExpectedInlineImageLength(TPDFDictionary& expan
   } else if (!number("BitsPerComponent", bpc) || bpc <= 0 || bpc > 16) {
     return -1;
   }
+  // The components of a colour-space array (ICC-based and DeviceN ones by
+  // their parameters).
+  auto arrayComponents = [&](TPDFArray* array) -> int64_t {
+    TPDFString* family = nullptr;
+    if (array->Count() == 0 || !array->TryGetString(0, family) || !family) return 0;
+    int64_t n = DeviceComponents(family->Value());
+    if (family->Value() == "ICCBased" && array->Count() > 1) {
+      TPDFBase* icc = array->GetElement(1);
+      if (icc && icc->ObjectType() == otIndirectReference && FDocumentRepository)
+        icc = FDocumentRepository->FindObject(icc->Number());
+      if (icc && icc->ObjectType() == otStream) {
+        TPDFDictionary* d = static_cast<TPDFStream*>(icc)->Dictionary();
+        const int32_t count = d ? d->GetInteger("N", 0) : 0;
+        if (count == 1 || count == 3 || count == 4) n = count;
+      }
+    } else if ((family->Value() == "DeviceN" || family->Value() == "NChannel") && array->Count() > 1) {
+      TPDFArray* names = nullptr;
+      if (array->TryGetArray(1, names) && names) n = names->Count();
+    }
+    return n;
+  };
   int64_t components = mask ? 1 : 0;
   if (!mask) {
     TPDFBase* space = expanded.GetValue("ColorSpace");
+    if (space && space->ObjectType() == otIndirectReference && FDocumentRepository)
+      space = FDocumentRepository->FindObject(space->Number());
     if (!space) return -1;
-    if (space->ObjectType() == otName) {
-      const std::string& name = static_cast<TPDFName*>(space)->Value();
-      components = DeviceComponents(name);
-      if (components == 0 && FResources) {
-        // A colour space of the resources.
-        TPDFBase* resource = FResources->ColorSpaces().Find(name);
-        if (resource && resource->ObjectType() == otName)
-          components = DeviceComponents(static_cast<TPDFName*>(resource)->Value());
-        else if (resource && resource->ObjectType() == otArray && static_cast<TPDFArray*>(resource)->Count() > 0) {
-          auto* array = static_cast<TPDFArray*>(resource);
-          TPDFString* family = nullptr;
-          if (array->TryGetString(0, family) && family) {
-            components = DeviceComponents(family->Value());
-            if (family->Value() == "ICCBased" && array->Count() > 1) {
-              TPDFBase* icc = array->GetElement(1);
-              if (icc && icc->ObjectType() == otIndirectReference && FDocumentRepository)
-                icc = FDocumentRepository->FindObject(icc->Number());
-              if (icc && icc->ObjectType() == otStream) {
-                TPDFDictionary* d = static_cast<TPDFStream*>(icc)->Dictionary();
-                const int32_t n = d ? d->GetInteger("N", 0) : 0;
-                if (n == 1 || n == 3 || n == 4) components = n;
-              }
-            } else if (family->Value() == "DeviceN" && array->Count() > 1) {
-              TPDFArray* names = nullptr;
-              if (array->TryGetArray(1, names) && names) components = names->Count();
-            }
-          }
-        }
-      }
-    } else if (space->ObjectType() == otArray && static_cast<TPDFArray*>(space)->Count() > 0) {
-      TPDFString* family = nullptr;
-      if (static_cast<TPDFArray*>(space)->TryGetString(0, family) && family)
-        components = DeviceComponents(family->Value());
-    }
+    if (space->ObjectType() == otName)
+      components = DeviceComponents(static_cast<TPDFName*>(space)->Value());
+    else if (space->ObjectType() == otArray)
+      components = arrayComponents(static_cast<TPDFArray*>(space));
   }
   if (components <= 0) return -1;
   if (width > FLimits.MaxImageSide || height > FLimits.MaxImageSide) return -1;
@@ -360,22 +361,58 @@ int64_t TPDFCommandStreamParser::ExpectedInlineImageLength(TPDFDictionary& expan
   return rowBytes * height;
 }
 
-std::vector<uint8_t> TPDFCommandStreamParser::ReadInlineImageData(int64_t length) {
+namespace {
+
+// How far a candidate end of inline data is confirmed: the white space and
+// comments after "EI" and one token must lie within this many bytes.
+constexpr int64_t kConfirmWindow = 256;
+
+constexpr bool IsRegular(uint8_t b) { return !EndsOperator(b) && b != '{' && b != '}'; }
+
+}  // namespace
+
+int TPDFCommandStreamParser::ConfirmDataEnd(const uint8_t* bytes, int64_t size, int64_t at) {
+  // One token after "EI", looked at in a small window: nothing (the end of
+  // the data) or an operator confirms; an operand (a number, a name, a
+  // string or array begun, terminated or not) or a stray delimiter rejects.
+  const int64_t limit = std::min(size, at + kConfirmWindow);
+  int64_t p = at;
+  for (;;) {
+    while (p < limit && PDFIsWhiteSpace(bytes[p])) ++p;
+    if (p < limit && bytes[p] == '%') {
+      while (p < limit && bytes[p] != 10 && bytes[p] != 13) ++p;
+      continue;
+    }
+    break;
+  }
+  FInlineDataWork += p - at + 1;
+  if (p >= size) return 1;
+  if (p >= limit || !IsRegular(bytes[p])) return 0;
+  const int64_t first = p;
+  while (p < limit && IsRegular(bytes[p])) ++p;
+  FInlineDataWork += p - first;
+  if (p >= limit && p < size) return 0;  // longer than any operator
+  const std::string name(reinterpret_cast<const char*>(bytes + first), size_t(p - first));
+  const uint8_t c = bytes[first];
+  if ((c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.') return 0;
+  // The operators that end or open groups count as operators too, so an
+  // image at the end of a marked-content block ends before "EMC".
+  return TPDFCommandFactory::Instance().IsKnownCommand(name) || name == "EMC" || name == "EX" || name == "BX" ||
+                 name == "BT" || name == "BI" || name == "BMC" || name == "BDC"
+             ? 1
+             : 0;
+}
+
+std::vector<uint8_t> TPDFCommandStreamParser::ReadInlineImageData(int64_t length, const std::string& endMarker) {
   TPDFDataProvider* provider = GetDataProvider();
   const int64_t size = provider->Size();
   const int64_t start = Position();
   std::vector<uint8_t> data;
-  auto endsToken = [&](int64_t p) {
-    if (p >= size) return true;
-    uint8_t b = 0;
-    provider->ReadByPosition(&b, 1, p);
-    return EndsOperator(b);
-  };
   auto isEI = [&](int64_t p) {
     if (p + 2 > size) return false;
-    uint8_t two[2];
-    provider->ReadByPosition(two, 2, p);
-    return two[0] == 'E' && two[1] == 'I' && endsToken(p + 2);
+    uint8_t three[3] = {0, 0, 0};
+    provider->ReadByPosition(three, p + 3 <= size ? 3 : 2, p);
+    return three[0] == 'E' && three[1] == 'I' && (p + 2 == size || EndsOperator(three[2]));
   };
   // A known length that the data holds, followed (after white space) by "EI".
   if (length >= 0 && length <= size - start) {
@@ -393,7 +430,9 @@ std::vector<uint8_t> TPDFCommandStreamParser::ReadInlineImageData(int64_t length
       return data;
     }
   }
-  // Otherwise scan for "EI" standing alone and followed by an operator.
+  // Otherwise scan for "EI" followed by white space (whatever precedes it)
+  // and confirmed: the end-of-data marker of the first filter just before
+  // it, or an operator after it.
   const TPDFSharedBytes all = provider->IsStream() ? provider->GetStream() : provider->GetData();
   const uint8_t* bytes = all ? all->data() : nullptr;
   const int64_t total = all ? int64_t(all->size()) : 0;
@@ -405,15 +444,35 @@ std::vector<uint8_t> TPDFCommandStreamParser::ReadInlineImageData(int64_t length
     SetPosition(size);
     return data;
   }
+  const int64_t markerLength = int64_t(endMarker.size());
   for (int64_t p = start; p + 1 < size; ++p) {
+    ++FInlineDataWork;
     if (bytes[p] != 'E' || bytes[p + 1] != 'I') continue;
-    if (p > start && !PDFIsWhiteSpace(bytes[p - 1])) continue;
     if (p + 2 < size && !EndsOperator(bytes[p + 2])) continue;
-    SetPosition(p + 2);
-    if (!CheckDataEnd()) continue;
-    // The white space before "EI" separates; it is not data.
-    int64_t end = p;
-    while (end > start && PDFIsWhiteSpace(bytes[end - 1])) --end;
+    // "EI" again within the next ten bytes: the data go on.
+    bool again = false;
+    for (int64_t q = p + 2; q + 1 < size && q < p + 13; ++q)
+      if (bytes[q] == 'E' && bytes[q + 1] == 'I') again = true;
+    FInlineDataWork += 10;
+    if (again) continue;
+    int64_t end = -1;
+    if (markerLength > 0) {
+      // The marker within the last bytes before "EI" ends the data right after it.
+      const int64_t from = std::max(start, p + 3 - 15);
+      for (int64_t i = from; i + markerLength <= p; ++i) {
+        if (std::memcmp(bytes + i, endMarker.data(), size_t(markerLength)) == 0) {
+          end = i + markerLength;
+          break;
+        }
+      }
+      FInlineDataWork += 15;
+    }
+    if (end < 0) {
+      if (!ConfirmDataEnd(bytes, size, p + 2)) continue;
+      // The white space before "EI" separates; it is not data.
+      end = p;
+      while (end > start && PDFIsWhiteSpace(bytes[end - 1])) --end;
+    }
     data.assign(bytes + start, bytes + end);
     SetPosition(p + 2);
     return data;
@@ -449,7 +508,7 @@ TPDFRef<TPDFBase> TPDFCommandStreamParser::ReadInlineImage() {
       if (value && value->ObjectType() != otCommandName)
         dictionary->Add(static_cast<TPDFName*>(object.Get())->Value(), value.Get());
       else if (value && static_cast<TPDFCommandName*>(value.Get())->Name() == "ID")
-        PDFLexerAbort();  // a key without a value before "ID"
+        break;  // a key without a value: the pair goes, "ID" ends the header
       continue;
     }
     if (object->ObjectType() == otCommandName && static_cast<TPDFCommandName*>(object.Get())->Name() == "ID") break;
@@ -462,6 +521,7 @@ TPDFRef<TPDFBase> TPDFCommandStreamParser::ReadInlineImage() {
     if (it == InlineKeys().end() && expanded->GetValue(longKey)) continue;  // the short key came first
     expanded->Add(longKey, ExpandValue(longKey, dictionary->GetValue(key)).Get());
   }
+  ResolveInlineColorSpace(*expanded);
   bool mask = false;
   if (TPDFBase* m = expanded->GetValue("ImageMask"); m && m->ObjectType() == otBoolean)
     mask = static_cast<TPDFBoolean*>(m)->Value();
@@ -480,7 +540,7 @@ TPDFRef<TPDFBase> TPDFCommandStreamParser::ReadInlineImage() {
   if (!AtEnd()) {
     ReadNext();
     FKeywordsOff = true;
-    data = ReadInlineImageData(length);
+    data = ReadInlineImageData(length, filtered ? FirstFilterEndMarker(*expanded) : std::string());
   }
   TPDFRef<TPDFStream> stream(new TPDFStream(std::move(data), expanded.Get()));
   TPDFRef<TPDFDocumentImage> image;

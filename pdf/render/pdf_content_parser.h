@@ -53,6 +53,9 @@ class TPDFCommandStreamParser : public TPDFStructureParser {
   virtual TPDFRef<TPDFCustomCommand> CreateCommand(const std::string& name);
 
   TPDFCommandOperandStack& Operands() { return *FOperands; }
+  // Bytes looked at while finding the ends of inline-image data (scans and
+  // confirmations), over every stream this parser read.
+  int64_t InlineDataWork() const { return FInlineDataWork; }
 
  private:
   TPDFRef<TPDFBase> ReadOperatorName();
@@ -60,9 +63,16 @@ class TPDFCommandStreamParser : public TPDFStructureParser {
   TPDFRef<TPDFBase> ReadGroup(TPDFRef<TPDFCommandGroup> group, const std::string& endOperator);
   TPDFRef<TPDFBase> ReadInlineImage();
   // The bytes of inline-image data: exactly `length` when it is known and
-  // followed by "EI", else up to a confirmed "EI".
-  std::vector<uint8_t> ReadInlineImageData(int64_t length);
+  // followed by "EI", else up to a confirmed "EI" (`endMarker`, the first
+  // filter's end-of-data marker, just before it confirms it at once).
+  std::vector<uint8_t> ReadInlineImageData(int64_t length, const std::string& endMarker);
+  // 1 when one token after `at` (white space and comments skipped, all
+  // within a small window) ends inline data: the end of the data or an
+  // operator; 0 for an operand, a stray delimiter or a token too long.
+  int ConfirmDataEnd(const uint8_t* bytes, int64_t size, int64_t at);
   int64_t ExpectedInlineImageLength(TPDFDictionary& expanded, bool& filtered);
+  void ResolveInlineColorSpace(TPDFDictionary& expanded);
+  std::string FirstFilterEndMarker(const TPDFDictionary& expanded) const;
 
   TPDFRef<TPDFCommandOperandStack> FOperands;
   TPDFResources* FResources = nullptr;
@@ -77,6 +87,7 @@ class TPDFCommandStreamParser : public TPDFStructureParser {
   // Blocks opened beyond the nesting bound whose end operator is still to come.
   int32_t FUnnestedMarkedContent = 0;
   int32_t FUnnestedCompatibility = 0;
+  int64_t FInlineDataWork = 0;
 };
 
 // Installs the parser as the model's content-stream parser (once).

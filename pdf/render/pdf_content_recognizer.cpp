@@ -4,6 +4,7 @@
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_xobject.h"
+#include "pdf/render/pdf_drawable_annotation.h"
 #include "pdf/text/pdf_recognized_text.h"
 
 #include <algorithm>
@@ -73,9 +74,9 @@ std::shared_ptr<TPDFRecognizedContent> TPDFDocumentContentRecognizer::Recognize(
   TPDFExportParameters parameters;
   parameters.ScaleFactor = 1;
   if (objects.Contains(TPDFRecognitionObject::rmAnnotations)) {
-    page->ForEachAnnotation([&](TPDFCustomAnnotation* annotation) {
-      if (annotation) parameters.Annotations.emplace_back(annotation);
-    });
+    // Through the adapter the page export draws with, so that the text of
+    // form fields and free texts is recognised too.
+    PDFCollectDrawableAnnotations(page, parameters.Annotations);
     parameters.HasAnnotations = !parameters.Annotations.empty();
   }
   const TPDFLimits limits = page->GetRepository() ? page->GetRepository()->Limits() : TPDFLimits::Default();

@@ -4,6 +4,7 @@
 #include "pdf/document/pdf_annotation.h"
 #include "pdf/document/pdf_document.h"
 #include "pdf/document/pdf_page.h"
+#include "pdf/render/pdf_drawable_annotation.h"
 #include "pdf/render/pdf_rendering_interpreter.h"
 
 #include <QDir>
@@ -20,20 +21,6 @@
 namespace pdf {
 
 namespace {
-
-// What drawing an annotation's appearance needs, over the annotation model.
-class TDrawableAnnotation : public TPDFReferencedObject, public IPDFDrawableAnnotation {
- public:
-  explicit TDrawableAnnotation(TPDFCustomAnnotation* annotation) : FAnnotation(annotation) {}
-  bool IsVisible() const override { return FAnnotation->IsVisible(); }
-  TPDFXForm* EnsureAppearanceForm() override {
-    return FAnnotation->EnsureAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
-  }
-  TRectF Rect() const override { return FAnnotation->Rect().ToRectF(); }
-
- private:
-  TPDFRef<TPDFCustomAnnotation> FAnnotation;
-};
 
 // Render parameters for a document state (one that answers its rotation), or without one.
 std::unique_ptr<TPDFRenderParameters> CreateParameters(TPDFReferencedObject* state) {
@@ -63,9 +50,7 @@ bool PDFRenderPage(TPDFPage* page, TPDFReferencedObject* documentState, float sc
   parameters->CancelCallback = cancelCallback;
   if (annotations) {
     parameters->HasAnnotations = true;
-    page->ForEachAnnotation([&](TPDFCustomAnnotation* annotation) {
-      if (annotation) parameters->Annotations.push_back(MakePDFRef<TDrawableAnnotation>(annotation));
-    });
+    PDFCollectDrawableAnnotations(page, parameters->Annotations);
   }
   {
     TPDFGraphicsDevice device;

@@ -750,8 +750,9 @@ void TPDFRenderingInterpreter::StrokePaths() {
   const double reach =
       std::max(1.0, GraphicsState()->Parameters()->LineWidth() * scale) * std::max(1.0, double(pen.MiterLimit)) / 2 + 2;
   PerformRendering(PathsDeviceBounds(reach), StrokingAlpha(), [&] {
-    // Axis-parallel hairlines are drawn crisp.
-    if (flat && pen.Cosmetic) FDevice->SetAntialiasing(false);
+    // Axis-parallel flat strokes of any width are drawn crisp (pens are at
+    // least one pixel wide).
+    if (flat) FDevice->SetAntialiasing(false);
     for (const auto& path : Paths()) {
       if (path->SegmentCount() == 0) continue;
       StrokeOnePath(*path, pen, 0);
@@ -850,8 +851,9 @@ void TPDFRenderingInterpreter::DrawStencilOrImage(const TPDFDeviceImage& image, 
   stencil.Format = TPDFDeviceImageFormat::difIndexed8;
   stencil.Palette.assign(256, 0);
   if (FNonStrokingBrush.IsEmpty) return;
+  // The colour with alpha round(ca * 255), fading to transparent.
   const TPDFDeviceColor c = FNonStrokingBrush.Color;
-  const double a = double(c >> 24);
+  const double a = std::nearbyint(std::clamp(NonStrokingAlpha(), 0.0, 1.0) * 255);
   for (int i = 0; i < 255; ++i)
     stencil.Palette[size_t(i)] = (c & 0x00FFFFFFu) | (uint32_t(std::nearbyint(a - i * a / 255.0)) << 24);
   stencil.Palette[255] = 0;
@@ -935,13 +937,40 @@ void TPDFRenderingInterpreter::DrawImageData(const TPDFDeviceImage& image, int32
   }
   FDevice->SetTransform(TPDFTransformationMatrix::Create());
   // ca applies to images once (a stencil carries it in its palette).
-  const double alpha = image.Format == TPDFDeviceImageFormat::difIndexed8 && FImage && FImage->ImageMask()
-                           ? 1.0
-                           : NonStrokingAlpha();
+  const bool stencil = image.Format == TPDFDeviceImageFormat::difIndexed8 && FImage && FImage->ImageMask();
+  const double alpha = stencil ? 1.0 : NonStrokingAlpha();
   const double opacity = FDevice->Opacity();
   FDevice->SetOpacity(opacity * alpha);
-  FDevice->DrawImage(image, FImageMatrix, smooth);
+  // An opaque image of more than 1 bit a component, drawn axis-parallel,
+  // covers whole device pixels: its edges snapped to the pixel grid and not
+  // anti-aliased, so images that abut leave no seam between them.
+  const TPDFTransformationMatrix& m = FImageMatrix;
+  const bool axisParallel = (m.M12() == 0 && m.M21() == 0) || (m.M11() == 0 && m.M22() == 0);
+  if (bitsPerComponent > 1 && alpha >= 1 && !stencil && image.Format != TPDFDeviceImageFormat::difBGRA32 &&
+      axisParallel) {
+    const bool smoothing = FDevice->Antialiasing();
+    FDevice->SetAntialiasing(false);
+    FDevice->DrawImage(image, SnapToPixels(m), smooth);
+    FDevice->SetAntialiasing(smoothing);
+  } else {
+    FDevice->DrawImage(image, m, smooth);
+  }
   FDevice->SetOpacity(opacity);
+}
+
+TPDFTransformationMatrix TPDFRenderingInterpreter::SnapToPixels(const TPDFTransformationMatrix& m) {
+  // The unit square's corners moved to the nearest pixel corners; a side
+  // that would vanish keeps one pixel.
+  auto round = [](double v) { return std::nearbyint(std::clamp(v, -1e9, 1e9)); };
+  const double e = round(m.DX()), f = round(m.DY());
+  auto side = [&](double length, double origin, double rounded) {
+    if (length == 0) return 0.0;
+    const double snapped = round(length + origin) - rounded;
+    return snapped != 0 ? snapped : (length > 0 ? 1.0 : -1.0);
+  };
+  return TPDFTransformationMatrix::Create(float(side(m.M11(), m.DX(), e)), float(side(m.M12(), m.DY(), f)),
+                                          float(side(m.M21(), m.DX(), e)), float(side(m.M22(), m.DY(), f)), float(e),
+                                          float(f));
 }
 
 void TPDFRenderingInterpreter::DrawDeviceImage(const TPDFDeviceImage& image,

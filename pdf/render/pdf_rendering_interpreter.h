@@ -176,6 +176,8 @@ class TPDFRenderingInterpreter : public TPDFCustomCommandInterpreter, public IPD
 
   // Draws decoded rows into the unit square (the document image drawing's last step).
   void DrawImageData(const TPDFDeviceImage& image, int32_t bitsPerComponent);
+  // An axis-parallel unit-square matrix with its corners on whole device pixels.
+  static TPDFTransformationMatrix SnapToPixels(const TPDFTransformationMatrix& unitSquare);
 
   // Calls `action` with a device image over the whole decoded raster of
   // `imageData` (a stencil mask gets the all-transparent palette).

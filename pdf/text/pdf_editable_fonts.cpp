@@ -1,5 +1,6 @@
 #include "pdf/text/pdf_editable_fonts.h"
 
+#include "fonts/font_file_glyf.h"
 #include "fonts/font_file_name.h"
 #include "fonts/font_file_tables.h"
 #include "pdf/text/pdf_cmap.h"
@@ -9,6 +10,7 @@
 
 #include <fontconfig/fontconfig.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -143,8 +145,12 @@ TPDFFontDescriptorData TPDFFontFileDataFacade::CreateFontDescriptorData() const 
     if (int(p.FamilyKind) == 3) flags |= PDFFontFlagScript;
   }
   if (Italic()) flags |= PDFFontFlagItalic;
+  // The glyph count: maxp's, else the number of loca offsets less one.
   int32_t glyphs = 0;
-  if (TFontFileMaxpTable* maxp = FFontFile->MaxpTable()) glyphs = maxp->NumGlyphs();
+  if (TFontFileMaxpTable* maxp = FFontFile->MaxpTable())
+    glyphs = maxp->NumGlyphs();
+  else if (TFontFileLocaTable* loca = FFontFile->LocaTable())
+    glyphs = std::max(0, int32_t(loca->GlyphOffsets().size()) - 1);
   const double italicAngle = FFontFile->PostTable() ? FFontFile->PostTable()->ItalicAngle() : 0;
   return TPDFFontDescriptorData::Create(Metrics(), flags, italicAngle, Bold(), glyphs);
 }
@@ -231,7 +237,8 @@ std::unique_ptr<TPDFGlyphRun> TPDFEditableFontData::ProcessString(const QString&
 TPDFEditableFontData* TPDFEditableFontDataCache::GetFontData(const QString& fontFamily, TPDFEditableFontStyle style,
                                                              bool create) {
   std::lock_guard guard(FLock);
-  const auto key = std::make_pair(Squeezed(fontFamily), TPDFEditableFontStyle(style & 3));
+  // Underline and strike-out belong to the key: the font data carries its style.
+  const auto key = std::make_pair(Squeezed(fontFamily), TPDFEditableFontStyle(style & 15));
   auto it = FFontCache.find(key);
   if (it != FFontCache.end()) return it->second.get();
   if (!create || FMissing.count(key)) return nullptr;

@@ -32,6 +32,13 @@ class TPDFDocumentFontCache : public TPDFReferencedObject {
   std::unordered_map<int32_t, TPDFRef<TPDFCustomFont>> Fonts;
   // Numbers whose dictionary made no font.
   std::unordered_map<int32_t, bool> NoFont;
+  // Fonts of dictionaries written directly in resources, by the dictionary
+  // (held, so that its address stays its own); null where none was made.
+  struct TDirect {
+    TPDFRef<TPDFBase> Dictionary;
+    TPDFRef<TPDFCustomFont> Font;
+  };
+  std::unordered_map<const TPDFBase*, TDirect> DirectFonts;
 
  private:
   const TPDFDocumentRepository* FRepository;
@@ -76,8 +83,16 @@ TPDFRef<TPDFCustomFont> PDFGetDocumentFont(TPDFDocumentRepository* repository, T
     if (dictionary && PDFIsIntegerValid(dictionary->Number())) number = dictionary->Number();
   }
   if (!dictionary) return TPDFRef<TPDFCustomFont>();
-  if (!PDFIsIntegerValid(number)) return PDFFontFactory().CreateFont(repository, dictionary);
   TPDFDocumentFontCache* cache = CacheOf(repository);
+  if (!PDFIsIntegerValid(number)) {
+    // A direct dictionary: made once, like a numbered one, so that a page
+    // selecting it again and again parses its program once.
+    auto it = cache->DirectFonts.find(dictionary);
+    if (it != cache->DirectFonts.end()) return it->second.Font;
+    TPDFRef<TPDFCustomFont> font = PDFFontFactory().CreateFont(repository, dictionary);
+    cache->DirectFonts.emplace(dictionary, TPDFDocumentFontCache::TDirect{TPDFRef<TPDFBase>(dictionary), font});
+    return font;
+  }
   auto it = cache->Fonts.find(number);
   if (it != cache->Fonts.end()) return it->second;
   if (cache->NoFont.count(number)) return TPDFRef<TPDFCustomFont>();

@@ -507,7 +507,7 @@ void EmbedSimple(TPDFDocumentRepository& repository, TPDFDictionary& fontDiction
     } else {
       symbolic = true;
       const uint8_t byte = code;
-      const QString text = PDFGetCodeText(font, std::span<const uint8_t>(&byte, 1), code);
+      const QString text = PDFGetCodeText(font, std::span<const uint8_t>(&byte, 1), code, false);
       if (!text.isEmpty()) {
         texts[code] = text;
         unicode[code] = FirstCodePoint(text);

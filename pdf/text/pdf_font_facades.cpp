@@ -278,6 +278,14 @@ std::unique_ptr<TPDFFontProgramFacade> TPDFCFFFontProgramFacade::CreateForType0F
 
 namespace {
 
+// The checks before the metrics are taken: hhea's ascender and descender
+// (both 0 become 1 and -1), then the OS/2 Windows ascent and descent raised
+// to hhea's and to the descriptor's box.
+void ValidateTrueTypeTables(TFontFile& file, const TPDFCustomFont& font) {
+  if (TFontFileHheaTable* hhea = file.HheaTable()) hhea->Validate();
+  if (file.OS2Table()) TFontFileHelper::ValidateOS2Table(file, font.FontDescriptor());
+}
+
 void SetTrueTypeMetrics(TFontFile& file, TPDFRectangle& box, double& top, double& bottom) {
   box = TPDFRectangle::Null();
   top = bottom = kInvalid;
@@ -296,6 +304,17 @@ void SetTrueTypeMetrics(TFontFile& file, TPDFRectangle& box, double& top, double
 
 }  // namespace
 
+class TPDFTrueTypeFacadeBuilder {
+ public:
+  static void Finish(TPDFTrueTypeFontProgramFacade& facade, TFontFile& file, const std::vector<uint8_t>& program) {
+    facade.FFontFileData = program;
+    if (TFontFileOS2Table* os2 = file.OS2Table()) {
+      facade.FWinAscent = os2->WinAscent();
+      facade.FWinDescent = os2->WinDescent();
+    }
+  }
+};
+
 std::unique_ptr<TPDFFontProgramFacade> TPDFTrueTypeFontProgramFacade::CreateForSimpleFont(
     const TPDFSimpleFont& font, const std::vector<uint8_t>& trueTypeFontFile) {
   if (trueTypeFontFile.empty()) return nullptr;
@@ -303,11 +322,12 @@ std::unique_ptr<TPDFFontProgramFacade> TPDFTrueTypeFontProgramFacade::CreateForS
     TFontFile file(trueTypeFontFile);
     std::unique_ptr<TPDFCodePointMapping> mapping =
         TFontFileHelper::GetSimpleMapping(file, font.SimpleEncoding(), font.Symbolic());
+    ValidateTrueTypeTables(file, font);
     TPDFRectangle box;
     double top, bottom;
     SetTrueTypeMetrics(file, box, top, bottom);
     auto facade = std::make_unique<TPDFTrueTypeFontProgramFacade>(box, std::move(mapping), bottom, top);
-    facade->FFontFileData = trueTypeFontFile;
+    TPDFTrueTypeFacadeBuilder::Finish(*facade, file, trueTypeFontFile);
     return facade;
   } catch (const std::exception&) {
     return nullptr;
@@ -319,12 +339,13 @@ std::unique_ptr<TPDFFontProgramFacade> TPDFTrueTypeFontProgramFacade::CreateForT
   if (trueTypeFontFile.empty()) return nullptr;
   try {
     TFontFile file(trueTypeFontFile);
+    ValidateTrueTypeTables(file, font);
     TPDFRectangle box;
     double top, bottom;
     SetTrueTypeMetrics(file, box, top, bottom);
     auto facade = std::make_unique<TPDFTrueTypeFontProgramFacade>(
         box, std::make_unique<TPDFCompositeFontCodePointMapping>(font.CIDToGIDMap()), bottom, top);
-    facade->FFontFileData = trueTypeFontFile;
+    TPDFTrueTypeFacadeBuilder::Finish(*facade, file, trueTypeFontFile);
     return facade;
   } catch (const std::exception&) {
     return nullptr;

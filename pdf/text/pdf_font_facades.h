@@ -149,10 +149,17 @@ class TPDFTrueTypeFontProgramFacade : public TPDFFontProgramFacade {
   static std::unique_ptr<TPDFFontProgramFacade> CreateForType0Font(const TPDFType0Font& font,
                                                                    const std::vector<uint8_t>& trueTypeFontFile);
   TPDFFontProgramKind Kind() const override { return TPDFFontProgramKind::pkTrueType; }
+  // The program as read: FreeType opens it unchanged.
   const std::vector<uint8_t>& ProgramData() const override { return FFontFileData; }
+  // The OS/2 Windows ascent and descent (font units) after the checks
+  // against hhea and the font descriptor's box; -1 without an OS/2 table.
+  int32_t WinAscent() const noexcept { return FWinAscent; }
+  int32_t WinDescent() const noexcept { return FWinDescent; }
 
  private:
+  friend class TPDFTrueTypeFacadeBuilder;
   std::vector<uint8_t> FFontFileData;
+  int32_t FWinAscent = -1, FWinDescent = -1;
 };
 
 class TPDFType1FontProgramFacade : public TPDFFontProgramFacade {

@@ -607,7 +607,11 @@ TPDFFontDataStorage& TPDFFontDataStorage::Instance() {
 std::shared_ptr<const TPDFRegisteredFont> TPDFFontDataStorage::Add(const TPDFCustomFont& font) {
   std::lock_guard guard(FLock);
   auto it = FDictionary.find(&font);
-  if (it != FDictionary.end()) return it->second;
+  if (it != FDictionary.end()) {
+    // Used again: the most recently used now.
+    FQueue.splice(FQueue.end(), FQueue, it->second.Position);
+    return it->second.Data;
+  }
   TPDFFontRegistrationData data;
   std::shared_ptr<TPDFFontCustomRegistrator> registrator = TPDFFontCustomRegistrator::CreateRegistrator(font);
   if (registrator)
@@ -617,17 +621,28 @@ std::shared_ptr<const TPDFRegisteredFont> TPDFFontDataStorage::Add(const TPDFCus
                                             nullptr, dynamic_cast<const TPDFType3Font*>(&font) != nullptr);
   registrator.reset();
   auto prepared = std::make_shared<const TPDFRegisteredFont>(font, std::move(data));
-  if (FQueue.size() > 32) {
-    for (const TPDFCustomFont* old : FQueue) {
-      const_cast<TPDFCustomFont*>(old)->RemoveListener(FListener.get());
-      FDictionary.erase(old);
-    }
-    FQueue.clear();
+  // A font that is going takes no listener: it is handed out, not kept.
+  if (!const_cast<TPDFCustomFont&>(font).AddListener(FListener.get())) return prepared;
+  while (int32_t(FQueue.size()) >= Capacity) {
+    const TPDFCustomFont* oldest = FQueue.front();
+    const_cast<TPDFCustomFont*>(oldest)->RemoveListener(FListener.get());
+    auto old = FDictionary.find(oldest);
+    if (old != FDictionary.end())
+      Forget(old);
+    else
+      FQueue.pop_front();
   }
-  FDictionary.emplace(&font, prepared);
-  FQueue.push_back(&font);
-  const_cast<TPDFCustomFont&>(font).AddListener(FListener.get());
+  TEntry entry;
+  entry.Data = prepared;
+  entry.Owner = font.GetRepository();
+  entry.Position = FQueue.insert(FQueue.end(), &font);
+  FDictionary.emplace(&font, std::move(entry));
   return prepared;
+}
+
+void TPDFFontDataStorage::Forget(std::unordered_map<const TPDFCustomFont*, TEntry>::iterator it) {
+  FQueue.erase(it->second.Position);
+  FDictionary.erase(it);
 }
 
 void TPDFFontDataStorage::Delete(const TPDFCustomFont* font) {
@@ -635,22 +650,38 @@ void TPDFFontDataStorage::Delete(const TPDFCustomFont* font) {
   std::lock_guard guard(FLock);
   auto it = FDictionary.find(font);
   if (it == FDictionary.end()) return;
-  gone = std::move(it->second);
-  FDictionary.erase(it);
-  FQueue.erase(std::remove(FQueue.begin(), FQueue.end(), font), FQueue.end());
+  gone = std::move(it->second.Data);
+  Forget(it);
   const_cast<TPDFCustomFont*>(font)->RemoveListener(FListener.get());
 }
 
 void TPDFFontDataStorage::Clear() {
   std::lock_guard guard(FLock);
-  for (auto& [font, data] : FDictionary) const_cast<TPDFCustomFont*>(font)->RemoveListener(FListener.get());
+  for (auto& [font, entry] : FDictionary) const_cast<TPDFCustomFont*>(font)->RemoveListener(FListener.get());
   FDictionary.clear();
   FQueue.clear();
+}
+
+void TPDFFontDataStorage::Clear(const TPDFDocumentRepository* repository) {
+  std::lock_guard guard(FLock);
+  for (auto it = FDictionary.begin(); it != FDictionary.end();) {
+    auto next = std::next(it);
+    if (it->second.Owner == repository) {
+      const_cast<TPDFCustomFont*>(it->first)->RemoveListener(FListener.get());
+      Forget(it);
+    }
+    it = next;
+  }
 }
 
 int32_t TPDFFontDataStorage::Count() const {
   std::lock_guard guard(FLock);
   return int32_t(FDictionary.size());
+}
+
+bool TPDFFontDataStorage::Contains(const TPDFCustomFont* font) const {
+  std::lock_guard guard(FLock);
+  return FDictionary.count(font) != 0;
 }
 
 // --- Font provider --------------------------------------------------------------------------

@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,6 +31,7 @@
 namespace pdf {
 
 class TPDFCustomFont;
+class TPDFDocumentRepository;
 class TPDFFontCustomRegistrator;
 class TPDFTextState;
 struct TPDFStringData;
@@ -288,20 +290,36 @@ std::shared_ptr<TPDFGlyphSource> PDFOpenSubstituteGlyphSource(const TPDFFontRegi
 // leaves when it is destroyed. One per process.
 class TPDFFontDataStorage {
  public:
+  // At most this many fonts are kept prepared; the least recently used one
+  // goes first.
+  static constexpr int32_t Capacity = 33;
+
   static TPDFFontDataStorage& Instance();
   // The drawable font, prepared on first use.
   std::shared_ptr<const TPDFRegisteredFont> Add(const TPDFCustomFont& font);
   void Delete(const TPDFCustomFont* font);
+  // Forgets every font.
   void Clear();
+  // Forgets the fonts of one document (its repository); the others stay.
+  void Clear(const TPDFDocumentRepository* repository);
   int32_t Count() const;
+  bool Contains(const TPDFCustomFont* font) const;
 
  private:
   class TListener;
+  struct TEntry {
+    std::shared_ptr<const TPDFRegisteredFont> Data;
+    const TPDFDocumentRepository* Owner = nullptr;
+    std::list<const TPDFCustomFont*>::iterator Position;
+  };
   TPDFFontDataStorage();
+  // Under FLock: forgets one font (its entry and its place in the queue).
+  void Forget(std::unordered_map<const TPDFCustomFont*, TEntry>::iterator it);
   mutable std::mutex FLock;
   std::unique_ptr<TListener> FListener;
-  std::unordered_map<const TPDFCustomFont*, std::shared_ptr<const TPDFRegisteredFont>> FDictionary;
-  std::vector<const TPDFCustomFont*> FQueue;
+  std::unordered_map<const TPDFCustomFont*, TEntry> FDictionary;
+  // Prepared fonts, least recently used first.
+  std::list<const TPDFCustomFont*> FQueue;
 };
 
 }  // namespace pdf

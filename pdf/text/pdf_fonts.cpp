@@ -2,14 +2,17 @@
 
 #include "fonts/font_file.h"
 #include "pdf/core/pdf_exceptions.h"
+#include "pdf/core/pdf_lexer.h"
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_writer_helper.h"
 #include "pdf/text/pdf_font_facades.h"
 #include "pdf/text/pdf_standard14.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstring>
+#include <string_view>
 
 namespace pdf {
 
@@ -363,10 +366,103 @@ void TPDFType3Font::DoRead(TPDFReaderDictionary* dictionary) {
   }
 }
 
+namespace {
+
+// What the metrics need of a glyph procedure: the box of a "d1" that comes
+// first, and the "d" entries of its "cm" matrices. The bytes are only
+// tokenised (operands, operators); strings, arrays and dictionaries are
+// stepped over, inline image data ends the scan.
+struct TGlyphProcedureMetrics {
+  bool StartsWithCacheDevice = false;
+  double Lower = 0, Upper = 0;  // the d1 box's lower and upper y
+  std::vector<double> MatrixHeights;
+};
+
+TGlyphProcedureMetrics ScanGlyphProcedure(const std::vector<uint8_t>& data) {
+  TGlyphProcedureMetrics result;
+  std::vector<double> numbers;
+  bool first = true;
+  size_t i = 0;
+  const size_t n = data.size();
+  while (i < n) {
+    const uint8_t b = data[i];
+    if (PDFIsWhiteSpace(b)) {
+      ++i;
+    } else if (b == '%') {
+      while (i < n && data[i] != 10 && data[i] != 13) ++i;
+    } else if (b == '(') {
+      int depth = 0;
+      for (; i < n; ++i) {
+        if (data[i] == '\\') {
+          ++i;
+        } else if (data[i] == '(') {
+          ++depth;
+        } else if (data[i] == ')' && --depth == 0) {
+          ++i;
+          break;
+        }
+      }
+      numbers.clear();
+    } else if (PDFIsDelimiter(b)) {
+      // Names, hexadecimal strings, arrays and dictionaries: operands that
+      // are not numbers (their contents read as more operands do no harm).
+      ++i;
+      if (b == '/')
+        while (i < n && PDFIsRegularCharacter(data[i])) ++i;
+      numbers.clear();
+    } else {
+      const size_t start = i;
+      while (i < n && PDFIsRegularCharacter(data[i])) ++i;
+      const char* begin = reinterpret_cast<const char*>(data.data() + start);
+      const char* end = reinterpret_cast<const char*>(data.data() + i);
+      if (PDFIsDigit(b) || b == '-' || b == '+' || b == '.') {
+        double value = 0;
+        const char* from = begin + (*begin == '+' ? 1 : 0);
+        const auto parsed = std::from_chars(from, end, value);
+        numbers.push_back(parsed.ec == std::errc() && std::isfinite(value) ? value : 0.0);
+        if (numbers.size() > 6) numbers.erase(numbers.begin());
+        continue;
+      }
+      const std::string_view op(begin, size_t(end - begin));
+      if (op == "BI" || op == "ID") break;
+      if (first && op == "d1" && numbers.size() == 6) {
+        result.StartsWithCacheDevice = true;
+        result.Lower = std::min(numbers[3], numbers[5]);
+        result.Upper = std::max(numbers[3], numbers[5]);
+      } else if (op == "cm" && numbers.size() == 6) {
+        result.MatrixHeights.push_back(numbers[3]);
+      }
+      first = false;
+      numbers.clear();
+    }
+  }
+  return result;
+}
+
+}  // namespace
+
 TPDFFontMetricsMetadata TPDFType3Font::CalculateMetrics() const {
-  // Ascent is the larger y of the box, descent the smaller.
+  // Ascent is the larger y of the box, descent the smaller; both 0 for a
+  // box of zeros.
   double ascent = FFontBBox.Bottom, descent = FFontBBox.Top;
   if (FFontBBox.Left == 0 && FFontBBox.Top == 0 && FFontBBox.Right == 0 && FFontBBox.Bottom == 0) ascent = descent = 0;
+  // The glyph procedures widen them: a "d1" box that comes first, else,
+  // while nothing is known yet, the heights of their matrices.
+  for (const auto& [name, stream] : FCharProcs) {
+    if (!stream) continue;
+    TGlyphProcedureMetrics glyph;
+    try {
+      glyph = ScanGlyphProcedure(stream->UncompressData(true, GetRepository()));
+    } catch (const std::exception&) {
+      continue;
+    }
+    if (glyph.StartsWithCacheDevice) {
+      ascent = std::max(ascent, glyph.Upper);
+      descent = std::min(descent, glyph.Lower);
+    } else if (ascent == 0 && descent == 0) {
+      for (double d : glyph.MatrixHeights) ascent = std::max(ascent, d);
+    }
+  }
   return TPDFFontMetricsMetadata::Create(ascent, descent, 1 / FWidthFactor, 0);
 }
 

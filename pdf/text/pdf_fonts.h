@@ -168,6 +168,9 @@ class TPDFType1Font : public TPDFSimpleFont {
   bool IsCourierFont() const override;
   TPDFType1FontDescriptor* Type1Descriptor() const { return dynamic_cast<TPDFType1FontDescriptor*>(FontDescriptor()); }
   bool UseDefaultFontDescriptor() const noexcept { return FUseDefaultFontDescriptor; }
+  bool HasFontDescriptorData() const override {
+    return TPDFSimpleFont::HasFontDescriptorData() && !FUseDefaultFontDescriptor;
+  }
   bool IsEmbedded() const override;
   double CalculateLineSpacing() const override;
 

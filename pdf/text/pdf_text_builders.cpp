@@ -52,9 +52,7 @@ TPDFTextBlock::TPDFTextBlock(const TPDFStringData& data, TPDFGraphicsState& stat
   const double widthFactor = metrics ? metrics->WidthFactor() : 0.001;
   if (const auto* type3 = dynamic_cast<const TPDFType3Font*>(fontData.Font()))
     if (!type3->Matrix().IsNull()) F = type3->Matrix();
-  const TPDFTransformationMatrix tsm =
-      TPDFTransformationMatrix::Create(float(tfs * th), 0, 0, float(tfs), 0, float(ts.Rise));
-  const TPDFTransformationMatrix T = TPDFTransformationMatrix::Multiply(F, tsm);
+  const TPDFTransformationMatrix T = TPDFTransformationMatrix::Multiply(F, ts.TextSpaceMatrix());
   const TPDFTransformationMatrix D = TPDFTransformationMatrix::Multiply(T, M);
   FAngle = float(std::atan2(D.M12(), D.M11()));
   double normalized = std::fmod(double(FAngle), kTwoPi);

@@ -101,7 +101,8 @@ bool TPDFBaseTextUtils::EndsWith(const QString& s, const QString& suffix) {
 
 namespace pdf {
 
-QString PDFGetCodeText(const TPDFCustomFont& font, std::span<const uint8_t> code, uint32_t value) {
+QString PDFGetCodeText(const TPDFCustomFont& font, std::span<const uint8_t> code, uint32_t value,
+                       bool codeWhenNameless) {
   if (const auto* cmap = dynamic_cast<const TPDFCharacterMappingTree*>(font.CMap())) {
     std::u16string text = cmap->MapCode(code);
     if (!text.empty()) return QString::fromStdU16String(text);
@@ -120,7 +121,8 @@ QString PDFGetCodeText(const TPDFCustomFont& font, std::span<const uint8_t> code
     if ((name.isEmpty() || name == QLatin1String(".notdef")) && encoding) name = encoding->GetGlyphName(byte);
     uint16_t u = 0;
     if (!name.isEmpty() && TPDFUnicodeConverter::TryGetGlyphCode(name, u) && u != 0) return QString(QChar(u));
-    return QString();
+    // A name without a Unicode value (/c1, /g3 ...): the code itself.
+    return codeWhenNameless ? QString(QChar(char16_t(byte))) : QString();
   }
   if (const auto* composite = dynamic_cast<const TPDFType0Font*>(&font)) {
     QString collection;

@@ -4,6 +4,7 @@
 
 #include "pdf/core/pdf_records.h"
 #include "pdf/document/pdf_font_base.h"
+#include "pdf/document/pdf_recognized_content.h"
 
 #include <QString>
 
@@ -55,6 +56,7 @@ class TPDFBaseTextUtils {
   static bool IsWhiteSpace(const QString& s);
   static bool IsWrapSymbol(const QString& s);
   static bool HasFlag(TPDFFontStyles styles, TPDFFontStyle style) { return styles.Contains(style); }
+  static void AddRange(const TPDFPageTextRange& range, TPDFPageTextRanges& ranges) { ranges.push_back(range); }
   static TPointF RotatePoint(TPointF point, double angle);
   static float GetOrientedDistance(TPointF first, TPointF second, double angle);
   static bool StartsWith(const QString& s, const QString& prefix);
@@ -67,9 +69,13 @@ namespace pdf {
 
 // The text of one shown code (its bytes and its value: the byte of a simple
 // font, the CID of a composite one): the font's ToUnicode first; for simple
-// fonts the glyph name of the encoding; for CID fonts of an Adobe collection
-// (by their CIDSystemInfo or their predefined CMap) the collection's
-// CID-to-Unicode table. Empty when nothing gives a text.
-QString PDFGetCodeText(const TPDFCustomFont& font, std::span<const uint8_t> code, uint32_t value);
+// fonts the glyph name of the encoding, or the code itself when the name has
+// no Unicode value; for CID fonts of an Adobe collection (by their
+// CIDSystemInfo or their predefined CMap) the collection's CID-to-Unicode
+// table. Empty when nothing gives a text. `codeWhenNameless` false leaves a
+// simple font's code without a Unicode name empty (embedding tells such
+// codes apart from the ones it can map).
+QString PDFGetCodeText(const TPDFCustomFont& font, std::span<const uint8_t> code, uint32_t value,
+                       bool codeWhenNameless = true);
 
 }  // namespace pdf

@@ -132,6 +132,21 @@ TEST(ContentParser, InlineImages) {
       {"q BI /W 1 /H 1 /IM true /BPC 8 ID x EI Q", "q", ""},
       // No "ID" before the end of the data: no image.
       {"q BI /W 1 /H 1", "q", ""},
+      // "EI" directly after the data ends them whatever precedes it; the
+      // first filter's end-of-data marker right before "EI" confirms it.
+      {"BI /W 1 /H 1 /CS /G /BPC 8 /F /AHx ID 41>EI Q", "BI Q", "41>"},
+      {"BI /W 1 /H 1 /CS /G /BPC 8 /F /A85 ID 5l~>EI Q", "BI Q", "5l~>"},
+      {"BI /W 1 /H 1 /CS /G /BPC 8 /F [/A85 /Fl] ID 5l~>\nEI (x) Tj", "BI Tj", "5l~>"},
+      {"BI /W 1 /H 1 /CS /G /BPC 8 /F /Fl ID xyzEI Q", "BI Q", "xyz"},
+      // An operand after "EI" (a string, terminated or not, an array, a
+      // number, a name) keeps the data going.
+      {"BI /W 1 /H 1 /F /Fl ID ab EI (x) Tj cd EI Q", "BI Q", "ab EI (x) Tj cd"},
+      {"BI /W 1 /H 1 /F /Fl ID ab EI (unterminated ... cd EI Q", "BI Q", "ab EI (unterminated ... cd"},
+      {"BI /W 1 /H 1 /F /Fl ID ab EI [1 2 cd EI q", "BI q", "ab EI [1 2 cd"},
+      {"BI /W 1 /H 1 /F /Fl ID ab EI /N cd EI q", "BI q", "ab EI /N cd"},
+      {"BI /W 1 /H 1 /F /Fl ID ab EI 12 cd EI %c\nQ", "BI Q", "ab EI 12 cd"},
+      // A key whose value is "ID" drops the pair, not the image.
+      {"BI /W 1 /H 1 /CS /G /BPC 8 /Decode ID x EI Q", "BI Q", "x"},
   };
   for (const auto& c : cases) {
     auto list = Parse(c.Content);
@@ -369,6 +384,51 @@ TEST(ContentInterpreter, GraphicsStateParameters) {
   state->Reset();
   EXPECT_EQ(state->NonStrokingColor().Components(), std::vector<double>{0});
   EXPECT_TRUE(state->TransformMatrix().IsIdentity());
+}
+
+TEST(ContentInterpreter, TextState) {
+  TPDFTextState state;
+  EXPECT_DOUBLE_EQ(state.HorizontalScaling, 100);
+  EXPECT_EQ(Elements(state.TextSpaceMatrix()), (std::vector<float>{0, 0, 0, 0, 0, 0}));
+  EXPECT_DOUBLE_EQ(state.Knockout, 0);
+  // The matrix from the signed size and scaling, each entry a Single.
+  struct TCase {
+    double Size, Scaling, Rise;
+    std::vector<float> Matrix;
+    double Absolute, AbsoluteScaling;
+  } cases[] = {
+      {12, 50, 3, {6, 0, 0, 12, 0, 3}, 12, 50},
+      {-12, 50, 0, {-6, 0, 0, -12, 0, 0}, 12, 50},
+      {10, -100, 0, {-10, 0, 0, 10, 0, 0}, 10, 100},
+      {0.1, 100, 1e-9, {0.1f, 0, 0, 0.1f, 0, 1e-9f}, 0.1, 100},
+  };
+  for (const TCase& c : cases) {
+    state.FontSize = c.Size, state.HorizontalScaling = c.Scaling, state.Rise = c.Rise;
+    EXPECT_EQ(Elements(state.TextSpaceMatrix()), c.Matrix) << c.Size;
+    EXPECT_DOUBLE_EQ(state.AbsoluteFontSize(), c.Absolute) << c.Size;
+    EXPECT_DOUBLE_EQ(state.AbsoluteHorizontalScaling(), c.AbsoluteScaling) << c.Size;
+    EXPECT_DOUBLE_EQ(state.FontSizeFactor(), c.Absolute / 1000) << c.Size;
+  }
+  // Assign copies the parameters (the knockout number too) and the font,
+  // never the matrices of the text object.
+  TPDFRef<TFakeFont> font(new TFakeFont());
+  TPDFTextState source;
+  source.Knockout = 0.5;
+  source.TextMatrix = TPDFTransformationMatrix::Create(2, 0, 0, 2, 5, 5);
+  source.SetFont(font.Get());
+  source.SetFont(font.Get());
+  EXPECT_EQ(font->ReferenceCount(), 2);  // ours and the state's
+  {
+    TPDFTextState target;
+    target.TextLineMatrix = TPDFTransformationMatrix::Create(1, 0, 0, 1, 7, 7);
+    target.Assign(source);
+    EXPECT_DOUBLE_EQ(target.Knockout, 0.5);
+    EXPECT_EQ(target.Font(), font.Get());
+    EXPECT_EQ(Elements(target.TextMatrix), (std::vector<float>{1, 0, 0, 1, 0, 0}));
+    EXPECT_EQ(Elements(target.TextLineMatrix), (std::vector<float>{1, 0, 0, 1, 7, 7}));
+    EXPECT_EQ(font->ReferenceCount(), 3);
+  }
+  EXPECT_EQ(font->ReferenceCount(), 2);
 }
 
 TEST(ContentInterpreter, TextAdvances) {

@@ -67,6 +67,37 @@ TEST(HostileContent, HugeInlineImageHeader) {
   EXPECT_EQ(Names(*list), "q");
 }
 
+// The ends of inline data are found with work that grows with the stream,
+// not with the number of "EI" candidates times what follows each one.
+TEST(HostileContent, InlineDataScansAreLinear) {
+  struct TCase {
+    const char* Name;
+    std::string Content;
+    const char* Names;
+  } cases[] = {
+      // 280 KB of candidates, each followed by an unterminated string.
+      {"close candidates", "q BI /W 1 /H 1 /F /Fl ID " + Repeat("00 EI (", 40000) + " EI Q", "q BI Q"},
+      // Candidates too far apart to be skipped together: each is confirmed on its own.
+      {"spread candidates", "q BI /W 1 /H 1 /F /Fl ID " + Repeat("00 EI (abcdefghijklmnop", 12000) + " EI Q",
+       "q BI Q"},
+      // A million-character unterminated string after the one candidate.
+      {"long string", "q BI /W 1 /H 1 /F /AHx ID 00 EI (" + std::string(1000000, 'a') + " EI Q", "q BI Q"},
+      {"long array", "q BI /W 1 /H 1 /F /Fl ID 00 EI [" + Repeat("1 ", 500000) + " EI Q", "q BI Q"},
+      // No end at all: the rest of the stream is the image.
+      {"no end", "q BI /W 1 /H 1 /F /Fl ID " + Repeat("0 EI /N ", 60000), "q BI"},
+  };
+  for (const TCase& c : cases) {
+    auto list = MakePDFRef<TPDFCommandList>();
+    TPDFRef<TPDFCommandStreamParser> parser(new TPDFCommandStreamParser(nullptr));
+    parser->ParseCommands(PDFMakeSharedBytes(std::vector<uint8_t>(c.Content.begin(), c.Content.end())), *list,
+                          nullptr);
+    EXPECT_EQ(Names(*list), c.Names) << c.Name;
+    // Every byte is looked at a small, fixed number of times.
+    EXPECT_LE(parser->InlineDataWork(), int64_t(c.Content.size()) * 40) << c.Name;
+    EXPECT_GT(parser->InlineDataWork(), 0) << c.Name;
+  }
+}
+
 TEST(HostileContent, ManyOperandsAreBounded) {
   auto list = Parse(Repeat("1 ", 300000) + "sc");
   ASSERT_EQ(list->Count(), 1);

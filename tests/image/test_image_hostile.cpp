@@ -83,6 +83,20 @@ TEST(ImageHostile, FrameHeightRepair) {
   EXPECT_EQ(patched[8], 3300 & 255);
   // A length running past the end stops the walk.
   EXPECT_TRUE(TPDFDCTDecoder::UpdateFrameHeight({0xFF, 0xD8, 0xFF, 0xE0, 0xFF, 0xFF}, 10).empty());
+  // Cut and padded streams end the walk: a marker without its byte, fill
+  // bytes up to the end, a length cut off or below its own two bytes.
+  const std::vector<uint8_t> app0 = {0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x10, 'J', 'F', 'I', 'F', 0,
+                                     1,    1,    0,    0,    1,    0,    1,   0,   0};
+  std::vector<uint8_t> app0ThenFill = app0;
+  app0ThenFill.push_back(0xFF);
+  for (const std::vector<uint8_t>& data :
+       {std::vector<uint8_t>{0xFF, 0xD8, 0xFF}, std::vector<uint8_t>{0xFF}, std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xFF},
+        std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xFF, 0xFF, 0xFF}, std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xE0, 0x00},
+        std::vector<uint8_t>{0xFF, 0xD8, 0xFF, 0xE0, 0x00, 0x00, 0xFF, 0xD9}, app0, app0ThenFill})
+    EXPECT_TRUE(TPDFDCTDecoder::UpdateFrameHeight(data, 10).empty()) << data.size();
+  // Such streams refuse to decode (the repair finds no frame), they do not hang.
+  for (const std::vector<uint8_t>& data : {std::vector<uint8_t>{0xFF, 0xD8, 0xFF}, app0ThenFill})
+    EXPECT_FALSE(DecodeRows(data, 8, 8, 3));
 }
 
 TEST(ImageHostile, TruncatedBrokenAndMutatedStreams) {

@@ -149,6 +149,46 @@ TEST(ImageResampling, WeightsAndRounding) {
   EXPECT_EQ(PDFFixedSumToByte(int64_t(2.5 * 4194304)), 3);
 }
 
+// 1-bit rows reduced from their packed bits give the bytes of the same
+// reduction over unpacked samples, also where the data run out.
+TEST(ImageResampling, PackedBitReductionsEqualUnpackedOnes) {
+  // The same samples without the packed rows: every pixel unpacked.
+  class TUnpacked : public IPDFImageScanlineSource {
+   public:
+    explicit TUnpacked(TPDFScanlineSourceRef source) : FSource(std::move(source)) {}
+    int32_t GetComponentCount() override { return FSource->GetComponentCount(); }
+    bool HasAlpha() override { return false; }
+    void GetNextScanline(TPDFScanline& result) override { FSource->GetNextScanline(result); }
+
+   private:
+    TPDFScanlineSourceRef FSource;
+  };
+  struct Case {
+    int32_t w, h, tw, th;
+    size_t cut;  // bytes of data kept (all when larger)
+  } cases[] = {{37, 5, 5, 2, 1000}, {1000, 3, 7, 1, 1000}, {333, 40, 333, 9, 1000}, {64, 4, 3, 4, 1000},
+               {129, 17, 10, 3, 100}, {9, 9, 1, 1, 0}, {34862, 6, 2, 2, 1 << 30}};
+  TPDFDefaultScanlineSourceFactory factory;
+  uint32_t seed = 5;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " to " + std::to_string(c.tw) + "x" +
+                 std::to_string(c.th));
+    FakeImage image;
+    image.Width = c.w;
+    image.Height = c.h;
+    image.Bits = 1;
+    std::vector<uint8_t> data(size_t((c.w + 7) / 8) * size_t(c.h));
+    for (uint8_t& b : data) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+    data.resize(std::min(data.size(), c.cut));
+    auto packed = factory.CreateInterpolator(TPDFCommonImageScanlineSource::CreateImageScanlineSource(data, image, 1),
+                                             c.tw, c.th, c.w, c.h, true);
+    auto unpacked = factory.CreateInterpolator(
+        std::make_shared<TUnpacked>(TPDFCommonImageScanlineSource::CreateImageScanlineSource(data, image, 1)), c.tw,
+        c.th, c.w, c.h, true);
+    for (int32_t y = 0; y < c.th; ++y) EXPECT_EQ(NextRow(*packed, c.tw), NextRow(*unpacked, c.tw)) << y;
+  }
+}
+
 TEST(ImageProducers, LayoutStrideMatteAndBands) {
   // BGR order, a fourth byte kept last.
   {

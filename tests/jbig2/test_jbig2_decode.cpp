@@ -249,6 +249,25 @@ std::vector<Case> BuildCases() {
     cases.push_back(Make("text-arith-globals",
                          {je::PageInfo(1, w, h), je::TextRegion(2, {0}, glyphs, lines, w, h, 0, 0, 0, to)},
                          je::RenderText(glyphs, lines, w, h, 0, false), {dict}));
+    // Damage that readers pass over: globals whose last segment is junk or
+    // cut off (the dictionary before it stays), and a text region with
+    // instances but no symbols (it draws nothing).
+    for (const auto& [name, tail] :
+         {std::pair<const char*, std::vector<uint8_t>>{"junk", {0x5A, 0x5A, 0x5A, 0x01, 0x02, 0x03, 0x04}},
+          {"cut-segment", je::WriteSegment(je::GenericRegion(5, Rows(40, 30, 2), 0, 0, 0, je::NominalGeneric(0)))}}) {
+      Case c = Make(std::string("text-arith-globals-") + name,
+                    {je::PageInfo(1, w, h), je::TextRegion(2, {0}, glyphs, lines, w, h, 0, 0, 0, to)},
+                    je::RenderText(glyphs, lines, w, h, 0, false), {dict});
+      std::vector<uint8_t> more = tail;
+      if (more.size() > 40) more.resize(more.size() - 25);
+      c.globals.insert(c.globals.end(), more.begin(), more.end());
+      cases.push_back(c);
+    }
+    const Bitmap under = Rows(w, h, 77);
+    cases.push_back(Make("text-without-symbols",
+                         {je::PageInfo(1, w, h), je::GenericRegion(2, under, 0, 0, 0, je::NominalGeneric(0)),
+                          je::TextRegion(3, {}, glyphs, lines, w, h, 0, 0, 0, to)},
+                         under));
     // Corners, transposition, strips, offsets, operators, default pixel.
     int k = 0;
     for (int corner = 0; corner < 4; ++corner) {
@@ -560,6 +579,28 @@ std::vector<Case> BuildCases() {
                    je::TextRegion(2, {1}, glyphs, list, tw, th, 0, 0, 0, to)},
                   je::RenderText(glyphs, list, tw, th, 0, false));
     c.pdfimages = false;  // poppler differs on Huffman text regions
+    cases.push_back(c);
+  }
+  // Referred-to segments as other readers take them: counts of 5 and 6 in
+  // the short form, numbers of missing, later and the segment's own.
+  for (const auto& [name, referred] : {std::pair<const char*, std::vector<uint32_t>>{"short-5", {1, 1, 1, 1, 1}},
+                                       {"short-6", {1, 7, 9, 1, 2, 1}},
+                                       {"missing-later-self", {0, 3, 9}}}) {
+    const Bitmap b = Rows(W, H, 62);
+    Segment g = je::GenericRegion(3, b, 0, 0, 0, je::NominalGeneric(0));
+    g.referred = referred;
+    g.shortCount = true;
+    cases.push_back(Make(std::string("referred-") + name, {je::PageInfo(1, W, H), g}, b));
+  }
+  // A page followed by bytes that hold no segment: line ends and padding.
+  for (const auto& [name, tail] : {std::pair<const char*, std::vector<uint8_t>>{"lf", {'\n'}},
+                                   {"crlf", {'\r', '\n'}},
+                                   {"zeros-4", std::vector<uint8_t>(4, 0)},
+                                   {"zeros-64", std::vector<uint8_t>(64, 0)}}) {
+    const Bitmap b = Rows(W, H, 61);
+    Case c = Make(std::string("trailing-") + name,
+                  {je::PageInfo(1, W, H), je::GenericRegion(2, b, 0, 0, 0, je::NominalGeneric(0))}, b);
+    c.page.insert(c.page.end(), tail.begin(), tail.end());
     cases.push_back(c);
   }
   // The file format with its header, read after the header.

@@ -233,14 +233,6 @@ std::vector<HostileCase> HostileCases() {
                       je::SymbolDictionary(1, {}, {}, {small}, je::SymbolDictOptions()), Raw(2, 6, d, {1})},
                      {}});
   }
-  cases.push_back({"missing referred segment",
-                   {je::PageInfo(0, 100, 100), je::TextRegion(5, {3}, {small}, {}, 50, 50, 0, 0, 0, je::TextOptions())},
-                   {}});
-  {
-    Segment s = je::GenericRegion(2, small, 0, 0, 0, je::NominalGeneric(0));
-    s.referred = {7};  // a later segment
-    cases.push_back({"reference to a later segment", {je::PageInfo(0, 100, 100), s}, {}});
-  }
   cases.push_back({"huge pattern count",
                    {je::PageInfo(0, 100, 100), Raw(1, 16, Data32({}, {0, 8, 8, 0xFF, 0xFF, 0xFF, 0xFF, 1, 2, 3}))},
                    {}});
@@ -279,8 +271,23 @@ std::vector<HostileCase> HostileCases() {
                    {}});
   cases.push_back({"damaged table segment", {je::PageInfo(0, 100, 100), Raw(1, 53, {0x77, 0, 0, 0, 0, 0x7F, 0xFF, 0xFF, 0xFF, 1})},
                    {}});
+  return cases;
+}
+
+// Damage that other readers pass over: the page stays.
+std::vector<HostileCase> ToleratedCases() {
+  std::vector<HostileCase> cases;
+  const Bitmap small = je::RandomBitmap(16, 16, 5);
+  cases.push_back({"missing referred segment",
+                   {je::PageInfo(0, 100, 100), je::TextRegion(5, {3}, {small}, {}, 50, 50, 0, 0, 0, je::TextOptions())},
+                   {}});
+  {
+    Segment s = je::GenericRegion(2, small, 0, 0, 0, je::NominalGeneric(0));
+    s.referred = {7};  // a later segment
+    cases.push_back({"reference to a later segment", {je::PageInfo(0, 100, 100), s}, {}});
+  }
   cases.push_back({"damaged globals",
-                   {je::PageInfo(0, 10, 10)},
+                   {je::PageInfo(0, 100, 100)},
                    {Raw(0, 0, {0xFF, 0xFF, 0x7F})}});
   return cases;
 }
@@ -289,6 +296,16 @@ TEST(JBIG2Hostile, EndWithoutAPage) {
   for (const HostileCase& c : HostileCases()) {
     SCOPED_TRACE(c.name);
     EXPECT_FALSE(DecodePage(c.page, c.globals)) << "a page was decoded";
+  }
+}
+
+TEST(JBIG2Hostile, ToleratedDamageKeepsThePage) {
+  for (const HostileCase& c : ToleratedCases()) {
+    SCOPED_TRACE(c.name);
+    const pdf::TJBIG2ImageRef decoded = DecodePage(c.page, c.globals);
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->Width(), 100);
+    EXPECT_EQ(decoded->Height(), 100);
   }
 }
 
@@ -308,7 +325,9 @@ TEST(JBIG2Hostile, TheFilterCapRefusesLargePages) {
 
 TEST(JBIG2Hostile, TruncatedAndMutatedStreams) {
   // A stream with every segment kind, cut at every length and with random
-  // bytes changed: never a crash, and a cut inside a segment gives no page.
+  // bytes changed: never a crash; a cut inside a segment gives no page,
+  // except a cut that leaves fewer bytes than a segment header, which ends
+  // the segments there.
   std::vector<Bitmap> glyphs;
   for (int i = 0; i < 6; ++i) glyphs.push_back(je::GlyphBitmap(5 + i, 8 + i / 2, uint32_t(i)));
   std::vector<je::TextInstance> list;
@@ -343,9 +362,13 @@ TEST(JBIG2Hostile, TruncatedAndMutatedStreams) {
   for (size_t cut = 0; cut < full.size(); ++cut) {
     const std::vector<uint8_t> part(full.begin(), full.begin() + long(cut));
     const pdf::TJBIG2ImageRef page = pdf::TJBIG2Image::DecodePage(part, nullptr, pdf::TPDFLimits::Default());
-    const bool atBoundary = std::find(ends.begin(), ends.end(), cut) != ends.end();
-    if (!atBoundary) {
+    size_t boundary = 0;
+    for (size_t e : ends)
+      if (e <= cut) boundary = e;
+    if (cut - boundary >= 11) {
       EXPECT_FALSE(page) << "cut at " << cut;
+    } else if (boundary >= ends.front()) {
+      EXPECT_TRUE(page) << "cut at " << cut;
     }
   }
   std::mt19937 random(11);

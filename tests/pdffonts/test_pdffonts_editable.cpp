@@ -4,6 +4,7 @@
 // as an object of the file) checked with pdffonts, pdftotext, qpdf --check,
 // fontTools and mutool.
 
+#include "fonts/font_file.h"
 #include "pdf/document/pdf_document_registration.h"
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_document_writer.h"
@@ -17,6 +18,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <sstream>
 
 using namespace pdf;
@@ -47,6 +49,17 @@ TEST_F(EditableFontsTest, CacheByFamilyAndStyle) {
   EXPECT_EQ(bold->Facade().FontName(), QStringLiteral("DejaVuSans,Bold"));
   EXPECT_TRUE(bold->Font()->SubsetName().size() == 6);
   EXPECT_TRUE(bold->Font()->Name() == QStringLiteral("DejaVuSans,Bold"));
+  // Underline and strike-out are part of the key: each style its own data.
+  TPDFEditableFontData* underlined = cache.SearchFontData(QStringLiteral("DejaVu Sans"), PDFFontStyleUnderline);
+  TPDFEditableFontData* struck = cache.SearchFontData(QStringLiteral("DejaVu Sans"), PDFFontStyleStrikeout);
+  ASSERT_TRUE(underlined && struck);
+  EXPECT_NE(underlined, regular);
+  EXPECT_NE(struck, underlined);
+  EXPECT_TRUE(underlined->Underline());
+  EXPECT_FALSE(underlined->Strikeout());
+  EXPECT_TRUE(struck->Strikeout());
+  EXPECT_FALSE(regular->Underline() || regular->Strikeout());
+  EXPECT_EQ(cache.SearchFontData(QStringLiteral("DejaVu Sans"), PDFFontStyleUnderline), underlined);
   // Widths: 0 for an empty text or a size not above 0; word spacing only inside.
   TPDFEditableTextState state;
   EXPECT_EQ(regular->GetTextWidth(QString(), state, 12), 0);
@@ -69,6 +82,26 @@ TEST_F(EditableFontsTest, CacheByFamilyAndStyle) {
   TPDFEditableFontData* times = provider.FindFontDataForCommand(nullptr, QStringLiteral("TimesNewRomanPSMT"));
   ASSERT_TRUE(times);
   EXPECT_TRUE(times->Facade().FontFamily().contains(QLatin1String("Times")));
+}
+
+// The glyph count of the descriptor data: maxp's, else loca's offsets less
+// one (fontTools counts the glyphs).
+TEST_F(EditableFontsTest, GlyphCountWithoutMaxp) {
+  const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!std::filesystem::exists(path)) GTEST_SKIP() << "DejaVu Sans is not installed";
+  const orvotest::ProcessResult r = orvotest::Run(
+      "/usr/bin/python3",
+      {"-c", "import sys\nfrom fontTools.ttLib import TTFont\nprint(len(TTFont(sys.argv[1]).getGlyphOrder()))",
+       QString::fromLatin1(path)});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  const int32_t expected = std::stoi(r.out);
+  const std::vector<uint8_t> bytes = orvotest::ReadFileBytes(path);
+  for (const bool withMaxp : {true, false}) {
+    auto file = std::make_unique<TFontFile>(bytes);
+    if (!withMaxp) ASSERT_TRUE(file->RemoveTable("maxp"));
+    TPDFFontFileDataFacade facade(QStringLiteral("DejaVu Sans"), false, std::move(file), 0, false);
+    EXPECT_EQ(facade.CreateFontDescriptorData().FNumGlyphs, expected) << withMaxp;
+  }
 }
 
 TEST_F(EditableFontsTest, SavedPageShowsEmbeddedSubset) {

@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <cstdio>
 #include <filesystem>
 
 using namespace pdf;
@@ -214,6 +216,138 @@ TEST_F(FontProgramsTest, OpenTypeWrapperPassesFontTools) {
   orvotest::ProcessResult ttx = orvotest::Run("ttx", {"-q", "-o", QString::fromStdString((dir / "w.ttx").string()),
                                                      QString::fromStdString((dir / "wrapped.otf").string())});
   EXPECT_EQ(ttx.exitCode, 0) << ttx.err;
+}
+
+// Which program a Type 1 font's descriptor gives, and the facade it draws
+// with: none (no descriptor, a standard-14 name), FontFile (Type 1),
+// FontFile3 Type1C and OpenType (the CFF table), and both kinds at once
+// (FontFile wins).
+TEST_F(FontProgramsTest, Type1FacadeChoices) {
+  const char* t1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+  const char* otf = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+  if (!fs::exists(t1) || !fs::exists(otf)) GTEST_SKIP() << "fonts-urw-base35 is not installed";
+  const std::vector<uint8_t> type1 = orvotest::ReadFileBytes(t1), open = orvotest::ReadFileBytes(otf);
+  const std::vector<uint8_t> cff = TFontFileHelper::GetValidCFFData(open);
+  auto stream = [](const std::vector<uint8_t>& data, const char* subtype, bool lengths) {
+    TPDFRef<TPDFReaderDictionary> sd(new TPDFReaderDictionary(nullptr));
+    if (subtype) sd->AddName("Subtype", subtype);
+    if (lengths) {
+      sd->Add("Length1", int32_t(data.size()));
+      sd->Add("Length2", int32_t(0));
+      sd->Add("Length3", int32_t(0));
+    }
+    return TPDFRef<TPDFStream>(new TPDFStream(data, sd.Get()));
+  };
+  struct TCase {
+    const char* Name;
+    const char* BaseFont;
+    bool Descriptor, FontFile;
+    const char* FontFile3;  // its Subtype, nullptr for none
+    TPDFFontProgramKind Kind;
+    bool CompactData, OpenTypeData, HasDescriptorData;
+  } cases[] = {
+      {"no descriptor, standard name", "Helvetica", false, false, nullptr, TPDFFontProgramKind::pkNone, false, false,
+       false},
+      {"no descriptor, other name", "NimbusSans-Regular", false, false, nullptr, TPDFFontProgramKind::pkNone, false,
+       false, false},
+      {"descriptor without program", "NimbusSans-Regular", true, false, nullptr, TPDFFontProgramKind::pkNone, false,
+       false, true},
+      {"FontFile", "NimbusSans-Regular", true, true, nullptr, TPDFFontProgramKind::pkType1, false, false, true},
+      {"FontFile3 Type1C", "NimbusSans-Regular", true, false, "Type1C", TPDFFontProgramKind::pkCFF, true, false,
+       true},
+      {"FontFile3 OpenType", "NimbusSans-Regular", true, false, "OpenType", TPDFFontProgramKind::pkCFF, true, true,
+       true},
+      {"both", "NimbusSans-Regular", true, true, "Type1C", TPDFFontProgramKind::pkType1, false, false, true},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TPDFRef<TPDFReaderDictionary> d(new TPDFReaderDictionary(nullptr));
+    d->AddName("Subtype", "Type1");
+    d->AddName("BaseFont", c.BaseFont);
+    if (c.Descriptor) {
+      TPDFRef<TPDFReaderDictionary> descriptor(new TPDFReaderDictionary(nullptr));
+      descriptor->AddName("Type", "FontDescriptor");
+      descriptor->AddName("FontName", c.BaseFont);
+      descriptor->Add("Flags", int32_t(32));
+      if (c.FontFile) descriptor->Add("FontFile", stream(type1, nullptr, true).Get());
+      if (c.FontFile3)
+        descriptor->Add("FontFile3",
+                        stream(std::string(c.FontFile3) == "OpenType" ? open : cff, c.FontFile3, false).Get());
+      d->Add("FontDescriptor", descriptor.Get());
+    }
+    TPDFRef<TPDFCustomFont> font = PDFFontFactory().CreateFont(nullptr, d.Get());
+    ASSERT_TRUE(font);
+    auto* t1font = dynamic_cast<TPDFType1Font*>(font.Get());
+    ASSERT_TRUE(t1font);
+    EXPECT_EQ(t1font->HasFontDescriptorData(), c.HasDescriptorData);
+    if (const TPDFType1FontDescriptor* descriptor = t1font->Type1Descriptor()) {
+      EXPECT_EQ(!descriptor->CompactFontFileData().empty(), c.CompactData);
+      EXPECT_EQ(!descriptor->OpenTypeFontFileData().empty(), c.OpenTypeData);
+      if (c.CompactData) EXPECT_EQ(descriptor->CompactFontFileData(), cff);
+      EXPECT_EQ(!descriptor->FontFileData().Data.empty(), c.FontFile);
+    }
+    auto* facade = dynamic_cast<TPDFFontProgramFacade*>(font->FontProgramFacade());
+    ASSERT_TRUE(facade);
+    EXPECT_EQ(facade->Kind(), c.Kind);
+    if (c.Kind != TPDFFontProgramKind::pkNone) EXPECT_TRUE(facade->OpensInFreeType());
+  }
+}
+
+// The TrueType facade checks the OS/2 Windows ascent and descent against
+// hhea and the descriptor's box before it takes the metrics; FreeType gets
+// the program as read.
+TEST_F(FontProgramsTest, TrueTypeFacadeRaisesTheWindowsMetrics) {
+  const char* path = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!fs::exists(path)) GTEST_SKIP() << "DejaVu Sans is not installed";
+  orvotest::TempDir dir;
+  // A copy whose usWinAscent and usWinDescent are 10 and 20 (fontTools).
+  const auto copy = dir / "low.ttf";
+  const orvotest::ProcessResult r = orvotest::Run(
+      "/usr/bin/python3",
+      {"-c",
+       "import sys\nfrom fontTools.ttLib import TTFont\nf=TTFont(sys.argv[1])\n"
+       "f['OS/2'].usWinAscent=10\nf['OS/2'].usWinDescent=20\nf.save(sys.argv[2])\n"
+       "print(f['hhea'].ascent, f['hhea'].descent, f['head'].unitsPerEm)",
+       QString::fromLatin1(path), QString::fromStdString(copy.string())});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  int ascender = 0, descender = 0, upem = 0;
+  ASSERT_EQ(std::sscanf(r.out.c_str(), "%d %d %d", &ascender, &descender, &upem), 3);
+  const std::vector<uint8_t> program = orvotest::ReadFileBytes(copy);
+  struct TCase {
+    std::vector<int> Box;  // the descriptor's FontBBox, empty for none
+    int Ascent, Descent;
+  } cases[] = {
+      {{}, ascender, -descender},
+      // A box taller than hhea's: its top and bottom scaled to the em.
+      {{-1000, -900, 1000, 1100}, std::max(ascender, int(std::lround(1100.0 * upem / 2000))),
+       std::max(-descender, int(std::lround(900.0 * upem / 2000)))},
+      {{0, 0, 0, 0}, ascender, -descender},
+  };
+  for (const TCase& c : cases) {
+    TPDFRef<TPDFReaderDictionary> sd(new TPDFReaderDictionary(nullptr));
+    TPDFRef<TPDFStream> stream(new TPDFStream(program, sd.Get()));
+    TPDFRef<TPDFReaderDictionary> descriptor(new TPDFReaderDictionary(nullptr));
+    descriptor->AddName("Type", "FontDescriptor");
+    descriptor->Add("Flags", int32_t(32));
+    descriptor->Add("FontFile2", stream.Get());
+    if (!c.Box.empty()) {
+      TPDFRef<TPDFArray> box(new TPDFArray());
+      for (int v : c.Box) box->Add(int32_t(v));
+      descriptor->Add("FontBBox", box.Get());
+    }
+    TPDFRef<TPDFReaderDictionary> d(new TPDFReaderDictionary(nullptr));
+    d->AddName("Subtype", "TrueType");
+    d->AddName("BaseFont", "DejaVuSans");
+    d->Add("FontDescriptor", descriptor.Get());
+    TPDFRef<TPDFCustomFont> font = PDFFontFactory().CreateFont(nullptr, d.Get());
+    ASSERT_TRUE(font);
+    auto* facade = dynamic_cast<TPDFTrueTypeFontProgramFacade*>(font->FontProgramFacade());
+    ASSERT_TRUE(facade);
+    EXPECT_EQ(facade->WinAscent(), c.Ascent);
+    EXPECT_EQ(facade->WinDescent(), c.Descent);
+    EXPECT_EQ(facade->ProgramData(), program);
+    EXPECT_TRUE(facade->OpensInFreeType());
+  }
 }
 
 TEST_F(FontProgramsTest, TextOfCodes) {

@@ -286,6 +286,8 @@ TEST_F(FontsTest, StandardWidthsAndDescriptors) {
                          {"Helvetica-BoldOblique", "dbldaggerumlaut", 556},
                          {"Helvetica", "at", 1015},    {"Times-Roman", ".notdef", 250},
                          {"Times-BoldItalic", "W", 889}, {"Times-Italic", "A", 611},
+                         // Kept as the metrics give it (every reader draws 667).
+                         {"Times-BoldItalic", "Edotaccent", 667},
                          {"Symbol,Bold", "Alpha", 722}, {"Symbol", "A", 0},
                          {"ZapfDingbats", "a191", 918}, {"arial", "A", -1},
                          {"Arial Bold", "A", -1},       {"ABCDEF+Arial", "A", -1}};
@@ -319,7 +321,9 @@ TEST_F(FontsTest, SimpleFontReading) {
   TPDFRef<TPDFCustomFont> f = MakeFont(d.Get());
   ASSERT_TRUE(f);
   EXPECT_EQ(f->Widths().size(), 11u);  // codes 250..255 and 0..4
-  EXPECT_FALSE(f->HasFontDescriptorData() && !dynamic_cast<TPDFType1Font*>(f.Get())->UseDefaultFontDescriptor());
+  // The standard-14 descriptor is no descriptor data of the font's own.
+  EXPECT_TRUE(dynamic_cast<TPDFType1Font*>(f.Get())->UseDefaultFontDescriptor());
+  EXPECT_FALSE(f->HasFontDescriptorData());
   EXPECT_EQ(f->FontDescriptor()->GetAscent(), 718);
   EXPECT_EQ(f->FontDescriptor()->StoredAscent(), 718);
   EXPECT_EQ(f->FontDescriptor()->StoredDescent(), -207);

@@ -37,9 +37,11 @@ struct TPageSpec {
 
 // Object 1 catalog, 2 pages, 3 Helvetica, 4 the mapped font and 5 its
 // ToUnicode, 6 a 2x2 gray image, 7 a 3x1 RGB image, pages from 10, contents
-// from 30.
-inline std::string TextPdf(const std::vector<TPageSpec>& pages) {
-  std::map<int, std::string> objects;
+// from 30; `more` objects beside them (from 40 on), `moreFonts` more
+// entries of the pages' font resources.
+inline std::string TextPdf(const std::vector<TPageSpec>& pages, const std::map<int, std::string>& more = {},
+                           const std::string& moreFonts = {}) {
+  std::map<int, std::string> objects = more;
   std::string kids;
   for (size_t i = 0; i < pages.size(); ++i) kids += std::to_string(10 + i) + " 0 R ";
   objects[1] = "<< /Type /Catalog /Pages 2 0 R >>";
@@ -58,7 +60,7 @@ inline std::string TextPdf(const std::vector<TPageSpec>& pages) {
                                 std::string("\xFF\x00\x00\x00\xFF\x00\x00\x00\xFF", 9));
   for (size_t i = 0; i < pages.size(); ++i) {
     objects[int(10 + i)] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 3 0 R "
-                           "/F2 4 0 R >> /XObject << /Im1 6 0 R /Im2 7 0 R >> >> /Contents " +
+                           "/F2 4 0 R " + moreFonts + " >> /XObject << /Im1 6 0 R /Im2 7 0 R >> >> /Contents " +
                            std::to_string(30 + i) + " 0 R " + pages[i].Extra + " >>";
     objects[int(30 + i)] = pagetest::Stream("", pages[i].Content);
   }

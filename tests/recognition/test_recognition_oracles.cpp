@@ -1,8 +1,10 @@
 // The probes against outside tools: "images" of scans that img2pdf makes
 // here from a corpus page (grey, colour and CMYK JPEG, CCITT G4 from a
 // 1-bit TIFF, a grey PNG on a larger page; 150 to 600 dpi) against
-// pdfimages -list, and the page text of the corpus's Arabic files against
-// pdftotext -bbox (the same words, each in logical order).
+// pdfimages -list, the page text of the corpus's Arabic files against
+// pdftotext -bbox (the same words, each in logical order), and the text of
+// form fields and free texts (found where pdftotext finds it, left out with
+// --exclude-fields).
 
 #include "tests/support/test_support.h"
 
@@ -116,4 +118,89 @@ TEST(RecognitionOracles, ArabicFilesGiveTheWordsInLogicalOrder) {
   }
 }
 
+struct TWord {
+  QString Text;
+  double XMin = 0, YMin = 0, XMax = 0, YMax = 0;
+};
+
+std::vector<TWord> ProbeWords(const std::filesystem::path& file, bool excludeFields) {
+  QStringList args{"words", Q(file), "1"};
+  if (excludeFields) args << "--exclude-fields";
+  const orvotest::ProcessResult r = orvotest::Run(Probe(), args);
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<TWord> words;
+  for (const QString& line : QString::fromStdString(r.out).split('\n', Qt::SkipEmptyParts)) {
+    const QStringList f = line.split(' ');
+    if (f.size() < 5) continue;
+    words.push_back({f.mid(4).join(' '), f[0].toDouble(), f[1].toDouble(), f[2].toDouble(), f[3].toDouble()});
+  }
+  return words;
+}
+
+std::vector<TWord> PdftotextWords(const std::filesystem::path& file) {
+  const orvotest::ProcessResult r = orvotest::Run("pdftotext", {"-bbox", "-f", "1", "-l", "1", Q(file), "-"});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  static const QRegularExpression word(QStringLiteral(
+      "<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\">([^<]*)</word>"));
+  std::vector<TWord> words;
+  for (auto it = word.globalMatch(QString::fromStdString(r.out)); it.hasNext();) {
+    const auto m = it.next();
+    QString text = m.captured(5);
+    text.replace("&lt;", "<").replace("&gt;", ">").replace("&quot;", "\"").replace("&apos;", "'").replace("&amp;", "&");
+    words.push_back({text, m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                     m.captured(4).toDouble()});
+  }
+  return words;
+}
+
+// Found by pdftotext: one of its words holds the text (it does not split
+// at separators) in a box that takes in ours, within 3 points. The box of
+// vertical text lies on the other side of its baseline (the word boxes of
+// rotated text; not a matter of annotations): there the box may also be
+// one box width to the left.
+bool FoundBy(const TWord& ours, const std::vector<TWord>& theirs) {
+  const double width = ours.XMax - ours.XMin, height = ours.YMax - ours.YMin;
+  const double shift = height > 2 * width ? width : 0;
+  for (const TWord& w : theirs)
+    for (const double dx : {0.0, shift})
+      if (w.Text.contains(ours.Text) && ours.XMin + dx >= w.XMin - 3 && ours.XMax + dx <= w.XMax + 3 &&
+          ours.YMin >= w.YMin - 3 && ours.YMax <= w.YMax + 3)
+        return true;
+  return false;
+}
+
 }  // namespace
+
+// The text of form-field and free-text appearances is recognised where
+// pdftotext finds it, and --exclude-fields leaves it (and only it) out.
+TEST(RecognitionOracles, AnnotationTextAgainstPdftotext) {
+  ORVO_REQUIRE_CORPUS("sample-files/010-pdflatex-forms");
+  if (!orvotest::HaveTool("pdftotext")) GTEST_SKIP() << "pdftotext is not installed";
+  struct TCase {
+    const char* File;
+    int FieldWords;  // words only annotation appearances show
+  } cases[] = {
+      {"sample-files/010-pdflatex-forms/pdflatex-forms.pdf", 1},
+      // Field values with empty appearances and NeedAppearances: no text drawn.
+      {"sample-files/012-libreoffice-form/libreoffice-form.pdf", 0},
+      {"sample-files/024-annotations/annotated_pdf.pdf", 0},
+      {"qpdf/qtest/form-fields-and-annotations.pdf", 5},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.File);
+    const auto file = orvotest::CorpusDir() / c.File;
+    if (!std::filesystem::exists(file)) continue;
+    const std::vector<TWord> all = ProbeWords(file, false), excluded = ProbeWords(file, true);
+    const std::vector<TWord> theirs = PdftotextWords(file);
+    auto key = [](const TWord& w) { return w.Text + QString::asprintf(" %.2f %.2f", w.XMin, w.YMin); };
+    QStringList left;
+    for (const TWord& w : all) left << key(w);
+    for (const TWord& w : excluded) {
+      const qsizetype at = left.indexOf(key(w));
+      EXPECT_GE(at, 0) << "only without the fields: " << key(w).toStdString();
+      if (at >= 0) left.removeAt(at);
+    }
+    EXPECT_EQ(int(left.size()), c.FieldWords) << left.join(", ").toStdString();
+    for (const TWord& w : all) EXPECT_TRUE(FoundBy(w, theirs)) << key(w).toStdString();
+  }
+}

@@ -1,11 +1,16 @@
 // One page recognised from two threads at once: one recognition runs, the
-// other thread waits for it and both read the same content.
+// other thread waits for it and both read the same content. Fonts prepared
+// by one thread while another destroys them (the font storage's listener
+// list) also run under ThreadSanitizer here.
 
+#include "pdf/text/pdf_font_registration.h"
 #include "pdf/text/pdf_recognized_text.h"
 #include "tests/recognition/recognition_fixtures.h"
+#include "tests/render_text/font_storage_fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace {
@@ -39,6 +44,34 @@ TEST(RecognitionThreads, OnePageFromTwoThreads) {
     auto again = PDFGetRecognizedContent(doc.Page(0), true);
     other.join();
     EXPECT_EQ(again.get(), results[0].get());
+  }
+}
+
+TEST(FontStorageThreads, FontsGoWhileAnotherThreadPreparesOthers) {
+  // One document's prepared fonts go (their listener lists are taken) while
+  // another thread prepares the fonts of a second document, which pushes
+  // the first ones out of the storage (and off their listener lists).
+  fontstoragetest::RegisterEngine();
+  const int n = TPDFFontDataStorage::Capacity;
+  for (int round = 0; round < 20; ++round) {
+    auto first = pagetest::Open(fontstoragetest::FontsPdf(n, false));
+    auto firstFonts = fontstoragetest::Fonts(*first, n);
+    for (auto& font : firstFonts) TPDFFontDataStorage::Instance().Add(*font);
+    auto second = pagetest::Open(fontstoragetest::FontsPdf(n, false));
+    auto secondFonts = fontstoragetest::Fonts(*second, n);
+    std::atomic<bool> go{false};
+    std::thread preparer([&] {
+      go = true;
+      for (auto& font : secondFonts) TPDFFontDataStorage::Instance().Add(*font);
+    });
+    while (!go) std::this_thread::yield();
+    firstFonts.clear();
+    first.reset();
+    preparer.join();
+    EXPECT_EQ(TPDFFontDataStorage::Instance().Count(), n);
+    secondFonts.clear();
+    second.reset();
+    EXPECT_EQ(TPDFFontDataStorage::Instance().Count(), 0);
   }
 }
 

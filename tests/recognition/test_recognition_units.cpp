@@ -215,6 +215,71 @@ TEST_F(Recognition, HyphenatedWordSpansTwoLines) {
   EXPECT_EQ(lines[0]->Text(), QStringLiteral("con-"));
 }
 
+// Form fields and free texts: the text of their appearances is recognised
+// where the appearance puts it, unless fields are excluded; the images in
+// appearances never are.
+TEST_F(Recognition, AnnotationAppearancesGiveTextButNoImages) {
+  const std::map<int, std::string> annotations = {
+      {40, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /Rect [100 500 200 520] /AP << /N 42 0 R >> >>"},
+      {41, "<< /Type /Annot /Subtype /FreeText /Rect [300 600 400 630] /DA (/F1 10 Tf) /Contents (Note) "
+           "/AP << /N 43 0 R >> >>"},
+      {42, pagetest::Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 20] /Resources << /Font << /F1 3 0 R >> "
+                            "/XObject << /Im1 6 0 R >> >>",
+                            "q 10 0 0 10 80 5 cm /Im1 Do Q BT /F1 10 Tf 2 5 Td (Field) Tj ET")},
+      {43, pagetest::Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 30] /Resources << /Font << /F1 3 0 R >> >>",
+                            "BT /F1 10 Tf 4 10 Td (Note) Tj ET")},
+  };
+  TDocument doc(TextPdf({{"BT /F1 10 Tf 100 700 Td (Page) Tj ET", "/Annots [40 0 R 41 0 R]"}}, annotations));
+  auto content = Recognize(doc);
+  ASSERT_TRUE(content);
+  EXPECT_EQ(WordTexts(*content), QStringList({"Page", "Field", "Note"}));
+  const auto* fieldWord = dynamic_cast<TPDFTextWord*>(content->Words()[1]);
+  ASSERT_TRUE(fieldWord);
+  const TPDFOrientedRect field = fieldWord->GetBounds();
+  EXPECT_NEAR(field.Left, 102, 0.01);
+  EXPECT_NEAR(field.Top, 505 + 7.18, 0.01);
+  EXPECT_EQ(content->Images().Count(), 0);
+  const TPDFContentRecognizer recognizer = PDFContentRecognizer();
+  ASSERT_TRUE(recognizer);
+  auto excluded = recognizer(doc.Page(0), {TPDFRecognitionObject::rmImages, TPDFRecognitionObject::rmText,
+                                           TPDFRecognitionObject::rmAnnotations,
+                                           TPDFRecognitionObject::rmExcludeField});
+  EXPECT_EQ(WordTexts(*excluded), QStringList({"Page"}));
+  auto withoutAnnotations = recognizer(doc.Page(0), {TPDFRecognitionObject::rmText});
+  EXPECT_EQ(WordTexts(*withoutAnnotations), QStringList({"Page"}));
+}
+
+// A Type 3 font whose FontBBox is all zeros: its glyph procedures' "d1"
+// boxes give the word heights; glyph names without Unicode (/c1, /g3)
+// give their codes as text, as pdftotext gives them, names of the glyph
+// list their characters.
+TEST_F(Recognition, Type3FontMetricsAndGlyphNames) {
+  std::map<int, std::string> objects;
+  std::string procs, widths;
+  int number = 50;
+  for (const char* name : {"c1", "g3", "c66", "x"}) {
+    objects[number] = pagetest::Stream("", "500 0 0 -200 400 700 d1 0 -200 400 900 re f");
+    procs += std::string("/") + name + " " + std::to_string(number++) + " 0 R ";
+  }
+  for (int i = 0; i < 120; ++i) widths += "500 ";
+  objects[40] = "<< /Type /Font /Subtype /Type3 /FontBBox [0 0 0 0] /FontMatrix [0.001 0 0 0.001 0 0] /CharProcs << " +
+                procs + ">> /FirstChar 1 /LastChar 120 /Widths [" + widths +
+                "] /Encoding << /Type /Encoding /Differences [1 /c1 /g3 65 /g3 /c66 120 /x] >> /Resources << >> >>";
+  TDocument doc(TextPdf({{"BT /F3 20 Tf 20 100 Td <41420242> Tj (  ) Tj <78> Tj ET"}}, objects, "/F3 40 0 R"));
+  auto content = Recognize(doc);
+  ASSERT_TRUE(content);
+  ASSERT_EQ(content->Words().size(), 2u);
+  EXPECT_EQ(content->Words()[0]->Text(), QString::fromUtf16(u"AB\u0002B"));
+  EXPECT_EQ(content->Words()[1]->Text(), QStringLiteral("x"));
+  for (TPDFRecognizedTextWord* word : content->Words()) {
+    const auto* w = dynamic_cast<TPDFTextWord*>(word);
+    ASSERT_TRUE(w);
+    // d1 from -200 to 700 at size 20: 4 below and 14 above the baseline at 100.
+    EXPECT_NEAR(w->GetBounds().Top, 114, 0.01);
+    EXPECT_NEAR(w->GetBounds().Height, 18, 0.01);
+  }
+}
+
 // --- Images -----------------------------------------------------------------------------------
 
 TEST_F(Recognition, ImagesInReverseDrawingOrder) {

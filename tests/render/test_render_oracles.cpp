@@ -1,6 +1,7 @@
 // "pdfprobe render" and "pdfprobe export" against pdftoppm, tiffinfo and
 // pdfinfo on fixtures that pikepdf, PIL and img2pdf make at test time.
 
+#include "tests/support/script_fixtures.h"
 #include "tests/support/test_support.h"
 
 #include <QDir>
@@ -44,24 +45,18 @@ bool IsRGB8Png(const std::filesystem::path& file, uint32_t& width, uint32_t& hei
 
 class RenderOracles : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    FFixtures = new orvotest::TempDir;
-    const auto r = orvotest::Run(kPython, {Oracle("tests/render/render_fixtures.py"), Str(FFixtures->Path())});
-    FMade = r.exitCode == 0;
-    if (!FMade) std::fprintf(stderr, "render_fixtures.py: %s%s\n", r.out.c_str(), r.err.c_str());
-  }
+  static void SetUpTestSuite() { FFixtures = new orvotest::ScriptFixtures("tests/render/render_fixtures.py"); }
   static void TearDownTestSuite() {
     delete FFixtures;
     FFixtures = nullptr;
   }
   void SetUp() override {
     ORVO_REQUIRE_TOOL("pdftoppm");
-    ASSERT_TRUE(FMade) << "the fixtures could not be made";
+    ASSERT_TRUE(FFixtures->Made()) << "the fixtures could not be made";
   }
-  static std::filesystem::path Fixture(const std::string& name) { return FFixtures->Path() / (name + ".pdf"); }
+  static std::filesystem::path Fixture(const std::string& name) { return FFixtures->Pdf(name); }
 
-  static inline orvotest::TempDir* FFixtures = nullptr;
-  static inline bool FMade = false;
+  static inline orvotest::ScriptFixtures* FFixtures = nullptr;
   orvotest::TempDir FOut;
 };
 

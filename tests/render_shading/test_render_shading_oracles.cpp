@@ -5,6 +5,7 @@
 // patterns with steps smaller and larger than the cell on a page turned by
 // 90 degrees; pattern-filled strokes and text.
 
+#include "tests/support/script_fixtures.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -22,10 +23,7 @@ QString Source(const char* relative) { return Str(orvotest::SourceDir() / relati
 class ShadingOracles : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    FFixtures = new orvotest::TempDir;
-    const auto r = orvotest::Run(kPython, {Source("tests/render_shading/shading_fixtures.py"), Str(FFixtures->Path())});
-    FMade = r.exitCode == 0;
-    if (!FMade) std::fprintf(stderr, "shading_fixtures.py: %s%s\n", r.out.c_str(), r.err.c_str());
+    FFixtures = new orvotest::ScriptFixtures("tests/render_shading/shading_fixtures.py");
   }
   static void TearDownTestSuite() {
     delete FFixtures;
@@ -33,11 +31,10 @@ class ShadingOracles : public ::testing::Test {
   }
   void SetUp() override {
     ORVO_REQUIRE_TOOL("pdftoppm");
-    ASSERT_TRUE(FMade) << "the fixtures could not be made";
+    ASSERT_TRUE(FFixtures->Made()) << "the fixtures could not be made";
   }
 
-  static inline orvotest::TempDir* FFixtures = nullptr;
-  static inline bool FMade = false;
+  static inline orvotest::ScriptFixtures* FFixtures = nullptr;
   orvotest::TempDir FOut;
 };
 
@@ -56,7 +53,7 @@ TEST_F(ShadingOracles, FixtureTableAgainstPdftoppm) {
   };
   for (const char* name : rows) {
     SCOPED_TRACE(name);
-    const auto pdf = FFixtures->Path() / (std::string(name) + ".pdf");
+    const auto pdf = FFixtures->Pdf(name);
     const auto ours = FOut / (std::string(name) + "-ours.png");
     const auto ref = FOut / (std::string(name) + "-ref");
     const auto r = orvotest::Run(Probe(), {"render", Str(pdf), "1", "-o", Str(ours)});

@@ -401,7 +401,7 @@ std::vector<uint8_t> WriteSegment(const Segment& s) {
   Put32(v, s.number);
   v.push_back(uint8_t(s.type | (s.page > 255 ? 0x40 : 0)));
   const size_t n = s.referred.size();
-  if (n <= 4) {
+  if (n <= 4 || (s.shortCount && n <= 6)) {
     v.push_back(uint8_t(n << 5));
   } else {
     Put32(v, uint32_t(0xE0000000u | n));

@@ -97,6 +97,7 @@ struct Segment {
   uint32_t page = 1;
   std::vector<uint8_t> data;
   bool unknownLength = false;  // data length written as 0xFFFFFFFF
+  bool shortCount = false;     // 5 or 6 referred-to segments in the short form
 };
 std::vector<uint8_t> WriteSegment(const Segment& s);
 std::vector<uint8_t> WriteSegments(const std::vector<Segment>& list);

@@ -1,8 +1,10 @@
-// Subcommand "words FILE PAGE [--text]": the page's recognised words, line
-// after line in each line's word order, one a line: xMin yMin xMax yMax TEXT
-// (the word's box in points, two decimals, origin at the top-left corner of
-// the media box, y down, the page unrotated; TEXT in UTF-8). With --text the
-// page's recognised text instead (line breaks as LF).
+// Subcommand "words FILE PAGE [--text] [--exclude-fields]": the page's
+// recognised words, line after line in each line's word order, one a line:
+// xMin yMin xMax yMax TEXT (the word's box in points, two decimals, origin
+// at the top-left corner of the media box, y down, the page unrotated; TEXT
+// in UTF-8). With --text the page's recognised text instead (line breaks as
+// LF). With --exclude-fields the text of annotation appearances (form
+// fields, free texts ...) is left out.
 
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_page.h"
@@ -26,14 +28,22 @@ using namespace pdf;
 
 int RunWords(const std::vector<std::string>& args) {
   const TProbeArguments a = ParseProbeArguments(args);
-  if (a.Positional.size() != 2) return ProbeUsage("words FILE PAGE [--text] [--password P]");
+  if (a.Positional.size() != 2) return ProbeUsage("words FILE PAGE [--text] [--exclude-fields] [--password P]");
   return RunProbe([&] {
     PDFRegisterContentStreamParser();
     PDFRegisterTextClasses();
     const TProbeDocument document = OpenProbeDocument(a.Positional[0], a);
     TPDFPage* page = ProbePage(document, a.Positional[1]);
     if (!page) return 1;
-    auto content = PDFGetRecognizedContent(page, true);
+    std::shared_ptr<TPDFRecognizedContent> content;
+    if (a.HasFlag("--exclude-fields")) {
+      TPDFContentRecognizer recognizer = PDFContentRecognizer();
+      if (recognizer)
+        content = recognizer(page, {TPDFRecognitionObject::rmImages, TPDFRecognitionObject::rmText,
+                                    TPDFRecognitionObject::rmAnnotations, TPDFRecognitionObject::rmExcludeField});
+    } else {
+      content = PDFGetRecognizedContent(page, true);
+    }
     if (!content) throw std::runtime_error("no content recognizer");
     if (a.HasFlag("--text")) {
       QString text = content->Text();
