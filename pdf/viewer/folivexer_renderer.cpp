@@ -36,7 +36,9 @@ void TFolivexerRenderer::UpdateQueue(const std::vector<TFolivexerRenderRequest>&
   bool runningWanted = false;
   for (const TFolivexerRenderRequest& request : wanted) {
     if (!request.Page || request.Size.Width < 1 || request.Size.Height < 1) continue;
-    if (FRunning && FCurrent.Request.SameKey(request)) {
+    // A drawing already cancelled brings no picture: the page is queued
+    // again behind it.
+    if (FRunning && FCurrent.Request.SameKey(request) && !FCurrent.Cancelled->load()) {
       runningWanted = true;
       continue;
     }

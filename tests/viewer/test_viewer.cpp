@@ -283,6 +283,140 @@ TEST_F(Viewer, MovingOnCancelsThePageBeingDrawn) {
   EXPECT_TRUE(V().PageImage(0).isNull()) << "pictures of pages far away are dropped";
 }
 
+// A page wanted again while its cancelled drawing is still on its way must
+// be drawn once more: the cancelled drawing brings no picture. Told
+// without running the event loop, the drawing's completion cannot arrive
+// between the calls, so each row meets a running, cancelled drawing.
+TEST(ViewerRenderer, APageWantedAgainWhileItsCancelledDrawingRunsIsDrawn) {
+  ORVO_REQUIRE_TOOL("gs");
+  ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
+  auto document = TPDFDocument::Create();
+  document->LoadFromFile(Str(Fixtures().Numbers));
+  auto request = [&](int index, float scale) {
+    TFolivexerRenderRequest r;
+    r.Page = document->GetPageInfo(index).Page();
+    r.PageIndex = index;
+    r.Scale = scale;
+    r.Size = {int32_t(std::ceil(595 * scale)), int32_t(std::ceil(842 * scale))};
+    return r;
+  };
+  struct TRow {
+    const char* Name;
+    std::vector<std::vector<int>> Steps;  // wanted pages of each step; the last one is checked
+    float SecondScale;                    // the scale of the steps after the first
+  } rows[] = {
+      {"away and back", {{0}, {11}, {0}}, 1.0f},
+      {"away, elsewhere, back", {{0, 1}, {11}, {5, 6}, {0, 1}}, 1.0f},
+      {"another scale and back", {{0}, {0}}, 2.0f},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TFolivexerRenderer renderer;
+    int started = 0;
+    renderer.OnRenderStarted = [&](const TFolivexerRenderRequest&) { ++started; };
+    for (size_t step = 0; step < row.Steps.size(); ++step) {
+      std::vector<TFolivexerRenderRequest> wanted;
+      const float scale = step == 0 || step + 1 == row.Steps.size() ? 1.0f : row.SecondScale;
+      for (int index : row.Steps[step]) wanted.push_back(request(index, scale));
+      renderer.UpdateQueue(wanted);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return renderer.IsIdle(); }, 60000));
+    for (int index : row.Steps.back()) {
+      bool exact = false;
+      const QImage* image = renderer.Image(index, request(index, 1.0f), exact);
+      ASSERT_NE(image, nullptr) << "page " << index << " stays white";
+      EXPECT_TRUE(exact) << "page " << index;
+      EXPECT_FALSE(image->isNull()) << "page " << index;
+    }
+    // Bounded work: no page was drawn more than twice.
+    EXPECT_LE(started, int(2 * row.Steps.size() + 2));
+  }
+}
+
+// Jumps, zooms and turns, each given the moment a drawing starts (so
+// drawings are cancelled and pages wanted again while they run): once the
+// viewer has nothing left to draw, every page in view has its picture.
+TEST_F(Viewer, EveryPageInViewIsDrawnAfterJumpsZoomsAndTurns) {
+  V().LoadFromFile(Str(Fixtures().Numbers));
+  V().OptionsZoom().SetZoomFactor(150);
+  ASSERT_TRUE(WaitDrawn(V()));
+  struct TStep {
+    const char* Name;
+    std::function<void()> Do;
+  };
+  const std::vector<TStep> steps = {
+      {"End", [&] { QTest::keyClick(&V(), Qt::Key_End); }},
+      {"Home", [&] { QTest::keyClick(&V(), Qt::Key_Home); }},
+      {"End", [&] { QTest::keyClick(&V(), Qt::Key_End); }},
+      {"First Page", [&] { A().GoToFirstPage->trigger(); }},
+      {"Last Page", [&] { A().GoToLastPage->trigger(); }},
+      {"200%", [&] { A().Zoom[7]->trigger(); }},
+      {"Home", [&] { QTest::keyClick(&V(), Qt::Key_Home); }},
+      {"Rotate Clockwise", [&] { A().RotateClockwise->trigger(); }},
+      {"End", [&] { QTest::keyClick(&V(), Qt::Key_End); }},
+      {"Page Up", [&] { QTest::keyClick(&V(), Qt::Key_PageUp); }},
+      {"Home", [&] { QTest::keyClick(&V(), Qt::Key_Home); }},
+      {"Fit Width", [&] { A().ZoomFitWidth->trigger(); }},
+      {"End", [&] { QTest::keyClick(&V(), Qt::Key_End); }},
+  };
+  auto expectEveryPageInViewDrawn = [&](const std::string& after) {
+    int inView = 0;
+    for (int i = 0; i < V().PageCount(); ++i) {
+      if (!V().PageBounds(i).intersects(V().VisibleContentRect())) continue;
+      ++inView;
+      EXPECT_FALSE(V().PageImage(i).isNull()) << "page " << i + 1 << " stays white after " << after;
+    }
+    EXPECT_GT(inView, 0) << after;
+  };
+  // Three steps told at once, before any drawing came back: each step's
+  // queue meets the drawing the step before started, and cancels it or
+  // wants it again.
+  V().Renderer().SetOffscreenCacheSize(0);
+  for (size_t first = 0; first + 2 < steps.size(); ++first) {
+    std::string names;
+    for (size_t i = first; i < first + 3; ++i) {
+      steps[i].Do();
+      V().UpdateRenderQueue();
+      names += std::string(i == first ? "" : ", ") + steps[i].Name;
+    }
+    SCOPED_TRACE(names);
+    ASSERT_TRUE(WaitDrawn(V()));
+    expectEveryPageInViewDrawn(names);
+  }
+  V().Renderer().SetOffscreenCacheSize(int64_t(100) << 20);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "one step at a time" : "each step as a drawing starts");
+    int started = 0;
+    size_t next = 0;
+    V().Renderer().OnRenderStarted = [&](const TFolivexerRenderRequest&) {
+      ++started;
+      if (round == 1 && next < steps.size())
+        QTimer::singleShot(0, &V(), [&] {
+          if (next < steps.size()) steps[next++].Do();
+        });
+    };
+    if (round == 0) {
+      for (const TStep& step : steps) {
+        step.Do();
+        ASSERT_TRUE(WaitDrawn(V())) << step.Name;
+        expectEveryPageInViewDrawn(step.Name);
+      }
+    } else {
+      // A step that starts no drawing hands on once the viewer is idle.
+      while (next < steps.size()) {
+        const size_t before = next;
+        steps[next++].Do();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return next > before + 1 || !V().RenderPending(); }, 120000));
+      }
+      ASSERT_TRUE(WaitDrawn(V()));
+      expectEveryPageInViewDrawn("the burst");
+    }
+    // The work is bounded: a handful of drawings per step.
+    EXPECT_LE(started, int(steps.size()) * 8);
+    V().Renderer().OnRenderStarted = nullptr;
+  }
+}
+
 TEST_F(Viewer, UnloadingOrDestroyingWhileDrawingIsSafe) {
   struct TRow {
     const char* Name;
