@@ -34,7 +34,19 @@ using viewertest::WaitDrawn;
 
 namespace {
 
-constexpr int kIndent = 8;  // the space the viewer leaves around its column of pages
+// The space the viewer leaves around its pages: 4 pixels and the page's 1-pixel border.
+constexpr int kIndent = 5;
+
+// A page side at a zoom: its pixels at 100 % (points x 4/3, to the nearest,
+// ties to even) times the zoom / 100, to the nearest again.
+int ZoomedSide(double points, int zoom) {
+  const long long at100 = std::llround(std::nearbyint(points * 4 / 3));
+  const long long n = at100 * zoom;
+  long long q = n / 100;
+  const long long r = n % 100;
+  if (r > 50 || (r == 50 && (q & 1))) ++q;
+  return int(q);
+}
 
 class Viewer : public ::testing::Test {
  protected:
@@ -527,8 +539,8 @@ TEST_F(Viewer, ZoomActions) {
     for (size_t j = 0; j < 10; ++j) EXPECT_EQ(A().Zoom[j]->isChecked(), i == j);
     EXPECT_EQ(A().ZoomActualSize->isChecked(), levels[i] == 100);
     const TPDFPointD points = V().Document()->GetPageInfo(0).GetSize();
-    EXPECT_EQ(V().PageBounds(0).width(), int(std::nearbyint(points.X * 4 / 3 * levels[i] / 100.0)));
-    EXPECT_EQ(V().PageBounds(0).height(), int(std::nearbyint(points.Y * 4 / 3 * levels[i] / 100.0)));
+    EXPECT_EQ(V().PageBounds(0).width(), ZoomedSide(points.X, levels[i]));
+    EXPECT_EQ(V().PageBounds(0).height(), ZoomedSide(points.Y, levels[i]));
     EXPECT_EQ(A().ZoomIn->isEnabled(), levels[i] < 500);
     EXPECT_EQ(A().ZoomOut->isEnabled(), levels[i] > 10);
   }
@@ -574,7 +586,7 @@ TEST_F(Viewer, FitWidthAndPageLevelFollowTheWidgetSize) {
   V().resize(900, 700);
   QTest::qWait(20);
   const int heightFactor =
-      int(std::floor(double(V().viewport()->height() - 2 * kIndent) / PageSize100(0).height() * 100));
+      int(std::floor(double(V().viewport()->height() - 2 * kIndent) / PageSize100(V().CurrentPageIndex()).height() * 100));
   EXPECT_LE(V().ZoomFactor(), heightFactor);
   // A factor set from outside leaves the zoom mode.
   V().OptionsZoom().SetZoomFactor(150);
@@ -613,25 +625,40 @@ TEST_F(Viewer, PageMoveActionsSelectAndScroll) {
   V().LoadFromFile(Str(Fixtures().Numbers));
   V().OptionsZoom().SetZoomFactor(50);
   auto top = [&] { return V().verticalScrollBar()->value(); };
-  auto pageTop = [&](int i) { return std::min(V().PageBounds(i).top() - kIndent, V().verticalScrollBar()->maximum()); };
+  // The position after scrolling page i into view from `before` by the least
+  // shift: a page below ends at the bottom of the view, unless it is taller
+  // than the view; a page above starts at its top.
+  auto scrolledInto = [&](int i, int before) {
+    const QRect page = V().PageBounds(i);
+    const int viewTop = before + kIndent, viewBottom = before + V().viewport()->height() - kIndent;
+    const int over = std::max(0, page.y() + page.height() - viewBottom);
+    const int shift = page.y() - over < viewTop ? page.y() - viewTop : over;
+    return std::clamp(before + shift, 0, V().verticalScrollBar()->maximum());
+  };
+  int before = 0;
 
   EXPECT_FALSE(A().GoToFirstPage->isEnabled());
   EXPECT_FALSE(A().GoToPrevPage->isEnabled());
   EXPECT_TRUE(A().GoToNextPage->isEnabled());
   EXPECT_TRUE(A().GoToLastPage->isEnabled());
 
+  before = top();
   A().GoToNextPage->trigger();
   EXPECT_EQ(V().CurrentPageIndex(), 1);
-  EXPECT_EQ(top(), pageTop(1));
+  EXPECT_EQ(top(), scrolledInto(1, before));
+  EXPECT_GT(top(), before) << "page 2 ends at the bottom of the view";
+  before = top();
   A().GoToNextPage->trigger();
   EXPECT_EQ(V().CurrentPageIndex(), 2);
-  EXPECT_EQ(top(), pageTop(2));
+  EXPECT_EQ(top(), scrolledInto(2, before));
+  before = top();
   A().GoToPrevPage->trigger();
   EXPECT_EQ(V().CurrentPageIndex(), 1);
-  EXPECT_EQ(top(), pageTop(1));
+  EXPECT_EQ(top(), scrolledInto(1, before));
+  before = top();
   V().SetCurrentPageIndex(7);
   EXPECT_EQ(V().CurrentPageIndex(), 7);
-  EXPECT_EQ(top(), pageTop(7));
+  EXPECT_EQ(top(), scrolledInto(7, before));
 
   A().GoToLastPage->trigger();
   EXPECT_EQ(V().CurrentPageIndex(), 11);
@@ -659,9 +686,11 @@ TEST_F(Viewer, PageMoveActionsSelectAndScroll) {
   V().verticalScrollBar()->setValue(V().verticalScrollBar()->maximum());
   ASSERT_EQ(V().CurrentPageIndex(), 11);
   ASSERT_LT(V().PageBounds(11).top(), V().verticalScrollBar()->value());
+  before = top();
   V().GoToPrevPage();
   EXPECT_EQ(V().CurrentPageIndex(), 11);
-  EXPECT_EQ(top(), pageTop(11));
+  EXPECT_EQ(top(), scrolledInto(11, before));
+  EXPECT_EQ(top(), V().PageBounds(11).top() - kIndent) << "a page taller than the view shows its top";
   V().GoToPrevPage();
   EXPECT_EQ(V().CurrentPageIndex(), 10);
 
@@ -749,6 +778,7 @@ TEST_F(Viewer, PageNumberBoxFollowsAndMovesTheCurrentPage) {
   EXPECT_EQ(box->suffix(), QStringLiteral(" / 12"));
   box->setValue(5);
   EXPECT_EQ(V().CurrentPageIndex(), 4);
+  // Page 5 (at 100 % taller than the view) shows its top.
   EXPECT_EQ(V().verticalScrollBar()->value(),
             std::min(V().PageBounds(4).top() - kIndent, V().verticalScrollBar()->maximum()));
   A().GoToNextPage->trigger();
