@@ -73,7 +73,9 @@ void TFolivexerPage::CalculateSize() {
   const TFolivexerCustomDocumentState* state = viewer.DocumentState();
   const TISize size = SizeInPixels(DocumentPage(), state ? state->RotationAngle() : TRotationAngle::ra0,
                                    state ? state->DocumentToViewerFactor() : TPointF(96.0f / 72, 96.0f / 72));
-  // Both the size and the least size: the options keep exactly this one.
+  // Both the size and the least size: the options keep exactly this one
+  // (given values of their own first, so the master's least size does not come along).
+  PageSize().SetAssigned(true);
   PageSize().SetMinUsefulSize({0, 0});
   PageSize().SetSize({size.CX, size.CY});
   PageSize().SetMinUsefulSize({size.CX, size.CY});

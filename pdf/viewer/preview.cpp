@@ -256,9 +256,23 @@ TPreviewPageSizeOptions& TCustomPreview::CurrentPageSizeOptions() {
 
 void TCustomPreview::PageSizeOptionsChanged(TPreviewPageSizeOptions& /*sender*/) {
   if (FZoomMode != TPreviewZoomMode::pzmNone) FZoomFactorF = 100;
-  UpdateMarginsFromPageSize();
-  UpdateMarginValues();
+  if (!FWritingMargins) {
+    UpdateMarginsFromPageSize();
+    UpdateMarginValues();
+  }
   LayoutChanged();
+}
+
+void TCustomPreview::WriteMarginsToPageSize(const TIRect& margins, int32_t header, int32_t footer) {
+  TPreviewPageSizeOptions& options = CurrentPageSizeOptions();
+  FWritingMargins = true;
+  struct TReset {
+    bool& Flag;
+    ~TReset() { Flag = false; }
+  } reset{FWritingMargins};
+  options.SetMargins(margins);
+  options.SetFooter(footer);
+  options.SetHeader(header);
 }
 
 // --- Geometry and scrolling ----------------------------------------------------------

@@ -355,6 +355,9 @@ class TCustomPreview {
   uint32_t MarginColor() const { return FMarginColor; }
   void SetMarginColor(uint32_t value) { FMarginColor = value; }
   virtual void DoMarginChanged(TPreviewPageMargin& margin);
+  // The margins' values into the current page size options (the margins
+  // are not read back from them meanwhile).
+  void WriteMarginsToPageSize(const TIRect& margins, int32_t header, int32_t footer);
   // The margins changed the page parameters: caches dirty, page count asked again, repaint.
   virtual void PageParametersChanged();
 
@@ -525,6 +528,7 @@ class TCustomPreview {
   TIPoint FPanStart;
   TIPoint FPanStartPos;
   bool FPageNumberHintShown = false;
+  bool FWritingMargins = false;
 };
 
 }  // namespace pdf

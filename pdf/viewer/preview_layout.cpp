@@ -270,13 +270,53 @@ void TFolivexerCustomLayoutCalculator::CalculatePositions() {
   if (p.IsUpdateLocked()) return;
   if (!FHost.CanCalculatePages() && p.PageCount() > 0) return;
   const TIPoint before{p.LeftPos(), p.TopPos()};
+  const bool zooming = FHost.IsZoomChanging() && p.NeedUpdateZoomState();
+  // The page point under the anchor, from the layout before the zoom.
+  TIPoint anchor;
+  int32_t anchorPage = -1;
+  double fractionX = 0, fractionY = 0;
+  if (zooming) {
+    anchor = ZoomAnchor();
+    anchorPage = AnchorPage(anchor);
+    if (anchorPage >= 0) {
+      const TIRect b = p.Pages()[anchorPage].Bounds();
+      fractionX = (double(anchor.X) - b.Left) / std::max(b.Width(), 1);
+      fractionY = (double(anchor.Y) - b.Top) / std::max(b.Height(), 1);
+    }
+  }
   TCustomPreviewLayoutCalculator::CalculatePositions();
-  if (FHost.IsZoomChanging() && p.NeedUpdateZoomState()) {
+  if (zooming) {
     p.SetNeedUpdateZoomState(false);
-    const TIPoint target = ZoomAnchorScrollPosition(before, ZoomAnchor());
+    TIPoint target = ZoomAnchorScrollPosition(before, anchor);
+    if (anchorPage >= 0 && anchorPage < p.PageCount()) {
+      // The same page point back under the anchor (the fixed indents and the
+      // rounding of page sizes do not scale with the zoom).
+      const TIRect b = p.Pages()[anchorPage].Bounds();
+      const double x = b.Left + fractionX * b.Width(), y = b.Top + fractionY * b.Height();
+      target = {SaturateInt32(int64_t(p.LeftPos()) + std::llround(std::clamp(x - anchor.X, -4e9, 4e9))),
+                SaturateInt32(int64_t(p.TopPos()) + std::llround(std::clamp(y - anchor.Y, -4e9, 4e9)))};
+    }
     p.ScrollTo(target.X, target.Y, false);
     UpdateSelectedPageFromScrolling(false);
   }
+}
+
+int32_t TFolivexerCustomLayoutCalculator::AnchorPage(TIPoint anchor) const {
+  const TCustomPreview& p = Preview();
+  int32_t nearest = -1;
+  int64_t best = std::numeric_limits<int64_t>::max();
+  for (int32_t i = 0; i < p.PageCount(); ++i) {
+    const TIRect& b = p.Pages()[i].Bounds();
+    if (b.Contains(anchor)) return i;
+    if (!b.Intersects(p.ClientBounds())) continue;
+    const int64_t dx = std::max<int64_t>({int64_t(b.Left) - anchor.X, 0, int64_t(anchor.X) - b.Right});
+    const int64_t dy = std::max<int64_t>({int64_t(b.Top) - anchor.Y, 0, int64_t(anchor.Y) - b.Bottom});
+    if (dx * dx + dy * dy < best) {
+      best = dx * dx + dy * dy;
+      nearest = i;
+    }
+  }
+  return nearest;
 }
 
 TIPoint TFolivexerCustomLayoutCalculator::ZoomAnchor() const {

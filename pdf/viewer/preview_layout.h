@@ -6,7 +6,8 @@
 // TCustomPreviewLayoutCalculator is the preview's own. The viewer's family
 // sizes pages from the PDF (the viewer sets each page's size options), fits
 // page width and whole pages by their own rules, keeps the point under the
-// mouse (or the centre) in place while zooming and keeps the current page
+// mouse (or the centre) in place while zooming (the page point under it
+// comes back under it, within a pixel) and keeps the current page
 // in step with scrolling; the column calculator stacks the pages on one
 // centred vertical axis. They ask the viewer what they need through
 // IFolivexerLayoutHost, so they test without a window too.
@@ -106,6 +107,8 @@ class TFolivexerCustomLayoutCalculator : public TCustomPreviewLayoutCalculator {
   // The scroll position that keeps the anchor in place from the previous zoom factor to the current one.
   TIPoint ZoomAnchorScrollPosition(TIPoint oldPosition, TIPoint anchor) const;
   TIPoint ZoomAnchor() const;
+  // The page under the anchor, else the nearest page in view; -1 when none.
+  int32_t AnchorPage(TIPoint anchor) const;
   // The selected page follows the view (not while resizing; with
   // `checkZoom` not while zooming either).
   void UpdateSelectedPageFromScrolling(bool checkZoom);

@@ -435,10 +435,8 @@ void TPreviewPageMargins::RestoreDefaults() {
 
 void TPreviewPageMargins::Update(TPreviewPageMargin* /*margin*/) {
   if (!FPreview || FUpdateCount > 0 || FPreview->IsLoading() || FPreview->IsUpdateLocked()) return;
-  TPreviewPageSizeOptions& options = FPreview->CurrentPageSizeOptions();
-  options.SetMargins({Left().Value(), Top().Value(), Right().Value(), Bottom().Value()});
-  options.SetFooter(Footer().Value());
-  options.SetHeader(Header().Value());
+  FPreview->WriteMarginsToPageSize({Left().Value(), Top().Value(), Right().Value(), Bottom().Value()},
+                                   Header().Value(), Footer().Value());
   FPreview->PageParametersChanged();
 }
 
