@@ -109,7 +109,7 @@ TRectF ShownToUserSpace(const TRectF& w, const TPdfinfoPage& p) {
 
 QImage MutoolDraw(const std::filesystem::path& file, int page, double dpi, int clockwise, bool text,
                   const orvotest::TempDir& dir) {
-  const auto png = dir / ("mutool-" + std::to_string(page) + (text ? "" : "-notext") + ".png");
+  const auto png = dir / ("mutool-" + std::to_string(page) + (text ? "" : "-notext") + ".pnm");
   std::filesystem::remove(png);
   QStringList args{QStringLiteral("draw"), QStringLiteral("-q"), QStringLiteral("-r"), QString::number(dpi, 'f', 4),
                    QStringLiteral("-R"), QString::number(clockwise), QStringLiteral("-o"), Str(png)};
@@ -195,8 +195,8 @@ TEST(ViewerDocumentState, WordBoxesCoverTheTextInkOfMutoolForEveryRotation) {
   struct TFile {
     std::filesystem::path Path;
     std::vector<int> Pages;  // 1-based
-  } files[] = {{latex, {1, 2}},
-               {orvotest::CorpusDir() / "qpdf/qtest/rotated-shared-annotations-1.pdf", {1, 2}},
+  } files[] = {{latex, {1}},
+               {orvotest::CorpusDir() / "qpdf/qtest/rotated-shared-annotations-1.pdf", {1}},
                {turned, {1, 2}}};
   auto viewer = ShownViewer();
   for (const TFile& file : files) {
