@@ -174,8 +174,8 @@ void TPdfviewWindow::ResetReported() {
 
 void TPdfviewWindow::ReportLoaded() {
   FLoadReportPending = false;
-  if (!FViewer->IsDocumentLoaded()) return;
   ResetReported();
+  // A document without pages loads too (and shows nothing).
   WriteLine(QStringLiteral("loaded %1").arg(FViewer->PageCount()));
   ReportState();
   ReportView();
