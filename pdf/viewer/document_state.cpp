@@ -10,7 +10,7 @@
 
 namespace pdf {
 
-// --- Mapping -------------------------------------------------------------------------
+// --- Rotation --------------------------------------------------------------------
 
 int32_t FolivexerRotationDegrees(TPDFRotationAngle angle) {
   switch (angle) {
@@ -20,57 +20,6 @@ int32_t FolivexerRotationDegrees(TPDFRotationAngle angle) {
     case TPDFRotationAngle::ra0: break;
   }
   return 0;
-}
-
-TFolivexerPageMapping TFolivexerPageMapping::ForPage(const TPDFPage& page, int32_t viewDegrees,
-                                                     double pixelsPerPointX, double pixelsPerPointY, double originX,
-                                                     double originY) {
-  TFolivexerPageMapping m;
-  m.Box = page.Bounds();
-  m.Rotation = page.CalculateRotationAngle(viewDegrees);
-  m.KX = pixelsPerPointX;
-  m.KY = pixelsPerPointY;
-  m.OriginX = originX;
-  m.OriginY = originY;
-  return m;
-}
-
-TPointF TFolivexerPageMapping::ToViewer(TPointF p) const {
-  // From the box's lower left corner; W and H of the box as it lies in user space.
-  const double x = double(p.X) - Box.Left, y = double(p.Y) - Box.Bottom;
-  const double w = double(Box.Right) - Box.Left, h = double(Box.Top) - Box.Bottom;
-  double dx = 0, dy = 0;
-  switch (Rotation) {
-    case 90: dx = y * KX; dy = x * KY; break;
-    case 180: dx = (w - x) * KX; dy = y * KY; break;
-    case 270: dx = (h - y) * KX; dy = (w - x) * KY; break;
-    default: dx = x * KX; dy = (h - y) * KY; break;
-  }
-  return {float(dx + OriginX), float(dy + OriginY)};
-}
-
-TPointF TFolivexerPageMapping::ToPage(TPointF p) const {
-  const double qx = (double(p.X) - OriginX) / (KX != 0 ? KX : 1);
-  const double qy = (double(p.Y) - OriginY) / (KY != 0 ? KY : 1);
-  const double w = double(Box.Right) - Box.Left, h = double(Box.Top) - Box.Bottom;
-  double x = 0, y = 0;
-  switch (Rotation) {
-    case 90: x = qy; y = qx; break;
-    case 180: x = w - qx; y = qy; break;
-    case 270: x = w - qy; y = h - qx; break;
-    default: x = qx; y = h - qy; break;
-  }
-  return {float(x + Box.Left), float(y + Box.Bottom)};
-}
-
-TRectF TFolivexerPageMapping::ToViewer(const TRectF& r) const {
-  const TPointF a = ToViewer(TPointF(r.Left, r.Top)), b = ToViewer(TPointF(r.Right, r.Bottom));
-  return {std::min(a.X, b.X), std::min(a.Y, b.Y), std::max(a.X, b.X), std::max(a.Y, b.Y)};
-}
-
-TRectF TFolivexerPageMapping::ToPage(const TRectF& r) const {
-  const TPointF a = ToPage(TPointF(r.Left, r.Top)), b = ToPage(TPointF(r.Right, r.Bottom));
-  return {std::min(a.X, b.X), std::max(a.Y, b.Y), std::max(a.X, b.X), std::min(a.Y, b.Y)};
 }
 
 // --- State ---------------------------------------------------------------------------
@@ -110,41 +59,50 @@ TPointF TFolivexerCustomDocumentState::PixelsPerPoint() const {
   return {s.X * FDocumentToViewerFactor.X, s.Y * FDocumentToViewerFactor.Y};
 }
 
-TFolivexerPageMapping TFolivexerCustomDocumentState::Mapping(const TPDFDocumentCustomViewerPage& page,
-                                                             bool atBounds) const {
-  TFolivexerPageMapping m;
-  const TIRect bounds = page.Bounds();
-  const TPointF k = PixelsPerPoint();
-  if (const TPDFPage* documentPage = page.DocumentPage()) {
-    m = TFolivexerPageMapping::ForPage(*documentPage, FolivexerRotationDegrees(RotationAngle()), k.X, k.Y,
-                                       atBounds ? bounds.Left : 0, atBounds ? bounds.Top : 0);
-  }
-  return m;
+TPointF TFolivexerCustomDocumentState::PageDPI(const TPDFPage& page) const {
+  const double unit = page.UserUnit();
+  if (!(unit > 0) || unit == 1) return FDPI;
+  return {float(FDPI.X / unit), float(FDPI.Y / unit)};
+}
+
+TRectF TFolivexerCustomDocumentState::BoundsOf(const TPDFDocumentCustomViewerPage& page) {
+  const TIRect b = page.Bounds();
+  return TRectF(float(b.Left), float(b.Top), float(b.Right), float(b.Bottom));
 }
 
 TRectF TFolivexerCustomDocumentState::ToDocumentRect(const TPDFDocumentCustomViewerPage& page,
                                                      const TRectF& viewerRect) const {
-  return Mapping(page, true).ToPage(viewerRect);
+  const TPDFPage* p = page.DocumentPage();
+  if (!p) return {};
+  return p->FromUserSpace(viewerRect, PageDPI(*p), ScaleFactor(), BoundsOf(page), RotationAngle());
 }
 
 TRectF TFolivexerCustomDocumentState::ToPageRect(const TPDFDocumentCustomViewerPage& page,
                                                  const TRectF& pageRect) const {
-  return Mapping(page, false).ToViewer(pageRect);
+  const TPDFPage* p = page.DocumentPage();
+  if (!p) return {};
+  return p->ToUserSpace(pageRect, PageDPI(*p), ScaleFactor(), TRectF(), RotationAngle());
 }
 
 TRectF TFolivexerCustomDocumentState::ToViewerRect(const TPDFDocumentCustomViewerPage& page,
                                                    const TRectF& pageRect) const {
-  return Mapping(page, true).ToViewer(pageRect);
+  const TPDFPage* p = page.DocumentPage();
+  if (!p) return {};
+  return p->ToUserSpace(pageRect, PageDPI(*p), ScaleFactor(), BoundsOf(page), RotationAngle());
 }
 
 TPointF TFolivexerCustomDocumentState::ToViewerPoint(const TPDFDocumentCustomViewerPage& page,
                                                      TPointF pagePoint) const {
-  return Mapping(page, true).ToViewer(pagePoint);
+  const TPDFPage* p = page.DocumentPage();
+  if (!p) return {};
+  return p->ToUserSpace(pagePoint, PageDPI(*p), ScaleFactor(), BoundsOf(page), RotationAngle());
 }
 
 TPointF TFolivexerCustomDocumentState::ToDocumentPoint(const TPDFDocumentCustomViewerPage& page,
                                                        TPointF viewerPoint) const {
-  return Mapping(page, true).ToPage(viewerPoint);
+  const TPDFPage* p = page.DocumentPage();
+  if (!p) return {};
+  return p->FromUserSpace(viewerPoint, PageDPI(*p), ScaleFactor(), BoundsOf(page), RotationAngle());
 }
 
 std::unique_ptr<TPDFRenderParameters> TFolivexerCustomDocumentState::CreateRenderParameters() {

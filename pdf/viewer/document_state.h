@@ -2,11 +2,9 @@
 // The viewer's document state: the screen factors (96 DPI, 4/3 pixels per
 // point at 100 %), the scale of the view, and the conversions between page
 // space (PDF user space of the page, y up) and viewer pixels (y down) for
-// every view rotation. The state's rotation is the view rotation.
-//
-// TFolivexerPageMapping is the conversion itself, without a viewer: a page's
-// box and total clockwise rotation, the pixels per point and where the
-// page's top-left corner as shown lies.
+// every view rotation, through the page's own ToUserSpace and FromUserSpace.
+// The state's rotation is the view rotation. The viewer sizes and draws
+// pages in points whatever their user unit, and so do the conversions.
 
 #include "pdf/document/pdf_document_state.h"
 
@@ -19,31 +17,6 @@ class TPDFDocumentCustomViewer;
 class TPDFDocumentCustomViewerPage;
 class TPDFPage;
 class TPDFRenderParameters;
-
-struct TFolivexerPageMapping {
-  // The page's bounds in user space (Top above Bottom).
-  TRectF Box;
-  // Clockwise, as shown: 0, 90, 180 or 270 (any other value counts as 0).
-  int32_t Rotation = 0;
-  // Pixels per point, across and down the page as shown.
-  double KX = 1;
-  double KY = 1;
-  // Where the page's top-left corner as shown lies.
-  double OriginX = 0;
-  double OriginY = 0;
-
-  // The mapping of a page shown with the view rotation (degrees
-  // counterclockwise, as the state keeps it) at `pixelsPerPoint`.
-  static TFolivexerPageMapping ForPage(const TPDFPage& page, int32_t viewDegrees, double pixelsPerPointX,
-                                       double pixelsPerPointY, double originX, double originY);
-
-  TPointF ToViewer(TPointF pagePoint) const;
-  TPointF ToPage(TPointF viewerPoint) const;
-  // A page rectangle (any corner order) as a viewer rectangle (Left <= Right, Top <= Bottom).
-  TRectF ToViewer(const TRectF& pageRect) const;
-  // A viewer rectangle as a page rectangle (Left <= Right, Top >= Bottom).
-  TRectF ToPage(const TRectF& viewerRect) const;
-};
 
 // The view rotation in degrees counterclockwise (raPlus90 = 90, raMinus90 = -90).
 int32_t FolivexerRotationDegrees(TPDFRotationAngle angle);
@@ -78,7 +51,6 @@ class TFolivexerCustomDocumentState : public TPDFDocumentState {
   TRectF ToViewerRect(const TPDFDocumentCustomViewerPage& page, const TRectF& pageRect) const;
   TPointF ToViewerPoint(const TPDFDocumentCustomViewerPage& page, TPointF pagePoint) const;
   TPointF ToDocumentPoint(const TPDFDocumentCustomViewerPage& page, TPointF viewerPoint) const;
-  TFolivexerPageMapping Mapping(const TPDFDocumentCustomViewerPage& page, bool atBounds) const;
 
   // Render parameters bound to the state: its rotation and the view's pixels per point.
   std::unique_ptr<TPDFRenderParameters> CreateRenderParameters();
@@ -90,6 +62,10 @@ class TFolivexerCustomDocumentState : public TPDFDocumentState {
   TPointF FDPI{96, 96};
   TPointF FDocumentToViewerFactor{96.0f / 72, 96.0f / 72};
   bool FHandTool = false;
+
+  // The page's DPI for its conversions (the user unit taken out) and where its bounds lie.
+  TPointF PageDPI(const TPDFPage& page) const;
+  static TRectF BoundsOf(const TPDFDocumentCustomViewerPage& page);
 };
 
 }  // namespace pdf

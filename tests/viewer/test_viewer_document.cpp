@@ -119,6 +119,15 @@ QImage MutoolDraw(const std::filesystem::path& file, int page, double dpi, int c
   return QImage(Str(png)).convertToFormat(QImage::Format_RGB32);
 }
 
+// A page side at a zoom: its pixels at 100 % (points x 4/3, to the nearest)
+// times the zoom / 100, to the nearest again (ties to even).
+int ZoomedSideOf(double points, int zoom) {
+  const long long n = std::llround(std::nearbyint(points * 4 / 3)) * zoom;
+  long long q = n / 100;
+  if (n % 100 > 50 || (n % 100 == 50 && (q & 1))) ++q;
+  return int(q);
+}
+
 }  // namespace
 
 // --- The document state --------------------------------------------------------------
@@ -171,6 +180,50 @@ TEST(ViewerDocumentState, ScaleFactorsRenderParametersAndRoundTrips) {
     EXPECT_NEAR(back.Top, 760, 1e-2);
     EXPECT_NEAR(back.Right, 300, 1e-2);
     EXPECT_NEAR(back.Bottom, 720, 1e-2);
+  }
+}
+
+// A crop box away from the origin: its corner shown top left lies at the
+// page's top left for every view rotation, and the box fills the page.
+TEST(ViewerDocumentState, CornersOfACropBoxAwayFromTheOrigin) {
+  orvotest::TempDir dir;
+  const auto file = dir / "cropped.pdf";
+  // Written by hand (the reader rebuilds the missing table).
+  orvotest::WriteFileBytes(file, std::string("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                                             "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                                             "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 700 900] "
+                                             "/CropBox [10 20 622 812] >> endobj\n"
+                                             "trailer << /Root 1 0 R /Size 4 >>\n%%EOF\n"));
+  auto viewer = ShownViewer();
+  viewer->LoadFromFile(Str(file));
+  ASSERT_EQ(viewer->PageCount(), 1);
+  TFolivexerCustomDocumentState* state = viewer->DocumentState();
+  const TPDFDocumentCustomViewerPage& page = viewer->ViewerPage(0);
+  struct TRow {
+    TTurn Turn;
+    TPointF TopLeftShown;
+  } rows[] = {{Turns[0], {10, 812}}, {Turns[1], {10, 20}}, {Turns[2], {622, 20}}, {Turns[3], {622, 812}}};
+  for (int zoom : {100, 150}) {
+    viewer->OptionsZoom().SetZoomFactor(zoom);
+    for (const TRow& row : rows) {
+      SCOPED_TRACE(std::to_string(row.Turn.Clockwise) + " at " + std::to_string(zoom));
+      viewer->SetRotationAngle(row.Turn.Angle);
+      const TIRect b = page.Bounds();
+      const bool quarter = row.Turn.Clockwise % 180 == 90;
+      EXPECT_EQ(b.Width(), ZoomedSideOf(quarter ? 792 : 612, zoom));
+      EXPECT_EQ(b.Height(), ZoomedSideOf(quarter ? 612 : 792, zoom));
+      const TPointF corner = state->ToViewerPoint(page, row.TopLeftShown);
+      EXPECT_NEAR(corner.X, b.Left, 1e-3);
+      EXPECT_NEAR(corner.Y, b.Top, 1e-3);
+      const TRectF all = state->ToViewerRect(page, TRectF(10, 812, 622, 20));
+      EXPECT_NEAR(all.Width(), 612.0 * 4 / 3 * zoom / 100 * (quarter ? 792.0 / 612 : 1), 1e-2);
+      EXPECT_NEAR(all.Height(), 792.0 * 4 / 3 * zoom / 100 * (quarter ? 612.0 / 792 : 1), 1e-2);
+      const TRectF back = state->ToDocumentRect(page, all);
+      EXPECT_NEAR(back.Left, 10, 1e-2);
+      EXPECT_NEAR(back.Top, 812, 1e-2);
+      EXPECT_NEAR(back.Right, 622, 1e-2);
+      EXPECT_NEAR(back.Bottom, 20, 1e-2);
+    }
   }
 }
 

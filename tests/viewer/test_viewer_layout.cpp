@@ -5,7 +5,6 @@
 // the page mapping of the document state for every rotation. The program
 // runs under German regional formats: lengths and numbers stay locale-free.
 
-#include "pdf/viewer/document_state.h"
 #include "pdf/viewer/preview.h"
 #include "pdf/viewer/preview_layout.h"
 #include "tests/support/test_support.h"
@@ -861,51 +860,6 @@ TEST(PreviewStorage, OptionsRoundTripThroughSettings) {
   s.Loaded();
   EXPECT_EQ(s.ZoomStep(), 33);
   QSettings().clear();
-}
-
-// --- The page mapping ----------------------------------------------------------------
-
-TEST(ViewerPageMapping, CornersAndRoundTripsForEveryRotation) {
-  // A box off the origin: 612 x 792 points from (10, 20); 2 pixels a point, the page at (100, 50).
-  TFolivexerPageMapping m;
-  m.Box = TRectF(10, 812, 622, 20);
-  m.KX = m.KY = 2;
-  m.OriginX = 100;
-  m.OriginY = 50;
-  struct TRow {
-    int32_t Rotation;
-    TPointF TopLeftShown;  // the page corner shown at the origin
-    TPointF Size;          // the viewer rectangle's size
-  } rows[] = {
-      {0, {10, 812}, {1224, 1584}},
-      {90, {10, 20}, {1584, 1224}},
-      {180, {622, 20}, {1224, 1584}},
-      {270, {622, 812}, {1584, 1224}},
-  };
-  for (const TRow& row : rows) {
-    SCOPED_TRACE(row.Rotation);
-    m.Rotation = row.Rotation;
-    const TPointF origin = m.ToViewer(row.TopLeftShown);
-    EXPECT_NEAR(origin.X, 100, 1e-3);
-    EXPECT_NEAR(origin.Y, 50, 1e-3);
-    const TRectF all = m.ToViewer(m.Box);
-    EXPECT_NEAR(all.Left, 100, 1e-3);
-    EXPECT_NEAR(all.Top, 50, 1e-3);
-    EXPECT_NEAR(all.Width(), row.Size.X, 1e-3);
-    EXPECT_NEAR(all.Height(), row.Size.Y, 1e-3);
-    for (TPointF p : {TPointF(10, 20), TPointF(100.5f, 700.25f), TPointF(622, 812), TPointF(300, 21)}) {
-      const TPointF back = m.ToPage(m.ToViewer(p));
-      EXPECT_NEAR(back.X, p.X, 1e-3);
-      EXPECT_NEAR(back.Y, p.Y, 1e-3);
-    }
-    const TRectF r = m.ToPage(TRectF(120, 60, 180, 100));
-    EXPECT_GE(r.Top, r.Bottom) << "page rectangles keep y up";
-    const TRectF again = m.ToViewer(r);
-    EXPECT_NEAR(again.Left, 120, 1e-3);
-    EXPECT_NEAR(again.Bottom, 100, 1e-3);
-  }
-  EXPECT_EQ(FolivexerRotationDegrees(TPDFRotationAngle::raMinus90), -90);
-  EXPECT_EQ(FolivexerRotationDegrees(TPDFRotationAngle::raPlus90), 90);
 }
 
 int main(int argc, char** argv) {
