@@ -277,8 +277,17 @@ void TPDFDocumentCustomViewer::UpdateRenderQueue(bool /*force*/) {
     }
   }
   FRenderer->UpdateQueue(wanted);
-  // Drawn while painting on the GUI thread.
-  if (!FRenderer->Background() && !FRenderer->IsIdle()) viewport()->update();
+  if (FRenderer->Background()) {
+    // A page waiting for its picture from the background shows no interactive layer yet.
+    for (const TFolivexerRenderRequest& request : wanted) {
+      bool exact = false;
+      const QImage* image = FRenderer->Image(request.PageIndex, request, exact);
+      if (!image || !exact) ViewerPage(request.PageIndex).SetInteractiveLayerDrawingLockCount(1);
+    }
+  } else if (!FRenderer->IsIdle()) {
+    // Drawn while painting on the GUI thread.
+    viewport()->update();
+  }
 }
 
 bool TPDFDocumentCustomViewer::RenderPending() const {
@@ -534,6 +543,27 @@ void TPDFDocumentCustomViewer::paintEvent(QPaintEvent* event) {
   const TIRect area = TIRect::FromQRect(event->rect());
   for (int32_t i = 0; i < PageCount(); ++i)
     if (Pages()[i].SiteBounds().Intersects(area)) DrawPage(painter, i);
+  if (IsMarginsVisible()) DrawMargins(painter);
+}
+
+void TPDFDocumentCustomViewer::DrawMargins(QPainter& painter) {
+  // Dotted lines of the selected page's margins (the one being dragged at its dragging position).
+  if (SelPageIndex() < 0 || SelPageIndex() >= PageCount()) return;
+  QPen pen(QColor::fromRgba(MarginColor()));
+  pen.setStyle(Qt::DotLine);
+  pen.setWidth(1);
+  painter.setPen(pen);
+  TPreviewPageMargins& margins = PageMargins();
+  for (int32_t i = 0; i < margins.Count(); ++i) {
+    const TPreviewPageMargin& margin = margins.Margins(i);
+    if (!margin.Visible()) continue;
+    const TIRect line = margin.LineRect();
+    if (margin.IsVertical()) {
+      painter.drawLine(line.Left, line.Top, line.Left, line.Bottom - 1);
+    } else {
+      painter.drawLine(line.Left, line.Top, line.Right - 1, line.Top);
+    }
+  }
 }
 
 // --- Input ---------------------------------------------------------------------------

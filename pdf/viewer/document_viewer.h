@@ -201,6 +201,8 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
   virtual void DrawPage(QPainter& painter, int32_t index);
   // Without pages: the no-pages text, centred.
   virtual void DrawNoPages(QPainter& painter);
+  // The selected page's margin lines (when margins are shown).
+  virtual void DrawMargins(QPainter& painter);
   virtual bool ShowsNoPagesText() const { return true; }
 
   void paintEvent(QPaintEvent* event) override;

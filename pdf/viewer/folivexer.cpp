@@ -393,16 +393,6 @@ double TPDFCustomViewer::PixelsPerPoint() const {
   return state ? state->PixelsPerPoint().X : ZoomFactor() / 75.0;
 }
 
-void TPDFCustomViewer::SetSelPageIndex(int32_t value) {
-  // As the preview's, without scrolling: the callers scroll.
-  value = std::clamp(value, -1, PageCount() - 1);
-  if (value == SelPageIndex()) return;
-  if (value != -1 && !DoSelectingPage(value)) return;
-  BeginUpdate();
-  TCustomPreview::SetSelPageIndex(value);
-  CancelUpdate();
-}
-
 void TPDFCustomViewer::DoSelectedPageChanged() {
   TPDFDocumentCustomViewer::DoSelectedPageChanged();
   UpdateActions();

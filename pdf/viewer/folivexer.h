@@ -310,7 +310,7 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer {
   std::unique_ptr<TPreviewPage> CreatePage() override;
   int32_t GetDefaultMinZoomFactor() const override { return 10; }
   void InitializeDefaults() override;
-  void SetSelPageIndex(int32_t value) override;
+  // Selecting a page does not scroll: the callers scroll (keeping the horizontal position).
   bool ShouldMakeSelectedPageVisible() const override { return false; }
   TPreviewHitTests GetHitTestAtPoint(TIPoint /*point*/) const override { return {}; }
   void KeySelectPage(int32_t index) override { SelectPage(index, false); }

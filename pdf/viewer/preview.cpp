@@ -294,6 +294,16 @@ TIRect TCustomPreview::GetContentBounds() const {
           SaturateInt32(int64_t(c.Bottom) - FAbsoluteIndentRight)};
 }
 
+TIRect TCustomPreview::CreatePageContentRegion(const TPreviewPage& page) {
+  const TPreviewPageSizeOptions& options = CurrentPageSizeOptions();
+  const int64_t zoom = ScaledZoomFactor();
+  const auto pixels = [&](int32_t tenths) { return int64_t(tenths) * 96 / 254 * zoom / 100; };
+  const TIRect m = options.Margins();
+  const TIRect b = page.Bounds();
+  return {SaturateInt32(b.Left + pixels(m.Left)), SaturateInt32(b.Top + pixels(options.Header())),
+          SaturateInt32(b.Right - pixels(m.Right)), SaturateInt32(b.Bottom - pixels(m.Bottom))};
+}
+
 int32_t TCustomPreview::MaxLeftPos() const {
   return SaturateInt32(std::max<int64_t>(0, FContentWidth - ClientBounds().Width()));
 }

@@ -239,6 +239,9 @@ class TCustomPreview {
   // The client bounds less the left indent at the left and top and the right
   // indent at the right and bottom.
   TIRect GetContentBounds() const;
+  // The page's bounds less the current page size options' margins, header
+  // and footer at the current zoom (for drawing code that keeps to them).
+  TIRect CreatePageContentRegion(const TPreviewPage& page);
   // The scrolled content's size (from the calculator at the last layout).
   int64_t ContentWidth() const { return FContentWidth; }
   int64_t ContentHeight() const { return FContentHeight; }

@@ -798,6 +798,10 @@ TEST(PreviewMargins, DraggingALineSetsItsValue) {
   TPreviewPageMargins& m = p.PageMargins();
   ASSERT_EQ(m.Left().Value(), 254);
   const TIRect page = p.Bounds(0);
+  // The content region: the margins and the header taken off (an inch is 96 pixels at 100 %).
+  p.CurrentPageSizeOptions().SetHeader(127);
+  EXPECT_EQ(p.CreatePageContentRegion(p.Pages()[0]),
+            (TIRect{page.Left + 96, page.Top + 48, page.Right - 96, page.Bottom - 96}));
   const TIPoint onLeft{page.Left + 97, page.Top + 300};
   EXPECT_TRUE(p.GetHitTestAtPoint(onLeft).Contains(TPreviewHitTest::phtMarginLeft));
   EXPECT_EQ(p.GetCursorAt(onLeft), TPreviewCursor::pcMarginsMoveHorz);
