@@ -10,18 +10,6 @@
 
 namespace pdf {
 
-// --- Rotation --------------------------------------------------------------------
-
-int32_t FolivexerRotationDegrees(TPDFRotationAngle angle) {
-  switch (angle) {
-    case TPDFRotationAngle::raPlus90: return 90;
-    case TPDFRotationAngle::raMinus90: return -90;
-    case TPDFRotationAngle::ra180: return 180;
-    case TPDFRotationAngle::ra0: break;
-  }
-  return 0;
-}
-
 // --- State ---------------------------------------------------------------------------
 
 TPDFRef<TFolivexerCustomDocumentState> TFolivexerCustomDocumentState::Create(TPDFDocument* document,

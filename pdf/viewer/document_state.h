@@ -18,9 +18,6 @@ class TPDFDocumentCustomViewerPage;
 class TPDFPage;
 class TPDFRenderParameters;
 
-// The view rotation in degrees counterclockwise (raPlus90 = 90, raMinus90 = -90).
-int32_t FolivexerRotationDegrees(TPDFRotationAngle angle);
-
 class TFolivexerCustomDocumentState : public TPDFDocumentState {
   PDF_OBJECT_CLASS(TFolivexerCustomDocumentState, TPDFDocumentState, "")
  public:

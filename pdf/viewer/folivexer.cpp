@@ -1,5 +1,6 @@
 #include "pdf/viewer/folivexer.h"
 
+#include "pdf/core/pdf_utils.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/viewer/folivexer_actions.h"
@@ -517,7 +518,7 @@ TRotationAngle TPDFCustomViewer::RotationAngle() const {
 
 TRotationAngle TPDFCustomViewer::RotateAngle(TRotationAngle angle, int32_t degrees) {
   // 90 or -270: +90; 180 or -180: 180; 270 or -90: -90; anything else none.
-  switch ((FolivexerRotationDegrees(angle) + degrees) % 360) {
+  switch ((TPDFUtils::ConvertToIntEx(angle) + degrees) % 360) {
     case 90:
     case -270: return TRotationAngle::raPlus90;
     case 180:

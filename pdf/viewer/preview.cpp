@@ -81,11 +81,14 @@ void TPreviewPageList::Truncate(int32_t count) {
   while (Count() > count) FPages.pop_back();
 }
 
-void TPreviewPageList::GetPartVisiblePageRanges(int32_t& first, int32_t& last) const {
+namespace {
+
+// The first run of pages for which the test holds.
+template <class TTest>
+void FirstRun(int32_t count, TTest test, int32_t& first, int32_t& last) {
   first = last = -1;
-  for (int32_t i = 0; i < Count(); ++i) {
-    const bool visible = FPages[size_t(i)]->PartVisible();
-    if (visible) {
+  for (int32_t i = 0; i < count; ++i) {
+    if (test(i)) {
       if (first < 0) first = i;
       last = i;
     } else if (first >= 0) {
@@ -94,17 +97,14 @@ void TPreviewPageList::GetPartVisiblePageRanges(int32_t& first, int32_t& last) c
   }
 }
 
+}  // namespace
+
+void TPreviewPageList::GetPartVisiblePageRanges(int32_t& first, int32_t& last) const {
+  FirstRun(Count(), [this](int32_t i) { return FPages[size_t(i)]->PartVisible(); }, first, last);
+}
+
 void TPreviewPageList::GetVisiblePageRanges(int32_t& first, int32_t& last) const {
-  first = last = -1;
-  for (int32_t i = 0; i < Count(); ++i) {
-    const bool visible = FPages[size_t(i)]->Visible();
-    if (visible) {
-      if (first < 0) first = i;
-      last = i;
-    } else if (first >= 0) {
-      break;
-    }
-  }
+  FirstRun(Count(), [this](int32_t i) { return FPages[size_t(i)]->Visible(); }, first, last);
 }
 
 int32_t TPreviewPageList::GetVisibleSelectedPageIndex(int32_t targetPageIndex) const {

@@ -1,5 +1,6 @@
 #include "pdf/viewer/preview_margins.h"
 
+#include "pdf/viewer/folivexer_texts.h"
 #include "pdf/viewer/preview.h"
 #include "platform/localizer/localizer.h"
 
@@ -16,25 +17,22 @@ namespace pdf {
 namespace {
 
 platform::TLocalizerTexts Texts() {
-  const auto t = [](const char* name, const char* text) {
-    return std::pair<QString, QString>(QString::fromLatin1(name), QString::fromUtf8(text));
-  };
-  return {
-      t("sPreviewPage", "&Page"),
-      t("sPreviewBottomMargin", "Bottom Margin"),
-      t("sPreviewHeaderMargin", "Header"),
-      t("sPreviewFooterMargin", "Footer"),
-      t("sPreviewLeftMargin", "Left Margin"),
-      t("sPreviewRightMargin", "Right Margin"),
-      t("sPreviewTopMargin", "Top Margin"),
-      t("sPreviewNoPages", "There are no pages to display"),
-      t("sPreviewUnitsCentimeters", "cm"),
-      t("sPreviewUnitsInches", "in"),
-      t("sPreviewUnitsMillimeters", "mm"),
-      t("sPreviewUnitsPicas", "pi"),
-      t("sPreviewUnitsPoints", "pt"),
-      t("sPreviewOutOfResources", "Out of Resources"),
-  };
+  return ViewerTextTable({
+      {"sPreviewPage", "&Page"},
+      {"sPreviewBottomMargin", "Bottom Margin"},
+      {"sPreviewHeaderMargin", "Header"},
+      {"sPreviewFooterMargin", "Footer"},
+      {"sPreviewLeftMargin", "Left Margin"},
+      {"sPreviewRightMargin", "Right Margin"},
+      {"sPreviewTopMargin", "Top Margin"},
+      {"sPreviewNoPages", "There are no pages to display"},
+      {"sPreviewUnitsCentimeters", "cm"},
+      {"sPreviewUnitsInches", "in"},
+      {"sPreviewUnitsMillimeters", "mm"},
+      {"sPreviewUnitsPicas", "pi"},
+      {"sPreviewUnitsPoints", "pt"},
+      {"sPreviewOutOfResources", "Out of Resources"},
+  });
 }
 
 // "########0.#" with `decimals` places at most: no trailing zeros, no

@@ -55,10 +55,8 @@ class Viewer : public ::testing::Test {
     ORVO_REQUIRE_TOOL("gs");
     ORVO_REQUIRE_TOOL("qpdf");
     ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
-    FViewer = std::make_unique<TFolivexer>();
-    FViewer->resize(700, 900);
-    FViewer->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(FViewer.get()));
+    FViewer = viewertest::ShownViewer();
+    ASSERT_TRUE(FViewer->isVisible());
   }
   void TearDown() override { FViewer.reset(); }
 

@@ -25,18 +25,11 @@ using namespace pdf;
 using viewertest::DifferingPixels;
 using viewertest::Fixtures;
 using viewertest::ProbeRender;
+using viewertest::ShownViewer;
 using viewertest::Str;
 using viewertest::WaitDrawn;
 
 namespace {
-
-std::unique_ptr<TFolivexer> ShownViewer(QSize size = {700, 900}) {
-  auto viewer = std::make_unique<TFolivexer>();
-  viewer->resize(size);
-  viewer->show();
-  EXPECT_TRUE(QTest::qWaitForWindowExposed(viewer.get()));
-  return viewer;
-}
 
 // The view rotations, turned clockwise by the degrees mutool's -R takes.
 struct TTurn {
