@@ -381,6 +381,11 @@ void TPDFDocumentCustomViewer::CalculateLayout(bool full) {
     TCustomPreview::CalculateLayout(full);
     return;
   }
+  SettleScrollBars(full);
+  LayoutCalculated();
+}
+
+void TPDFDocumentCustomViewer::SettleScrollBars(bool full) {
   ++FLayoutLoop;
   struct TUnlock {
     int32_t& Count;
@@ -390,8 +395,8 @@ void TPDFDocumentCustomViewer::CalculateLayout(bool full) {
       --Count;
     }
   } unlock{FLayoutLoop, FTrialClientSize};
-  // Settles which scroll bars are needed: the zoom factor of a zoom mode
-  // depends on the room they leave, and the room on the factor.
+  // Which scroll bars are needed: the zoom factor of a zoom mode depends on
+  // the room they leave, and the room on the factor.
   const int32_t barWidth = verticalScrollBar()->sizeHint().width();
   const int32_t barHeight = horizontalScrollBar()->sizeHint().height();
   // The room without scroll bars (the size Qt gives leaves out those shown always).
@@ -409,10 +414,9 @@ void TPDFDocumentCustomViewer::CalculateLayout(bool full) {
     vertical = needVertical;
     horizontal = needHorizontal;
   }
+  // Inside the bracket: the viewport's resize is not a change of size of its own.
   setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
   setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-  FTrialClientSize.reset();
-  SyncScrollBars();
 }
 
 void TPDFDocumentCustomViewer::SyncScrollBars() {
@@ -428,6 +432,8 @@ void TPDFDocumentCustomViewer::SyncScrollBars() {
 }
 
 void TPDFDocumentCustomViewer::LayoutCalculated() {
+  // Once, when the scroll bars are settled.
+  if (FLayoutLoop > 0) return;
   SyncScrollBars();
   viewport()->update();
   UpdateRenderQueue(true);

@@ -227,6 +227,8 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
   class TDocumentListener;
   void DocumentChanged(TPDFDocumentChanges changes);
   void SyncScrollBars();
+  // Lays out with the scroll bars each layout needs, then shows those.
+  void SettleScrollBars(bool full);
   void UpdateCursor(QPoint position);
 
   std::unique_ptr<TDocumentListener> FListener;
