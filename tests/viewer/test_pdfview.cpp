@@ -75,6 +75,9 @@ class TPdfview {
   TPdfview(const TXvfb& x, const QStringList& args) : FDisplay(x.Display()), FEnvironment(x.Environment()) {
     QProcessEnvironment env = FEnvironment;
     env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // Built with the sanitizers: what the X11 platform keeps to the end is no leak of ours.
+    env.insert(QStringLiteral("LSAN_OPTIONS"),
+               QStringLiteral("suppressions=") + Source("tests/viewer/lsan-xcb.supp"));
     FProcess.setProcessEnvironment(env);
     FProcess.setProgram(Str(orvotest::BinaryDir() / "tools/pdfview/pdfview"));
     FProcess.setArguments(args);

@@ -147,10 +147,11 @@ TEST(ViewerDocumentState, ScaleFactorsRenderParametersAndRoundTrips) {
     EXPECT_FLOAT_EQ(state->TextExpansionFactor().Y, row.TextY);
   }
   viewer->OptionsZoom().SetZoomFactor(100);
-  const TPDFDocumentCustomViewerPage& page = viewer->ViewerPage(0);
   for (const TTurn& turn : Turns) {
     SCOPED_TRACE(turn.Clockwise);
     viewer->SetRotationAngle(turn.Angle);
+    // A turn makes the pages anew.
+    const TPDFDocumentCustomViewerPage& page = viewer->ViewerPage(0);
     EXPECT_EQ(state->CreateRenderParameters()->Angle, turn.Angle);
     const TIRect b = page.Bounds();
     // The page's box fills the page's bounds; a viewer point comes back.
@@ -191,7 +192,6 @@ TEST(ViewerDocumentState, CornersOfACropBoxAwayFromTheOrigin) {
   viewer->LoadFromFile(Str(file));
   ASSERT_EQ(viewer->PageCount(), 1);
   TFolivexerCustomDocumentState* state = viewer->DocumentState();
-  const TPDFDocumentCustomViewerPage& page = viewer->ViewerPage(0);
   struct TRow {
     TTurn Turn;
     TPointF TopLeftShown;
@@ -201,6 +201,7 @@ TEST(ViewerDocumentState, CornersOfACropBoxAwayFromTheOrigin) {
     for (const TRow& row : rows) {
       SCOPED_TRACE(std::to_string(row.Turn.Clockwise) + " at " + std::to_string(zoom));
       viewer->SetRotationAngle(row.Turn.Angle);
+      const TPDFDocumentCustomViewerPage& page = viewer->ViewerPage(0);
       const TIRect b = page.Bounds();
       const bool quarter = row.Turn.Clockwise % 180 == 90;
       EXPECT_EQ(b.Width(), ZoomedSideOf(quarter ? 792 : 612, zoom));
