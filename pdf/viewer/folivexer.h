@@ -212,6 +212,10 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer {
   int32_t PasswordAttemptsLimit() const { return FPasswordAttemptsLimit; }
   // Also the document's, so a load through the document asks as often.
   void SetPasswordAttemptsLimit(int32_t value);
+  // While a load reports the document loaded (OnDocumentLoaded): the
+  // password that opened it, empty when none was asked. Emptied when the
+  // load returns; whoever reads the file again keeps it from there.
+  const QString& LoadPassword() const { return FLoadPassword; }
 
   // --- Pages ---
   // The selected page, 0 when none is selected.
@@ -302,7 +306,9 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer {
   TNotifyEvent OnRotationAngleChanged;
 
  protected:
-  // The password dialog, or OnGetPassword when assigned.
+  // The password dialog, or OnGetPassword when assigned. Asked again
+  // within one load, the dialog says that the last password was wrong;
+  // Cancel in the dialog ends the load silently (EPDFAbortException).
   virtual bool DoGetPassword(QString& password);
 
   // TCustomPreview
@@ -336,6 +342,7 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer {
   void DocumentLoaded(TPDFDocument& sender, const TPDFDocumentLoadInfo& info);
   void DocumentUnloaded();
   void LoadFrame(const std::function<void()>& load);
+  void ForgetLoadPassword();
   void RecreatePages();
   bool IsPageTopVisible(int32_t index) const;
   void ScrollToBottom();
@@ -350,6 +357,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer {
   TFolivexerOptionsZoom FOptionsZoom{this};
 
   TGetPasswordEvent FLoadPasswordEvent;
+  QString FLoadPassword;
+  int32_t FPasswordPrompts = 0;
   int32_t FPasswordAttemptsLimit = 3;
   int32_t FZoomProcessCount = 0;
   int32_t FScrollingLockCount = 0;
