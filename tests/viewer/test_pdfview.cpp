@@ -3,7 +3,8 @@
 // program's options, a turned view, pages in rows), Ctrl+wheel keeps the
 // page point under the mouse, wheel scrolling moves the current page by the
 // rule the rectangles give, a page of absurd size loads and zooms, files
-// that do not load end the program with a message, and Ctrl+S saves.
+// that do not load end the program with a message, Ctrl+S saves, and
+// without --password the viewer's own dialog asks (again after a wrong one).
 
 #include "tests/viewer/viewer_support.h"
 
@@ -128,6 +129,26 @@ class TPdfview {
   void Key(const QString& keys) { Xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), keys}); }
   void MouseMove(QPoint p) {
     Xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+  }
+  // The id of a shown window of that title other than `other`; empty after 30 s.
+  QString WaitForWindow(const QString& title, const QString& other = {}) {
+    for (int i = 0; i < 60; ++i) {
+      QProcess p;
+      p.setProcessEnvironment(FEnvironment);
+      p.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                          QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
+      p.waitForFinished(10000);
+      for (const QString& id : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (id != other) return id;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return {};
+  }
+  // Types into the window (given the focus first), then presses the keys.
+  void TypeInto(const QString& window, const QString& text, const QString& keys) {
+    Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    if (!text.isEmpty()) Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+    Key(keys);
   }
   // Wheel notches: up (button 4) or down (5), with Ctrl held when asked.
   void Wheel(bool up, bool ctrl, int notches = 1) {
@@ -496,6 +517,39 @@ TEST_F(Pdfview, FilesThatDoNotLoadEndWithAMessageAndCtrlSSaves) {
   EXPECT_TRUE(view.WaitFor(QStringLiteral("unloaded")));
   view.Key(QStringLiteral("ctrl+q"));
   EXPECT_EQ(view.Finish(), 0);
+}
+
+TEST_F(Pdfview, WithoutAPasswordTheViewersDialogAsks) {
+  const QString title = QStringLiteral("Enter Password");
+  {
+    // A wrong password brings the dialog back; the right one opens.
+    TPdfview view(*FXvfb, {Str(Fixtures().Encrypted)});
+    const QString first = view.WaitForWindow(title);
+    ASSERT_FALSE(first.isEmpty()) << view.Errors().toStdString();
+    view.TypeInto(first, QStringLiteral("nope"), QStringLiteral("Return"));
+    const QString again = view.WaitForWindow(title, first);
+    ASSERT_FALSE(again.isEmpty()) << "no second request after a wrong password";
+    EXPECT_TRUE(view.Lines().empty());
+    view.TypeInto(again, QStringLiteral("user"), QStringLiteral("Return"));
+    ASSERT_TRUE(view.WaitFor(QStringLiteral("loaded 1"))) << view.Errors().toStdString();
+    // The keyboard went with the dialog; the main window takes it back.
+    const QString main = view.WaitForWindow(QStringLiteral("pdfview"));
+    ASSERT_FALSE(main.isEmpty());
+    view.TypeInto(main, {}, QStringLiteral("ctrl+q"));
+    EXPECT_EQ(view.Finish(), 0);
+  }
+  // Cancel: the file does not load, and the program says so.
+  TPdfview view(*FXvfb, {Str(Fixtures().Encrypted)});
+  const QString dialog = view.WaitForWindow(title);
+  ASSERT_FALSE(dialog.isEmpty()) << view.Errors().toStdString();
+  view.TypeInto(dialog, {}, QStringLiteral("Escape"));
+  EXPECT_EQ(view.Finish(), 1);
+  const QString errors = view.Errors();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^pdfview: loading cancelled$"), QRegularExpression::MultilineOption)
+                  .match(errors)
+                  .hasMatch())
+      << errors.toStdString();
+  EXPECT_TRUE(view.Lines().empty());
 }
 
 int main(int argc, char** argv) {

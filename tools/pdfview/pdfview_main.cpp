@@ -2,7 +2,8 @@
 // A 1024 x 768 window with one viewer control and its actions, driven by a
 // script (keys and mouse from outside), telling what happens on standard
 // output (pdfview_window.h). A FILE that does not load ends the program
-// with "pdfview: MESSAGE" on standard error and the status 1; otherwise it
+// with "pdfview: MESSAGE" on standard error and the status 1 (Cancel in the
+// password dialog: "pdfview: loading cancelled"); otherwise it
 // runs until the window closes (0). Links and attachments are reported,
 // never opened.
 

@@ -1,5 +1,6 @@
 #include "tools/pdfview/pdfview_window.h"
 
+#include "pdf/core/pdf_exceptions.h"
 #include "pdf/viewer/folivexer_actions.h"
 #include "tools/pdfview/pdfview_output.h"
 
@@ -140,6 +141,10 @@ bool TPdfviewWindow::Open(const QString& fileName, QString& error) {
     FViewer->LoadFromFile(fileName);
     FViewer->setFocus();
     return true;
+  } catch (const pdf::EPDFAbortException&) {
+    // Cancel in the password dialog: the viewer stays empty, said in words.
+    error = QStringLiteral("loading cancelled");
+    return false;
   } catch (const std::exception& e) {
     error = QString::fromUtf8(e.what());
     return false;
