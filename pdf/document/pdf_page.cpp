@@ -407,23 +407,13 @@ int32_t TPDFPage::CalculateRotationAngle(int32_t viewDegrees) const {
 
 namespace {
 
-int32_t ViewDegrees(TPDFRotationAngle angle) {
-  switch (angle) {
-    case TPDFRotationAngle::raPlus90: return 90;
-    case TPDFRotationAngle::raMinus90: return -90;
-    case TPDFRotationAngle::ra180: return 180;
-    case TPDFRotationAngle::ra0: break;
-  }
-  return 0;
-}
-
 // Non-zero and finite, so a scale can be divided by.
 double Usable(double v) { return std::isfinite(v) && v != 0 ? v : 1.0; }
 
 }  // namespace
 
 int32_t TPDFPage::CalculateRotationAngle(TPDFRotationAngle angle) const {
-  return CalculateRotationAngle(ViewDegrees(angle));
+  return CalculateRotationAngle(TPDFUtils::ConvertToIntEx(angle));
 }
 
 TPDFPointD TPDFPage::Size() const {
