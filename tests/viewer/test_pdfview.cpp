@@ -4,7 +4,8 @@
 // page point under the mouse, wheel scrolling moves the current page by the
 // rule the rectangles give, a page of absurd size loads and zooms, files
 // that do not load end the program with a message, Ctrl+S saves, and
-// without --password the viewer's own dialog asks (again after a wrong one).
+// without --password the viewer's own dialog asks (again after a wrong one);
+// a file opened through Ctrl+O's dialog takes the zoom shortcuts.
 
 #include "tests/viewer/viewer_support.h"
 
@@ -515,6 +516,37 @@ TEST_F(Pdfview, FilesThatDoNotLoadEndWithAMessageAndCtrlSSaves) {
   // Ctrl+W empties the viewer.
   view.Key(QStringLiteral("ctrl+w"));
   EXPECT_TRUE(view.WaitFor(QStringLiteral("unloaded")));
+  view.Key(QStringLiteral("ctrl+q"));
+  EXPECT_EQ(view.Finish(), 0);
+}
+
+TEST_F(Pdfview, OpenThroughTheDialogAndTheZoomShortcuts) {
+  TPdfview view(*FXvfb, {});
+  // Without a file the window shows with its area and nothing loaded.
+  ASSERT_TRUE(view.WaitFor(QStringLiteral("area .*"))) << view.Errors().toStdString();
+  const QString main = view.WaitForWindow(QStringLiteral("pdfview"));
+  ASSERT_FALSE(main.isEmpty());
+  view.TypeInto(main, {}, QStringLiteral("ctrl+o"));
+  const QString dialog = view.WaitForWindow(QStringLiteral("Open"));
+  ASSERT_FALSE(dialog.isEmpty()) << "no file dialog";
+  view.TypeInto(dialog, Str(Fixtures().Numbers), QStringLiteral("Return"));
+  ASSERT_TRUE(view.WaitFor(QStringLiteral("loaded 12"))) << view.Errors().toStdString();
+  ASSERT_TRUE(view.WaitFor(QStringLiteral("page 0")));
+  struct TRow {
+    const char* Keys;
+    const char* Line;
+  } rows[] = {
+      {"ctrl+2", "zoom \\d+ pagewidth"},
+      {"ctrl+1", "zoom \\d+ pages"},
+      {"ctrl+0", "zoom 100 none"},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Keys);
+    view.Mark();
+    // The keyboard went with the dialog; the main window takes it back.
+    view.TypeInto(main, {}, QLatin1String(row.Keys));
+    EXPECT_TRUE(view.WaitFor(QLatin1String(row.Line), 10000));
+  }
   view.Key(QStringLiteral("ctrl+q"));
   EXPECT_EQ(view.Finish(), 0);
 }
