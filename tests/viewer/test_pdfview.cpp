@@ -148,6 +148,8 @@ class TPdfview {
   // Types into the window (given the focus first), then presses the keys.
   void TypeInto(const QString& window, const QString& text, const QString& keys) {
     Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    // Under load the dialog's edit box takes the focus a moment after its window.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
     if (!text.isEmpty()) Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
     Key(keys);
   }
