@@ -2,6 +2,7 @@
 
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_messages.h"
+#include "pdf/core/pdf_utils.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/viewer/folivexer_actions.h"
@@ -15,11 +16,8 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPainter>
-#include <QPaintEvent>
 #include <QPushButton>
 #include <QScrollBar>
-#include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
@@ -29,32 +27,6 @@
 namespace pdf {
 
 namespace {
-
-// Screen pixels per PDF point at 100 %.
-constexpr double DocumentToViewerFactor = 96.0 / 72.0;
-// Space around the column of pages and between two pages, in pixels.
-constexpr int32_t PageIndent = 8;
-constexpr int32_t PageGap = 8;
-constexpr int32_t ScrollStep = 30;
-
-int32_t Degrees(TRotationAngle angle) {
-  switch (angle) {
-    case TRotationAngle::raPlus90: return 90;
-    case TRotationAngle::ra180: return 180;
-    case TRotationAngle::raMinus90: return 270;
-    case TRotationAngle::ra0: break;
-  }
-  return 0;
-}
-
-TRotationAngle AngleOfDegrees(int32_t degrees) {
-  switch (((degrees % 360) + 360) % 360) {
-    case 90: return TRotationAngle::raPlus90;
-    case 180: return TRotationAngle::ra180;
-    case 270: return TRotationAngle::raMinus90;
-    default: return TRotationAngle::ra0;
-  }
-}
 
 bool IsQuarterTurn(TRotationAngle angle) {
   return angle == TRotationAngle::raPlus90 || angle == TRotationAngle::raMinus90;
@@ -70,34 +42,61 @@ class TUpdateGuard {
   TPDFCustomViewer& FViewer;
 };
 
-}  // namespace
-
-// --- Document ------------------------------------------------------------------------
-
-void TFolivexerDocument::BeforeClear() {
-  if (OnBeforeClear) OnBeforeClear();
-}
-
-class TPDFCustomViewer::TDocumentListener : public IPDFDocumentListener {
+class TCounterGuard {
  public:
-  explicit TDocumentListener(TPDFCustomViewer& viewer) : FViewer(viewer) {}
-  void DocumentChanged(TPDFDocument&, TPDFDocumentChanges changes) override {
-    if (changes.Contains(TPDFDocumentChange::dcLayout)) FViewer.DocumentLayoutChanged();
-  }
+  explicit TCounterGuard(int32_t& counter) : FCounter(counter) { ++FCounter; }
+  ~TCounterGuard() { --FCounter; }
 
  private:
-  TPDFCustomViewer& FViewer;
+  int32_t& FCounter;
 };
+
+}  // namespace
+
+// --- Pages ---------------------------------------------------------------------------
+
+TISize TFolivexerPage::SizeInPixels(const TPDFPage* page, TPDFRotationAngle viewAngle, TPointF factor) {
+  if (!page) return {1, 1};
+  const TPDFPointD points = page->Size();
+  double w = points.X, h = points.Y;
+  if (IsQuarterTurn(viewAngle)) std::swap(w, h);
+  const auto side = [](double v) {
+    const double pixels = std::nearbyint(v);
+    if (!(pixels >= 1)) return 1;  // also NaN
+    return int32_t(std::min(pixels, double(TCustomPreviewLayoutCalculator::MaxPagePixels)));
+  };
+  // The factor is DPI / 72; 96 DPI gives exactly 4/3.
+  const double fx = factor.X == 96.0f / 72 ? 4.0 / 3 : double(factor.X);
+  const double fy = factor.Y == 96.0f / 72 ? 4.0 / 3 : double(factor.Y);
+  return {side(std::abs(w) * fx), side(std::abs(h) * fy)};
+}
+
+void TFolivexerPage::CalculateSize() {
+  auto& viewer = static_cast<TPDFDocumentCustomViewer&>(Preview());
+  const TFolivexerCustomDocumentState* state = viewer.DocumentState();
+  const TISize size = SizeInPixels(DocumentPage(), state ? state->RotationAngle() : TRotationAngle::ra0,
+                                   state ? state->DocumentToViewerFactor() : TPointF(96.0f / 72, 96.0f / 72));
+  // Both the size and the least size: the options keep exactly this one
+  // (given values of their own first, so the master's least size does not come along).
+  PageSize().SetAssigned(true);
+  PageSize().SetMinUsefulSize({0, 0});
+  PageSize().SetSize({size.CX, size.CY});
+  PageSize().SetMinUsefulSize({size.CX, size.CY});
+}
+
+bool TFolivexerPage::Visible() const {
+  return TPDFDocumentCustomViewerPage::Visible() || Bounds().Intersects(Preview().GetContentBounds());
+}
 
 // --- Option groups -------------------------------------------------------------------
 
 void TFolivexerOptionsPersistent::Changed(int32_t kind) {
-  if (FViewer && !FViewer->IsUpdateLocked()) FViewer->LayoutChanged(kind);
+  if (FViewer) FViewer->OptionsChanged(kind);
 }
 
-void TFolivexerOptionsBehavior::SetRenderContentDelay(int32_t value) {
-  FRenderContentDelay = std::clamp(value, 50, 1000);
-}
+int32_t TFolivexerOptionsBehavior::RenderContentDelay() const { return Viewer()->RenderContentDelay(); }
+
+void TFolivexerOptionsBehavior::SetRenderContentDelay(int32_t value) { Viewer()->SetRenderContentDelay(value); }
 
 void TFolivexerOptionsBehavior::SetShowHints(bool value) {
   if (FShowHints == value) return;
@@ -114,7 +113,7 @@ void TFolivexerOptionsView::SetHighlightCurrentPage(bool value) {
 void TFolivexerOptionsView::SetPageLayout(TFolivexerPageLayout value) {
   if (FPageLayout == value) return;
   FPageLayout = value;
-  Changed(2);
+  if (Viewer()) Viewer()->PageLayoutChanged();
 }
 
 void TFolivexerOptionsSelection::SetAnnotations(bool value) {
@@ -154,44 +153,23 @@ void TFolivexerOptionsFindPanel::SetDisplayMode(TFolivexerFindPanelDisplayMode v
 
 // --- Construction --------------------------------------------------------------------
 
-TPDFCustomViewer::TPDFCustomViewer(QWidget* parent) : QAbstractScrollArea(parent) {
+TPDFCustomViewer::TPDFCustomViewer(QWidget* parent) : TPDFDocumentCustomViewer(parent) {
   FolivexerRegisterTexts();
-  FDocument = TPDFDocument::Create<TFolivexerDocument>();
+  InitializeDocumentViewer(TPDFDocument::Create<TFolivexerDocument>());
   FDocument->SetPasswordAttemptsLimit(FPasswordAttemptsLimit);
   FDocument->OnGetPassword = [this](TPDFDocument&, QString& password) { return DoGetPassword(password); };
   FDocument->OnLoaded = [this](TPDFDocument& sender, const TPDFDocumentLoadInfo& info) {
     DocumentLoaded(sender, info);
   };
   FDocument->OnUnloaded = [this](TPDFDocument&) { DocumentUnloaded(); };
-  FDocument->OnBeforeClear = [this] { DocumentBeforeClear(); };
-  FListener = std::make_unique<TDocumentListener>(*this);
-  FDocument->AddListener(FListener.get());
-
-  FRenderer = std::make_unique<TFolivexerRenderer>();
-  FRenderer->OnPageRendered = [this](int32_t) { viewport()->update(); };
-  FRenderTimer = new QTimer(this);
-  FRenderTimer->setSingleShot(true);
-  connect(FRenderTimer, &QTimer::timeout, this, [this] { UpdateRenderQueue(); });
-
   FActions = std::make_unique<TFolivexerActions>(this);
-
-  setFocusPolicy(Qt::StrongFocus);
-  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-  horizontalScrollBar()->setSingleStep(ScrollStep);
-  verticalScrollBar()->setSingleStep(ScrollStep);
-  viewport()->setAutoFillBackground(false);
   resize(200, 150);
   UpdateActions();
 }
 
 TPDFCustomViewer::~TPDFCustomViewer() {
-  FIsDestroying = true;
-  FRenderTimer->stop();
-  FRenderer->CancelAllAndWait();
-  FDocument->RemoveListener(FListener.get());
+  DestroySubObjects();
   Clear();
-  FRenderer->Reset();
   // The document goes before the actions and the renderer: its last
   // notifications must find no handler of this control.
   FDocument->OnGetPassword = nullptr;
@@ -201,15 +179,47 @@ TPDFCustomViewer::~TPDFCustomViewer() {
   FDocument.reset();
 }
 
-// --- Document ------------------------------------------------------------------------
+void TPDFCustomViewer::InitializeDefaults() {
+  TPDFDocumentCustomViewer::InitializeDefaults();
+  SetOptionsBehavior({TPreviewOptionBehavior::pobKeyNavigation, TPreviewOptionBehavior::pobThumbTracking});
+  SetOptionsView({TPreviewOptionView::povAutoHideScrollBars, TPreviewOptionView::povDefaultDrawPageBackground,
+                  TPreviewOptionView::povPageSelection});
+  SetOptionsHint({TPreviewOptionHint::pohShowOnScroll});
+  SetMaxZoomFactor(500);
+  SetMinZoomFactor(10);
+  SetZoomStep(10);
+}
 
-TPDFDocument* TPDFCustomViewer::Document() const { return FDocument.get(); }
+std::unique_ptr<TCustomPreviewLayoutCalculator> TPDFCustomViewer::CreateLayoutCalculator() {
+  if (FOptionsView.PageLayout() == TFolivexerPageLayout::plSinglePageContinuous)
+    return std::make_unique<TFolivexerColumnContinuousCalculator>(*this, *this, 1);
+  return std::make_unique<TFolivexerAutomaticLayoutCalculator>(*this, *this);
+}
+
+std::unique_ptr<TPreviewPage> TPDFCustomViewer::CreatePage() { return std::make_unique<TFolivexerPage>(*this); }
+
+void TPDFCustomViewer::OptionsChanged(int32_t kind) {
+  if (IsUpdateLocked()) return;
+  if (kind >= 2) {
+    LayoutChanged();
+  } else {
+    CalculateLayout(false);
+  }
+}
+
+void TPDFCustomViewer::PageLayoutChanged() { RecreateLayoutCalculator(); }
+
+// --- Document ------------------------------------------------------------------------
 
 bool TPDFCustomViewer::IsDocumentLoaded() const {
   return !FIsDocumentClearing && FDocument && !FDocument->IsEmpty();
 }
 
 bool TPDFCustomViewer::CanProcessInput() const { return IsDocumentLoaded() && !FIsDocumentClearing; }
+
+bool TPDFCustomViewer::CanUpdateRenderQueue() const {
+  return TPDFDocumentCustomViewer::CanUpdateRenderQueue() && !FIsDocumentClearing;
+}
 
 void TPDFCustomViewer::LoadFromFile(const QString& fileName) {
   LoadFrame([&] { FDocument->LoadFromFile(fileName); });
@@ -317,14 +327,14 @@ bool TPDFCustomViewer::DoGetPassword(QString& password) {
 void TPDFCustomViewer::DocumentLoaded(TPDFDocument& sender, const TPDFDocumentLoadInfo& info) {
   {
     TUpdateGuard update(*this);
-    FRotationAngle = TRotationAngle::ra0;
-    FSelPageIndex = -1;
+    if (TFolivexerCustomDocumentState* state = DocumentState()) state->SetRotationAngle(TRotationAngle::ra0);
     RecreatePages();
     SetSelPageIndex(0);
-    FScrollToOriginPending = true;
+    ScrollTo(0, 0);
     ClearViewStateHistory();
     if (FOptionsFindPanel.DisplayMode() == TFolivexerFindPanelDisplayMode::fpdmAlways) ShowFindPanel();
   }
+  ScrollTo(0, 0);
   UpdateActions();
   if (OnDocumentLoaded) OnDocumentLoaded(sender, info);
 }
@@ -334,31 +344,30 @@ void TPDFCustomViewer::DocumentUnloaded() {
   Clear();
 }
 
-void TPDFCustomViewer::DocumentBeforeClear() {
-  // No picture may be in the making while the pages go.
-  FRenderTimer->stop();
-  FRenderer->Reset();
-  FPages.clear();
-  FContentSize = {};
+void TPDFCustomViewer::DoBeforeDocumentClear() {
+  // No page may keep the document's pages while they go.
+  BeginUpdate();
+  SetPageCount(0);
+  CancelUpdate();
 }
 
-void TPDFCustomViewer::DocumentLayoutChanged() {
+void TPDFCustomViewer::DoLayoutChanged() {
   if (FIsDocumentClearing || FIsDocumentLoading || FIsDestroying) return;
   RecreatePages();
-  LayoutChanged(2);
+  UpdateRenderQueue(true);
 }
 
 void TPDFCustomViewer::Clear() {
-  FSelPageIndex = -1;
   if (!FIsDocumentClearing) {
     FIsDocumentClearing = true;
     struct TReset {
       bool& Flag;
       ~TReset() { Flag = false; }
     } reset{FIsDocumentClearing};
-    FRenderTimer->stop();
-    FRenderer->Reset();
-    FPages.clear();
+    TPDFDocumentCustomViewer::Clear();
+    BeginUpdate();
+    SetPageCount(0);
+    CancelUpdate();
     FDocument->Clear();
   } else {
     RecreatePages();
@@ -367,7 +376,7 @@ void TPDFCustomViewer::Clear() {
     return;
   }
   if (!FIsDestroying) {
-    LayoutChanged(2);
+    LayoutChanged();
     viewport()->update();
     UpdateActions();
   }
@@ -376,354 +385,229 @@ void TPDFCustomViewer::Clear() {
 // --- Pages ---------------------------------------------------------------------------
 
 void TPDFCustomViewer::RecreatePages() {
-  TUpdateGuard update(*this);
-  FRenderTimer->stop();
-  FRenderer->Reset();
-  FPages.clear();
-  if (!FIsDocumentClearing && FDocument && FDocument->State()) {
-    TPDFPageList* pages = FDocument->State()->Pages();
-    const int32_t count = pages ? pages->Count() : 0;
-    FPages.reserve(size_t(std::max(count, 0)));
-    for (int32_t i = 0; i < count; ++i) {
-      TViewerPage page;
-      page.Page = pages->GetPage(i);
-      if (page.Page) page.SizeInPoints = page.Page->Size();
-      FPages.push_back(page);
-    }
+  {
+    TUpdateGuard update(*this);
+    RecreateRenderer();
+    if (TFolivexerCustomDocumentState* state = DocumentState()) state->CalculateScreenFactors();
+    // The selection stays through the rebuild (checked once it is done).
+    LockResyncSelPageIndex([this] {
+      SetPageCount(0);
+      TPDFPageList* pages = FIsDocumentClearing ? nullptr : GetPageList();
+      const int32_t count = pages ? pages->Count() : 0;
+      SetPageCount(count);
+      for (int32_t i = 0; i < count; ++i) ViewerPage(i).SetDocumentPage(pages->GetPage(i));
+    });
   }
-  if (FSelPageIndex >= int32_t(FPages.size())) FSelPageIndex = int32_t(FPages.size()) - 1;
+  if (SelPageIndex() >= 0) ScrollPageIntoView(SelPageIndex());
 }
 
-int32_t TPDFCustomViewer::PageCount() const { return int32_t(FPages.size()); }
-
-int32_t TPDFCustomViewer::CurrentPageIndex() const { return FSelPageIndex < 0 ? 0 : FSelPageIndex; }
+int32_t TPDFCustomViewer::CurrentPageIndex() const { return SelPageIndex() < 0 ? 0 : SelPageIndex(); }
 
 QRect TPDFCustomViewer::PageBounds(int32_t index) const {
   if (index < 0 || index >= PageCount()) return {};
-  return FPages[size_t(index)].Bounds;
+  return Pages()[index].Bounds().Offset(LeftPos(), TopPos()).ToQRect();
 }
 
-QPoint TPDFCustomViewer::ScrollPosition() const {
-  return {horizontalScrollBar()->value(), verticalScrollBar()->value()};
+QRect TPDFCustomViewer::VisibleContentRect() const {
+  const TIRect client = ClientBounds();
+  return QRect(LeftPos(), TopPos(), client.Width(), client.Height());
 }
 
-QRect TPDFCustomViewer::VisibleContentRect() const { return QRect(ScrollPosition(), viewport()->size()); }
-
-QSize TPDFCustomViewer::PageSizeInPixels(int32_t index, double zoomFactor) const {
-  const TPDFPointD points = FPages[size_t(index)].SizeInPoints;
-  double w = points.X, h = points.Y;
-  if (IsQuarterTurn(FRotationAngle)) std::swap(w, h);
-  const double factor = DocumentToViewerFactor * zoomFactor / 100.0;
-  return {int(std::max(1.0, std::nearbyint(w * factor))), int(std::max(1.0, std::nearbyint(h * factor)))};
+double TPDFCustomViewer::PixelsPerPoint() const {
+  const TFolivexerCustomDocumentState* state = DocumentState();
+  return state ? state->PixelsPerPoint().X : ZoomFactor() / 75.0;
 }
 
-double TPDFCustomViewer::ScaleFactor() const { return DocumentToViewerFactor * FZoomFactorF / 100.0; }
-
-void TPDFCustomViewer::SetSelPageIndex(int32_t index) {
-  index = std::clamp(index, -1, PageCount() - 1);
-  if (index == FSelPageIndex) return;
-  FSelPageIndex = index;
+void TPDFCustomViewer::DoSelectedPageChanged() {
+  TPDFDocumentCustomViewer::DoSelectedPageChanged();
   UpdateActions();
-  if (OnSelectedPageChanged) OnSelectedPageChanged(*this, index);
+  if (OnSelectedPageChanged) OnSelectedPageChanged(*this, SelPageIndex());
 }
 
 void TPDFCustomViewer::SelectPage(int32_t index, bool /*animated*/) {
-  if (FPages.empty() || index == FSelPageIndex) return;
+  if (PageCount() == 0 || index == SelPageIndex()) return;
+  TUpdateGuard update(*this);
   MakePageVisibleAt(index);
 }
 
 void TPDFCustomViewer::MakePageVisibleAt(int32_t index) {
-  if (FPages.empty()) return;
+  if (PageCount() == 0) return;
   SetSelPageIndex(std::clamp(index, 0, PageCount() - 1));
-  ScrollPageIntoView(FSelPageIndex);
+  ScrollPageIntoView(SelPageIndex(), false);
 }
 
-void TPDFCustomViewer::ScrollTo(int32_t left, int32_t top) {
-  ++FScrollingLockCount;
-  horizontalScrollBar()->setValue(left);
-  verticalScrollBar()->setValue(top);
-  --FScrollingLockCount;
-  viewport()->update();
-  ScheduleRender(0);
-}
-
-void TPDFCustomViewer::ScrollPageIntoView(int32_t index) {
+void TPDFCustomViewer::ScrollPageIntoView(int32_t index, bool animated) {
   if (index < 0 || index >= PageCount()) return;
-  // The page's top at the top of the view; the horizontal position stays.
-  ScrollTo(horizontalScrollBar()->value(), FPages[size_t(index)].Bounds.top() - PageIndent);
+  {
+    TCounterGuard lock(FScrollingLockCount);
+    const int32_t left = LeftPos();
+    MakePageVisibleEx(index, animated);
+    ScrollTo(left, TopPos());
+  }
+  if (FScrollingLockCount == 0) {
+    UpdateRenderQueue(false);
+    viewport()->update();
+  }
 }
 
 bool TPDFCustomViewer::IsPageTopVisible(int32_t index) const {
   if (index < 0 || index >= PageCount()) return false;
-  const QRect visible = VisibleContentRect();
-  const int32_t top = FPages[size_t(index)].Bounds.top();
-  return top >= visible.top() && top < visible.bottom() + 1;
+  const TIRect client = ClientBounds();
+  const int32_t top = Pages()[index].Bounds().Top;
+  return top >= client.Top && top < client.Bottom;
 }
 
-void TPDFCustomViewer::GoToFirstPage() {
-  if (FPages.empty()) return;
-  const int32_t before = FSelPageIndex;
-  SetSelPageIndex(0);
-  if (FSelPageIndex == before) {
-    ScrollTo(0, 0);
-  } else {
-    ScrollPageIntoView(FSelPageIndex);
+void TPDFCustomViewer::ScrollToBottom() {
+  TCounterGuard lock(FScrollingLockCount);
+  ScrollTo(LeftPos(), MaxTopPos());
+}
+
+void TPDFCustomViewer::NavigationStep(const std::function<void()>& step) {
+  if (PageCount() == 0) return;
+  {
+    TUpdateGuard update(*this);
+    step();
   }
+  // The layout at the end of the bracket may have changed the zoom (whole
+  // pages of another size): the current page stays in view.
+  if (IsPageOutOfView(SelPageIndex())) ScrollPageIntoView(SelPageIndex());
 }
 
-void TPDFCustomViewer::GoToLastPage() {
-  if (FPages.empty()) return;
-  const int32_t before = FSelPageIndex;
-  SetSelPageIndex(PageCount() - 1);
-  if (FSelPageIndex == before) {
-    ScrollTo(horizontalScrollBar()->value(), verticalScrollBar()->maximum());
-  } else {
-    ScrollPageIntoView(FSelPageIndex);
-  }
+void TPDFCustomViewer::DoGoToFirstPage() {
+  NavigationStep([this] {
+    const int32_t before = SelPageIndex();
+    SelectFirstPage();
+    if (SelPageIndex() == before) {
+      TCounterGuard lock(FScrollingLockCount);
+      ScrollTo(0, 0);
+      SetSelPageIndex(0);
+    } else {
+      ScrollPageIntoView(SelPageIndex());
+    }
+  });
 }
 
-void TPDFCustomViewer::GoToNextPage() {
-  if (FPages.empty()) return;
-  const int32_t before = FSelPageIndex;
-  SetSelPageIndex(FSelPageIndex + 1);
-  if (FSelPageIndex == before && FSelPageIndex == PageCount() - 1) {
-    ScrollTo(horizontalScrollBar()->value(), verticalScrollBar()->maximum());
-  } else {
-    ScrollPageIntoView(FSelPageIndex);
-  }
+void TPDFCustomViewer::DoGoToLastPage() {
+  NavigationStep([this] {
+    const int32_t before = SelPageIndex();
+    SelectLastPage();
+    if (SelPageIndex() == before) {
+      ScrollToBottom();
+      SetSelPageIndex(PageCount() - 1);
+    } else {
+      ScrollPageIntoView(SelPageIndex());
+    }
+  });
 }
 
-void TPDFCustomViewer::GoToPrevPage() {
-  if (FPages.empty()) return;
+void TPDFCustomViewer::DoGoToNextPage() {
+  NavigationStep([this] {
+    const int32_t before = SelPageIndex();
+    SelectNextPage();
+    if (SelPageIndex() == before && SelPageIndex() == PageCount() - 1) {
+      ScrollToBottom();
+    } else {
+      ScrollPageIntoView(SelPageIndex());
+    }
+  });
+}
+
+void TPDFCustomViewer::DoGoToPrevPage() {
+  if (PageCount() == 0) return;
   const int32_t last = PageCount() - 1;
-  if (FSelPageIndex == last && !IsPageTopVisible(last)) {
-    ScrollPageIntoView(last);
+  if (SelPageIndex() == last && !IsPageTopVisible(last)) {
+    NavigationStep([this, last] { ScrollPageIntoView(last); });
     return;
   }
-  const int32_t before = FSelPageIndex;
-  SetSelPageIndex(std::max(FSelPageIndex - 1, 0));
-  if (FSelPageIndex == before) {
-    GoToFirstPage();
-    if (FSelPageIndex == 0) ScrollTo(0, 0);
-  } else {
-    ScrollPageIntoView(FSelPageIndex);
-  }
-}
-
-void TPDFCustomViewer::UpdateSelectedPageFromScrolling() {
-  if (FScrollingLockCount > 0 || FLayoutLockCount > 0 || FPages.empty()) return;
-  const QRect visible = VisibleContentRect();
-  // The selected page stays while any part of it is shown; else the page
-  // that covers most of the view.
-  if (FSelPageIndex >= 0 && FPages[size_t(FSelPageIndex)].Bounds.intersects(visible)) return;
-  int32_t best = -1;
-  int64_t bestArea = -1;
-  for (int32_t i = 0; i < PageCount(); ++i) {
-    const QRect shown = FPages[size_t(i)].Bounds.intersected(visible);
-    const int64_t area = shown.isEmpty() ? 0 : int64_t(shown.width()) * shown.height();
-    if (area > bestArea) {
-      best = i;
-      bestArea = area;
+  NavigationStep([this] {
+    const int32_t before = SelPageIndex();
+    SelectPrevPage();
+    if (SelPageIndex() == before) {
+      SelectFirstPage();
+      TCounterGuard lock(FScrollingLockCount);
+      ScrollTo(0, 0);
+      SetSelPageIndex(0);
+    } else {
+      ScrollPageIntoView(SelPageIndex());
     }
-  }
-  if (bestArea > 0) SetSelPageIndex(best);
+  });
 }
 
 // --- Rotation ------------------------------------------------------------------------
 
-void TPDFCustomViewer::SetRotationAngle(TRotationAngle value) {
-  if (value == FRotationAngle) return;
-  {
-    TUpdateGuard update(*this);
-    FRotationAngle = value;
-    RecreatePages();
-  }
-  ScrollPageIntoView(FSelPageIndex);
-  UpdateActions();
+TRotationAngle TPDFCustomViewer::RotationAngle() const {
+  const TFolivexerCustomDocumentState* state = DocumentState();
+  return state ? state->RotationAngle() : TRotationAngle::ra0;
 }
 
-void TPDFCustomViewer::RotateClockwise() { SetRotationAngle(AngleOfDegrees(Degrees(FRotationAngle) - 90)); }
+TRotationAngle TPDFCustomViewer::RotateAngle(TRotationAngle angle, int32_t degrees) {
+  // 90 or -270: +90; 180 or -180: 180; 270 or -90: -90; anything else none.
+  switch ((TPDFUtils::ConvertToIntEx(angle) + degrees) % 360) {
+    case 90:
+    case -270: return TRotationAngle::raPlus90;
+    case 180:
+    case -180: return TRotationAngle::ra180;
+    case 270:
+    case -90: return TRotationAngle::raMinus90;
+    default: return TRotationAngle::ra0;
+  }
+}
 
-void TPDFCustomViewer::RotateCounterclockwise() { SetRotationAngle(AngleOfDegrees(Degrees(FRotationAngle) + 90)); }
+void TPDFCustomViewer::SetRotationAngle(TRotationAngle value) {
+  TFolivexerCustomDocumentState* state = DocumentState();
+  if (!state || value == state->RotationAngle()) return;
+  state->SetRotationAngle(value);
+  RecreatePages();
+  UpdateActions();
+  if (OnRotationAngleChanged) OnRotationAngleChanged(*this);
+}
+
+void TPDFCustomViewer::RotateClockwise() { SetRotationAngle(RotateAngle(RotationAngle(), -90)); }
+
+void TPDFCustomViewer::RotateCounterclockwise() { SetRotationAngle(RotateAngle(RotationAngle(), 90)); }
 
 // --- Zoom ----------------------------------------------------------------------------
 
-void TPDFCustomViewer::SetMaxZoomFactor(int32_t value) {
-  if (value == FMaxZoomFactor) return;
-  FMaxZoomFactor = value;
-  SetZoomFactor(FZoomFactorF);
-}
-
-void TPDFCustomViewer::SetMinZoomFactor(int32_t value) {
-  value = std::max(value, 10);
-  if (value == FMinZoomFactor) return;
-  FMinZoomFactor = value;
-  SetZoomFactor(FZoomFactorF);
-}
-
-double TPDFCustomViewer::ClampZoomFactor(double value) const {
-  // The maximum wins when it lies below the minimum.
-  return std::min(std::max(value, double(FMinZoomFactor)), double(FMaxZoomFactor));
-}
-
-void TPDFCustomViewer::SetZoomFactor(double value) {
-  value = ClampZoomFactor(value);
-  if (FZoomMode == TPreviewZoomMode::pzmNone && int32_t(value) == ZoomFactor()) return;
-  FZoomMode = TPreviewZoomMode::pzmNone;
-  ApplyZoomFactor(value);
-  LayoutChanged(0);
-  UpdateActions();
+void TPDFCustomViewer::SetZoomFactor(int32_t value) {
+  const int32_t clamped = std::min(std::max(value, MinZoomFactor()), MaxZoomFactor());
+  if (clamped == ZoomFactor()) return;
+  BeginDocumentZooming();
+  TCounterGuard zooming(FZoomProcessCount);
+  TPDFDocumentCustomViewer::SetZoomFactor(value);
 }
 
 void TPDFCustomViewer::SetZoomMode(TPreviewZoomMode value) {
-  if (value == FZoomMode) return;
-  FZoomMode = value;
-  LayoutChanged(2);
+  if (value == ZoomMode()) return;
+  TCounterGuard zooming(FZoomProcessCount);
+  TPDFDocumentCustomViewer::SetZoomMode(value);
+}
+
+void TPDFCustomViewer::DoZoomFactorChanged() {
+  BeginDocumentZooming();
+  TPDFDocumentCustomViewer::DoZoomFactorChanged();
   UpdateActions();
+  if (OnZoomFactorChanged) OnZoomFactorChanged(*this);
 }
 
-void TPDFCustomViewer::ZoomIn() {
-  if (CanZoomIn()) SetZoomFactor(ZoomFactor() + FZoomStep);
-}
-
-void TPDFCustomViewer::ZoomOut() {
-  if (CanZoomOut()) SetZoomFactor(ZoomFactor() - FZoomStep);
-}
-
-bool TPDFCustomViewer::CanZoomIn() const { return ZoomFactor() < FMaxZoomFactor; }
-
-bool TPDFCustomViewer::CanZoomOut() const { return FMinZoomFactor < ZoomFactor(); }
-
-void TPDFCustomViewer::ApplyZoomFactor(double value) {
-  if (value == FZoomFactorF) return;
-  if (FZoomAnchorPrevious <= 0) {
-    FZoomAnchorPrevious = FZoomFactorF;
-    FZoomAnchorScroll = ScrollPosition();
-  }
-  FZoomFactorF = value;
-  FZoomChanged = true;
-}
-
-// --- Layout --------------------------------------------------------------------------
-
-double TPDFCustomViewer::PageWidthZoomFactor(int32_t areaWidth) const {
-  double widest = 0;
-  for (int32_t i = 0; i < PageCount(); ++i) widest = std::max(widest, double(PageSizeInPixels(i, 100).width()));
-  if (widest <= 0) return -1;
-  return std::floor(double(areaWidth) / widest * 100.0);
-}
-
-double TPDFCustomViewer::PagesZoomFactor(int32_t areaWidth, int32_t areaHeight) const {
-  const double height = double(PageSizeInPixels(CurrentPageIndex(), 100).height());
-  const double heightFactor = height > 0 ? std::floor(double(areaHeight) / height * 100.0) : -1;
-  return std::min(heightFactor, PageWidthZoomFactor(areaWidth));
-}
-
-void TPDFCustomViewer::LayoutChanged(int32_t kind) {
-  if (IsUpdateLocked()) {
-    FPendingLayoutKind = std::max(FPendingLayoutKind, kind);
-    return;
-  }
-  CalculateLayout(kind);
-}
-
-void TPDFCustomViewer::CalculateLayout(int32_t kind) {
-  if (FLayoutLockCount > 0) return;
-  ++FLayoutLockCount;
-  struct TUnlock {
-    int32_t& Count;
-    ~TUnlock() { --Count; }
-  } unlock{FLayoutLockCount};
-
-  // The room inside the frame, whatever scroll bars are shown now.
-  const QSize full = contentsRect().size();
-  const int32_t barWidth = verticalScrollBar()->sizeHint().width();
-  const int32_t barHeight = horizontalScrollBar()->sizeHint().height();
-  bool vertical = false, horizontal = false;
-  QSize area = full;
-  // Settles which scroll bars are needed: the zoom factor of a zoom mode
-  // depends on the room they leave, and the room on the factor.
-  for (int32_t pass = 0; pass < 4; ++pass) {
-    area = QSize(std::max(full.width() - (vertical ? barWidth : 0), 1),
-                 std::max(full.height() - (horizontal ? barHeight : 0), 1));
-    if (kind == 2 && !FPages.empty() && FZoomMode != TPreviewZoomMode::pzmNone) {
-      const int32_t w = area.width() - 2 * PageIndent, h = area.height() - 2 * PageIndent;
-      const double factor =
-          FZoomMode == TPreviewZoomMode::pzmPageWidth ? PageWidthZoomFactor(w) : PagesZoomFactor(w, h);
-      if (factor > 0) {
-        const double clamped = ClampZoomFactor(factor);
-        ApplyZoomFactor(clamped);
-        if (clamped != factor) FZoomMode = TPreviewZoomMode::pzmNone;
-      }
-    }
-    PositionPages(area.width());
-    const bool needVertical = FContentSize.height() > area.height();
-    const bool needHorizontal = FContentSize.width() > area.width();
-    if (needVertical == vertical && needHorizontal == horizontal) break;
-    vertical = needVertical;
-    horizontal = needHorizontal;
-  }
-  setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-  setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
-
-  ++FScrollingLockCount;
-  horizontalScrollBar()->setRange(0, std::max(0, FContentSize.width() - area.width()));
-  horizontalScrollBar()->setPageStep(area.width());
-  verticalScrollBar()->setRange(0, std::max(0, FContentSize.height() - area.height()));
-  verticalScrollBar()->setPageStep(area.height());
-  if (FZoomChanged && FZoomAnchorPrevious > 0) {
-    // The point in the middle of the view stays where it is.
-    const double ratio = FZoomFactorF / FZoomAnchorPrevious;
-    const double ax = area.width() / 2.0, ay = area.height() / 2.0;
-    horizontalScrollBar()->setValue(int(std::nearbyint((FZoomAnchorScroll.x() + ax) * ratio - ax)));
-    verticalScrollBar()->setValue(int(std::nearbyint((FZoomAnchorScroll.y() + ay) * ratio - ay)));
-  }
-  if (FScrollToOriginPending) {
-    FScrollToOriginPending = false;
-    horizontalScrollBar()->setValue(0);
-    verticalScrollBar()->setValue(0);
-  }
-  --FScrollingLockCount;
-  const bool zoomChanged = FZoomChanged;
-  FZoomChanged = false;
-  FZoomAnchorPrevious = 0;
-  viewport()->update();
-  ScheduleRender(zoomChanged ? FOptionsBehavior.RenderContentDelay() : 0);
-  if (zoomChanged) {
-    UpdateActions();
-    if (OnZoomFactorChanged) OnZoomFactorChanged(*this);
-  }
-}
-
-void TPDFCustomViewer::PositionPages(int32_t areaWidth) {
-  int32_t widest = 0;
-  for (int32_t i = 0; i < PageCount(); ++i) widest = std::max(widest, PageSizeInPixels(i, FZoomFactorF).width());
-  const int32_t column = std::max(widest, areaWidth - 2 * PageIndent);
-  int32_t y = PageIndent;
-  for (int32_t i = 0; i < PageCount(); ++i) {
-    const QSize size = PageSizeInPixels(i, FZoomFactorF);
-    // Every page centred on one vertical line.
-    FPages[size_t(i)].Bounds = QRect(PageIndent + (column - size.width()) / 2, y, size.width(), size.height());
-    y += size.height() + PageGap;
-  }
-  FContentSize = FPages.empty() ? QSize() : QSize(column + 2 * PageIndent, y - PageGap + PageIndent);
-}
-
-// --- Update brackets -----------------------------------------------------------------
-
-void TPDFCustomViewer::BeginUpdate() { ++FUpdateCount; }
-
-void TPDFCustomViewer::CancelUpdate() {
-  if (FUpdateCount > 0) --FUpdateCount;
-}
-
-void TPDFCustomViewer::EndUpdate() {
-  if (FUpdateCount > 0) --FUpdateCount;
-  if (FUpdateCount > 0 || FIsDestroying) return;
-  const int32_t kind = std::max(FPendingLayoutKind, 0);
-  FPendingLayoutKind = -1;
-  CalculateLayout(kind);
+void TPDFCustomViewer::DoZoomModeChanged() {
+  TPDFDocumentCustomViewer::DoZoomModeChanged();
   UpdateActions();
+  if (OnZoomModeChanged) OnZoomModeChanged(*this);
+}
+
+bool TPDFCustomViewer::CanZoomIn() const { return ZoomFactor() < MaxZoomFactor(); }
+
+bool TPDFCustomViewer::CanZoomOut() const { return MinZoomFactor() < ZoomFactor(); }
+
+void TPDFCustomViewer::CalculateLayout(bool full) {
+  const int32_t before = ZoomFactor();
+  TPDFDocumentCustomViewer::CalculateLayout(full);
+  // A zoom mode that came to another factor by itself (a new size, another
+  // current page): the current page stays in view.
+  if (ZoomFactor() != before && FZoomProcessCount == 0 && FScrollingLockCount == 0 && !IsUpdateLocked()) {
+    const int32_t focused = GetFocusedPageIndex();
+    if (focused >= 0 && focused < PageCount() && IsPageOutOfView(focused)) ScrollPageIntoView(focused);
+  }
 }
 
 // --- Find panel ----------------------------------------------------------------------
@@ -754,92 +638,10 @@ bool TPDFCustomViewer::CanUseFindPanel() const {
          (OnShowFindPanel && OnHideFindPanel);
 }
 
-// --- Actions and rendering -----------------------------------------------------------
+// --- Actions and input ---------------------------------------------------------------
 
 void TPDFCustomViewer::UpdateActions() {
   if (FActions && !FIsDestroying) FActions->UpdateAll();
-}
-
-bool TPDFCustomViewer::RenderPending() const { return FRenderTimer->isActive() || !FRenderer->IsIdle(); }
-
-QImage TPDFCustomViewer::PageImage(int32_t index) const {
-  if (index < 0 || index >= PageCount()) return {};
-  bool exact = false;
-  const QImage* image = FRenderer->Image(index, RenderRequest(index), exact);
-  return image && exact ? *image : QImage();
-}
-
-void TPDFCustomViewer::ScheduleRender(int32_t delayMs) {
-  if (FIsDestroying) return;
-  // A later zoom restarts the wait, so a burst of zooms draws once.
-  if (FRenderTimer->isActive() && delayMs < FRenderTimer->remainingTime()) return;
-  FRenderTimer->start(delayMs);
-}
-
-TFolivexerRenderRequest TPDFCustomViewer::RenderRequest(int32_t index) const {
-  TFolivexerRenderRequest request;
-  const TViewerPage& page = FPages[size_t(index)];
-  const double ratio = devicePixelRatioF();
-  request.Page = page.Page;
-  request.PageIndex = index;
-  request.Angle = FRotationAngle;
-  request.Scale = float(ScaleFactor() * ratio);
-  request.Size = {int32_t(std::nearbyint(page.Bounds.width() * ratio)),
-                  int32_t(std::nearbyint(page.Bounds.height() * ratio))};
-  return request;
-}
-
-void TPDFCustomViewer::UpdateRenderQueue() {
-  if (FIsDestroying || IsUpdateLocked() || FIsDocumentClearing) return;
-  std::vector<TFolivexerRenderRequest> wanted;
-  const QRect visible = VisibleContentRect();
-  int32_t first = -1, last = -1;
-  for (int32_t i = 0; i < PageCount(); ++i) {
-    if (!FPages[size_t(i)].Bounds.intersects(visible)) continue;
-    if (first < 0) first = i;
-    last = i;
-    wanted.push_back(RenderRequest(i));
-  }
-  // Then one page before and one after the pages shown.
-  if (first > 0) wanted.push_back(RenderRequest(first - 1));
-  if (last >= 0 && last + 1 < PageCount()) wanted.push_back(RenderRequest(last + 1));
-  FRenderer->UpdateQueue(wanted);
-}
-
-// --- Painting and input --------------------------------------------------------------
-
-void TPDFCustomViewer::paintEvent(QPaintEvent* event) {
-  QPainter painter(viewport());
-  painter.fillRect(event->rect(), palette().color(QPalette::Dark));
-  const QRect visible = VisibleContentRect();
-  const QPoint offset = -visible.topLeft();
-  for (int32_t i = 0; i < PageCount(); ++i) {
-    const QRect bounds = FPages[size_t(i)].Bounds;
-    if (!bounds.intersects(visible)) continue;
-    const QRect target = bounds.translated(offset);
-    bool exact = false;
-    const QImage* image = FRenderer->Image(i, RenderRequest(i), exact);
-    if (image && !image->isNull()) {
-      // An older picture (another zoom) stands in, stretched, until the new one arrives.
-      painter.setRenderHint(QPainter::SmoothPixmapTransform, !exact);
-      painter.drawImage(target, *image);
-    } else {
-      painter.fillRect(target, Qt::white);
-    }
-    painter.setPen(palette().color(QPalette::Shadow));
-    painter.drawRect(target.adjusted(-1, -1, 0, 0));
-  }
-}
-
-void TPDFCustomViewer::resizeEvent(QResizeEvent* event) {
-  QAbstractScrollArea::resizeEvent(event);
-  if (FLayoutLockCount == 0) LayoutChanged(2);
-}
-
-void TPDFCustomViewer::scrollContentsBy(int /*dx*/, int /*dy*/) {
-  viewport()->update();
-  UpdateSelectedPageFromScrolling();
-  ScheduleRender(0);
 }
 
 void TPDFCustomViewer::keyPressEvent(QKeyEvent* event) {
@@ -847,28 +649,20 @@ void TPDFCustomViewer::keyPressEvent(QKeyEvent* event) {
     QAbstractScrollArea::keyPressEvent(event);
     return;
   }
-  switch (event->key()) {
-    case Qt::Key_PageUp: GoToPrevPage(); break;
-    case Qt::Key_PageDown: GoToNextPage(); break;
-    case Qt::Key_Home: GoToFirstPage(); break;
-    case Qt::Key_End: GoToLastPage(); break;
-    default: QAbstractScrollArea::keyPressEvent(event); return;
+  // Enter and the keypad's plus and minus without Ctrl are the viewer's own
+  // keys: they never reach the preview's zoomed toggle.
+  const TPreviewKey key = PreviewKeyOf(*event);
+  if ((key == TPreviewKey::pkEnter || key == TPreviewKey::pkAdd || key == TPreviewKey::pkSubtract) &&
+      !event->modifiers().testFlag(Qt::ControlModifier)) {
+    event->accept();
+    return;
   }
-  event->accept();
+  TPDFDocumentCustomViewer::keyPressEvent(event);
 }
 
 void TPDFCustomViewer::wheelEvent(QWheelEvent* event) {
   if (!CanProcessInput()) return;
-  if (event->modifiers() & Qt::ControlModifier) {
-    if (event->angleDelta().y() < 1) {
-      ZoomOut();
-    } else {
-      ZoomIn();
-    }
-    event->accept();
-    return;
-  }
-  QAbstractScrollArea::wheelEvent(event);
+  TPDFDocumentCustomViewer::wheelEvent(event);
 }
 
 }  // namespace pdf

@@ -1,10 +1,10 @@
 #pragma once
-// The PDF viewer control: a scrolling, zooming column of the pages of one
-// document that the control owns for its whole life. Pages are drawn by
-// the engine's renderer on a background thread (visible pages first),
-// shown as placeholders until their picture arrives. The control offers
-// its commands as actions (folivexer_actions.h) that a form puts on its
-// bars.
+// The PDF viewer control: a scrolling, zooming view of the pages of one
+// document that the control owns for its whole life, on the document viewer
+// base (document_viewer.h) and the page preview (preview.h). Pages are drawn
+// by the engine's renderer (folivexer_renderer.h), shown as placeholders until
+// their picture arrives. The control offers its commands as actions
+// (folivexer_actions.h) that a form puts on its bars.
 //
 // Loading and clearing go through the owned document: the application may
 // call Document()->LoadFromFile / Clear directly, or the control's own
@@ -14,13 +14,19 @@
 // reaches the control outside an update bracket (Clear, and the emptying a
 // document load performs before reading).
 //
+// The current page follows scrolling: the first page (the current one when
+// it qualifies) whose larger part shows, that is whose bottom edge lies at
+// or below the middle of the view; not while the control resizes or zooms.
+// Going to a page scrolls it into view by the least shift and never changes
+// the horizontal position.
+//
 // Everything here runs on the main thread; only page pictures are made on
 // the renderer's thread (folivexer_renderer.h).
 
 #include "pdf/core/pdf_records.h"
 #include "pdf/document/pdf_document.h"
+#include "pdf/viewer/document_viewer.h"
 
-#include <QAbstractScrollArea>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -33,8 +39,6 @@
 #include <memory>
 #include <vector>
 
-class QTimer;
-
 namespace pdf {
 
 class TFolivexerActions;
@@ -45,19 +49,30 @@ struct TFolivexerRenderRequest;
 
 using TRotationAngle = TPDFRotationAngle;
 
-enum class TPreviewZoomMode { pzmNone, pzmPageWidth, pzmPages };
 enum class TFolivexerPageLayout { plDefault, plSinglePageContinuous };
 enum class TFolivexerFindPanelDisplayMode { fpdmManual, fpdmAlways, fpdmNever };
 
-// The document class of the control: it tells the control before it empties
-// itself, so that no page picture is being drawn from pages that go.
-class TFolivexerDocument : public TPDFDocument {
+// The document class of the control.
+class TFolivexerDocument : public TFolivexerCustomDocument {
  public:
   TFolivexerDocument() = default;
-  std::function<void()> OnBeforeClear;
+};
+
+// A page of the control: its size at 100 % is the PDF page's size in points
+// (width and height swapped for a quarter turn of the view) times the
+// screen factor, rounded to the nearest pixel (ties to even) and kept
+// within 1 .. 2^20 pixels a side.
+class TFolivexerPage : public TPDFDocumentCustomViewerPage {
+ public:
+  using TPDFDocumentCustomViewerPage::TPDFDocumentCustomViewerPage;
+  // The size in pixels at 100 % the page's document page and the view give.
+  static TISize SizeInPixels(const TPDFPage* page, TPDFRotationAngle viewAngle, TPointF documentToViewerFactor);
+  void CalculateSize();
+  // Also when the page meets the page area.
+  bool Visible() const override;
 
  protected:
-  void BeforeClear() override;
+  void DocumentPageChanged() override { CalculateSize(); }
 };
 
 // --- Option groups -------------------------------------------------------------------
@@ -80,14 +95,13 @@ class TFolivexerOptionsPersistent {
 class TFolivexerOptionsBehavior : public TFolivexerOptionsPersistent {
  public:
   using TFolivexerOptionsPersistent::TFolivexerOptionsPersistent;
-  // Milliseconds a zoom waits before pages are drawn again (50..1000).
-  int32_t RenderContentDelay() const { return FRenderContentDelay; }
+  // Milliseconds a zoom waits before pages are drawn again (the control's, 50..1000).
+  int32_t RenderContentDelay() const;
   void SetRenderContentDelay(int32_t value);
   bool ShowHints() const { return FShowHints; }
   void SetShowHints(bool value);
 
  private:
-  int32_t FRenderContentDelay = 100;
   bool FShowHints = true;
 };
 
@@ -96,7 +110,8 @@ class TFolivexerOptionsView : public TFolivexerOptionsPersistent {
   using TFolivexerOptionsPersistent::TFolivexerOptionsPersistent;
   bool HighlightCurrentPage() const { return FHighlightCurrentPage; }
   void SetHighlightCurrentPage(bool value);
-  // Pages stand in one centred column in both layouts so far.
+  // plDefault: rows of as many pages as fit; plSinglePageContinuous: one
+  // column of pages centred on one axis.
   TFolivexerPageLayout PageLayout() const { return FPageLayout; }
   void SetPageLayout(TFolivexerPageLayout value);
 
@@ -161,7 +176,7 @@ class TFolivexerOptionsFindPanel : public TFolivexerOptionsPersistent {
 
 // --- The control ---------------------------------------------------------------------
 
-class TPDFCustomViewer : public QAbstractScrollArea {
+class TPDFCustomViewer : public TPDFDocumentCustomViewer {
   Q_OBJECT
 
  public:
@@ -177,11 +192,11 @@ class TPDFCustomViewer : public QAbstractScrollArea {
   ~TPDFCustomViewer() override;
 
   // --- Document ---
-  // The owned document; it always exists. Callers load into it and clear it, never free it.
-  TPDFDocument* Document() const;
+  // The owned document always exists. Callers load into it and clear it, never free it.
   // False while clearing, without a document, or with an empty one.
   bool IsDocumentLoaded() const;
   bool IsDocumentLoading() const { return FIsDocumentLoading; }
+  bool IsDocumentClearing() const { return FIsDocumentClearing; }
   // Loads a PDF file; a failure (unreadable, damaged beyond repair, wrong or
   // no password) leaves the control empty and passes the exception on.
   // Passwords are asked through `getPassword` for this load when given,
@@ -190,7 +205,7 @@ class TPDFCustomViewer : public QAbstractScrollArea {
   void LoadFromFile(const QString& fileName, const TGetPasswordEvent& getPassword);
   void LoadFromStream(std::istream& stream);
   // Empties the document and the view.
-  void Clear();
+  void Clear() override;
   // The same as Clear.
   void Unload() { Clear(); }
   // How many passwords may be tried (0 = without limit, negative = none asked); 3 by default.
@@ -203,47 +218,37 @@ class TPDFCustomViewer : public QAbstractScrollArea {
   const QString& LoadPassword() const { return FLoadPassword; }
 
   // --- Pages ---
-  int32_t PageCount() const;
   // The selected page, 0 when none is selected.
   int32_t CurrentPageIndex() const;
   void SetCurrentPageIndex(int32_t value) { SelectPage(value, false); }
+  // Selects the page and scrolls it into view (nothing when it is current already).
   void SelectPage(int32_t index, bool animated);
-  // Selects the page and scrolls its top into view.
+  // Selects the page and scrolls it into view without animation.
   void MakePageVisibleAt(int32_t index);
-  void GoToFirstPage();
-  void GoToLastPage();
-  void GoToNextPage();
-  void GoToPrevPage();
+  // Scrolls the page into view by the least shift; the horizontal position stays.
+  void ScrollPageIntoView(int32_t index, bool animated = false);
   // A page's rectangle in content coordinates (the scrolled area), empty outside the list.
   QRect PageBounds(int32_t index) const;
   // The rectangle of the content shown (content coordinates).
   QRect VisibleContentRect() const;
 
-  // --- View rotation (the document's pages are not changed) ---
-  TRotationAngle RotationAngle() const { return FRotationAngle; }
+  // --- View rotation (the document's pages are not changed; kept by the document state) ---
+  TRotationAngle RotationAngle() const;
   void SetRotationAngle(TRotationAngle value);
   void RotateClockwise();
   void RotateCounterclockwise();
+  // The rotation `degrees` further counterclockwise, normalised.
+  static TRotationAngle RotateAngle(TRotationAngle angle, int32_t degrees);
 
   // --- Zoom ---
-  // Percent; the integer factor is this value truncated.
-  double ZoomFactorF() const { return FZoomFactorF; }
-  int32_t ZoomFactor() const { return int32_t(FZoomFactorF); }
-  void SetZoomFactor(double value);
-  TPreviewZoomMode ZoomMode() const { return FZoomMode; }
-  void SetZoomMode(TPreviewZoomMode value);
-  int32_t MaxZoomFactor() const { return FMaxZoomFactor; }
-  void SetMaxZoomFactor(int32_t value);
-  int32_t MinZoomFactor() const { return FMinZoomFactor; }
-  void SetMinZoomFactor(int32_t value);
-  int32_t ZoomStep() const { return FZoomStep; }
-  void SetZoomStep(int32_t value) { FZoomStep = value; }
-  void ZoomIn();
-  void ZoomOut();
+  // Inside the zoom bracket: the renderer waits for the zoom delay and the
+  // point under the mouse (else the centre) stays in place.
+  void SetZoomFactor(int32_t value) override;
+  void SetZoomMode(TPreviewZoomMode value) override;
   bool CanZoomIn() const;
   bool CanZoomOut() const;
-  // Device pixels per PDF point of the pages as shown (zoom and screen factor).
-  double ScaleFactor() const;
+  // Device-independent pixels per PDF point of the pages as shown.
+  double PixelsPerPoint() const;
 
   // --- View history (not kept yet: nothing to go back or forth to) ---
   bool CanGoToNextView() const { return false; }
@@ -265,35 +270,28 @@ class TPDFCustomViewer : public QAbstractScrollArea {
   bool CanPrint() const { return false; }
   void Print() {}
 
-  // --- Update brackets: no layout, no painting inside ---
-  void BeginUpdate();
-  void EndUpdate();
-  void CancelUpdate();
-  bool IsUpdateLocked() const { return FUpdateCount > 0; }
-
   // --- Option groups ---
   TFolivexerOptionsBehavior& OptionsBehavior() { return FOptionsBehavior; }
   TFolivexerOptionsFindPanel& OptionsFindPanel() { return FOptionsFindPanel; }
   TFolivexerOptionsSelection& OptionsSelection() { return FOptionsSelection; }
   TFolivexerOptionsView& OptionsView() { return FOptionsView; }
   TFolivexerOptionsZoom& OptionsZoom() { return FOptionsZoom; }
+  // An option changed: kind 0 lays the pages out again, kind 2 also the zoom of the zoom mode.
+  void OptionsChanged(int32_t kind);
+  // The page layout option changed: a calculator of its kind.
+  void PageLayoutChanged();
 
-  // --- Actions and rendering ---
+  // --- Actions ---
   // The viewer's actions, bound to this control.
   TFolivexerActions& Actions() const { return *FActions; }
   // Sets every action's enabled and checked state from the control's state
   // (the control calls it after every change of its own).
   void UpdateActions();
-  TFolivexerRenderer& Renderer() const { return *FRenderer; }
-  // Asks for the pictures of the pages shown (visible first, then one page either side).
-  void UpdateRenderQueue();
-  // Pictures are still being asked for or drawn.
-  bool RenderPending() const;
-  // The picture drawn for the page as it is shown now; null while it is not drawn (yet).
-  QImage PageImage(int32_t index) const;
 
-  // Lays the pages out again (kind 2 recomputes the zoom factor of the zoom mode).
-  void LayoutChanged(int32_t kind = 2);
+  // --- IFolivexerLayoutHost ---
+  bool CanCalculatePages() const override { return CanProcessInput(); }
+  bool IsZoomChanging() const override { return FZoomProcessCount > 0; }
+  bool IsResizing() const override { return FResizeProcessCount > 0 || FScrollingLockCount > 0; }
 
   // --- Events ---
   TDocumentLoadedEvent OnDocumentLoaded;
@@ -303,6 +301,9 @@ class TPDFCustomViewer : public QAbstractScrollArea {
   TNotifyEvent OnShowFindPanel;
   TPreviewPageEvent OnSelectedPageChanged;
   TNotifyEvent OnZoomFactorChanged;
+  TNotifyEvent OnZoomModeChanged;
+  // After the view rotation changed.
+  TNotifyEvent OnRotationAngleChanged;
 
  protected:
   // The password dialog, or OnGetPassword when assigned. Asked again
@@ -310,80 +311,60 @@ class TPDFCustomViewer : public QAbstractScrollArea {
   // Cancel in the dialog ends the load silently (EPDFAbortException).
   virtual bool DoGetPassword(QString& password);
 
-  void paintEvent(QPaintEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
-  void scrollContentsBy(int dx, int dy) override;
+  // TCustomPreview
+  std::unique_ptr<TCustomPreviewLayoutCalculator> CreateLayoutCalculator() override;
+  std::unique_ptr<TPreviewPage> CreatePage() override;
+  int32_t GetDefaultMinZoomFactor() const override { return 10; }
+  void InitializeDefaults() override;
+  // Selecting a page does not scroll: the callers scroll (keeping the horizontal position).
+  bool ShouldMakeSelectedPageVisible() const override { return false; }
+  TPreviewHitTests GetHitTestAtPoint(TIPoint /*point*/) const override { return {}; }
+  void KeySelectPage(int32_t index) override { SelectPage(index, false); }
+  void DoGoToFirstPage() override;
+  void DoGoToLastPage() override;
+  void DoGoToNextPage() override;
+  void DoGoToPrevPage() override;
+  void DoSelectedPageChanged() override;
+  void DoZoomFactorChanged() override;
+  void DoZoomModeChanged() override;
+  void CalculateLayout(bool full) override;
+  bool ShowsNoPagesText() const override { return false; }
+
+  // TPDFDocumentCustomViewer
+  void DoLayoutChanged() override;
+  void DoBeforeDocumentClear() override;
+  bool CanUpdateRenderQueue() const override;
+
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
 
  private:
-  class TDocumentListener;
-  struct TViewerPage {
-    TPDFPage* Page = nullptr;
-    TPDFPointD SizeInPoints;  // as the page shows itself, before the view rotation
-    QRect Bounds;             // content coordinates
-  };
-
   void DocumentLoaded(TPDFDocument& sender, const TPDFDocumentLoadInfo& info);
   void DocumentUnloaded();
-  void DocumentBeforeClear();
-  void DocumentLayoutChanged();
   void LoadFrame(const std::function<void()>& load);
   void ForgetLoadPassword();
   void RecreatePages();
-  void CalculateLayout(int32_t kind);
-  void PositionPages(int32_t areaWidth);
-  QSize PageSizeInPixels(int32_t index, double zoomFactor) const;
-  double PageWidthZoomFactor(int32_t areaWidth) const;
-  double PagesZoomFactor(int32_t areaWidth, int32_t areaHeight) const;
-  double ClampZoomFactor(double value) const;
-  void ApplyZoomFactor(double value);
-  void SetSelPageIndex(int32_t index);
-  void UpdateSelectedPageFromScrolling();
-  void ScrollTo(int32_t left, int32_t top);
-  void ScrollPageIntoView(int32_t index);
   bool IsPageTopVisible(int32_t index) const;
-  void ScheduleRender(int32_t delayMs);
-  TFolivexerRenderRequest RenderRequest(int32_t index) const;
-  QPoint ScrollPosition() const;
+  void ScrollToBottom();
+  // Runs a step of page navigation inside an update bracket.
+  void NavigationStep(const std::function<void()>& step);
 
-  std::unique_ptr<TFolivexerDocument> FDocument;
-  std::unique_ptr<TDocumentListener> FListener;
-  std::unique_ptr<TFolivexerRenderer> FRenderer;
   std::unique_ptr<TFolivexerActions> FActions;
   TFolivexerOptionsBehavior FOptionsBehavior{this};
   TFolivexerOptionsFindPanel FOptionsFindPanel{this};
   TFolivexerOptionsSelection FOptionsSelection{this};
   TFolivexerOptionsView FOptionsView{this};
   TFolivexerOptionsZoom FOptionsZoom{this};
-  QTimer* FRenderTimer = nullptr;
 
-  std::vector<TViewerPage> FPages;
-  QSize FContentSize;
   TGetPasswordEvent FLoadPasswordEvent;
   QString FLoadPassword;
   int32_t FPasswordPrompts = 0;
   int32_t FPasswordAttemptsLimit = 3;
-  int32_t FSelPageIndex = -1;
-  TRotationAngle FRotationAngle = TRotationAngle::ra0;
-  double FZoomFactorF = 100;
-  TPreviewZoomMode FZoomMode = TPreviewZoomMode::pzmNone;
-  int32_t FMaxZoomFactor = 500;
-  int32_t FMinZoomFactor = 10;
-  int32_t FZoomStep = 10;
-  // The zoom factor and scroll position before a zoom change being laid out.
-  double FZoomAnchorPrevious = 0;
-  QPoint FZoomAnchorScroll;
-  bool FZoomChanged = false;
-  int32_t FUpdateCount = 0;
-  int32_t FLayoutLockCount = 0;
+  int32_t FZoomProcessCount = 0;
   int32_t FScrollingLockCount = 0;
-  int32_t FPendingLayoutKind = -1;
-  bool FScrollToOriginPending = false;
   bool FFindPanelBuilt = false;
   bool FIsDocumentLoading = false;
   bool FIsDocumentClearing = false;
-  bool FIsDestroying = false;
 };
 
 // The component a form places; it only publishes what the class above offers.

@@ -36,7 +36,11 @@ void TFolivexerRenderer::UpdateQueue(const std::vector<TFolivexerRenderRequest>&
   bool runningWanted = false;
   for (const TFolivexerRenderRequest& request : wanted) {
     if (!request.Page || request.Size.Width < 1 || request.Size.Height < 1) continue;
-    if (FRunning && FCurrent.Request.SameKey(request)) {
+    // On the GUI thread only the pages painted are drawn.
+    if (!FBackground && request.Prefetch) continue;
+    // A drawing already cancelled brings no picture: the page is queued
+    // again behind it.
+    if (FRunning && FCurrent.Request.SameKey(request) && !FCurrent.Cancelled->load()) {
       runningWanted = true;
       continue;
     }
@@ -55,9 +59,65 @@ void TFolivexerRenderer::UpdateQueue(const std::vector<TFolivexerRenderRequest>&
 const QImage* TFolivexerRenderer::Image(int32_t pageIndex, const TFolivexerRenderRequest& key, bool& exact) const {
   exact = false;
   auto it = FCache.find(pageIndex);
-  if (it == FCache.end() || it->second.Key.Page != key.Page) return nullptr;
-  exact = it->second.Key.SameKey(key);
-  return &it->second.Image;
+  if (it != FCache.end() && it->second.Key.Page == key.Page) {
+    exact = it->second.Key.SameKey(key);
+    return &it->second.Image;
+  }
+  // An older picture from the off-screen store stands in.
+  for (auto item = FOffscreen.rbegin(); item != FOffscreen.rend(); ++item)
+    if (item->Key.PageIndex == pageIndex && item->Key.Page == key.Page) return &item->Image;
+  return nullptr;
+}
+
+void TFolivexerRenderer::SetBackground(bool value) {
+  if (value == FBackground) return;
+  CancelAllAndWait();
+  FBackground = value;
+}
+
+void TFolivexerRenderer::Start() {
+  FStopped = false;
+  StartNext();
+}
+
+bool TFolivexerRenderer::Draw(const TFolivexerRenderRequest& request, const std::function<bool()>& cancel,
+                              QImage& picture) {
+  bool done = false;
+  try {
+    TPDFRenderImage image;
+    // Under the page lock: the annotation list and the page data are read
+    // by the drawing as well as by the export itself.
+    request.Page->LockAndExecute(
+        [&] { done = PDFRenderPage(request.Page, nullptr, request.Scale, request.Angle, request.Size, image, cancel); });
+    if (done && image.Canvas()) picture = *image.Canvas();
+    done = done && !picture.isNull();
+  } catch (const std::exception&) {
+    done = false;
+  }
+  return done;
+}
+
+bool TFolivexerRenderer::RenderNow(const TFolivexerRenderRequest& request) {
+  if (FBackground || FStopped) return false;
+  auto queued = std::find_if(FQueue.begin(), FQueue.end(),
+                             [&](const TFolivexerRenderRequest& r) { return r.SameKey(request); });
+  if (queued == FQueue.end()) return false;
+  FQueue.erase(queued);
+  if (OnRenderStarted) OnRenderStarted(request);
+  QImage picture;
+  const bool done = Draw(request, {}, picture);
+  Store(request, std::move(picture), done);
+  return true;
+}
+
+void TFolivexerRenderer::Store(const TFolivexerRenderRequest& request, QImage image, bool done) {
+  // A page that could not be drawn keeps a null picture for its key, so
+  // it is not asked for again until the key changes.
+  if (!done) image = QImage();
+  auto previous = FCache.find(request.PageIndex);
+  if (previous != FCache.end() && !previous->second.Key.SameKey(request)) StoreOffscreen(std::move(previous->second));
+  FCache[request.PageIndex] = {request, std::move(image)};
+  if (OnPageRendered) OnPageRendered(request.PageIndex);
 }
 
 void TFolivexerRenderer::CancelAllAndWait() {
@@ -123,7 +183,7 @@ bool TFolivexerRenderer::RestoreFromOffscreen(const TFolivexerRenderRequest& req
 }
 
 void TFolivexerRenderer::StartNext() {
-  if (FRunning || FQueue.empty()) return;
+  if (FRunning || FQueue.empty() || FStopped || !FBackground) return;
   FCurrent.Request = FQueue.front();
   FQueue.erase(FQueue.begin());
   FCurrent.Cancelled = std::make_shared<std::atomic<bool>>(false);
@@ -136,21 +196,7 @@ void TFolivexerRenderer::StartNext() {
   FPool->start([this, request, cancelled, generation] {
     QImage picture;
     bool done = false;
-    if (!cancelled->load()) {
-      try {
-        TPDFRenderImage image;
-        const auto cancel = [cancelled] { return cancelled->load(); };
-        // Under the page lock: the annotation list and the page data are
-        // read by the drawing as well as by the export itself.
-        request.Page->LockAndExecute([&] {
-          done = PDFRenderPage(request.Page, nullptr, request.Scale, request.Angle, request.Size, image, cancel);
-        });
-        if (done && image.Canvas()) picture = *image.Canvas();
-        done = done && !picture.isNull();
-      } catch (const std::exception&) {
-        done = false;
-      }
-    }
+    if (!cancelled->load()) done = Draw(request, [cancelled] { return cancelled->load(); }, picture);
     // The object outlives the pool's tasks (its destructor waits for them);
     // a queued call to a destroyed object is dropped by Qt.
     QMetaObject::invokeMethod(
@@ -164,15 +210,7 @@ void TFolivexerRenderer::TaskFinished(uint64_t generation, TFolivexerRenderReque
   const bool cancelled = FCurrent.Cancelled->load();
   FRunning = false;
   FCurrent = {};
-  if (!cancelled) {
-    // A page that could not be drawn keeps a null picture for its key, so
-    // it is not asked for again until the key changes.
-    if (!done) image = QImage();
-    auto previous = FCache.find(request.PageIndex);
-    if (previous != FCache.end() && !previous->second.Key.SameKey(request)) StoreOffscreen(std::move(previous->second));
-    FCache[request.PageIndex] = {request, std::move(image)};
-    if (OnPageRendered) OnPageRendered(request.PageIndex);
-  }
+  if (!cancelled) Store(request, std::move(image), done);
   StartNext();
 }
 

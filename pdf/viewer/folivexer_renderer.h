@@ -1,16 +1,21 @@
 #pragma once
 // Page pictures for the viewer, drawn by the engine's renderer on one
-// background thread of the renderer's own pool. The control hands over the
-// pages it wants in the order it wants them (visible pages first); the
-// renderer draws one page at a time, each with a snapshot of its page,
-// scale, rotation and pixel size taken when asked, and hands the picture
-// back on the main thread. A wanted set that no longer holds the page being
-// drawn cancels it (the renderer polls the cancel flag between commands);
-// CancelAllAndWait stops everything and returns only when the thread is
-// idle, so the document's pages may then go. Pictures of pages no longer
-// wanted move to an off-screen store (oldest out first once it holds more
-// than its size, down to three quarters of it), from which a page wanted
-// again with the same key comes back without being drawn again.
+// background thread of the renderer's own pool, or, on the GUI thread, while
+// the pages are painted (one processor, or background rendering off). The
+// control hands over the pages it wants in the order it wants them (visible
+// pages first, then their neighbours); the renderer draws one page at a time,
+// each with a snapshot of its page, scale, rotation, pixel size and content
+// generation taken when asked, and hands the picture back on the main
+// thread. A wanted set that no longer holds the page being drawn cancels it
+// (the renderer polls the cancel flag between commands); a page wanted again
+// while its cancelled drawing still runs is queued again. CancelAllAndWait
+// stops everything and returns only when the thread is idle, so the
+// document's pages may then go. Pictures of pages no longer wanted move to
+// an off-screen store (oldest out first once it holds more than its size,
+// down to three quarters of it), from which a page wanted again with the
+// same key comes back without being drawn again; they also stand in,
+// stretched, until a page's new picture arrives. While stopped (a zoom
+// waiting for its delay) nothing new is drawn.
 
 #include "pdf/core/pdf_records.h"
 
@@ -38,10 +43,14 @@ struct TFolivexerRenderRequest {
   float Scale = 0;  // device pixels per point
   TPDFRotationAngle Angle = TPDFRotationAngle::ra0;
   TSize Size;  // of the picture, in device pixels
-  // Same picture: page, scale, rotation and size.
+  // The page's content generation: a changed page is a new picture.
+  uint32_t Generation = 0;
+  // A neighbour of the pages in view (drawn ahead; not on the GUI thread).
+  bool Prefetch = false;
+  // Same picture: page, scale, rotation, size and generation.
   bool SameKey(const TFolivexerRenderRequest& other) const {
     return PageIndex == other.PageIndex && Page == other.Page && Scale == other.Scale && Angle == other.Angle &&
-           Size == other.Size;
+           Size == other.Size && Generation == other.Generation;
   }
 };
 
@@ -57,8 +66,9 @@ class TFolivexerRenderer : public QObject {
   // the page being drawn is cancelled when it is no longer wanted as it is.
   void UpdateQueue(const std::vector<TFolivexerRenderRequest>& wanted);
   // The picture drawn for the page: `exact` tells whether it was drawn for
-  // the key asked (else it is an older one, to be stretched as a placeholder).
-  // A page that could not be drawn answers a null picture for its key.
+  // the key asked (else it is an older one, or one from the off-screen
+  // store, to be stretched as a placeholder). A page that could not be
+  // drawn answers a null picture for its key.
   const QImage* Image(int32_t pageIndex, const TFolivexerRenderRequest& key, bool& exact) const;
   // Stops and forgets everything; returns once no page is being drawn.
   void CancelAllAndWait();
@@ -66,6 +76,17 @@ class TFolivexerRenderer : public QObject {
   void Reset();
   // Nothing queued, nothing being drawn.
   bool IsIdle() const { return FQueue.empty() && !FRunning; }
+  // Drawing on the renderer's thread (true) or on the GUI thread while painting.
+  bool Background() const { return FBackground; }
+  // Drops the queue and waits for a running drawing first.
+  void SetBackground(bool value);
+  // While stopped nothing new is drawn (pictures already there still show).
+  bool Stopped() const { return FStopped; }
+  void Stop() { FStopped = true; }
+  void Start();
+  // On the GUI thread: draws the page now when it is queued and the
+  // renderer is not stopped; true when a picture was made (or failed) for it.
+  bool RenderNow(const TFolivexerRenderRequest& request);
   int32_t QueueCount() const { return int32_t(FQueue.size()); }
   // Bytes the off-screen store may hold (100 MiB by default); 0 keeps nothing.
   int64_t OffscreenCacheSize() const { return FOffscreenLimit; }
@@ -94,6 +115,8 @@ class TFolivexerRenderer : public QObject {
   bool RestoreFromOffscreen(const TFolivexerRenderRequest& request);
   void TrimOffscreen();
   void TaskFinished(uint64_t generation, TFolivexerRenderRequest request, QImage image, bool done);
+  void Store(const TFolivexerRenderRequest& request, QImage image, bool done);
+  static bool Draw(const TFolivexerRenderRequest& request, const std::function<bool()>& cancel, QImage& picture);
 
   std::unique_ptr<QThreadPool> FPool;
   std::vector<TFolivexerRenderRequest> FQueue;
@@ -103,6 +126,8 @@ class TFolivexerRenderer : public QObject {
   int64_t FOffscreenLimit = int64_t(100) << 20;
   TTask FCurrent;
   bool FRunning = false;
+  bool FBackground = true;
+  bool FStopped = false;
   uint64_t FGeneration = 1;
   int32_t FCancelledCount = 0;
 };

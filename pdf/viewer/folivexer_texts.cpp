@@ -90,4 +90,11 @@ QString FolivexerText(const char* name) {
                                                QString::fromLatin1(name));
 }
 
+platform::TLocalizerTexts ViewerTextTable(std::initializer_list<std::pair<const char*, const char*>> texts) {
+  platform::TLocalizerTexts table;
+  table.reserve(texts.size());
+  for (const auto& [name, text] : texts) table.emplace_back(QString::fromLatin1(name), QString::fromUtf8(text));
+  return table;
+}
+
 }  // namespace pdf

@@ -2,13 +2,21 @@
 // The viewer's user texts, registered with the localizer under the product
 // "FolivexerViewer" and read when shown, so a translation takes effect at once.
 
+#include "platform/localizer/localizer.h"
+
 #include <QString>
+
+#include <initializer_list>
+#include <utility>
 
 namespace pdf {
 
 // Not "Folivexer": the engine's messages hold that product, and the localizer
 // keeps one list per product.
 inline constexpr const char* FolivexerLocalizerProduct = "FolivexerViewer";
+
+// A product's texts: pairs of identifier and English text, as the localizer takes them.
+platform::TLocalizerTexts ViewerTextTable(std::initializer_list<std::pair<const char*, const char*>> texts);
 
 // Registers the texts (once per program; also done on first read).
 void FolivexerRegisterTexts();

@@ -34,7 +34,19 @@ using viewertest::WaitDrawn;
 
 namespace {
 
-constexpr int kIndent = 8;  // the space the viewer leaves around its column of pages
+// The space the viewer leaves around its pages: 4 pixels and the page's 1-pixel border.
+constexpr int kIndent = 5;
+
+// A page side at a zoom: its pixels at 100 % (points x 4/3, to the nearest,
+// ties to even) times the zoom / 100, to the nearest again.
+int ZoomedSide(double points, int zoom) {
+  const long long at100 = std::llround(std::nearbyint(points * 4 / 3));
+  const long long n = at100 * zoom;
+  long long q = n / 100;
+  const long long r = n % 100;
+  if (r > 50 || (r == 50 && (q & 1))) ++q;
+  return int(q);
+}
 
 class Viewer : public ::testing::Test {
  protected:
@@ -43,10 +55,8 @@ class Viewer : public ::testing::Test {
     ORVO_REQUIRE_TOOL("gs");
     ORVO_REQUIRE_TOOL("qpdf");
     ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
-    FViewer = std::make_unique<TFolivexer>();
-    FViewer->resize(700, 900);
-    FViewer->show();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(FViewer.get()));
+    FViewer = viewertest::ShownViewer();
+    ASSERT_TRUE(FViewer->isVisible());
   }
   void TearDown() override { FViewer.reset(); }
 
@@ -283,6 +293,140 @@ TEST_F(Viewer, MovingOnCancelsThePageBeingDrawn) {
   EXPECT_TRUE(V().PageImage(0).isNull()) << "pictures of pages far away are dropped";
 }
 
+// A page wanted again while its cancelled drawing is still on its way must
+// be drawn once more: the cancelled drawing brings no picture. Told
+// without running the event loop, the drawing's completion cannot arrive
+// between the calls, so each row meets a running, cancelled drawing.
+TEST(ViewerRenderer, APageWantedAgainWhileItsCancelledDrawingRunsIsDrawn) {
+  ORVO_REQUIRE_TOOL("gs");
+  ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
+  auto document = TPDFDocument::Create();
+  document->LoadFromFile(Str(Fixtures().Numbers));
+  auto request = [&](int index, float scale) {
+    TFolivexerRenderRequest r;
+    r.Page = document->GetPageInfo(index).Page();
+    r.PageIndex = index;
+    r.Scale = scale;
+    r.Size = {int32_t(std::ceil(595 * scale)), int32_t(std::ceil(842 * scale))};
+    return r;
+  };
+  struct TRow {
+    const char* Name;
+    std::vector<std::vector<int>> Steps;  // wanted pages of each step; the last one is checked
+    float SecondScale;                    // the scale of the steps after the first
+  } rows[] = {
+      {"away and back", {{0}, {11}, {0}}, 1.0f},
+      {"away, elsewhere, back", {{0, 1}, {11}, {5, 6}, {0, 1}}, 1.0f},
+      {"another scale and back", {{0}, {0}}, 2.0f},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TFolivexerRenderer renderer;
+    int started = 0;
+    renderer.OnRenderStarted = [&](const TFolivexerRenderRequest&) { ++started; };
+    for (size_t step = 0; step < row.Steps.size(); ++step) {
+      std::vector<TFolivexerRenderRequest> wanted;
+      const float scale = step == 0 || step + 1 == row.Steps.size() ? 1.0f : row.SecondScale;
+      for (int index : row.Steps[step]) wanted.push_back(request(index, scale));
+      renderer.UpdateQueue(wanted);
+    }
+    ASSERT_TRUE(QTest::qWaitFor([&] { return renderer.IsIdle(); }, 60000));
+    for (int index : row.Steps.back()) {
+      bool exact = false;
+      const QImage* image = renderer.Image(index, request(index, 1.0f), exact);
+      ASSERT_NE(image, nullptr) << "page " << index << " stays white";
+      EXPECT_TRUE(exact) << "page " << index;
+      EXPECT_FALSE(image->isNull()) << "page " << index;
+    }
+    // Bounded work: no page was drawn more than twice.
+    EXPECT_LE(started, int(2 * row.Steps.size() + 2));
+  }
+}
+
+// Jumps, zooms and turns, each given the moment a drawing starts (so
+// drawings are cancelled and pages wanted again while they run): once the
+// viewer has nothing left to draw, every page in view has its picture.
+TEST_F(Viewer, EveryPageInViewIsDrawnAfterJumpsZoomsAndTurns) {
+  V().LoadFromFile(Str(Fixtures().Numbers));
+  V().OptionsZoom().SetZoomFactor(150);
+  ASSERT_TRUE(WaitDrawn(V()));
+  struct TStep {
+    const char* Name;
+    std::function<void()> Do;
+  };
+  const std::vector<TStep> steps = {
+      {"End", [&] { QTest::keyClick(&V(), Qt::Key_End); }},
+      {"Home", [&] { QTest::keyClick(&V(), Qt::Key_Home); }},
+      {"End", [&] { QTest::keyClick(&V(), Qt::Key_End); }},
+      {"First Page", [&] { A().GoToFirstPage->trigger(); }},
+      {"Last Page", [&] { A().GoToLastPage->trigger(); }},
+      {"200%", [&] { A().Zoom[7]->trigger(); }},
+      {"Home", [&] { QTest::keyClick(&V(), Qt::Key_Home); }},
+      {"Rotate Clockwise", [&] { A().RotateClockwise->trigger(); }},
+      {"End", [&] { QTest::keyClick(&V(), Qt::Key_End); }},
+      {"Page Up", [&] { QTest::keyClick(&V(), Qt::Key_PageUp); }},
+      {"Home", [&] { QTest::keyClick(&V(), Qt::Key_Home); }},
+      {"Fit Width", [&] { A().ZoomFitWidth->trigger(); }},
+      {"End", [&] { QTest::keyClick(&V(), Qt::Key_End); }},
+  };
+  auto expectEveryPageInViewDrawn = [&](const std::string& after) {
+    int inView = 0;
+    for (int i = 0; i < V().PageCount(); ++i) {
+      if (!V().PageBounds(i).intersects(V().VisibleContentRect())) continue;
+      ++inView;
+      EXPECT_FALSE(V().PageImage(i).isNull()) << "page " << i + 1 << " stays white after " << after;
+    }
+    EXPECT_GT(inView, 0) << after;
+  };
+  // Three steps told at once, before any drawing came back: each step's
+  // queue meets the drawing the step before started, and cancels it or
+  // wants it again.
+  V().Renderer().SetOffscreenCacheSize(0);
+  for (size_t first = 0; first + 2 < steps.size(); ++first) {
+    std::string names;
+    for (size_t i = first; i < first + 3; ++i) {
+      steps[i].Do();
+      V().UpdateRenderQueue();
+      names += std::string(i == first ? "" : ", ") + steps[i].Name;
+    }
+    SCOPED_TRACE(names);
+    ASSERT_TRUE(WaitDrawn(V()));
+    expectEveryPageInViewDrawn(names);
+  }
+  V().Renderer().SetOffscreenCacheSize(int64_t(100) << 20);
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round == 0 ? "one step at a time" : "each step as a drawing starts");
+    int started = 0;
+    size_t next = 0;
+    V().Renderer().OnRenderStarted = [&](const TFolivexerRenderRequest&) {
+      ++started;
+      if (round == 1 && next < steps.size())
+        QTimer::singleShot(0, &V(), [&] {
+          if (next < steps.size()) steps[next++].Do();
+        });
+    };
+    if (round == 0) {
+      for (const TStep& step : steps) {
+        step.Do();
+        ASSERT_TRUE(WaitDrawn(V())) << step.Name;
+        expectEveryPageInViewDrawn(step.Name);
+      }
+    } else {
+      // A step that starts no drawing hands on once the viewer is idle.
+      while (next < steps.size()) {
+        const size_t before = next;
+        steps[next++].Do();
+        ASSERT_TRUE(QTest::qWaitFor([&] { return next > before + 1 || !V().RenderPending(); }, 120000));
+      }
+      ASSERT_TRUE(WaitDrawn(V()));
+      expectEveryPageInViewDrawn("the burst");
+    }
+    // The work is bounded: a handful of drawings per step.
+    EXPECT_LE(started, int(steps.size()) * 8);
+    V().Renderer().OnRenderStarted = nullptr;
+  }
+}
+
 TEST_F(Viewer, UnloadingOrDestroyingWhileDrawingIsSafe) {
   struct TRow {
     const char* Name;
@@ -393,8 +537,8 @@ TEST_F(Viewer, ZoomActions) {
     for (size_t j = 0; j < 10; ++j) EXPECT_EQ(A().Zoom[j]->isChecked(), i == j);
     EXPECT_EQ(A().ZoomActualSize->isChecked(), levels[i] == 100);
     const TPDFPointD points = V().Document()->GetPageInfo(0).GetSize();
-    EXPECT_EQ(V().PageBounds(0).width(), int(std::nearbyint(points.X * 4 / 3 * levels[i] / 100.0)));
-    EXPECT_EQ(V().PageBounds(0).height(), int(std::nearbyint(points.Y * 4 / 3 * levels[i] / 100.0)));
+    EXPECT_EQ(V().PageBounds(0).width(), ZoomedSide(points.X, levels[i]));
+    EXPECT_EQ(V().PageBounds(0).height(), ZoomedSide(points.Y, levels[i]));
     EXPECT_EQ(A().ZoomIn->isEnabled(), levels[i] < 500);
     EXPECT_EQ(A().ZoomOut->isEnabled(), levels[i] > 10);
   }
@@ -440,7 +584,7 @@ TEST_F(Viewer, FitWidthAndPageLevelFollowTheWidgetSize) {
   V().resize(900, 700);
   QTest::qWait(20);
   const int heightFactor =
-      int(std::floor(double(V().viewport()->height() - 2 * kIndent) / PageSize100(0).height() * 100));
+      int(std::floor(double(V().viewport()->height() - 2 * kIndent) / PageSize100(V().CurrentPageIndex()).height() * 100));
   EXPECT_LE(V().ZoomFactor(), heightFactor);
   // A factor set from outside leaves the zoom mode.
   V().OptionsZoom().SetZoomFactor(150);
@@ -479,25 +623,40 @@ TEST_F(Viewer, PageMoveActionsSelectAndScroll) {
   V().LoadFromFile(Str(Fixtures().Numbers));
   V().OptionsZoom().SetZoomFactor(50);
   auto top = [&] { return V().verticalScrollBar()->value(); };
-  auto pageTop = [&](int i) { return std::min(V().PageBounds(i).top() - kIndent, V().verticalScrollBar()->maximum()); };
+  // The position after scrolling page i into view from `before` by the least
+  // shift: a page below ends at the bottom of the view, unless it is taller
+  // than the view; a page above starts at its top.
+  auto scrolledInto = [&](int i, int before) {
+    const QRect page = V().PageBounds(i);
+    const int viewTop = before + kIndent, viewBottom = before + V().viewport()->height() - kIndent;
+    const int over = std::max(0, page.y() + page.height() - viewBottom);
+    const int shift = page.y() - over < viewTop ? page.y() - viewTop : over;
+    return std::clamp(before + shift, 0, V().verticalScrollBar()->maximum());
+  };
+  int before = 0;
 
   EXPECT_FALSE(A().GoToFirstPage->isEnabled());
   EXPECT_FALSE(A().GoToPrevPage->isEnabled());
   EXPECT_TRUE(A().GoToNextPage->isEnabled());
   EXPECT_TRUE(A().GoToLastPage->isEnabled());
 
+  before = top();
   A().GoToNextPage->trigger();
   EXPECT_EQ(V().CurrentPageIndex(), 1);
-  EXPECT_EQ(top(), pageTop(1));
+  EXPECT_EQ(top(), scrolledInto(1, before));
+  EXPECT_GT(top(), before) << "page 2 ends at the bottom of the view";
+  before = top();
   A().GoToNextPage->trigger();
   EXPECT_EQ(V().CurrentPageIndex(), 2);
-  EXPECT_EQ(top(), pageTop(2));
+  EXPECT_EQ(top(), scrolledInto(2, before));
+  before = top();
   A().GoToPrevPage->trigger();
   EXPECT_EQ(V().CurrentPageIndex(), 1);
-  EXPECT_EQ(top(), pageTop(1));
+  EXPECT_EQ(top(), scrolledInto(1, before));
+  before = top();
   V().SetCurrentPageIndex(7);
   EXPECT_EQ(V().CurrentPageIndex(), 7);
-  EXPECT_EQ(top(), pageTop(7));
+  EXPECT_EQ(top(), scrolledInto(7, before));
 
   A().GoToLastPage->trigger();
   EXPECT_EQ(V().CurrentPageIndex(), 11);
@@ -525,9 +684,11 @@ TEST_F(Viewer, PageMoveActionsSelectAndScroll) {
   V().verticalScrollBar()->setValue(V().verticalScrollBar()->maximum());
   ASSERT_EQ(V().CurrentPageIndex(), 11);
   ASSERT_LT(V().PageBounds(11).top(), V().verticalScrollBar()->value());
+  before = top();
   V().GoToPrevPage();
   EXPECT_EQ(V().CurrentPageIndex(), 11);
-  EXPECT_EQ(top(), pageTop(11));
+  EXPECT_EQ(top(), scrolledInto(11, before));
+  EXPECT_EQ(top(), V().PageBounds(11).top() - kIndent) << "a page taller than the view shows its top";
   V().GoToPrevPage();
   EXPECT_EQ(V().CurrentPageIndex(), 10);
 
@@ -615,6 +776,7 @@ TEST_F(Viewer, PageNumberBoxFollowsAndMovesTheCurrentPage) {
   EXPECT_EQ(box->suffix(), QStringLiteral(" / 12"));
   box->setValue(5);
   EXPECT_EQ(V().CurrentPageIndex(), 4);
+  // Page 5 (at 100 % taller than the view) shows its top.
   EXPECT_EQ(V().verticalScrollBar()->value(),
             std::min(V().PageBounds(4).top() - kIndent, V().verticalScrollBar()->maximum()));
   A().GoToNextPage->trigger();

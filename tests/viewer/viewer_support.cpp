@@ -125,6 +125,15 @@ int64_t DifferingPixels(const QImage& a, const QImage& b) {
   return count;
 }
 
+std::unique_ptr<pdf::TFolivexer> ShownViewer(QSize size) {
+  auto viewer = std::make_unique<pdf::TFolivexer>();
+  viewer->resize(size);
+  viewer->show();
+  // A viewer not exposed shows itself in the callers' checks of what it draws.
+  (void)QTest::qWaitForWindowExposed(viewer.get());
+  return viewer;
+}
+
 bool WaitDrawn(pdf::TPDFCustomViewer& viewer, int timeoutMs) {
   return QTest::qWaitFor([&] { return !viewer.RenderPending(); }, timeoutMs);
 }

@@ -7,9 +7,11 @@
 #include "tests/support/test_support.h"
 
 #include <QImage>
+#include <QSize>
 #include <QString>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 
 namespace viewertest {
@@ -34,6 +36,9 @@ QImage ProbeRender(const std::filesystem::path& file, int page, double dpi, cons
 
 // Pixels that differ over the area both pictures cover (alpha ignored).
 int64_t DifferingPixels(const QImage& a, const QImage& b);
+
+// A viewer of the size, shown and exposed (offscreen).
+std::unique_ptr<pdf::TFolivexer> ShownViewer(QSize size = {700, 900});
 
 // Waits until the viewer has no picture left to ask for or draw.
 bool WaitDrawn(pdf::TPDFCustomViewer& viewer, int timeoutMs = 120000);

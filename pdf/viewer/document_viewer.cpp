@@ -1,0 +1,687 @@
+#include "pdf/viewer/document_viewer.h"
+
+#include "pdf/core/pdf_utils.h"
+#include "pdf/document/pdf_page.h"
+#include "pdf/document/pdf_page_tree.h"
+#include "pdf/viewer/folivexer_renderer.h"
+
+#include <QCursor>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QPainter>
+#include <QPaintEvent>
+#include <QScrollBar>
+#include <QThread>
+#include <QTimer>
+#include <QWheelEvent>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+namespace pdf {
+
+namespace {
+
+std::atomic<int32_t> GProcessorCountForTests{0};
+
+TPreviewMouseButton PreviewButtonOf(Qt::MouseButton button) {
+  switch (button) {
+    case Qt::RightButton: return TPreviewMouseButton::mbRight;
+    case Qt::MiddleButton: return TPreviewMouseButton::mbMiddle;
+    default: return TPreviewMouseButton::mbLeft;
+  }
+}
+
+TIPoint PointOf(const QPointF& p) {
+  return {SaturateInt32(std::llround(std::clamp(p.x(), -2e9, 2e9))),
+          SaturateInt32(std::llround(std::clamp(p.y(), -2e9, 2e9)))};
+}
+
+}  // namespace
+
+// --- Document and pages --------------------------------------------------------------
+
+void TFolivexerCustomDocument::SetViewer(TPDFDocumentCustomViewer* viewer) {
+  FViewer = viewer;
+  if (auto* state = dynamic_cast<TFolivexerCustomDocumentState*>(State())) state->SetViewer(viewer);
+}
+
+TPDFRef<TPDFDocumentState> TFolivexerCustomDocument::CreateDocumentState() {
+  return TFolivexerCustomDocumentState::Create(this, FViewer);
+}
+
+void TFolivexerCustomDocument::BeforeClear() {
+  if (OnBeforeClear) OnBeforeClear();
+}
+
+void TPDFDocumentCustomViewerPage::SetDocumentPage(TPDFPage* value) {
+  if (value == FDocumentPage) return;
+  FDocumentPage = value;
+  DocumentPageChanged();
+}
+
+class TPDFDocumentCustomViewer::TDocumentListener : public IPDFDocumentListener {
+ public:
+  explicit TDocumentListener(TPDFDocumentCustomViewer& viewer) : FViewer(viewer) {}
+  void DocumentChanged(TPDFDocument&, TPDFDocumentChanges changes) override { FViewer.DocumentChanged(changes); }
+
+ private:
+  TPDFDocumentCustomViewer& FViewer;
+};
+
+// --- Construction --------------------------------------------------------------------
+
+TPDFDocumentCustomViewer::TPDFDocumentCustomViewer(QWidget* parent) : QAbstractScrollArea(parent) {
+  FRenderer = std::make_unique<TFolivexerRenderer>();
+  FRenderer->SetBackground(false);
+  FRenderer->OnPageRendered = [this](int32_t index) {
+    if (index >= 0 && index < PageCount()) ViewerPage(index).SetInteractiveLayerDrawingLockCount(0);
+    viewport()->update();
+  };
+  FRenderContentTimer = new QTimer(this);
+  FRenderContentTimer->setSingleShot(true);
+  FRenderContentTimer->setInterval(FRenderContentDelay);
+  connect(FRenderContentTimer, &QTimer::timeout, this, [this] { EndDocumentZooming(); });
+
+  setFocusPolicy(Qt::StrongFocus);
+  setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  horizontalScrollBar()->setSingleStep(30);
+  verticalScrollBar()->setSingleStep(30);
+  viewport()->setAutoFillBackground(false);
+  viewport()->setMouseTracking(true);
+  connect(verticalScrollBar(), &QScrollBar::sliderMoved, this, [this] { VerticalThumbTracking(); });
+  connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] { VerticalScrollEnded(); });
+}
+
+void TPDFDocumentCustomViewer::InitializeDocumentViewer(std::unique_ptr<TFolivexerCustomDocument> document) {
+  InitializePreview();
+  FDocument = std::move(document);
+  FDocument->SetViewer(this);
+  FDocument->OnBeforeClear = [this] {
+    if (FIsDestroying) return;
+    DoBeforeDocumentClear();
+    RecreateRenderer();
+  };
+  FListener = std::make_unique<TDocumentListener>(*this);
+  FDocument->AddListener(FListener.get());
+  SetRenderContentInBackground(true);
+  SetRenderContentDelay(100);
+}
+
+TPDFDocumentCustomViewer::~TPDFDocumentCustomViewer() { DestroySubObjects(); }
+
+void TPDFDocumentCustomViewer::DestroySubObjects() {
+  if (FSubObjectsDestroyed) return;
+  FSubObjectsDestroyed = true;
+  FIsDestroying = true;
+  FRenderContentTimer->stop();
+  FIsDocumentZooming = false;
+  FRenderer->CancelAllAndWait();
+  if (FDocument && FListener) FDocument->RemoveListener(FListener.get());
+}
+
+TFolivexerCustomDocumentState* TPDFDocumentCustomViewer::DocumentState() const {
+  return FDocument ? dynamic_cast<TFolivexerCustomDocumentState*>(FDocument->State()) : nullptr;
+}
+
+TPDFPageList* TPDFDocumentCustomViewer::GetPageList() const {
+  return FDocument && FDocument->State() ? FDocument->State()->Pages() : nullptr;
+}
+
+TPDFDocumentCustomViewerPage& TPDFDocumentCustomViewer::ViewerPage(int32_t index) const {
+  return static_cast<TPDFDocumentCustomViewerPage&>(Pages()[index]);
+}
+
+std::unique_ptr<TPreviewPage> TPDFDocumentCustomViewer::CreatePage() {
+  return std::make_unique<TPDFDocumentCustomViewerPage>(*this);
+}
+
+std::unique_ptr<TPreviewPageSizeOptions> TPDFDocumentCustomViewer::CreatePageSizeOptions(
+    TPreviewPageSizeOptions* master) {
+  return std::make_unique<TFolivexerPageSizeOptions>(this, master);
+}
+
+// --- Document changes ----------------------------------------------------------------
+
+void TPDFDocumentCustomViewer::DocumentChanged(TPDFDocumentChanges changes) {
+  FModified = true;
+  using C = TPDFDocumentChange;
+  if (changes.Contains(C::dcData) && changes.Contains(C::dcLayout) && changes.Contains(C::dcAttachments) &&
+      changes.Contains(C::dcOutlines)) {
+    DoLayoutChanged();
+    DoAttachmentsChanged();
+    DoOutlinesChanged();
+    return;
+  }
+  if (changes.Contains(C::dcLayout)) DoLayoutChanged();
+  if (changes.Contains(C::dcInteractiveLayer)) DoInteractiveLayerChanged();
+  if (changes.Contains(C::dcData)) DoDataChanged();
+  if (changes.Contains(C::dcAttachments)) DoAttachmentsChanged();
+  if (changes.Contains(C::dcOutlines)) DoOutlinesChanged();
+}
+
+void TPDFDocumentCustomViewer::DoDataChanged() {
+  FForceUpdate = true;
+  for (int32_t i = 0; i < PageCount(); ++i) ViewerPage(i).ContentChanged();
+  PagesContentCache().InvalidateAll();
+  UpdateRenderQueue(true);
+  viewport()->update();
+}
+
+void TPDFDocumentCustomViewer::Clear() {
+  FModified = false;
+  RecreateRenderer();
+}
+
+// --- Rendering -----------------------------------------------------------------------
+
+void TPDFDocumentCustomViewer::SetProcessorCountForTests(int32_t count) { GProcessorCountForTests = count; }
+
+int32_t TPDFDocumentCustomViewer::ProcessorCount() {
+  const int32_t forced = GProcessorCountForTests;
+  return forced > 0 ? forced : QThread::idealThreadCount();
+}
+
+void TPDFDocumentCustomViewer::SetRenderContentInBackground(bool value) {
+  value = value && ProcessorCount() > 1;
+  if (value == FRenderContentInBackground && FRenderer->Background() == value) return;
+  FRenderContentInBackground = value;
+  RecreateRenderer();
+  DoZoomFactorChanged();
+}
+
+void TPDFDocumentCustomViewer::SetRenderContentDelay(int32_t value) {
+  value = std::clamp(value, 50, 1000);
+  if (value == FRenderContentDelay) return;
+  FRenderContentDelay = value;
+  FRenderContentTimer->setInterval(value);
+}
+
+void TPDFDocumentCustomViewer::RecreateRenderer() {
+  // Cancels and waits for the drawing under way; the pictures go.
+  FRenderer->Reset();
+  FRenderer->SetBackground(FRenderContentInBackground);
+  if (FIsDocumentZooming) {
+    FRenderer->Stop();
+  } else {
+    FRenderer->Start();
+  }
+  PagesContentCache().Clear();
+}
+
+void TPDFDocumentCustomViewer::BeginDocumentZooming() {
+  if (FRenderContentDelay <= 0) return;
+  FRenderer->Stop();
+  FIsDocumentZooming = true;
+  FRenderContentTimer->stop();
+  FRenderContentTimer->start();
+}
+
+void TPDFDocumentCustomViewer::EndDocumentZooming() {
+  FRenderContentTimer->stop();
+  PagesContentCache().InvalidateAll();
+  FIsDocumentZooming = false;
+  UpdateRenderQueue(true);
+  FRenderer->Start();
+  viewport()->update();
+}
+
+bool TPDFDocumentCustomViewer::CanUpdateRenderQueue() const {
+  return !IsLoading() && !IsUpdateLocked() && !FIsDestroying;
+}
+
+TFolivexerRenderRequest TPDFDocumentCustomViewer::RenderRequest(int32_t index, bool prefetch) const {
+  TFolivexerRenderRequest request;
+  const TPDFDocumentCustomViewerPage& page = ViewerPage(index);
+  const double ratio = devicePixelRatioF();
+  const TFolivexerCustomDocumentState* state = DocumentState();
+  request.Page = page.DocumentPage();
+  request.PageIndex = index;
+  request.Angle = state ? state->RotationAngle() : TPDFRotationAngle::ra0;
+  request.Scale = float((state ? state->PixelsPerPoint().X : 4.0f / 3) * ratio);
+  const auto side = [&](int32_t v) {
+    return int32_t(std::clamp(std::nearbyint(v * ratio), 0.0, double(std::numeric_limits<int32_t>::max())));
+  };
+  request.Size = {side(page.Bounds().Width()), side(page.Bounds().Height())};
+  request.Generation = page.ContentGeneration();
+  request.Prefetch = prefetch;
+  return request;
+}
+
+void TPDFDocumentCustomViewer::UpdateRenderQueue(bool /*force*/) {
+  if (!CanUpdateRenderQueue() || PageCount() == 0) return;
+  const TIRect client = ClientBounds();
+  std::vector<TFolivexerRenderRequest> wanted;
+  std::vector<bool> taken(size_t(PageCount()), false);
+  int32_t first = -1, last = -1;
+  for (int32_t i = 0; i < PageCount(); ++i) {
+    if (!Pages()[i].Bounds().Intersects(client)) continue;
+    if (first < 0) first = i;
+    last = i;
+    taken[size_t(i)] = true;
+    wanted.push_back(RenderRequest(i, false));
+  }
+  // Then the pages of the row before the first page in view and of the row after the last.
+  if (first >= 0) {
+    const int32_t firstRow = Pages()[first].Cell().Y, lastRow = Pages()[last].Cell().Y;
+    for (int32_t row : {firstRow - 1, lastRow + 1}) {
+      if (row < 0 || row >= PagesRows().Count()) continue;
+      const TPreviewPagesRow& r = PagesRows()[row];
+      for (int32_t i = std::max(r.StartIndex, 0); i <= r.FinishIndex && i < PageCount(); ++i) {
+        if (taken[size_t(i)]) continue;
+        taken[size_t(i)] = true;
+        wanted.push_back(RenderRequest(i, true));
+      }
+    }
+  }
+  FRenderer->UpdateQueue(wanted);
+  if (FRenderer->Background()) {
+    // A page waiting for its picture from the background shows no interactive layer yet.
+    for (const TFolivexerRenderRequest& request : wanted) {
+      bool exact = false;
+      const QImage* image = FRenderer->Image(request.PageIndex, request, exact);
+      if (!image || !exact) ViewerPage(request.PageIndex).SetInteractiveLayerDrawingLockCount(1);
+    }
+  } else if (!FRenderer->IsIdle()) {
+    // Drawn while painting on the GUI thread.
+    viewport()->update();
+  }
+}
+
+bool TPDFDocumentCustomViewer::RenderPending() const {
+  return FRenderContentTimer->isActive() || !FRenderer->IsIdle();
+}
+
+QImage TPDFDocumentCustomViewer::PageImage(int32_t index) const {
+  if (index < 0 || index >= PageCount()) return {};
+  bool exact = false;
+  const QImage* image = FRenderer->Image(index, RenderRequest(index, false), exact);
+  return image && exact ? *image : QImage();
+}
+
+float TPDFDocumentCustomViewer::GetRenderFactor(int32_t /*pageIndex*/) const { return ZoomFactor() / 100.0f; }
+
+// --- Geometry ------------------------------------------------------------------------
+
+TIRect TPDFDocumentCustomViewer::ClientBounds() const {
+  if (FTrialClientSize) return {0, 0, FTrialClientSize->CX, FTrialClientSize->CY};
+  return {0, 0, viewport()->width(), viewport()->height()};
+}
+
+QRect TPDFDocumentCustomViewer::DocumentArea() const { return ClientBounds().ToQRect(); }
+
+bool TPDFDocumentCustomViewer::IsPageVisible(int32_t index) const {
+  return index >= 0 && index < PageCount() && Pages()[index].Bounds().Intersects(ClientBounds());
+}
+
+bool TPDFDocumentCustomViewer::IsRectInClient(const TRectF& r) const {
+  const TIRect c = ClientBounds();
+  const float left = std::max(r.Left, float(c.Left)), top = std::max(r.Top, float(c.Top));
+  const float right = std::min(r.Right, float(c.Right)), bottom = std::min(r.Bottom, float(c.Bottom));
+  const auto near = [](float a, float b) { return std::abs(a - b) <= 0.001f; };
+  return near(left, r.Left) && near(top, r.Top) && near(right, r.Right) && near(bottom, r.Bottom);
+}
+
+int32_t TPDFDocumentCustomViewer::GetNearestPageIndex(TPointF point, const std::vector<TRectF>* pageRects) const {
+  if (!pageRects) return -1;
+  int32_t result = -1;
+  float best = std::numeric_limits<float>::max();
+  for (size_t i = 0; i < pageRects->size(); ++i) {
+    const TRectF& r = (*pageRects)[i];
+    if (!IsRectInClient(r)) continue;
+    const float distance = TPDFUtils::DistanceToRect(point, r);
+    if (distance < best) {
+      best = distance;
+      result = int32_t(i);
+    }
+  }
+  return result;
+}
+
+void TPDFDocumentCustomViewer::LockResyncSelPageIndex(const std::function<void()>& action) {
+  ++FResyncSelPageIndexLockCount;
+  struct TUnlock {
+    int32_t& Count;
+    ~TUnlock() { --Count; }
+  };
+  {
+    TUnlock unlock{FResyncSelPageIndexLockCount};
+    if (action) action();
+  }
+  if (FResyncSelPageIndexLockCount == 0 && FNeedResyncSelPageIndex) ResyncSelPageIndex();
+}
+
+void TPDFDocumentCustomViewer::ResyncSelPageIndex() {
+  if (FResyncSelPageIndexLockCount > 0) {
+    FNeedResyncSelPageIndex = true;
+    return;
+  }
+  FNeedResyncSelPageIndex = false;
+  TCustomPreview::ResyncSelPageIndex();
+}
+
+std::optional<TIPoint> TPDFDocumentCustomViewer::ZoomAnchorMousePosition() const {
+  std::optional<QPoint> position = FMousePosition;
+  if (!position && viewport()->underMouse()) position = viewport()->mapFromGlobal(QCursor::pos());
+  if (!position || !DocumentArea().contains(*position)) return std::nullopt;
+  return TIPoint{position->x(), position->y()};
+}
+
+void TPDFDocumentCustomViewer::ContentScrolled(int32_t /*dx*/, int32_t /*dy*/) {
+  viewport()->update();
+  UpdateRenderQueue(false);
+}
+
+// --- Layout and scroll bars ----------------------------------------------------------
+
+void TPDFDocumentCustomViewer::CalculateLayout(bool full) {
+  if (FLayoutLoop > 0 || FIsDestroying) {
+    TCustomPreview::CalculateLayout(full);
+    return;
+  }
+  SettleScrollBars(full);
+  LayoutCalculated();
+}
+
+void TPDFDocumentCustomViewer::SettleScrollBars(bool full) {
+  ++FLayoutLoop;
+  struct TUnlock {
+    int32_t& Count;
+    std::optional<TISize>& Trial;
+    ~TUnlock() {
+      Trial.reset();
+      --Count;
+    }
+  } unlock{FLayoutLoop, FTrialClientSize};
+  // Which scroll bars are needed: the zoom factor of a zoom mode depends on
+  // the room they leave, and the room on the factor.
+  const int32_t barWidth = verticalScrollBar()->sizeHint().width();
+  const int32_t barHeight = horizontalScrollBar()->sizeHint().height();
+  // The room without scroll bars (the size Qt gives leaves out those shown always).
+  QSize room = maximumViewportSize();
+  if (verticalScrollBarPolicy() == Qt::ScrollBarAlwaysOn) room.rwidth() += barWidth;
+  if (horizontalScrollBarPolicy() == Qt::ScrollBarAlwaysOn) room.rheight() += barHeight;
+  bool vertical = false, horizontal = false;
+  for (int32_t pass = 0; pass < 4; ++pass) {
+    FTrialClientSize = TISize{std::max(room.width() - (vertical ? barWidth : 0), 1),
+                              std::max(room.height() - (horizontal ? barHeight : 0), 1)};
+    TCustomPreview::CalculateLayout(full);
+    const bool needVertical = ContentHeight() > FTrialClientSize->CY;
+    const bool needHorizontal = ContentWidth() > FTrialClientSize->CX;
+    if (needVertical == vertical && needHorizontal == horizontal) break;
+    vertical = needVertical;
+    horizontal = needHorizontal;
+  }
+  // Inside the bracket: the viewport's resize is not a change of size of its own.
+  setVerticalScrollBarPolicy(vertical ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  setHorizontalScrollBarPolicy(horizontal ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+}
+
+void TPDFDocumentCustomViewer::SyncScrollBars() {
+  ++FSyncingScrollBars;
+  const TIRect client = ClientBounds();
+  horizontalScrollBar()->setRange(0, MaxLeftPos());
+  horizontalScrollBar()->setPageStep(std::max(client.Width(), 1));
+  horizontalScrollBar()->setValue(LeftPos());
+  verticalScrollBar()->setRange(0, MaxTopPos());
+  verticalScrollBar()->setPageStep(std::max(client.Height(), 1));
+  verticalScrollBar()->setValue(TopPos());
+  --FSyncingScrollBars;
+}
+
+void TPDFDocumentCustomViewer::LayoutCalculated() {
+  // Once, when the scroll bars are settled.
+  if (FLayoutLoop > 0) return;
+  SyncScrollBars();
+  viewport()->update();
+  UpdateRenderQueue(true);
+}
+
+void TPDFDocumentCustomViewer::ScrollPositionChanged(int32_t /*dx*/, int32_t /*dy*/) { SyncScrollBars(); }
+
+void TPDFDocumentCustomViewer::scrollContentsBy(int /*dx*/, int /*dy*/) {
+  if (FSyncingScrollBars > 0) return;
+  ScrollTo(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+void TPDFDocumentCustomViewer::resizeEvent(QResizeEvent* event) {
+  QAbstractScrollArea::resizeEvent(event);
+  if (FLayoutLoop > 0 || FIsDestroying) return;
+  {
+    ++FResizeProcessCount;
+    struct TUnlock {
+      int32_t& Count;
+      ~TUnlock() { --Count; }
+    } unlock{FResizeProcessCount};
+    LayoutChanged();
+  }
+  const int32_t focused = GetFocusedPageIndex();
+  if (focused >= 0 && focused < PageCount() && IsPageOutOfView(focused)) MakePageVisibleEx(focused, false);
+}
+
+void TPDFDocumentCustomViewer::InvalidatePreview() { viewport()->update(); }
+
+void TPDFDocumentCustomViewer::InvalidatePreviewRect(const TIRect& rect) { viewport()->update(rect.ToQRect()); }
+
+// --- Page-number hint ----------------------------------------------------------------
+
+void TPDFDocumentCustomViewer::ShowPageNumberHint(const QString& text) {
+  if (!FPageNumberHint) {
+    FPageNumberHint = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
+    FPageNumberHint->setObjectName(QStringLiteral("PreviewPageNumberHint"));
+    FPageNumberHint->setForegroundRole(QPalette::ToolTipText);
+    FPageNumberHint->setBackgroundRole(QPalette::ToolTipBase);
+    FPageNumberHint->setAutoFillBackground(true);
+    FPageNumberHint->setMargin(3);
+  }
+  FPageNumberHint->setText(text);
+  FPageNumberHint->adjustSize();
+  const QPoint at = QCursor::pos();
+  const int32_t barWidth = verticalScrollBar()->isVisible() ? verticalScrollBar()->width() : 0;
+  FPageNumberHint->move(at.x() - FPageNumberHint->width() - barWidth, at.y());
+  FPageNumberHint->show();
+}
+
+void TPDFDocumentCustomViewer::HidePageNumberHint() {
+  if (FPageNumberHint) FPageNumberHint->hide();
+}
+
+// --- Painting ------------------------------------------------------------------------
+
+void TPDFDocumentCustomViewer::DrawBackground(QPainter& painter, const QRect& rect) {
+  painter.fillRect(rect, palette().color(QPalette::Dark));
+}
+
+void TPDFDocumentCustomViewer::DrawNoPages(QPainter& painter) {
+  painter.setPen(palette().color(QPalette::BrightText));
+  painter.drawText(viewport()->rect(), Qt::AlignCenter | Qt::TextWordWrap, NoPagesText());
+}
+
+void TPDFDocumentCustomViewer::DrawPage(QPainter& painter, int32_t index) {
+  const TPDFDocumentCustomViewerPage& page = ViewerPage(index);
+  const QRect target = page.Bounds().ToQRect();
+  const TFolivexerRenderRequest request = RenderRequest(index, false);
+  if (!FRenderer->Background()) {
+    // Drawn now into the page's picture of the pool, kept by the renderer too.
+    TPreviewPageContentCache& cache = PagesContentCache().Add(&Pages()[index]);
+    if (cache.Dirty() || cache.Image.isNull()) {
+      FRenderer->RenderNow(request);
+      bool exact = false;
+      const QImage* image = FRenderer->Image(index, request, exact);
+      if (image && exact) {
+        cache.Image = *image;
+        cache.SetDirty(false);
+      }
+    }
+  }
+  bool exact = false;
+  const QImage* image = FRenderer->Image(index, request, exact);
+  if (image && !image->isNull() && exact) {
+    painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    painter.drawImage(target, *image);
+  } else {
+    TPDFPreRenderPageInfo info{target, index, float(request.Scale), image && !image->isNull() ? image : nullptr};
+    const bool done = OnCustomDrawPreRenderPage && OnCustomDrawPreRenderPage(*this, painter, info);
+    if (!done) {
+      if (info.Thumbnail) {
+        // An older picture (another zoom) stands in, stretched, until the new one arrives.
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        painter.drawImage(target, *info.Thumbnail);
+      } else {
+        painter.fillRect(target, Qt::white);
+      }
+    }
+  }
+  painter.setPen(palette().color(QPalette::Shadow));
+  painter.drawRect(target.adjusted(-1, -1, 0, 0));
+}
+
+void TPDFDocumentCustomViewer::paintEvent(QPaintEvent* event) {
+  QPainter painter(viewport());
+  DrawBackground(painter, event->rect());
+  if (PageCount() == 0) {
+    if (ShowsNoPagesText()) DrawNoPages(painter);
+    return;
+  }
+  if (IsLoading() || IsUpdateLocked()) return;
+  const TIRect area = TIRect::FromQRect(event->rect());
+  for (int32_t i = 0; i < PageCount(); ++i)
+    if (Pages()[i].SiteBounds().Intersects(area)) DrawPage(painter, i);
+  if (IsMarginsVisible()) DrawMargins(painter);
+}
+
+void TPDFDocumentCustomViewer::DrawMargins(QPainter& painter) {
+  // Dotted lines of the selected page's margins (the one being dragged at its dragging position).
+  if (SelPageIndex() < 0 || SelPageIndex() >= PageCount()) return;
+  QPen pen(QColor::fromRgba(MarginColor()));
+  pen.setStyle(Qt::DotLine);
+  pen.setWidth(1);
+  painter.setPen(pen);
+  TPreviewPageMargins& margins = PageMargins();
+  for (int32_t i = 0; i < margins.Count(); ++i) {
+    const TPreviewPageMargin& margin = margins.Margins(i);
+    if (!margin.Visible()) continue;
+    const TIRect line = margin.LineRect();
+    if (margin.IsVertical()) {
+      painter.drawLine(line.Left, line.Top, line.Left, line.Bottom - 1);
+    } else {
+      painter.drawLine(line.Left, line.Top, line.Right - 1, line.Top);
+    }
+  }
+}
+
+// --- Input ---------------------------------------------------------------------------
+
+TPreviewShift TPDFDocumentCustomViewer::PreviewShiftOf(Qt::KeyboardModifiers modifiers) {
+  return {modifiers.testFlag(Qt::ControlModifier), modifiers.testFlag(Qt::AltModifier),
+          modifiers.testFlag(Qt::ShiftModifier)};
+}
+
+TPreviewKey TPDFDocumentCustomViewer::PreviewKeyOf(const QKeyEvent& event) {
+  const bool keypad = event.modifiers().testFlag(Qt::KeypadModifier);
+  switch (event.key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter: return TPreviewKey::pkEnter;
+    case Qt::Key_Alt: return TPreviewKey::pkAlt;
+    case Qt::Key_Escape: return TPreviewKey::pkEscape;
+    case Qt::Key_PageUp: return TPreviewKey::pkPageUp;
+    case Qt::Key_PageDown: return TPreviewKey::pkPageDown;
+    case Qt::Key_End: return TPreviewKey::pkEnd;
+    case Qt::Key_Home: return TPreviewKey::pkHome;
+    case Qt::Key_Left: return TPreviewKey::pkLeft;
+    case Qt::Key_Up: return TPreviewKey::pkUp;
+    case Qt::Key_Right: return TPreviewKey::pkRight;
+    case Qt::Key_Down: return TPreviewKey::pkDown;
+    case Qt::Key_Menu: return TPreviewKey::pkContextMenu;
+    case Qt::Key_Plus: return keypad ? TPreviewKey::pkAdd : TPreviewKey::pkOther;
+    case Qt::Key_Minus: return keypad ? TPreviewKey::pkSubtract : TPreviewKey::pkOther;
+    default: return TPreviewKey::pkOther;
+  }
+}
+
+void TPDFDocumentCustomViewer::keyPressEvent(QKeyEvent* event) {
+  const TPreviewKey key = PreviewKeyOf(*event);
+  if (PageCount() > 0 && key != TPreviewKey::pkOther && KeyDown(key, PreviewShiftOf(event->modifiers()))) {
+    event->accept();
+    return;
+  }
+  QAbstractScrollArea::keyPressEvent(event);
+}
+
+void TPDFDocumentCustomViewer::wheelEvent(QWheelEvent* event) {
+  FMousePosition = event->position().toPoint();
+  if (PageCount() > 0 && MouseWheel(event->angleDelta().y(), PreviewShiftOf(event->modifiers()))) {
+    event->accept();
+    return;
+  }
+  QAbstractScrollArea::wheelEvent(event);
+}
+
+void TPDFDocumentCustomViewer::UpdateCursor(QPoint position) {
+  if (IsPanning()) {
+    viewport()->setCursor(Qt::ClosedHandCursor);
+    return;
+  }
+  switch (GetCursorAt(TIPoint{position.x(), position.y()})) {
+    case TPreviewCursor::pcMarginsMoveHorz: viewport()->setCursor(Qt::SizeHorCursor); break;
+    case TPreviewCursor::pcMarginsMoveVert: viewport()->setCursor(Qt::SizeVerCursor); break;
+    case TPreviewCursor::pcZoomIn:
+    case TPreviewCursor::pcZoomOut: viewport()->setCursor(Qt::PointingHandCursor); break;
+    case TPreviewCursor::pcDefault: viewport()->unsetCursor(); break;
+  }
+}
+
+void TPDFDocumentCustomViewer::mousePressEvent(QMouseEvent* event) {
+  FMousePosition = event->position().toPoint();
+  if (PageCount() > 0 && MouseDown(PreviewButtonOf(event->button()), PointOf(event->position()),
+                                   PreviewShiftOf(event->modifiers()), false)) {
+    UpdateCursor(event->position().toPoint());
+    event->accept();
+    return;
+  }
+  QAbstractScrollArea::mousePressEvent(event);
+}
+
+void TPDFDocumentCustomViewer::mouseDoubleClickEvent(QMouseEvent* event) {
+  FMousePosition = event->position().toPoint();
+  if (PageCount() > 0 && MouseDown(PreviewButtonOf(event->button()), PointOf(event->position()),
+                                   PreviewShiftOf(event->modifiers()), true)) {
+    event->accept();
+    return;
+  }
+  QAbstractScrollArea::mouseDoubleClickEvent(event);
+}
+
+void TPDFDocumentCustomViewer::mouseMoveEvent(QMouseEvent* event) {
+  FMousePosition = event->position().toPoint();
+  MouseMove(PointOf(event->position()));
+  UpdateCursor(event->position().toPoint());
+  QAbstractScrollArea::mouseMoveEvent(event);
+}
+
+void TPDFDocumentCustomViewer::mouseReleaseEvent(QMouseEvent* event) {
+  FMousePosition = event->position().toPoint();
+  MouseUp(PreviewButtonOf(event->button()), PointOf(event->position()));
+  UpdateCursor(event->position().toPoint());
+  QAbstractScrollArea::mouseReleaseEvent(event);
+}
+
+bool TPDFDocumentCustomViewer::viewportEvent(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::Leave:
+      FMousePosition.reset();
+      ResetLastMousePos();
+      break;
+    case QEvent::FocusOut:
+      HideAllHints();
+      ResetLastMousePos();
+      break;
+    default:
+      break;
+  }
+  return QAbstractScrollArea::viewportEvent(event);
+}
+
+}  // namespace pdf

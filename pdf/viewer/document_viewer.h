@@ -1,0 +1,252 @@
+#pragma once
+// The document viewer base: the page preview (preview.h) on a scrolling
+// widget, bound to a PDF document it owns. It hears the document's changes,
+// drives the page renderer (folivexer_renderer.h) for the pages in view and
+// one row either side, and holds re-rendering back while the user zooms:
+// the pictures are drawn again once no zoom step came for the render delay
+// (50..1000 ms), so a burst of steps renders once.
+//
+// Rendering runs on the renderer's own thread when rendering in the
+// background is on and the machine has more than one processor; otherwise
+// pages are drawn on the GUI thread while they are painted, through the
+// preview's pool of page pictures.
+//
+// The scroll bars show the preview's scroll position; the layout settles
+// which of them are needed (auto-hidden) before the zoom of a zoom mode is
+// taken. Everything here runs on the main thread.
+
+#include "pdf/document/pdf_document.h"
+#include "pdf/viewer/document_state.h"
+#include "pdf/viewer/preview.h"
+#include "pdf/viewer/preview_layout.h"
+
+#include <QAbstractScrollArea>
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+
+#include <functional>
+#include <memory>
+#include <optional>
+
+class QLabel;
+class QTimer;
+
+namespace pdf {
+
+class TFolivexerRenderer;
+class TPDFDocumentCustomViewer;
+struct TFolivexerRenderRequest;
+
+// The viewer's document: it makes the viewer's document state and tells the
+// viewer before it empties itself, so that no page picture is being drawn
+// from pages that go.
+class TFolivexerCustomDocument : public TPDFDocument {
+ public:
+  TFolivexerCustomDocument() = default;
+  TPDFDocumentCustomViewer* Viewer() const { return FViewer; }
+  void SetViewer(TPDFDocumentCustomViewer* viewer);
+  std::function<void()> OnBeforeClear;
+
+ protected:
+  TPDFRef<TPDFDocumentState> CreateDocumentState() override;
+  void BeforeClear() override;
+
+ private:
+  TPDFDocumentCustomViewer* FViewer = nullptr;
+};
+
+// A preview page bound to the document page it shows.
+class TPDFDocumentCustomViewerPage : public TPreviewPage {
+ public:
+  using TPreviewPage::TPreviewPage;
+  TPDFPage* DocumentPage() const { return FDocumentPage; }
+  void SetDocumentPage(TPDFPage* value);
+  // While not 0 the page's interactive layer is not drawn over its picture
+  // (1 from creation until its first picture arrives from the background).
+  int32_t InteractiveLayerDrawingLockCount() const { return FInteractiveLayerDrawingLockCount; }
+  void SetInteractiveLayerDrawingLockCount(int32_t value) { FInteractiveLayerDrawingLockCount = value; }
+  // Counts changes of the page's content: a picture drawn before a change
+  // does not answer for the page after it.
+  uint32_t ContentGeneration() const { return FContentGeneration; }
+  void ContentChanged() { ++FContentGeneration; }
+
+ protected:
+  // The page got another document page.
+  virtual void DocumentPageChanged() {}
+
+ private:
+  TPDFPage* FDocumentPage = nullptr;
+  int32_t FInteractiveLayerDrawingLockCount = 1;
+  uint32_t FContentGeneration = 0;
+};
+
+// What a handler of the pre-render drawing gets for a page without its picture.
+struct TPDFPreRenderPageInfo {
+  QRect Bounds;
+  int32_t PageIndex = -1;
+  float Scale = 0;
+  const QImage* Thumbnail = nullptr;  // an older picture of the page, or none
+};
+
+class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPreview, public IFolivexerLayoutHost {
+  Q_OBJECT
+
+ public:
+  // Answers true when it drew the page itself.
+  using TCustomDrawPreRenderPageEvent =
+      std::function<bool(TPDFDocumentCustomViewer& sender, QPainter& painter, const TPDFPreRenderPageInfo& info)>;
+
+  explicit TPDFDocumentCustomViewer(QWidget* parent = nullptr);
+  ~TPDFDocumentCustomViewer() override;
+
+  TFolivexerCustomDocument* Document() const { return FDocument.get(); }
+  bool IsDestroyingViewer() const { return FIsDestroying; }
+  // The document state's hand tool changed.
+  void HandToolChanged() { DoHandToolChanged(); }
+  TFolivexerCustomDocumentState* DocumentState() const;
+  // The document's page list (nullptr without one).
+  TPDFPageList* GetPageList() const;
+  TPDFDocumentCustomViewerPage& ViewerPage(int32_t index) const;
+  bool Modified() const { return FModified; }
+
+  // --- Rendering ---
+  TFolivexerRenderer& Renderer() const { return *FRenderer; }
+  bool RenderContentInBackground() const { return FRenderContentInBackground; }
+  // Background rendering needs more than one processor (see SetProcessorCountForTests).
+  void SetRenderContentInBackground(bool value);
+  int32_t RenderContentDelay() const { return FRenderContentDelay; }
+  // Stored clamped to 50..1000 ms.
+  void SetRenderContentDelay(int32_t value);
+  void BeginDocumentZooming();
+  void EndDocumentZooming();
+  bool IsDocumentZoomingDelayed() const { return FIsDocumentZooming && FRenderContentDelay > 0; }
+  // The renderer asks for the pages in view (and one row either side);
+  // `force` also when the pages in view are the same as before.
+  void UpdateRenderQueue(bool force = true);
+  // Pictures are still being asked for or drawn (or the zoom delay runs).
+  bool RenderPending() const;
+  // The picture drawn for the page as it is shown now; null while it is not drawn (yet).
+  QImage PageImage(int32_t index) const;
+  // The render factor of a page (the integer zoom factor / 100).
+  virtual float GetRenderFactor(int32_t pageIndex) const;
+  // The processor count the renderer choice sees (0: the machine's); for tests.
+  static void SetProcessorCountForTests(int32_t count);
+  static int32_t ProcessorCount();
+
+  // --- Geometry ---
+  // The client rectangle less what the navigation pane takes: where pages are drawn.
+  virtual QRect DocumentArea() const;
+  bool IsPageVisible(int32_t index) const;
+  bool IsPageOutOfView(int32_t index) const { return !IsPageVisible(index); }
+  // The rectangle lies within the client rectangle (within 0.001).
+  bool IsRectInClient(const TRectF& rect) const;
+  // Among the pages whose rectangle lies wholly in the client, the one
+  // nearest to the point (ties: the lower index); -1 when none.
+  int32_t GetNearestPageIndex(TPointF point, const std::vector<TRectF>* pageRects) const;
+  // Runs the action with the selection's resync held back until its end.
+  void LockResyncSelPageIndex(const std::function<void()>& action);
+  void ResyncSelPageIndex() override;
+  virtual int32_t GetFocusedPageIndex() const { return SelPageIndex(); }
+
+  // --- TCustomPreview ---
+  TIRect ClientBounds() const override;
+  bool HandleAllocated() const override { return true; }
+  void CalculateLayout(bool full) override;
+
+  // --- IFolivexerLayoutHost ---
+  bool CanCalculatePages() const override { return true; }
+  bool IsZoomChanging() const override { return false; }
+  bool IsResizing() const override { return FResizeProcessCount > 0; }
+  std::optional<TIPoint> ZoomAnchorMousePosition() const override;
+  void ContentScrolled(int32_t dx, int32_t dy) override;
+
+  TCustomDrawPreRenderPageEvent OnCustomDrawPreRenderPage;
+
+ protected:
+  // The outermost constructor calls it (virtual calls reach it from there).
+  void InitializeDocumentViewer(std::unique_ptr<TFolivexerCustomDocument> document);
+  // Frees the renderer and the timer (the outermost destructor calls it first).
+  void DestroySubObjects();
+
+  // Document changes.
+  virtual void DoAttachmentsChanged() {}
+  virtual void DoOutlinesChanged() {}
+  virtual void DoDataChanged();
+  virtual void DoInteractiveLayerChanged() { DoDataChanged(); }
+  virtual void DoLayoutChanged() {}
+  virtual void DoBeforeDocumentClear() {}
+  virtual void DoHandToolChanged() {}
+  virtual bool CanUpdateRenderQueue() const;
+  virtual void Clear();
+  // A new renderer of the kind the settings ask for (the old one first cancels and waits).
+  void RecreateRenderer();
+  // The request for the page's picture as shown now.
+  TFolivexerRenderRequest RenderRequest(int32_t index, bool prefetch) const;
+
+  // TCustomPreview
+  std::unique_ptr<TPreviewPage> CreatePage() override;
+  std::unique_ptr<TPreviewPageSizeOptions> CreatePageSizeOptions(TPreviewPageSizeOptions* master) override;
+  void UpdateMarginsFromPageSize() override {}
+  void UpdateMarginValues() override {}
+  void InvalidatePreview() override;
+  void InvalidatePreviewRect(const TIRect& rect) override;
+  void ScrollPositionChanged(int32_t dx, int32_t dy) override;
+  void LayoutCalculated() override;
+  void ShowPageNumberHint(const QString& text) override;
+  void HidePageNumberHint() override;
+
+  // Painting: the background, then each page in view.
+  virtual void DrawBackground(QPainter& painter, const QRect& rect);
+  virtual void DrawPage(QPainter& painter, int32_t index);
+  // Without pages: the no-pages text, centred.
+  virtual void DrawNoPages(QPainter& painter);
+  // The selected page's margin lines (when margins are shown).
+  virtual void DrawMargins(QPainter& painter);
+  virtual bool ShowsNoPagesText() const { return true; }
+
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void scrollContentsBy(int dx, int dy) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
+
+  // The preview key of a key event (pkOther when it has none).
+  static TPreviewKey PreviewKeyOf(const QKeyEvent& event);
+  static TPreviewShift PreviewShiftOf(Qt::KeyboardModifiers modifiers);
+
+  int32_t FResizeProcessCount = 0;
+  std::unique_ptr<TFolivexerCustomDocument> FDocument;
+
+ private:
+  class TDocumentListener;
+  void DocumentChanged(TPDFDocumentChanges changes);
+  void SyncScrollBars();
+  // Lays out with the scroll bars each layout needs, then shows those.
+  void SettleScrollBars(bool full);
+  void UpdateCursor(QPoint position);
+
+  std::unique_ptr<TDocumentListener> FListener;
+  std::unique_ptr<TFolivexerRenderer> FRenderer;
+  QTimer* FRenderContentTimer = nullptr;
+  QLabel* FPageNumberHint = nullptr;
+  bool FRenderContentInBackground = true;
+  int32_t FRenderContentDelay = 100;
+  bool FIsDocumentZooming = false;
+  bool FForceUpdate = false;
+  bool FModified = false;
+  int32_t FResyncSelPageIndexLockCount = 0;
+  bool FNeedResyncSelPageIndex = false;
+  int32_t FSyncingScrollBars = 0;
+  int32_t FLayoutLoop = 0;
+  std::optional<TISize> FTrialClientSize;
+  std::optional<QPoint> FMousePosition;
+  bool FSubObjectsDestroyed = false;
+};
+
+}  // namespace pdf

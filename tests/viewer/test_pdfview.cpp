@@ -1,0 +1,595 @@
+// The viewer's test host under Xvfb, driven as a person would with xdotool:
+// the screen at each page's rectangle agrees with pdftoppm (the check
+// program's options, a turned view, pages in rows), Ctrl+wheel keeps the
+// page point under the mouse, wheel scrolling moves the current page by the
+// rule the rectangles give, a page of absurd size loads and zooms, files
+// that do not load end the program with a message, Ctrl+S saves, and
+// without --password the viewer's own dialog asks (again after a wrong one);
+// a file opened through Ctrl+O's dialog takes the zoom shortcuts.
+
+#include "tests/viewer/viewer_support.h"
+
+#include <QGuiApplication>
+#include <QImage>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTransform>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <thread>
+
+using viewertest::Fixtures;
+using viewertest::Str;
+
+namespace {
+
+QString Source(const char* relative) { return Str(orvotest::SourceDir() / relative); }
+
+// One Xvfb server (xvfb-run -a picks a free display) for the life of the object.
+class TXvfb {
+ public:
+  TXvfb() {
+    FProcess.setProgram(QStringLiteral("xvfb-run"));
+    FProcess.setArguments({QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
+                           QStringLiteral("sh"), QStringLiteral("-c"),
+                           QStringLiteral("echo \"$DISPLAY\"; echo \"$XAUTHORITY\"; exec cat")});
+    FProcess.start();
+    if (!FProcess.waitForStarted(10000)) return;
+    QStringList lines;
+    for (int i = 0; i < 100 && lines.size() < 2; ++i) {
+      FProcess.waitForReadyRead(100);
+      while (FProcess.canReadLine()) lines << QString::fromUtf8(FProcess.readLine()).trimmed();
+    }
+    if (lines.size() < 2) return;
+    FDisplay = lines[0];
+    FAuthority = lines[1];
+  }
+  // The environment of a program that draws on the server.
+  QProcessEnvironment Environment() const {
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("DISPLAY"), FDisplay);
+    env.insert(QStringLiteral("XAUTHORITY"), FAuthority);
+    return env;
+  }
+  ~TXvfb() {
+    FProcess.closeWriteChannel();
+    if (!FProcess.waitForFinished(10000)) {
+      FProcess.kill();
+      FProcess.waitForFinished(5000);
+    }
+  }
+  const QString& Display() const { return FDisplay; }
+
+ private:
+  QProcess FProcess;
+  QString FDisplay;
+  QString FAuthority;
+};
+
+// pdfview running on the server, its lines read as they come.
+class TPdfview {
+ public:
+  TPdfview(const TXvfb& x, const QStringList& args) : FDisplay(x.Display()), FEnvironment(x.Environment()) {
+    QProcessEnvironment env = FEnvironment;
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    // Built with the sanitizers: what the X11 platform keeps to the end is no leak of ours.
+    env.insert(QStringLiteral("LSAN_OPTIONS"),
+               QStringLiteral("suppressions=") + Source("tests/viewer/lsan-xcb.supp"));
+    FProcess.setProcessEnvironment(env);
+    FProcess.setProgram(Str(orvotest::BinaryDir() / "tools/pdfview/pdfview"));
+    FProcess.setArguments(args);
+    FProcess.start();
+    FProcess.waitForStarted(10000);
+  }
+  ~TPdfview() {
+    if (FProcess.state() != QProcess::NotRunning) {
+      FProcess.kill();
+      FProcess.waitForFinished(5000);
+    }
+  }
+
+  // Waits for a line matching the expression (also one already read); its match.
+  std::optional<QRegularExpressionMatch> WaitFor(const QString& pattern, int timeoutMs = 30000) {
+    const QRegularExpression re(QStringLiteral("^") + pattern + QStringLiteral("$"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    for (;;) {
+      for (; FChecked < FLines.size(); ++FChecked) {
+        const auto m = re.match(FLines[FChecked]);
+        if (m.hasMatch()) {
+          ++FChecked;
+          return m;
+        }
+      }
+      if (std::chrono::steady_clock::now() > deadline || FProcess.state() == QProcess::NotRunning) return std::nullopt;
+      Read(100);
+    }
+  }
+  // Reads until no line came for `quietMs`.
+  void Settle(int quietMs = 300) {
+    size_t count = FLines.size();
+    for (int i = 0; i < 100; ++i) {
+      Read(quietMs);
+      if (FLines.size() == count) return;
+      count = FLines.size();
+    }
+  }
+  // Skips what was read so far for WaitFor.
+  void Mark() { FChecked = FLines.size(); }
+
+  void Xdotool(const QStringList& args) {
+    QProcess p;
+    p.setProcessEnvironment(FEnvironment);
+    p.start(QStringLiteral("xdotool"), args);
+    p.waitForFinished(10000);
+  }
+  void Key(const QString& keys) { Xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), keys}); }
+  void MouseMove(QPoint p) {
+    Xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
+  }
+  // The id of a shown window of that title other than `other`; empty after 30 s.
+  QString WaitForWindow(const QString& title, const QString& other = {}) {
+    for (int i = 0; i < 60; ++i) {
+      QProcess p;
+      p.setProcessEnvironment(FEnvironment);
+      p.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                                          QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
+      p.waitForFinished(10000);
+      for (const QString& id : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+        if (id != other) return id;
+      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    }
+    return {};
+  }
+  // Types into the window (given the focus first), then presses the keys.
+  void TypeInto(const QString& window, const QString& text, const QString& keys) {
+    Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+    // Under load the dialog's edit box takes the focus a moment after its window.
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    if (!text.isEmpty()) Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
+    Key(keys);
+  }
+  // Wheel notches: up (button 4) or down (5), with Ctrl held when asked.
+  void Wheel(bool up, bool ctrl, int notches = 1) {
+    QStringList args;
+    if (ctrl) args << QStringLiteral("keydown") << QStringLiteral("ctrl");
+    args << QStringLiteral("click") << QStringLiteral("--repeat") << QString::number(notches) << QStringLiteral("--delay")
+         << QStringLiteral("40") << (up ? QStringLiteral("4") : QStringLiteral("5"));
+    if (ctrl) args << QStringLiteral("keyup") << QStringLiteral("ctrl");
+    Xdotool(args);
+  }
+  QImage Screenshot(const std::filesystem::path& png) {
+    std::filesystem::remove(png);
+    QProcess p;
+    p.setProcessEnvironment(FEnvironment);
+    p.start(QStringLiteral("import"), {QStringLiteral("-display"), FDisplay, QStringLiteral("-window"),
+                                       QStringLiteral("root"), Str(png)});
+    p.waitForFinished(20000);
+    return QImage(Str(png)).convertToFormat(QImage::Format_RGB32);
+  }
+  int Finish(int timeoutMs = 20000) {
+    if (!FProcess.waitForFinished(timeoutMs)) return -1000;
+    Read(0);
+    return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
+  }
+  QString Errors() { return QString::fromUtf8(FProcess.readAllStandardError()); }
+
+  // The latest value of each kind of line.
+  std::map<int, QRect> PageBoxes() const {
+    std::map<int, QRect> boxes;
+    static const QRegularExpression re(QStringLiteral("^pagebox (\\d+) (-?\\d+) (-?\\d+) (\\d+) (\\d+)$"));
+    for (const QString& line : FLines) {
+      const auto m = re.match(line);
+      if (m.hasMatch())
+        boxes[m.captured(1).toInt()] =
+            QRect(m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt());
+    }
+    return boxes;
+  }
+  QRect Area() const { return Rect(QStringLiteral("area")); }
+  int Latest(const QString& kind) const {
+    for (auto it = FLines.rbegin(); it != FLines.rend(); ++it)
+      if (it->startsWith(kind + QLatin1Char(' '))) return it->section(QLatin1Char(' '), 1, 1).toInt();
+    return -1;
+  }
+  const std::vector<QString>& Lines() const { return FLines; }
+
+ private:
+  QRect Rect(const QString& kind) const {
+    for (auto it = FLines.rbegin(); it != FLines.rend(); ++it) {
+      if (!it->startsWith(kind + QLatin1Char(' '))) continue;
+      const QStringList f = it->split(QLatin1Char(' '));
+      if (f.size() == 5) return QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
+    }
+    return {};
+  }
+  void Read(int waitMs) {
+    if (waitMs > 0) FProcess.waitForReadyRead(waitMs);
+    FBuffer += FProcess.readAllStandardOutput();
+    int end;
+    while ((end = FBuffer.indexOf('\n')) >= 0) {
+      FLines.push_back(QString::fromUtf8(FBuffer.left(end)));
+      FBuffer.remove(0, end + 1);
+    }
+  }
+
+  QString FDisplay;
+  QProcessEnvironment FEnvironment;
+  QProcess FProcess;
+  QByteArray FBuffer;
+  std::vector<QString> FLines;
+  size_t FChecked = 0;
+};
+
+// pdftoppm's picture of a page at the zoom, turned clockwise as the view is.
+QImage Pdftoppm(const std::filesystem::path& file, int page, int zoom, int clockwise, const orvotest::TempDir& dir) {
+  const auto prefix = dir / ("ref-" + std::to_string(page));
+  const auto r = orvotest::Run(QStringLiteral("pdftoppm"),
+                               {QStringLiteral("-r"), QString::number(96.0 * zoom / 100, 'f', 4), QStringLiteral("-f"),
+                                QString::number(page), QStringLiteral("-l"), QString::number(page),
+                                QStringLiteral("-singlefile"), QStringLiteral("-png"), Str(file), Str(prefix)});
+  if (r.exitCode != 0) return {};
+  QImage image = QImage(Str(prefix) + QStringLiteral(".png")).convertToFormat(QImage::Format_RGB32);
+  if (clockwise != 0) image = image.transformed(QTransform().rotate(clockwise));
+  return image;
+}
+
+// The screen at every page rectangle in the area agrees with pdftoppm;
+// tried again while pictures are still being drawn.
+void ExpectScreenAgrees(TPdfview& view, const std::filesystem::path& file, int zoom, int clockwise,
+                        const orvotest::TempDir& dir) {
+  const QRect area = view.Area();
+  ASSERT_FALSE(area.isEmpty());
+  std::map<int, QImage> refs;
+  std::string last;
+  for (int attempt = 0; attempt < 30; ++attempt) {
+    view.Settle(300);
+    const QImage screen = view.Screenshot(dir / "screen.png");
+    ASSERT_FALSE(screen.isNull());
+    bool all = true;
+    int compared = 0;
+    for (const auto& [page, box] : view.PageBoxes()) {
+      const QRect visible = box.intersected(area).intersected(screen.rect());
+      if (visible.width() < 20 || visible.height() < 20) continue;
+      if (!refs.count(page)) refs[page] = Pdftoppm(file, page + 1, zoom, clockwise, dir);
+      const QImage& ref = refs[page];
+      ASSERT_FALSE(ref.isNull());
+      const QRect inRef = visible.translated(-box.topLeft()).intersected(ref.rect());
+      const QImage ours = screen.copy(QRect(inRef.topLeft() + box.topLeft(), inRef.size()));
+      const auto oursPng = dir / ("ours-" + std::to_string(page) + ".png");
+      const auto refPng = dir / ("refpart-" + std::to_string(page) + ".png");
+      ours.save(Str(oursPng));
+      ref.copy(inRef).save(Str(refPng));
+      const auto r = orvotest::Run(QStringLiteral("/usr/bin/python3"),
+                                   {Source("tests/oracles/render_diff.py"), Str(oursPng), Str(refPng), QStringLiteral("--check")});
+      ++compared;
+      if (r.exitCode != 0) {
+        all = false;
+        last = "page " + std::to_string(page + 1) + ": " + r.out + r.err;
+      }
+    }
+    if (all && compared > 0) return;
+    if (compared == 0) last = "no page in the area";
+  }
+  ADD_FAILURE() << last;
+}
+
+class Pdfview : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* tool : {"xvfb-run", "xdotool", "import", "pdftoppm", "qpdf", "gs", "img2pdf"})
+      if (!orvotest::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+    ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
+    FXvfb = std::make_unique<TXvfb>();
+    ASSERT_FALSE(FXvfb->Display().isEmpty()) << "Xvfb did not start";
+  }
+  std::unique_ptr<TXvfb> FXvfb;
+};
+
+}  // namespace
+
+TEST_F(Pdfview, ScreenAgreesWithPdftoppmAtEveryPageRectangle) {
+  const auto corpus = orvotest::CorpusDir() / "sample-files/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
+  const std::filesystem::path text = std::filesystem::exists(corpus) ? corpus : Fixtures().Numbers;
+  if (!std::filesystem::exists(corpus)) std::fprintf(stderr, "%s\n", orvotest::CorpusMissing(corpus).c_str());
+  struct TRow {
+    const char* Name;
+    std::filesystem::path File;
+    QStringList Args;
+    QString Keys;  // typed after the load
+    int Clockwise;
+  } rows[] = {
+      {"the check program's options", text, {QStringLiteral("--folivex")}, {}, 0},
+      {"scans in the check program's options", Fixtures().Scans, {QStringLiteral("--folivex")}, {}, 0},
+      {"turned by Ctrl+R", text, {}, QStringLiteral("ctrl+r"), 90},
+      {"turned back by Ctrl+Shift+R twice", text, {}, QStringLiteral("ctrl+shift+r ctrl+shift+r"), 180},
+      {"pages in rows at 50 %", text, {}, QStringLiteral("alt+Down alt+Down alt+Down alt+Down alt+Down"), 0},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    orvotest::TempDir dir;
+    TPdfview view(*FXvfb, QStringList{Str(row.File)} + row.Args);
+    ASSERT_TRUE(view.WaitFor(QStringLiteral("loaded \\d+"))) << view.Errors().toStdString();
+    ASSERT_TRUE(view.WaitFor(QStringLiteral("pagebox 0 .*")));
+    view.MouseMove(view.Area().center());
+    if (!row.Keys.isEmpty()) {
+      for (const QString& key : row.Keys.split(QLatin1Char(' '))) view.Key(key);
+      if (row.Clockwise != 0) {
+        ASSERT_TRUE(view.WaitFor(QStringLiteral("rotation %1").arg(row.Clockwise)));
+      } else {
+        ASSERT_TRUE(view.WaitFor(QStringLiteral("zoom 50 none")));
+      }
+    }
+    view.Settle();
+    const int zoom = view.Latest(QStringLiteral("zoom"));
+    ASSERT_GT(zoom, 0);
+    if (row.Args.contains(QStringLiteral("--folivex"))) {
+      EXPECT_TRUE(std::find(view.Lines().begin(), view.Lines().end(), QStringLiteral("zoom %1 pages").arg(zoom)) !=
+                  view.Lines().end());
+      // The whole current page shows.
+      const QRect first = view.PageBoxes().at(0);
+      EXPECT_TRUE(view.Area().contains(first)) << "page 1 at " << first.y() << "+" << first.height();
+    }
+    if (row.Keys.startsWith(QLatin1String("alt"))) {
+      // Two pages side by side in the first row.
+      const auto boxes = view.PageBoxes();
+      ASSERT_TRUE(boxes.count(1));
+      EXPECT_EQ(boxes.at(0).y(), boxes.at(1).y());
+      EXPECT_LT(boxes.at(0).right(), boxes.at(1).x());
+    }
+    ExpectScreenAgrees(view, row.File, zoom, row.Clockwise, dir);
+    view.Key(QStringLiteral("ctrl+q"));
+    EXPECT_EQ(view.Finish(), 0);
+  }
+}
+
+TEST_F(Pdfview, CtrlWheelKeepsThePagePointUnderTheMouse) {
+  TPdfview view(*FXvfb, {Str(Fixtures().Numbers)});
+  ASSERT_TRUE(view.WaitFor(QStringLiteral("loaded 12"))) << FXvfb->Display().toStdString() << view.Errors().toStdString();
+  ASSERT_TRUE(view.WaitFor(QStringLiteral("pagebox 0 .*")));
+  view.Settle();
+  const QRect first = view.PageBoxes().at(0);
+  // From 100 % on pages narrower than the area (centred: only y can hold),
+  // then from 150 % on, pages wider than the area (x holds too).
+  struct TRow {
+    QPoint Offset;  // from page 1's top left, at 100 %
+    bool In;
+    int Zoom;
+  } rows[] = {{{300, 400}, true, 110}, {{300, 400}, true, 120}, {{500, 100}, false, 110}, {{200, 600}, true, 120},
+              {{150, 300}, false, 110}, {{0, 0}, true, 150},  {{300, 250}, true, 160}, {{500, 400}, true, 170},
+              {{250, 500}, false, 160}};
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Zoom);
+    // The mouse over the page, at a point of it given as a fraction.
+    if (row.Zoom == 150) {
+      // To 150 % by the keyboard (Alt+Up zooms in by a step).
+      for (int i = 0; i < 4; ++i) view.Key(QStringLiteral("alt+Up"));
+      ASSERT_TRUE(view.WaitFor(QStringLiteral("zoom 150 none")));
+      view.Settle();
+      continue;
+    }
+    const QRect before = view.PageBoxes().at(0);
+    const QPoint mouse = before.topLeft() + QPoint(row.Offset.x() * before.width() / first.width(),
+                                                   row.Offset.y() * before.height() / first.height());
+    ASSERT_TRUE(view.Area().contains(mouse));
+    view.MouseMove(mouse);
+    view.Settle(200);
+    const double fx = double(mouse.x() - before.x()) / before.width();
+    const double fy = double(mouse.y() - before.y()) / before.height();
+    view.Mark();
+    view.Wheel(row.In, true);
+    ASSERT_TRUE(view.WaitFor(QStringLiteral("zoom %1 none").arg(row.Zoom)));
+    view.Settle();
+    const QRect after = view.PageBoxes().at(0);
+    EXPECT_NE(after.size(), before.size());
+    EXPECT_LE(std::abs(after.y() + fy * after.height() - mouse.y()), 1.0) << "y";
+    const QRect area = view.Area();
+    if (before.width() > area.width() && after.width() > area.width()) {
+      EXPECT_LE(std::abs(after.x() + fx * after.width() - mouse.x()), 1.0) << "x";
+    }
+  }
+  view.Key(QStringLiteral("ctrl+q"));
+  EXPECT_EQ(view.Finish(), 0);
+}
+
+TEST_F(Pdfview, WheelScrollingMovesTheCurrentPageByTheRule) {
+  TPdfview view(*FXvfb, {Str(Fixtures().Numbers)});
+  ASSERT_TRUE(view.WaitFor(QStringLiteral("loaded 12")));
+  ASSERT_TRUE(view.WaitFor(QStringLiteral("pagebox 0 .*")));
+  view.MouseMove(view.Area().center());
+  int pagesSeen = 0, last = 0;
+  for (int notch = 0; notch < 40; ++notch) {
+    // Down through the document (two notches a step), then back up.
+    view.Wheel(notch >= 30, false, 2);
+    view.Settle(250);
+    // A page qualifies when its rectangle meets the area and its bottom lies
+    // at or below the area's middle: the current page while it qualifies,
+    // else the first that does (by index), else the last page.
+    const QRect area = view.Area();
+    const auto boxes = view.PageBoxes();
+    const auto qualifies = [&](int page) {
+      const auto it = boxes.find(page);
+      return it != boxes.end() && it->second.intersects(area) &&
+             it->second.y() + it->second.height() >= area.y() + area.height() / 2;
+    };
+    int expected = 11;
+    if (last >= 0 && qualifies(last)) {
+      expected = last;
+    } else {
+      for (const auto& entry : boxes) {
+        if (qualifies(entry.first)) {
+          expected = entry.first;
+          break;
+        }
+      }
+    }
+    SCOPED_TRACE("notch " + std::to_string(notch));
+    EXPECT_EQ(view.Latest(QStringLiteral("page")), expected);
+    if (expected != last) ++pagesSeen;
+    last = view.Latest(QStringLiteral("page"));
+  }
+  EXPECT_GE(pagesSeen, 4) << "the wheel went over several pages";
+  view.Key(QStringLiteral("ctrl+q"));
+  EXPECT_EQ(view.Finish(), 0);
+}
+
+TEST_F(Pdfview, APageOfAbsurdSizeLoadsAndZooms) {
+  orvotest::TempDir dir;
+  // A MediaBox of 10^30 points: an integer past 64 bits in a file without a
+  // table (the reader rebuilds it), and a real that qpdf writes out properly.
+  const std::string page = "%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+                           "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+                           "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 SIDE SIDE] /Contents 4 0 R >> endobj\n"
+                           "4 0 obj << /Length 24 >> stream\n0 0 1 rg 0 0 500 500 re f\nendstream endobj\n"
+                           "trailer << /Root 1 0 R /Size 5 >>\n%%EOF\n";
+  const auto withSide = [&](const std::string& side) {
+    std::string text = page;
+    for (size_t at; (at = text.find("SIDE")) != std::string::npos;) text.replace(at, 4, side);
+    return text;
+  };
+  const auto integer = dir / "huge-integer.pdf";
+  orvotest::WriteFileBytes(integer, withSide("1000000000000000000000000000000"));
+  const auto rawReal = dir / "huge-real-raw.pdf";
+  const auto real = dir / "huge-real.pdf";
+  orvotest::WriteFileBytes(rawReal, withSide("1000000000000000000000000000000.0"));
+  const auto fixed = orvotest::Run(QStringLiteral("qpdf"), {Str(rawReal), Str(real)});
+  ASSERT_TRUE(fixed.exitCode == 0 || fixed.exitCode == 3) << fixed.err;
+  for (const auto& file : {integer, real}) {
+    for (const QStringList& args : {QStringList{}, QStringList{QStringLiteral("--folivex")}}) {
+      SCOPED_TRACE(file.filename().string() + " " + args.join(QLatin1Char(' ')).toStdString());
+      TPdfview view(*FXvfb, QStringList{Str(file)} + args);
+      ASSERT_TRUE(view.WaitFor(QStringLiteral("loaded 1"))) << view.Errors().toStdString();
+      view.MouseMove(view.Area().center());
+      for (const char* key : {"ctrl+1", "ctrl+2", "alt+Up", "alt+Up", "ctrl+0", "alt+Down", "End", "ctrl+r"})
+        view.Key(key);
+      view.Wheel(true, true);
+      view.Wheel(false, true);
+      view.Wheel(false, false);
+      ASSERT_TRUE(view.WaitFor(QStringLiteral("rotation 90")));
+      view.Settle();
+      EXPECT_GT(view.Latest(QStringLiteral("zoom")), 0);
+      // Drawn or left a placeholder, the page has a rectangle on the screen.
+      EXPECT_TRUE(view.PageBoxes().count(0));
+      view.Key(QStringLiteral("ctrl+q"));
+      EXPECT_EQ(view.Finish(), 0) << view.Errors().toStdString();
+    }
+  }
+}
+
+TEST_F(Pdfview, FilesThatDoNotLoadEndWithAMessageAndCtrlSSaves) {
+  struct TRow {
+    const char* Name;
+    QStringList Args;
+    const char* Message;
+  } rows[] = {
+      {"no PDF", {Str(Fixtures().NoPdf)}, ""},
+      {"missing", {Str(Fixtures().Text.parent_path() / "nowhere.pdf")}, "Cannot open file"},
+      {"wrong password", {Str(Fixtures().Encrypted), QStringLiteral("--password"), QStringLiteral("nope")},
+       "The password you supplied is not correct."},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TPdfview view(*FXvfb, row.Args);
+    EXPECT_EQ(view.Finish(), 1);
+    const QString errors = view.Errors();
+    const QRegularExpression message(QStringLiteral("^pdfview: .*") + QRegularExpression::escape(QLatin1String(row.Message)),
+                                     QRegularExpression::MultilineOption);
+    EXPECT_TRUE(message.match(errors).hasMatch()) << errors.toStdString();
+    EXPECT_TRUE(view.Lines().empty());
+  }
+  // The right password opens; Ctrl+S writes a copy beside the file.
+  orvotest::TempDir dir;
+  const auto copy = dir / "encrypted \"copy\".pdf";
+  std::filesystem::copy_file(Fixtures().Encrypted, copy);
+  TPdfview view(*FXvfb, {Str(copy), QStringLiteral("--password=user")});
+  ASSERT_TRUE(view.WaitFor(QStringLiteral("loaded 1"))) << view.Errors().toStdString();
+  ASSERT_TRUE(view.WaitFor(QStringLiteral("pagebox 0 .*")));
+  view.Key(QStringLiteral("ctrl+s"));
+  const QString saved = Str(copy) + QStringLiteral(".saved.pdf");
+  QString quoted = saved;
+  quoted.replace(QLatin1String("\""), QLatin1String("\\\""));
+  ASSERT_TRUE(view.WaitFor(QStringLiteral("saved ") + QRegularExpression::escape(QLatin1Char('"') + quoted + QLatin1Char('"'))));
+  const auto check = orvotest::Run(QStringLiteral("qpdf"), {QStringLiteral("--check"), QStringLiteral("--password=user"), saved});
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  // Ctrl+W empties the viewer.
+  view.Key(QStringLiteral("ctrl+w"));
+  EXPECT_TRUE(view.WaitFor(QStringLiteral("unloaded")));
+  view.Key(QStringLiteral("ctrl+q"));
+  EXPECT_EQ(view.Finish(), 0);
+}
+
+TEST_F(Pdfview, OpenThroughTheDialogAndTheZoomShortcuts) {
+  TPdfview view(*FXvfb, {});
+  // Without a file the window shows with its area and nothing loaded.
+  ASSERT_TRUE(view.WaitFor(QStringLiteral("area .*"))) << view.Errors().toStdString();
+  const QString main = view.WaitForWindow(QStringLiteral("pdfview"));
+  ASSERT_FALSE(main.isEmpty());
+  view.TypeInto(main, {}, QStringLiteral("ctrl+o"));
+  const QString dialog = view.WaitForWindow(QStringLiteral("Open"));
+  ASSERT_FALSE(dialog.isEmpty()) << "no file dialog";
+  view.TypeInto(dialog, Str(Fixtures().Numbers), QStringLiteral("Return"));
+  ASSERT_TRUE(view.WaitFor(QStringLiteral("loaded 12"))) << view.Errors().toStdString();
+  ASSERT_TRUE(view.WaitFor(QStringLiteral("page 0")));
+  struct TRow {
+    const char* Keys;
+    const char* Line;
+  } rows[] = {
+      {"ctrl+2", "zoom \\d+ pagewidth"},
+      {"ctrl+1", "zoom \\d+ pages"},
+      {"ctrl+0", "zoom 100 none"},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Keys);
+    view.Mark();
+    // The keyboard went with the dialog; the main window takes it back.
+    view.TypeInto(main, {}, QLatin1String(row.Keys));
+    EXPECT_TRUE(view.WaitFor(QLatin1String(row.Line), 10000));
+  }
+  view.Key(QStringLiteral("ctrl+q"));
+  EXPECT_EQ(view.Finish(), 0);
+}
+
+TEST_F(Pdfview, WithoutAPasswordTheViewersDialogAsks) {
+  const QString title = QStringLiteral("Enter Password");
+  {
+    // A wrong password brings the dialog back; the right one opens.
+    TPdfview view(*FXvfb, {Str(Fixtures().Encrypted)});
+    const QString first = view.WaitForWindow(title);
+    ASSERT_FALSE(first.isEmpty()) << view.Errors().toStdString();
+    view.TypeInto(first, QStringLiteral("nope"), QStringLiteral("Return"));
+    const QString again = view.WaitForWindow(title, first);
+    ASSERT_FALSE(again.isEmpty()) << "no second request after a wrong password";
+    EXPECT_TRUE(view.Lines().empty());
+    view.TypeInto(again, QStringLiteral("user"), QStringLiteral("Return"));
+    ASSERT_TRUE(view.WaitFor(QStringLiteral("loaded 1"))) << view.Errors().toStdString();
+    // The keyboard went with the dialog; the main window takes it back.
+    const QString main = view.WaitForWindow(QStringLiteral("pdfview"));
+    ASSERT_FALSE(main.isEmpty());
+    view.TypeInto(main, {}, QStringLiteral("ctrl+q"));
+    EXPECT_EQ(view.Finish(), 0);
+  }
+  // Cancel: the file does not load, and the program says so.
+  TPdfview view(*FXvfb, {Str(Fixtures().Encrypted)});
+  const QString dialog = view.WaitForWindow(title);
+  ASSERT_FALSE(dialog.isEmpty()) << view.Errors().toStdString();
+  view.TypeInto(dialog, {}, QStringLiteral("Escape"));
+  EXPECT_EQ(view.Finish(), 1);
+  const QString errors = view.Errors();
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^pdfview: loading cancelled$"), QRegularExpression::MultilineOption)
+                  .match(errors)
+                  .hasMatch())
+      << errors.toStdString();
+  EXPECT_TRUE(view.Lines().empty());
+}
+
+int main(int argc, char** argv) {
+  // This program draws its fixtures off screen; pdfview itself runs on the Xvfb server.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QGuiApplication application(argc, argv);
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}

@@ -1,0 +1,59 @@
+// The viewer's test host: "pdfview [FILE] [--password P] [--folivex]".
+// A 1024 x 768 window with one viewer control and its actions, driven by a
+// script (keys and mouse from outside), telling what happens on standard
+// output (pdfview_window.h). A FILE that does not load ends the program
+// with "pdfview: MESSAGE" on standard error and the status 1 (Cancel in the
+// password dialog: "pdfview: loading cancelled"); otherwise it
+// runs until the window closes (0). Links and attachments are reported,
+// never opened.
+
+#include "pdf/document/pdf_document_registration.h"
+#include "pdf/image/image_codecs.h"
+#include "pdf/render/pdf_render_registration.h"
+#include "tools/pdfview/pdfview_output.h"
+#include "tools/pdfview/pdfview_window.h"
+
+#include <QApplication>
+
+int main(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("pdfview"));
+  pdfview::TPdfviewOptions options;
+  const QStringList args = QApplication::arguments();
+  for (int i = 1; i < args.size(); ++i) {
+    const QString& a = args[i];
+    if (a == QLatin1String("--password") && i + 1 < args.size()) {
+      options.Password = args[++i];
+    } else if (a.startsWith(QLatin1String("--password="))) {
+      options.Password = a.mid(11);
+    } else if (a == QLatin1String("--folivex")) {
+      options.Folivex = true;
+    } else if (a.startsWith(QLatin1String("--"))) {
+      pdfview::WriteError(QStringLiteral("unknown option %1; usage: pdfview [FILE] [--password P] [--folivex]").arg(a));
+      return 2;
+    } else if (options.File.isEmpty()) {
+      options.File = a;
+    } else {
+      pdfview::WriteError(QStringLiteral("one file at most; usage: pdfview [FILE] [--password P] [--folivex]"));
+      return 2;
+    }
+  }
+  pdf::PDFRegisterImageCodecs();
+  pdf::PDFRegisterDocumentClasses();
+  pdf::PDFRegisterRenderClasses();
+
+  pdfview::TPdfviewWindow window(options);
+  window.show();
+  // Active also without a window manager (the shortcuts need an active window).
+  window.raise();
+  window.activateWindow();
+  window.Viewer().setFocus();
+  if (!options.File.isEmpty()) {
+    QString error;
+    if (!window.Open(options.File, error)) {
+      pdfview::WriteError(error);
+      return 1;
+    }
+  }
+  return app.exec();
+}

@@ -1,0 +1,251 @@
+#include "tools/pdfview/pdfview_window.h"
+
+#include "pdf/core/pdf_exceptions.h"
+#include "pdf/viewer/folivexer_actions.h"
+#include "tools/pdfview/pdfview_output.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QKeySequence>
+#include <QMenuBar>
+#include <QTimer>
+#include <QToolBar>
+
+#include <exception>
+
+namespace pdfview {
+
+int32_t ClockwiseDegrees(pdf::TRotationAngle angle) {
+  switch (angle) {
+    case pdf::TRotationAngle::raMinus90: return 90;
+    case pdf::TRotationAngle::ra180: return 180;
+    case pdf::TRotationAngle::raPlus90: return 270;
+    case pdf::TRotationAngle::ra0: break;
+  }
+  return 0;
+}
+
+QString ZoomModeText(pdf::TPreviewZoomMode mode) {
+  switch (mode) {
+    case pdf::TPreviewZoomMode::pzmPageWidth: return QStringLiteral("pagewidth");
+    case pdf::TPreviewZoomMode::pzmPages: return QStringLiteral("pages");
+    case pdf::TPreviewZoomMode::pzmNone: break;
+  }
+  return QStringLiteral("none");
+}
+
+TPdfviewWindow::TPdfviewWindow(const TPdfviewOptions& options) {
+  setWindowTitle(QStringLiteral("pdfview"));
+  resize(1024, 768);
+  FViewer = new pdf::TFolivexer(this);
+  FViewer->setObjectName(QStringLiteral("Folivexer"));
+  setCentralWidget(FViewer);
+  ApplyOptions(*FViewer, options.Folivex);
+  if (options.Password) {
+    const QString password = *options.Password;
+    FViewer->OnGetPassword = [password](pdf::TPDFCustomViewer&, QString& answer) {
+      answer = password;
+      return true;
+    };
+  }
+  FViewer->OnDocumentLoaded = [this](pdf::TPDFDocument&, const pdf::TPDFDocumentLoadInfo&) {
+    // The state is told once the load has settled (the zoom of a zoom mode included).
+    FLoadReportPending = true;
+    QTimer::singleShot(0, this, [this] { ReportLoaded(); });
+  };
+  FViewer->OnDocumentUnloaded = [this](pdf::TPDFCustomViewer&) {
+    ResetReported();
+    WriteLine(QStringLiteral("unloaded"));
+  };
+  FViewer->OnSelectedPageChanged = [this](pdf::TPDFCustomViewer&, int32_t) { ReportState(); };
+  FViewer->OnZoomFactorChanged = [this](pdf::TPDFCustomViewer&) { ReportState(); };
+  FViewer->OnZoomModeChanged = [this](pdf::TPDFCustomViewer&) { ReportState(); };
+  FViewer->OnRotationAngleChanged = [this](pdf::TPDFCustomViewer&) { ReportState(); };
+  FViewer->viewport()->installEventFilter(this);
+  CreateMenusAndBars();
+}
+
+TPdfviewWindow::~TPdfviewWindow() {
+  FViewer->viewport()->removeEventFilter(this);
+  FViewer->OnDocumentLoaded = nullptr;
+  FViewer->OnDocumentUnloaded = nullptr;
+  FViewer->OnSelectedPageChanged = nullptr;
+  FViewer->OnZoomFactorChanged = nullptr;
+  FViewer->OnZoomModeChanged = nullptr;
+  FViewer->OnRotationAngleChanged = nullptr;
+}
+
+void TPdfviewWindow::ApplyOptions(pdf::TFolivexer& viewer, bool folivex) {
+  if (folivex) {
+    // As the check program's main form sets them.
+    viewer.OptionsFindPanel().SetDisplayMode(pdf::TFolivexerFindPanelDisplayMode::fpdmNever);
+    viewer.OptionsFindPanel().SetClearSearchStringOnClose(true);
+    viewer.OptionsSelection().SetAnnotations(false);
+    viewer.OptionsSelection().SetImages(false);
+    viewer.OptionsSelection().SetText(false);
+    viewer.OptionsView().SetPageLayout(pdf::TFolivexerPageLayout::plSinglePageContinuous);
+    viewer.OptionsZoom().SetZoomMode(pdf::TPreviewZoomMode::pzmPages);
+    return;
+  }
+  // Every group on: text, image and annotation selection, hints, the find
+  // panel on demand, pages in rows.
+  viewer.OptionsSelection().SetAnnotations(true);
+  viewer.OptionsSelection().SetImages(true);
+  viewer.OptionsSelection().SetText(true);
+  viewer.OptionsBehavior().SetShowHints(true);
+  viewer.OptionsFindPanel().SetDisplayMode(pdf::TFolivexerFindPanelDisplayMode::fpdmManual);
+  viewer.OptionsView().SetPageLayout(pdf::TFolivexerPageLayout::plDefault);
+}
+
+void TPdfviewWindow::CreateMenusAndBars() {
+  pdf::TFolivexerActions& a = FViewer->Actions();
+  a.OpenDocument->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  a.OpenDocument->OnLoadFailed = [](const QString& message) { WriteError(message); };
+  a.CloseDocument->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_W));
+  a.RotateClockwise->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+  a.RotateCounterClockwise->setShortcut(QKeySequence(Qt::CTRL | Qt::SHIFT | Qt::Key_R));
+  a.ZoomActualSize->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_0));
+  a.ZoomToPageLevel->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_1));
+  a.ZoomFitWidth->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_2));
+
+  QMenu* file = menuBar()->addMenu(QStringLiteral("File"));
+  file->addAction(a.OpenDocument);
+  file->addAction(a.CloseDocument);
+  FSave = file->addAction(QStringLiteral("Save"), this, [this] { Save(); });
+  FSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  file->addSeparator();
+  QAction* quit = file->addAction(QStringLiteral("Quit"), this, [this] { close(); });
+  quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));
+
+  QMenu* view = menuBar()->addMenu(QStringLiteral("View"));
+  QToolBar* bar = addToolBar(QStringLiteral("Viewer"));
+  bar->setObjectName(QStringLiteral("ViewerBar"));
+  bar->setFocusPolicy(Qt::NoFocus);
+  for (pdf::TFolivexerCustomAction* action : a.All()) {
+    if (action == a.OpenDocument || action == a.CloseDocument) continue;
+    view->addAction(action);
+  }
+  for (QAction* action : std::initializer_list<QAction*>{
+           a.OpenDocument, a.CloseDocument, a.GoToFirstPage, a.GoToPrevPage, a.PageNumber, a.GoToNextPage,
+           a.GoToLastPage, a.GoToPrevView, a.GoToNextView, a.RotateCounterClockwise, a.RotateClockwise, a.ZoomOut,
+           a.ZoomIn, a.ZoomActualSize, a.ZoomToPageLevel, a.ZoomFitWidth, a.Find})
+    bar->addAction(action);
+  // The tool bar's buttons never take the focus from the viewer.
+  for (QWidget* child : bar->findChildren<QWidget*>()) child->setFocusPolicy(Qt::NoFocus);
+  // Shortcuts also without a window manager making the window active.
+  for (QAction* action : file->actions() + view->actions()) action->setShortcutContext(Qt::ApplicationShortcut);
+}
+
+bool TPdfviewWindow::Open(const QString& fileName, QString& error) {
+  try {
+    FViewer->LoadFromFile(fileName);
+    FViewer->setFocus();
+    return true;
+  } catch (const pdf::EPDFAbortException&) {
+    // Cancel in the password dialog: the viewer stays empty, said in words.
+    error = QStringLiteral("loading cancelled");
+    return false;
+  } catch (const std::exception& e) {
+    error = QString::fromUtf8(e.what());
+    return false;
+  }
+}
+
+void TPdfviewWindow::Save() {
+  pdf::TPDFDocument* document = FViewer->Document();
+  if (!FViewer->IsDocumentLoaded() || document->LoadInfo().FileName.isEmpty()) {
+    WriteError(QStringLiteral("no document to save"));
+    return;
+  }
+  const QString path = document->LoadInfo().FileName + QStringLiteral(".saved.pdf");
+  try {
+    document->SaveToFile(path);
+    WriteLine(QStringLiteral("saved ") + JsonString(path));
+  } catch (const std::exception& e) {
+    WriteError(QString::fromUtf8(e.what()));
+  }
+}
+
+// --- Reporting -----------------------------------------------------------------------
+
+bool TPdfviewWindow::Quiet() const { return FLoadReportPending || FViewer->IsDocumentLoading(); }
+
+void TPdfviewWindow::ResetReported() {
+  FPage.reset();
+  FZoom.reset();
+  FRotation.reset();
+  FPageBoxes.clear();
+}
+
+void TPdfviewWindow::ReportLoaded() {
+  FLoadReportPending = false;
+  ResetReported();
+  // A document without pages loads too (and shows nothing).
+  WriteLine(QStringLiteral("loaded %1").arg(FViewer->PageCount()));
+  ReportState();
+  ReportView();
+}
+
+void TPdfviewWindow::ReportState() {
+  if (Quiet() || !FViewer->IsDocumentLoaded()) return;
+  const int32_t page = FViewer->CurrentPageIndex();
+  if (FPage != page) {
+    FPage = page;
+    WriteLine(QStringLiteral("page %1").arg(page));
+  }
+  const std::pair<int32_t, pdf::TPreviewZoomMode> zoom{FViewer->ZoomFactor(), FViewer->ZoomMode()};
+  if (FZoom != zoom) {
+    FZoom = zoom;
+    WriteLine(QStringLiteral("zoom %1 %2").arg(zoom.first).arg(ZoomModeText(zoom.second)));
+  }
+  const int32_t rotation = ClockwiseDegrees(FViewer->RotationAngle());
+  if (FRotation != rotation) {
+    FRotation = rotation;
+    WriteLine(QStringLiteral("rotation %1").arg(rotation));
+  }
+}
+
+void TPdfviewWindow::ReportView() {
+  if (Quiet() || !isVisible()) return;
+  const QRect area = FViewer->DocumentArea();
+  const QPoint origin = FViewer->viewport()->mapToGlobal(QPoint(0, 0));
+  const QRect screenArea = area.translated(origin);
+  if (FArea != screenArea) {
+    FArea = screenArea;
+    WriteLine(QStringLiteral("area ") + RectText(screenArea));
+  }
+  if (!FViewer->IsDocumentLoaded()) return;
+  FPageBoxes.resize(size_t(FViewer->PageCount()));
+  for (int32_t i = 0; i < FViewer->PageCount(); ++i) {
+    const QRect local = FViewer->ViewerPage(i).Bounds().ToQRect();
+    const bool inside = local.intersects(area);
+    TPageBox& box = FPageBoxes[size_t(i)];
+    if (!inside && !box.Inside) continue;
+    const QRect screen = local.translated(origin);
+    if (box.Rect != screen) {
+      box.Rect = screen;
+      WriteLine(QStringLiteral("pagebox %1 ").arg(i) + RectText(screen));
+    }
+    box.Inside = inside;
+  }
+}
+
+bool TPdfviewWindow::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == FViewer->viewport() && event->type() == QEvent::Paint) {
+    ReportState();
+    ReportView();
+  }
+  return QMainWindow::eventFilter(watched, event);
+}
+
+void TPdfviewWindow::showEvent(QShowEvent* event) {
+  QMainWindow::showEvent(event);
+  QTimer::singleShot(0, this, [this] { ReportView(); });
+}
+
+void TPdfviewWindow::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  ReportView();
+}
+
+}  // namespace pdfview

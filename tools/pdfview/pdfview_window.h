@@ -1,0 +1,86 @@
+#pragma once
+// The host's main window: one viewer control with its actions on a tool bar
+// and in a "View" menu, a "File" menu, and the event lines on standard
+// output (pdfview_output.h). What the lines say:
+//
+//   loaded PAGES            after a load, then the state once (page, zoom, rotation)
+//   unloaded                each emptying the viewer reports
+//   page INDEX              the current page changed (0-based)
+//   zoom PERCENT MODE       the zoom changed (truncated; none, pagewidth, pages)
+//   rotation DEGREES        the view turned (clockwise: 0, 90, 180, 270)
+//   area X Y W H            where pages are drawn, in screen coordinates
+//   pagebox I X Y W H       page I's screen rectangle, whenever it changes while
+//                           the page is, or at its last line was, in the area
+//   saved "PATH"            the document was written
+//
+// Nothing is printed while a document loads. The reporting of the state and
+// of the view (ReportState, ReportView) runs after every change the viewer
+// tells and before every repaint of its pages, so a new kind of line is one
+// more comparison there.
+
+#include "pdf/viewer/folivexer.h"
+
+#include <QMainWindow>
+#include <QRect>
+
+#include <optional>
+#include <vector>
+
+class QAction;
+
+namespace pdfview {
+
+struct TPdfviewOptions {
+  QString File;
+  std::optional<QString> Password;
+  // The check program's options instead of every option group on.
+  bool Folivex = false;
+};
+
+class TPdfviewWindow : public QMainWindow {
+  Q_OBJECT
+
+ public:
+  explicit TPdfviewWindow(const TPdfviewOptions& options);
+  ~TPdfviewWindow() override;
+
+  pdf::TFolivexer& Viewer() const { return *FViewer; }
+  // Loads the file; false with the reason when it does not load.
+  bool Open(const QString& fileName, QString& error);
+  void Save();
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void moveEvent(QMoveEvent* event) override;
+
+ private:
+  // The viewer's options: every group on, or the check program's.
+  static void ApplyOptions(pdf::TFolivexer& viewer, bool folivex);
+  void CreateMenusAndBars();
+  void ReportLoaded();
+  void ReportState();
+  void ReportView();
+  void ResetReported();
+  bool Quiet() const;
+
+  pdf::TFolivexer* FViewer = nullptr;
+  QAction* FSave = nullptr;
+  // What the lines told last.
+  bool FLoadReportPending = false;
+  std::optional<int32_t> FPage;
+  std::optional<std::pair<int32_t, pdf::TPreviewZoomMode>> FZoom;
+  std::optional<int32_t> FRotation;
+  std::optional<QRect> FArea;
+  struct TPageBox {
+    std::optional<QRect> Rect;
+    bool Inside = false;
+  };
+  std::vector<TPageBox> FPageBoxes;
+};
+
+// The view rotation as degrees turned clockwise.
+int32_t ClockwiseDegrees(pdf::TRotationAngle angle);
+QString ZoomModeText(pdf::TPreviewZoomMode mode);
+
+}  // namespace pdfview
