@@ -275,6 +275,7 @@ void TPDFWidgetAnnotation::ReadProperties(TPDFReaderDictionary* dictionary) {
 void TPDFWidgetAnnotation::Finalize() {
   if (FAppearanceCharacteristics) FAppearanceCharacteristics->OnChanged = nullptr;
   FAppearanceCharacteristics = nullptr;
+  OnChanged = nullptr;
   SetFieldObject(nullptr);
   TPDFActionAnnotation::Finalize();
 }
@@ -311,6 +312,7 @@ TPDFWidgetAppearanceCharacteristics* TPDFWidgetAnnotation::AppearanceCharacteris
   }
   // A change of the looks has the field draw the widget again.
   FAppearanceCharacteristics->OnChanged = [this] {
+    if (OnChanged) OnChanged();
     if (TPDFInteractiveFormField* field = Field()) field->AppearanceChanged(true);
   };
   return FAppearanceCharacteristics.Get();

@@ -171,6 +171,9 @@ class TPDFWidgetAnnotation : public TPDFActionAnnotation {
   // The field's builder; none without a field.
   std::unique_ptr<TPDFAnnotationAppearanceBuilder> CreateAppearanceBuilder() override;
   bool UseDefaultAppearance() override;
+  // Raised when the appearance characteristics change (before the field
+  // draws the widget again).
+  std::function<void()> OnChanged;
 
   void ReadProperties(TPDFReaderDictionary* dictionary) override;
   // "H", "MK" and "BS" inline, "R" when valid. The field writes its own

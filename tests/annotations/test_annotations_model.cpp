@@ -843,8 +843,11 @@ TEST(AnnotationWidgets, FieldLinkNeedAppearancesAndLooks) {
   EXPECT_TRUE(lone->UseDefaultAppearance());
   // Changing the looks has the field draw its widget again.
   const int32_t calculations = field->AppearanceCalculationCount();
+  int changes = 0;
+  widget->OnChanged = [&] { ++changes; };
   widget->SetButtonStyle(TPDFButtonStyle::bfsDiamond);
   EXPECT_EQ(field->AppearanceCalculationCount(), calculations + 1);
+  EXPECT_EQ(changes, 1);
   EXPECT_EQ(widget->ButtonStyle(), TPDFButtonStyle::bfsDiamond);
   widget->AppearanceCharacteristics()->SetRotationAngle(90);
   EXPECT_EQ(field->AppearanceCalculationCount(), calculations + 2);
