@@ -273,10 +273,7 @@ QStringList TPDFAnnotationAppearances::GetNames() const {
 // --- TPDFCustomAnnotation ---
 
 TPDFRef<TPDFCustomAnnotation> TPDFCustomAnnotation::Create(TPDFPage* page, const TPDFRectangle& rect, uint16_t flags) {
-  TPDFDocumentRepository* repository = page ? page->GetRepository() : nullptr;
-  TPDFRef<TPDFCustomAnnotation> annotation = TPDFObject::CreateEx<TPDFCustomAnnotation>(repository);
-  annotation->InitNew(page, rect, flags);
-  return annotation;
+  return PDFCreateAnnotation<TPDFCustomAnnotation>(page, rect, flags);
 }
 
 TPDFDocumentRepository* PDFPageRepository(TPDFPage* page) { return page ? page->GetRepository() : nullptr; }

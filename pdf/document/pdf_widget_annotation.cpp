@@ -308,13 +308,13 @@ TPDFWidgetAppearanceCharacteristics* TPDFWidgetAnnotation::AppearanceCharacteris
       if (dictionary && dictionary->TryGetDictionary("MK", source) && source)
         mk->PerformSilently([&] { mk->Read(source); });
     });
+    // A change of the looks has the field draw the widget again.
+    mk->OnChanged = [this] {
+      if (OnChanged) OnChanged();
+      if (TPDFInteractiveFormField* field = Field()) field->AppearanceChanged(true);
+    };
     FAppearanceCharacteristics = mk;
   }
-  // A change of the looks has the field draw the widget again.
-  FAppearanceCharacteristics->OnChanged = [this] {
-    if (OnChanged) OnChanged();
-    if (TPDFInteractiveFormField* field = Field()) field->AppearanceChanged(true);
-  };
   return FAppearanceCharacteristics.Get();
 }
 

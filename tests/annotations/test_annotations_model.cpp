@@ -279,6 +279,13 @@ TEST(AnnotationKinds, ObjectsOfTheKinds) {
   ASSERT_NE(jump, nullptr);
   ASSERT_NE(jump->Destination(), nullptr);
   EXPECT_EQ(jump->Destination()->Page(), first);
+  // A file attachment annotation let go with its page data leaves the
+  // document's attachments as they were.
+  const int32_t attachments = document->Catalog()->FileAttachments().Count();
+  EXPECT_EQ(attachments, 1);
+  dest = go = nullptr;
+  first->PackData();
+  EXPECT_EQ(document->Catalog()->FileAttachments().Count(), attachments);
 
   // A measure of its formats: Y shares X when absent, is its own when given.
   auto* line = dynamic_cast<TPDFLineAnnotation*>(doc.Find(QStringLiteral("line")));

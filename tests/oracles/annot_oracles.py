@@ -49,44 +49,49 @@ def is_dict(o):
     return isinstance(o, (pikepdf.Dictionary, pikepdf.Stream))
 
 
+def page_annotations(pdf):
+    """(page number from 1, annotation) for every "Annots" element that is a dictionary (or stream)."""
+    for i, page in enumerate(pdf.pages):
+        arr = page.obj.get("/Annots")
+        if not isinstance(arr, pikepdf.Array):
+            continue
+        for a in arr:
+            if is_dict(a):
+                yield i + 1, a
+
+
 def annots(path, password):
     with pikepdf.open(path, password=password) as pdf:
-        for i, page in enumerate(pdf.pages):
-            arr = page.obj.get("/Annots")
-            if not isinstance(arr, pikepdf.Array):
-                continue
-            for a in arr:
-                if not is_dict(a):
-                    continue
-                st = a.get("/Subtype")
-                subtype = name_text(bytes(st.unparse()[1:])) if isinstance(st, pikepdf.Name) else "-"
-                if isinstance(st, pikepdf.String):
-                    subtype = name_text(bytes(st))
-                r = a.get("/Rect")
-                box = [0.0, 0.0, 0.0, 0.0]
-                if isinstance(r, pikepdf.Array) and len(r) >= 4:
-                    nums = [number(x) for x in r]
-                    if all(n is not None for n in nums):
-                        x1, y1, x2, y2 = [float(n) for n in nums[:4]]
-                        box = [min(x1, x2), min(y1, y2), max(x1, x2), max(y1, y2)]
-                f = a.get("/F")
-                fv = number(f)
-                flags = (int(round(fv)) & 0xFFFF) if fv is not None else 0
-                s = a.get("/AS")
-                as_ = "-"
-                if isinstance(s, pikepdf.Name):
-                    as_ = name_text(s.unparse()[1:])
-                elif isinstance(s, pikepdf.String):
-                    as_ = name_text(bytes(s))
-                has_n = "no"
-                apd = a.get("/AP")
-                if isinstance(apd, pikepdf.Dictionary):
-                    n = apd.get("/N")
-                    if isinstance(n, pikepdf.Stream):
-                        has_n = "yes"
-                    elif isinstance(n, pikepdf.Dictionary) and any(isinstance(n.get(k), pikepdf.Stream) for k in n.keys()):
-                        has_n = "yes"
-                print("%d\t%s\t%s\t%d\t%s\t%s" % (i + 1, subtype, " ".join(fixed2(v) for v in box), flags, as_, has_n))
+        for page, a in page_annotations(pdf):
+            st = a.get("/Subtype")
+            subtype = name_text(bytes(st.unparse()[1:])) if isinstance(st, pikepdf.Name) else "-"
+            if isinstance(st, pikepdf.String):
+                subtype = name_text(bytes(st))
+            r = a.get("/Rect")
+            box = [0.0, 0.0, 0.0, 0.0]
+            if isinstance(r, pikepdf.Array) and len(r) >= 4:
+                nums = [number(x) for x in r]
+                if all(n is not None for n in nums):
+                    x1, y1, x2, y2 = [float(n) for n in nums[:4]]
+                    box = [min(x1, x2), min(y1, y2), max(x1, x2), max(y1, y2)]
+            f = a.get("/F")
+            fv = number(f)
+            flags = (int(round(fv)) & 0xFFFF) if fv is not None else 0
+            s = a.get("/AS")
+            as_ = "-"
+            if isinstance(s, pikepdf.Name):
+                as_ = name_text(s.unparse()[1:])
+            elif isinstance(s, pikepdf.String):
+                as_ = name_text(bytes(s))
+            has_n = "no"
+            apd = a.get("/AP")
+            if isinstance(apd, pikepdf.Dictionary):
+                n = apd.get("/N")
+                if isinstance(n, pikepdf.Stream):
+                    has_n = "yes"
+                elif isinstance(n, pikepdf.Dictionary) and any(isinstance(n.get(k), pikepdf.Stream) for k in n.keys()):
+                    has_n = "yes"
+            print("%d\t%s\t%s\t%d\t%s\t%s" % (page, subtype, " ".join(fixed2(v) for v in box), flags, as_, has_n))
 
 
 # --- The property view ---------------------------------------------------------
@@ -572,16 +577,8 @@ def view(a, page):
 
 
 def json_view(path, password):
-    out = []
     with pikepdf.open(path, password=password) as pdf:
-        for i, page in enumerate(pdf.pages):
-            arr = page.obj.get("/Annots")
-            if not isinstance(arr, pikepdf.Array):
-                continue
-            for a in arr:
-                if is_dict(a):
-                    out.append(view(a, i + 1))
-    print(json.dumps(out))
+        print(json.dumps([view(a, page) for page, a in page_annotations(pdf)]))
 
 
 def text_of(v):

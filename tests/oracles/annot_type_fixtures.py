@@ -88,8 +88,8 @@ def types(path):
     p.add("widget", "Widget", FT=Name.Btn, H=Name.P, R=90,
           MK=Dictionary(CA=String("8"), BC=Array([1, 0, 0]), BG=Array([0, 0, 1]), R=180, TP=1),
           BS=Dictionary(W=2, S=Name.B), A=Dictionary(S=Name.Named, N=Name.NextPage))
-    spec = Dictionary(Type=Name.Filespec, F=String("a.txt"), UF=String("a.txt"),
-                      EF=Dictionary(F=pdf.make_stream(b"hello", Type=Name.EmbeddedFile)))
+    spec = pdf.make_indirect(Dictionary(Type=Name.Filespec, F=String("a.txt"), UF=String("a.txt"),
+                                        EF=Dictionary(F=pdf.make_stream(b"hello", Type=Name.EmbeddedFile))))
     p.add("fileattach", "FileAttachment", FS=spec, Desc=String("the file"), T=String("Anna"))
     p.add("circle", "Circle", IC=Array([1, 0, 0]), BE=Dictionary(S=Name.C, I=1.5), RD=Array([1, 2, 3, 4]))
     p.add("square", "Square", BS=Dictionary(W=2, S=Name.D, D=Array([2, 2])), IC=Array([0.5]), C=Array([0, 0, 1]))
