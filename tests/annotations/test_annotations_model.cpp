@@ -25,7 +25,11 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <QLocale>
+
+#include <clocale>
 #include <cmath>
+#include <locale>
 #include <thread>
 
 using namespace pdf;
@@ -897,4 +901,41 @@ TEST(AnnotationThreads, TwoThreadsReadTheSameProperties) {
     other.join();
     EXPECT_EQ(first, second);
   }
+}
+
+// The views and the written entries are the same under the users' German
+// regional settings.
+TEST(AnnotationWriting, NumbersIgnoreTheLocale) {
+  ANNOTTEST_REQUIRE_PIKEPDF();
+  auto everything = [] {
+    const TOpened doc = OpenFixture("types.pdf");
+    std::string out;
+    for (int32_t i = 0; i < doc.Pages->Count(); ++i)
+      doc.Pages->GetPage(i)->ForEachAnnotation([&](TPDFCustomAnnotation* a) {
+        out += Show(PDFAnnotationPropertyView(a));
+        TPDFDictionary written;
+        a->Write(written);
+        out += Written(&written);
+        if (auto* path = dynamic_cast<TPDFPathAnnotation*>(a); path && path->Measure())
+          out += Written(path->Measure()->ToDictionary().Get());
+      });
+    return out;
+  };
+  const std::string plain = everything();
+  std::locale german;
+  try {
+    german = std::locale("de_DE.UTF-8");
+  } catch (const std::runtime_error&) {
+    GTEST_SKIP() << "the de_DE.UTF-8 locale is not installed";
+  }
+  const std::locale oldLocale = std::locale::global(german);
+  std::setlocale(LC_ALL, "de_DE.UTF-8");
+  const QLocale oldQLocale;
+  QLocale::setDefault(QLocale(QLocale::German, QLocale::Germany));
+  const std::string local = everything();
+  QLocale::setDefault(oldQLocale);
+  std::setlocale(LC_ALL, "C");
+  std::locale::global(oldLocale);
+  EXPECT_EQ(local, plain);
+  EXPECT_NE(plain.find("0.5"), std::string::npos);
 }

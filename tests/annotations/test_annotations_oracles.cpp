@@ -1,14 +1,12 @@
 // `pdfprobe annots --json` against pikepdf's reading of the same
 // dictionaries (tests/oracles/annot_oracles.py json): on the fixtures, on
-// the corpus' annotated sample files, after `pdfprobe rewrite`, under a
-// German locale; and hostile annotations that carry appearances render as
-// the well-formed ones do.
+// the corpus' annotated sample files, after `pdfprobe rewrite`; and hostile
+// annotations that carry appearances render as the well-formed ones do.
 
 #include "tests/annotations/annotation_views.h"
 
 #include <QImage>
 
-#include <cstdlib>
 
 namespace fs = std::filesystem;
 using namespace annottest;
@@ -32,22 +30,6 @@ const char* const kSamples[] = {
     "sample-files/016-libre-office-link/libre-office-link.pdf",
 };
 
-// Sets an environment variable for the probes started while it lives.
-struct TEnvironment {
-  const char* Name;
-  QByteArray Old;
-  bool Had;
-  TEnvironment(const char* name, const char* value) : Name(name), Old(qgetenv(name)), Had(qEnvironmentVariableIsSet(name)) {
-    qputenv(name, value);
-  }
-  ~TEnvironment() {
-    if (Had)
-      qputenv(Name, Old);
-    else
-      qunsetenv(Name);
-  }
-};
-
 }  // namespace
 
 TEST(AnnotationOracles, FixturesAgreeWithPikepdf) {
@@ -63,19 +45,6 @@ TEST(AnnotationOracles, SampleFilesAgreeWithPikepdf) {
   }
   ANNOTTEST_REQUIRE_PIKEPDF();
   EXPECT_GE(CompareWithOracle(files), 16);
-}
-
-// Numbers are written the same whatever the locale.
-TEST(AnnotationOracles, TheViewIsTheSameUnderAGermanLocale) {
-  ANNOTTEST_REQUIRE_PIKEPDF();
-  const std::string file = (Fixtures() / "types.pdf").string();
-  const auto plain = orvotest::Run(Probe(), {QStringLiteral("annots"), QString::fromStdString(file), QStringLiteral("--json")});
-  ASSERT_EQ(plain.exitCode, 0) << plain.err;
-  TEnvironment locale("LC_ALL", "de_DE.UTF-8");
-  const auto german = orvotest::Run(Probe(), {QStringLiteral("annots"), QString::fromStdString(file), QStringLiteral("--json")});
-  ASSERT_EQ(german.exitCode, 0) << german.err;
-  EXPECT_EQ(german.out, plain.out);
-  EXPECT_NE(plain.out.find("0.5"), std::string::npos);
 }
 
 // A rewritten file shows every annotation as before, and pikepdf agrees.
