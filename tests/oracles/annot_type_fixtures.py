@@ -9,7 +9,8 @@
                   states, measures); page 3: hostile entries (bad "InkList"
                   elements, icon-fit positions outside 0..1, malformed
                   measures, "QuadPoints" of 12 numbers, non-numeric elements,
-                  entries of the wrong kind). Each annotation's "NM" names
+                  entries of the wrong kind); page 4: every entry of the
+                  wrong kind on each kind. Each annotation's "NM" names
                   its case.
   wellformed.pdf  one page of annotations of several kinds, each with an
                   appearance stream (a coloured box)
@@ -194,6 +195,21 @@ def types(path):
     p.add("r-name", "Widget", R=Name.X, H=String("P"))
     p.add("q-real", "FreeText", Q=1.6, DS=5)
     p.add("rect-short", "Square", rect=[1, 2, 3])
+
+    # Page 4: each kind with every entry the kinds read of the wrong kind,
+    # then with sub-dictionaries whose entries are of the wrong kind.
+    p = Page(pdf)
+    for kind in ("Square", "Widget", "Line", "PolyLine", "Polygon", "FreeText", "Ink", "FileAttachment", "Link",
+                 "Highlight", "Text", "Caret"):
+        p.add("wrong-" + kind, kind, rect=Name.X, Contents=5, F=Name.X, M=5, AS=5, StructParent=Name.X, C=Name.X,
+              Border=Name.X, BS=Name.X, T=5, Subj=Array(), RC=5, CreationDate=Name.X, IT=5, Open=Name.X, State=5,
+              StateModel=5, DA=Name.X, Q=Name.X, DS=Array(), CL=Name.X, LE=5, FS=5, Desc=5, Name=Array(), InkList=5,
+              L=5, Vertices=5, IC=5, Measure=5, QuadPoints=5, H=5, MK=Name.X, R=Array(), Dest=5, A=Name.X, LL=Name.X,
+              Cap=5, CP=5, CO=5, BE=5, RD=5)
+        p.add("wrong-inner-" + kind, kind, Border=Array([0, 0, 1, Name.X]), BS=Dictionary(W=Name.X, S=5, D=Name.X),
+              MK=Dictionary(CA=5, BC=Name.X, R=Name.X, TP=Name.X, IF=5, I=5), BE=Dictionary(S=5, I=Name.X),
+              RD=Array([1, Name.X, 1, 1]), FS=Dictionary(EF=5), A=Dictionary(S=Name.URI, URI=5),
+              CL=Array([1, 2, Name.X, 4]), Measure=Dictionary(Subtype=Name.RL, R=5, X=5, D=Array([5]), A=Name.X))
     pdf.save(path)
 
 
