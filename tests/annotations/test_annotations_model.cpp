@@ -896,8 +896,11 @@ TEST(AnnotationThreads, TwoThreadsReadTheSameProperties) {
         out.append(view);
       }
     };
+    // Both on threads of their own: after the main thread has started a
+    // helper process the thread sanitizer no longer sees its locks.
+    std::thread one([&] { read(first); });
     std::thread other([&] { read(second); });
-    read(first);
+    one.join();
     other.join();
     EXPECT_EQ(first, second);
   }
