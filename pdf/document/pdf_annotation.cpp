@@ -7,6 +7,7 @@
 #include "pdf/document/pdf_writer_helper.h"
 
 #include <cmath>
+#include <unordered_map>
 
 namespace pdf {
 
@@ -272,13 +273,14 @@ QStringList TPDFAnnotationAppearances::GetNames() const {
 // --- TPDFCustomAnnotation ---
 
 TPDFRef<TPDFCustomAnnotation> TPDFCustomAnnotation::Create(TPDFPage* page, const TPDFRectangle& rect, uint16_t flags) {
-  TPDFDocumentRepository* repository = page ? page->GetRepository() : nullptr;
-  TPDFRef<TPDFCustomAnnotation> annotation = TPDFObject::CreateEx<TPDFCustomAnnotation>(repository);
-  annotation->InitNew(page, rect, flags);
-  return annotation;
+  return PDFCreateAnnotation<TPDFCustomAnnotation>(page, rect, flags);
 }
 
+TPDFDocumentRepository* PDFPageRepository(TPDFPage* page) { return page ? page->GetRepository() : nullptr; }
+
 void TPDFCustomAnnotation::InitNew(TPDFPage* page, const TPDFRectangle& rect, uint16_t flags) {
+  if (FSubtype.empty() && GetClass() != TPDFCustomAnnotation::StaticClass() && *GetClass()->TypeName)
+    FSubtype = GetClass()->TypeName;
   FPage = page;
   FResolved = true;
   FRect = rect;
@@ -360,13 +362,25 @@ QString TPDFCustomAnnotation::Contents() {
   Resolve();
   return FContents;
 }
+void TPDFCustomAnnotation::SetContents(const QString& value) {
+  Resolve();
+  FContents = value;
+}
 QString TPDFCustomAnnotation::Name() {
   Resolve();
   return FName;
 }
+void TPDFCustomAnnotation::SetName(const QString& value) {
+  Resolve();
+  FName = value;
+}
 TDateTime TPDFCustomAnnotation::Modified() {
   Resolve();
   return FModified;
+}
+void TPDFCustomAnnotation::SetModified(TDateTime value) {
+  Resolve();
+  FModified = value;
 }
 uint16_t TPDFCustomAnnotation::Flags() {
   Resolve();
@@ -399,8 +413,18 @@ TPDFAnnotationBorder* TPDFCustomAnnotation::Border() {
   return FBorder.Get();
 }
 
-TPDFAnnotationBorderStyle* TPDFCustomAnnotation::BorderStyle() {
+TPDFAnnotationBorderStyle* TPDFCustomAnnotation::BorderStyle() { return ReadBorderStyle(); }
+
+void TPDFCustomAnnotation::SetBorderStyle(TPDFAnnotationBorderStyle* value) {
   Resolve();
+  std::lock_guard<std::recursive_mutex> lock(FReadLock);
+  FBorderStyleRead = true;
+  FBorderStyle.Reset(value);
+}
+
+TPDFAnnotationBorderStyle* TPDFCustomAnnotation::ReadBorderStyle() {
+  Resolve();
+  std::lock_guard<std::recursive_mutex> lock(FReadLock);
   if (!FBorderStyleRead) {
     FBorderStyleRead = true;
     TPDFReaderDictionary* bs = nullptr;
@@ -635,6 +659,8 @@ void TPDFCustomAnnotation::WriteEntries(TPDFDictionary& out, TPDFWriterHelper* h
   Resolve();
   out.AddName("Type", "Annot");
   if (!FSubtype.empty()) out.AddName("Subtype", FSubtype);
+  else if (GetClass() != TPDFCustomAnnotation::StaticClass() && *GetClass()->TypeName)
+    out.AddName("Subtype", GetClass()->TypeName);
   if (FPage) {
     PutReference(out, "P", FPage, helper);
   } else if (TPDFBase* page = FDictionary ? FDictionary->GetValue("P") : nullptr;
@@ -673,12 +699,61 @@ void TPDFCustomAnnotation::WriteEntries(TPDFDictionary& out, TPDFWriterHelper* h
     if (ap->Count() > 0) out.Add("AP", ap);
   }
   if (FBorder && !FBorder->IsDefault()) out.Add("Border", FBorder->ToArray());
+  if (TPDFAnnotationBorderStyle* style = BorderStyle()) {
+    TPDFRef<TPDFDictionary> bs(new TPDFDictionary());
+    style->Write(*bs);
+    out.Add("BS", bs);
+  }
   if (!FColor.IsNull()) {
     TPDFRef<TPDFArray> c(new TPDFArray());
     for (double v : FColor.Components()) c->Add(v);
     out.Add("C", c);
   }
   if (PDFIsIntegerValid(FStructParent) && FStructParent != 0) out.Add("StructParent", FStructParent);
+}
+
+// --- Appearance builders of the kinds ---
+
+namespace {
+
+struct TBuilderRegistry {
+  std::mutex Lock;
+  std::unordered_map<TPDFObjectClass, TPDFAnnotationAppearanceBuilderFactory> Factories;
+};
+
+TBuilderRegistry& BuilderRegistry() {
+  static TBuilderRegistry registry;
+  return registry;
+}
+
+}  // namespace
+
+void PDFRegisterAnnotationAppearanceBuilder(TPDFObjectClass annotationClass,
+                                            TPDFAnnotationAppearanceBuilderFactory factory) {
+  if (!annotationClass) return;
+  TBuilderRegistry& registry = BuilderRegistry();
+  std::lock_guard<std::mutex> lock(registry.Lock);
+  if (factory)
+    registry.Factories[annotationClass] = std::move(factory);
+  else
+    registry.Factories.erase(annotationClass);
+}
+
+void PDFUnregisterAnnotationAppearanceBuilder(TPDFObjectClass annotationClass) {
+  PDFRegisterAnnotationAppearanceBuilder(annotationClass, nullptr);
+}
+
+std::unique_ptr<TPDFAnnotationAppearanceBuilder> PDFCreateRegisteredAppearanceBuilder(TPDFCustomAnnotation& annotation) {
+  TPDFAnnotationAppearanceBuilderFactory factory;
+  {
+    TBuilderRegistry& registry = BuilderRegistry();
+    std::lock_guard<std::mutex> lock(registry.Lock);
+    for (TPDFObjectClass c = annotation.GetClass(); c && !factory; c = c->Base) {
+      auto it = registry.Factories.find(c);
+      if (it != registry.Factories.end()) factory = it->second;
+    }
+  }
+  return factory ? factory(annotation) : nullptr;
 }
 
 // --- Creating annotations ---

@@ -11,6 +11,10 @@
 //
 // Reading is tolerant: a "Border" with a negative or non-numeric element
 // gives the default border, so one bad annotation never stops its page.
+//
+// Locks: an annotation's read lock is taken before the repository's; code
+// that holds the repository's lock never asks for an annotation's
+// properties (the field link is set without the read lock).
 
 #include "pdf/core/pdf_companions.h"
 #include "pdf/core/pdf_records.h"
@@ -21,6 +25,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -51,6 +56,18 @@ class TPDFAnnotationAppearanceBuilder {
   // Sets the form's box and matrix and replaces its content with the drawing.
   virtual void RebuildAppearance(TPDFXForm* form) = 0;
 };
+
+// Makes the builder of an annotation class (installed at start-up by the
+// layer that draws appearances; the document model draws none itself).
+using TPDFAnnotationAppearanceBuilderFactory =
+    std::function<std::unique_ptr<TPDFAnnotationAppearanceBuilder>(TPDFCustomAnnotation& annotation)>;
+// The factory serves the class and the classes derived from it that have
+// none of their own; an empty factory removes the class's entry.
+void PDFRegisterAnnotationAppearanceBuilder(TPDFObjectClass annotationClass, TPDFAnnotationAppearanceBuilderFactory factory);
+void PDFUnregisterAnnotationAppearanceBuilder(TPDFObjectClass annotationClass);
+// A new builder from the factory of the annotation's class or of its
+// nearest base class that has one; nullptr when none is installed.
+std::unique_ptr<TPDFAnnotationAppearanceBuilder> PDFCreateRegisteredAppearanceBuilder(TPDFCustomAnnotation& annotation);
 
 // "Border": corner radii, width and dash pattern.
 class TPDFAnnotationBorder : public TPDFObject {
@@ -164,7 +181,7 @@ class TPDFCustomAnnotation : public TPDFObject {
   // (left, bottom, right, top) and the flags; the page is its parent.
   static TPDFRef<TPDFCustomAnnotation> Create(TPDFPage* page, const TPDFRectangle& rect, uint16_t flags = 0);
   // Makes a new object of any annotation class an annotation of the page
-  // (nothing read later).
+  // (nothing read later); its "Subtype" is the class's name.
   void InitNew(TPDFPage* page, const TPDFRectangle& rect, uint16_t flags);
 
   // --- Virtual operations the kinds refine ---
@@ -183,13 +200,15 @@ class TPDFCustomAnnotation : public TPDFObject {
   virtual void Accept(IPDFCustomAnnotationVisitor* visitor) {
     if (visitor) visitor->Visit(this);
   }
+  // What a viewer shows when the pointer rests on the annotation; empty here.
+  virtual QString Hint() { return {}; }
   // True for widget annotations (the "Subtype" Widget).
   virtual bool IsWidget() const { return FWidget || FSubtype == "Widget"; }
   // The annotation of a terminal field counts as a widget whatever its "Subtype".
   void MarkAsWidget() { FWidget = true; }
   // The form field of a widget (a plain link the field sets and clears).
-  TPDFObject* FieldObject() const { return FFieldObject; }
-  void SetFieldObject(TPDFObject* field) { FFieldObject = field; }
+  TPDFObject* FieldObject() const { return FFieldObject.load(std::memory_order_acquire); }
+  void SetFieldObject(TPDFObject* field) { FFieldObject.store(field, std::memory_order_release); }
 
   // --- Entries ---
   // "Subtype" as read (bytes), empty when absent.
@@ -200,8 +219,11 @@ class TPDFCustomAnnotation : public TPDFObject {
   TPDFColor Color();
   void SetColor(const TPDFColor& value);
   QString Contents();
+  void SetContents(const QString& value);
   QString Name();
+  void SetName(const QString& value);
   TDateTime Modified();
+  void SetModified(TDateTime value);
   uint16_t Flags();
   void SetFlags(uint16_t value);
   bool HasFlag(uint16_t bit) { return (Flags() & bit) != 0; }
@@ -214,7 +236,9 @@ class TPDFCustomAnnotation : public TPDFObject {
   int32_t StructParent();
   TPDFAnnotationBorder* Border();
   // "BS", read on first request; nullptr when absent.
-  TPDFAnnotationBorderStyle* BorderStyle();
+  virtual TPDFAnnotationBorderStyle* BorderStyle();
+  // Replaces the border style (nullptr: none).
+  void SetBorderStyle(TPDFAnnotationBorderStyle* value);
   TPDFAnnotationAppearances* Appearance();
   TPDFBase* AppearanceRawObject() const { return FAppearanceRawObject.Get(); }
   // The raw "AP" value becomes the source of the appearances (built again on next request).
@@ -257,6 +281,10 @@ class TPDFCustomAnnotation : public TPDFObject {
   void DoRead(TPDFReaderDictionary* dictionary) override;
   void Finalize() override;
   TPDFReaderDictionary* Dictionary() const { return FDictionary.Get(); }
+  // Guards the reading and whatever a kind makes on first request.
+  std::recursive_mutex& ReadLock() { return FReadLock; }
+  // The border style as read or set, without making one.
+  TPDFAnnotationBorderStyle* ReadBorderStyle();
 
  private:
   void BuildAppearance();
@@ -287,8 +315,12 @@ class TPDFCustomAnnotation : public TPDFObject {
   TPDFRectangle FRect;
   std::string FSubtype;
   bool FWidget = false;
-  TPDFObject* FFieldObject = nullptr;
+  std::atomic<TPDFObject*> FFieldObject{nullptr};
 };
+
+// A new annotation of the class for the page (not yet in its list).
+template <class T>
+TPDFRef<T> PDFCreateAnnotation(TPDFPage* page, const TPDFRectangle& rect, uint16_t flags = 0);
 
 // The annotation of an "Annots" element (a reference or a direct
 // dictionary) for a page: the class registered for its "Subtype", else the
@@ -306,5 +338,14 @@ void PDFDeletePageAnnotations(const std::vector<TPDFPage*>& pages, TPDFPage* del
                               const std::function<void(TPDFCustomAnnotation*)>& fileAttachmentKept);
 // The widget of an object number, made when there is none yet.
 TPDFCustomAnnotation* PDFGetWidget(TPDFDocumentRepository* repository, int32_t number, TPDFPage* page);
+
+TPDFDocumentRepository* PDFPageRepository(TPDFPage* page);
+
+template <class T>
+TPDFRef<T> PDFCreateAnnotation(TPDFPage* page, const TPDFRectangle& rect, uint16_t flags) {
+  TPDFRef<T> annotation = TPDFObject::CreateEx<T>(PDFPageRepository(page));
+  annotation->InitNew(page, rect, flags);
+  return annotation;
+}
 
 }  // namespace pdf

@@ -4,6 +4,7 @@
 #include "pdf/document/pdf_document_object.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/document/pdf_actions.h"
+#include "pdf/document/pdf_annotation_types.h"
 #include "pdf/document/pdf_attachments.h"
 #include "pdf/document/pdf_catalog.h"
 #include "pdf/document/pdf_destinations.h"
@@ -28,12 +29,13 @@ using TRegistration = void (*)();
 constexpr TRegistration registrations[] = {
     PDFRegisterPageTreeClasses,
     PDFRegisterCatalogClasses, PDFRegisterDocumentInformationClasses, PDFRegisterAttachmentClasses,
-    PDFRegisterOutlineClasses, PDFRegisterActionClasses, PDFRegisterDestinationClasses,
+    PDFRegisterOutlineClasses, PDFRegisterActionClasses, PDFRegisterDestinationClasses, PDFRegisterAnnotationClasses,
     PDFRegisterColorSpaceResourceClasses, PDFRegisterFormHooks,
 };
 constexpr TRegistration unregistrations[] = {
     PDFUnregisterFormHooks,
     PDFUnregisterColorSpaceResourceClasses,
+    PDFUnregisterAnnotationClasses,
     PDFUnregisterPageTreeClasses,
     PDFUnregisterCatalogClasses, PDFUnregisterDocumentInformationClasses, PDFUnregisterAttachmentClasses,
     PDFUnregisterOutlineClasses, PDFUnregisterActionClasses, PDFUnregisterDestinationClasses,

@@ -369,21 +369,38 @@ void TPDFCustomCommandInterpreter::DrawAnnotations(const std::vector<TPDFRef<TPD
   for (const auto& item : annotations) {
     if (IsCanceled()) return;
     auto* annotation = dynamic_cast<IPDFDrawableAnnotation*>(item.Get());
-    if (!annotation || !annotation->IsVisible()) continue;
-    TPDFXForm* form = annotation->EnsureAppearanceForm();
-    if (!form) continue;
-    const TRectF box = form->BBox();
-    if (box == TRectF() || box.Right == box.Left || box.Bottom == box.Top) continue;
-    SaveGraphicsState();
+    if (!annotation) continue;
+    // One annotation whose appearance cannot be made or drawn is left out
+    // with the state it changed; the page and the other annotations go on.
+    const size_t depth = FGraphicsStateStack.size();
+    bool saved = false;
+    auto unwind = [&] {
+      if (saved) RestoreGraphicsState();
+      while (FGraphicsStateStack.size() > depth) {
+        const size_t before = FGraphicsStateStack.size();
+        RestoreGraphicsState();
+        if (FGraphicsStateStack.size() == before) break;
+      }
+    };
     try {
+      if (!annotation->IsVisible()) continue;
+      TPDFXForm* form = annotation->EnsureAppearanceForm();
+      if (!form) continue;
+      const TRectF box = form->BBox();
+      if (box == TRectF() || box.Right == box.Left || box.Bottom == box.Top) continue;
+      SaveGraphicsState();
+      saved = true;
       InitializeTransformMatrix();
       ModifyTransformationMatrix(form->GetTransformationMatrix(annotation->Rect()));
       DoDrawForm(form);
-    } catch (...) {
+      saved = false;
       RestoreGraphicsState();
+    } catch (const std::bad_alloc&) {
+      unwind();
       throw;
+    } catch (const std::exception&) {
+      unwind();
     }
-    RestoreGraphicsState();
   }
 }
 

@@ -55,8 +55,10 @@ class DocumentHostile : public testing::Test {
   void SetUp() override {
     PDFRegisterDocumentClasses();
     RegisterTestClasses();
+    // The stand-in takes the place of the model's widget class.
     static const bool registered =
-        PDFRegisterObjectClass(TPDFObjectFamily::ofAnnotation, "Widget", TParentReader::StaticClass());
+        (PDFUnregisterObjectClass(TPDFObjectFamily::ofAnnotation, "Widget"),
+         PDFRegisterObjectClass(TPDFObjectFamily::ofAnnotation, "Widget", TParentReader::StaticClass()));
     (void)registered;
   }
 };

@@ -2,12 +2,16 @@
 
 #include "pdf/core/pdf_object_table.h"
 #include "pdf/document/pdf_annotation.h"
+#include "pdf/document/pdf_annotation_view.h"
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_interactive_form.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "tools/pdfprobe/probe_registry.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QString>
 
 #include <cstdio>
@@ -51,16 +55,26 @@ std::string ValueText(const QString& text) {
   return s.toStdString();
 }
 
-// PAGE SUBTYPE "X1 Y1 X2 Y2" F AS N, per annotation in page and "Annots" order.
+// PAGE SUBTYPE "X1 Y1 X2 Y2" F AS N, per annotation in page and "Annots"
+// order; with --json one array of every annotation's properties in the same
+// order ("Page" from 1 added to each).
 int RunAnnots(const std::vector<std::string>& args) {
   const TProbeArguments a = ParseProbeArguments(args);
-  if (a.Positional.size() != 1) return ProbeUsage("annots FILE [--password P]");
+  if (a.Positional.size() != 1) return ProbeUsage("annots FILE [--json] [--password P]");
+  const bool json = a.HasFlag("--json");
   return RunProbe([&] {
     auto table = OpenProbeFile(a.Positional[0], a);
     auto pages = RepositoryOf(table).ReadPageList();
+    QJsonArray views;
     for (int32_t i = 0; i < pages->Count(); ++i) {
       pdf::TPDFPage* page = pages->GetPage(i);
       page->ForEachAnnotation([&](pdf::TPDFCustomAnnotation* annotation) {
+        if (json) {
+          QJsonObject view = pdf::PDFAnnotationPropertyView(annotation);
+          view.insert(QStringLiteral("Page"), i + 1);
+          views.append(view);
+          return;
+        }
         const pdf::TPDFRectangle r = annotation->Rect();
         const std::string subtype = annotation->Subtype().empty() ? "-" : NameText(annotation->Subtype());
         const std::string as = annotation->AppearanceNameBytes();
@@ -70,6 +84,7 @@ int RunAnnots(const std::vector<std::string>& args) {
                     annotation->HasNormalAppearanceStream() ? "yes" : "no");
       });
     }
+    if (json) std::printf("%s\n", QJsonDocument(views).toJson(QJsonDocument::Compact).constData());
     return 0;
   });
 }
