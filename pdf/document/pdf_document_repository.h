@@ -152,8 +152,10 @@ class TPDFDocumentRepository : public TPDFObjectTable {
   // shared by all holders; a direct dictionary gives a new object.
   TPDFRef<TPDFResources> GetResources(TPDFBase* raw);
   // The form or image of a stream's number, read once; nullptr for others.
-  TPDFXObject* GetXObject(int32_t number);
-  TPDFDocumentImage* GetDocumentImage(int32_t number);
+  // With `imageWithoutSubtype` a stream without "Subtype" is read as an
+  // image (a page's thumbnail may leave it out).
+  TPDFXObject* GetXObject(int32_t number, bool imageWithoutSubtype = false);
+  TPDFDocumentImage* GetDocumentImage(int32_t number, bool imageWithoutSubtype = false);
   // The images the document's XObjects read are registered here.
   TPDFDocumentImageDataStorage& ImageDataStorage();
 

@@ -263,7 +263,10 @@ void TPDFPage::InitProperties() {
   TPDFPageTreeObject::InitProperties();
   FDisplayDuration = -1;
   FStructParents = PDFInvalidValue;
-  FPreferredZoomFactor = 0;
+  FPreferredZoomFactor = PDFInvalidValue;
+  FLastModified = PDFNullDate;
+  FID.clear();
+  FThumbNumber = PDFInvalidValue;
 }
 
 void TPDFPage::DoRead(TPDFReaderDictionary* dictionary) {
@@ -273,8 +276,33 @@ void TPDFPage::DoRead(TPDFReaderDictionary* dictionary) {
   FDisplayDuration = dictionary->GetDouble("Dur", -1.0);
   if (!std::isfinite(FDisplayDuration)) FDisplayDuration = -1;
   FStructParents = dictionary->GetInteger("StructParents", PDFInvalidValue);
-  FPreferredZoomFactor = dictionary->GetDouble("PZ", 0.0);
-  if (!std::isfinite(FPreferredZoomFactor)) FPreferredZoomFactor = 0;
+  FPreferredZoomFactor = dictionary->GetInteger("PZ", PDFInvalidValue);
+  FLastModified = dictionary->GetDate("LastModified");
+  FID = dictionary->GetBytes("ID");
+  TPDFBase* thumb = dictionary->GetValue("Thumb");
+  FThumbNumber = thumb && thumb->ObjectType() == otIndirectReference ? thumb->Number() : PDFInvalidValue;
+}
+
+TPDFDocumentImage* TPDFPage::ThumbnailImage() {
+  {
+    std::lock_guard<std::mutex> lock(FDataLock);
+    if (FThumbnailRead) return FThumbnail.Get();
+  }
+  TPDFRef<TPDFDocumentImage> image;
+  if (FThumbNumber > 0 && PDFIsIntegerValid(FThumbNumber))
+    if (TPDFDocumentRepository* repository = GetRepository()) {
+      try {
+        image = repository->GetDocumentImage(FThumbNumber, true);
+      } catch (const EPDFAbortException&) {
+        image = nullptr;  // a broken thumbnail is no thumbnail
+      }
+    }
+  std::lock_guard<std::mutex> lock(FDataLock);
+  if (!FThumbnailRead) {
+    FThumbnail = image;
+    FThumbnailRead = true;
+  }
+  return FThumbnail.Get();
 }
 
 TPDFPageData* TPDFPage::Data() {
@@ -377,6 +405,27 @@ int32_t TPDFPage::CalculateRotationAngle(int32_t viewDegrees) const {
   return (((NormalizedRotation() - viewDegrees % 360) % 360) + 360) % 360;
 }
 
+namespace {
+
+int32_t ViewDegrees(TPDFRotationAngle angle) {
+  switch (angle) {
+    case TPDFRotationAngle::raPlus90: return 90;
+    case TPDFRotationAngle::raMinus90: return -90;
+    case TPDFRotationAngle::ra180: return 180;
+    case TPDFRotationAngle::ra0: break;
+  }
+  return 0;
+}
+
+// Non-zero and finite, so a scale can be divided by.
+double Usable(double v) { return std::isfinite(v) && v != 0 ? v : 1.0; }
+
+}  // namespace
+
+int32_t TPDFPage::CalculateRotationAngle(TPDFRotationAngle angle) const {
+  return CalculateRotationAngle(ViewDegrees(angle));
+}
+
 TPDFPointD TPDFPage::Size() const {
   const TRectF b = Bounds();
   const double w = double(b.Right) - b.Left, h = double(b.Top) - b.Bottom;
@@ -385,17 +434,73 @@ TPDFPointD TPDFPage::Size() const {
   return {w, h};
 }
 
-TPDFPointD TPDFPage::ToUserSpace(TPDFPointD point, double dpi) const {
+TPointF TPDFPage::GetTopLeft(TPDFRotationAngle angle) const {
   const TRectF b = Bounds();
-  const double s = UserUnit() * dpi / 72.0;
-  if (!(s > 0)) return {b.Left, b.Top};
-  return {b.Left + point.X / s, b.Top - point.Y / s};
+  switch (CalculateRotationAngle(angle)) {
+    case 90: return {b.Left, b.Bottom};
+    case 180: return {b.Right, b.Bottom};
+    case 270: return {b.Right, b.Top};
+    default: return {b.Left, b.Top};
+  }
 }
 
-TPDFPointD TPDFPage::FromUserSpace(TPDFPointD point, double dpi) const {
+TPointF TPDFPage::ToUserSpace(TPointF point, TPointF dpi, TPointF scaleFactor, const TRectF& bounds,
+                              TPDFRotationAngle angle) const {
   const TRectF b = Bounds();
-  const double s = UserUnit() * dpi / 72.0;
-  return {(point.X - b.Left) * s, (b.Top - point.Y) * s};
+  const double w = std::fabs(double(b.Right) - b.Left), h = std::fabs(double(b.Top) - b.Bottom);
+  const double unit = UserUnit();
+  const double kx = unit * dpi.X / 72.0 * scaleFactor.X, ky = unit * dpi.Y / 72.0 * scaleFactor.Y;
+  // From the corner of the bounds, so a crop box away from the origin maps its own corner.
+  const double px = double(point.X) - std::min(b.Left, b.Right), py = double(point.Y) - std::min(b.Top, b.Bottom);
+  double x, y;
+  switch (CalculateRotationAngle(angle)) {
+    case 90: x = py * kx, y = px * ky; break;
+    case 180: x = (w - px) * kx, y = py * ky; break;
+    case 270: x = (h - py) * kx, y = (w - px) * ky; break;
+    default: x = px * kx, y = (h - py) * ky; break;
+  }
+  return {float(x + bounds.Left), float(y + bounds.Top)};
+}
+
+TRectF TPDFPage::ToUserSpace(const TRectF& rect, TPointF dpi, TPointF scaleFactor, const TRectF& bounds,
+                             TPDFRotationAngle angle) const {
+  const TPointF a = ToUserSpace(TPointF(rect.Left, rect.Top), dpi, scaleFactor, bounds, angle);
+  const TPointF c = ToUserSpace(TPointF(rect.Right, rect.Bottom), dpi, scaleFactor, bounds, angle);
+  return {std::min(a.X, c.X), std::min(a.Y, c.Y), std::max(a.X, c.X), std::max(a.Y, c.Y)};
+}
+
+TPointF TPDFPage::FromUserSpace(TPointF point, TPointF dpi, TPointF scaleFactor, const TRectF& bounds,
+                                TPDFRotationAngle angle) const {
+  const TRectF b = Bounds();
+  const double w = std::fabs(double(b.Right) - b.Left), h = std::fabs(double(b.Top) - b.Bottom);
+  const double unit = UserUnit();
+  const double sx = Usable(unit * dpi.X / 72.0), sy = Usable(unit * dpi.Y / 72.0);
+  const double qx = (double(point.X) - bounds.Left) / Usable(scaleFactor.X);
+  const double qy = (double(point.Y) - bounds.Top) / Usable(scaleFactor.Y);
+  double x, y;
+  switch (CalculateRotationAngle(angle)) {
+    case 90: x = qy / sy, y = qx / sx; break;
+    case 180: x = w - qx / sx, y = qy / sy; break;
+    case 270: x = w - qy / sy, y = h - qx / sx; break;
+    default: x = qx / sx, y = h - qy / sy; break;
+  }
+  return {float(x + std::min(b.Left, b.Right)), float(y + std::min(b.Top, b.Bottom))};
+}
+
+TRectF TPDFPage::FromUserSpace(const TRectF& rect, TPointF dpi, TPointF scaleFactor, const TRectF& bounds,
+                               TPDFRotationAngle angle) const {
+  const TPointF a = FromUserSpace(TPointF(rect.Left, rect.Top), dpi, scaleFactor, bounds, angle);
+  const TPointF c = FromUserSpace(TPointF(rect.Right, rect.Bottom), dpi, scaleFactor, bounds, angle);
+  return {std::min(a.X, c.X), std::max(a.Y, c.Y), std::max(a.X, c.X), std::min(a.Y, c.Y)};
+}
+
+TRectF TPDFPage::FromUserSpace(const TRectF& rect) const {
+  const TRectF b = Bounds();
+  const double left = std::min(b.Left, b.Right), bottom = std::min(b.Top, b.Bottom);
+  const double height = Size().Y;
+  const double y1 = bottom + height - rect.Top, y2 = bottom + height - rect.Bottom;
+  return {float(left + std::min(rect.Left, rect.Right)), float(std::max(y1, y2)),
+          float(left + std::max(rect.Left, rect.Right)), float(std::min(y1, y2))};
 }
 
 TPDFPage::TBitmapExporter& TPDFPage::BitmapExporter() {

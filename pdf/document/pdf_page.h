@@ -136,21 +136,54 @@ class TPDFPage : public TPDFPageTreeObject {
   // --- Geometry ---
   // The crop box, else the media box, else US Letter; the tree keeps its null box.
   TRectF Bounds() const;
-  // Width and height of the bounds, exchanged for 90 and 270 degrees.
+  // Width and height of the bounds, exchanged for 90 and 270 degrees (in
+  // points: the user unit is not applied).
   TPDFPointD Size() const;
   // The rotation that applies, normalised to 0..359.
   int32_t NormalizedRotation() const;
-  // The normalised rotation minus a view rotation in degrees.
+  // The normalised rotation minus a view rotation in degrees, 0..359.
   int32_t CalculateRotationAngle(int32_t viewDegrees) const;
-  // Between device pixels at `dpi` of the unrotated page (y down, from the
-  // top left of Bounds) and user space (y up, from the origin of Bounds).
-  TPDFPointD ToUserSpace(TPDFPointD point, double dpi) const;
-  TPDFPointD FromUserSpace(TPDFPointD point, double dpi) const;
+  int32_t CalculateRotationAngle(TPDFRotationAngle angle) const;
+  // The corner of the bounds shown top left under the view rotation: (left,
+  // bottom) for a rotation of 90, (right, bottom) for 180, (right, top) for
+  // 270, else (left, top).
+  TPointF GetTopLeft(TPDFRotationAngle angle) const;
+
+  // Page space and device space. A page point is in user space (points, y
+  // up, the origin of the document, so a crop box away from the origin maps
+  // its own corner); a device point is in pixels, y down. The scale per axis
+  // is UserUnit × dpi / 72 × scaleFactor, the page is turned by
+  // CalculateRotationAngle(angle), and `bounds` is where the page lies on the
+  // device: its top-left corner is added (device) or taken off (page).
+  TPointF ToUserSpace(TPointF point, TPointF dpi, TPointF scaleFactor, const TRectF& bounds,
+                      TPDFRotationAngle angle) const;
+  // A page rectangle (Top the larger y) to the device rectangle its corners
+  // span (Left <= Right, Top <= Bottom).
+  TRectF ToUserSpace(const TRectF& rect, TPointF dpi, TPointF scaleFactor, const TRectF& bounds,
+                     TPDFRotationAngle angle) const;
+  TPointF FromUserSpace(TPointF point, TPointF dpi, TPointF scaleFactor, const TRectF& bounds,
+                        TPDFRotationAngle angle) const;
+  // A device rectangle (y down) to the page rectangle its corners span
+  // (Left <= Right, Top the larger y).
+  TRectF FromUserSpace(const TRectF& rect, TPointF dpi, TPointF scaleFactor, const TRectF& bounds,
+                       TPDFRotationAngle angle) const;
+  // A rectangle measured from the top left of the bounds with y growing
+  // downwards, in points, to a page rectangle (Top the larger y): x stays
+  // (plus the bounds' left), each y is reflected at the page height Size().Y
+  // (plus the bounds' bottom). Rotation, user unit and scale are not applied.
+  TRectF FromUserSpace(const TRectF& rect) const;
 
   // --- Attributes of the page dictionary ---
   double DisplayDuration() const { return FDisplayDuration; }
   int32_t StructParents() const { return FStructParents; }
-  double PreferredZoomFactor() const { return FPreferredZoomFactor; }
+  // "PZ" as an integer; PDFInvalidValue when absent.
+  int32_t PreferredZoomFactor() const { return FPreferredZoomFactor; }
+  // "LastModified"; PDFNullDate when absent or not a date.
+  TDateTime LastModified() const { return FLastModified; }
+  // The bytes of "ID" (empty when absent).
+  const std::vector<uint8_t>& ID() const { return FID; }
+  // The image of "Thumb", read on first use; null when absent or no image.
+  TPDFDocumentImage* ThumbnailImage();
   int32_t DictionaryNumber() const { return Number(); }
 
   // --- Recognised content (made by the content recognizer, cached) ---
@@ -201,7 +234,12 @@ class TPDFPage : public TPDFPageTreeObject {
   std::atomic<int32_t> FLockDepth{0};
   double FDisplayDuration = -1;
   int32_t FStructParents = PDFInvalidValue;
-  double FPreferredZoomFactor = 0;
+  int32_t FPreferredZoomFactor = PDFInvalidValue;
+  TDateTime FLastModified = PDFNullDate;
+  std::vector<uint8_t> FID;
+  int32_t FThumbNumber = PDFInvalidValue;
+  TPDFRef<TPDFDocumentImage> FThumbnail;
+  bool FThumbnailRead = false;
 };
 
 }  // namespace pdf

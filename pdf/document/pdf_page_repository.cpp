@@ -58,7 +58,7 @@ TPDFRef<TPDFResources> TPDFDocumentRepository::GetResources(TPDFBase* raw) {
   return resources;
 }
 
-TPDFXObject* TPDFDocumentRepository::GetXObject(int32_t number) {
+TPDFXObject* TPDFDocumentRepository::GetXObject(int32_t number, bool imageWithoutSubtype) {
   TLock lock(*this);
   if (TPDFBase* existing = ResolvedObject(number)) return dynamic_cast<TPDFXObject*>(existing);
   TPDFStream* stream = nullptr;
@@ -70,7 +70,7 @@ TPDFXObject* TPDFDocumentRepository::GetXObject(int32_t number) {
   std::string subtype;
   dictionary->TryGetString("Subtype", subtype);
   TPDFRef<TPDFXObject> object;
-  if (subtype == "Image") {
+  if (subtype == "Image" || (subtype.empty() && imageWithoutSubtype)) {
     std::unordered_set<int32_t> reading;
     TPDFRef<TPDFDocumentImage> image = TPDFDocumentImage::ReadImage(PDFRepositoryRoot(this), dictionary, reading);
     ImageDataStorage().Register(image.Get());
@@ -90,8 +90,8 @@ TPDFXObject* TPDFDocumentRepository::GetXObject(int32_t number) {
   return object.Get();
 }
 
-TPDFDocumentImage* TPDFDocumentRepository::GetDocumentImage(int32_t number) {
-  return dynamic_cast<TPDFDocumentImage*>(GetXObject(number));
+TPDFDocumentImage* TPDFDocumentRepository::GetDocumentImage(int32_t number, bool imageWithoutSubtype) {
+  return dynamic_cast<TPDFDocumentImage*>(GetXObject(number, imageWithoutSubtype));
 }
 
 TPDFDocumentImageDataStorage& TPDFDocumentRepository::ImageDataStorage() {

@@ -93,12 +93,12 @@ TEST(PageTree, PagesNamingAPageAndNoMediaBox) {
   ExpectBox(page->Bounds(), {0, 0, 612, 792}, "letter");
   EXPECT_NEAR(page->Size().X, 612, 0.001);
   // Device pixels at 144 dpi from the top left, user space from the origin of Bounds.
-  const TPDFPointD user = page->ToUserSpace({144, 288}, 144);
-  EXPECT_NEAR(user.X, 72, 1e-9);
-  EXPECT_NEAR(user.Y, 792 - 144, 1e-9);
-  const TPDFPointD back = page->FromUserSpace(user, 144);
-  EXPECT_NEAR(back.X, 144, 1e-9);
-  EXPECT_NEAR(back.Y, 288, 1e-9);
+  const TPointF user = page->FromUserSpace(TPointF(144, 288), {144, 144}, {1, 1}, {}, TPDFRotationAngle::ra0);
+  EXPECT_NEAR(user.X, 72, 1e-4);
+  EXPECT_NEAR(user.Y, 792 - 144, 1e-4);
+  const TPointF back = page->ToUserSpace(user, {144, 144}, {1, 1}, {}, TPDFRotationAngle::ra0);
+  EXPECT_NEAR(back.X, 144, 1e-4);
+  EXPECT_NEAR(back.Y, 288, 1e-4);
 }
 
 TEST(PageTree, RotateMoveAndMovePages) {
