@@ -40,7 +40,8 @@ function(orvo_add_test name)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 300)
   endif()
-  add_executable(${name} ${ARG_SOURCES})
+  # Every test program applies the environment's locale at start-up.
+  add_executable(${name} ${ARG_SOURCES} $<TARGET_OBJECTS:orvo_testlocale>)
   target_link_libraries(${name} PRIVATE orvo_options orvo_testsupport ${ARG_LIBS} GTest::gtest GTest::gmock)
   gtest_discover_tests(${name}
     DISCOVERY_MODE PRE_TEST

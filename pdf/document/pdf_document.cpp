@@ -401,11 +401,17 @@ namespace {
 TPDFSaveOptions SaveOptionsOf(const TPDFDocument& document, bool allowSignatureRemoval) {
   TPDFSaveOptions options;
   options.ObjectStreams = document.SaveObjectStreams();
+  options.AllowSignatureRemoval = allowSignatureRemoval;
   // Options as the document was loaded with them keep its encryption (file
   // key, both passwords, permissions): the loaded options know no password,
   // and a new encryption from them would open to anyone.
   const TPDFSecurityOptions& security = document.SecurityOptions();
   if (security == document.LoadedSecurityOptions()) return options;
+  // Encryption turned off: written without any.
+  if (!security.Enabled) {
+    options.Decrypt = true;
+    return options;
+  }
   options.Security.Enabled = security.Enabled;
   options.Security.OwnerPassword = security.OwnerPassword;
   options.Security.UserPassword = security.UserPassword;
@@ -415,7 +421,6 @@ TPDFSaveOptions SaveOptionsOf(const TPDFDocument& document, bool allowSignatureR
     case TPDFEncryptionAlgorithmType::eatRC128Bit: options.Security.Kind = TPDFWriterEncryptionKind::wekRC4_128; break;
     case TPDFEncryptionAlgorithmType::eatAES: options.Security.Kind = TPDFWriterEncryptionKind::wekAES_256; break;
   }
-  options.AllowSignatureRemoval = allowSignatureRemoval;
   return options;
 }
 

@@ -166,13 +166,21 @@ TPDFTransformationMatrix TPDFXForm::GetTransformationMatrix(const TRectF& rect) 
       y1 = std::min(y1, ty);
       y2 = std::max(y2, ty);
     }
-  const double w = x2 - x1, h = y2 - y1;
-  if (!(w > 1e-9) || !(h > 1e-9) || !std::isfinite(w) || !std::isfinite(h)) return TPDFTransformationMatrix::Create();
-  const double sx = (double(rect.Right) - rect.Left) / w, sy = (double(rect.Top) - rect.Bottom) / h;
-  // The form's matrix first, then the box's bounds onto the rectangle.
-  const TPDFTransformationMatrix fit = TPDFTransformationMatrix::Create(
-      float(sx), 0, 0, float(sy), float(rect.Left - x1 * sx), float(rect.Bottom - y1 * sy));
-  return TPDFTransformationMatrix::Multiply(TPDFTransformationMatrix::Create(m[0], m[1], m[2], m[3], m[4], m[5]), fit);
+  // Each axis on its own: one of no extent keeps scale 1 and offset 0.
+  auto fit = [](double low, double high, double from, double to, double& scale, double& offset) {
+    const double extent = high - low;
+    if (!(extent > 1e-9) || !std::isfinite(extent) || !std::isfinite(from) || !std::isfinite(to)) {
+      scale = 1, offset = 0;
+      return;
+    }
+    scale = (to - from) / extent;
+    offset = from - low * scale;
+  };
+  double sx, tx, sy, ty;
+  fit(x1, x2, rect.Left, rect.Right, sx, tx);
+  fit(y1, y2, std::min(rect.Top, rect.Bottom), std::max(rect.Top, rect.Bottom), sy, ty);
+  // Only the placement: whoever draws the form applies its own matrix first.
+  return TPDFTransformationMatrix::Create(float(sx), 0, 0, float(sy), float(tx), float(ty));
 }
 
 TPDFRef<TPDFBase> TPDFXForm::Write(TPDFWriterHelper& helper) {
@@ -201,9 +209,16 @@ TPDFResources* TPDFXForm::EnsureResources() {
   return FResources.Get();
 }
 
-void TPDFXForm::SetContent(std::vector<uint8_t> content) {
+void TPDFXForm::SetContent(std::vector<uint8_t> content) { ReplaceCommands(std::move(content)); }
+
+void TPDFXForm::ReplaceCommands(std::vector<uint8_t> content) {
+  // Under the form's lock (no drawing of it holds the old commands) and the
+  // commands' lock: the next use parses the new content.
+  std::lock_guard<std::recursive_mutex> drawing(FLock);
+  std::lock_guard<std::mutex> lock(FCommandsLock);
   FOwnContent = std::move(content);
   FHasOwnContent = true;
+  FCommands = nullptr;
 }
 
 std::vector<uint8_t> TPDFXForm::Content() const {

@@ -378,7 +378,8 @@ TEST(FormsAndSoftMasks, TransformationMatrixMapsTheBoxOntoTheRectangle) {
                                   {2, "<< /Type /Pages /Kids [] >>"},
                                   {3, Stream("/Subtype /Form /BBox [0 0 200 100]", "")},
                                   {4, Stream("/Subtype /Form", "")},
-                                  {5, Stream("/Subtype /Form /BBox [0 0 200 100] /Matrix [0 1 -1 0 0 0]", "")}}));
+                                  {5, Stream("/Subtype /Form /BBox [0 0 200 100] /Matrix [0 1 -1 0 0 0]", "")},
+                                  {6, Stream("/Subtype /Form /BBox [5 0 5 100]", "")}}));
   const TRectF target(10, 70, 110, 20);  // x 10..110, y 20..70
   auto apply = [](const TPDFTransformationMatrix& m, double x, double y) {
     const auto& e = *m.FMatrix;
@@ -393,9 +394,25 @@ TEST(FormsAndSoftMasks, TransformationMatrixMapsTheBoxOntoTheRectangle) {
   EXPECT_NEAR(y2, 70, 1e-4);
   TPDFTransformationMatrix identity = repository->GetXObject(4)->AsXForm()->GetTransformationMatrix(target);
   EXPECT_EQ(*identity.FMatrix, (std::array<float, 6>{1, 0, 0, 1, 0, 0})) << "no box";
-  // Rotated by its matrix: the box becomes x -100..0, y 0..200.
-  TPDFTransformationMatrix r = repository->GetXObject(5)->AsXForm()->GetTransformationMatrix(target);
-  auto [rx, ry] = apply(r, 200, 100);  // -> (-100, 200) -> corner (10, 70)
+  // Rotated by its matrix: the box becomes x -100..0, y 0..200. The
+  // placement holds no rotation (the form's matrix is applied when it is
+  // drawn); both together put the box's far corner on the target's.
+  TPDFXForm* rotated = repository->GetXObject(5)->AsXForm();
+  TPDFTransformationMatrix r = rotated->GetTransformationMatrix(target);
+  EXPECT_EQ(r.FMatrix->at(1), 0);
+  EXPECT_EQ(r.FMatrix->at(2), 0);
+  auto [px, py] = apply(r, -100, 0);
+  EXPECT_NEAR(px, 10, 1e-4);
+  EXPECT_NEAR(py, 20, 1e-4);
+  auto [qx, qy] = apply(r, 0, 200);
+  EXPECT_NEAR(qx, 110, 1e-4);
+  EXPECT_NEAR(qy, 70, 1e-4);
+  auto [mx, my] = apply(rotated->Matrix(), 200, 100);  // (-100, 200)
+  auto [rx, ry] = apply(r, mx, my);
   EXPECT_NEAR(rx, 10, 1e-4);
   EXPECT_NEAR(ry, 70, 1e-4);
+  // A box of no width keeps scale 1 and offset 0 across, the other axis fits.
+  TPDFXForm* flat = repository->GetXObject(6)->AsXForm();
+  TPDFTransformationMatrix f = flat->GetTransformationMatrix(target);
+  EXPECT_EQ(*f.FMatrix, (std::array<float, 6>{1, 0, 0, 0.5f, 0, 20}));
 }
