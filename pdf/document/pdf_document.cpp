@@ -6,6 +6,7 @@
 #include "pdf/core/pdf_utils.h"
 #include "pdf/document/pdf_cloning_context.h"
 #include "pdf/document/pdf_document_writer.h"
+#include "pdf/document/pdf_interactive_form.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/document/pdf_recognized_content.h"
@@ -66,9 +67,19 @@ void TPDFSecurityOptions::Reset() {
 
 void TPDFSignatureOptions::Reset() {
   Enabled = false;
-  Signature.ContactInfo.clear();
-  Signature.Location.clear();
-  Signature.Reason.clear();
+  Signature.ClearCertificate();
+  Signature.SetContactInfo({});
+  Signature.SetLocation({});
+  Signature.SetReason({});
+}
+
+bool TPDFSignatureOptions::HasEmbeddedSignature(const TPDFObject* field) const {
+  return std::any_of(FEmbeddedSignatures.begin(), FEmbeddedSignatures.end(),
+                     [&](const TPDFSignatureFieldInfo& info) { return info.Field() == field; });
+}
+
+bool TPDFSignatureOptions::RemoveEmbeddedSignature(const TPDFObject* field) {
+  return std::erase_if(FEmbeddedSignatures, [&](const TPDFSignatureFieldInfo& info) { return info.Field() == field; }) > 0;
 }
 
 void TPDFSignatureOptions::Assign(const TPDFSignatureOptions& source) {
@@ -196,14 +207,94 @@ TPDFDocument::~TPDFDocument() {
   OnLoaded = nullptr;
   OnUnloaded = nullptr;
   OnChanged = nullptr;
+  OnSearchProgress = nullptr;
   for (const QString& path : FExtractedFiles) QFile::remove(path);
   FExtractedFiles.clear();
   Finalize();
   FListenerList.clear();
 }
 
+void TPDFDocument::ConnectRepository() {
+  if (!FRepository) return;
+  FRepository->OnAddField = [this](TPDFObject* field) { FieldAdded(field); };
+  FRepository->OnDeleteField = [this](TPDFObject* field) { FieldDeleted(field); };
+}
+
+namespace {
+
+// The page whose "Annots" name the widget, else the page its "P" names; -1 for none.
+int32_t WidgetPageIndex(TPDFDocumentRepository& repository, TPDFPageList* pages, TPDFCustomAnnotation* widget) {
+  if (!pages || !widget) return -1;
+  if (auto* page = dynamic_cast<TPDFPage*>(widget->Page())) return pages->IndexOf(page);
+  const int32_t number = widget->Number();
+  if (number > 0 && PDFIsIntegerValid(number))
+    for (int32_t i = 0; i < pages->Count(); ++i) {
+      TPDFReaderDictionary* dictionary = pages->GetPage(i)->Dictionary();
+      auto* annots = dictionary ? dynamic_cast<TPDFArray*>(repository.Resolve(dictionary->GetValue("Annots"))) : nullptr;
+      if (!annots) continue;
+      TPDFRef<TPDFArray> keep(annots);
+      for (int32_t k = 0; k < annots->Count(); ++k) {
+        TPDFBase* e = annots->GetElement(k);
+        if (e && e->ObjectType() == otIndirectReference && e->Number() == number) return i;
+      }
+    }
+  if (TPDFReaderDictionary* raw = widget->RawDictionary()) {
+    TPDFBase* p = raw->GetValue("P");
+    if (p && p->ObjectType() == otIndirectReference)
+      if (TPDFPage* page = pages->FindPage(p->Number())) return pages->IndexOf(page);
+  }
+  return -1;
+}
+
+}  // namespace
+
+void TPDFDocument::FieldAdded(TPDFObject* object) {
+  auto* field = dynamic_cast<TPDFInteractiveFormField*>(object);
+  if (!field || !FSignatureOptions || FSignatureOptions->HasEmbeddedSignature(field)) return;
+  TPDFSignatureFieldInfo info;
+  if (!field->PopulateSignatureInfo(info)) return;  // no signature, or an empty signature field
+  TPDFCustomAnnotation* widget = field->Widget();
+  if (!widget) {
+    const std::vector<TPDFCustomAnnotation*> widgets = field->CollectWidgets();
+    if (!widgets.empty()) widget = widgets.front();
+  }
+  TPDFSignatureFieldAppearanceInfo appearance;
+  TPDFPageList* pages = FCatalog ? FCatalog->Pages() : nullptr;
+  appearance.PageIndex = FRepository ? WidgetPageIndex(*FRepository, pages, widget) : -1;
+  if (widget && appearance.PageIndex >= 0) {
+    // The rectangle from the top left of the page (y down).
+    TPDFPage* page = pages->GetPage(appearance.PageIndex);
+    const TPDFRectangle r = widget->Rect();
+    const TRectF bounds = page->Bounds();
+    const double top = std::min(bounds.Top, bounds.Bottom) + page->Size().Y;
+    appearance.Bounds = TRectF(float(r.Left() - std::min(bounds.Left, bounds.Right)), float(top - r.Top()),
+                               float(r.Right() - std::min(bounds.Left, bounds.Right)), float(top - r.Bottom()));
+  }
+  if (widget)
+    if (TPDFReaderDictionary* raw = widget->RawDictionary())
+      if (TPDFDictionary* mk = raw->Repository() ? raw->Repository()->ResolveDictionary(raw->GetValue("MK")) : nullptr)
+        appearance.RotationAngle = mk->GetInteger("R", 0);
+  info.SetAppearance(appearance);
+  FSignatureOptions->AddEmbeddedSignature(info);
+  TPDFDocumentChanges changes;
+  changes.Include(TPDFDocumentChange::dcModified);
+  changes.Include(TPDFDocumentChange::dcLayout);
+  changes.Include(TPDFDocumentChange::dcInteractiveLayer);
+  AddChanges(changes);
+}
+
+void TPDFDocument::FieldDeleted(TPDFObject* field) {
+  if (!FSignatureOptions || !FSignatureOptions->RemoveEmbeddedSignature(field)) return;
+  TPDFDocumentChanges changes;
+  changes.Include(TPDFDocumentChange::dcModified);
+  changes.Include(TPDFDocumentChange::dcLayout);
+  changes.Include(TPDFDocumentChange::dcInteractiveLayer);
+  AddChanges(changes);
+}
+
 void TPDFDocument::NewRepository(TPDFSharedBytes bytes) {
   FRepository = TPDFRef<TPDFDocumentRepository>(new TPDFDocumentRepository(std::move(bytes), this));
+  ConnectRepository();
   FCatalog = TPDFCatalog::Create(FRepository.Get());
   FState = CreateDocumentState();
   FInformation = TPDFObject::CreateEx<TPDFDocumentInformation>(FRepository.Get());
@@ -216,11 +307,20 @@ void TPDFDocument::Initialize() {
   NewRepository(PDFMakeSharedBytes({}));
   if (!FPages) FPages = std::make_unique<TPDFPages>(this);
   if (!FSignatureOptions) FSignatureOptions = std::make_unique<TPDFSignatureOptions>(this);
+  FSignatureOptions->ClearEmbeddedSignatures();
+  if (!FTextSearch) {
+    FTextSearch = std::make_unique<TPDFDocumentSequentialTextSearch>();
+    FTextSearch->OnProgress = [this](TPDFPageList*, int32_t pageIndex, int32_t percent) {
+      if (OnSearchProgress) OnSearchProgress(*this, pageIndex, percent);
+    };
+  }
   FSecurityOptions.Reset();
   FLoadedSecurityOptions.Reset();
 }
 
 void TPDFDocument::Finalize() {
+  // The search lets its page go while the pages are still there.
+  if (FTextSearch) FTextSearch->Clear();
   FState = nullptr;
   if (FSignatureOptions) FSignatureOptions->Reset();
   FInformation = nullptr;
@@ -228,6 +328,8 @@ void TPDFDocument::Finalize() {
   if (FRepository) {
     FRepository->SetCatalog(nullptr);
     FRepository->SetDocument(nullptr);
+    FRepository->OnAddField = nullptr;
+    FRepository->OnDeleteField = nullptr;
   }
   FRepository = nullptr;
 }
@@ -319,8 +421,15 @@ void TPDFDocument::Read() {
     FCatalog = nullptr;
     FInformation = nullptr;
     FState = nullptr;
-    if (FRepository) FRepository->SetDocument(nullptr);
+    if (FRepository) {
+      FRepository->SetDocument(nullptr);
+      FRepository->OnAddField = nullptr;
+      FRepository->OnDeleteField = nullptr;
+    }
     FRepository = std::move(repository);
+    ConnectRepository();
+    // The second reading of a damaged file lists the signatures anew.
+    FSignatureOptions->ClearEmbeddedSignatures();
     FCatalog = TPDFCatalog::Create(FRepository.Get());
     FState = CreateDocumentState();
     FInformation = TPDFObject::CreateEx<TPDFDocumentInformation>(FRepository.Get());
@@ -385,6 +494,7 @@ void TPDFDocument::Clear() {
   FID.Clear();
   FLoadInfo = {};
   FPassword.clear();
+  if (FTextSearch) FTextSearch->Clear();
   if (FCatalog && FCatalog->Pages())
     for (int32_t i = 0; i < FCatalog->Pages()->Count(); ++i) FCatalog->Pages()->GetPage(i)->PackRecognizedContent();
   for (const QString& path : FExtractedFiles) QFile::remove(path);
@@ -454,7 +564,50 @@ void TPDFDocument::Save(const std::function<void(const TPDFSaveOptions&)>& write
   if (resetModified) FModified = false;
 }
 
+namespace {
+
+// Before anything is written (the writer refuses a signed document without
+// leave to drop its signatures): signing needs all its information.
+void CheckSignatures(const TPDFSignatureOptions& signing, bool allowSignatureRemoval) {
+  (void)allowSignatureRemoval;
+  if (signing.Enabled && !signing.Signature.IsComplete())
+    throw EPDFException(QStringLiteral("Cannot sign the document. The signature information is incomplete."));
+}
+
+}  // namespace
+
+TPDFDocumentTextSearchResult TPDFDocument::FindText(const QString& text) {
+  return FindText(text, TPDFDocumentTextSearchOptions::Default());
+}
+
+TPDFDocumentTextSearchResult TPDFDocument::FindText(const QString& text, const TPDFDocumentTextSearchOptions& options) {
+  return FindText(text, options, 0);
+}
+
+TPDFDocumentTextSearchResult TPDFDocument::FindText(const QString& text, const TPDFDocumentTextSearchOptions& options,
+                                                    int32_t pageIndex) {
+  return FTextSearch->Find(FCatalog ? FCatalog->Pages() : nullptr, text, options, pageIndex);
+}
+
+TPDFDocumentTextSearchResult TPDFDocument::FindText(const QString& text, const TPDFDocumentTextSearchOptions& options,
+                                                    TPDFPageTextRanges& foundRanges) {
+  TPDFDocumentContinuousTextSearch search;
+  search.OnProgress = [this](TPDFPageList*, int32_t pageIndex, int32_t percent) {
+    if (OnSearchProgress) OnSearchProgress(*this, pageIndex, percent);
+  };
+  const TPDFDocumentTextSearchResult result = search.Find(FCatalog ? FCatalog->Pages() : nullptr, text, options, 0);
+  foundRanges = search.FoundRanges();
+  return result;
+}
+
 void TPDFDocument::SaveToFile(const QString& fileName, bool allowSignatureRemoval, bool resetModified) {
+  if (IsEmpty()) return;
+  CheckSignatures(*FSignatureOptions, allowSignatureRemoval);
+  if (FSignatureOptions->Enabled) {
+    Save([&](const TPDFSaveOptions& options) { SaveSigned(fileName, options); },
+         SaveOptionsOf(*this, allowSignatureRemoval), resetModified);
+    return;
+  }
   Save(
       [&](const TPDFSaveOptions& options) {
         TPDFDocumentWriter::SaveToFile(*FRepository, FCatalog ? FCatalog->Pages() : nullptr, fileName, options,
@@ -477,6 +630,10 @@ void TPDFDocument::SaveToFile(const QString& fileName, const TPDFSaveOptions& op
 }
 
 void TPDFDocument::SaveToStream(QIODevice* stream, bool allowSignatureRemoval, bool resetModified) {
+  if (IsEmpty()) return;
+  CheckSignatures(*FSignatureOptions, allowSignatureRemoval);
+  if (FSignatureOptions->Enabled)
+    throw EPDFException(QStringLiteral("A signed document is saved into a file, which the signature is made over."));
   Save(
       [&](const TPDFSaveOptions& options) {
         TPDFDocumentWriter::SaveToStream(*FRepository, FCatalog ? FCatalog->Pages() : nullptr, stream, options,
@@ -485,6 +642,14 @@ void TPDFDocument::SaveToStream(QIODevice* stream, bool allowSignatureRemoval, b
                                          });
       },
       SaveOptionsOf(*this, allowSignatureRemoval), resetModified);
+}
+
+void TPDFDocument::SaveSigned(const QString& fileName, const TPDFSaveOptions& options) {
+  (void)fileName;
+  (void)options;
+  // Signing through the document model is not built yet: refused, never an
+  // unsigned file reported as signed.
+  throw EPDFException(QStringLiteral("Cannot sign the document: signing while saving is not available."));
 }
 
 void TPDFDocument::Append(TPDFDocument& source) {

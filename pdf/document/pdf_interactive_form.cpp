@@ -165,6 +165,7 @@ void TPDFInteractiveForm::Add(TPDFInteractiveFormField* field) {
     if (!kids->Contains(current)) kids->Add(current);
     current = parent;
   }
+  if (TPDFDocumentRepository* repository = GetRepository()) repository->FieldAdded(field);
   if (OnFieldAdded) OnFieldAdded(field);
 }
 
@@ -185,6 +186,7 @@ void TPDFInteractiveForm::Delete(TPDFInteractiveFormField* field, bool flatten) 
     parent->Kids()->Remove(field);
   else
     FFields->Remove(field);
+  if (TPDFDocumentRepository* repository = GetRepository()) repository->FieldDeleted(field);
   if (OnFieldDeleted) OnFieldDeleted(field);
   if (parent && !parent->HasKids()) {
     TPDFRef<TPDFInteractiveFormField> keepParent(parent);
@@ -194,6 +196,7 @@ void TPDFInteractiveForm::Delete(TPDFInteractiveFormField* field, bool flatten) 
       grand->Kids()->Remove(parent);
     else
       FFields->Remove(parent);
+    if (TPDFDocumentRepository* repository = GetRepository()) repository->FieldDeleted(parent);
     if (OnFieldDeleted) OnFieldDeleted(parent);
   }
 }
@@ -229,6 +232,7 @@ int32_t TPDFInteractiveForm::DeletePageFields(TPDFPage* page) {
   int32_t count = 0;
   auto deleted = [&](TPDFInteractiveFormField* field) {
     ++count;
+    if (TPDFDocumentRepository* repository = GetRepository()) repository->FieldDeleted(field);
     if (OnFieldDeleted) OnFieldDeleted(field);
   };
   for (int32_t i = FFields->Count() - 1; i >= 0; --i) {
@@ -735,6 +739,7 @@ TPDFInteractiveFormField* PDFGetInteractiveFormField(TPDFDocumentRepository* rep
   repository->CacheInteractiveFormField(number, field.Get());
   field->PerformSilently([&] { field->ReadField(dictionary, number, reading, depth); });
   field->SetNumber(number);
+  repository->FieldAdded(field.Get());
   return field.Get();
 }
 

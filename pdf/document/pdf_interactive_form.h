@@ -19,6 +19,7 @@
 #include "pdf/document/pdf_field_value.h"
 #include "pdf/document/pdf_reader_dictionary.h"
 #include "pdf/document/pdf_resources.h"
+#include "pdf/document/pdf_signature_info.h"
 
 #include <QString>
 
@@ -171,6 +172,12 @@ class TPDFInteractiveFormField : public TPDFObject {
   virtual std::unique_ptr<TPDFAnnotationAppearanceBuilder> CreateAppearanceBuilder() { return nullptr; }
   virtual TPDFInteractiveFormFieldType GetFieldType() const { return TPDFInteractiveFormFieldType::ftNode; }
   virtual bool ForceAppearanceUpdate() { return false; }
+  // A signed signature field fills the info with its signature's texts and
+  // itself as the field, and answers true; every other field false.
+  virtual bool PopulateSignatureInfo(TPDFSignatureFieldInfo& info) const {
+    (void)info;
+    return false;
+  }
   // "T" (mapped by the helper's context), "TU", "TM", "Ff", "Q", "DS",
   // "RV", then the value's "V" and "DV".
   virtual void WriteProperties(TPDFWriterHelper* helper, TPDFDictionary& out);
