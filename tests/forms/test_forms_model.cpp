@@ -1,6 +1,7 @@
 // The annotation base, the form's field tree, field values, default
 // appearances, widget removal and flattening, on fixtures made by pikepdf.
 
+#include "pdf/core/pdf_number_text.h"
 #include "pdf/document/pdf_annotation.h"
 #include "pdf/document/pdf_annotation_state.h"
 #include "pdf/document/pdf_attachments.h"
@@ -49,9 +50,7 @@ std::string Written(const pdf::TPDFDictionary& d, const std::string& key) {
     for (int32_t i = 0; i < a->Count(); ++i) {
       pdf::TPDFBase* e = a->GetElement(i);
       if (auto* n = dynamic_cast<pdf::TPDFNumericObject*>(e)) {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%g", n->NumberValue());
-        s += std::string(i ? " " : "") + buffer;
+        s += std::string(i ? " " : "") + pdf::PDFFormatGeneral(n->NumberValue(), 6);
       } else if (auto* t = dynamic_cast<pdf::TPDFString*>(e)) {
         const auto b = t->Bytes();
         s += std::string(i ? " " : "") + "(" + std::string(b.begin(), b.end());
@@ -161,8 +160,8 @@ TEST(AnnotationBase, BorderStyleFromNameAndPattern) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.S + std::string(c.D));
-    char body[200];
-    std::snprintf(body, sizeof body, "<< /Type /Catalog /Pages 2 0 R /BS << /S /%s /D %s /W %g >> >>", c.S, c.D, c.W);
+    const std::string body = std::string("<< /Type /Catalog /Pages 2 0 R /BS << /S /") + c.S + " /D " + c.D +
+                             " /W " + pdf::PDFFormatGeneral(c.W, 6) + " >> >>";
     auto repository = pagetest::Open(pagetest::MakePdf({{1, body}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}}));
     pdf::TPDFReaderDictionary* bs = nullptr;
     ASSERT_TRUE(repository->GetReaderDictionary(1)->TryGetDictionary("BS", bs));
