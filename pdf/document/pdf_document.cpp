@@ -12,6 +12,9 @@
 #include "pdf/document/pdf_recognized_content.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <iterator>
@@ -603,6 +606,11 @@ TPDFDocumentTextSearchResult TPDFDocument::FindText(const QString& text, const T
 void TPDFDocument::SaveToFile(const QString& fileName, bool allowSignatureRemoval, bool resetModified) {
   if (IsEmpty()) return;
   CheckSignatures(*FSignatureOptions, allowSignatureRemoval);
+  // Readers decipher the signature's message of an encrypted file as any
+  // string, which breaks it: a signed save is written without encryption.
+  if (FSignatureOptions->Enabled && FSecurityOptions.Enabled)
+    throw EPDFException(QStringLiteral(
+        "Cannot sign the document: an encrypted document can be signed only when it is saved without encryption."));
   if (FSignatureOptions->Enabled) {
     Save([&](const TPDFSaveOptions& options) { SaveSigned(fileName, options); },
          SaveOptionsOf(*this, allowSignatureRemoval), resetModified);
@@ -645,11 +653,72 @@ void TPDFDocument::SaveToStream(QIODevice* stream, bool allowSignatureRemoval, b
 }
 
 void TPDFDocument::SaveSigned(const QString& fileName, const TPDFSaveOptions& options) {
-  (void)fileName;
-  (void)options;
-  // Signing through the document model is not built yet: refused, never an
-  // unsigned file reported as signed.
-  throw EPDFException(QStringLiteral("Cannot sign the document: signing while saving is not available."));
+  TPDFPageList* pages = FCatalog ? FCatalog->Pages() : nullptr;
+  if (!FCatalog || !pages || pages->Count() < 1) throw EPDFException(QStringLiteral("The document has no pages."));
+  TPDFInteractiveForm* form = FState ? FState->AcroForm() : nullptr;
+  bool madeForm = false;
+  if (!form) {
+    TPDFRef<TPDFInteractiveForm> made = TPDFObject::CreateEx<TPDFInteractiveForm>(FRepository.Get());
+    FCatalog->SetForm(TPDFRef<TPDFObject>(made.Get()));
+    form = made.Get();
+    madeForm = true;
+  }
+  if (!form->PageList()) form->SetPageList(pages);
+  // The signature field belongs to this save only: it leaves the document
+  // afterwards, whether the save succeeded or not.
+  TPDFRef<TPDFInteractiveFormField> field;
+  struct TSaveOnly {
+    TPDFDocument& Document;
+    TPDFInteractiveForm* Form;
+    TPDFRef<TPDFInteractiveFormField>& Field;
+    bool MadeForm;
+    ~TSaveOnly() {
+      if (Field) Form->Delete(Field.Get(), false);
+      if (MadeForm && Document.FCatalog) Document.FCatalog->SetForm(TPDFRef<TPDFObject>());
+    }
+  } saveOnly{*this, form, field, madeForm};
+  field = TPDFRef<TPDFInteractiveFormField>(form->AddSignatureField(FSignatureOptions->Signature));
+  const IPDFNewSignature* signature = field ? field->NewSignature() : nullptr;
+  if (!signature) throw EPDFException(QStringLiteral("Cannot sign the document: signatures are not available."));
+
+  // Written beside the target, where it can be read back for signing; the
+  // target takes the signed file only when complete.
+  const QFileInfo target(fileName);
+  QTemporaryFile temporary(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                           QStringLiteral(".XXXXXX.sign"));
+  temporary.setAutoRemove(true);
+  if (!temporary.open())
+    throw EPDFException(QStringLiteral("Cannot create file \"%1\". %2").arg(temporary.fileTemplate(), temporary.errorString()));
+  int64_t byteRangeAt = -1;
+  int64_t contentsAt = -1;
+  {
+    TPDFDocumentWriter writer(*FRepository, pages, &temporary, options, [this](int32_t percent) {
+      if (OnSaveProgress) OnSaveProgress(*this, percent);
+    });
+    writer.Write();
+    byteRangeAt = writer.PlaceHolderOffset(signature->ByteRangePlaceHolder());
+    contentsAt = writer.PlaceHolderOffset(signature->ContentsPlaceHolder());
+  }
+  if (!temporary.flush()) throw EPDFException(temporary.errorString());
+  const QString temporaryName = temporary.fileName();
+  temporary.close();
+  if (byteRangeAt < 0 || contentsAt < 0) throw EPDFException(QStringLiteral("The signature was not written."));
+  signature->Patch(temporaryName, byteRangeAt, contentsAt);
+
+  QSaveFile output(fileName);
+  if (!output.open(QIODevice::WriteOnly))
+    throw EPDFException(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, output.errorString()));
+  if (!temporary.open()) throw EPDFException(temporary.errorString());
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const qint64 read = temporary.read(buffer.data(), qint64(buffer.size()));
+    if (read < 0) throw EPDFException(temporary.errorString());
+    if (read == 0) break;
+    if (output.write(buffer.data(), read) != read) throw EPDFException(output.errorString());
+  }
+  temporary.close();
+  if (!output.commit())
+    throw EPDFException(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, output.errorString()));
 }
 
 void TPDFDocument::Append(TPDFDocument& source) {

@@ -169,6 +169,91 @@ void TPDFInteractiveForm::Add(TPDFInteractiveFormField* field) {
   if (OnFieldAdded) OnFieldAdded(field);
 }
 
+namespace {
+
+// The page of a new widget; raises for an index outside the list.
+TPDFPage* PageForNewField(TPDFPageList* pages, int32_t pageIndex) {
+  const int32_t count = pages ? pages->Count() : 0;
+  if (pageIndex < 0 || pageIndex >= count)
+    throw EPDFException(QStringLiteral("The page index should be in the range from 0 to %1.").arg(count - 1));
+  return pages->GetPage(pageIndex);
+}
+
+// A widget annotation added to the page, at a rectangle measured from the
+// page's top left (y down; the null rectangle stays null).
+TPDFRef<TPDFCustomAnnotation> AddWidget(TPDFPage* page, const TRectF& topDown, uint16_t flags) {
+  const bool null = topDown.Left == 0 && topDown.Right == 0 && topDown.Top == 0 && topDown.Bottom == 0;
+  const TRectF r = null ? TRectF() : page->FromUserSpace(topDown);
+  TPDFRef<TPDFCustomAnnotation> widget =
+      TPDFCustomAnnotation::Create(page, TPDFRectangle::Create(r.Left, std::min(r.Top, r.Bottom), r.Right,
+                                                               std::max(r.Top, r.Bottom)),
+                                   flags);
+  widget->SetSubtype("Widget");
+  page->AddAnnotation(widget.Get());
+  return widget;
+}
+
+}  // namespace
+
+TPDFInteractiveFormField* TPDFInteractiveForm::AddTextField(const QString& name, const TPDFPageRect& bounds) {
+  TPDFPage* page = PageForNewField(FPageList, bounds.FPageIndex);
+  TPDFRef<TPDFCustomAnnotation> widget = AddWidget(page, bounds.FRect, 0);
+  TPDFDocumentRepository* repository = GetRepository();
+  TPDFObjectClass objectClass = nullptr;
+  TPDFRef<TPDFInteractiveFormField> field;
+  if (repository && PDFTryGetObjectClass(TPDFObjectFamily::ofField, "Tx", objectClass) && objectClass &&
+      objectClass->InheritsFrom(TPDFInteractiveFormField::StaticClass()))
+    field = TPDFRef<TPDFInteractiveFormField>(
+        dynamic_cast<TPDFInteractiveFormField*>(repository->CreateObject(objectClass, repository->Parent()).Get()));
+  if (!field) field = TPDFObject::CreateEx<TPDFInteractiveFormField>(repository);
+  field->FFieldTypeName = "Tx";
+  field->SetOwner(this, nullptr);
+  field->SetName(name);
+  field->SetWidget(widget.Get());
+  Add(field.Get());
+  return field.Get();
+}
+
+TPDFInteractiveFormField* TPDFInteractiveForm::AddSignatureField(const TPDFSignatureFieldInfo& info) {
+  const TPDFSignatureFieldAppearanceInfo& appearance = info.Appearance();
+  TPDFPage* page = nullptr;
+  TRectF bounds;
+  if (appearance.HasImage()) {
+    page = PageForNewField(FPageList, appearance.PageIndex);
+    bounds = appearance.Bounds;
+  } else {
+    if (!FPageList || FPageList->Count() < 1) throw EPDFException(QStringLiteral("The document has no pages."));
+    page = FPageList->GetPage(0);
+  }
+  TPDFDocumentRepository* repository = GetRepository();
+  TPDFObjectClass objectClass = nullptr;
+  if (!repository || !PDFSignatureMaker() ||
+      !PDFTryGetObjectClass(TPDFObjectFamily::ofField, "Sig", objectClass) || !objectClass ||
+      !objectClass->InheritsFrom(TPDFInteractiveFormField::StaticClass()))
+    throw EPDFException(QStringLiteral("Cannot sign the document: signatures are not available."));
+  std::shared_ptr<const IPDFNewSignature> signature(PDFSignatureMaker()(info).release());
+  TPDFRef<TPDFInteractiveFormField> field(
+      dynamic_cast<TPDFInteractiveFormField*>(repository->CreateObject(objectClass, repository->Parent()).Get()));
+  if (!field || !field->SetNewSignature(signature))
+    throw EPDFException(QStringLiteral("Cannot sign the document: signatures are not available."));
+  // A name no terminal field has.
+  std::unordered_set<QString> taken;
+  for (TPDFInteractiveFormField* f : TerminalFields()) taken.insert(f->FullName());
+  QString name;
+  for (int32_t n = 1; name.isEmpty() || taken.count(name); ++n) name = QStringLiteral("Signature%1").arg(n);
+  TPDFRef<TPDFCustomAnnotation> widget = AddWidget(page, bounds, 4 | 128);
+  // An appearance of its own, empty when nothing is shown.
+  widget->EnsureAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
+  field->SetOwner(this, nullptr);
+  field->SetName(name);
+  field->SetWidget(widget.Get());
+  FSignatureFlags.Include(TPDFSignatureFlag::sfSignaturesExist);
+  FSignatureFlags.Include(TPDFSignatureFlag::sfAppendOnly);
+  FNeedAppearances = false;
+  Add(field.Get());
+  return field.Get();
+}
+
 void TPDFInteractiveForm::Delete(TPDFInteractiveFormField* field, bool flatten) {
   if (!field || FFields->Count() == 0) return;
   bool inTree = false;

@@ -114,6 +114,21 @@ class TPDFInteractiveForm : public TPDFObject {
   // (recursively) and none is left. Answers how many fields left the tree.
   int32_t DeletePageFields(TPDFPage* page);
 
+  // A new text field "name" (type "Tx") whose widget (flags 0) lies on the
+  // page of `bounds`, its rectangle measured from the top left of the page
+  // in points (y down). A page index outside the page list raises "The page
+  // index should be in the range from 0 to %d." (the highest index).
+  TPDFInteractiveFormField* AddTextField(const QString& name, const TPDFPageRect& bounds);
+  // A new signature field for a complete description: the signature made
+  // by PDFSignatureMaker, a widget with flags 132 (Print, Locked) on the
+  // page and at the rectangle (from the top left, y down) of the
+  // description's appearance when it has an image (the page index checked
+  // as above), else on the first page with a null rectangle, the widget's
+  // rotation that of the description; "SigFlags" signatures exist and
+  // append only; NeedAppearances cleared. Raises when signatures cannot be
+  // made (the signature classes not registered) or there is no page.
+  TPDFInteractiveFormField* AddSignatureField(const TPDFSignatureFieldInfo& info);
+
   // Told of fields entered into and deleted from the tree.
   std::function<void(TPDFInteractiveFormField*)> OnFieldAdded;
   std::function<void(TPDFInteractiveFormField*)> OnFieldDeleted;
@@ -176,6 +191,15 @@ class TPDFInteractiveFormField : public TPDFObject {
   // itself as the field, and answers true; every other field false.
   virtual bool PopulateSignatureInfo(TPDFSignatureFieldInfo& info) const {
     (void)info;
+    return false;
+  }
+  // The signature a new signature field writes as its value (its reserved
+  // spaces filled after the save); nullptr for every other field.
+  virtual const IPDFNewSignature* NewSignature() const { return nullptr; }
+  // Gives a signature field the new signature it writes; false for fields
+  // of other types.
+  virtual bool SetNewSignature(std::shared_ptr<const IPDFNewSignature> signature) {
+    (void)signature;
     return false;
   }
   // "T" (mapped by the helper's context), "TU", "TM", "Ff", "Q", "DS",

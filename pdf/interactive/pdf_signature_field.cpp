@@ -2,6 +2,7 @@
 
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/document/pdf_document_repository.h"
+#include "pdf/document/pdf_writer_helper.h"
 #include "pdf/interactive/pdf_signature_writer.h"
 
 #include <mutex>
@@ -26,6 +27,18 @@ bool TPDFInteractiveFormSignatureField::PopulateSignatureInfo(TPDFSignatureField
   FSignature->PopulateInfo(info);
   info.SetField(const_cast<TPDFInteractiveFormSignatureField*>(this));
   return true;
+}
+
+void TPDFInteractiveFormSignatureField::WriteProperties(TPDFWriterHelper* helper, TPDFDictionary& out) {
+  TPDFInteractiveFormField::WriteProperties(helper, out);
+  if (!FNewSignature) return;
+  out.AddName("FT", "Sig");
+  out.Remove("V");
+  out.Remove("DV");
+  TPDFRef<TPDFDictionary> value = FNewSignature->Dictionary();
+  if (helper && value)
+    out.Add("V", TPDFRef<TPDFBase>(new TPDFWriterReference(
+                     helper->RegisterIndirectObject(helper->CreateIndirectObject(value.Get())))));
 }
 
 namespace {

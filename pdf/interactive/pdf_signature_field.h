@@ -21,9 +21,18 @@ class TPDFInteractiveFormSignatureField : public TPDFInteractiveFormField {
   const TPDFSignature* Signature() const { return FSignature.get(); }
   bool PopulateSignatureInfo(TPDFSignatureFieldInfo& info) const override;
   void ReadField(TPDFReaderDictionary* dictionary, int32_t number, TPDFFieldReading& reading, int32_t depth) override;
+  // A field made for signing in a save writes "FT" "Sig" and the new
+  // signature's dictionary as "V" (an object of its own).
+  const IPDFNewSignature* NewSignature() const override { return FNewSignature.get(); }
+  bool SetNewSignature(std::shared_ptr<const IPDFNewSignature> signature) override {
+    FNewSignature = std::move(signature);
+    return true;
+  }
+  void WriteProperties(TPDFWriterHelper* helper, TPDFDictionary& out) override;
 
  private:
   std::shared_ptr<const TPDFSignature> FSignature;
+  std::shared_ptr<const IPDFNewSignature> FNewSignature;
 };
 
 // Registers the signature field class ("Sig" in the field family), the

@@ -83,6 +83,16 @@ std::string PdfToText(const fs::path& pdf, const std::string& password = {}) {
   return orvotest::Run("pdftotext", args).out;
 }
 
+// A self-signed certificate for signing, as DIR/signer.p12 (password "pw").
+bool MakeSigner(const fs::path& dir) {
+  return orvotest::Run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=Probe Signer",
+                                   "-days", "2", "-keyout", Str(dir / "key.pem"), "-out", Str(dir / "cert.pem")})
+                 .exitCode == 0 &&
+         orvotest::Run("openssl", {"pkcs12", "-export", "-inkey", Str(dir / "key.pem"), "-in", Str(dir / "cert.pem"),
+                                   "-out", Str(dir / "signer.p12"), "-passout", "pass:pw"})
+                 .exitCode == 0;
+}
+
 }  // namespace
 
 TEST(SignaturesProbe, NamesPagesAndRangesAsPdfsigListsThem) {
@@ -183,15 +193,7 @@ TEST(SaveProbe, EncryptedFilesSavedWithoutEncryption) {
 TEST(SaveProbe, SigningWithIncompleteInformationIsRefusedBeforeWriting) {
   ORVO_REQUIRE_TOOL("openssl");
   orvotest::TempDir out;
-  // A self-signed certificate for signing, as a PFX.
-  ASSERT_EQ(orvotest::Run("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-subj", "/CN=Probe Signer",
-                                      "-days", "2", "-keyout", Str(out / "key.pem"), "-out", Str(out / "cert.pem")})
-                .exitCode,
-            0);
-  ASSERT_EQ(orvotest::Run("openssl", {"pkcs12", "-export", "-inkey", Str(out / "key.pem"), "-in", Str(out / "cert.pem"),
-                                      "-out", Str(out / "signer.p12"), "-passout", "pass:pw"})
-                .exitCode,
-            0);
+  ASSERT_TRUE(MakeSigner(out.Path()));
   orvotest::WriteFileBytes(out / "in.pdf", pagetest::MakePdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
                                                              {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
                                                              {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 99 99] >>"}}));
@@ -210,6 +212,110 @@ TEST(SaveProbe, SigningWithIncompleteInformationIsRefusedBeforeWriting) {
     EXPECT_EQ(r.exitCode, 1) << c.What;
     EXPECT_EQ(r.err, "pdfprobe: Cannot sign the document. The signature information is incomplete.\n") << c.What;
     EXPECT_FALSE(fs::exists(out / "signed.pdf")) << c.What;
+  }
+}
+
+// Signing while saving: the new field (flags 132, a null rectangle on the
+// first page, the signature's texts) through the document model, the file
+// patched after writing; pdfsig verifies it over the whole file.
+TEST(SaveProbe, SignsThroughTheDocumentAsPdfsigVerifies) {
+  ORVO_REQUIRE_TOOL("pdfsig");
+  ORVO_REQUIRE_TOOL("openssl");
+  orvotest::TempDir out;
+  ASSERT_TRUE(MakeSigner(out.Path()));
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  const std::string text = "BT /F1 12 Tf 10 50 Td (Checked text) Tj ET";
+  struct TCase {
+    const char* What;
+    std::string Pdf;
+    const char* FieldName;
+  } cases[] = {
+      {"no form",
+       pagetest::MakePdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                          {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                          {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+                              "/Resources << /Font << /F1 5 0 R >> >> >>"},
+                          {4, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream"},
+                          {5, font}}),
+       "Signature1"},
+      // A text field already named Signature1 on page 2, whose "Annots" is
+      // shared with page 1: page 1 gets a list of its own.
+      {"a field named Signature1, annotations shared",
+       pagetest::MakePdf({{1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [6 0 R] /DA (/F1 0 Tf 0 g) "
+                              "/DR << /Font << /F1 5 0 R >> >> >> >>"},
+                          {2, "<< /Type /Pages /Kids [3 0 R 7 0 R] /Count 2 >>"},
+                          {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Contents 4 0 R "
+                              "/Resources << /Font << /F1 5 0 R >> >> /Annots 8 0 R >>"},
+                          {4, "<< /Length " + std::to_string(text.size()) + " >>\nstream\n" + text + "\nendstream"},
+                          {5, font},
+                          {6, "<< /FT /Tx /T (Signature1) /V (kept) /Type /Annot /Subtype /Widget "
+                              "/Rect [10 10 90 30] /P 7 0 R >>"},
+                          {7, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Annots 8 0 R >>"},
+                          {8, "[6 0 R]"}}),
+       "Signature2"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    orvotest::WriteFileBytes(out / "in.pdf", c.Pdf);
+    fs::remove(out / "signed.pdf");
+    const auto r = RunProbe({"save", Str(out / "in.pdf"), Str(out / "signed.pdf"), "--sign", Str(out / "signer.p12"),
+                             "--pfx-password", "pw", "--reason", "Geprüft", "--location", "Bern", "--contact",
+                             "scan@example.org"});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto sig = orvotest::Run("pdfsig", {Str(out / "signed.pdf")});
+    EXPECT_NE(sig.out.find("Signature Validation: Signature is Valid."), std::string::npos) << sig.out << sig.err;
+    EXPECT_NE(sig.out.find("Total document signed"), std::string::npos) << sig.out;
+    EXPECT_NE(sig.out.find("Signature Type: adbe.pkcs7.detached"), std::string::npos) << sig.out;
+    EXPECT_NE(sig.out.find("Signing Hash Algorithm: SHA-256"), std::string::npos) << sig.out;
+    const std::vector<std::string> theirs = PdfsigSignatures(out / "signed.pdf");
+    ASSERT_EQ(theirs.size(), 1u);
+    EXPECT_EQ(theirs[0].substr(0, theirs[0].find('\t')), c.FieldName);
+    const TOurSignatures ours = OurSignatures(out / "signed.pdf");
+    EXPECT_EQ(ours.NamesAndRanges, theirs);
+    ASSERT_EQ(ours.Lines.size(), 1u);
+    EXPECT_NE(ours.Lines[0].find("\t1\tadbe.pkcs7.detached\t"), std::string::npos) << ours.Lines[0];
+    EXPECT_EQ(orvotest::Run("qpdf", {"--check", Str(out / "signed.pdf")}).exitCode, 0);
+    EXPECT_EQ(PdfToText(out / "signed.pdf"), PdfToText(out / "in.pdf"));
+    const auto q = orvotest::Run(
+        kPython, {"-c",
+                  "import pikepdf,sys\n"
+                  "d=pikepdf.open(sys.argv[1])\n"
+                  "f=[x for x in d.Root.AcroForm.Fields if x.get('/FT')=='/Sig'][0]\n"
+                  "v=f.V\n"
+                  "print(int(f.F), [float(x) for x in f.Rect], str(v.Reason), str(v.Location), str(v.ContactInfo),\n"
+                  "      int(d.Root.AcroForm.SigFlags), bool(d.Root.AcroForm.get('/NeedAppearances', False)))\n"
+                  "print([len(p.get('/Annots', [])) for p in d.pages], f.objgen in [a.objgen for a in d.pages[0].Annots])\n"
+                  "print(' '.join(str(x.T) + ':' + str(x.get('/V', '')) for x in d.Root.AcroForm.Fields\n"
+                  "               if x.get('/FT') != '/Sig'))\n",
+                  Str(out / "signed.pdf")});
+    const bool shared = std::string(c.FieldName) == "Signature2";
+    EXPECT_EQ(q.out, std::string("132 [0.0, 0.0, 0.0, 0.0] Geprüft Bern scan@example.org 3 False\n") +
+                         (shared ? "[2, 1] True\nSignature1:kept\n" : "[1] True\n\n"))
+        << q.err;
+    // The signed output is a signed file: saved again only without its signature.
+    const auto again = RunProbe({"save", Str(out / "signed.pdf"), Str(out / "again.pdf")});
+    EXPECT_EQ(again.exitCode, 1);
+    EXPECT_FALSE(fs::exists(out / "again.pdf"));
+  }
+  // An encrypted file is signed only when saved without encryption (readers
+  // would decipher the signature's message and find it broken).
+  for (const char* name : {"matrix/rc4_128.pdf", "matrix/aes_256.pdf"}) {
+    SCOPED_TRACE(name);
+    const QStringList sign{"--password", "user pw", "--sign", Str(out / "signer.p12"), "--pfx-password", "pw",
+                           "--reason", "R", "--location", "L", "--contact", "C"};
+    fs::remove(out / "signed.pdf");
+    const auto kept = RunProbe(QStringList{"save", Str(orvotest::Fixture(name)), Str(out / "signed.pdf")} + sign);
+    EXPECT_EQ(kept.exitCode, 1);
+    EXPECT_EQ(kept.err, "pdfprobe: Cannot sign the document: an encrypted document can be signed only when it is "
+                        "saved without encryption.\n");
+    EXPECT_FALSE(fs::exists(out / "signed.pdf"));
+    const auto plain = RunProbe(QStringList{"save", Str(orvotest::Fixture(name)), Str(out / "signed.pdf")} + sign +
+                                QStringList{"--no-encryption"});
+    ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    const auto sig = orvotest::Run("pdfsig", {Str(out / "signed.pdf")});
+    EXPECT_NE(sig.out.find("Signature Validation: Signature is Valid."), std::string::npos) << sig.out << sig.err;
+    EXPECT_NE(sig.out.find("Total document signed"), std::string::npos) << sig.out;
+    EXPECT_EQ(PdfToText(out / "signed.pdf"), PdfToText(orvotest::Fixture(name), "user pw"));
   }
 }
 
