@@ -655,15 +655,8 @@ void TPDFDocument::SaveToStream(QIODevice* stream, bool allowSignatureRemoval, b
 void TPDFDocument::SaveSigned(const QString& fileName, const TPDFSaveOptions& options) {
   TPDFPageList* pages = FCatalog ? FCatalog->Pages() : nullptr;
   if (!FCatalog || !pages || pages->Count() < 1) throw EPDFException(QStringLiteral("The document has no pages."));
-  TPDFInteractiveForm* form = FState ? FState->AcroForm() : nullptr;
   bool madeForm = false;
-  if (!form) {
-    TPDFRef<TPDFInteractiveForm> made = TPDFObject::CreateEx<TPDFInteractiveForm>(FRepository.Get());
-    FCatalog->SetForm(TPDFRef<TPDFObject>(made.Get()));
-    form = made.Get();
-    madeForm = true;
-  }
-  if (!form->PageList()) form->SetPageList(pages);
+  TPDFInteractiveForm* form = PDFEnsureInteractiveForm(*FCatalog, &madeForm);
   // The signature field belongs to this save only: it leaves the document
   // afterwards, whether the save succeeded or not.
   TPDFRef<TPDFInteractiveFormField> field;

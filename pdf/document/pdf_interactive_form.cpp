@@ -215,6 +215,13 @@ TPDFInteractiveFormField* TPDFInteractiveForm::AddTextField(const QString& name,
 }
 
 TPDFInteractiveFormField* TPDFInteractiveForm::AddSignatureField(const TPDFSignatureFieldInfo& info) {
+  if (!PDFSignatureMaker())
+    throw EPDFException(QStringLiteral("Cannot sign the document: signatures are not available."));
+  return AddSignatureField(info, std::shared_ptr<const IPDFNewSignature>(PDFSignatureMaker()(info).release()));
+}
+
+TPDFInteractiveFormField* TPDFInteractiveForm::AddSignatureField(const TPDFSignatureFieldInfo& info,
+                                                                 std::shared_ptr<const IPDFNewSignature> signature) {
   const TPDFSignatureFieldAppearanceInfo& appearance = info.Appearance();
   TPDFPage* page = nullptr;
   TRectF bounds;
@@ -227,11 +234,10 @@ TPDFInteractiveFormField* TPDFInteractiveForm::AddSignatureField(const TPDFSigna
   }
   TPDFDocumentRepository* repository = GetRepository();
   TPDFObjectClass objectClass = nullptr;
-  if (!repository || !PDFSignatureMaker() ||
+  if (!repository || !signature ||
       !PDFTryGetObjectClass(TPDFObjectFamily::ofField, "Sig", objectClass) || !objectClass ||
       !objectClass->InheritsFrom(TPDFInteractiveFormField::StaticClass()))
     throw EPDFException(QStringLiteral("Cannot sign the document: signatures are not available."));
-  std::shared_ptr<const IPDFNewSignature> signature(PDFSignatureMaker()(info).release());
   TPDFRef<TPDFInteractiveFormField> field(
       dynamic_cast<TPDFInteractiveFormField*>(repository->CreateObject(objectClass, repository->Parent()).Get()));
   if (!field || !field->SetNewSignature(signature))
@@ -879,6 +885,19 @@ void PDFDeletePageLinksAndAnnotations(TPDFCatalog& catalog, TPDFPage* page) {
       [&](TPDFCustomAnnotation* annotation) {
         if (TPDFFileAttachment* attachment = AttachmentOf(annotation)) catalog.RemoveAttachment(attachment);
       });
+}
+
+TPDFInteractiveForm* PDFEnsureInteractiveForm(TPDFCatalog& catalog, bool* made) {
+  if (made) *made = false;
+  if (TPDFInteractiveForm* form = FormOf(catalog)) {
+    if (!form->PageList()) form->SetPageList(catalog.Pages());
+    return form;
+  }
+  TPDFRef<TPDFInteractiveForm> form = TPDFObject::CreateEx<TPDFInteractiveForm>(catalog.GetRepository());
+  form->SetPageList(catalog.Pages());
+  catalog.SetForm(TPDFRef<TPDFObject>(form.Get()));
+  if (made) *made = true;
+  return form.Get();
 }
 
 void PDFRegisterFormHooks() {

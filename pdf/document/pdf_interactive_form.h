@@ -128,6 +128,9 @@ class TPDFInteractiveForm : public TPDFObject {
   // append only; NeedAppearances cleared. Raises when signatures cannot be
   // made (the signature classes not registered) or there is no page.
   TPDFInteractiveFormField* AddSignatureField(const TPDFSignatureFieldInfo& info);
+  // The same for a signature made by the caller (a time-stamped one).
+  TPDFInteractiveFormField* AddSignatureField(const TPDFSignatureFieldInfo& info,
+                                              std::shared_ptr<const IPDFNewSignature> signature);
 
   // Told of fields entered into and deleted from the tree.
   std::function<void(TPDFInteractiveFormField*)> OnFieldAdded;
@@ -377,6 +380,10 @@ class TPDFCatalog;
 // lies on the page, and the page's annotations but its file attachment
 // annotations, whose attachments leave the catalog's attachment list.
 void PDFDeletePageLinksAndAnnotations(TPDFCatalog& catalog, TPDFPage* page);
+
+// The catalog's form, made (empty, written as a direct "AcroForm") when it
+// has none; `made` tells which.
+TPDFInteractiveForm* PDFEnsureInteractiveForm(TPDFCatalog& catalog, bool* made = nullptr);
 
 // Installs the catalog's form hooks: "AcroForm" read into the catalog's
 // form, HasFields, the page annotations, the annotation and field steps of

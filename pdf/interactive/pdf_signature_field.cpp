@@ -46,8 +46,8 @@ namespace {
 // A new signature of the signature options, for the document's save.
 class TPDFNewSignatureMade : public IPDFNewSignature {
  public:
-  explicit TPDFNewSignatureMade(const TPDFSignatureFieldInfo& info)
-      : FSignature(*info.Certificate(), info.Reason(), info.Location(), info.ContactInfo()) {}
+  TPDFNewSignatureMade(const TPDFSignatureFieldInfo& info, TPDFTimeStampSettings timeStamp)
+      : FSignature(*info.Certificate(), info.Reason(), info.Location(), info.ContactInfo(), std::move(timeStamp)) {}
   TPDFRef<TPDFDictionary> Dictionary() const override { return FSignature.Dictionary(); }
   const TPDFBase* ByteRangePlaceHolder() const override { return FSignature.ByteRangePlaceHolder(); }
   const TPDFBase* ContentsPlaceHolder() const override { return FSignature.ContentsPlaceHolder(); }
@@ -61,6 +61,12 @@ class TPDFNewSignatureMade : public IPDFNewSignature {
 
 }  // namespace
 
+std::shared_ptr<const IPDFNewSignature> PDFMakeNewSignature(const TPDFSignatureFieldInfo& info,
+                                                            TPDFTimeStampSettings timeStamp) {
+  if (!info.Certificate()) throw EX509Exception(PDFCertificateCannotSignText());
+  return std::make_shared<TPDFNewSignatureMade>(info, std::move(timeStamp));
+}
+
 void PDFRegisterSignatureClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -68,7 +74,7 @@ void PDFRegisterSignatureClasses() {
     PDFRegisterSignatureTransformMethods();
     PDFSignatureMaker() = [](const TPDFSignatureFieldInfo& info) -> std::unique_ptr<IPDFNewSignature> {
       if (!info.Certificate()) throw EX509Exception(PDFCertificateCannotSignText());
-      return std::make_unique<TPDFNewSignatureMade>(info);
+      return std::make_unique<TPDFNewSignatureMade>(info, TPDFTimeStampSettings{});
     };
   });
 }

@@ -7,6 +7,7 @@
 
 #include "pdf/document/pdf_interactive_form.h"
 #include "pdf/document/pdf_signature_info.h"
+#include "pdf/interactive/pdf_cms_signer.h"
 #include "pdf/interactive/pdf_signature.h"
 
 #include <memory>
@@ -34,6 +35,11 @@ class TPDFInteractiveFormSignatureField : public TPDFInteractiveFormField {
   std::shared_ptr<const TPDFSignature> FSignature;
   std::shared_ptr<const IPDFNewSignature> FNewSignature;
 };
+
+// A new signature of a complete description (its certificate, texts), to
+// be time-stamped by `timeStamp`'s server when it names one.
+std::shared_ptr<const IPDFNewSignature> PDFMakeNewSignature(const TPDFSignatureFieldInfo& info,
+                                                            TPDFTimeStampSettings timeStamp = {});
 
 // Registers the signature field class ("Sig" in the field family), the
 // transform methods and the maker of new signatures (once).
