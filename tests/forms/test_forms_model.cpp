@@ -566,6 +566,47 @@ TEST(FormFields, NewFieldForAWidgetEntersTheForm) {
   EXPECT_NE(AnnotationsOf(page).back(), widget.Get());
 }
 
+// New text fields go on the page their bounds name (measured from the top
+// left); an index outside the pages names the highest one in the message.
+TEST(FormFields, AddTextFieldOnThePageOfItsBounds) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  formtest::RegisterClasses();
+  std::map<int, std::string> objects{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                     {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R] /Count 5 "
+                                         "/MediaBox [0 0 200 100] >>"}};
+  for (int n = 3; n <= 7; ++n) objects[n] = "<< /Type /Page /Parent 2 0 R >>";
+  orvotest::TempDir temp;
+  const std::filesystem::path in = temp.Path() / "five.pdf", saved = temp.Path() / "saved.pdf";
+  orvotest::WriteFileBytes(in, pagetest::MakePdf(objects));
+  auto document = pdf::TPDFDocument::Create();
+  document->LoadFromFile(QString::fromStdString(in.string()));
+  pdf::TPDFInteractiveForm* form = pdf::PDFEnsureInteractiveForm(*document->Catalog());
+  ASSERT_NE(form, nullptr);
+  for (int32_t index : {5, -1}) {
+    try {
+      form->AddTextField("outside", pdf::TPDFPageRect::Create(index, pdf::TRectF(10, 20, 60, 40)));
+      ADD_FAILURE() << index;
+    } catch (const pdf::EPDFException& e) {
+      EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("The page index should be in the range from 0 to 4."));
+    }
+  }
+  TPDFInteractiveFormField* field =
+      form->AddTextField("name", pdf::TPDFPageRect::Create(2, pdf::TRectF(10, 20, 60, 40)));
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(form->Fields()->Count(), 1);
+  document->SaveToFile(QString::fromStdString(saved.string()));
+  const auto dump = orvotest::Run(
+      formtest::kPython,
+      {QStringLiteral("-c"),
+       QStringLiteral("import pikepdf,sys\n"
+                      "d=pikepdf.open(sys.argv[1])\n"
+                      "f=d.Root.AcroForm.Fields[0]\n"
+                      "print(str(f.T), repr(f.FT), [float(x) for x in f.Rect], int(f.get('/F', 0)))\n"
+                      "print([len(p.get('/Annots', [])) for p in d.pages], d.pages[2].Annots[0].objgen == f.objgen)\n"),
+       QString::fromStdString(saved.string())});
+  EXPECT_EQ(dump.out, "name pikepdf.Name(\"/Tx\") [10.0, 60.0, 60.0, 80.0] 0\n[0, 0, 1, 0, 0] True\n") << dump.err;
+}
+
 // --- Default appearance commands, fonts and resources ----------------------------------
 
 namespace {
