@@ -110,4 +110,9 @@ int32_t LookAndFeelInitCount() { return gInitCount; }
 
 void ApplyLookAndFeelDefaults() { InitLookAndFeel(); }
 
+bool HaveScreen() {
+  const QString platform = QGuiApplication::platformName();
+  return !platform.isEmpty() && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
 }  // namespace orvo

@@ -86,4 +86,9 @@ int32_t LookAndFeelInitCount();
 // The programs' start-up call: InitLookAndFeel.
 void ApplyLookAndFeelDefaults();
 
+// Whether the windows are shown to a user: false on the platforms without a
+// screen ("offscreen", "minimal") and without a GUI application. Window
+// places are remembered only when they are.
+bool HaveScreen();
+
 }  // namespace orvo

@@ -105,7 +105,8 @@ int ReplaceICCProfileCallback(void* data, int32_t profileType, int32_t colorSpac
 }
 
 bool ConvertToPDFA(TPDFLibrary* pdf, int32_t conformanceType, const QString& source, const TPDFSign& sign,
-                   const QString& noteFile, const QString& output, TPDFAResult* result) {
+                   const QString& noteFile, const QString& output, TPDFAResult* result,
+                   const QString& sourcePassword) {
   TPDFAConversionState state;
   state.Library = pdf;
   state.ICCFolder = PDFAICCFolder();
@@ -122,8 +123,9 @@ bool ConvertToPDFA(TPDFLibrary* pdf, int32_t conformanceType, const QString& sou
     pdfSetImportFlags(pdf, PDFAImportFlags(conformanceType));
     pdfSetImportFlags2(pdf, PDFAImportFlags2(conformanceType));
     CheckPending(state);
-    // 5. The source, with the empty user password.
-    const int32_t opened = pdfOpenImportFileW(pdf, source, ptOpen, QString());
+    // 5. The source, with the empty user password, else with the one the
+    // user gave for it.
+    const int32_t opened = pdfOpenImportFileW(pdf, source, ptOpen, sourcePassword);
     if (opened < 0) {
       state.PendingError.clear();
       if (opened >= PDFLibWrongPasswordFirst && opened <= PDFLibWrongPasswordLast) Raise(QStringLiteral("File is encrypted!"));
@@ -237,11 +239,11 @@ bool ConvertToPDFA(TPDFLibrary* pdf, int32_t conformanceType, const QString& sou
 }
 
 bool CreatePDFA(const QString& source, const QString& output, const QString& noteFile, const TPDFSign& sign,
-                TPDFAResult* result) {
+                TPDFAResult* result, const QString& sourcePassword) {
   TPDFLibraryPtr pdf = PDFLibraryCreate();
   pdfSetOnErrorProc(pdf.get(), nullptr, &PdfErrorCallback);
   try {
-    const bool done = ConvertToPDFA(pdf.get(), ctPDFA_3b, source, sign, noteFile, output, result);
+    const bool done = ConvertToPDFA(pdf.get(), ctPDFA_3b, source, sign, noteFile, output, result, sourcePassword);
     pdfFreePDF(pdf.get());
     return done;
   } catch (const std::exception& error) {

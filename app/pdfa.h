@@ -55,13 +55,17 @@ uint32_t PDFAImportFlags2(int32_t conformanceType);
 QString PDFAICCFolder();
 
 // One conversion with a library object of its own (freed in all cases).
+// sourcePassword opens an encrypted source (the one the user gave when the
+// document was shown); the empty user password is tried first. The output
+// is never encrypted.
 bool CreatePDFA(const QString& source, const QString& output, const QString& noteFile, const TPDFSign& sign,
-                TPDFAResult* result = nullptr);
+                TPDFAResult* result = nullptr, const QString& sourcePassword = QString());
 // The conversion on a library object whose error procedure is installed.
 // Every failure raises EPDFAError "Fehler: <message>" CR LF "Abbruch, das
 // Dokument wurde nicht gespeichert!" and leaves no output file.
 bool ConvertToPDFA(pdflib::TPDFLibrary* pdf, int32_t conformanceType, const QString& source, const TPDFSign& sign,
-                   const QString& noteFile, const QString& output, TPDFAResult* result = nullptr);
+                   const QString& noteFile, const QString& output, TPDFAResult* result = nullptr,
+                   const QString& sourcePassword = QString());
 
 // The callbacks. The error procedure keeps the library's message for the
 // conversion to raise once the call has returned (no exception crosses the

@@ -3,6 +3,7 @@
 #include "app/data/client_routines.h"
 #include "app/data/data_module.h"
 #include "app/data/mem_data.h"
+#include "app/look_and_feel.h"
 #include "app/transfer_note.h"
 #include "platform/codepage/cp1252.h"
 
@@ -461,6 +462,8 @@ void TTestpageFm::FormDestroy() {
   FHeaderStr.clear();
   FDM.MemData().Close();
   FDM.MemDataConfig().Close();
+  // A run without a screen leaves the user's window places alone.
+  if (!HaveScreen()) return;
   try {
     SaveFormBounds(*this);
   } catch (const std::exception&) {
@@ -585,8 +588,19 @@ bool TTestpageFm::FinishCheck() {
   bool status = false;
   const bool xml = FDM.MemDataConfig().FieldByName(QStringLiteral("TVFormat"))->AsInteger() == cTVFormatXml;
   auto note = std::make_unique<QStringList>(xml ? BuildXmlNote(status) : BuildTextNote(status));
-  PDFCheckFinishEvent(status ? csComplete : csIncomplete, std::move(note));
+  FireFinishEvent(status ? csComplete : csIncomplete, std::move(note));
   return true;
+}
+
+void TTestpageFm::FireFinishEvent(TPdfCheckStatus status, std::unique_ptr<QStringList> note) {
+  // The handler closes the document, which must not dismiss the dialog
+  // that is handing its note over.
+  struct TFiring {
+    bool& Flag;
+    ~TFiring() { Flag = false; }
+  } firing{FFiring};
+  FFiring = true;
+  PDFCheckFinishEvent(status, std::move(note));
 }
 
 QStringList TTestpageFm::BuildTextNote(bool& status) {
@@ -609,7 +623,12 @@ void TTestpageFm::acPdfCheckedExecute() {
 
 void TTestpageFm::acAbbruchExecute() {
   Message(cMsgCheckCancelled);
-  if (PDFCheckFinishEvent) PDFCheckFinishEvent(csCancelled, nullptr);
+  if (PDFCheckFinishEvent) FireFinishEvent(csCancelled, nullptr);
+  CloseDialog(QDialog::Rejected);
+}
+
+void TTestpageFm::Dismiss() {
+  if (!isVisible() || FFiring) return;
   CloseDialog(QDialog::Rejected);
 }
 

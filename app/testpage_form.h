@@ -246,6 +246,11 @@ class TTestpageFm : public QDialog, public ITestpageGridHost {
   void acPdfCheckedExecute();
   // "Abbrechen": the cancel message, the finish event as cancelled, closing.
   void acAbbruchExecute();
+  // Closes the shown dialog as cancelled, silently and with nothing written
+  // (no note, no remembered input, no finish event): the document it was
+  // shown for is gone, or the program ends. Nothing happens while the
+  // dialog is hidden or is firing its finish event.
+  void Dismiss();
 
   // True when no row of the whole table is required with a blank input.
   bool CheckRequiredInputs();
@@ -293,6 +298,7 @@ class TTestpageFm : public QDialog, public ITestpageGridHost {
   void PdfCheckedAction();
   void AbbruchAction();
   void CloseDialog(int result);
+  void FireFinishEvent(TPdfCheckStatus status, std::unique_ptr<QStringList> note);
   void Message(const QString& text);
 
   TDM& FDM;
@@ -308,6 +314,7 @@ class TTestpageFm : public QDialog, public ITestpageGridHost {
   QPushButton* FPdfCheckedButton = nullptr;
   QPushButton* FAbbruchButton = nullptr;
   bool FClosing = false;
+  bool FFiring = false;
 };
 
 }  // namespace orvo

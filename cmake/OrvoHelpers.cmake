@@ -34,7 +34,10 @@ function(orvo_add_library name)
 endfunction()
 
 # orvo_add_test(NAME SOURCES ... LIBS ... [LABELS ...] [TIMEOUT s])
-# A GoogleTest program whose cases ctest lists one by one.
+# A GoogleTest program whose cases ctest lists one by one; with
+# ORVO_CTEST_PER_PROGRAM (CI's sanitizer tree) ctest runs the whole program
+# as one test instead, which spares a process start and exit (and, under the
+# sanitizers, a leak check) per case. TIMEOUT is then the program's.
 function(orvo_add_test name)
   cmake_parse_arguments(ARG "" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   if(NOT ARG_TIMEOUT)
@@ -43,10 +46,25 @@ function(orvo_add_test name)
   # Every test program applies the environment's locale at start-up.
   add_executable(${name} ${ARG_SOURCES} $<TARGET_OBJECTS:orvo_testlocale>)
   target_link_libraries(${name} PRIVATE orvo_options orvo_testsupport ${ARG_LIBS} GTest::gtest GTest::gmock)
-  gtest_discover_tests(${name}
-    DISCOVERY_MODE PRE_TEST
-    DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  if(ORVO_CTEST_PER_PROGRAM)
+    add_test(NAME ${name} COMMAND ${name})
+    math(EXPR program_timeout "${ARG_TIMEOUT} * 3")
+    if(program_timeout LESS 1200)
+      set(program_timeout 1200)
+    endif()
+    # A longer time allowed marks a heavier program: ctest starts those first.
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${program_timeout} COST ${ARG_TIMEOUT})
+    # The scripts below (and orvo_test_uses_fixtures') name the program's
+    # tests through this variable, as they name the listed cases.
+    set(list_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_program.cmake")
+    file(WRITE "${list_script}" "set(${name}_TESTS ${name})\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${list_script}")
+  else()
+    gtest_discover_tests(${name}
+      DISCOVERY_MODE PRE_TEST
+      DISCOVERY_TIMEOUT 60
+      PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+  endif()
   # List-valued properties do not survive the discovery step intact, so they
   # are set by a script that ctest runs after the discovered cases exist.
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")

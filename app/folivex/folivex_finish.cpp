@@ -143,15 +143,16 @@ bool VerifyOutput(const QString& output, int32_t pageCount, bool signatureAsked,
 }
 
 TCheckFinisher::TCheckFinisher(TDM& dm, IOrvoPrompt& prompt) : FDM(dm), FPrompt(prompt) {
-  Convert = [](const QString& source, const QString& output, const QString& noteFile, const TPDFSign& sign) {
-    return CreatePDFA(source, output, noteFile, sign);
+  Convert = [](const QString& source, const QString& output, const QString& noteFile, const TPDFSign& sign,
+               const QString& sourcePassword) {
+    return CreatePDFA(source, output, noteFile, sign, nullptr, sourcePassword);
   };
 }
 
 void TCheckFinisher::Message(const QString& text) { FPrompt.ShowMessage(Parent, text); }
 
 int TCheckFinisher::PDFCheckFinished(TPdfCheckStatus status, std::unique_ptr<QStringList> transfervermerk,
-                                     const QString& source) {
+                                     const QString& source, const QString& sourcePassword) {
   FNoteFile.clear();
   FOutputName.clear();
   FSavedName.clear();
@@ -164,7 +165,7 @@ int TCheckFinisher::PDFCheckFinished(TPdfCheckStatus status, std::unique_ptr<QSt
     code = ecIncomplete;
   } else {
     try {
-      code = Finish(transfervermerk ? *transfervermerk : QStringList(), source);
+      code = Finish(transfervermerk ? *transfervermerk : QStringList(), source, sourcePassword);
     } catch (const std::exception& e) {
       Message(ExceptionText(e));
       code = ecFailed;
@@ -176,7 +177,7 @@ int TCheckFinisher::PDFCheckFinished(TPdfCheckStatus status, std::unique_ptr<QSt
   return code;
 }
 
-int TCheckFinisher::Finish(const QStringList& note, const QString& source) {
+int TCheckFinisher::Finish(const QStringList& note, const QString& source, const QString& sourcePassword) {
   TMemData& config = FDM.MemDataConfig();
   if (config.RecordCount() > 0 && config.RecNo() <= 0) config.First();
   // 1. The note in the cache folder.
@@ -204,7 +205,7 @@ int TCheckFinisher::Finish(const QStringList& note, const QString& source) {
   // 4. The conversion. The plain password lives only as long as the call.
   bool converted = false;
   try {
-    converted = Convert(source, FOutputName, FNoteFile, sign);
+    converted = Convert(source, FOutputName, FNoteFile, sign, sourcePassword);
   } catch (const EPDFAError& e) {
     sign.CertPass.fill(QChar(0));
     Message(e.Message());

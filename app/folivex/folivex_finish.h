@@ -74,7 +74,7 @@ bool VerifyOutput(const QString& output, int32_t pageCount, bool signatureAsked,
 class TCheckFinisher {
  public:
   using TConvert = std::function<bool(const QString& source, const QString& output, const QString& noteFile,
-                                      const TPDFSign& sign)>;
+                                      const TPDFSign& sign, const QString& sourcePassword)>;
 
   TCheckFinisher(TDM& dm, IOrvoPrompt& prompt);
 
@@ -86,9 +86,10 @@ class TCheckFinisher {
   QWidget* Parent = nullptr;
 
   // The whole finish handler for one check of the document loaded from
-  // source: the steps, then the final steps (the document closed). Answers
-  // the exit status.
-  int PDFCheckFinished(TPdfCheckStatus status, std::unique_ptr<QStringList> transfervermerk, const QString& source);
+  // source (opened with sourcePassword when it needs one): the steps, then
+  // the final steps (the document closed). Answers the exit status.
+  int PDFCheckFinished(TPdfCheckStatus status, std::unique_ptr<QStringList> transfervermerk, const QString& source,
+                       const QString& sourcePassword = QString());
 
   // The names of the last run (empty before a step made them).
   const QString& NoteFile() const { return FNoteFile; }
@@ -96,7 +97,7 @@ class TCheckFinisher {
   const QString& SavedName() const { return FSavedName; }
 
  private:
-  int Finish(const QStringList& note, const QString& source);
+  int Finish(const QStringList& note, const QString& source, const QString& sourcePassword);
   void Message(const QString& text);
 
   TDM& FDM;

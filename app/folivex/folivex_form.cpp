@@ -3,10 +3,12 @@
 #include "app/data/client_routines.h"
 #include "app/data/data_module.h"
 #include "app/folivex/folivex_facts.h"
+#include "app/look_and_feel.h"
 #include "app/scan_protocol_extract.h"
 #include "app/scan_protocol_import.h"
 #include "app/testpage_form.h"
 #include "app/transfer_note.h"
+#include "pdf/core/pdf_exceptions.h"
 #include "pdf/viewer/folivexer_actions.h"
 
 #include <QAction>
@@ -191,7 +193,12 @@ void TOrvoFolivexerFm::closeEvent(QCloseEvent* event) {
   QMainWindow::closeEvent(event);
 }
 
-void TOrvoFolivexerFm::FormClose() { SaveFormBounds(*this); }
+void TOrvoFolivexerFm::FormClose() {
+  // The program ends: an open check dialog goes with it, as cancelled.
+  if (FTestpage) FTestpage->Dismiss();
+  // A run without a screen leaves the user's window places alone.
+  if (HaveScreen()) SaveFormBounds(*this);
+}
 
 void TOrvoFolivexerFm::acCloseExecute() { close(); }
 
@@ -231,17 +238,25 @@ void TOrvoFolivexerFm::ParamTimerTimer() {
 }
 
 bool TOrvoFolivexerFm::LoadDocument(const QString& fileName, bool clearFirst) {
+  bool passwordAsked = false;
   try {
     if (clearFirst) FFolivexer->Clear();
     if (FDM.AutoSave()) {
       // Nobody is there to type a password.
-      FFolivexer->LoadFromFile(fileName, [](pdf::TPDFCustomViewer&, QString&) { return false; });
+      FFolivexer->LoadFromFile(fileName, [&passwordAsked](pdf::TPDFCustomViewer&, QString&) {
+        passwordAsked = true;
+        return false;
+      });
     } else {
       FFolivexer->LoadFromFile(fileName);
     }
     return true;
+  } catch (const pdf::EPDFAbortException&) {
+    // The user cancelled the password dialog: no document, and no message.
+    acOpenUpdate();
+    return false;
   } catch (const std::exception& e) {
-    Message(ExceptionText(e));
+    Message(passwordAsked ? cMsgPasswordNeeded : ExceptionText(e));
     acOpenUpdate();
     return false;
   }
@@ -306,6 +321,10 @@ void TOrvoFolivexerFm::dropEvent(QDropEvent* event) {
 }
 
 void TOrvoFolivexerFm::FolivexerDocumentUnloaded() {
+  FDocumentPassword.fill(QChar(0));
+  FDocumentPassword.clear();
+  // The check dialog of the document that went: closed, nothing written.
+  if (FTestpage) FTestpage->Dismiss();
   setAcceptDrops(true);
   acOpenUpdate();
 }
@@ -314,6 +333,8 @@ void TOrvoFolivexerFm::FolivexerDocumentUnloaded() {
 
 void TOrvoFolivexerFm::FolivexerDocumentLoaded(pdf::TPDFDocument& sender, const pdf::TPDFDocumentLoadInfo& info) {
   FCheckFinished = false;
+  // Every later reading of this file needs the password that opened it.
+  FDocumentPassword = FFolivexer->LoadPassword();
   acOpenUpdate();
   // 1. The data files again: the configuration may have changed since the start.
   if (!FDM.LoadDataFromFile(QString())) {
@@ -331,7 +352,7 @@ void TOrvoFolivexerFm::FolivexerDocumentLoaded(pdf::TPDFDocument& sender, const 
   }
   // 5. The embedded scan protocol.
   try {
-    TPDFFileScanProtocolSource source(info.FileName);
+    TPDFFileScanProtocolSource source(info.FileName, FDocumentPassword);
     TScanImportReport report;
     ImportScanProtocol(source, FDM, FDM.PdfInfo().PDFPageCount, report);
     for (const QString& message : report.Messages) Message(message);
@@ -380,7 +401,12 @@ QString TOrvoFolivexerFm::SourceFileName() const {
 
 void TOrvoFolivexerFm::PDFCheckFinished(TPdfCheckStatus pdfCheckStatus, std::unique_ptr<QStringList> transfervermerk) {
   FCheckFinished = true;
-  const int code = FFinisher.PDFCheckFinished(pdfCheckStatus, std::move(transfervermerk), SourceFileName());
+  // A copy: the finish step closes the document, which forgets the password.
+  QString password = FDocumentPassword;
+  const int code = FFinisher.PDFCheckFinished(pdfCheckStatus, std::move(transfervermerk), SourceFileName(), password);
+  password.fill(QChar(0));
+  if (code == ecWritten && FDM.AutoSave())
+    TFolivexPrompt::PrintLine(QFileInfo(FFinisher.SavedName()).absoluteFilePath());
   acOpenUpdate();
   EndAutomatic(code);
 }

@@ -9,7 +9,17 @@
 // With automatic saving ("AutoSave=1") the program never waits for a
 // click and always ends: after the output step, and also after a failed
 // load, configuration or protocol import. ExitCode() is then the status
-// the program ends with (0 written and verified, 2 incomplete, 1 other).
+// the program ends with (0 written and verified, 2 incomplete, 1 other);
+// a written output is named on stderr ("Folivex: <path>").
+//
+// An encrypted document is opened with the password the user types into
+// the viewer's dialog (Cancel ends the load without a message); every later
+// reading of the same file (the scan protocol, the PDF/A output) uses that
+// password. It is kept in memory only, while the document is shown.
+//
+// The check dialog belongs to the shown document: when the document goes
+// (a new load, a drop, "Beenden"), an open dialog closes as cancelled with
+// nothing written, and a newly loaded document opens it again.
 //
 // Main thread only.
 
@@ -42,6 +52,9 @@ inline const QString cMsgConfigOpenError =
 inline const QString cMsgProtocolImportFailed = QStringLiteral("Tarnovel-Protokoll konnte nicht uebernommen werden: ");
 inline const QString cMsgNoFileGiven = QStringLiteral("Es wurde keine PDF-Datei angegeben (File=...).");
 inline const QString cMsgDocumentRefused = QStringLiteral("Das Dokument wurde nicht übernommen.");
+inline const QString cMsgPasswordNeeded = QStringLiteral(
+    "Das PDF ist durch ein Kennwort geschützt. Ohne Kennwort kann es nicht automatisch geprüft werden (AutoSave=1): "
+    "bitte ohne AutoSave öffnen und das Kennwort eingeben.");
 
 class TOrvoFolivexerFm : public QMainWindow {
   Q_OBJECT
@@ -122,6 +135,8 @@ class TOrvoFolivexerFm : public QMainWindow {
   QAction* FacClose = nullptr;
   QTimer* FParamTimer = nullptr;
   QStringList FArguments;
+  // The password that opened the shown document (empty: none was needed).
+  QString FDocumentPassword;
   bool FShown = false;
   bool FCheckFinished = false;
   bool FOpenPending = false;

@@ -1,5 +1,7 @@
 #include "app/folivex/folivex_prompt.h"
 
+#include "app/look_and_feel.h"
+
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QTimer>
@@ -18,17 +20,18 @@ QString TFolivexPrompt::OneLine(const QString& text) {
   return line;
 }
 
-bool TFolivexPrompt::HaveScreen() {
-  const QString platform = QGuiApplication::platformName();
-  return !platform.isEmpty() && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+bool TFolivexPrompt::HaveScreen() { return orvo::HaveScreen(); }
+
+void TFolivexPrompt::PrintLine(const QString& text) {
+  std::fprintf(stderr, "Folivex: %s\n", OneLine(text).toUtf8().constData());
+  std::fflush(stderr);
 }
 
 void TFolivexPrompt::ShowMessage(QWidget* parent, const QString& text) {
   FMessages << text;
   const bool automatic = FAutomatic && FAutomatic();
   if (automatic) {
-    std::fprintf(stderr, "Folivex: %s\n", OneLine(text).toUtf8().constData());
-    std::fflush(stderr);
+    PrintLine(text);
     if (!HaveScreen()) return;
   }
   QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);

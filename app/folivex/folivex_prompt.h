@@ -29,6 +29,9 @@ class TFolivexPrompt : public IOrvoPrompt {
   static QString OneLine(const QString& text);
   // Whether the platform shows windows to a user (not "offscreen" or "minimal").
   static bool HaveScreen();
+  // One line "Folivex: <text>" on stderr, as every message of automatic
+  // saving is written.
+  static void PrintLine(const QString& text);
 
  private:
   std::function<bool()> FAutomatic;

@@ -3,8 +3,10 @@
 from the source files of this folder (see README.md):
 
   glyphlist.txt, zapfdingbats.txt   Adobe Glyph List 2.0, ITC Zapf Dingbats list
-  Helvetica.afm, Symbol.afm,        the C codes give StandardEncoding and the
-  ZapfDingbats.afm                  built-in encodings of Symbol and ZapfDingbats
+  afm/Helvetica.afm, afm/Symbol.afm, the C codes give StandardEncoding and the
+  afm/ZapfDingbats.afm              built-in encodings of Symbol and ZapfDingbats
+                                    (the AFM files the PDF fonts' standard-14
+                                    metrics are generated from, too)
   latin_encodings.txt               MacRomanEncoding and WinAnsiEncoding
   mac_glyph_order.txt               the 258 standard Macintosh glyph names
   cff_standard_strings.txt          the 391 standard strings of CFF
@@ -130,20 +132,20 @@ def latin_encodings():
 
 
 def standard_encoding():
-    enc = afm_codes("Helvetica.afm")
+    enc = afm_codes("afm/Helvetica.afm")
     _, _, std = latin_encodings()
     assert enc == std, "StandardEncoding of the AFM and of Table D.2 differ"
     return enc
 
 
 def symbol_encoding():
-    enc = afm_codes("Symbol.afm")
+    enc = afm_codes("afm/Symbol.afm")
     assert enc.get(0xA0) == "Euro"
     return enc
 
 
 def zapf_dingbats_encoding():
-    enc = afm_codes("ZapfDingbats.afm")
+    enc = afm_codes("afm/ZapfDingbats.afm")
     # Codes 0x80 to 0x8D (the ornaments of the font) are not mapped.
     for c in range(0x80, 0x8E):
         enc.pop(c, None)

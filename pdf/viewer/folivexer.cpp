@@ -1,5 +1,7 @@
 #include "pdf/viewer/folivexer.h"
 
+#include "pdf/core/pdf_exceptions.h"
+#include "pdf/core/pdf_messages.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/viewer/folivexer_actions.h"
@@ -229,6 +231,7 @@ void TPDFCustomViewer::LoadFrame(const std::function<void()>& load) {
     ~TFrame() {
       if (Cursor) QApplication::restoreOverrideCursor();
       Self.FLoadPasswordEvent = nullptr;
+      Self.ForgetLoadPassword();
       Self.FIsDocumentLoading = false;
       Self.EndUpdate();
     }
@@ -262,13 +265,33 @@ void TPDFCustomViewer::SetPasswordAttemptsLimit(int32_t value) {
   FDocument->SetPasswordAttemptsLimit(value);
 }
 
+void TPDFCustomViewer::ForgetLoadPassword() {
+  FLoadPassword.fill(QChar(0));
+  FLoadPassword.clear();
+  FPasswordPrompts = 0;
+}
+
 bool TPDFCustomViewer::DoGetPassword(QString& password) {
   password.clear();
-  if (FLoadPasswordEvent) return FLoadPasswordEvent(*this, password);
-  if (OnGetPassword) return OnGetPassword(*this, password);
+  // Every request after the first of one load follows a wrong password.
+  const bool retry = ++FPasswordPrompts > 1;
+  const auto answered = [this, &password](bool given) {
+    if (given) FLoadPassword = password;
+    return given;
+  };
+  if (FLoadPasswordEvent) return answered(FLoadPasswordEvent(*this, password));
+  if (OnGetPassword) return answered(OnGetPassword(*this, password));
   QDialog dialog(window());
+  dialog.setObjectName(QStringLiteral("FolivexerPasswordDialog"));
   dialog.setWindowTitle(FolivexerText("sFolivexerPasswordDialogCaption"));
   auto* layout = new QVBoxLayout(&dialog);
+  if (retry) {
+    auto* wrong = new QLabel(sPDFDocumentIncorrectPassword(), &dialog);
+    wrong->setObjectName(QStringLiteral("WrongPassword"));
+    wrong->setWordWrap(true);
+    wrong->setStyleSheet(QStringLiteral("color: #B00020;"));
+    layout->addWidget(wrong);
+  }
   auto* note = new QLabel(FolivexerText("sFolivexerPasswordDialogProtectedDocument"), &dialog);
   note->setWordWrap(true);
   layout->addWidget(note);
@@ -285,9 +308,10 @@ bool TPDFCustomViewer::DoGetPassword(QString& password) {
   connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
   layout->addWidget(buttons);
   edit->setFocus();
-  if (dialog.exec() != QDialog::Accepted) return false;
+  // Cancel is no wrong password: the load ends without a message.
+  if (dialog.exec() != QDialog::Accepted) throw EPDFAbortException();
   password = edit->text();
-  return true;
+  return answered(true);
 }
 
 void TPDFCustomViewer::DocumentLoaded(TPDFDocument& sender, const TPDFDocumentLoadInfo& info) {

@@ -197,6 +197,10 @@ class TPDFCustomViewer : public QAbstractScrollArea {
   int32_t PasswordAttemptsLimit() const { return FPasswordAttemptsLimit; }
   // Also the document's, so a load through the document asks as often.
   void SetPasswordAttemptsLimit(int32_t value);
+  // While a load reports the document loaded (OnDocumentLoaded): the
+  // password that opened it, empty when none was asked. Emptied when the
+  // load returns; whoever reads the file again keeps it from there.
+  const QString& LoadPassword() const { return FLoadPassword; }
 
   // --- Pages ---
   int32_t PageCount() const;
@@ -301,7 +305,9 @@ class TPDFCustomViewer : public QAbstractScrollArea {
   TNotifyEvent OnZoomFactorChanged;
 
  protected:
-  // The password dialog, or OnGetPassword when assigned.
+  // The password dialog, or OnGetPassword when assigned. Asked again
+  // within one load, the dialog says that the last password was wrong;
+  // Cancel in the dialog ends the load silently (EPDFAbortException).
   virtual bool DoGetPassword(QString& password);
 
   void paintEvent(QPaintEvent* event) override;
@@ -323,6 +329,7 @@ class TPDFCustomViewer : public QAbstractScrollArea {
   void DocumentBeforeClear();
   void DocumentLayoutChanged();
   void LoadFrame(const std::function<void()>& load);
+  void ForgetLoadPassword();
   void RecreatePages();
   void CalculateLayout(int32_t kind);
   void PositionPages(int32_t areaWidth);
@@ -354,6 +361,8 @@ class TPDFCustomViewer : public QAbstractScrollArea {
   std::vector<TViewerPage> FPages;
   QSize FContentSize;
   TGetPasswordEvent FLoadPasswordEvent;
+  QString FLoadPassword;
+  int32_t FPasswordPrompts = 0;
   int32_t FPasswordAttemptsLimit = 3;
   int32_t FSelPageIndex = -1;
   TRotationAngle FRotationAngle = TRotationAngle::ra0;

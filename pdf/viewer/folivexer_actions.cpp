@@ -1,5 +1,6 @@
 #include "pdf/viewer/folivexer_actions.h"
 
+#include "pdf/core/pdf_exceptions.h"
 #include "pdf/viewer/folivexer.h"
 #include "pdf/viewer/folivexer_texts.h"
 
@@ -79,6 +80,8 @@ void TFolivexerOpenDocument::DoExecute() {
   try {
     Control()->LoadFromFile(fileName);
     Control()->setFocus();
+  } catch (const EPDFAbortException&) {
+    // The user cancelled (the password dialog): nothing to report.
   } catch (const std::exception& error) {
     // The control is empty again; the user is told why.
     const QString message =

@@ -83,7 +83,8 @@ TEST_P(DocumentCorpusRewrite, AgreesWithPikepdf) {
 std::vector<std::filesystem::path> RewrittenFiles() {
   std::vector<std::filesystem::path> files = readertest::CorpusFiles("sample-files", ".pdf", true);
   for (auto& f : readertest::CorpusFiles("qpdf/qtest", ".pdf", false)) files.push_back(f);
-  return files;
+  // Under ORVO_CORPUS_SAMPLE the sanitizer tree rewrites a fixed sample.
+  return orvotest::SampleCorpus("DocumentCorpusRewrite", std::move(files));
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, DocumentCorpusRewrite, testing::ValuesIn(RewrittenFiles()),

@@ -1,10 +1,14 @@
 #!/usr/bin/python3
 """Compares the decoded data of every stream whose filters the engine decodes
-itself with qpdf's --filtered-stream-data, through the probe program.
+itself with qpdf's (through pikepdf, at qpdf's default decode level, the data
+of qpdf --filtered-stream-data), through the probe program. Each file is
+opened once on either side; a stream qpdf warns about is passed over, and a
+file qpdf warns about as a whole (not about one object) is passed over.
 
 usage: corpus_streams.py PDFPROBE FOLDER [MAX_FILES]
 Prints one line per difference and a summary; exits 1 on any difference."""
 import os
+import re
 import subprocess
 import sys
 import tempfile
@@ -108,6 +112,7 @@ def main():
     for path in files:
         try:
             with pikepdf.open(path) as pdf:
+                file_warned = bool(pdf.get_warnings())
                 numbers = []
                 fax = False
                 for obj in pdf.objects:
@@ -116,26 +121,51 @@ def main():
                         if names and all(n in OURS for n in names):
                             numbers.append(obj.objgen[0])
                         fax = fax or "/CCITTFaxDecode" in names or "/CCF" in names
+                warned = set()
+                for text in pdf.get_warnings():
+                    found = re.search(r"\(object (\d+) \d+", str(text))
+                    if found:
+                        warned.add(int(found.group(1)))
+                    else:
+                        file_warned = True
                 if fax and not known(path, 0):
                     c, d = compare_fax_images(probe, path, pdf)
                     compared += c
                     fax_images += c
                     differing += d
+                expected = {}
+                for n in [] if file_warned else numbers:
+                    if n in warned or known(path, n):
+                        continue
+                    before = len(pdf.get_warnings())
+                    try:
+                        data = pdf.get_object((n, 0)).read_bytes()
+                    except Exception:
+                        continue  # qpdf itself cannot decode it cleanly
+                    if len(pdf.get_warnings()) == before:
+                        expected[n] = data
         except Exception:
             continue
-        for n in numbers:
-            q = subprocess.run(["qpdf", "--show-object=%d" % n, "--filtered-stream-data", path],
-                               capture_output=True, timeout=60)
-            if q.returncode != 0 or q.stderr:
-                continue  # qpdf itself cannot decode it cleanly
-            o = subprocess.run([probe, "stream", path, str(n)], capture_output=True, timeout=60)
-            if known(path, n):
-                continue
-            compared += 1
-            if o.returncode != 0 or o.stdout != q.stdout:
-                differing += 1
-                print("DIFF %s %d: ours %d bytes (rc %d), qpdf %d bytes" %
-                      (path, n, len(o.stdout), o.returncode, len(q.stdout)))
+        if not expected:
+            continue
+        with tempfile.TemporaryDirectory() as tmp:
+            wanted = sorted(expected)
+            for start in range(0, len(wanted), 1000):
+                chunk = wanted[start:start + 1000]
+                try:
+                    subprocess.run([probe, "stream", path] + [str(n) for n in chunk] + ["--into=" + tmp],
+                                   capture_output=True, timeout=60 + len(chunk))
+                except subprocess.TimeoutExpired:
+                    pass  # the streams it did not write count as missing
+            for n in wanted:
+                name = os.path.join(tmp, str(n))
+                ours = open(name, "rb").read() if os.path.exists(name) else None
+                compared += 1
+                if ours != expected[n]:
+                    differing += 1
+                    state = "unreadable" if os.path.exists(name + ".err") else "missing"
+                    print("DIFF %s %d: ours %s, qpdf %d bytes" %
+                          (path, n, "%d bytes" % len(ours) if ours is not None else state, len(expected[n])))
     print("compared %d streams (%d of them fax images against pdfimages), %d differ" %
           (compared, fax_images, differing))
     return 1 if differing or compared == 0 else 0

@@ -15,7 +15,9 @@ namespace folivextest {
 
 fs::path Fixtures() {
   static std::once_flag once;
-  static fs::path folder = orvotest::BinaryDir() / "test-fixtures" / "folivex";
+  // Not inside test-fixtures/, which the ctest step fixtures.make replaces
+  // as a whole while other tests run.
+  static fs::path folder = orvotest::BinaryDir() / "folivex-fixtures";
   std::call_once(once, [] {
     const auto script = orvotest::SourceDir() / "tests" / "folivex" / "make_folivex_fixtures.py";
     const auto r = orvotest::Run(QStringLiteral("/usr/bin/python3"), {Q(script), Q(folder)}, {}, 240000);
@@ -43,7 +45,9 @@ std::vector<TAttr> StandardAttributes(const QString& pruefer) {
 
 void WriteDataFolder(const fs::path& folder, const TSettings& s, const std::vector<TAttr>& attributes) {
   fs::create_directories(folder);
-  orvo::TDM dm(QStringList{QStringLiteral("test")});
+  // Named as the data folder, so that a data module of the test that reads
+  // this folder keeps reading it.
+  orvo::TDM dm(QStringList{QStringLiteral("test"), Q(folder)});
   orvo::TMemData& data = dm.MemData();
   orvo::TMemData& config = dm.MemDataConfig();
   data.SetReadOnly(false);

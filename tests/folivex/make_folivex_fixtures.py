@@ -7,6 +7,9 @@ qpdf into the folder given:
   mono.pdf       1 page, 1-bit, 300 dpi, A5
   *_plain.pdf    the same scans without a protocol
   wrongcount.pdf grey.pdf's pages with a protocol for 3 pages
+  grey_rc4.pdf   grey.pdf encrypted by qpdf with RC4 (128 bits),
+  grey_aes256.pdf  and with AES-256: user password "Lese-1234", owner
+                 password "Besitzer-5678"
   a4_300.pdf     1 page, 1-bit, 2480 x 3508 pixels on A4 (300 dpi)
   noimage.pdf    1 page without an image (a filled rectangle)
   notpdf.pdf     a text file with a PDF name
@@ -20,6 +23,12 @@ import fcntl
 import os
 import subprocess
 import sys
+
+
+USER_PASSWORD = "Lese-1234"
+OWNER_PASSWORD = "Besitzer-5678"
+# Bumped whenever the set of fixtures changes, so that an older folder is made anew.
+VERSION = "2"
 
 
 def sh(*args):
@@ -68,6 +77,9 @@ def make(out):
     with_protocol(p, p("colour_plain.pdf"), 1, p("colour.pdf"))
     with_protocol(p, p("mono_plain.pdf"), 1, p("mono.pdf"))
     with_protocol(p, p("grey_plain.pdf"), 3, p("wrongcount.pdf"))
+    sh("qpdf", "--allow-weak-crypto", "--encrypt", USER_PASSWORD, OWNER_PASSWORD, "128", "--use-aes=n", "--",
+       p("grey.pdf"), p("grey_rc4.pdf"))
+    sh("qpdf", "--encrypt", USER_PASSWORD, OWNER_PASSWORD, "256", "--", p("grey.pdf"), p("grey_aes256.pdf"))
     sh("convert", "-size", "2480x3508", "xc:white", "-fill", "black", "-draw", "rectangle 100,100 900,600",
        "-type", "bilevel", "-density", "300", "-units", "PixelsPerInch", p("a4.png"))
     sh("img2pdf", "--pagesize", "A4", p("a4.png"), "-o", p("a4_300.pdf"))
@@ -91,11 +103,12 @@ def main():
     os.makedirs(out, exist_ok=True)
     lock = open(out + ".lock", "w")
     fcntl.flock(lock, fcntl.LOCK_EX)
-    if os.path.exists(os.path.join(out, ".done")):
+    done = os.path.join(out, ".done")
+    if os.path.exists(done) and open(done).read().strip() == VERSION:
         return
     make(out)
-    with open(os.path.join(out, ".done"), "w") as f:
-        f.write("done\n")
+    with open(done, "w") as f:
+        f.write(VERSION + "\n")
 
 
 if __name__ == "__main__":

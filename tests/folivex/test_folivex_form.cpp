@@ -1,6 +1,8 @@
 // The main form headless: its bars and texts, intake by drop and by the open
 // dialog (where the dialog starts), the facts recorded when a document has
-// loaded, and the check dialog it opens.
+// loaded, and the check dialog it opens; encrypted scans opened through the
+// viewer's password dialog (typed into as a user would) and checked to a
+// signed output; the check dialog closing with its document.
 
 #include "app/data/client_routines.h"
 #include "app/data/data_module.h"
@@ -9,8 +11,15 @@
 #include "pdf/viewer/folivexer_actions.h"
 #include "platform/pdflib/pdflib.h"
 #include "tests/folivex/folivex_fixture.h"
+#include "tests/signing/signing_fixtures.h"
 
 #include <gtest/gtest.h>
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QPushButton>
+
+#include <optional>
 
 #include <QAction>
 #include <QApplication>
@@ -33,6 +42,44 @@ class TRecordingPrompt : public orvo::IOrvoPrompt {
   void ShowMessage(QWidget*, const QString& text) override { Messages << text; }
   QStringList Messages;
 };
+
+// Answers the viewer's password dialog as a user would: types the next
+// answer and presses Return, or presses Escape for a missing one. Records
+// whether each dialog said that the last password was wrong.
+class TPasswordTyper {
+ public:
+  explicit TPasswordTyper(std::vector<std::optional<QString>> answers) : FAnswers(std::move(answers)) {
+    FTimer.setInterval(20);
+    QObject::connect(&FTimer, &QTimer::timeout, [this] { Look(); });
+    FTimer.start();
+  }
+  int Prompts() const { return int(FWrongShown.size()); }
+  const std::vector<bool>& WrongShown() const { return FWrongShown; }
+
+ private:
+  void Look() {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog || dialog == FLast.data() || dialog->objectName() != QLatin1String("FolivexerPasswordDialog")) return;
+    FLast = dialog;
+    FWrongShown.push_back(dialog->findChild<QLabel*>(QStringLiteral("WrongPassword")) != nullptr);
+    auto* edit = dialog->findChild<QLineEdit*>();
+    const size_t i = FWrongShown.size() - 1;
+    if (!edit || i >= FAnswers.size() || !FAnswers[i]) {
+      QTest::keyClick(dialog, Qt::Key_Escape);
+      return;
+    }
+    QTest::keyClicks(edit, *FAnswers[i]);
+    QTest::keyClick(edit, Qt::Key_Return);
+  }
+
+  std::vector<std::optional<QString>> FAnswers;
+  std::vector<bool> FWrongShown;
+  QPointer<QWidget> FLast;
+  QTimer FTimer;
+};
+
+const QString kUserPassword = QStringLiteral("Lese-1234");
+const QString kOwnerPassword = QStringLiteral("Besitzer-5678");
 
 class MainForm : public ::testing::Test {
  protected:
@@ -68,6 +115,16 @@ class MainForm : public ::testing::Test {
     config.Post();
   }
   bool Loaded() const { return FForm->Folivexer()->IsDocumentLoaded(); }
+  // The note file of the cache folder (shared by the tests of this program).
+  static fs::path NoteFile() { return fs::path(orvo::GetCacheDir().toStdString()) / "Transfervermerk.txt"; }
+  // The input of an attribute row as the check dialog prepared it.
+  QString Input(const QString& indexName) {
+    orvo::TMemData& data = FDM->MemData();
+    for (data.First(); !data.Eof(); data.Next())
+      if (data.FieldByName(QStringLiteral("IndexName"))->AsString() == indexName)
+        return data.FieldByName(QStringLiteral("Textin"))->AsString();
+    return QStringLiteral("(no row)");
+  }
 
   TempDir FDir;
   fs::path FData;
@@ -114,7 +171,7 @@ TEST_F(MainForm, DropTakesTheFirstPdfAndNothingElse) {
   EXPECT_EQ(FDM->PdfInfo().PixelFormat.toStdString(), "Grau");
   EXPECT_TRUE(FForm->acOpen()->isEnabled());
   // The check dialog opens once the load has returned.
-  QTRY_VERIFY_WITH_TIMEOUT(FTestpage->isVisible(), 5000);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return FTestpage->isVisible(); }, 5000));
   EXPECT_TRUE(FPrompt->Messages.isEmpty()) << FPrompt->Messages.join("|").toStdString();
   FTestpage->hide();
 
@@ -183,6 +240,160 @@ TEST_F(MainForm, ConfigurationGoneAfterStart) {
   // The document stays shown and no check dialog opens.
   EXPECT_TRUE(Loaded());
   EXPECT_FALSE(FTestpage->isVisible());
+}
+
+// --- Encrypted scans --------------------------------------------------------------------------
+
+// An RC4 and an AES-256 scan with an embedded protocol, opened with the user's
+// or the owner's password (the AES one after a wrong try), checked and written:
+// the output is signed (pdfsig), not encrypted (qpdf), and its note carries
+// the protocol's scanner (pdfdetach).
+TEST_F(MainForm, EncryptedScansAreCheckedWithThePasswordGiven) {
+  SIGNING_REQUIRE_PKI();
+  ORVO_REQUIRE_TOOL("pdfsig");
+  ORVO_REQUIRE_TOOL("pdfdetach");
+  TSettings settings;
+  settings.CertUsePFX = true;
+  settings.Cert = Q(signingtest::PKI().RsaPfx);
+  settings.CertPass = QString::fromStdString(signingtest::PKI().Password);
+  WriteDataFolder(FData, settings, StandardAttributes());
+  struct TCase {
+    const char* File;
+    std::vector<std::optional<QString>> Answers;
+    std::vector<bool> WrongShown;
+  };
+  for (const TCase& c : {TCase{"grey_rc4.pdf", {kUserPassword}, {false}},
+                         TCase{"grey_aes256.pdf", {QStringLiteral("lese-1234"), kOwnerPassword}, {false, true}}}) {
+    SCOPED_TRACE(c.File);
+    FPrompt->Messages.clear();
+    const fs::path source = FDir / "in" / c.File;
+    fs::copy_file(Fixture(c.File), source);
+    {
+      TPasswordTyper typer(c.Answers);
+      ASSERT_TRUE(FForm->DropFiles({Q(source)}));
+      EXPECT_EQ(typer.WrongShown(), c.WrongShown);
+    }
+    ASSERT_TRUE(Loaded()) << FPrompt->Messages.join("|").toStdString();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FTestpage->isVisible(); }, 5000));
+    EXPECT_EQ(Input(QStringLiteral("Tarvl-Scanner")).toStdString(), "Musterscanner 2000");
+    FTestpage->PdfCheckedButton()->click();
+    EXPECT_TRUE(FPrompt->Messages.isEmpty()) << FPrompt->Messages.join("|").toStdString();
+    EXPECT_FALSE(Loaded());
+    const fs::path output = FDir / "in" / (fs::path(c.File).stem().string() + "_Orvo.pdf");
+    ASSERT_TRUE(fs::exists(output));
+    const auto sig = orvotest::Run(QStringLiteral("pdfsig"), {Q(output)});
+    EXPECT_NE(sig.out.find("Signature Validation: Signature is Valid."), std::string::npos) << sig.out << sig.err;
+    const auto encryption = orvotest::Run(QStringLiteral("qpdf"), {"--show-encryption", Q(output)});
+    EXPECT_NE(encryption.out.find("File is not encrypted"), std::string::npos) << encryption.out;
+    const fs::path note = FDir / "note.txt";
+    orvotest::Run(QStringLiteral("pdfdetach"), {"-savefile", "Transfervermerk.txt", "-o", Q(note), Q(output)});
+    const auto bytes = orvotest::ReadFileBytes(note);
+    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+    for (const QString& line : {QStringLiteral("Datei: ") + QString::fromLatin1(c.File),
+                                QStringLiteral("Scanner: Musterscanner 2000"), QStringLiteral("Seiten: 2")})
+      EXPECT_TRUE(text.contains(line + QStringLiteral("\r\n"))) << line.toStdString() << " in:\n" << text.toStdString();
+  }
+}
+
+// Cancel is no wrong password: the load ends without a word. Wrong passwords
+// bring the dialog back saying so, three of them end the load with the
+// engine's message; the right one at the third prompt opens the scan.
+TEST_F(MainForm, PasswordDialogCancelAndWrongPasswords) {
+  const fs::path source = FDir / "in" / "grey_aes256.pdf";
+  fs::copy_file(Fixture("grey_aes256.pdf"), source);
+  struct TCase {
+    const char* Name;
+    std::vector<std::optional<QString>> Answers;
+    std::vector<bool> WrongShown;
+    QStringList Messages;
+    bool Loads;
+  };
+  const QString wrong = QStringLiteral("The password you supplied is not correct.");
+  for (const TCase& c :
+       {TCase{"cancel", {std::nullopt}, {false}, {}, false},
+        TCase{"cancel after a wrong one", {QStringLiteral("x"), std::nullopt}, {false, true}, {}, false},
+        TCase{"three wrong", {QStringLiteral("x"), QStringLiteral("y"), QString()}, {false, true, true}, {wrong}, false},
+        TCase{"right at the third", {QStringLiteral("x"), QStringLiteral("y"), kUserPassword}, {false, true, true}, {},
+              true}}) {
+    SCOPED_TRACE(c.Name);
+    FPrompt->Messages.clear();
+    {
+      TPasswordTyper typer(c.Answers);
+      FForm->DropFiles({Q(source)});
+      EXPECT_EQ(typer.WrongShown(), c.WrongShown);
+    }
+    EXPECT_EQ(FPrompt->Messages, c.Messages);
+    EXPECT_EQ(Loaded(), c.Loads);
+    if (c.Loads) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return FTestpage->isVisible(); }, 5000));
+      EXPECT_EQ(Input(QStringLiteral("Tarvl-Scanner")).toStdString(), "Musterscanner 2000");
+    } else {
+      QTest::qWait(50);
+      EXPECT_FALSE(FTestpage->isVisible());
+      EXPECT_TRUE(FForm->AcceptsDrops());
+    }
+  }
+}
+
+// --- The check dialog belongs to the shown document -----------------------------------------
+
+TEST_F(MainForm, ANewLoadClosesTheOpenCheckDialog) {
+  fs::copy_file(Fixture("colour.pdf"), FDir / "in" / "colour.pdf");
+  fs::copy_file(Fixture("mono.pdf"), FDir / "in" / "mono.pdf");
+  fs::remove(NoteFile());
+  int dismissed = 0;
+  QObject::connect(FTestpage.get(), &QDialog::rejected, [&] { ++dismissed; });
+  ASSERT_TRUE(FForm->DropFiles({Q(FDir / "in" / "Scan.PdF")}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return FTestpage->isVisible(); }, 5000));
+  EXPECT_EQ(Input(QStringLiteral("Dateiname")).toStdString(), "Scan.PdF");
+
+  // Another document through the open dialog: the old check closes without a
+  // note or a message, and opens again for the new document.
+  FForm->RunOpenDialog = [&](const QString&) { return Q(FDir / "in" / "colour.pdf"); };
+  FForm->Folivexer()->Actions().OpenDocument->Execute();
+  EXPECT_EQ(dismissed, 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return FTestpage->isVisible(); }, 5000));
+  EXPECT_EQ(Input(QStringLiteral("Dateiname")).toStdString(), "colour.pdf");
+  EXPECT_EQ(FDM->PdfInfo().PdfFileName.toStdString(), "colour.pdf");
+  EXPECT_TRUE(FPrompt->Messages.isEmpty()) << FPrompt->Messages.join("|").toStdString();
+  EXPECT_FALSE(fs::exists(NoteFile()));
+  // "Übernehmen" now checks the document shown.
+  FTestpage->PdfCheckedButton()->click();
+  EXPECT_TRUE(fs::exists(FDir / "in" / "colour_Orvo.pdf"));
+  EXPECT_FALSE(fs::exists(FDir / "in" / "Scan_Orvo.PdF"));
+  EXPECT_FALSE(FTestpage->isVisible());
+
+  // A new document that the check refuses (too old): the old dialog goes and
+  // none comes back.
+  FPrompt->Messages.clear();
+  ASSERT_TRUE(FForm->DropFiles({Q(FDir / "in" / "Scan.PdF")}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return FTestpage->isVisible(); }, 5000));
+  TSettings old;
+  old.VerfyFile = true;
+  old.MaxHours = 0;
+  WriteDataFolder(FData, old, StandardAttributes());
+  QTest::qWait(1100);
+  FForm->RunOpenDialog = [&](const QString&) { return Q(FDir / "in" / "mono.pdf"); };
+  FForm->Folivexer()->Actions().OpenDocument->Execute();
+  QTest::qWait(100);
+  EXPECT_FALSE(FTestpage->isVisible());
+  EXPECT_EQ(FPrompt->Messages, QStringList{old.VerifyMsg});
+  EXPECT_FALSE(Loaded());
+}
+
+// "Beenden" with the check dialog open leaves no window up, so the program
+// ends (the dialog as cancelled, nothing written).
+TEST_F(MainForm, CloseWithTheCheckDialogOpen) {
+  fs::remove(NoteFile());
+  ASSERT_TRUE(FForm->DropFiles({Q(FDir / "in" / "Scan.PdF")}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return FTestpage->isVisible(); }, 5000));
+  FForm->acClose()->trigger();
+  EXPECT_FALSE(FForm->isVisible());
+  EXPECT_FALSE(FTestpage->isVisible());
+  for (QWidget* window : QApplication::topLevelWidgets())
+    EXPECT_FALSE(window->isVisible()) << window->objectName().toStdString();
+  EXPECT_TRUE(FPrompt->Messages.isEmpty()) << FPrompt->Messages.join("|").toStdString();
+  EXPECT_FALSE(fs::exists(NoteFile()));
 }
 
 }  // namespace

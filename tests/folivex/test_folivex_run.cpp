@@ -219,6 +219,16 @@ TEST_F(FolivexRun, ScansOfEveryKind) {
                      QString::fromUtf8(scan.ColourClass), home.Root());
     // The note of the check stays in the cache folder.
     EXPECT_TRUE(fs::exists(home.CacheDir() / "Transfervermerk.txt"));
+    // The run names its output, as the last of its lines.
+    EXPECT_EQ(run.Err.substr(run.Err.rfind("Folivex: ")),
+              "Folivex: " + fs::absolute(src / (stem + "_Orvo.pdf")).string() + "\n")
+        << run.Err;
+    // Without a screen no window places go into the user's settings (the
+    // inputs the check remembers do).
+    const TBytes conf = orvotest::ReadFileBytes(home.Root() / "home" / ".config" / "Quelvar" / "Orvo.conf");
+    const std::string stored(conf.begin(), conf.end());
+    EXPECT_NE(stored.find("Pruefer"), std::string::npos) << "the inputs are remembered there";
+    EXPECT_EQ(stored.find("FormStore"), std::string::npos) << stored;
   }
 }
 
@@ -370,6 +380,10 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const TRunHome&, const fs::path& data) { fs::remove(data / "Config.orvo"); }, 1,
                      "Es ist ein Fehler beim Öffnen der Konfigurationsdatei aufgetreten!"},
         TFailureCase{"not_a_pdf", "notpdf.pdf", nullptr, nullptr, 1, ""},
+        // Nobody can type the password of an encrypted scan.
+        TFailureCase{"encrypted_rc4", "grey_rc4.pdf", nullptr, nullptr, 1, "Das PDF ist durch ein Kennwort geschützt."},
+        TFailureCase{"encrypted_aes256", "grey_aes256.pdf", nullptr, nullptr, 1,
+                     "Das PDF ist durch ein Kennwort geschützt."},
         TFailureCase{"file_too_old", "grey.pdf",
                      [](TSettings& s, std::vector<TAttr>&) {
                        s.VerfyFile = true;

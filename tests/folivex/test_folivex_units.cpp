@@ -170,7 +170,8 @@ class FinishStep : public ::testing::Test {
   }
   // A conversion that copies a two-page PDF to the output and records its arguments.
   orvo::TCheckFinisher::TConvert CopyOf(const std::string& fixture) {
-    return [this, fixture](const QString& source, const QString& output, const QString& note, const orvo::TPDFSign& sign) {
+    return [this, fixture](const QString& source, const QString& output, const QString& note, const orvo::TPDFSign& sign,
+                           const QString&) {
       FCalls << (source + QStringLiteral(" -> ") + output);
       FNote = note;
       FSign = sign;
@@ -247,7 +248,8 @@ TEST_F(FinishStep, TheSourceGoesOnlyForAVerifiedOutput) {
     orvotest::WriteFileBytes(FDir / "src" / "a.pdf", std::string("source"));
     Set("CertUseCertStore", c.SignatureAsked);
     const std::string output = c.Output;
-    const int code = Finish(orvo::csComplete, [&](const QString&, const QString& out, const QString&, const orvo::TPDFSign&) {
+    const int code = Finish(orvo::csComplete, [&](const QString&, const QString& out, const QString&, const orvo::TPDFSign&,
+                                                 const QString&) {
       if (!output.empty()) fs::copy_file(Fixture(output), out.toStdString(), fs::copy_options::overwrite_existing);
       return true;
     });
@@ -265,12 +267,12 @@ TEST_F(FinishStep, TheSourceGoesOnlyForAVerifiedOutput) {
 }
 
 TEST_F(FinishStep, ConversionFailureMessages) {
-  EXPECT_EQ(Finish(orvo::csComplete, [](auto&, auto&, auto&, auto&) { return false; }), orvo::ecFailed);
+  EXPECT_EQ(Finish(orvo::csComplete, [](auto&, auto&, auto&, auto&, auto&) { return false; }), orvo::ecFailed);
   EXPECT_EQ(FPrompt.Messages.value(0).toStdString(),
             "PDF/A-Konvertierung fehlgeschlagen: " + (FDir / "src" / "a_Orvo.pdf").string());
   FPrompt.Messages.clear();
   EXPECT_EQ(Finish(orvo::csComplete,
-                   [](auto&, auto&, auto&, auto&) -> bool { throw orvo::EPDFAError(QStringLiteral("Fehler: x")); }),
+                   [](auto&, auto&, auto&, auto&, auto&) -> bool { throw orvo::EPDFAError(QStringLiteral("Fehler: x")); }),
             orvo::ecFailed);
   EXPECT_EQ(FPrompt.Messages, QStringList{QStringLiteral("Fehler: x")});
   EXPECT_EQ(orvotest::ReadFileBytes(FDir / "src" / "a.pdf").size(), 6u);

@@ -73,19 +73,19 @@ def main(argv):
         lines.append("glyphlist %s %04X" % (name, code))
 
     gs = ghostscript_encodings()
-    std = afm(os.path.join(data, "Helvetica.afm"))
+    std = afm(os.path.join(data, "afm", "Helvetica.afm"))
     assert std == gs["StandardEncoding"]
     mac = dict(gs["MacRomanEncoding"])
     del mac[0xCA]
     win = dict(gs["WinAnsiEncoding"])
     del win[0xAD]
     win[0x0A] = win[0x0D] = "space"
-    zapf = {c: n for c, n in afm(os.path.join(data, "ZapfDingbats.afm")).items() if not 0x80 <= c <= 0x8D}
+    zapf = {c: n for c, n in afm(os.path.join(data, "afm", "ZapfDingbats.afm")).items() if not 0x80 <= c <= 0x8D}
     tables = {
         "StandardEncoding": std,
         "MacRomanEncoding": mac,
         "WinAnsiEncoding": win,
-        "Symbol": afm(os.path.join(data, "Symbol.afm")),
+        "Symbol": afm(os.path.join(data, "afm", "Symbol.afm")),
         "ZapfDingbats": zapf,
     }
     for enc, table in tables.items():

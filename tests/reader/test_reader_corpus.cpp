@@ -109,7 +109,8 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, FixtureFile,
 std::vector<std::filesystem::path> ComparedFiles() {
   std::vector<std::filesystem::path> files = readertest::CorpusFiles("sample-files", ".pdf", true);
   for (auto& f : readertest::CorpusFiles("qpdf/qtest", ".pdf", false)) files.push_back(f);
-  return readertest::PerFileCases(files, "sample-files");
+  // Under ORVO_CORPUS_SAMPLE the sanitizer tree compares a fixed sample.
+  return readertest::PerFileCases(orvotest::SampleCorpus("CorpusFile", std::move(files)), "sample-files");
 }
 
 INSTANTIATE_TEST_SUITE_P(Corpus, CorpusFile, testing::ValuesIn(ComparedFiles()),

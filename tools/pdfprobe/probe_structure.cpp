@@ -9,6 +9,8 @@
 #include <cstdio>
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
+#include <string>
 #include <numeric>
 #include <random>
 #include <thread>
@@ -118,21 +120,58 @@ int RunWalk(const std::vector<std::string>& args) {
   });
 }
 
+// One stream's data on stdout, or, with --into=DIR, the data of every stream
+// named into DIR/N (DIR/N.err when N is no stream or its data cannot be read),
+// so that a sweep over all streams of a file opens it once.
 int RunStream(const std::vector<std::string>& args) {
   const TProbeArguments a = ParseProbeArguments(args);
-  if (a.Positional.size() != 2) return ProbeUsage("stream FILE N [--raw] [--password P]");
+  std::string into;
+  for (const std::string& flag : a.Flags)
+    if (flag.rfind("--into=", 0) == 0) into = flag.substr(7);
+  if (a.Positional.size() < 2 || (into.empty() && a.Positional.size() != 2))
+    return ProbeUsage("stream FILE N [--raw] [--password P] | stream FILE N... --into=DIR [--raw] [--password P]");
   return RunProbe([&] {
     auto table = OpenProbeFile(a.Positional[0], a);
-    const int number = std::atoi(a.Positional[1].c_str());
-    pdf::TPDFBase* object = table->FindObject(number);
-    if (!object || object->ObjectType() != pdf::otStream) {
-      std::fprintf(stderr, "object %d is not a stream\n", number);
-      return 1;
+    const bool raw = a.HasFlag("--raw");
+    // The data of stream N; false when N is no stream.
+    const auto read = [&](int number, std::vector<uint8_t>& data) {
+      pdf::TPDFBase* object = table->FindObject(number);
+      if (!object || object->ObjectType() != pdf::otStream) return false;
+      auto* stream = static_cast<pdf::TPDFStream*>(object);
+      data = raw ? stream->DecryptedData() : stream->UncompressData(true, table->Repository());
+      return true;
+    };
+    if (into.empty()) {
+      const int number = std::atoi(a.Positional[1].c_str());
+      std::vector<uint8_t> data;
+      if (!read(number, data)) {
+        std::fprintf(stderr, "object %d is not a stream\n", number);
+        return 1;
+      }
+      if (!data.empty()) std::fwrite(data.data(), 1, data.size(), stdout);
+      return 0;
     }
-    auto* stream = static_cast<pdf::TPDFStream*>(object);
-    const std::vector<uint8_t> data =
-        a.HasFlag("--raw") ? stream->DecryptedData() : stream->UncompressData(true, table->Repository());
-    if (!data.empty()) std::fwrite(data.data(), 1, data.size(), stdout);
+    for (size_t i = 1; i < a.Positional.size(); ++i) {
+      const int number = std::atoi(a.Positional[i].c_str());
+      std::vector<uint8_t> data;
+      bool ok = false;
+      try {
+        ok = read(number, data);
+      } catch (const std::exception&) {
+        ok = false;
+      }
+      const std::string name = into + "/" + std::to_string(number) + (ok ? "" : ".err");
+      std::FILE* out = std::fopen(name.c_str(), "wb");
+      if (!out) {
+        std::fprintf(stderr, "cannot write %s\n", name.c_str());
+        return 1;
+      }
+      const bool written = data.empty() || std::fwrite(data.data(), 1, data.size(), out) == data.size();
+      if (std::fclose(out) != 0 || !written) {
+        std::fprintf(stderr, "cannot write %s\n", name.c_str());
+        return 1;
+      }
+    }
     return 0;
   });
 }

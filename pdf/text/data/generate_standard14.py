@@ -1,18 +1,22 @@
 #!/usr/bin/python3
 """Writes pdf/text/pdf_standard14_data.cpp from the Adobe Core 14 AFM files
-in afm/ (see README.md there): per font the glyph widths (WX by glyph name)
+in fonts/data/afm/ (see README.md there; the font code's tables come from the
+same files): per font the glyph widths (WX by glyph name)
 and the descriptor values (FontBBox, ItalicAngle, Ascender, Descender,
 CapHeight, XHeight, StdVW, StdHW).
 
 Additions made to the AFM data: Helvetica-Bold answers "dbldaggerumlaut"
 (556), Times-Roman and Times-Bold answer ".notdef" (250).
 
-  /usr/bin/python3 pdf/text/data/generate_standard14.py
+  /usr/bin/python3 pdf/text/data/generate_standard14.py           (writes the C++)
+  /usr/bin/python3 pdf/text/data/generate_standard14.py --check   (compares only)
 """
 import os
+import sys
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 OUT = os.path.join(HERE, "..", "pdf_standard14_data.cpp")
+AFM = os.path.join(HERE, "..", "..", "..", "fonts", "data", "afm")
 FONTS = ["Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique",
          "Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
          "Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic",
@@ -23,7 +27,7 @@ EXTRA = {"Helvetica-Bold": [("dbldaggerumlaut", 556)],
 
 def read(name):
     widths, info = [], {}
-    with open(os.path.join(HERE, "afm", name + ".afm"), encoding="latin-1") as f:
+    with open(os.path.join(AFM, name + ".afm"), encoding="latin-1") as f:
         for line in f:
             line = line.strip()
             if line.startswith("C "):
@@ -58,8 +62,14 @@ def main():
     out.append("};")
     out.append("")
     out.append("}  // namespace pdf")
+    text = "\n".join(out) + "\n"
+    if "--check" in sys.argv[1:]:
+        with open(OUT) as f:
+            if f.read() != text:
+                sys.exit("pdf_standard14_data.cpp differs from what the AFM files give")
+        return
     with open(OUT, "w") as f:
-        f.write("\n".join(out) + "\n")
+        f.write(text)
 
 
 if __name__ == "__main__":

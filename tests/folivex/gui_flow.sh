@@ -1,0 +1,127 @@
+#!/usr/bin/env bash
+# Folivex on a real X display (Xvfb), driven with xdotool as a user would:
+#   1. an AES-256 scan: a wrong password, then the right one typed into the
+#      password dialog; the check dialog opens; "Übernehmen" writes the output;
+#   2. the same scan, the password dialog left with Escape: no message box,
+#      the program stays;
+#   3. a scan with its check dialog open, then "Beenden": the program ends.
+# Usage: gui_flow.sh SOURCE_DIR BINARY_DIR (exit 77: no xvfb-run or xdotool)
+set -euo pipefail
+src="$1" bin="$2"
+for tool in xvfb-run xdotool xauth; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
+done
+if [ -z "${ORVO_GUI_FLOW_INSIDE:-}" ]; then
+  export ORVO_GUI_FLOW_INSIDE=1
+  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
+fi
+unset QT_QPA_PLATFORM WAYLAND_DISPLAY
+# In the sanitizer tree: what the system's D-Bus library keeps is not ours.
+export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$src/tests/folivex/lsan-gui.supp"
+
+work="$(mktemp -d "$bin/gui-flow.XXXXXX")"
+folivex_pid=""
+cleanup() {
+  [ -n "$folivex_pid" ] && kill "$folivex_pid" 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() {
+  echo "FAIL: $*" >&2
+  import -window root "$bin/gui-flow-failure.png" 2>/dev/null && echo "screen: $bin/gui-flow-failure.png" >&2
+  [ -f "$work/folivex.err" ] && sed 's/^/  folivex: /' "$work/folivex.err" >&2
+  exit 1
+}
+mkdir -p -m 0700 "$work/home" "$work/run" "$work/src"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/.config" XDG_CACHE_HOME="$work/home/.cache"
+export XDG_DATA_HOME="$work/home/.local/share" XDG_RUNTIME_DIR="$work/run" LC_ALL=C.UTF-8
+fixtures="$bin/folivex-fixtures"
+/usr/bin/python3 "$src/tests/folivex/make_folivex_fixtures.py" "$fixtures"
+cp "$fixtures/grey.pdf" "$fixtures/grey_aes256.pdf" "$work/src/"
+"$bin/app/folivex/folivex_run_data" "$work/data"
+
+# The first window whose name matches, within 30 s.
+wait_window() {
+  local id
+  id="$(timeout 30 xdotool search --sync --onlyvisible --name "$1" 2>/dev/null | head -n 1)" || true
+  [ -n "$id" ] || fail "no window \"$1\" appeared"
+  echo "$id"
+}
+# Clicks at a point given relative to a window's top left corner.
+click_in() {
+  local X Y WIDTH HEIGHT SCREEN WINDOW
+  eval "$(xdotool getwindowgeometry --shell "$1")"
+  xdotool mousemove --sync $((X + $2)) $((Y + $3)) click 1
+}
+# Types a text and Return into a window.
+type_into() {
+  xdotool windowfocus --sync "$1"
+  xdotool type --delay 20 "$2"
+  xdotool key Return
+}
+start() {
+  "$bin/app/Folivex" "$work/data" "File=$1" >"$work/folivex.out" 2>"$work/folivex.err" &
+  folivex_pid=$!
+}
+# Waits until Folivex has ended (within 20 s) and checks its status.
+ended() {
+  local i
+  for i in $(seq 1 200); do
+    kill -0 "$folivex_pid" 2>/dev/null || break
+    sleep 0.1
+  done
+  kill -0 "$folivex_pid" 2>/dev/null && fail "$1: Folivex is still running"
+  local status=0
+  wait "$folivex_pid" || status=$?
+  folivex_pid=""
+  [ "$status" -eq 0 ] || fail "$1: Folivex ended with status $status"
+}
+quit() {
+  # "Beenden", the first button of the toolbar.
+  click_in "$(wait_window '^Orvo PDF Viewer$')" 30 15
+  ended "$1"
+}
+
+# 1. The encrypted scan, checked.
+start "$work/src/grey_aes256.pdf"
+dialog="$(wait_window '^Enter Password$')"
+type_into "$dialog" "falsch"
+# The dialog comes back after the wrong password.
+for i in $(seq 1 100); do
+  again="$(xdotool search --onlyvisible --name '^Enter Password$' 2>/dev/null | head -n 1 || true)"
+  [ -n "$again" ] && [ "$again" != "$dialog" ] && break
+  sleep 0.1
+done
+[ -n "$again" ] && [ "$again" != "$dialog" ] || fail "no second password dialog after a wrong password"
+type_into "$again" "Lese-1234"
+check="$(wait_window '^PDF Prüfung durch')"
+eval "$(xdotool getwindowgeometry --shell "$check" | sed 's/^/CHECK_/')"
+# "Übernehmen", left of "Abbrechen" at the bottom right.
+click_in "$check" $((CHECK_WIDTH - 178)) $((CHECK_HEIGHT - 20))
+for i in $(seq 1 300); do
+  [ -f "$work/src/grey_aes256_Orvo.pdf" ] && break
+  sleep 0.1
+done
+[ -f "$work/src/grey_aes256_Orvo.pdf" ] || fail "no output after \"Übernehmen\""
+qpdf --check "$work/src/grey_aes256_Orvo.pdf" >/dev/null || fail "qpdf finds the output damaged"
+qpdf --show-encryption "$work/src/grey_aes256_Orvo.pdf" | grep -q "File is not encrypted" || fail "the output is encrypted"
+quit "after the check"
+echo "ok: the encrypted scan was checked after a wrong and the right password"
+
+# 2. The password dialog cancelled: nothing is said, the program stays.
+start "$work/src/grey_aes256.pdf"
+dialog="$(wait_window '^Enter Password$')"
+xdotool windowfocus --sync "$dialog"
+xdotool key Escape
+sleep 1.5
+kill -0 "$folivex_pid" 2>/dev/null || fail "Folivex ended after Cancel"
+if xdotool search --onlyvisible --name '^Orvo Folivex$' >/dev/null 2>&1; then fail "a message box appeared after Cancel"; fi
+quit "after Cancel"
+echo "ok: Cancel in the password dialog ends the load without a message"
+
+# 3. "Beenden" with the check dialog open.
+start "$work/src/grey.pdf"
+wait_window '^PDF Prüfung durch' >/dev/null
+quit "with the check dialog open"
+[ ! -f "$work/src/grey_Orvo.pdf" ] || fail "an output was written after \"Beenden\""
+echo "ok: \"Beenden\" with the check dialog open ends the program"
