@@ -2,6 +2,7 @@
 
 #include "fonts/cff_tables.h"
 #include "fonts/encodings.h"
+#include "pdf/core/pdf_number_text.h"
 
 #include <QString>
 
@@ -194,19 +195,19 @@ int32_t CFFDictIntegerSize(int32_t v) {
 
 std::string CFFFormatReal(double value) {
   if (value == 0 || !std::isfinite(value)) return "0";
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.6e", value);
-  const int exponent = std::atoi(std::strchr(buffer, 'e') + 1);
+  // Locale-free: a real written under a German locale would hold a comma.
+  const std::string scientific = PDFFormatScientific(value, 6);
+  const size_t e = scientific.find('e');
+  const int exponent = std::atoi(scientific.c_str() + e + 1);
   std::string s;
   if (std::fabs(value) >= 0.00001 && exponent < 7) {
-    std::snprintf(buffer, sizeof buffer, "%.*f", std::max(0, 6 - exponent), value);
-    s = buffer;
+    s = PDFFormatFixed(value, std::max(0, 6 - exponent));
     if (s.find('.') != std::string::npos) {
       while (s.back() == '0') s.pop_back();
       if (s.back() == '.') s.pop_back();
     }
   } else {
-    std::string mantissa(buffer, std::strchr(buffer, 'e'));
+    std::string mantissa = scientific.substr(0, e);
     while (mantissa.back() == '0') mantissa.pop_back();
     if (mantissa.back() == '.') mantissa.pop_back();
     s = mantissa + "E" + std::to_string(exponent);
@@ -310,9 +311,8 @@ std::vector<TCompactFontFormatDictEntry> CFFParseDict(std::span<const uint8_t> d
         }
         if (text.size() > 64) CFFRaiseFormatError();
       }
-      char* end = nullptr;
-      const double v = std::strtod(text.c_str(), &end);
-      if (text.empty() || end != text.c_str() + text.size()) CFFRaiseFormatError();
+      double v = 0;
+      if (!PDFParseDouble(text, v)) CFFRaiseFormatError();
       operands.push_back(v);
     } else if (b0 >= 32 && b0 <= 246) {
       operands.push_back(double(int32_t(b0) - 139));

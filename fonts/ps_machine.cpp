@@ -1,11 +1,13 @@
 #include "fonts/ps_machine.h"
 
 #include "fonts/encodings.h"
+#include "pdf/core/pdf_number_text.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 
 namespace pdf {
@@ -343,7 +345,15 @@ TPDFRef<TPDFBase> TPDFPostScriptFileParser::ParseNumberToken(const std::string& 
     const long long v = std::strtoll(text.c_str(), nullptr, 10);
     if (errno == 0 && v >= INT32_MIN && v <= INT32_MAX) return TPDFRef<TPDFBase>(new TPDFInteger(int32_t(v)));
   }
-  return TPDFRef<TPDFBase>(new TPDFDouble(std::strtod(text.c_str(), nullptr)));
+  // Locale-free: strtod would stop at the "." under a German locale.
+  double value = 0;
+  if (!PDFParseDouble(text, value)) {
+    // Beyond the range of a double: the largest of its sign.
+    value = text[0] == '-' ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
+    const size_t e = text.find_first_of("eE");
+    if (e != std::string::npos && text.find('-', e) != std::string::npos) value = 0;  // too small
+  }
+  return TPDFRef<TPDFBase>(new TPDFDouble(value));
 }
 
 TPDFRef<TPDFReferencedObject> TPDFPostScriptFileParser::MakeExecutable(const std::string& name, bool resolve) const {

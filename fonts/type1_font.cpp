@@ -1,6 +1,7 @@
 #include "fonts/type1_font.h"
 
 #include "fonts/type1_cipher.h"
+#include "pdf/core/pdf_number_text.h"
 
 #include <algorithm>
 #include <cmath>
@@ -90,22 +91,21 @@ void TPDFType1FontClassicFontInfo::Read(const TPDFPostScriptDictionary& d) {
 
 std::string PDFType1FormatGeneral(double value, int digits) {
   if (value == 0 || !std::isfinite(value)) return "0";
-  char buffer[64];
   const double magnitude = std::fabs(value);
-  std::snprintf(buffer, sizeof buffer, "%.*e", digits - 1, value);
+  // Locale-free, as PostScript reads numbers.
+  const std::string scientific = PDFFormatScientific(value, digits - 1);
   // The exponent after rounding to `digits` significant digits.
-  const int exponent = std::atoi(std::strchr(buffer, 'e') + 1);
+  const int exponent = std::atoi(scientific.c_str() + scientific.find('e') + 1);
   std::string s;
   if (magnitude >= 0.00001 && exponent < digits) {
     const int decimals = std::max(0, digits - 1 - exponent);
-    std::snprintf(buffer, sizeof buffer, "%.*f", decimals, value);
-    s = buffer;
+    s = PDFFormatFixed(value, decimals);
     if (s.find('.') != std::string::npos) {
       while (s.back() == '0') s.pop_back();
       if (s.back() == '.') s.pop_back();
     }
   } else {
-    std::string mantissa(buffer, std::strchr(buffer, 'e'));
+    std::string mantissa = scientific.substr(0, scientific.find('e'));
     if (mantissa.find('.') != std::string::npos) {
       while (mantissa.back() == '0') mantissa.pop_back();
       if (mantissa.back() == '.') mantissa.pop_back();
@@ -368,9 +368,7 @@ std::string TPDFType1FontClassicFontProgram::ToPostScript() const {
   if (FUniqueID != 0) out += "/UniqueID " + std::to_string(FUniqueID) + " def\n";
   if (FMetrics) out += "/Metrics 1 dict dup begin\nend def\n";
   if (FStrokeWidth != 0) {
-    char buffer[64];
-    std::snprintf(buffer, sizeof buffer, "%.2f", FStrokeWidth);
-    out += std::string("/StrokeWidth ") + buffer + " def\n";
+    out += "/StrokeWidth " + PDFFormatFixed(FStrokeWidth, 2) + " def\n";
   }
   if (FWMode == TType1FontWMode::wmVertical) out += "/WMode 1 def\n";
   out += "currentdict end\ncurrentfile eexec\n";

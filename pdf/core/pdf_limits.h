@@ -48,6 +48,9 @@ struct TPDFLimits {
 
   // Levels of "Kids" followed below the page tree's root (a visited set also ends loops).
   int32_t MaxPageTreeDepth = 256;
+  // Pages the page tree makes (a page named again counts again); reading
+  // stops there with a message.
+  int32_t MaxPages = 1'000'000;
   // Document images: each side, and the pixels of one image (64-bit arithmetic).
   int64_t MaxImageSide = 1 << 20;
   int64_t MaxImagePixels = int64_t(1) << 32;

@@ -6,11 +6,15 @@
 #include "pdf/core/pdf_utils.h"
 #include "pdf/document/pdf_cloning_context.h"
 #include "pdf/document/pdf_document_writer.h"
+#include "pdf/document/pdf_interactive_form.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/document/pdf_recognized_content.h"
 
 #include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+#include <QTemporaryFile>
 
 #include <algorithm>
 #include <iterator>
@@ -66,9 +70,19 @@ void TPDFSecurityOptions::Reset() {
 
 void TPDFSignatureOptions::Reset() {
   Enabled = false;
-  Signature.ContactInfo.clear();
-  Signature.Location.clear();
-  Signature.Reason.clear();
+  Signature.ClearCertificate();
+  Signature.SetContactInfo({});
+  Signature.SetLocation({});
+  Signature.SetReason({});
+}
+
+bool TPDFSignatureOptions::HasEmbeddedSignature(const TPDFObject* field) const {
+  return std::any_of(FEmbeddedSignatures.begin(), FEmbeddedSignatures.end(),
+                     [&](const TPDFSignatureFieldInfo& info) { return info.Field() == field; });
+}
+
+bool TPDFSignatureOptions::RemoveEmbeddedSignature(const TPDFObject* field) {
+  return std::erase_if(FEmbeddedSignatures, [&](const TPDFSignatureFieldInfo& info) { return info.Field() == field; }) > 0;
 }
 
 void TPDFSignatureOptions::Assign(const TPDFSignatureOptions& source) {
@@ -196,14 +210,94 @@ TPDFDocument::~TPDFDocument() {
   OnLoaded = nullptr;
   OnUnloaded = nullptr;
   OnChanged = nullptr;
+  OnSearchProgress = nullptr;
   for (const QString& path : FExtractedFiles) QFile::remove(path);
   FExtractedFiles.clear();
   Finalize();
   FListenerList.clear();
 }
 
+void TPDFDocument::ConnectRepository() {
+  if (!FRepository) return;
+  FRepository->OnAddField = [this](TPDFObject* field) { FieldAdded(field); };
+  FRepository->OnDeleteField = [this](TPDFObject* field) { FieldDeleted(field); };
+}
+
+namespace {
+
+// The page whose "Annots" name the widget, else the page its "P" names; -1 for none.
+int32_t WidgetPageIndex(TPDFDocumentRepository& repository, TPDFPageList* pages, TPDFCustomAnnotation* widget) {
+  if (!pages || !widget) return -1;
+  if (auto* page = dynamic_cast<TPDFPage*>(widget->Page())) return pages->IndexOf(page);
+  const int32_t number = widget->Number();
+  if (number > 0 && PDFIsIntegerValid(number))
+    for (int32_t i = 0; i < pages->Count(); ++i) {
+      TPDFReaderDictionary* dictionary = pages->GetPage(i)->Dictionary();
+      auto* annots = dictionary ? dynamic_cast<TPDFArray*>(repository.Resolve(dictionary->GetValue("Annots"))) : nullptr;
+      if (!annots) continue;
+      TPDFRef<TPDFArray> keep(annots);
+      for (int32_t k = 0; k < annots->Count(); ++k) {
+        TPDFBase* e = annots->GetElement(k);
+        if (e && e->ObjectType() == otIndirectReference && e->Number() == number) return i;
+      }
+    }
+  if (TPDFReaderDictionary* raw = widget->RawDictionary()) {
+    TPDFBase* p = raw->GetValue("P");
+    if (p && p->ObjectType() == otIndirectReference)
+      if (TPDFPage* page = pages->FindPage(p->Number())) return pages->IndexOf(page);
+  }
+  return -1;
+}
+
+}  // namespace
+
+void TPDFDocument::FieldAdded(TPDFObject* object) {
+  auto* field = dynamic_cast<TPDFInteractiveFormField*>(object);
+  if (!field || !FSignatureOptions || FSignatureOptions->HasEmbeddedSignature(field)) return;
+  TPDFSignatureFieldInfo info;
+  if (!field->PopulateSignatureInfo(info)) return;  // no signature, or an empty signature field
+  TPDFCustomAnnotation* widget = field->Widget();
+  if (!widget) {
+    const std::vector<TPDFCustomAnnotation*> widgets = field->CollectWidgets();
+    if (!widgets.empty()) widget = widgets.front();
+  }
+  TPDFSignatureFieldAppearanceInfo appearance;
+  TPDFPageList* pages = FCatalog ? FCatalog->Pages() : nullptr;
+  appearance.PageIndex = FRepository ? WidgetPageIndex(*FRepository, pages, widget) : -1;
+  if (widget && appearance.PageIndex >= 0) {
+    // The rectangle from the top left of the page (y down).
+    TPDFPage* page = pages->GetPage(appearance.PageIndex);
+    const TPDFRectangle r = widget->Rect();
+    const TRectF bounds = page->Bounds();
+    const double top = std::min(bounds.Top, bounds.Bottom) + page->Size().Y;
+    appearance.Bounds = TRectF(float(r.Left() - std::min(bounds.Left, bounds.Right)), float(top - r.Top()),
+                               float(r.Right() - std::min(bounds.Left, bounds.Right)), float(top - r.Bottom()));
+  }
+  if (widget)
+    if (TPDFReaderDictionary* raw = widget->RawDictionary())
+      if (TPDFDictionary* mk = raw->Repository() ? raw->Repository()->ResolveDictionary(raw->GetValue("MK")) : nullptr)
+        appearance.RotationAngle = mk->GetInteger("R", 0);
+  info.SetAppearance(appearance);
+  FSignatureOptions->AddEmbeddedSignature(info);
+  TPDFDocumentChanges changes;
+  changes.Include(TPDFDocumentChange::dcModified);
+  changes.Include(TPDFDocumentChange::dcLayout);
+  changes.Include(TPDFDocumentChange::dcInteractiveLayer);
+  AddChanges(changes);
+}
+
+void TPDFDocument::FieldDeleted(TPDFObject* field) {
+  if (!FSignatureOptions || !FSignatureOptions->RemoveEmbeddedSignature(field)) return;
+  TPDFDocumentChanges changes;
+  changes.Include(TPDFDocumentChange::dcModified);
+  changes.Include(TPDFDocumentChange::dcLayout);
+  changes.Include(TPDFDocumentChange::dcInteractiveLayer);
+  AddChanges(changes);
+}
+
 void TPDFDocument::NewRepository(TPDFSharedBytes bytes) {
   FRepository = TPDFRef<TPDFDocumentRepository>(new TPDFDocumentRepository(std::move(bytes), this));
+  ConnectRepository();
   FCatalog = TPDFCatalog::Create(FRepository.Get());
   FState = CreateDocumentState();
   FInformation = TPDFObject::CreateEx<TPDFDocumentInformation>(FRepository.Get());
@@ -216,11 +310,20 @@ void TPDFDocument::Initialize() {
   NewRepository(PDFMakeSharedBytes({}));
   if (!FPages) FPages = std::make_unique<TPDFPages>(this);
   if (!FSignatureOptions) FSignatureOptions = std::make_unique<TPDFSignatureOptions>(this);
+  FSignatureOptions->ClearEmbeddedSignatures();
+  if (!FTextSearch) {
+    FTextSearch = std::make_unique<TPDFDocumentSequentialTextSearch>();
+    FTextSearch->OnProgress = [this](TPDFPageList*, int32_t pageIndex, int32_t percent) {
+      if (OnSearchProgress) OnSearchProgress(*this, pageIndex, percent);
+    };
+  }
   FSecurityOptions.Reset();
   FLoadedSecurityOptions.Reset();
 }
 
 void TPDFDocument::Finalize() {
+  // The search lets its page go while the pages are still there.
+  if (FTextSearch) FTextSearch->Clear();
   FState = nullptr;
   if (FSignatureOptions) FSignatureOptions->Reset();
   FInformation = nullptr;
@@ -228,6 +331,8 @@ void TPDFDocument::Finalize() {
   if (FRepository) {
     FRepository->SetCatalog(nullptr);
     FRepository->SetDocument(nullptr);
+    FRepository->OnAddField = nullptr;
+    FRepository->OnDeleteField = nullptr;
   }
   FRepository = nullptr;
 }
@@ -319,8 +424,15 @@ void TPDFDocument::Read() {
     FCatalog = nullptr;
     FInformation = nullptr;
     FState = nullptr;
-    if (FRepository) FRepository->SetDocument(nullptr);
+    if (FRepository) {
+      FRepository->SetDocument(nullptr);
+      FRepository->OnAddField = nullptr;
+      FRepository->OnDeleteField = nullptr;
+    }
     FRepository = std::move(repository);
+    ConnectRepository();
+    // The second reading of a damaged file lists the signatures anew.
+    FSignatureOptions->ClearEmbeddedSignatures();
     FCatalog = TPDFCatalog::Create(FRepository.Get());
     FState = CreateDocumentState();
     FInformation = TPDFObject::CreateEx<TPDFDocumentInformation>(FRepository.Get());
@@ -385,6 +497,7 @@ void TPDFDocument::Clear() {
   FID.Clear();
   FLoadInfo = {};
   FPassword.clear();
+  if (FTextSearch) FTextSearch->Clear();
   if (FCatalog && FCatalog->Pages())
     for (int32_t i = 0; i < FCatalog->Pages()->Count(); ++i) FCatalog->Pages()->GetPage(i)->PackRecognizedContent();
   for (const QString& path : FExtractedFiles) QFile::remove(path);
@@ -401,11 +514,17 @@ namespace {
 TPDFSaveOptions SaveOptionsOf(const TPDFDocument& document, bool allowSignatureRemoval) {
   TPDFSaveOptions options;
   options.ObjectStreams = document.SaveObjectStreams();
+  options.AllowSignatureRemoval = allowSignatureRemoval;
   // Options as the document was loaded with them keep its encryption (file
   // key, both passwords, permissions): the loaded options know no password,
   // and a new encryption from them would open to anyone.
   const TPDFSecurityOptions& security = document.SecurityOptions();
   if (security == document.LoadedSecurityOptions()) return options;
+  // Encryption turned off: written without any.
+  if (!security.Enabled) {
+    options.Decrypt = true;
+    return options;
+  }
   options.Security.Enabled = security.Enabled;
   options.Security.OwnerPassword = security.OwnerPassword;
   options.Security.UserPassword = security.UserPassword;
@@ -415,7 +534,6 @@ TPDFSaveOptions SaveOptionsOf(const TPDFDocument& document, bool allowSignatureR
     case TPDFEncryptionAlgorithmType::eatRC128Bit: options.Security.Kind = TPDFWriterEncryptionKind::wekRC4_128; break;
     case TPDFEncryptionAlgorithmType::eatAES: options.Security.Kind = TPDFWriterEncryptionKind::wekAES_256; break;
   }
-  options.AllowSignatureRemoval = allowSignatureRemoval;
   return options;
 }
 
@@ -449,7 +567,55 @@ void TPDFDocument::Save(const std::function<void(const TPDFSaveOptions&)>& write
   if (resetModified) FModified = false;
 }
 
+namespace {
+
+// Before anything is written (the writer refuses a signed document without
+// leave to drop its signatures): signing needs all its information.
+void CheckSignatures(const TPDFSignatureOptions& signing, bool allowSignatureRemoval) {
+  (void)allowSignatureRemoval;
+  if (signing.Enabled && !signing.Signature.IsComplete())
+    throw EPDFException(QStringLiteral("Cannot sign the document. The signature information is incomplete."));
+}
+
+}  // namespace
+
+TPDFDocumentTextSearchResult TPDFDocument::FindText(const QString& text) {
+  return FindText(text, TPDFDocumentTextSearchOptions::Default());
+}
+
+TPDFDocumentTextSearchResult TPDFDocument::FindText(const QString& text, const TPDFDocumentTextSearchOptions& options) {
+  return FindText(text, options, 0);
+}
+
+TPDFDocumentTextSearchResult TPDFDocument::FindText(const QString& text, const TPDFDocumentTextSearchOptions& options,
+                                                    int32_t pageIndex) {
+  return FTextSearch->Find(FCatalog ? FCatalog->Pages() : nullptr, text, options, pageIndex);
+}
+
+TPDFDocumentTextSearchResult TPDFDocument::FindText(const QString& text, const TPDFDocumentTextSearchOptions& options,
+                                                    TPDFPageTextRanges& foundRanges) {
+  TPDFDocumentContinuousTextSearch search;
+  search.OnProgress = [this](TPDFPageList*, int32_t pageIndex, int32_t percent) {
+    if (OnSearchProgress) OnSearchProgress(*this, pageIndex, percent);
+  };
+  const TPDFDocumentTextSearchResult result = search.Find(FCatalog ? FCatalog->Pages() : nullptr, text, options, 0);
+  foundRanges = search.FoundRanges();
+  return result;
+}
+
 void TPDFDocument::SaveToFile(const QString& fileName, bool allowSignatureRemoval, bool resetModified) {
+  if (IsEmpty()) return;
+  CheckSignatures(*FSignatureOptions, allowSignatureRemoval);
+  // Readers decipher the signature's message of an encrypted file as any
+  // string, which breaks it: a signed save is written without encryption.
+  if (FSignatureOptions->Enabled && FSecurityOptions.Enabled)
+    throw EPDFException(QStringLiteral(
+        "Cannot sign the document: an encrypted document can be signed only when it is saved without encryption."));
+  if (FSignatureOptions->Enabled) {
+    Save([&](const TPDFSaveOptions& options) { SaveSigned(fileName, options); },
+         SaveOptionsOf(*this, allowSignatureRemoval), resetModified);
+    return;
+  }
   Save(
       [&](const TPDFSaveOptions& options) {
         TPDFDocumentWriter::SaveToFile(*FRepository, FCatalog ? FCatalog->Pages() : nullptr, fileName, options,
@@ -472,6 +638,10 @@ void TPDFDocument::SaveToFile(const QString& fileName, const TPDFSaveOptions& op
 }
 
 void TPDFDocument::SaveToStream(QIODevice* stream, bool allowSignatureRemoval, bool resetModified) {
+  if (IsEmpty()) return;
+  CheckSignatures(*FSignatureOptions, allowSignatureRemoval);
+  if (FSignatureOptions->Enabled)
+    throw EPDFException(QStringLiteral("A signed document is saved into a file, which the signature is made over."));
   Save(
       [&](const TPDFSaveOptions& options) {
         TPDFDocumentWriter::SaveToStream(*FRepository, FCatalog ? FCatalog->Pages() : nullptr, stream, options,
@@ -480,6 +650,68 @@ void TPDFDocument::SaveToStream(QIODevice* stream, bool allowSignatureRemoval, b
                                          });
       },
       SaveOptionsOf(*this, allowSignatureRemoval), resetModified);
+}
+
+void TPDFDocument::SaveSigned(const QString& fileName, const TPDFSaveOptions& options) {
+  TPDFPageList* pages = FCatalog ? FCatalog->Pages() : nullptr;
+  if (!FCatalog || !pages || pages->Count() < 1) throw EPDFException(QStringLiteral("The document has no pages."));
+  bool madeForm = false;
+  TPDFInteractiveForm* form = PDFEnsureInteractiveForm(*FCatalog, &madeForm);
+  // The signature field belongs to this save only: it leaves the document
+  // afterwards, whether the save succeeded or not.
+  TPDFRef<TPDFInteractiveFormField> field;
+  struct TSaveOnly {
+    TPDFDocument& Document;
+    TPDFInteractiveForm* Form;
+    TPDFRef<TPDFInteractiveFormField>& Field;
+    bool MadeForm;
+    ~TSaveOnly() {
+      if (Field) Form->Delete(Field.Get(), false);
+      if (MadeForm && Document.FCatalog) Document.FCatalog->SetForm(TPDFRef<TPDFObject>());
+    }
+  } saveOnly{*this, form, field, madeForm};
+  field = TPDFRef<TPDFInteractiveFormField>(form->AddSignatureField(FSignatureOptions->Signature));
+  const IPDFNewSignature* signature = field ? field->NewSignature() : nullptr;
+  if (!signature) throw EPDFException(QStringLiteral("Cannot sign the document: signatures are not available."));
+
+  // Written beside the target, where it can be read back for signing; the
+  // target takes the signed file only when complete.
+  const QFileInfo target(fileName);
+  QTemporaryFile temporary(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
+                           QStringLiteral(".XXXXXX.sign"));
+  temporary.setAutoRemove(true);
+  if (!temporary.open())
+    throw EPDFException(QStringLiteral("Cannot create file \"%1\". %2").arg(temporary.fileTemplate(), temporary.errorString()));
+  int64_t byteRangeAt = -1;
+  int64_t contentsAt = -1;
+  {
+    TPDFDocumentWriter writer(*FRepository, pages, &temporary, options, [this](int32_t percent) {
+      if (OnSaveProgress) OnSaveProgress(*this, percent);
+    });
+    writer.Write();
+    byteRangeAt = writer.PlaceHolderOffset(signature->ByteRangePlaceHolder());
+    contentsAt = writer.PlaceHolderOffset(signature->ContentsPlaceHolder());
+  }
+  if (!temporary.flush()) throw EPDFException(temporary.errorString());
+  const QString temporaryName = temporary.fileName();
+  temporary.close();
+  if (byteRangeAt < 0 || contentsAt < 0) throw EPDFException(QStringLiteral("The signature was not written."));
+  signature->Patch(temporaryName, byteRangeAt, contentsAt);
+
+  QSaveFile output(fileName);
+  if (!output.open(QIODevice::WriteOnly))
+    throw EPDFException(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, output.errorString()));
+  if (!temporary.open()) throw EPDFException(temporary.errorString());
+  std::vector<char> buffer(1 << 20);
+  for (;;) {
+    const qint64 read = temporary.read(buffer.data(), qint64(buffer.size()));
+    if (read < 0) throw EPDFException(temporary.errorString());
+    if (read == 0) break;
+    if (output.write(buffer.data(), read) != read) throw EPDFException(output.errorString());
+  }
+  temporary.close();
+  if (!output.commit())
+    throw EPDFException(QStringLiteral("Cannot write file \"%1\". %2").arg(fileName, output.errorString()));
 }
 
 void TPDFDocument::Append(TPDFDocument& source) {

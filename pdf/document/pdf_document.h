@@ -18,6 +18,8 @@
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_document_state.h"
 #include "pdf/document/pdf_page.h"
+#include "pdf/document/pdf_signature_info.h"
+#include "pdf/document/pdf_text_search.h"
 
 #include <QString>
 #include <QIODevice>
@@ -68,14 +70,6 @@ class TPDFSecurityOptions {
   bool operator==(const TPDFSecurityOptions&) const = default;
 };
 
-// A signature field of the file (filled by the signature code).
-struct TPDFSignatureFieldInfo {
-  int32_t PageIndex = -1;
-  TRectF Rect;
-  int32_t Rotation = 0;
-  QString ContactInfo, Location, Reason;
-};
-
 class TPDFSignatureOptions {
  public:
   explicit TPDFSignatureOptions(TPDFDocument* document = nullptr) : FDocument(document) {}
@@ -86,6 +80,12 @@ class TPDFSignatureOptions {
   const TPDFSignatureFieldInfo& GetEmbeddedSignature(int32_t index) const { return FEmbeddedSignatures.at(size_t(index)); }
   void AddEmbeddedSignature(const TPDFSignatureFieldInfo& info) { FEmbeddedSignatures.push_back(info); }
   void RemoveEmbeddedSignature(int32_t index) { FEmbeddedSignatures.erase(FEmbeddedSignatures.begin() + index); }
+  // The entry of a field (false when it has none).
+  bool RemoveEmbeddedSignature(const TPDFObject* field);
+  bool HasEmbeddedSignature(const TPDFObject* field) const;
+  void ClearEmbeddedSignatures() { FEmbeddedSignatures.clear(); }
+  // Signing off; certificate, contact, location and reason cleared (the
+  // embedded list stays).
   void Reset();
   void Assign(const TPDFSignatureOptions& source);
   TPDFDocument* Document() const { return FDocument; }
@@ -217,6 +217,19 @@ class TPDFDocument : public IPDFRepositoryDocument {
   const TPDFSecurityOptions& LoadedSecurityOptions() const { return FLoadedSecurityOptions; }
   const TPDFSignatureOptions& SignatureOptions() const { return *FSignatureOptions; }
   void SetSignatureOptions(const TPDFSignatureOptions& value) { FSignatureOptions->Assign(value); }
+
+  // --- Text search over the pages' recognised words ---
+  // The document's own sequential search: the next match from page
+  // `pageIndex` (when the search is new) in the options' direction, until it
+  // reports tssFinished (or tssNotFound); Clear resets it.
+  TPDFDocumentTextSearchResult FindText(const QString& text);
+  TPDFDocumentTextSearchResult FindText(const QString& text, const TPDFDocumentTextSearchOptions& options);
+  TPDFDocumentTextSearchResult FindText(const QString& text, const TPDFDocumentTextSearchOptions& options,
+                                        int32_t pageIndex);
+  // Every match, by a new continuous search from page 0 (with
+  // OnSearchProgress); the status of the first step.
+  TPDFDocumentTextSearchResult FindText(const QString& text, const TPDFDocumentTextSearchOptions& options,
+                                        TPDFPageTextRanges& foundRanges);
   // What the reading repaired or left out (the file structure's and the catalog's notes).
   QStringList Messages() const;
   // True when the object table was rebuilt by scanning the file.
@@ -231,6 +244,11 @@ class TPDFDocument : public IPDFRepositoryDocument {
   TLoadedEvent OnLoaded;
   TNotifyEvent OnUnloaded;
   TSaveProgressEvent OnSaveProgress;
+  // Each page a search enters for the first time in its cycle: its index and
+  // the share of the pages processed, in percent. EPDFAbortException thrown
+  // here ends that search quietly.
+  using TSearchProgressEvent = std::function<void(TPDFDocument& sender, int32_t pageIndex, int32_t percent)>;
+  TSearchProgressEvent OnSearchProgress;
 
  protected:
   TPDFDocument() = default;
@@ -248,6 +266,14 @@ class TPDFDocument : public IPDFRepositoryDocument {
   void TakeTrailer();
   void NewRepository(TPDFSharedBytes bytes);
   void Changed();
+  // The repository's field events: signed signature fields enter and leave
+  // the list of embedded signatures.
+  void FieldAdded(TPDFObject* field);
+  void FieldDeleted(TPDFObject* field);
+  void ConnectRepository();
+  // Signs through the signature options: the new signature field, the file
+  // written beside the target, patched, then renamed over it.
+  void SaveSigned(const QString& fileName, const TPDFSaveOptions& options);
   // Stamps the save dates, updates the XMP packet, writes; a failure puts
   // both back.
   void Save(const std::function<void(const TPDFSaveOptions&)>& write, TPDFSaveOptions options,
@@ -276,6 +302,7 @@ class TPDFDocument : public IPDFRepositoryDocument {
   // The password that opened the document (kept only for the rescan).
   QString FPassword;
   QStringList FExtractedFiles;
+  std::unique_ptr<TPDFDocumentSequentialTextSearch> FTextSearch;
 };
 
 // The numbers (less 1 when one-based) that pass the parity filter (0 all,

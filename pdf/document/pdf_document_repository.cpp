@@ -86,6 +86,7 @@ void TPDFDocumentRepository::Lock() const {
 void TPDFDocumentRepository::Unlock() const {
   TPDFDocumentChanges changes, includes;
   bool deliver = false;
+  std::vector<std::pair<TPDFRef<TPDFObject>, bool>> fields;
   if (--FLockDepth == 0) {
     FLockOwner.store(std::thread::id());
     if (!FPendingChanges.IsEmpty() || !FPendingIncludes.IsEmpty()) {
@@ -93,9 +94,27 @@ void TPDFDocumentRepository::Unlock() const {
       includes = std::exchange(FPendingIncludes, {});
       deliver = true;
     }
+    fields = std::exchange(FPendingFields, {});
   }
   FLock.unlock();
-  if (deliver) const_cast<TPDFDocumentRepository*>(this)->DeliverChanges(changes, includes);
+  auto* self = const_cast<TPDFDocumentRepository*>(this);
+  for (const auto& [field, added] : fields) {
+    const auto& event = added ? self->OnAddField : self->OnDeleteField;
+    if (event) event(field.Get());
+  }
+  if (deliver) self->DeliverChanges(changes, includes);
+}
+
+void TPDFDocumentRepository::FieldAdded(TPDFObject* field) {
+  if (!field) return;
+  TLock lock(*this);
+  FPendingFields.emplace_back(TPDFRef<TPDFObject>(field), true);
+}
+
+void TPDFDocumentRepository::FieldDeleted(TPDFObject* field) {
+  if (!field) return;
+  TLock lock(*this);
+  FPendingFields.emplace_back(TPDFRef<TPDFObject>(field), false);
 }
 
 void TPDFDocumentRepository::DeliverChanges(TPDFDocumentChanges add, TPDFDocumentChanges include) {

@@ -70,6 +70,13 @@ class TPDFDocumentRepository : public TPDFObjectTable {
   };
   bool IsLockedByCurrentThread() const noexcept { return FLockOwner.load() == std::this_thread::get_id(); }
 
+  // A form field was made from the file or entered into the form, or left
+  // it. Delivered when the thread lets the lock go (never under it).
+  std::function<void(TPDFObject* field)> OnAddField;
+  std::function<void(TPDFObject* field)> OnDeleteField;
+  void FieldAdded(TPDFObject* field);
+  void FieldDeleted(TPDFObject* field);
+
   // --- Object table (every operation under the lock) ---
   // The object of a number, parsed once; nullptr when there is none, it
   // cannot be read, or this thread is resolving it already.
@@ -209,6 +216,8 @@ class TPDFDocumentRepository : public TPDFObjectTable {
   mutable int32_t FLockDepth = 0;
   mutable TPDFDocumentChanges FPendingChanges;
   mutable TPDFDocumentChanges FPendingIncludes;
+  // Field events waiting for the lock to be let go: the field and whether it was added.
+  mutable std::vector<std::pair<TPDFRef<TPDFObject>, bool>> FPendingFields;
 
   IPDFRepositoryDocument* FDocument;
   TPDFObject* FCatalog = nullptr;

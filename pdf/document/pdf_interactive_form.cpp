@@ -165,7 +165,99 @@ void TPDFInteractiveForm::Add(TPDFInteractiveFormField* field) {
     if (!kids->Contains(current)) kids->Add(current);
     current = parent;
   }
+  if (TPDFDocumentRepository* repository = GetRepository()) repository->FieldAdded(field);
   if (OnFieldAdded) OnFieldAdded(field);
+}
+
+namespace {
+
+// The page of a new widget; raises for an index outside the list.
+TPDFPage* PageForNewField(TPDFPageList* pages, int32_t pageIndex) {
+  const int32_t count = pages ? pages->Count() : 0;
+  if (pageIndex < 0 || pageIndex >= count)
+    throw EPDFException(QStringLiteral("The page index should be in the range from 0 to %1.").arg(count - 1));
+  return pages->GetPage(pageIndex);
+}
+
+// A widget annotation added to the page, at a rectangle measured from the
+// page's top left (y down; the null rectangle stays null).
+TPDFRef<TPDFCustomAnnotation> AddWidget(TPDFPage* page, const TRectF& topDown, uint16_t flags) {
+  const bool null = topDown.Left == 0 && topDown.Right == 0 && topDown.Top == 0 && topDown.Bottom == 0;
+  const TRectF r = null ? TRectF() : page->FromUserSpace(topDown);
+  TPDFRef<TPDFCustomAnnotation> widget =
+      TPDFCustomAnnotation::Create(page, TPDFRectangle::Create(r.Left, std::min(r.Top, r.Bottom), r.Right,
+                                                               std::max(r.Top, r.Bottom)),
+                                   flags);
+  widget->SetSubtype("Widget");
+  page->AddAnnotation(widget.Get());
+  return widget;
+}
+
+}  // namespace
+
+TPDFInteractiveFormField* TPDFInteractiveForm::AddTextField(const QString& name, const TPDFPageRect& bounds) {
+  TPDFPage* page = PageForNewField(FPageList, bounds.FPageIndex);
+  TPDFRef<TPDFCustomAnnotation> widget = AddWidget(page, bounds.FRect, 0);
+  TPDFDocumentRepository* repository = GetRepository();
+  TPDFObjectClass objectClass = nullptr;
+  TPDFRef<TPDFInteractiveFormField> field;
+  if (repository && PDFTryGetObjectClass(TPDFObjectFamily::ofField, "Tx", objectClass) && objectClass &&
+      objectClass->InheritsFrom(TPDFInteractiveFormField::StaticClass()))
+    field = TPDFRef<TPDFInteractiveFormField>(
+        dynamic_cast<TPDFInteractiveFormField*>(repository->CreateObject(objectClass, repository->Parent()).Get()));
+  if (!field) field = TPDFObject::CreateEx<TPDFInteractiveFormField>(repository);
+  field->FFieldTypeName = "Tx";
+  field->SetOwner(this, nullptr);
+  field->SetName(name);
+  field->SetWidget(widget.Get());
+  Add(field.Get());
+  return field.Get();
+}
+
+TPDFInteractiveFormField* TPDFInteractiveForm::AddSignatureField(const TPDFSignatureFieldInfo& info) {
+  if (!PDFSignatureMaker())
+    throw EPDFException(QStringLiteral("Cannot sign the document: signatures are not available."));
+  return AddSignatureField(info, std::shared_ptr<const IPDFNewSignature>(PDFSignatureMaker()(info).release()));
+}
+
+TPDFInteractiveFormField* TPDFInteractiveForm::AddSignatureField(const TPDFSignatureFieldInfo& info,
+                                                                 std::shared_ptr<const IPDFNewSignature> signature) {
+  const TPDFSignatureFieldAppearanceInfo& appearance = info.Appearance();
+  TPDFPage* page = nullptr;
+  TRectF bounds;
+  if (appearance.HasImage()) {
+    page = PageForNewField(FPageList, appearance.PageIndex);
+    bounds = appearance.Bounds;
+  } else {
+    if (!FPageList || FPageList->Count() < 1) throw EPDFException(QStringLiteral("The document has no pages."));
+    page = FPageList->GetPage(0);
+  }
+  TPDFDocumentRepository* repository = GetRepository();
+  TPDFObjectClass objectClass = nullptr;
+  if (!repository || !signature ||
+      !PDFTryGetObjectClass(TPDFObjectFamily::ofField, "Sig", objectClass) || !objectClass ||
+      !objectClass->InheritsFrom(TPDFInteractiveFormField::StaticClass()))
+    throw EPDFException(QStringLiteral("Cannot sign the document: signatures are not available."));
+  TPDFRef<TPDFInteractiveFormField> field(
+      dynamic_cast<TPDFInteractiveFormField*>(repository->CreateObject(objectClass, repository->Parent()).Get()));
+  if (!field || !field->SetNewSignature(signature))
+    throw EPDFException(QStringLiteral("Cannot sign the document: signatures are not available."));
+  // A name no terminal field has.
+  std::unordered_set<QString> taken;
+  for (TPDFInteractiveFormField* f : TerminalFields()) taken.insert(f->FullName());
+  QString name;
+  for (int32_t n = 1; name.isEmpty() || taken.count(name); ++n) name = QStringLiteral("Signature%1").arg(n);
+  TPDFRef<TPDFCustomAnnotation> widget = AddWidget(page, bounds, 4 | 128);
+  // An appearance of its own, empty when nothing is shown.
+  widget->EnsureAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
+  field->SetOwner(this, nullptr);
+  field->SetName(name);
+  field->SetWidget(widget.Get());
+  FSignatureFlags.Include(TPDFSignatureFlag::sfSignaturesExist);
+  FSignatureFlags.Include(TPDFSignatureFlag::sfAppendOnly);
+  FNeedAppearances = false;
+  Add(field.Get());
+  return field.Get();
 }
 
 void TPDFInteractiveForm::Delete(TPDFInteractiveFormField* field, bool flatten) {
@@ -185,6 +277,7 @@ void TPDFInteractiveForm::Delete(TPDFInteractiveFormField* field, bool flatten) 
     parent->Kids()->Remove(field);
   else
     FFields->Remove(field);
+  if (TPDFDocumentRepository* repository = GetRepository()) repository->FieldDeleted(field);
   if (OnFieldDeleted) OnFieldDeleted(field);
   if (parent && !parent->HasKids()) {
     TPDFRef<TPDFInteractiveFormField> keepParent(parent);
@@ -194,6 +287,7 @@ void TPDFInteractiveForm::Delete(TPDFInteractiveFormField* field, bool flatten) 
       grand->Kids()->Remove(parent);
     else
       FFields->Remove(parent);
+    if (TPDFDocumentRepository* repository = GetRepository()) repository->FieldDeleted(parent);
     if (OnFieldDeleted) OnFieldDeleted(parent);
   }
 }
@@ -229,6 +323,7 @@ int32_t TPDFInteractiveForm::DeletePageFields(TPDFPage* page) {
   int32_t count = 0;
   auto deleted = [&](TPDFInteractiveFormField* field) {
     ++count;
+    if (TPDFDocumentRepository* repository = GetRepository()) repository->FieldDeleted(field);
     if (OnFieldDeleted) OnFieldDeleted(field);
   };
   for (int32_t i = FFields->Count() - 1; i >= 0; --i) {
@@ -735,6 +830,7 @@ TPDFInteractiveFormField* PDFGetInteractiveFormField(TPDFDocumentRepository* rep
   repository->CacheInteractiveFormField(number, field.Get());
   field->PerformSilently([&] { field->ReadField(dictionary, number, reading, depth); });
   field->SetNumber(number);
+  repository->FieldAdded(field.Get());
   return field.Get();
 }
 
@@ -789,6 +885,19 @@ void PDFDeletePageLinksAndAnnotations(TPDFCatalog& catalog, TPDFPage* page) {
       [&](TPDFCustomAnnotation* annotation) {
         if (TPDFFileAttachment* attachment = AttachmentOf(annotation)) catalog.RemoveAttachment(attachment);
       });
+}
+
+TPDFInteractiveForm* PDFEnsureInteractiveForm(TPDFCatalog& catalog, bool* made) {
+  if (made) *made = false;
+  if (TPDFInteractiveForm* form = FormOf(catalog)) {
+    if (!form->PageList()) form->SetPageList(catalog.Pages());
+    return form;
+  }
+  TPDFRef<TPDFInteractiveForm> form = TPDFObject::CreateEx<TPDFInteractiveForm>(catalog.GetRepository());
+  form->SetPageList(catalog.Pages());
+  catalog.SetForm(TPDFRef<TPDFObject>(form.Get()));
+  if (made) *made = true;
+  return form.Get();
 }
 
 void PDFRegisterFormHooks() {

@@ -19,6 +19,7 @@
 #include "pdf/document/pdf_field_value.h"
 #include "pdf/document/pdf_reader_dictionary.h"
 #include "pdf/document/pdf_resources.h"
+#include "pdf/document/pdf_signature_info.h"
 
 #include <QString>
 
@@ -113,6 +114,24 @@ class TPDFInteractiveForm : public TPDFObject {
   // (recursively) and none is left. Answers how many fields left the tree.
   int32_t DeletePageFields(TPDFPage* page);
 
+  // A new text field "name" (type "Tx") whose widget (flags 0) lies on the
+  // page of `bounds`, its rectangle measured from the top left of the page
+  // in points (y down). A page index outside the page list raises "The page
+  // index should be in the range from 0 to %d." (the highest index).
+  TPDFInteractiveFormField* AddTextField(const QString& name, const TPDFPageRect& bounds);
+  // A new signature field for a complete description: the signature made
+  // by PDFSignatureMaker, a widget with flags 132 (Print, Locked) on the
+  // page and at the rectangle (from the top left, y down) of the
+  // description's appearance when it has an image (the page index checked
+  // as above), else on the first page with a null rectangle, the widget's
+  // rotation that of the description; "SigFlags" signatures exist and
+  // append only; NeedAppearances cleared. Raises when signatures cannot be
+  // made (the signature classes not registered) or there is no page.
+  TPDFInteractiveFormField* AddSignatureField(const TPDFSignatureFieldInfo& info);
+  // The same for a signature made by the caller (a time-stamped one).
+  TPDFInteractiveFormField* AddSignatureField(const TPDFSignatureFieldInfo& info,
+                                              std::shared_ptr<const IPDFNewSignature> signature);
+
   // Told of fields entered into and deleted from the tree.
   std::function<void(TPDFInteractiveFormField*)> OnFieldAdded;
   std::function<void(TPDFInteractiveFormField*)> OnFieldDeleted;
@@ -171,6 +190,21 @@ class TPDFInteractiveFormField : public TPDFObject {
   virtual std::unique_ptr<TPDFAnnotationAppearanceBuilder> CreateAppearanceBuilder() { return nullptr; }
   virtual TPDFInteractiveFormFieldType GetFieldType() const { return TPDFInteractiveFormFieldType::ftNode; }
   virtual bool ForceAppearanceUpdate() { return false; }
+  // A signed signature field fills the info with its signature's texts and
+  // itself as the field, and answers true; every other field false.
+  virtual bool PopulateSignatureInfo(TPDFSignatureFieldInfo& info) const {
+    (void)info;
+    return false;
+  }
+  // The signature a new signature field writes as its value (its reserved
+  // spaces filled after the save); nullptr for every other field.
+  virtual const IPDFNewSignature* NewSignature() const { return nullptr; }
+  // Gives a signature field the new signature it writes; false for fields
+  // of other types.
+  virtual bool SetNewSignature(std::shared_ptr<const IPDFNewSignature> signature) {
+    (void)signature;
+    return false;
+  }
   // "T" (mapped by the helper's context), "TU", "TM", "Ff", "Q", "DS",
   // "RV", then the value's "V" and "DV".
   virtual void WriteProperties(TPDFWriterHelper* helper, TPDFDictionary& out);
@@ -346,6 +380,10 @@ class TPDFCatalog;
 // lies on the page, and the page's annotations but its file attachment
 // annotations, whose attachments leave the catalog's attachment list.
 void PDFDeletePageLinksAndAnnotations(TPDFCatalog& catalog, TPDFPage* page);
+
+// The catalog's form, made (empty, written as a direct "AcroForm") when it
+// has none; `made` tells which.
+TPDFInteractiveForm* PDFEnsureInteractiveForm(TPDFCatalog& catalog, bool* made = nullptr);
 
 // Installs the catalog's form hooks: "AcroForm" read into the catalog's
 // form, HasFields, the page annotations, the annotation and field steps of

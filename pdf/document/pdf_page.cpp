@@ -160,14 +160,21 @@ void TPDFPageData::ForEachWidgetAnnotation(const std::function<void(TPDFCustomAn
 }
 
 void TPDFPageData::ReplaceCommands(std::vector<uint8_t> data) {
-  FContents->Replace(std::move(data));
+  // Under the page lock (no drawing of the page holds the old commands) and
+  // the commands' lock: the next use parses the new content.
+  auto replace = [&] {
+    std::lock_guard<std::mutex> lock(FCommandsLock);
+    FContents->Replace(std::move(data));
+    FCommands = nullptr;
+  };
+  if (auto* page = dynamic_cast<TPDFPage*>(Parent()))
+    page->LockAndExecute(replace);
+  else
+    replace();
   MarkModified();
 }
 
-void TPDFPageData::ClearCommands() {
-  FContents->Clear();
-  MarkModified();
-}
+void TPDFPageData::ClearCommands() { ReplaceCommands({}); }
 
 // --- TPDFPage ---
 

@@ -80,7 +80,9 @@ class TPDFPageData : public TPDFObject {
   bool AnnotationsLoaded() const { return FAnnotationsLoaded.load(); }
   void ForEachAnnotation(const std::function<void(TPDFCustomAnnotation*)>& procedure);
   void ForEachWidgetAnnotation(const std::function<void(TPDFCustomAnnotation*)>& procedure);
-  // The content becomes the bytes (the streams are dropped).
+  // The content becomes the bytes (the streams are dropped); the commands
+  // parsed before are dropped with them, so the next drawing shows the new
+  // content. Clearing makes the content empty.
   void ReplaceCommands(std::vector<uint8_t> data);
   void ClearCommands();
   // Set when the content or the annotation list was changed in memory: such

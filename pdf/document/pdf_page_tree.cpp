@@ -198,6 +198,7 @@ void TPDFPageTreeObjectList::ReadTree(TPDFReaderDictionary* dictionary, TPDFPage
     std::vector<TPDFRef<TPDFBase>> elements;
     for (int32_t i = 0; i < kids->Count(); ++i) elements.emplace_back(kids->GetElement(i));
     for (const auto& element : elements) {
+      if (reading.Stopped) return;
       TPDFReaderDictionary* kid = nullptr;
       TPDFDocumentRepository* repository = dictionary->Repository();
       if (!repository) continue;
@@ -215,8 +216,17 @@ void TPDFPageTreeObjectList::ReadTree(TPDFReaderDictionary* dictionary, TPDFPage
   }
   // "Pages" naming a page: the dictionary is the one kid.
   std::string type;
-  if (dictionary->TryGetString("Type", type) && type == "Page" && OnCreatePageNode)
-    OnCreatePageNode(this, dictionary);
+  if (dictionary->TryGetString("Type", type) && type == "Page") CreatePage(dictionary, reading);
+}
+
+void TPDFPageTreeObjectList::CreatePage(TPDFReaderDictionary* dictionary, TPDFPageTreeReading& reading) {
+  if (!OnCreatePageNode) return;
+  if (reading.Pages >= TPDFLimits::Default().MaxPages) {
+    reading.Stopped = true;
+    return;
+  }
+  ++reading.Pages;
+  OnCreatePageNode(this, dictionary);
 }
 
 void TPDFPageTreeObjectList::ReadKid(TPDFReaderDictionary* kid, TPDFPageTreeReading& reading) {
@@ -233,7 +243,7 @@ void TPDFPageTreeObjectList::ReadKid(TPDFReaderDictionary* kid, TPDFPageTreeRead
     AddChild(node.Get());
     return;
   }
-  if (OnCreatePageNode) OnCreatePageNode(this, kid);
+  CreatePage(kid, reading);
 }
 
 // --- TPDFPageTreeNode ---
@@ -294,6 +304,11 @@ void TPDFPageList::DoRead(TPDFReaderDictionary* dictionary) {
   TPDFPageTreeReading reading;
   if (dictionary->Number() > 0) reading.Visited.insert(dictionary->Number());
   ReadNode(dictionary, reading);
+  if (reading.Stopped)
+    if (TPDFDocumentRepository* repository = GetRepository())
+      repository->AddMessage(QStringLiteral("The page tree names more than %1 pages; the pages after the first %1 "
+                                            "were left out.")
+                                 .arg(TPDFLimits::Default().MaxPages));
 }
 
 int32_t TPDFPageList::CreatePageNode(TPDFPageTreeObjectList* parent, TPDFReaderDictionary* dictionary) {

@@ -5,7 +5,7 @@
 //
 // Reading follows "Kids" with a set of visited nodes and a depth bound (the
 // limits record): a node met again is skipped, a page reached twice is
-// listed again. A kid with a "Kids" array is a node, any other kid a page,
+// listed again (as other readers count it), up to MaxPages pages. A kid with a "Kids" array is a node, any other kid a page,
 // whatever its "Type" says.
 
 #include "pdf/document/pdf_document_object.h"
@@ -70,10 +70,13 @@ class TPDFPageTreeObject : public TPDFObject {
   int32_t FRotationAngle = 0;
 };
 
-// The state of one reading of a tree: visited nodes and depth.
+// The state of one reading of a tree: visited nodes, depth, and the pages
+// made (at most MaxPages; Stopped once more were named).
 struct TPDFPageTreeReading {
   std::unordered_set<int32_t> Visited;
   int32_t Depth = 0;
+  int32_t Pages = 0;
+  bool Stopped = false;
 };
 
 using TPDFPageTreeOnCreatePageNodeEvent = std::function<int32_t(TPDFPageTreeObjectList* parent, TPDFReaderDictionary* dictionary)>;
@@ -95,6 +98,8 @@ class TPDFPageTreeObjectList : public TPDFPageTreeObject {
 
  private:
   void ReadKid(TPDFReaderDictionary* kid, TPDFPageTreeReading& reading);
+  // Makes a page of the dictionary unless the reading has made enough.
+  void CreatePage(TPDFReaderDictionary* dictionary, TPDFPageTreeReading& reading);
   std::vector<TPDFRef<TPDFPageTreeObject>> FChildren;
 };
 

@@ -79,6 +79,8 @@ void TPDFDocumentSequentialTextSearch::Clear() {
   FSearchString.clear();
   FSearchWords.clear();
   FPrepared = false;
+  // The pages may go with the document: the next search binds anew.
+  FDocument = nullptr;
   Restart();
 }
 

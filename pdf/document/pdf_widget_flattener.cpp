@@ -1,5 +1,7 @@
 #include "pdf/document/pdf_widget_flattener.h"
 
+#include "pdf/core/pdf_writer.h"
+
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_resources.h"
@@ -12,17 +14,8 @@ namespace pdf {
 
 namespace {
 
-// "0.######" with "." as decimal separator.
-std::string Number(double value) {
-  if (!std::isfinite(value)) value = 0;
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.6f", value);
-  std::string s = buffer;
-  while (!s.empty() && s.back() == '0') s.pop_back();
-  if (!s.empty() && s.back() == '.') s.pop_back();
-  if (s == "-0" || s.empty()) s = "0";
-  return s;
-}
+// "0.######" with "." as decimal separator, whatever the locale.
+std::string Number(double value) { return PDFFormatDouble(value); }
 
 }  // namespace
 

@@ -209,9 +209,16 @@ TPDFResources* TPDFXForm::EnsureResources() {
   return FResources.Get();
 }
 
-void TPDFXForm::SetContent(std::vector<uint8_t> content) {
+void TPDFXForm::SetContent(std::vector<uint8_t> content) { ReplaceCommands(std::move(content)); }
+
+void TPDFXForm::ReplaceCommands(std::vector<uint8_t> content) {
+  // Under the form's lock (no drawing of it holds the old commands) and the
+  // commands' lock: the next use parses the new content.
+  std::lock_guard<std::recursive_mutex> drawing(FLock);
+  std::lock_guard<std::mutex> lock(FCommandsLock);
   FOwnContent = std::move(content);
   FHasOwnContent = true;
+  FCommands = nullptr;
 }
 
 std::vector<uint8_t> TPDFXForm::Content() const {

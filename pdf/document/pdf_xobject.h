@@ -75,8 +75,10 @@ class TPDFXForm : public TPDFXObject {
   // The own resources, made (empty) when the form has none.
   TPDFResources* EnsureResources();
   TPDFTransparencyGroup* Group() const { return FGroup.Get(); }
-  // Maps the bounding box, after "Matrix", onto the rectangle (Top the
-  // larger y); the identity for a box of no width or height.
+  // The placement of an appearance: maps the bounding box, as "Matrix"
+  // turns it, onto the rectangle (Top the larger y). "Matrix" itself is not
+  // part of it (drawing the form applies it). An axis of no extent keeps
+  // scale 1 and offset 0.
   TPDFTransformationMatrix GetTransformationMatrix(const TRectF& rect) const;
   // The decoded content of the form (the content set in memory, once set).
   std::vector<uint8_t> Content() const;
@@ -88,6 +90,9 @@ class TPDFXForm : public TPDFXObject {
   void SetBBox(const TRectF& box) { FBBox = box; }
   void SetMatrix(const TPDFTransformationMatrix& matrix) { FMatrix = matrix; }
   void SetContent(std::vector<uint8_t> content);
+  // The content becomes the bytes; commands parsed before are dropped and
+  // the next use parses the new ones.
+  void ReplaceCommands(std::vector<uint8_t> content);
   bool HasOwnContent() const { return FHasOwnContent; }
   // A form read from the file and unchanged is written as read; a form
   // with content set in memory as "Form" with its box, matrix, own

@@ -246,21 +246,10 @@ void TPDFSignature::UpdateSignTime() {
 
 // --- TPDFSignatureFieldInfo ---
 
-void TPDFSignatureFieldInfo::Assign(const TPDFSignatureFieldInfo& other) {
-  FAppearance = other.FAppearance;
-  FContactInfo = other.FContactInfo;
-  FLocation = other.FLocation;
-  FReason = other.FReason;
-  FCertificate.reset();
-  if (other.FCertificate) FCertificate = std::make_unique<TX509Certificate>(*other.FCertificate);
-  FSignedDate = other.FSignedDate;
-  FField = other.FField;
-}
-
 void TPDFSignatureFieldInfo::SetCertificate(const TX509Certificate* certificate) {
   FCertificate.reset();
   if (!certificate) return;
-  auto copy = std::make_unique<TX509Certificate>(*certificate);
+  auto copy = std::make_shared<TX509Certificate>(*certificate);
   TPDFCMSSigner::CheckCertificate(*copy);
   FCertificate = std::move(copy);
 }

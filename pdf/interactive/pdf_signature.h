@@ -2,11 +2,13 @@
 // The signature dictionary of a signed PDF, read from the file's objects: who
 // signed, when, where and why, the signed byte ranges, the signature bytes and
 // the transform methods (DocMDP, FieldMDP, UR) of its references. Signatures are
-// read and described here, not verified. TPDFSignatureFieldInfo describes a
-// signature for the document's signature options.
+// read and described here, not verified. TPDFSignatureFieldInfo (the
+// document's, pdf_signature_info.h) describes a signature; its certificate
+// setters are defined here, with the certificate checks.
 
 #include "pdf/core/pdf_objects.h"
 #include "pdf/core/pdf_records.h"
+#include "pdf/document/pdf_signature_info.h"
 #include "pdf/interactive/x509_certificate.h"
 
 #include <QStringList>
@@ -132,8 +134,6 @@ class TPDFSignatureReference {
   std::unique_ptr<TPDFCustomSignatureTransformMethod> FTransformMethod;
 };
 
-class TPDFSignatureFieldInfo;
-
 class TPDFSignature {
  public:
   // Null for a null dictionary; reading never raises.
@@ -175,56 +175,5 @@ class TPDFSignature {
   QString FSubFilter;
 };
 
-// Where and how a signature is shown: the page, the rectangle and the image settings.
-struct TPDFSignatureFieldAppearanceInfo {
-  int32_t PageIndex = -1;
-  TRectF Bounds{};
-  QString ImageFile;     // empty: no image
-  int32_t FitMode = 0;
-  int32_t RotationAngle = 0;
-};
-
-class TPDFSignatureFieldInfo {
- public:
-  TPDFSignatureFieldInfo() = default;
-  TPDFSignatureFieldInfo(const TPDFSignatureFieldInfo& other) { Assign(other); }
-  TPDFSignatureFieldInfo& operator=(const TPDFSignatureFieldInfo& other) {
-    if (this != &other) Assign(other);
-    return *this;
-  }
-  void Assign(const TPDFSignatureFieldInfo& other);
-
-  const TPDFSignatureFieldAppearanceInfo& Appearance() const { return FAppearance; }
-  void SetAppearance(const TPDFSignatureFieldAppearanceInfo& value) { FAppearance = value; }
-  TX509Certificate* Certificate() const { return FCertificate.get(); }
-  // Keeps a copy of a certificate that can sign (private key, inside its validity, key
-  // usage absent or digitalSignature or nonRepudiation); any other raises
-  // EX509Exception and leaves the info without certificate. Null clears it.
-  void SetCertificate(const TX509Certificate* certificate);
-  void LoadCertificate(const QString& fileName, const QString& password);
-  void LoadCertificate(const std::vector<uint8_t>& pfxData, const QString& password);
-  const QString& ContactInfo() const { return FContactInfo; }
-  void SetContactInfo(const QString& v) { FContactInfo = v; }
-  const QString& Location() const { return FLocation; }
-  void SetLocation(const QString& v) { FLocation = v; }
-  const QString& Reason() const { return FReason; }
-  void SetReason(const QString& v) { FReason = v; }
-  TDateTime SignedDate() const { return FSignedDate; }
-  void SetSignedDate(TDateTime v) { FSignedDate = v; }
-  // The signature form field described (not owned).
-  void* Field() const { return FField; }
-  void SetField(void* field) { FField = field; }
-
- private:
-  TPDFSignatureFieldAppearanceInfo FAppearance;
-  std::unique_ptr<TX509Certificate> FCertificate;
-  QString FContactInfo;
-  QString FLocation;
-  QString FReason;
-  TDateTime FSignedDate = PDFNullDate;
-  void* FField = nullptr;
-};
-
-using TPDFSignatureFieldInfoList = std::vector<std::unique_ptr<TPDFSignatureFieldInfo>>;
 
 }  // namespace pdf

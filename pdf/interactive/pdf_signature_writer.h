@@ -11,6 +11,7 @@
 // a failure of any step, raises and leaves the caller to discard the file.
 
 #include "pdf/core/pdf_objects.h"
+#include "pdf/document/pdf_signature_info.h"
 #include "pdf/interactive/pdf_cms_signer.h"
 #include "pdf/interactive/x509_certificate.h"
 

@@ -4,6 +4,7 @@
 // plain output everywhere, and the matrix at each fill and stroke equals
 // the transform `mutool trace` reports for it.
 
+#include "pdf/core/pdf_number_text.h"
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/render/pdf_command_interpreter.h"
@@ -87,11 +88,10 @@ bool SameLines(const std::string& a, const std::string& b, std::string& where) {
         while (!s.empty() && s.front() == '[') s.erase(0, 1);
         return s;
       };
-      char* ea = nullptr;
-      char* eb = nullptr;
       const std::string na = strip(wa), nb = strip(wb);
-      const double va = std::strtod(na.c_str(), &ea), vb = std::strtod(nb.c_str(), &eb);
-      if (na.empty() || *ea || *eb || std::fabs(va - vb) > 2e-6 * std::max(1.0, std::fabs(va))) {
+      double va = 0, vb = 0;
+      if (!pdf::PDFParseDouble(na, va) || !pdf::PDFParseDouble(nb, vb) ||
+          std::fabs(va - vb) > 2e-6 * std::max(1.0, std::fabs(va))) {
         same = false;
         break;
       }

@@ -3,6 +3,7 @@
 // of a function, and evaluation from several threads.
 
 #include "fonts/calculator.h"
+#include "pdf/core/pdf_number_text.h"
 
 #include "tests/support/test_support.h"
 
@@ -61,11 +62,7 @@ std::string Format(const TPDFCalculatorValue& v) {
   switch (v.Type) {
     case TPDFCalculatorValue::cvBoolean: return v.Integer ? "true" : "false";
     case TPDFCalculatorValue::cvInteger: return std::to_string(v.Integer);
-    case TPDFCalculatorValue::cvReal: {
-      char buffer[64];
-      std::snprintf(buffer, sizeof buffer, "r%.9g", v.Real);
-      return buffer;
-    }
+    case TPDFCalculatorValue::cvReal: return "r" + PDFFormatGeneral(v.Real, 9);
     default: return "proc";
   }
 }
@@ -94,9 +91,8 @@ std::string FromGhostscript(const std::vector<std::string>& lines) {
     std::string v;
     if (t == "true" || t == "false") v = t;
     else if (t.find_first_of(".e") != std::string::npos) {
-      char buffer[64];
-      std::snprintf(buffer, sizeof buffer, "r%.9g", std::strtod(t.c_str(), nullptr));
-      v = buffer;
+      double d = 0;
+      v = PDFParseDouble(t, d) ? "r" + PDFFormatGeneral(d, 9) : "BAD " + t;
     } else v = t;
     s += (s.empty() ? "" : " ") + v;
   }
@@ -112,7 +108,9 @@ bool SameStack(const std::string& ours, const std::string& gs) {
     if (ha != hb) return false;
     if (!ha) return true;
     if (x[0] == 'r' && y[0] == 'r') {
-      const double p = std::strtod(x.c_str() + 1, nullptr), q = std::strtod(y.c_str() + 1, nullptr);
+      double p = 0, q = 0;
+      if (!PDFParseDouble(std::string_view(x).substr(1), p) || !PDFParseDouble(std::string_view(y).substr(1), q))
+        return false;
       if (std::fabs(p - q) > 1e-5 * std::max(1.0, std::fabs(q))) return false;
     } else if (x != y) {
       return false;

@@ -1,6 +1,7 @@
 // The PostScript tokenizer, interpreter and the operators of the Type 1 machine.
 
 #include "fonts/ps_machine.h"
+#include "pdf/core/pdf_number_text.h"
 
 #include <gtest/gtest.h>
 
@@ -21,9 +22,7 @@ std::string Describe(const TPDFReferencedObject* o) {
   if (!o) return "nil";
   if (auto* i = dynamic_cast<const TPDFInteger*>(o)) return "i:" + std::to_string(i->Value());
   if (auto* r = dynamic_cast<const TPDFNumericObject*>(o)) {
-    char buffer[32];
-    std::snprintf(buffer, sizeof buffer, "r:%g", r->NumberValue());
-    return buffer;
+    return "r:" + PDFFormatGeneral(r->NumberValue(), 6);
   }
   if (auto* b = dynamic_cast<const TPDFBoolean*>(o)) return std::string("b:") + (b->Value() ? "true" : "false");
   if (dynamic_cast<const TPDFNull*>(o)) return "null";

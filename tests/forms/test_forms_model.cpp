@@ -1,6 +1,7 @@
 // The annotation base, the form's field tree, field values, default
 // appearances, widget removal and flattening, on fixtures made by pikepdf.
 
+#include "pdf/core/pdf_number_text.h"
 #include "pdf/document/pdf_annotation.h"
 #include "pdf/document/pdf_annotation_state.h"
 #include "pdf/document/pdf_attachments.h"
@@ -49,9 +50,7 @@ std::string Written(const pdf::TPDFDictionary& d, const std::string& key) {
     for (int32_t i = 0; i < a->Count(); ++i) {
       pdf::TPDFBase* e = a->GetElement(i);
       if (auto* n = dynamic_cast<pdf::TPDFNumericObject*>(e)) {
-        char buffer[32];
-        std::snprintf(buffer, sizeof buffer, "%g", n->NumberValue());
-        s += std::string(i ? " " : "") + buffer;
+        s += std::string(i ? " " : "") + pdf::PDFFormatGeneral(n->NumberValue(), 6);
       } else if (auto* t = dynamic_cast<pdf::TPDFString*>(e)) {
         const auto b = t->Bytes();
         s += std::string(i ? " " : "") + "(" + std::string(b.begin(), b.end());
@@ -161,8 +160,8 @@ TEST(AnnotationBase, BorderStyleFromNameAndPattern) {
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.S + std::string(c.D));
-    char body[200];
-    std::snprintf(body, sizeof body, "<< /Type /Catalog /Pages 2 0 R /BS << /S /%s /D %s /W %g >> >>", c.S, c.D, c.W);
+    const std::string body = std::string("<< /Type /Catalog /Pages 2 0 R /BS << /S /") + c.S + " /D " + c.D +
+                             " /W " + pdf::PDFFormatGeneral(c.W, 6) + " >> >>";
     auto repository = pagetest::Open(pagetest::MakePdf({{1, body}, {2, "<< /Type /Pages /Kids [] /Count 0 >>"}}));
     pdf::TPDFReaderDictionary* bs = nullptr;
     ASSERT_TRUE(repository->GetReaderDictionary(1)->TryGetDictionary("BS", bs));
@@ -565,6 +564,47 @@ TEST(FormFields, NewFieldForAWidgetEntersTheForm) {
   doc.Form->Delete(field.Get(), false);
   EXPECT_EQ(doc.Form->Fields()->Count(), 4);
   EXPECT_NE(AnnotationsOf(page).back(), widget.Get());
+}
+
+// New text fields go on the page their bounds name (measured from the top
+// left); an index outside the pages names the highest one in the message.
+TEST(FormFields, AddTextFieldOnThePageOfItsBounds) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  formtest::RegisterClasses();
+  std::map<int, std::string> objects{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                     {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R 6 0 R 7 0 R] /Count 5 "
+                                         "/MediaBox [0 0 200 100] >>"}};
+  for (int n = 3; n <= 7; ++n) objects[n] = "<< /Type /Page /Parent 2 0 R >>";
+  orvotest::TempDir temp;
+  const std::filesystem::path in = temp.Path() / "five.pdf", saved = temp.Path() / "saved.pdf";
+  orvotest::WriteFileBytes(in, pagetest::MakePdf(objects));
+  auto document = pdf::TPDFDocument::Create();
+  document->LoadFromFile(QString::fromStdString(in.string()));
+  pdf::TPDFInteractiveForm* form = pdf::PDFEnsureInteractiveForm(*document->Catalog());
+  ASSERT_NE(form, nullptr);
+  for (int32_t index : {5, -1}) {
+    try {
+      form->AddTextField("outside", pdf::TPDFPageRect::Create(index, pdf::TRectF(10, 20, 60, 40)));
+      ADD_FAILURE() << index;
+    } catch (const pdf::EPDFException& e) {
+      EXPECT_EQ(QString::fromUtf8(e.what()), QStringLiteral("The page index should be in the range from 0 to 4."));
+    }
+  }
+  TPDFInteractiveFormField* field =
+      form->AddTextField("name", pdf::TPDFPageRect::Create(2, pdf::TRectF(10, 20, 60, 40)));
+  ASSERT_NE(field, nullptr);
+  EXPECT_EQ(form->Fields()->Count(), 1);
+  document->SaveToFile(QString::fromStdString(saved.string()));
+  const auto dump = orvotest::Run(
+      formtest::kPython,
+      {QStringLiteral("-c"),
+       QStringLiteral("import pikepdf,sys\n"
+                      "d=pikepdf.open(sys.argv[1])\n"
+                      "f=d.Root.AcroForm.Fields[0]\n"
+                      "print(str(f.T), repr(f.FT), [float(x) for x in f.Rect], int(f.get('/F', 0)))\n"
+                      "print([len(p.get('/Annots', [])) for p in d.pages], d.pages[2].Annots[0].objgen == f.objgen)\n"),
+       QString::fromStdString(saved.string())});
+  EXPECT_EQ(dump.out, "name pikepdf.Name(\"/Tx\") [10.0, 60.0, 60.0, 80.0] 0\n[0, 0, 1, 0, 0] True\n") << dump.err;
 }
 
 // --- Default appearance commands, fonts and resources ----------------------------------

@@ -1,6 +1,7 @@
 // pdfprobe annots and fields against a pikepdf dump and qpdf --json, on the
 // fixtures made here with pikepdf and on the shared corpus.
 
+#include "pdf/core/pdf_number_text.h"
 #include "tests/forms/form_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -46,8 +47,10 @@ bool SameAnnotation(const std::string& ours, const std::string& theirs) {
     }
     const auto x = Split(a[i], ' '), y = Split(b[i], ' ');
     if (x.size() != 4 || y.size() != 4) return false;
-    for (size_t k = 0; k < 4; ++k)
-      if (std::fabs(std::atof(x[k].c_str()) - std::atof(y[k].c_str())) > 0.0101) return false;
+    for (size_t k = 0; k < 4; ++k) {
+      double p = 0, q = 0;
+      if (!pdf::PDFParseDouble(x[k], p) || !pdf::PDFParseDouble(y[k], q) || std::fabs(p - q) > 0.0101) return false;
+    }
   }
   return true;
 }

@@ -2,6 +2,7 @@
 // 10,000-deep chain; they open (or fail cleanly) in bounded time.
 
 #include "pdf/core/pdf_exceptions.h"
+#include "pdf/core/pdf_limits.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/document/pdf_xobject.h"
@@ -78,4 +79,30 @@ TEST(HostilePageTrees, PageLetterShowsWhenBoxesAreGarbage) {
   EXPECT_FLOAT_EQ(pages->GetPage(0)->Bounds().Right, 612);
   EXPECT_GE(pages->GetPage(0)->NormalizedRotation(), 0);
   EXPECT_LT(pages->GetPage(0)->NormalizedRotation(), 360);
+}
+
+// One page named a million times and more in "Kids" (a 7 MB file): every
+// naming is a page, as qpdf and mutool count them, but at most MaxPages;
+// the reading stops there with a message.
+TEST(HostilePageTrees, OnePageNamedPastThePageBound) {
+  const int32_t bound = TPDFLimits::Default().MaxPages;
+  std::string kids;
+  kids.reserve(size_t(bound + 10) * 7);
+  for (int32_t i = 0; i < bound + 10; ++i) kids += "3 0 R ";
+  auto repository = Open(MakePdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                  {2, "<< /Type /Pages /Kids [" + kids + "] /MediaBox [0 0 10 10] >>"},
+                                  {3, "<< /Type /Page /Parent 2 0 R >>"}}));
+  auto pages = repository->ReadPageList();
+  EXPECT_EQ(pages->Count(), bound);
+  EXPECT_EQ(pages->GetPage(bound - 1)->Number(), 3);
+  const QStringList messages = repository->Messages();
+  ASSERT_FALSE(messages.isEmpty());
+  EXPECT_TRUE(messages.last().startsWith(QStringLiteral("The page tree names more than 1000000 pages")))
+      << messages.last().toStdString();
+  // Below the bound nothing is said.
+  auto small = Open(MakePdf({{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                             {2, "<< /Type /Pages /Kids [3 0 R 3 0 R 3 0 R] /MediaBox [0 0 10 10] >>"},
+                             {3, "<< /Type /Page /Parent 2 0 R >>"}}));
+  EXPECT_EQ(small->ReadPageList()->Count(), 3) << "a page named again stays a page";
+  EXPECT_TRUE(small->Messages().isEmpty());
 }

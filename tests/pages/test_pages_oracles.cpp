@@ -3,6 +3,7 @@
 // --filtered-stream-data and pdfimages -list, on fixtures made here with
 // pikepdf and img2pdf and on the shared corpus.
 
+#include "pdf/core/pdf_number_text.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -46,10 +47,8 @@ bool SameLine(const std::string& ours, const std::string& theirs) {
   if (a.size() != b.size()) return false;
   for (size_t i = 0; i < a.size(); ++i) {
     if (a[i] == b[i] || b[i] == "?") continue;
-    char* endA = nullptr;
-    char* endB = nullptr;
-    const double x = std::strtod(a[i].c_str(), &endA), y = std::strtod(b[i].c_str(), &endB);
-    if (*endA || *endB || std::fabs(x - y) > 0.0101) return false;
+    double x = 0, y = 0;
+    if (!pdf::PDFParseDouble(a[i], x) || !pdf::PDFParseDouble(b[i], y) || std::fabs(x - y) > 0.0101) return false;
   }
   return true;
 }

@@ -2,6 +2,9 @@
 #include "pdf/core/pdf_object_table.h"
 #include "pdf/core/pdf_parser.h"
 #include "pdf/core/pdf_utils.h"
+// The document's signature options and the signature code describe a
+// signature by one class: both headers build in one unit.
+#include "pdf/document/pdf_document.h"
 #include "pdf/interactive/pdf_signature.h"
 #include "tests/signing/signing_fixtures.h"
 
@@ -154,8 +157,11 @@ TEST(SignatureFieldInfo, CertificateRule) {
   info.SetReason("Transfervermerk");
   TPDFSignatureFieldInfo copy(info);
   ASSERT_TRUE(copy.Certificate());
-  EXPECT_NE(copy.Certificate(), info.Certificate());
   EXPECT_EQ(copy.Reason(), "Transfervermerk");
+  // The copy keeps the certificate when the info lets it go.
+  info.ClearCertificate();
+  ASSERT_TRUE(copy.Certificate());
+  EXPECT_EQ(copy.Certificate()->IssuedTo(), "RSA Signer");
   try {
     info.LoadCertificate(QString::fromStdString(pki.KeyEncPfx.string()), pw);
     FAIL();

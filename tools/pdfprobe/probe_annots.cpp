@@ -1,6 +1,7 @@
 // Subcommands over annotations and the form: annots, fields.
 
 #include "pdf/core/pdf_object_table.h"
+#include "pdf/core/pdf_number_text.h"
 #include "pdf/document/pdf_annotation.h"
 #include "pdf/document/pdf_annotation_view.h"
 #include "pdf/document/pdf_document_repository.h"
@@ -28,9 +29,7 @@ pdf::TPDFDocumentRepository& RepositoryOf(std::unique_ptr<pdf::TPDFObjectTable>&
 }
 
 std::string Fixed2(double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f", value);
-  std::string s = buffer;
+  std::string s = pdf::PDFFormatFixed(value, 2);
   return s == "-0.00" ? "0.00" : s;
 }
 

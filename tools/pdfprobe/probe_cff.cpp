@@ -8,6 +8,7 @@
 // --write writes the program back with the first writer.
 
 #include "fonts/cff_program.h"
+#include "pdf/core/pdf_number_text.h"
 #include "tools/pdfprobe/probe_font_program.h"
 
 #include <QCryptographicHash>
@@ -23,14 +24,18 @@ std::string Hash12(const std::vector<uint8_t>& bytes) {
   return h.toHex().left(12).toStdString();
 }
 
+// "%.6g" whatever the locale.
+std::string G(double value) { return pdf::PDFFormatGeneral(value, 6); }
+
 void PrintMatrix(const char* prefix, const pdf::TType1FontMatrix& m) {
-  std::printf("%s\t%.6g\t%.6g\t%.6g\t%.6g\t%.6g\t%.6g\n", prefix, double(m.eM11), double(m.eM12), double(m.eM21),
-              double(m.eM22), double(m.eDx), double(m.eDy));
+  std::printf("%s\t%s\t%s\t%s\t%s\t%s\t%s\n", prefix, G(m.eM11).c_str(), G(m.eM12).c_str(), G(m.eM21).c_str(),
+              G(m.eM22).c_str(), G(m.eDx).c_str(), G(m.eDy).c_str());
 }
 
 void PrintPrivate(const std::string& fd, const pdf::TType1FontCompactFontPrivateData* p) {
   if (!p) return;
-  std::printf("private\t%s\t%.6g\t%.6g\t%zu\n", fd.c_str(), p->DefaultWidthX, p->NominalWidthX, p->Subrs.size());
+  std::printf("private\t%s\t%s\t%s\t%zu\n", fd.c_str(), G(p->DefaultWidthX).c_str(), G(p->NominalWidthX).c_str(),
+              p->Subrs.size());
 }
 
 int RunCff(const std::vector<std::string>& args) {
@@ -44,10 +49,10 @@ int RunCff(const std::vector<std::string>& args) {
     auto* cid = dynamic_cast<pdf::TType1FontCompactCIDFontProgram*>(p.Get());
     std::printf("name\t%s\n", p->FontName().c_str());
     std::printf("cid\t%d\n", cid ? 1 : 0);
-    if (cid) std::printf("ros\t%s\t%s\t%.6g\n", cid->Registry.c_str(), cid->Ordering.c_str(), cid->Supplement);
+    if (cid) std::printf("ros\t%s\t%s\t%s\n", cid->Registry.c_str(), cid->Ordering.c_str(), G(cid->Supplement).c_str());
     PrintMatrix("matrix", p->FontMatrix());
     const pdf::TType1FontRect& b = p->FontBBox();
-    std::printf("bbox\t%.6g\t%.6g\t%.6g\t%.6g\n", double(b.Left), double(b.Bottom), double(b.Right), double(b.Top));
+    std::printf("bbox\t%s\t%s\t%s\t%s\n", G(b.Left).c_str(), G(b.Bottom).c_str(), G(b.Right).c_str(), G(b.Top).c_str());
     const size_t glyphs = p->CharStrings().size();
     std::printf("charstrings\t%zu\n", glyphs);
     const std::vector<uint16_t> sids = p->Charset() ? p->Charset()->GlyphSIDs() : std::vector<uint16_t>();

@@ -1,6 +1,7 @@
 // Subcommands over the loaded document: info, outlines, dests, attachments.
 
 #include "pdf/core/pdf_exceptions.h"
+#include "pdf/core/pdf_number_text.h"
 #include "pdf/core/pdf_utils.h"
 #include "pdf/document/pdf_catalog.h"
 #include "pdf/document/pdf_document.h"
@@ -53,9 +54,7 @@ std::string KeyText(const QString& key) {
 
 std::string Number(float value) {
   if (pdf::PDFIsMissingSingle(value)) return "null";
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.4f", double(value));
-  std::string s = buffer;
+  std::string s = pdf::PDFFormatFixed(double(value), 4);
   while (!s.empty() && s.back() == '0') s.pop_back();
   if (!s.empty() && s.back() == '.') s.pop_back();
   return s == "-0" ? "0" : s;

@@ -1,6 +1,7 @@
 // "export": every page at a zoom factor into a multi-page TIFF or PNG files.
 
 #include "pdf/core/pdf_exceptions.h"
+#include "pdf/core/pdf_number_text.h"
 #include "pdf/document/pdf_document.h"
 #include "pdf/render/pdf_document_export.h"
 #include "tools/pdfprobe/probe_registry.h"
@@ -25,7 +26,7 @@ int RunExport(const std::vector<std::string>& args) {
     const std::string& a = args[i];
     const bool more = i + 1 < args.size();
     if (a == "--zoom" && more) {
-      zoom = std::atof(args[++i].c_str());
+      if (!pdf::PDFParseDouble(args[++i], zoom)) zoom = 0;
     } else if (a == "--tiff" && more) {
       tiff = args[++i];
     } else if (a == "--folder" && more) {

@@ -1,4 +1,5 @@
 #include "tools/pdfprobe/probe_format.h"
+#include "pdf/core/pdf_number_text.h"
 
 #include "pdf/core/pdf_document_reader.h"
 #include "pdf/core/pdf_object_table.h"
@@ -26,9 +27,7 @@ void AppendName(std::string& out, const std::string& name) {
 }
 
 void AppendReal(std::string& out, double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.6f", value);
-  std::string text = buffer;
+  std::string text = pdf::PDFFormatFixed(value, 6);
   if (text.find('.') != std::string::npos) {
     while (!text.empty() && text.back() == '0') text.pop_back();
     if (!text.empty() && text.back() == '.') text.pop_back();

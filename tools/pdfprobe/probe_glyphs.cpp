@@ -8,6 +8,7 @@
 // (x0,y0,x1,y1, 3 decimals) or "-" for a glyph without outline.
 
 #include "pdf/document/pdf_document_repository.h"
+#include "pdf/core/pdf_number_text.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/render/pdf_command_interpreter.h"
@@ -38,9 +39,8 @@ std::string Box(const TPDFGlyphOutline& outline) {
     x1 = std::max(x1, p.X);
     y1 = std::max(y1, p.Y);
   }
-  char buffer[128];
-  std::snprintf(buffer, sizeof buffer, "%.3f,%.3f,%.3f,%.3f", x0 + 0.0, y0 + 0.0, x1 + 0.0, y1 + 0.0);
-  return buffer;
+  return pdf::PDFFormatFixed(x0 + 0.0, 3) + "," + pdf::PDFFormatFixed(y0 + 0.0, 3) + "," +
+         pdf::PDFFormatFixed(x1 + 0.0, 3) + "," + pdf::PDFFormatFixed(y1 + 0.0, 3);
 }
 
 class TGlyphRecorder : public TPDFCustomCommandInterpreter {

@@ -5,6 +5,7 @@
 #include "pdf/render/pdf_render_registration.h"
 #include "tools/pdfprobe/probe_registry.h"
 
+#include <clocale>
 #include <cstdio>
 #include <map>
 
@@ -72,6 +73,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "\n");
     return 2;
   }
+  // The environment's locale, as the programs apply it (Qt does at start-up):
+  // every number the probe reads or writes must not depend on it.
+  std::setlocale(LC_ALL, "");
   pdf::PDFRegisterImageCodecs();
   pdf::PDFRegisterDocumentClasses();
   pdf::PDFRegisterRenderClasses();

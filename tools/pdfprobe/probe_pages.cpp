@@ -1,6 +1,7 @@
 // Subcommands over the page tree: pages, resources, content, images.
 
 #include "pdf/core/pdf_object_table.h"
+#include "pdf/core/pdf_number_text.h"
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
@@ -28,17 +29,13 @@ pdf::TPDFDocumentRepository& RepositoryOf(std::unique_ptr<pdf::TPDFObjectTable>&
 }
 
 std::string Fixed2(double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.2f", value);
-  std::string s = buffer;
+  std::string s = pdf::PDFFormatFixed(value, 2);
   return s == "-0.00" ? "0.00" : s;
 }
 
 // "1", "2.5": no trailing zeros.
 std::string Plain(double value) {
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.6f", value);
-  std::string s = buffer;
+  std::string s = pdf::PDFFormatFixed(value, 6);
   while (!s.empty() && s.back() == '0') s.pop_back();
   if (!s.empty() && s.back() == '.') s.pop_back();
   return s;

@@ -7,6 +7,7 @@
 // size and "error" as its format.
 
 #include "pdf/document/pdf_document_repository.h"
+#include "pdf/core/pdf_number_text.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/render/pdf_content_parser.h"
@@ -25,6 +26,9 @@ namespace pdfprobe {
 namespace {
 
 using namespace pdf;
+
+// "%.2f" (or another count of decimals) whatever the locale.
+std::string F(double value, int decimals = 2) { return PDFFormatFixed(value, decimals); }
 
 const char* FormatName(TPDFPixelFormat format) {
   switch (format) {
@@ -71,10 +75,12 @@ int RunRecognizedImages(const std::vector<std::string>& args) {
         const TPDFImageBitmap& bitmap = image->Bitmap();
         const double xppi = width > 0 ? bitmap.Size.Width * 72.0 / width : 0;
         const double yppi = height > 0 ? bitmap.Size.Height * 72.0 / height : 0;
-        std::printf("%d %d %.1f %.1f %s %.2f %.2f %.2f %.2f\n", int(bitmap.Size.Width), int(bitmap.Size.Height),
-                    xppi, yppi, FormatName(bitmap.PixelFormat), xMin, yMin, xMin + width, yMin + height);
+        std::printf("%d %d %s %s %s %s %s %s %s\n", int(bitmap.Size.Width), int(bitmap.Size.Height),
+                    F(xppi, 1).c_str(), F(yppi, 1).c_str(), FormatName(bitmap.PixelFormat), F(xMin).c_str(),
+                    F(yMin).c_str(), F(xMin + width).c_str(), F(yMin + height).c_str());
       } catch (const std::exception&) {
-        std::printf("- - - - error %.2f %.2f %.2f %.2f\n", xMin, yMin, xMin + width, yMin + height);
+        std::printf("- - - - error %s %s %s %s\n", F(xMin).c_str(), F(yMin).c_str(), F(xMin + width).c_str(),
+                    F(yMin + height).c_str());
       }
     }
     return 0;

@@ -1,6 +1,7 @@
 // "render": pages as 8-bit RGB PNG files, sized as pdftoppm -cropbox sizes them.
 
 #include "pdf/core/pdf_object_table.h"
+#include "pdf/core/pdf_number_text.h"
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
@@ -60,7 +61,7 @@ int RunRender(const std::vector<std::string>& args) {
     if ((a == "-o" || a == "--output") && i + 1 < args.size()) {
       output = args[++i];
     } else if (a == "--dpi" && i + 1 < args.size()) {
-      dpi = std::atof(args[++i].c_str());
+      if (!pdf::PDFParseDouble(args[++i], dpi)) dpi = 0;
     } else if (a == "--password" && i + 1 < args.size()) {
       password = args[++i];
     } else if (a.rfind("--", 0) == 0) {

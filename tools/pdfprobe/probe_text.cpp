@@ -7,6 +7,7 @@
 // separated by one TAB.
 
 #include "pdf/document/pdf_document_repository.h"
+#include "pdf/core/pdf_number_text.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/render/pdf_command_interpreter.h"
@@ -49,9 +50,7 @@ std::string CodePoints(const QString& text) {
 std::string Fixed3(double v) {
   if (!std::isfinite(v)) return "nan";
   if (std::fabs(v) < 0.0005) v = 0;
-  char buffer[64];
-  std::snprintf(buffer, sizeof buffer, "%.3f", v);
-  return buffer;
+  return pdf::PDFFormatFixed(v, 3);
 }
 
 // Records the origin, text and font of each glyph the content shows.

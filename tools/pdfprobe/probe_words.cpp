@@ -7,6 +7,7 @@
 // fields, free texts ...) is left out.
 
 #include "pdf/document/pdf_document_repository.h"
+#include "pdf/core/pdf_number_text.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/render/pdf_content_parser.h"
@@ -67,7 +68,9 @@ int RunWords(const std::vector<std::string>& args) {
         const TPDFOrientedRect b = word->GetBounds();
         const double xMin = b.Left + cropLeft - mediaLeft, xMax = xMin + b.Width;
         const double yMin = mediaTop - (b.Top + cropBottom), yMax = yMin + b.Height;
-        std::printf("%.2f %.2f %.2f %.2f %s\n", xMin, yMin, xMax, yMax, word->Text().toUtf8().constData());
+        std::printf("%s %s %s %s %s\n", pdf::PDFFormatFixed(xMin, 2).c_str(), pdf::PDFFormatFixed(yMin, 2).c_str(),
+                    pdf::PDFFormatFixed(xMax, 2).c_str(), pdf::PDFFormatFixed(yMax, 2).c_str(),
+                    word->Text().toUtf8().constData());
       }
     }
     return 0;

@@ -1,0 +1,82 @@
+#include "pdf/interactive/pdf_signature_field.h"
+
+#include "pdf/core/pdf_exceptions.h"
+#include "pdf/document/pdf_document_repository.h"
+#include "pdf/document/pdf_writer_helper.h"
+#include "pdf/interactive/pdf_signature_writer.h"
+
+#include <mutex>
+
+namespace pdf {
+
+void TPDFInteractiveFormSignatureField::ReadField(TPDFReaderDictionary* dictionary, int32_t number,
+                                                  TPDFFieldReading& reading, int32_t depth) {
+  TPDFInteractiveFormField::ReadField(dictionary, number, reading, depth);
+  FSignature.reset();
+  TPDFDocumentRepository* repository = dictionary ? dictionary->Repository() : nullptr;
+  if (!repository) return;
+  TPDFDictionary* value = repository->ResolveDictionary(dictionary->GetValue("V"));
+  if (!value) return;  // an empty signature field
+  TPDFRef<TPDFDictionary> keep(value);
+  const TPDFObjectResolver resolve = [repository](TPDFBase* object) { return repository->Resolve(object); };
+  FSignature = TPDFSignature::Parse(value, resolve, repository->Root());
+}
+
+bool TPDFInteractiveFormSignatureField::PopulateSignatureInfo(TPDFSignatureFieldInfo& info) const {
+  if (!FSignature) return false;
+  FSignature->PopulateInfo(info);
+  info.SetField(const_cast<TPDFInteractiveFormSignatureField*>(this));
+  return true;
+}
+
+void TPDFInteractiveFormSignatureField::WriteProperties(TPDFWriterHelper* helper, TPDFDictionary& out) {
+  TPDFInteractiveFormField::WriteProperties(helper, out);
+  if (!FNewSignature) return;
+  out.AddName("FT", "Sig");
+  out.Remove("V");
+  out.Remove("DV");
+  TPDFRef<TPDFDictionary> value = FNewSignature->Dictionary();
+  if (helper && value)
+    out.Add("V", TPDFRef<TPDFBase>(new TPDFWriterReference(
+                     helper->RegisterIndirectObject(helper->CreateIndirectObject(value.Get())))));
+}
+
+namespace {
+
+// A new signature of the signature options, for the document's save.
+class TPDFNewSignatureMade : public IPDFNewSignature {
+ public:
+  TPDFNewSignatureMade(const TPDFSignatureFieldInfo& info, TPDFTimeStampSettings timeStamp)
+      : FSignature(*info.Certificate(), info.Reason(), info.Location(), info.ContactInfo(), std::move(timeStamp)) {}
+  TPDFRef<TPDFDictionary> Dictionary() const override { return FSignature.Dictionary(); }
+  const TPDFBase* ByteRangePlaceHolder() const override { return FSignature.ByteRangePlaceHolder(); }
+  const TPDFBase* ContentsPlaceHolder() const override { return FSignature.ContentsPlaceHolder(); }
+  void Patch(const QString& fileName, int64_t byteRangeOffset, int64_t contentsOffset) const override {
+    FSignature.Patch(fileName, byteRangeOffset, contentsOffset);
+  }
+
+ private:
+  TPDFNewSignature FSignature;
+};
+
+}  // namespace
+
+std::shared_ptr<const IPDFNewSignature> PDFMakeNewSignature(const TPDFSignatureFieldInfo& info,
+                                                            TPDFTimeStampSettings timeStamp) {
+  if (!info.Certificate()) throw EX509Exception(PDFCertificateCannotSignText());
+  return std::make_shared<TPDFNewSignatureMade>(info, std::move(timeStamp));
+}
+
+void PDFRegisterSignatureClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    PDFRegisterObjectClass(TPDFObjectFamily::ofField, "Sig", TPDFInteractiveFormSignatureField::StaticClass());
+    PDFRegisterSignatureTransformMethods();
+    PDFSignatureMaker() = [](const TPDFSignatureFieldInfo& info) -> std::unique_ptr<IPDFNewSignature> {
+      if (!info.Certificate()) throw EX509Exception(PDFCertificateCannotSignText());
+      return std::make_unique<TPDFNewSignatureMade>(info, TPDFTimeStampSettings{});
+    };
+  });
+}
+
+}  // namespace pdf
