@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 
 #include <random>
@@ -109,7 +110,7 @@ TEST(PdfFontsHostile, FontDictionariesWithWrongTypes) {
 TEST(PdfFontsHostile, CorpusFilesNeverCrashTheFontReader) {
   ORVO_REQUIRE_CORPUS("qpdf");
   const QString probe = QString::fromStdString((orvotest::BinaryDir() / "tools/pdfprobe/pdfprobe").string());
-  int files = 0;
+  std::vector<std::filesystem::path> paths;
   for (const std::string folder : {"qpdf/fuzz", "qpdf/qtest"}) {
     const std::filesystem::path dir = orvotest::CorpusDir() / folder;
     if (!std::filesystem::exists(dir)) continue;
@@ -120,11 +121,16 @@ TEST(PdfFontsHostile, CorpusFilesNeverCrashTheFontReader) {
                                      (name.find("bad") == std::string::npos && name.find("issue") == std::string::npos &&
                                       name.find("font") == std::string::npos)))
         continue;
-      orvotest::ProcessResult r =
-          orvotest::Run(probe, {"fonts", QString::fromStdString(entry.path().string())}, {}, 60000);
-      EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1) << name << " exit " << r.exitCode << "\n" << r.err.substr(0, 2000);
-      ++files;
+      paths.push_back(entry.path());
     }
   }
-  EXPECT_GT(files, 50);
+  std::sort(paths.begin(), paths.end());
+  // Under ORVO_CORPUS_SAMPLE (CI's sanitizer tree) a fixed sample.
+  paths = orvotest::SampleCorpus("PdfFontsHostile", std::move(paths));
+  for (const auto& path : paths) {
+    orvotest::ProcessResult r = orvotest::Run(probe, {"fonts", QString::fromStdString(path.string())}, {}, 60000);
+    EXPECT_TRUE(r.exitCode == 0 || r.exitCode == 1)
+        << path.filename().string() << " exit " << r.exitCode << "\n" << r.err.substr(0, 2000);
+  }
+  EXPECT_GT(int(paths.size()), 50 / orvotest::CorpusSample());
 }
