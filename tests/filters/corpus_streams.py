@@ -112,6 +112,8 @@ def main():
     for path in files:
         try:
             with pikepdf.open(path) as pdf:
+                # get_warnings() hands over the warnings since its last call
+                # and clears them: first those of opening the file.
                 file_warned = bool(pdf.get_warnings())
                 numbers = []
                 fax = False
@@ -137,12 +139,12 @@ def main():
                 for n in [] if file_warned else numbers:
                     if n in warned or known(path, n):
                         continue
-                    before = len(pdf.get_warnings())
+                    pdf.get_warnings()  # each call hands over and clears the warnings so far
                     try:
                         data = pdf.get_object((n, 0)).read_bytes()
                     except Exception:
                         continue  # qpdf itself cannot decode it cleanly
-                    if len(pdf.get_warnings()) == before:
+                    if not pdf.get_warnings():
                         expected[n] = data
         except Exception:
             continue
