@@ -58,7 +58,9 @@ TEST_F(GermanLocale, EngineNumberTextBothWays) {
   for (const TCase& c : cases) {
     double v = -42;
     EXPECT_EQ(PDFParseDouble(c.Text, v), c.Ok) << c.Text;
-    if (c.Ok) EXPECT_DOUBLE_EQ(v, c.Value) << c.Text;
+    if (c.Ok) {
+      EXPECT_DOUBLE_EQ(v, c.Value) << c.Text;
+    }
   }
 }
 
