@@ -8,7 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <QRegularExpression>
+
 #include <sstream>
 
 namespace fs = std::filesystem;
@@ -36,15 +37,16 @@ std::vector<std::string> PdfsigSignatures(const fs::path& pdf) {
   const auto r = orvotest::Run("pdfsig", {Str(pdf)});
   std::vector<std::string> out;
   std::string name;
-  const std::regex field("^  - Signature Field Name: (.*)$"), ranges("^  - Signed Ranges: (.*)$"),
-      range("\\[(\\d+) - (\\d+)\\]");
+  static const QRegularExpression field(QStringLiteral("^  - Signature Field Name: (.*)$")),
+      ranges(QStringLiteral("^  - Signed Ranges: (.*)$")), range(QStringLiteral("\\[(\\d+) - (\\d+)\\]"));
   for (const std::string& line : Lines(r.out)) {
-    std::smatch m;
-    if (std::regex_match(line, m, field)) name = m[1];
-    if (std::regex_match(line, m, ranges)) {
-      std::string text = m[1], numbers;
-      for (std::sregex_iterator it(text.begin(), text.end(), range), end; it != end; ++it) {
-        const long long start = std::stoll((*it)[1]), stop = std::stoll((*it)[2]);
+    const QString text = QString::fromStdString(line);
+    if (const auto m = field.match(text); m.hasMatch()) name = m.captured(1).toStdString();
+    if (const auto m = ranges.match(text); m.hasMatch()) {
+      std::string numbers;
+      for (auto it = range.globalMatch(m.captured(1)); it.hasNext();) {
+        const auto hit = it.next();
+        const long long start = hit.captured(1).toLongLong(), stop = hit.captured(2).toLongLong();
         numbers += (numbers.empty() ? "" : " ") + std::to_string(start) + " " + std::to_string(stop - start);
       }
       out.push_back(name + "\t" + numbers);
@@ -380,7 +382,7 @@ TEST(FlattenProbe, OutputLooksLikeTheInputUnderEitherLocale) {
     const auto dc = orvotest::Run(kPython, {"-c", contents, Str(out / "flat-de.pdf")});
     ASSERT_EQ(cc.exitCode, 0) << cc.err;
     EXPECT_EQ(cc.out, dc.out) << "the German locale writes other content";
-    EXPECT_FALSE(std::regex_search(dc.out, std::regex("[0-9],[0-9]"))) << "a decimal comma in the content";
+    EXPECT_FALSE(QString::fromStdString(dc.out).contains(QRegularExpression(QStringLiteral("[0-9],[0-9]")))) << "a decimal comma in the content";
     // qpdf flattens the same appearances.
     ASSERT_EQ(orvotest::Run(kPython, {"-c",
                                       "import pikepdf,sys\n"
