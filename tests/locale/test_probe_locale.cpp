@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
+#include <QRegularExpression>
 
 namespace {
 
@@ -95,6 +95,6 @@ TEST(ProbeLocale, PrintedNumbersKeepTheirPoint) {
     const auto d = ProbeUnder("de_DE.UTF-8", args);
     ASSERT_EQ(c.exitCode, 0) << args.join(' ').toStdString() << c.err;
     EXPECT_EQ(c.out, d.out) << args.join(' ').toStdString();
-    EXPECT_FALSE(std::regex_search(d.out, std::regex("[0-9],[0-9]"))) << d.out;
+    EXPECT_FALSE(QString::fromStdString(d.out).contains(QRegularExpression(QStringLiteral("[0-9],[0-9]")))) << d.out;
   }
 }
