@@ -53,29 +53,27 @@ function(orvo_add_test name)
       set(program_timeout 1200)
     endif()
     # A longer time allowed marks a heavier program: ctest starts those first.
-    set_tests_properties(${name} PROPERTIES TIMEOUT ${program_timeout} COST ${ARG_TIMEOUT})
-    # The scripts below (and orvo_test_uses_fixtures') name the program's
-    # tests through this variable, as they name the listed cases.
-    set(list_script "${CMAKE_CURRENT_BINARY_DIR}/${name}_program.cmake")
-    file(WRITE "${list_script}" "set(${name}_TESTS ${name})\n")
-    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${list_script}")
+    # The test exists now, so its properties are set here; the scripts that
+    # ctest includes run before the tests of this folder are added.
+    set_tests_properties(${name} PROPERTIES TIMEOUT ${program_timeout} COST ${ARG_TIMEOUT}
+      LABELS "${ARG_LABELS}" ENVIRONMENT "${ORVO_TEST_ENV}" FIXTURES_REQUIRED orvo_oracle_server)
   else()
     gtest_discover_tests(${name}
       DISCOVERY_MODE PRE_TEST
       DISCOVERY_TIMEOUT 60
       PROPERTIES TIMEOUT ${ARG_TIMEOUT})
+    # List-valued properties do not survive the discovery step intact, so they
+    # are set by a script that ctest runs after the discovered cases exist.
+    set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
+    file(WRITE "${script}"
+      "if(${name}_TESTS)\n"
+      "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+      "    LABELS \"${ARG_LABELS}\"\n"
+      "    ENVIRONMENT \"${ORVO_TEST_ENV}\"\n"
+      "    FIXTURES_REQUIRED orvo_oracle_server)\n"
+      "endif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
   endif()
-  # List-valued properties do not survive the discovery step intact, so they
-  # are set by a script that ctest runs after the discovered cases exist.
-  set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
-  file(WRITE "${script}"
-    "if(${name}_TESTS)\n"
-    "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
-    "    LABELS \"${ARG_LABELS}\"\n"
-    "    ENVIRONMENT \"${ORVO_TEST_ENV}\"\n"
-    "    FIXTURES_REQUIRED orvo_oracle_server)\n"
-    "endif()\n")
-  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
 endfunction()
 
 # The engine's libraries from the bottom up. A folder's library links every

@@ -34,9 +34,11 @@ using orvotest::TempDir;
 
 const QString kAbort = QStringLiteral("\r\nAbbruch, das Dokument wurde nicht gespeichert!");
 
+// Beside test-fixtures, not inside it: the shared fixture step replaces that
+// folder whole while other programs run.
 fs::path FixtureFolder() {
   static std::once_flag once;
-  static fs::path folder = orvotest::BinaryDir() / "test-fixtures" / "pdfa";
+  static fs::path folder = orvotest::BinaryDir() / "pdfa-fixtures";
   std::call_once(once, [] {
     const auto script = orvotest::SourceDir() / "tests" / "pdfa" / "make_pdfa_fixtures.py";
     const auto r = Exec(QStringLiteral("/usr/bin/python3"),

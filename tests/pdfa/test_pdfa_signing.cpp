@@ -33,7 +33,7 @@ QString Q(const fs::path& path) { return QString::fromStdString(path.string()); 
 
 fs::path Fixtures() {
   static std::once_flag once;
-  static fs::path folder = orvotest::BinaryDir() / "test-fixtures" / "pdfa";
+  static fs::path folder = orvotest::BinaryDir() / "pdfa-fixtures";
   std::call_once(once, [] {
     const auto script = orvotest::SourceDir() / "tests" / "pdfa" / "make_pdfa_fixtures.py";
     const auto r = orvotest::Run(QStringLiteral("/usr/bin/python3"), {Q(script), Q(folder)}, {}, 240000);

@@ -16,7 +16,7 @@ namespace rendertext {
 
 inline std::filesystem::path FixtureDir() {
   static std::once_flag once;
-  static std::filesystem::path dir = orvotest::BinaryDir() / "test-fixtures" / "render_text";
+  static std::filesystem::path dir = orvotest::BinaryDir() / "text-fixtures";
   static bool made = false;
   std::call_once(once, [] {
     const auto script = orvotest::SourceDir() / "tests/render_text/make_text_fixtures.py";
