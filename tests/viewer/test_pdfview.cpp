@@ -307,7 +307,8 @@ TEST_F(Pdfview, ScreenAgreesWithPdftoppmAtEveryPageRectangle) {
       {"scans in the check program's options", Fixtures().Scans, {QStringLiteral("--folivex")}, {}, 0},
       {"turned by Ctrl+R", text, {}, QStringLiteral("ctrl+r"), 90},
       {"turned back by Ctrl+Shift+R twice", text, {}, QStringLiteral("ctrl+shift+r ctrl+shift+r"), 180},
-      {"pages in rows at 50 %", text, {}, QStringLiteral("alt+Down alt+Down alt+Down alt+Down alt+Down"), 0},
+      {"pages in rows at 50 %", text, {},
+       QStringLiteral("ctrl+KP_Subtract ctrl+KP_Subtract ctrl+KP_Subtract ctrl+KP_Subtract ctrl+KP_Subtract"), 0},
   };
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -334,7 +335,7 @@ TEST_F(Pdfview, ScreenAgreesWithPdftoppmAtEveryPageRectangle) {
       const QRect first = view.PageBoxes().at(0);
       EXPECT_TRUE(view.Area().contains(first)) << "page 1 at " << first.y() << "+" << first.height();
     }
-    if (row.Keys.startsWith(QLatin1String("alt"))) {
+    if (row.Keys.contains(QLatin1String("KP_Subtract"))) {
       // Two pages side by side in the first row.
       const auto boxes = view.PageBoxes();
       ASSERT_TRUE(boxes.count(1));
@@ -366,8 +367,8 @@ TEST_F(Pdfview, CtrlWheelKeepsThePagePointUnderTheMouse) {
     SCOPED_TRACE(row.Zoom);
     // The mouse over the page, at a point of it given as a fraction.
     if (row.Zoom == 150) {
-      // To 150 % by the keyboard (Alt+Up zooms in by a step).
-      for (int i = 0; i < 4; ++i) view.Key(QStringLiteral("alt+Up"));
+      // To 150 % by the keyboard (Ctrl and the keypad's plus zoom in by a step).
+      for (int i = 0; i < 4; ++i) view.Key(QStringLiteral("ctrl+KP_Add"));
       ASSERT_TRUE(view.WaitFor(QStringLiteral("zoom 150 none")));
       view.Settle();
       continue;
@@ -464,7 +465,8 @@ TEST_F(Pdfview, APageOfAbsurdSizeLoadsAndZooms) {
       TPdfview view(*FXvfb, QStringList{Str(file)} + args);
       ASSERT_TRUE(view.WaitFor(QStringLiteral("loaded 1"))) << view.Errors().toStdString();
       view.MouseMove(view.Area().center());
-      for (const char* key : {"ctrl+1", "ctrl+2", "alt+Up", "alt+Up", "ctrl+0", "alt+Down", "End", "ctrl+r"})
+      for (const char* key : {"ctrl+1", "ctrl+2", "ctrl+KP_Add", "ctrl+KP_Add", "ctrl+0", "ctrl+KP_Subtract", "End",
+                              "ctrl+r"})
         view.Key(key);
       view.Wheel(true, true);
       view.Wheel(false, true);
