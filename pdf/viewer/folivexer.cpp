@@ -758,9 +758,10 @@ void TPDFCustomViewer::CalculateLayout(bool full) {
     TPDFDocumentCustomViewer::CalculateLayout(full);
   }
   UpdateViewInfoBounds();
+  // Trial layouts of the scroll bars may change the factor and come back to it: that is no change.
   if (FLayoutDepth == 0 && FZoomEntryPending) {
     FZoomEntryPending = false;
-    StoreViewState(TFolivexerViewStateChangeType::vsctZooming);
+    if (ZoomFactor() != before) StoreViewState(TFolivexerViewStateChangeType::vsctZooming);
   }
   // A zoom mode that came to another factor by itself (a new size, another
   // current page): the current page stays in view.

@@ -345,9 +345,7 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // --- IFolivexerLayoutHost ---
   bool CanCalculatePages() const override { return CanProcessInput(); }
   bool IsZoomChanging() const override { return FZoomProcessCount > 0; }
-  bool IsResizing() const override {
-    return FResizeProcessCount > 0 || FScrollingLockCount > 0 || FBoundsChangeProcessCount > 0;
-  }
+  bool IsResizing() const override { return FResizeProcessCount > 0 || FScrollingLockCount > 0; }
 
   // --- IFolivexerControllerHost ---
   bool CanControllersProcessInput() const override;
