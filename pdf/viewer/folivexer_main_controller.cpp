@@ -277,8 +277,13 @@ void TFolivexerController::MakeRectVisible(const TRectF& rect, int32_t mode, boo
   {
     TFolivexerViewStateHistoryLock lock(FViewStateHistoryController.get());
     const TIRect r = RoundInward(rect);
+    // A rectangle rounded to no width or height (a caret) meets the page its edge lies in.
+    const auto meets = [](int32_t low, int32_t high, int32_t a, int32_t b) {
+      return b > a ? std::max(low, a) < std::min(high, b) : a >= low && a < high;
+    };
     for (int32_t i = 0; i < FViewer.PageCount(); ++i) {
-      if (FViewer.Pages()[i].Bounds().Intersects(r)) {
+      const TIRect& bounds = FViewer.Pages()[i].Bounds();
+      if (meets(bounds.Left, bounds.Right, r.Left, r.Right) && meets(bounds.Top, bounds.Bottom, r.Top, r.Bottom)) {
         FViewer.SetSelPageIndex(i);
         break;
       }

@@ -1084,6 +1084,92 @@ TEST_F(Control, RebuildingThePagesReturnsToTheEntrysPageAndResizingKeepsItInView
   EXPECT_TRUE(V().IsPageVisible(3));
 }
 
+TEST_F(Control, ALinkActsOnTheReleaseOverItselfAndMenusOpenFromThePage) {
+  // A cell that acts when clicked, over the first page.
+  struct TLink : TFakeCell, IPDFInteractiveObject {
+    using TFakeCell::TFakeCell;
+    bool ExecuteOnMouseDown() const override { return OnPress; }
+    TPDFInteractiveOperation GetInteractiveOperation() const override { return {}; }
+    TFolivexerCursor GetCursor() const override { return TFolivexerCursor::crHandPoint; }
+    void Click(TFolivexerShiftState shift) override { TFakeCell::Click(shift); }
+    bool OnPress = false;
+  };
+  Load();
+  auto* link = static_cast<TLink*>(
+      V().PagesViewInfo().AddCell(std::make_unique<TLink>(&V().Controller(), TIRect{100, 100, 200, 150}, false)));
+  QTest::mouseMove(V().viewport(), {150, 120});
+  EXPECT_EQ(V().viewport()->cursor().shape(), Qt::PointingHandCursor);
+  QTest::mousePress(V().viewport(), Qt::LeftButton, {}, {150, 120});
+  EXPECT_EQ(link->Clicks, 0) << "not on the press";
+  QTest::mouseRelease(V().viewport(), Qt::LeftButton, {}, {160, 130});
+  EXPECT_EQ(link->Clicks, 1);
+  EXPECT_TRUE(link->LastShift.Contains(S::ssLeft));
+  QTest::mousePress(V().viewport(), Qt::LeftButton, {}, {150, 120});
+  QTest::mouseRelease(V().viewport(), Qt::LeftButton, {}, {400, 400});
+  EXPECT_EQ(link->Clicks, 1) << "released elsewhere";
+  link->OnPress = true;
+  QTest::mousePress(V().viewport(), Qt::LeftButton, {}, {150, 120});
+  EXPECT_EQ(link->Clicks, 2) << "a cell that acts on the press";
+  QTest::mouseRelease(V().viewport(), Qt::LeftButton, {}, {150, 120});
+  QTest::mouseMove(V().viewport(), {400, 400});
+  EXPECT_EQ(V().viewport()->cursor().shape(), Qt::ArrowCursor);
+  // The page menu: made once, shown at every request over the document area.
+  static int made = 0, shown = 0;
+  struct TMenu : TFolivexerPopupMenu {
+    bool Popup(QPoint) override { return ++shown > 0; }
+  };
+  static const TFolivexerPopupMenuClass page{"Page", [](IFolivexerControllerHost& host) -> std::unique_ptr<TFolivexerPopupMenu> {
+                                               EXPECT_NE(host.ControlledViewer(), nullptr);
+                                               ++made;
+                                               return std::make_unique<TMenu>();
+                                             }};
+  V().Controller().PopupMenuClasses().Page = &page;
+  bool handled = false;
+  for (int i = 0; i < 2; ++i) {
+    QContextMenuEvent event(QContextMenuEvent::Mouse, {300, 300}, V().viewport()->mapToGlobal(QPoint(300, 300)));
+    QApplication::sendEvent(V().viewport(), &event);
+  }
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(shown, 2);
+  V().OnContextPopup = [&](TPDFCustomViewer&, QPoint, bool& taken) { taken = handled = true; };
+  QContextMenuEvent event(QContextMenuEvent::Mouse, {300, 300}, V().viewport()->mapToGlobal(QPoint(300, 300)));
+  QApplication::sendEvent(V().viewport(), &event);
+  EXPECT_TRUE(handled);
+  EXPECT_EQ(shown, 2) << "the event took it";
+  V().OnContextPopup = nullptr;
+  V().Controller().PopupMenuClasses().Page = nullptr;
+}
+
+TEST_F(Control, RectanglesAndTheCaretComeIntoView) {
+  Load();
+  const int32_t back = Back();
+  // Mode 2: the rectangle's top to the middle of the view; its page becomes current.
+  const QRect page6 = V().PageBounds(6).translated(-V().LeftPos(), -V().TopPos());
+  const TRectF rect(float(page6.x() + 20), float(page6.y() + 300), float(page6.x() + 60), float(page6.y() + 320));
+  V().Controller().MakeRectVisible(rect, 2, false);
+  EXPECT_EQ(V().CurrentPageIndex(), 6);
+  const QRect after = V().PageBounds(6).translated(-V().LeftPos(), -V().TopPos());
+  EXPECT_EQ(after.y() + 300, V().ClientBounds().Height() / 2);
+  EXPECT_EQ(Back(), back + 1);
+  EXPECT_EQ(V().ViewStateHistory().CurrentViewState()->ChangeType(), K::vsctSelecting);
+  // Mode 1 by the least shift: a rectangle just below the view comes to its bottom edge.
+  const int32_t top = V().TopPos();
+  const float below = float(V().ClientBounds().Height() + 10);
+  V().Controller().MakeRectVisible({50, below, 60, below + 20}, 1, false);
+  EXPECT_EQ(V().TopPos(), top + 30);
+  // With offsets (link targets): the start to the top left of the content area.
+  const QRect page2 = V().PageBounds(2).translated(-V().LeftPos(), -V().TopPos());
+  V().Controller().MakeRectVisible({float(page2.x()), float(page2.y() + 100), float(page2.x() + 10), float(page2.y() + 110)},
+                                   1, true);
+  EXPECT_EQ(V().PageBounds(2).y() + 100 - V().TopPos(), V().GetContentBounds().Top);
+  EXPECT_EQ(V().CurrentPageIndex(), 2);
+  // The caret of page 10 (page coordinates, y up) into view.
+  FClock->Advance(3000);
+  V().Controller().MakeCaretVisible(10, {100, 700, 101, 688});
+  EXPECT_EQ(V().CurrentPageIndex(), 10);
+  EXPECT_TRUE(V().IsPageVisible(10));
+}
+
 TEST_F(Control, TheScrollHintShowsTheCurrentPage) {
   Load();
   V().SetCurrentPageIndex(6);
