@@ -832,7 +832,8 @@ int32_t TPDFCustomViewer::GetFocusedPageIndex() const {
 }
 
 void TPDFCustomViewer::resizeEvent(QResizeEvent* event) {
-  // A change of bounds records nothing in the history and keeps the current page.
+  // A change of bounds records nothing in the history; the page of the current
+  // entry stays in view, and comes into view when the page rows change.
   TFolivexerViewStateHistoryLock lock(HistoryController());
   PagesRows().StoreStructure();
   {
