@@ -25,7 +25,9 @@ namespace {
 
 std::atomic<int32_t> GProcessorCountForTests{0};
 
-TPreviewMouseButton PreviewButtonOf(Qt::MouseButton button) {
+}  // namespace
+
+TPreviewMouseButton TPDFDocumentCustomViewer::PreviewButtonOf(Qt::MouseButton button) {
   switch (button) {
     case Qt::RightButton: return TPreviewMouseButton::mbRight;
     case Qt::MiddleButton: return TPreviewMouseButton::mbMiddle;
@@ -33,12 +35,10 @@ TPreviewMouseButton PreviewButtonOf(Qt::MouseButton button) {
   }
 }
 
-TIPoint PointOf(const QPointF& p) {
+TIPoint TPDFDocumentCustomViewer::PointOf(const QPointF& p) {
   return {SaturateInt32(std::llround(std::clamp(p.x(), -2e9, 2e9))),
           SaturateInt32(std::llround(std::clamp(p.y(), -2e9, 2e9)))};
 }
-
-}  // namespace
 
 // --- Document and pages --------------------------------------------------------------
 
@@ -546,10 +546,14 @@ void TPDFDocumentCustomViewer::paintEvent(QPaintEvent* event) {
     return;
   }
   if (IsLoading() || IsUpdateLocked()) return;
-  const TIRect area = TIRect::FromQRect(event->rect());
+  DrawPages(painter, event->rect());
+  if (IsMarginsVisible()) DrawMargins(painter);
+}
+
+void TPDFDocumentCustomViewer::DrawPages(QPainter& painter, const QRect& rect) {
+  const TIRect area = TIRect::FromQRect(rect);
   for (int32_t i = 0; i < PageCount(); ++i)
     if (Pages()[i].SiteBounds().Intersects(area)) DrawPage(painter, i);
-  if (IsMarginsVisible()) DrawMargins(painter);
 }
 
 void TPDFDocumentCustomViewer::DrawMargins(QPainter& painter) {
@@ -580,8 +584,11 @@ TPreviewShift TPDFDocumentCustomViewer::PreviewShiftOf(Qt::KeyboardModifiers mod
 }
 
 TPreviewKey TPDFDocumentCustomViewer::PreviewKeyOf(const QKeyEvent& event) {
-  const bool keypad = event.modifiers().testFlag(Qt::KeypadModifier);
-  switch (event.key()) {
+  return PreviewKeyOf(event.key(), event.modifiers().testFlag(Qt::KeypadModifier));
+}
+
+TPreviewKey TPDFDocumentCustomViewer::PreviewKeyOf(int key, bool keypad) {
+  switch (key) {
     case Qt::Key_Return:
     case Qt::Key_Enter: return TPreviewKey::pkEnter;
     case Qt::Key_Alt: return TPreviewKey::pkAlt;

@@ -203,6 +203,8 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
   virtual void DrawNoPages(QPainter& painter);
   // The selected page's margin lines (when margins are shown).
   virtual void DrawMargins(QPainter& painter);
+  // Every page whose site meets the area.
+  void DrawPages(QPainter& painter, const QRect& area);
   virtual bool ShowsNoPagesText() const { return true; }
 
   void paintEvent(QPaintEvent* event) override;
@@ -219,6 +221,12 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
   // The preview key of a key event (pkOther when it has none).
   static TPreviewKey PreviewKeyOf(const QKeyEvent& event);
   static TPreviewShift PreviewShiftOf(Qt::KeyboardModifiers modifiers);
+  static TPreviewMouseButton PreviewButtonOf(Qt::MouseButton button);
+  static TIPoint PointOf(const QPointF& point);
+  // The position the zoom anchor takes (the last mouse event's); none after the mouse left.
+  void SetLastMousePosition(std::optional<QPoint> position) { FMousePosition = position; }
+  const std::optional<QPoint>& LastMousePosition() const { return FMousePosition; }
+  static TPreviewKey PreviewKeyOf(int key, bool keypad);
 
   int32_t FResizeProcessCount = 0;
   std::unique_ptr<TFolivexerCustomDocument> FDocument;

@@ -6,16 +6,23 @@
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/viewer/folivexer_actions.h"
+#include "pdf/viewer/folivexer_main_controller.h"
 #include "pdf/viewer/folivexer_renderer.h"
 #include "pdf/viewer/folivexer_texts.h"
+#include "pdf/viewer/preview_margins.h"
 
 #include <QApplication>
+#include <QContextMenuEvent>
+#include <QCursor>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFormLayout>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPaintEvent>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QVBoxLayout>
@@ -162,14 +169,26 @@ TPDFCustomViewer::TPDFCustomViewer(QWidget* parent) : TPDFDocumentCustomViewer(p
     DocumentLoaded(sender, info);
   };
   FDocument->OnUnloaded = [this](TPDFDocument&) { DocumentUnloaded(); };
+  FHitTest = std::make_unique<TFolivexerDocumentHitTest>(*this);
+  FController = std::make_unique<TFolivexerController>(*this);
+  FViewInfo = std::make_unique<TFolivexerContainerViewInfo>(FController.get());
+  FHitTest->SetViewInfo(FViewInfo.get());
+  FInputRouter = std::make_unique<TFolivexerInputRouter>(*this, *FController);
+  FController->ViewStateHistoryController().OnChanged = [this] { ViewStateHistoryChanged(); };
   FActions = std::make_unique<TFolivexerActions>(this);
   resize(200, 150);
+  UpdateViewInfoBounds();
   UpdateActions();
 }
 
 TPDFCustomViewer::~TPDFCustomViewer() {
   DestroySubObjects();
   Clear();
+  FController->ViewStateHistoryController().OnChanged = nullptr;
+  // The cells go before their controller, the controller before the hit test.
+  FInputRouter.reset();
+  FViewInfo.reset();
+  FController.reset();
   // The document goes before the actions and the renderer: its last
   // notifications must find no handler of this control.
   FDocument->OnGetPassword = nullptr;
@@ -216,6 +235,30 @@ bool TPDFCustomViewer::IsDocumentLoaded() const {
 }
 
 bool TPDFCustomViewer::CanProcessInput() const { return IsDocumentLoaded() && !FIsDocumentClearing; }
+
+bool TPDFCustomViewer::CanControllersProcessInput() const {
+  return !FIsDestroying && IsDocumentLoaded() && !FIsDocumentClearing;
+}
+
+bool TPDFCustomViewer::CanFocusViewer() const {
+  return !FIsDestroying && isVisible() && isEnabled() && focusPolicy() != Qt::NoFocus && IsDocumentLoaded();
+}
+
+void TPDFCustomViewer::FocusControl() {
+  if (!FIsDestroying && isVisible() && isEnabled() && focusPolicy() != Qt::NoFocus) setFocus();
+}
+
+bool TPDFCustomViewer::HasViewerFocus() const { return hasFocus() || viewport()->hasFocus(); }
+
+bool TPDFCustomViewer::IsControlKeyHeld() const {
+  return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+}
+
+TIPoint TPDFCustomViewer::CurrentMousePosition() const {
+  if (const std::optional<QPoint>& last = LastMousePosition()) return {last->x(), last->y()};
+  const QPoint p = viewport()->mapFromGlobal(QCursor::pos());
+  return {p.x(), p.y()};
+}
 
 bool TPDFCustomViewer::CanUpdateRenderQueue() const {
   return TPDFDocumentCustomViewer::CanUpdateRenderQueue() && !FIsDocumentClearing;
@@ -327,14 +370,16 @@ bool TPDFCustomViewer::DoGetPassword(QString& password) {
 void TPDFCustomViewer::DocumentLoaded(TPDFDocument& sender, const TPDFDocumentLoadInfo& info) {
   {
     TUpdateGuard update(*this);
+    FStartSelectedPageIndex = FTargetSelectedPageIndex = -1;
     if (TFolivexerCustomDocumentState* state = DocumentState()) state->SetRotationAngle(TRotationAngle::ra0);
     RecreatePages();
     SetSelPageIndex(0);
     ScrollTo(0, 0);
-    ClearViewStateHistory();
     if (FOptionsFindPanel.DisplayMode() == TFolivexerFindPanelDisplayMode::fpdmAlways) ShowFindPanel();
   }
   ScrollTo(0, 0);
+  // Once the layout is done (the zoom of a zoom mode taken), so the first entry holds the view shown.
+  ClearViewStateHistory();
   UpdateActions();
   if (OnDocumentLoaded) OnDocumentLoaded(sender, info);
 }
@@ -358,6 +403,7 @@ void TPDFCustomViewer::DoLayoutChanged() {
 }
 
 void TPDFCustomViewer::Clear() {
+  FStartSelectedPageIndex = FTargetSelectedPageIndex = -1;
   if (!FIsDocumentClearing) {
     FIsDocumentClearing = true;
     struct TReset {
@@ -365,9 +411,7 @@ void TPDFCustomViewer::Clear() {
       ~TReset() { Flag = false; }
     } reset{FIsDocumentClearing};
     TPDFDocumentCustomViewer::Clear();
-    BeginUpdate();
-    SetPageCount(0);
-    CancelUpdate();
+    FController->Clear();
     FDocument->Clear();
   } else {
     RecreatePages();
@@ -385,8 +429,10 @@ void TPDFCustomViewer::Clear() {
 // --- Pages ---------------------------------------------------------------------------
 
 void TPDFCustomViewer::RecreatePages() {
+  TFolivexerViewStateHistoryLock lock(HistoryController());
   {
     TUpdateGuard update(*this);
+    if (FController) FController->SetFocusedCell(nullptr);
     RecreateRenderer();
     if (TFolivexerCustomDocumentState* state = DocumentState()) state->CalculateScreenFactors();
     // The selection stays through the rebuild (checked once it is done).
@@ -398,7 +444,10 @@ void TPDFCustomViewer::RecreatePages() {
       for (int32_t i = 0; i < count; ++i) ViewerPage(i).SetDocumentPage(pages->GetPage(i));
     });
   }
-  if (SelPageIndex() >= 0) ScrollPageIntoView(SelPageIndex());
+  // Back to the page of the current history entry.
+  if (PageCount() == 0 || !FController) return;
+  const TFolivexerViewState* entry = ViewStateHistoryController().CurrentState();
+  FController->GoToPage(entry ? entry->CurrentPageIndex() : std::max(SelPageIndex(), 0), false);
 }
 
 int32_t TPDFCustomViewer::CurrentPageIndex() const { return SelPageIndex() < 0 ? 0 : SelPageIndex(); }
@@ -425,9 +474,13 @@ void TPDFCustomViewer::DoSelectedPageChanged() {
 }
 
 void TPDFCustomViewer::SelectPage(int32_t index, bool /*animated*/) {
-  if (PageCount() == 0 || index == SelPageIndex()) return;
-  TUpdateGuard update(*this);
-  MakePageVisibleAt(index);
+  const int32_t current = FTargetSelectedPageIndex >= 0 ? FTargetSelectedPageIndex : SelPageIndex();
+  if (PageCount() == 0 || index == current) return;
+  {
+    TUpdateGuard update(*this);
+    FController->GoToPage(index, false);
+  }
+  StoreViewState(TFolivexerViewStateChangeType::vsctScrolling);
 }
 
 void TPDFCustomViewer::MakePageVisibleAt(int32_t index) {
@@ -443,6 +496,20 @@ void TPDFCustomViewer::ScrollPageIntoView(int32_t index, bool animated) {
     const int32_t left = LeftPos();
     MakePageVisibleEx(index, animated);
     ScrollTo(left, TopPos());
+  }
+  if (FScrollingLockCount == 0) {
+    UpdateRenderQueue(false);
+    viewport()->update();
+    StoreViewState(TFolivexerViewStateChangeType::vsctScrolling);
+  }
+}
+
+void TPDFCustomViewer::ScrollToPoint(TIPoint point, bool animated) { ScrollTo(point.X, point.Y, animated); }
+
+void TPDFCustomViewer::ScrollWithScrollingLocked(int64_t left, int64_t top) {
+  {
+    TCounterGuard lock(FScrollingLockCount);
+    ScrollTo(left, top);
   }
   if (FScrollingLockCount == 0) {
     UpdateRenderQueue(false);
@@ -471,6 +538,7 @@ void TPDFCustomViewer::NavigationStep(const std::function<void()>& step) {
   // The layout at the end of the bracket may have changed the zoom (whole
   // pages of another size): the current page stays in view.
   if (IsPageOutOfView(SelPageIndex())) ScrollPageIntoView(SelPageIndex());
+  StoreViewState(TFolivexerViewStateChangeType::vsctScrolling);
 }
 
 void TPDFCustomViewer::DoGoToFirstPage() {
@@ -541,16 +609,7 @@ TRotationAngle TPDFCustomViewer::RotationAngle() const {
 }
 
 TRotationAngle TPDFCustomViewer::RotateAngle(TRotationAngle angle, int32_t degrees) {
-  // 90 or -270: +90; 180 or -180: 180; 270 or -90: -90; anything else none.
-  switch ((TPDFUtils::ConvertToIntEx(angle) + degrees) % 360) {
-    case 90:
-    case -270: return TRotationAngle::raPlus90;
-    case 180:
-    case -180: return TRotationAngle::ra180;
-    case 270:
-    case -90: return TRotationAngle::raMinus90;
-    default: return TRotationAngle::ra0;
-  }
+  return TFolivexerController::RotatedAngle(angle, degrees);
 }
 
 void TPDFCustomViewer::SetRotationAngle(TRotationAngle value) {
@@ -560,11 +619,97 @@ void TPDFCustomViewer::SetRotationAngle(TRotationAngle value) {
   RecreatePages();
   UpdateActions();
   if (OnRotationAngleChanged) OnRotationAngleChanged(*this);
+  StoreViewState(TFolivexerViewStateChangeType::vsctRotation);
 }
 
-void TPDFCustomViewer::RotateClockwise() { SetRotationAngle(RotateAngle(RotationAngle(), -90)); }
+void TPDFCustomViewer::RotateClockwise() { FController->Rotate(-90); }
 
-void TPDFCustomViewer::RotateCounterclockwise() { SetRotationAngle(RotateAngle(RotationAngle(), 90)); }
+void TPDFCustomViewer::RotateCounterclockwise() { FController->Rotate(90); }
+
+// --- Hand tool -----------------------------------------------------------------------
+
+bool TPDFCustomViewer::HandTool() const {
+  const TFolivexerCustomDocumentState* state = DocumentState();
+  return state && state->HandTool();
+}
+
+void TPDFCustomViewer::SetHandTool(bool value) {
+  if (TFolivexerCustomDocumentState* state = DocumentState()) state->SetHandTool(value);
+}
+
+void TPDFCustomViewer::DoHandToolChanged() {
+  if (FIsDestroying) return;
+  UpdateCursor();
+  UpdateActions();
+  if (OnHandToolChanged) OnHandToolChanged(*this);
+}
+
+// --- View history --------------------------------------------------------------------
+
+TFolivexerViewStateHistoryController* TPDFCustomViewer::HistoryController() const {
+  return FController ? &FController->ViewStateHistoryController() : nullptr;
+}
+
+TFolivexerViewStateHistoryController& TPDFCustomViewer::ViewStateHistoryController() const {
+  return FController->ViewStateHistoryController();
+}
+
+const TFolivexerViewStateHistory& TPDFCustomViewer::ViewStateHistory() const {
+  return FController->ViewStateHistoryController().History();
+}
+
+void TPDFCustomViewer::StoreViewState(TFolivexerViewStateChangeType kind) {
+  if (TFolivexerViewStateHistoryController* history = HistoryController()) history->StoreState(kind);
+}
+
+bool TPDFCustomViewer::CanGoToNextView() const { return FController && ViewStateHistoryController().CanGoToNextView(); }
+
+bool TPDFCustomViewer::CanGoToPrevView() const { return FController && ViewStateHistoryController().CanGoToPrevView(); }
+
+void TPDFCustomViewer::GoToNextView() { ViewStateHistoryController().GoToNextView(); }
+
+void TPDFCustomViewer::GoToPrevView() { ViewStateHistoryController().GoToPrevView(); }
+
+void TPDFCustomViewer::ClearViewStateHistory() { ViewStateHistoryController().Reset(); }
+
+void TPDFCustomViewer::ViewStateHistoryChanged() {
+  if (FIsDestroying) return;
+  UpdateActions();
+  if (OnViewStateHistoryChanged) OnViewStateHistoryChanged(*this);
+}
+
+bool TPDFCustomViewer::CanStoreViewState(TFolivexerViewStateChangeType kind) const {
+  if (IsUpdateLocked() || IsLoading() || FIsDestroying || !IsDocumentLoaded()) return false;
+  return FZoomProcessCount == 0 || kind == TFolivexerViewStateChangeType::vsctZooming;
+}
+
+TFolivexerViewState TPDFCustomViewer::GetCurrentViewState() const {
+  const int32_t page = FTargetSelectedPageIndex >= 0 ? FTargetSelectedPageIndex : CurrentPageIndex();
+  return TFolivexerViewState(TFolivexerViewStateChangeType::vsctNone, page, RotationAngle(), {LeftPos(), TopPos()},
+                             ZoomFactor(), ZoomMode());
+}
+
+void TPDFCustomViewer::ApplyViewState(const TFolivexerViewState& state) {
+  if (!IsDocumentLoaded() || PageCount() == 0) return;
+  {
+    // The entry's page stays current while the view moves to it.
+    TCounterGuard lock(FScrollingLockCount);
+    {
+      TUpdateGuard update(*this);
+      SetRotationAngle(state.RotationAngle());
+      SetZoomFactor(state.ZoomFactor());
+      RecreateRenderer();
+    }
+    // Laid out at the factor: no zoom anchor moves the position set next.
+    SetNeedUpdateZoomState(false);
+    ScrollTo(state.ScrollPosition().X, state.ScrollPosition().Y);
+    SetSelPageIndex(std::clamp(state.CurrentPageIndex(), 0, PageCount() - 1));
+  }
+  SetZoomMode(state.ZoomMode());
+  UpdateRenderQueue(true);
+  viewport()->update();
+  UpdateActions();
+}
 
 // --- Zoom ----------------------------------------------------------------------------
 
@@ -587,12 +732,19 @@ void TPDFCustomViewer::DoZoomFactorChanged() {
   TPDFDocumentCustomViewer::DoZoomFactorChanged();
   UpdateActions();
   if (OnZoomFactorChanged) OnZoomFactorChanged(*this);
+  // A factor the layout computes is recorded once the pages are placed.
+  if (FLayoutDepth > 0) {
+    FZoomEntryPending = true;
+  } else {
+    StoreViewState(TFolivexerViewStateChangeType::vsctZooming);
+  }
 }
 
 void TPDFCustomViewer::DoZoomModeChanged() {
   TPDFDocumentCustomViewer::DoZoomModeChanged();
   UpdateActions();
   if (OnZoomModeChanged) OnZoomModeChanged(*this);
+  if (!IsUpdateLocked()) StoreViewState(TFolivexerViewStateChangeType::vsctZooming);
 }
 
 bool TPDFCustomViewer::CanZoomIn() const { return ZoomFactor() < MaxZoomFactor(); }
@@ -601,7 +753,16 @@ bool TPDFCustomViewer::CanZoomOut() const { return MinZoomFactor() < ZoomFactor(
 
 void TPDFCustomViewer::CalculateLayout(bool full) {
   const int32_t before = ZoomFactor();
-  TPDFDocumentCustomViewer::CalculateLayout(full);
+  {
+    TCounterGuard depth(FLayoutDepth);
+    TPDFDocumentCustomViewer::CalculateLayout(full);
+  }
+  UpdateViewInfoBounds();
+  // Trial layouts of the scroll bars may change the factor and come back to it: that is no change.
+  if (FLayoutDepth == 0 && FZoomEntryPending) {
+    FZoomEntryPending = false;
+    if (ZoomFactor() != before) StoreViewState(TFolivexerViewStateChangeType::vsctZooming);
+  }
   // A zoom mode that came to another factor by itself (a new size, another
   // current page): the current page stays in view.
   if (ZoomFactor() != before && FZoomProcessCount == 0 && FScrollingLockCount == 0 && !IsUpdateLocked()) {
@@ -644,25 +805,219 @@ void TPDFCustomViewer::UpdateActions() {
   if (FActions && !FIsDestroying) FActions->UpdateAll();
 }
 
+QString TPDFCustomViewer::PageNumberHintText() {
+  if (PageCount() == 0) return {};
+  QString caption = PreviewText("sPreviewPage");
+  caption.remove(QLatin1Char('&'));
+  const int32_t current = CurrentPageIndex();
+  QString hint = caption + QStringLiteral(":  ") + QString::number(current + 1);
+  if (OnGetPageNumberHint) OnGetPageNumberHint(*this, current, current, hint);
+  return hint;
+}
+
+// --- Layout --------------------------------------------------------------------------
+
+void TPDFCustomViewer::UpdateViewInfoBounds() {
+  if (FViewInfo) FViewInfo->SetBounds(TIRect::FromQRect(DocumentArea()));
+}
+
+int32_t TPDFCustomViewer::GetFocusedPageIndex() const {
+  // While the size changes, the page of the current history entry (not the first entry's).
+  if ((FBoundsChangeProcessCount > 0 || FResizeProcessCount > 0) && FController) {
+    const TFolivexerViewState* entry = ViewStateHistoryController().CurrentState();
+    if (entry && entry->ChangeType() != TFolivexerViewStateChangeType::vsctNone && PageCount() > 0)
+      return std::clamp(entry->CurrentPageIndex(), 0, PageCount() - 1);
+  }
+  return SelPageIndex();
+}
+
+void TPDFCustomViewer::resizeEvent(QResizeEvent* event) {
+  // A change of bounds records nothing in the history; the page of the current
+  // entry stays in view, and comes into view when the page rows change.
+  TFolivexerViewStateHistoryLock lock(HistoryController());
+  PagesRows().StoreStructure();
+  {
+    TCounterGuard bounds(FBoundsChangeProcessCount);
+    TPDFDocumentCustomViewer::resizeEvent(event);
+    const int32_t focused = GetFocusedPageIndex();
+    if (PagesRows().HasStructureChanged() && focused >= 0 && focused < PageCount()) MakePageVisibleEx(focused, false);
+  }
+  UpdateViewInfoBounds();
+}
+
+// --- Painting ------------------------------------------------------------------------
+
+void TPDFCustomViewer::paintEvent(QPaintEvent* event) {
+  QPainter painter(viewport());
+  DrawBackground(painter, event->rect());
+  if (PageCount() > 0 && !IsLoading() && !IsUpdateLocked()) {
+    painter.save();
+    painter.setClipRect(DocumentArea(), Qt::IntersectClip);
+    DrawPages(painter, event->rect());
+    DrawCaret(painter);
+    painter.restore();
+  }
+  DrawFindPanel(painter);
+  DrawNavigationPane(painter);
+}
+
+// --- Input ---------------------------------------------------------------------------
+
+bool TPDFCustomViewer::RaiseKeyDown(int32_t& key, TFolivexerShiftState shift) {
+  if (OnKeyDown) OnKeyDown(*this, key, shift);
+  return key == 0;
+}
+
+bool TPDFCustomViewer::RaiseContextPopup(TIPoint point) {
+  bool handled = false;
+  if (OnContextPopup) OnContextPopup(*this, QPoint(point.X, point.Y), handled);
+  return handled;
+}
+
+namespace {
+
+TPreviewShift PreviewShiftOfState(TFolivexerShiftState shift) {
+  return {shift.Contains(TFolivexerShiftFlag::ssCtrl), shift.Contains(TFolivexerShiftFlag::ssAlt),
+          shift.Contains(TFolivexerShiftFlag::ssShift)};
+}
+
+}  // namespace
+
+bool TPDFCustomViewer::PreviewKeyDown(int32_t key, TFolivexerShiftState shift) {
+  const TPreviewKey previewKey = PreviewKeyOf(key, shift.Contains(TFolivexerShiftFlag::ssKeypad));
+  return PageCount() > 0 && previewKey != TPreviewKey::pkOther && KeyDown(previewKey, PreviewShiftOfState(shift));
+}
+
+void TPDFCustomViewer::PreviewMouseDown(Qt::MouseButton button, TFolivexerShiftState shift, TIPoint point) {
+  if (PageCount() > 0)
+    MouseDown(PreviewButtonOf(button), point, PreviewShiftOfState(shift), shift.Contains(TFolivexerShiftFlag::ssDouble));
+}
+
+void TPDFCustomViewer::PreviewMouseMove(TFolivexerShiftState /*shift*/, TIPoint point) { MouseMove(point); }
+
+void TPDFCustomViewer::PreviewMouseUp(Qt::MouseButton button, TFolivexerShiftState /*shift*/, TIPoint point) {
+  MouseUp(PreviewButtonOf(button), point);
+}
+
+bool TPDFCustomViewer::event(QEvent* event) {
+  // Tab and Shift+Tab go to the controllers, not to the focus chain, while a document is shown.
+  if (event->type() == QEvent::KeyPress && CanProcessInput()) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if (key->key() == Qt::Key_Tab || key->key() == Qt::Key_Backtab) {
+      keyPressEvent(key);
+      return true;
+    }
+  }
+  return TPDFDocumentCustomViewer::event(event);
+}
+
 void TPDFCustomViewer::keyPressEvent(QKeyEvent* event) {
-  if (!CanProcessInput()) {
-    QAbstractScrollArea::keyPressEvent(event);
-    return;
+  int32_t key = event->key();
+  TFolivexerShiftState shift = FolivexerShiftState(event->modifiers(), QGuiApplication::mouseButtons());
+  if (key == Qt::Key_Backtab) {
+    key = Qt::Key_Tab;
+    shift.Include(TFolivexerShiftFlag::ssShift);
   }
-  // Enter and the keypad's plus and minus without Ctrl are the viewer's own
-  // keys: they never reach the preview's zoomed toggle.
-  const TPreviewKey key = PreviewKeyOf(*event);
-  if ((key == TPreviewKey::pkEnter || key == TPreviewKey::pkAdd || key == TPreviewKey::pkSubtract) &&
-      !event->modifiers().testFlag(Qt::ControlModifier)) {
+  if (FInputRouter->KeyDown(key, shift)) {
     event->accept();
-    return;
+  } else {
+    event->ignore();
   }
-  TPDFDocumentCustomViewer::keyPressEvent(event);
 }
 
 void TPDFCustomViewer::wheelEvent(QWheelEvent* event) {
-  if (!CanProcessInput()) return;
-  TPDFDocumentCustomViewer::wheelEvent(event);
+  SetLastMousePosition(event->position().toPoint());
+  if (!CanProcessInput()) {
+    event->ignore();
+    return;
+  }
+  const QPoint angle = event->angleDelta();
+  // A turn of the horizontal wheel, or the start or end of a touchpad
+  // gesture without any turn, is not the controllers': the view scrolls.
+  const bool gestureEdge = event->phase() == Qt::ScrollBegin || event->phase() == Qt::ScrollEnd;
+  const bool vertical = angle.y() != 0 || (angle.x() == 0 && !gestureEdge);
+  if (vertical && FInputRouter->MouseWheel(FolivexerShiftState(event->modifiers(), event->buttons()), angle.y(),
+                                           PointOf(event->position()))) {
+    event->accept();
+    return;
+  }
+  HideAllHints();
+  QAbstractScrollArea::wheelEvent(event);
+}
+
+void TPDFCustomViewer::MousePress(QMouseEvent* event, bool doubleClick) {
+  SetLastMousePosition(event->position().toPoint());
+  FInputRouter->MouseDown(event->button(), FolivexerShiftState(event->modifiers(), event->buttons(), doubleClick),
+                          PointOf(event->position()));
+  UpdateCursor();
+  event->accept();
+}
+
+void TPDFCustomViewer::mousePressEvent(QMouseEvent* event) { MousePress(event, false); }
+
+void TPDFCustomViewer::mouseDoubleClickEvent(QMouseEvent* event) { MousePress(event, true); }
+
+void TPDFCustomViewer::mouseMoveEvent(QMouseEvent* event) {
+  SetLastMousePosition(event->position().toPoint());
+  FInputRouter->MouseMove(FolivexerShiftState(event->modifiers(), event->buttons()), PointOf(event->position()));
+  UpdateCursor();
+  event->accept();
+}
+
+void TPDFCustomViewer::mouseReleaseEvent(QMouseEvent* event) {
+  SetLastMousePosition(event->position().toPoint());
+  FInputRouter->MouseUp(event->button(), FolivexerShiftState(event->modifiers(), event->buttons()),
+                        PointOf(event->position()));
+  UpdateCursor();
+  event->accept();
+}
+
+void TPDFCustomViewer::contextMenuEvent(QContextMenuEvent* event) {
+  if (FInputRouter->ContextPopup({event->pos().x(), event->pos().y()}, event->globalPos())) {
+    event->accept();
+  } else {
+    event->ignore();
+  }
+}
+
+bool TPDFCustomViewer::viewportEvent(QEvent* event) {
+  if (FInputRouter && !FIsDestroying) {
+    if (event->type() == QEvent::Enter) {
+      if (auto* enter = dynamic_cast<QEnterEvent*>(event)) SetLastMousePosition(enter->position().toPoint());
+      FInputRouter->MouseEnter(CurrentMousePosition());
+      UpdateCursor();
+    } else if (event->type() == QEvent::Leave) {
+      FInputRouter->MouseLeave(CurrentMousePosition());
+    }
+  }
+  return TPDFDocumentCustomViewer::viewportEvent(event);
+}
+
+void TPDFCustomViewer::ApplyCursor(TFolivexerCursor cursor) {
+  QWidget* target = viewport();
+  switch (cursor) {
+    case TFolivexerCursor::crDefault: target->unsetCursor(); break;
+    case TFolivexerCursor::crIBeam: target->setCursor(Qt::IBeamCursor); break;
+    case TFolivexerCursor::crHSplit: target->setCursor(Qt::SplitHCursor); break;
+    case TFolivexerCursor::crHandPoint: target->setCursor(Qt::PointingHandCursor); break;
+    case TFolivexerCursor::crHand: target->setCursor(Qt::OpenHandCursor); break;
+    case TFolivexerCursor::crHandDrag: target->setCursor(Qt::ClosedHandCursor); break;
+    case TFolivexerCursor::crFolivexerContext: target->setCursor(Qt::ArrowCursor); break;
+    case TFolivexerCursor::crFolivexerCross: target->setCursor(Qt::CrossCursor); break;
+  }
+}
+
+void TPDFCustomViewer::UpdateCursor() {
+  if (FIsDestroying || !FInputRouter) return;
+  if (IsPanning()) {
+    viewport()->setCursor(Qt::ClosedHandCursor);
+    return;
+  }
+  ApplyCursor(FInputRouter->GetCursor(CurrentMousePosition()));
+}
+
+void TPDFCustomViewer::FindNext() {
+  if (!IsFindPanelVisible()) ShowFindPanel();
 }
 
 }  // namespace pdf

@@ -20,12 +20,25 @@
 // Going to a page scrolls it into view by the least shift and never changes
 // the horizontal position.
 //
+// Input goes to the controllers (folivexer_input.h): the main controller
+// of the document area (folivexer_main_controller.h) scrolls, pages,
+// zooms, turns and drags with the hand tool; the keys of its table are
+// taken before the preview's own. The views shown are kept in a history
+// (folivexer_history.h): going to a page, the go-to family, scrolling a
+// page into view, a rotation and a zoom record an entry; scrolling by the
+// wheel or the scroll bars, a change of the control's size and rebuilding
+// the pages record none, and rebuilding the pages returns to the page of
+// the current entry.
+//
 // Everything here runs on the main thread; only page pictures are made on
 // the renderer's thread (folivexer_renderer.h).
 
 #include "pdf/core/pdf_records.h"
 #include "pdf/document/pdf_document.h"
 #include "pdf/viewer/document_viewer.h"
+#include "pdf/viewer/folivexer_controllers.h"
+#include "pdf/viewer/folivexer_history.h"
+#include "pdf/viewer/folivexer_input.h"
 
 #include <QImage>
 #include <QPoint>
@@ -42,6 +55,7 @@
 namespace pdf {
 
 class TFolivexerActions;
+class TFolivexerController;
 class TFolivexerRenderer;
 class TPDFCustomViewer;
 class TPDFPage;
@@ -176,7 +190,10 @@ class TFolivexerOptionsFindPanel : public TFolivexerOptionsPersistent {
 
 // --- The control ---------------------------------------------------------------------
 
-class TPDFCustomViewer : public TPDFDocumentCustomViewer {
+class TPDFCustomViewer : public TPDFDocumentCustomViewer,
+                         public IFolivexerControllerHost,
+                         public IFolivexerViewStateHost,
+                         public IFolivexerInputHost {
   Q_OBJECT
 
  public:
@@ -187,6 +204,10 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer {
   // Fills `password` and answers true, or answers false to give up.
   using TGetPasswordEvent = std::function<bool(TPDFCustomViewer& sender, QString& password)>;
   using TPreviewPageEvent = std::function<void(TPDFCustomViewer& sender, int32_t pageIndex)>;
+  // The key (a Qt key code) may be set to 0: the control does nothing more with it.
+  using TKeyEvent = std::function<void(TPDFCustomViewer& sender, int32_t& key, TFolivexerShiftState shift)>;
+  // `point` in client coordinates; `handled` true: no menu of the control opens.
+  using TContextPopupEvent = std::function<void(TPDFCustomViewer& sender, QPoint point, bool& handled)>;
 
   explicit TPDFCustomViewer(QWidget* parent = nullptr);
   ~TPDFCustomViewer() override;
@@ -194,7 +215,6 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer {
   // --- Document ---
   // The owned document always exists. Callers load into it and clear it, never free it.
   // False while clearing, without a document, or with an empty one.
-  bool IsDocumentLoaded() const;
   bool IsDocumentLoading() const { return FIsDocumentLoading; }
   bool IsDocumentClearing() const { return FIsDocumentClearing; }
   // Loads a PDF file; a failure (unreadable, damaged beyond repair, wrong or
@@ -221,12 +241,19 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer {
   // The selected page, 0 when none is selected.
   int32_t CurrentPageIndex() const;
   void SetCurrentPageIndex(int32_t value) { SelectPage(value, false); }
-  // Selects the page and scrolls it into view (nothing when it is current already).
+  // Selects the page and scrolls it into view (nothing when it is current
+  // already); records a scrolling entry.
   void SelectPage(int32_t index, bool animated);
   // Selects the page and scrolls it into view without animation.
   void MakePageVisibleAt(int32_t index);
-  // Scrolls the page into view by the least shift; the horizontal position stays.
+  // Scrolls the page into view by the least shift; the horizontal position
+  // stays. Records a scrolling entry.
   void ScrollPageIntoView(int32_t index, bool animated = false);
+  // Sets the scroll position (clamped to the content).
+  void ScrollToPoint(TIPoint point, bool animated);
+  // Sets the scroll position with the scrolling locked: the current page
+  // stays; scroll bars, pictures and screen follow once unlocked.
+  void ScrollWithScrollingLocked(int64_t left, int64_t top);
   // A page's rectangle in content coordinates (the scrolled area), empty outside the list.
   QRect PageBounds(int32_t index) const;
   // The rectangle of the content shown (content coordinates).
@@ -237,8 +264,12 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer {
   void SetRotationAngle(TRotationAngle value);
   void RotateClockwise();
   void RotateCounterclockwise();
-  // The rotation `degrees` further counterclockwise, normalised.
+  // The rotation `degrees` further counterclockwise, normalised (0, 90, 180, 270).
   static TRotationAngle RotateAngle(TRotationAngle angle, int32_t degrees);
+
+  // --- Hand tool (the document state's): dragging scrolls the view; off after every clear ---
+  bool HandTool() const;
+  void SetHandTool(bool value);
 
   // --- Zoom ---
   // Inside the zoom bracket: the renderer waits for the zoom delay and the
@@ -250,12 +281,35 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer {
   // Device-independent pixels per PDF point of the pages as shown.
   double PixelsPerPoint() const;
 
-  // --- View history (not kept yet: nothing to go back or forth to) ---
-  bool CanGoToNextView() const { return false; }
-  bool CanGoToPrevView() const { return false; }
-  void GoToNextView() {}
-  void GoToPrevView() {}
-  void ClearViewStateHistory() {}
+  // --- View history ---
+  bool CanGoToNextView() const;
+  bool CanGoToPrevView() const;
+  void GoToNextView();
+  void GoToPrevView();
+  // The history anew with one entry for the view shown.
+  void ClearViewStateHistory();
+  const TFolivexerViewStateHistory& ViewStateHistory() const;
+  TFolivexerViewStateHistoryController& ViewStateHistoryController() const;
+
+  // --- Controllers and input ---
+  TFolivexerController& Controller() const { return *FController; }
+  TFolivexerInputRouter& InputRouter() const { return *FInputRouter; }
+  TFolivexerDocumentHitTest& HitTest() const { return *FHitTest; }
+  // The root of the document area's cells (its bounds: the document area).
+  TFolivexerContainerViewInfo& PagesViewInfo() const { return *FViewInfo; }
+  // The live state of the Control key (the keyboard's, not an event's).
+  virtual bool IsControlKeyHeld() const;
+  // The control or its viewport has the keyboard focus.
+  bool HasViewerFocus() const;
+  // Gives the control the keyboard focus when it can take it.
+  void FocusControl();
+  // The cursor from the controller under the mouse again.
+  void UpdateCursor();
+  // The mouse position in client coordinates (the last mouse event's, else the pointer's).
+  TIPoint CurrentMousePosition() const;
+  void HideHints() { HideAllHints(); }
+  // Shows the find panel when hidden, then searches its text (without a panel: nothing).
+  void FindNext();
 
   // --- Find panel (not built yet: never shown) ---
   bool CanShowFindPanel() const;
@@ -266,7 +320,7 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer {
   bool CanUseFindPanel() const;
 
   // --- Predicates of the actions ---
-  bool CanProcessInput() const;
+  bool CanProcessInput() const override;
   bool CanPrint() const { return false; }
   void Print() {}
 
@@ -293,6 +347,29 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer {
   bool IsZoomChanging() const override { return FZoomProcessCount > 0; }
   bool IsResizing() const override { return FResizeProcessCount > 0 || FScrollingLockCount > 0; }
 
+  // --- IFolivexerControllerHost ---
+  bool CanControllersProcessInput() const override;
+  bool CanFocusViewer() const override;
+  void FocusViewer() override { FocusControl(); }
+  TPDFCustomViewer* ControlledViewer() override { return this; }
+
+  // --- IFolivexerViewStateHost ---
+  bool CanStoreViewState(TFolivexerViewStateChangeType kind) const override;
+  TFolivexerViewState GetCurrentViewState() const override;
+  void ApplyViewState(const TFolivexerViewState& state) override;
+
+  // --- IFolivexerInputHost ---
+  bool IsDocumentLoaded() const override;
+  bool IsSearching() const override { return false; }
+  bool IsDragging() const override { return false; }
+  bool RaiseKeyDown(int32_t& key, TFolivexerShiftState shift) override;
+  bool RaiseContextPopup(TIPoint point) override;
+  bool PreviewKeyDown(int32_t key, TFolivexerShiftState shift) override;
+  void PreviewMouseDown(Qt::MouseButton button, TFolivexerShiftState shift, TIPoint point) override;
+  void PreviewMouseMove(TFolivexerShiftState shift, TIPoint point) override;
+  void PreviewMouseUp(Qt::MouseButton button, TFolivexerShiftState shift, TIPoint point) override;
+  void StopScrollAnimation() override {}
+
   // --- Events ---
   TDocumentLoadedEvent OnDocumentLoaded;
   TNotifyEvent OnDocumentUnloaded;
@@ -304,6 +381,13 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer {
   TNotifyEvent OnZoomModeChanged;
   // After the view rotation changed.
   TNotifyEvent OnRotationAngleChanged;
+  // After the view history's entries or current index changed.
+  TNotifyEvent OnViewStateHistoryChanged;
+  // After the hand tool was switched.
+  TNotifyEvent OnHandToolChanged;
+  // A key while a document is loaded, before the control's own handling.
+  TKeyEvent OnKeyDown;
+  TContextPopupEvent OnContextPopup;
 
  protected:
   // The password dialog, or OnGetPassword when assigned. Asked again
@@ -313,6 +397,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer {
 
   // TCustomPreview
   std::unique_ptr<TCustomPreviewLayoutCalculator> CreateLayoutCalculator() override;
+  // "Page:  N" with the current page, 1-based.
+  QString PageNumberHintText() override;
   std::unique_ptr<TPreviewPage> CreatePage() override;
   int32_t GetDefaultMinZoomFactor() const override { return 10; }
   void InitializeDefaults() override;
@@ -333,10 +419,28 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer {
   // TPDFDocumentCustomViewer
   void DoLayoutChanged() override;
   void DoBeforeDocumentClear() override;
+  void DoHandToolChanged() override;
   bool CanUpdateRenderQueue() const override;
+  // While the size changes: the page of the current history entry (unless it is the first).
+  int32_t GetFocusedPageIndex() const override;
 
+  // Painting: the background; the pages clipped to the document area; the
+  // text caret; the find panel; the navigation pane.
+  void paintEvent(QPaintEvent* event) override;
+  virtual void DrawCaret(QPainter& /*painter*/) {}
+  virtual void DrawFindPanel(QPainter& /*painter*/) {}
+  virtual void DrawNavigationPane(QPainter& /*painter*/) {}
+
+  bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  bool viewportEvent(QEvent* event) override;
 
  private:
   void DocumentLoaded(TPDFDocument& sender, const TPDFDocumentLoadInfo& info);
@@ -344,12 +448,25 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer {
   void LoadFrame(const std::function<void()>& load);
   void ForgetLoadPassword();
   void RecreatePages();
+  // The document area's cells take its bounds.
+  void UpdateViewInfoBounds();
+  void ViewStateHistoryChanged();
+  // The history controller, nullptr while the control is built.
+  TFolivexerViewStateHistoryController* HistoryController() const;
+  void StoreViewState(TFolivexerViewStateChangeType kind);
+  void MousePress(QMouseEvent* event, bool doubleClick);
+  void ApplyCursor(TFolivexerCursor cursor);
   bool IsPageTopVisible(int32_t index) const;
   void ScrollToBottom();
   // Runs a step of page navigation inside an update bracket.
   void NavigationStep(const std::function<void()>& step);
 
   std::unique_ptr<TFolivexerActions> FActions;
+  // In this order: the cells leave the controller and the hit test when they go.
+  std::unique_ptr<TFolivexerDocumentHitTest> FHitTest;
+  std::unique_ptr<TFolivexerController> FController;
+  std::unique_ptr<TFolivexerContainerViewInfo> FViewInfo;
+  std::unique_ptr<TFolivexerInputRouter> FInputRouter;
   TFolivexerOptionsBehavior FOptionsBehavior{this};
   TFolivexerOptionsFindPanel FOptionsFindPanel{this};
   TFolivexerOptionsSelection FOptionsSelection{this};
@@ -362,6 +479,13 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer {
   int32_t FPasswordAttemptsLimit = 3;
   int32_t FZoomProcessCount = 0;
   int32_t FScrollingLockCount = 0;
+  int32_t FBoundsChangeProcessCount = 0;
+  // The page an animated scroll heads to; -1 when none.
+  int32_t FTargetSelectedPageIndex = -1;
+  int32_t FStartSelectedPageIndex = -1;
+  // Layouts under way: a zoom they change is recorded once they are done.
+  int32_t FLayoutDepth = 0;
+  bool FZoomEntryPending = false;
   bool FFindPanelBuilt = false;
   bool FIsDocumentLoading = false;
   bool FIsDocumentClearing = false;

@@ -70,7 +70,7 @@ platform::TLocalizerTexts Texts() {
       t("sFolivexerPasswordDialogButtonCancel", "Cancel"),
       t("sFolivexerPasswordDialogButtonOK", "OK"),
       // The open dialog's filter and the message of a file that did not load.
-      t("sFolivexerOpenDialogFilter", "PDF Document (*.pdf)"),
+      t("sFolivexerOpenDialogFilter", "PDF Document (*.pdf *.PDF)"),
       t("sFolivexerLoadFailedMessage", "The file \"%1\" could not be opened.\n%2"),
   };
 }

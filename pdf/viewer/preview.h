@@ -333,7 +333,7 @@ class TCustomPreview {
   // "N" or "N - M", 1-based.
   virtual QString FormatPageNumbers(int32_t startPage, int32_t endPage) const;
   // The caption without its accelerator, ":  " and the partly visible page range.
-  QString PageNumberHintText();
+  virtual QString PageNumberHintText();
   // The vertical thumb is being dragged / was released (shows and hides the page-number hint).
   void VerticalThumbTracking();
   void VerticalScrollEnded();

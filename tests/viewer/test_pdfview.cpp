@@ -5,7 +5,10 @@
 // rule the rectangles give, a page of absurd size loads and zooms, files
 // that do not load end the program with a message, Ctrl+S saves, and
 // without --password the viewer's own dialog asks (again after a wrong one);
-// a file opened through Ctrl+O's dialog takes the zoom shortcuts.
+// a file opened through Ctrl+O's dialog takes the zoom shortcuts; keys walk
+// the view history (quick keys merge, slow ones do not) with the screen
+// agreeing at the current page; Up and Down move the pages by a line, and a
+// drag with the hand tool (Ctrl+H) by its length.
 
 #include "tests/viewer/viewer_support.h"
 
@@ -128,6 +131,13 @@ class TPdfview {
     p.waitForFinished(10000);
   }
   void Key(const QString& keys) { Xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), keys}); }
+  // A left-button drag from one point to another, in steps.
+  void Drag(QPoint from, QPoint to, int steps = 8) {
+    MouseMove(from);
+    Xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+    for (int i = 1; i <= steps; ++i) MouseMove(from + (to - from) * i / steps);
+    Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+  }
   void MouseMove(QPoint p) {
     Xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())});
   }
@@ -191,6 +201,14 @@ class TPdfview {
     return boxes;
   }
   QRect Area() const { return Rect(QStringLiteral("area")); }
+  // The latest "history BACK FORWARD" line; (-1, -1) when none came.
+  std::pair<int, int> History() const {
+    for (auto it = FLines.rbegin(); it != FLines.rend(); ++it) {
+      const QStringList f = it->split(QLatin1Char(' '));
+      if (f.size() == 3 && f[0] == QLatin1String("history")) return {f[1].toInt(), f[2].toInt()};
+    }
+    return {-1, -1};
+  }
   int Latest(const QString& kind) const {
     for (auto it = FLines.rbegin(); it != FLines.rend(); ++it)
       if (it->startsWith(kind + QLatin1Char(' '))) return it->section(QLatin1Char(' '), 1, 1).toInt();
@@ -238,10 +256,10 @@ QImage Pdftoppm(const std::filesystem::path& file, int page, int zoom, int clock
   return image;
 }
 
-// The screen at every page rectangle in the area agrees with pdftoppm;
-// tried again while pictures are still being drawn.
+// The screen at every page rectangle in the area (or at one page's) agrees
+// with pdftoppm; tried again while pictures are still being drawn.
 void ExpectScreenAgrees(TPdfview& view, const std::filesystem::path& file, int zoom, int clockwise,
-                        const orvotest::TempDir& dir) {
+                        const orvotest::TempDir& dir, std::optional<int> onlyPage = std::nullopt) {
   const QRect area = view.Area();
   ASSERT_FALSE(area.isEmpty());
   std::map<int, QImage> refs;
@@ -253,6 +271,7 @@ void ExpectScreenAgrees(TPdfview& view, const std::filesystem::path& file, int z
     bool all = true;
     int compared = 0;
     for (const auto& [page, box] : view.PageBoxes()) {
+      if (onlyPage && page != *onlyPage) continue;
       const QRect visible = box.intersected(area).intersected(screen.rect());
       if (visible.width() < 20 || visible.height() < 20) continue;
       if (!refs.count(page)) refs[page] = Pdftoppm(file, page + 1, zoom, clockwise, dir);
@@ -307,7 +326,8 @@ TEST_F(Pdfview, ScreenAgreesWithPdftoppmAtEveryPageRectangle) {
       {"scans in the check program's options", Fixtures().Scans, {QStringLiteral("--folivex")}, {}, 0},
       {"turned by Ctrl+R", text, {}, QStringLiteral("ctrl+r"), 90},
       {"turned back by Ctrl+Shift+R twice", text, {}, QStringLiteral("ctrl+shift+r ctrl+shift+r"), 180},
-      {"pages in rows at 50 %", text, {}, QStringLiteral("alt+Down alt+Down alt+Down alt+Down alt+Down"), 0},
+      {"pages in rows at 50 %", text, {},
+       QStringLiteral("ctrl+KP_Subtract ctrl+KP_Subtract ctrl+KP_Subtract ctrl+KP_Subtract ctrl+KP_Subtract"), 0},
   };
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Name);
@@ -334,7 +354,7 @@ TEST_F(Pdfview, ScreenAgreesWithPdftoppmAtEveryPageRectangle) {
       const QRect first = view.PageBoxes().at(0);
       EXPECT_TRUE(view.Area().contains(first)) << "page 1 at " << first.y() << "+" << first.height();
     }
-    if (row.Keys.startsWith(QLatin1String("alt"))) {
+    if (row.Keys.contains(QLatin1String("KP_Subtract"))) {
       // Two pages side by side in the first row.
       const auto boxes = view.PageBoxes();
       ASSERT_TRUE(boxes.count(1));
@@ -366,8 +386,8 @@ TEST_F(Pdfview, CtrlWheelKeepsThePagePointUnderTheMouse) {
     SCOPED_TRACE(row.Zoom);
     // The mouse over the page, at a point of it given as a fraction.
     if (row.Zoom == 150) {
-      // To 150 % by the keyboard (Alt+Up zooms in by a step).
-      for (int i = 0; i < 4; ++i) view.Key(QStringLiteral("alt+Up"));
+      // To 150 % by the keyboard (Ctrl and the keypad's plus zoom in by a step).
+      for (int i = 0; i < 4; ++i) view.Key(QStringLiteral("ctrl+KP_Add"));
       ASSERT_TRUE(view.WaitFor(QStringLiteral("zoom 150 none")));
       view.Settle();
       continue;
@@ -464,7 +484,8 @@ TEST_F(Pdfview, APageOfAbsurdSizeLoadsAndZooms) {
       TPdfview view(*FXvfb, QStringList{Str(file)} + args);
       ASSERT_TRUE(view.WaitFor(QStringLiteral("loaded 1"))) << view.Errors().toStdString();
       view.MouseMove(view.Area().center());
-      for (const char* key : {"ctrl+1", "ctrl+2", "alt+Up", "alt+Up", "ctrl+0", "alt+Down", "End", "ctrl+r"})
+      for (const char* key : {"ctrl+1", "ctrl+2", "ctrl+KP_Add", "ctrl+KP_Add", "ctrl+0", "ctrl+KP_Subtract", "End",
+                              "ctrl+r"})
         view.Key(key);
       view.Wheel(true, true);
       view.Wheel(false, true);
@@ -478,6 +499,152 @@ TEST_F(Pdfview, APageOfAbsurdSizeLoadsAndZooms) {
       EXPECT_EQ(view.Finish(), 0) << view.Errors().toStdString();
     }
   }
+}
+
+TEST_F(Pdfview, KeysWalkTheViewHistoryAndTheScreenFollowsTheCurrentPage) {
+  const auto corpus = orvotest::CorpusDir() / "sample-files/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
+  if (!std::filesystem::exists(corpus)) std::fprintf(stderr, "%s\n", orvotest::CorpusMissing(corpus).c_str());
+  // A key, whether it follows the one before within the 2 s that merge two
+  // scrolling entries or well after, and the page and history it leads to.
+  struct TStep {
+    const char* Key;
+    bool Long;
+    int Page;  // -1: the last page
+    int Back, Forward;
+  };
+  struct TRun {
+    const char* Name;
+    std::filesystem::path File;
+    std::vector<TStep> Steps;
+  };
+  std::vector<TRun> runs = {
+      {"twelve pages, quick and slow keys",
+       Fixtures().Numbers,
+       {{"End", true, -1, 1, 0},
+        {"Home", false, 0, 1, 0},       // within 2 s: takes the place of End's entry
+        {"ctrl+Down", true, 1, 2, 0},
+        {"Next", false, 2, 2, 0},       // within 2 s: takes the place of ctrl+Down's
+        {"alt+Left", true, 0, 1, 1},
+        {"alt+Right", false, 2, 2, 0}}},
+  };
+  if (std::filesystem::exists(corpus)) {
+    runs.push_back({"four pages, slow keys",
+                    corpus,
+                    {{"End", true, -1, 1, 0},
+                     {"Home", true, 0, 2, 0},
+                     {"ctrl+Down", true, 1, 3, 0},
+                     {"Next", true, 2, 4, 0},
+                     {"alt+Left", true, 1, 3, 1},
+                     {"alt+Right", true, 2, 4, 0}}});
+  }
+  using Clock = std::chrono::steady_clock;
+  for (const TRun& run : runs) {
+    SCOPED_TRACE(run.Name);
+    // A machine so loaded that a quick key comes later than 1.8 s after the
+    // one before cannot show the merge: the run is tried again.
+    bool done = false;
+    for (int attempt = 0; attempt < 3 && !done; ++attempt) {
+      orvotest::TempDir dir;
+      TPdfview view(*FXvfb, {Str(run.File)});
+      const auto loaded = view.WaitFor(QStringLiteral("loaded (\\d+)"));
+      ASSERT_TRUE(loaded) << view.Errors().toStdString();
+      const int pages = loaded->captured(1).toInt();
+      ASSERT_TRUE(view.WaitFor(QStringLiteral("history 0 0")));
+      ASSERT_TRUE(view.WaitFor(QStringLiteral("pagebox 0 .*")));
+      view.Settle();
+      const int zoom = view.Latest(QStringLiteral("zoom"));
+      ASSERT_EQ(zoom, 100);
+      view.MouseMove(view.Area().topLeft() - QPoint(5, 5));
+      bool tooSlow = false;
+      Clock::time_point last = Clock::now() - std::chrono::seconds(10);
+      for (size_t i = 0; i < run.Steps.size() && !tooSlow; ++i) {
+        const TStep& step = run.Steps[i];
+        SCOPED_TRACE(step.Key);
+        if (step.Long) {
+          // Well past the 2 s, counted from the moment the last step was seen done.
+          const auto wait = last + std::chrono::milliseconds(2600) - Clock::now();
+          if (wait.count() > 0) std::this_thread::sleep_for(wait);
+        } else if (Clock::now() - last > std::chrono::milliseconds(1800)) {
+          tooSlow = true;
+          break;
+        }
+        const std::pair<int, int> historyBefore = view.History();
+        view.Mark();
+        view.Key(QLatin1String(step.Key));
+        const int page = step.Page < 0 ? pages - 1 : step.Page;
+        ASSERT_TRUE(view.WaitFor(QStringLiteral("page %1").arg(page), 10000)) << "the page line";
+        if (historyBefore != std::pair<int, int>{step.Back, step.Forward}) {
+          ASSERT_TRUE(view.WaitFor(QStringLiteral("history %1 %2").arg(step.Back).arg(step.Forward), 10000));
+        }
+        const auto seen = Clock::now();
+        if (!step.Long && seen - last > std::chrono::milliseconds(1800)) tooSlow = true;
+        last = seen;
+        // The screen is compared where a slow key follows (the comparison fits in its pause) and at the end.
+        if (i + 1 == run.Steps.size() || run.Steps[i + 1].Long) {
+          view.Settle();
+          EXPECT_EQ(view.History(), (std::pair<int, int>{step.Back, step.Forward}));
+          EXPECT_EQ(view.Latest(QStringLiteral("page")), page) << "no other page line after";
+          const auto boxes = view.PageBoxes();
+          ASSERT_TRUE(boxes.count(page));
+          EXPECT_TRUE(boxes.at(page).intersects(view.Area()));
+          ExpectScreenAgrees(view, run.File, zoom, 0, dir, page);
+        }
+      }
+      if (tooSlow) {
+        std::fprintf(stderr, "%s: a quick key came too late; again\n", run.Name);
+        continue;
+      }
+      done = true;
+      view.Key(QStringLiteral("ctrl+q"));
+      EXPECT_EQ(view.Finish(), 0);
+    }
+    EXPECT_TRUE(done) << "the machine never kept a quick key within 1.8 s";
+  }
+}
+
+TEST_F(Pdfview, UpAndDownMoveThePagesByALineAndTheHandToolByTheDrag) {
+  TPdfview view(*FXvfb, {Str(Fixtures().Numbers)});
+  ASSERT_TRUE(view.WaitFor(QStringLiteral("loaded 12"))) << view.Errors().toStdString();
+  ASSERT_TRUE(view.WaitFor(QStringLiteral("pagebox 0 .*")));
+  view.Settle();
+  const QRect area = view.Area();
+  const auto topOf = [&](int page) { return view.PageBoxes().at(page).y(); };
+  const int start = topOf(0);
+  struct TRow {
+    const char* Key;
+    int Dy;  // from the start
+  } rows[] = {{"Down", -30}, {"Down", -60}, {"Up", -30}, {"ctrl+Down", 0}};
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Key);
+    view.Mark();
+    view.Key(QLatin1String(row.Key));
+    if (row.Dy == 0) {
+      // Ctrl+Down goes to the next page instead.
+      ASSERT_TRUE(view.WaitFor(QStringLiteral("page 1")));
+      break;
+    }
+    ASSERT_TRUE(view.WaitFor(QStringLiteral("pagebox 0 %1 %2 .*").arg(view.PageBoxes().at(0).x()).arg(start + row.Dy)));
+    view.Settle(200);
+    EXPECT_EQ(topOf(0), start + row.Dy);
+  }
+  view.Key(QStringLiteral("Home"));
+  ASSERT_TRUE(view.WaitFor(QStringLiteral("page 0")));
+  view.Settle();
+  // Without the hand tool a drag moves nothing; with it the pages follow the mouse.
+  const QPoint from = area.center();
+  const int before = topOf(0);
+  view.Drag(from, from - QPoint(0, 200));
+  view.Settle();
+  EXPECT_EQ(topOf(0), before);
+  view.Key(QStringLiteral("ctrl+h"));
+  view.Drag(from, from - QPoint(40, 200));
+  view.Settle();
+  EXPECT_EQ(topOf(0), before - 200) << "dragged up by 200 pixels";
+  view.Drag(from - QPoint(0, 100), from);
+  view.Settle();
+  EXPECT_EQ(topOf(0), before - 100);
+  view.Key(QStringLiteral("ctrl+q"));
+  EXPECT_EQ(view.Finish(), 0);
 }
 
 TEST_F(Pdfview, FilesThatDoNotLoadEndWithAMessageAndCtrlSSaves) {

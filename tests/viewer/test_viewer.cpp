@@ -495,8 +495,10 @@ TEST_F(Viewer, WithoutADocumentOnlyOpenIsEnabled) {
   EXPECT_EQ(A().Zoom[9]->text(), QStringLiteral("500%"));
 }
 
-TEST_F(Viewer, PrintFindAndViewHistoryStayDisabled) {
+TEST_F(Viewer, PrintAndFindStayDisabledAndTheViewActionsStepThroughTheHistory) {
   V().LoadFromFile(Str(Fixtures().Numbers));
+  EXPECT_FALSE(A().GoToPrevView->isEnabled()) << "a new document has one view";
+  EXPECT_FALSE(A().GoToNextView->isEnabled());
   V().GoToNextPage();
   V().OptionsZoom().SetZoomFactor(150);
   for (auto mode : {TFolivexerFindPanelDisplayMode::fpdmManual, TFolivexerFindPanelDisplayMode::fpdmNever,
@@ -506,14 +508,27 @@ TEST_F(Viewer, PrintFindAndViewHistoryStayDisabled) {
     EXPECT_FALSE(A().ShowPrintForm->isEnabled());
     EXPECT_FALSE(A().Find->isEnabled());
     EXPECT_FALSE(A().Find->isChecked());
-    EXPECT_FALSE(A().GoToPrevView->isEnabled());
+    EXPECT_TRUE(A().GoToPrevView->isEnabled());
     EXPECT_FALSE(A().GoToNextView->isEnabled());
   }
   A().ShowPrintForm->trigger();
   A().Find->trigger();
-  A().GoToPrevView->trigger();
   EXPECT_EQ(V().CurrentPageIndex(), 1) << "nothing happened";
   EXPECT_EQ(V().ZoomFactor(), 150);
+  // Back over the zoom, then over the page change; forward again.
+  A().GoToPrevView->trigger();
+  EXPECT_EQ(V().ZoomFactor(), 100);
+  EXPECT_EQ(V().CurrentPageIndex(), 1);
+  EXPECT_TRUE(A().GoToNextView->isEnabled());
+  A().GoToPrevView->trigger();
+  EXPECT_EQ(V().CurrentPageIndex(), 0);
+  EXPECT_EQ(V().verticalScrollBar()->value(), 0);
+  EXPECT_FALSE(A().GoToPrevView->isEnabled());
+  A().GoToNextView->trigger();
+  A().GoToNextView->trigger();
+  EXPECT_EQ(V().CurrentPageIndex(), 1);
+  EXPECT_EQ(V().ZoomFactor(), 150);
+  EXPECT_FALSE(A().GoToNextView->isEnabled());
 }
 
 TEST_F(Viewer, ZoomActions) {

@@ -61,6 +61,10 @@ TPdfviewWindow::TPdfviewWindow(const TPdfviewOptions& options) {
   FViewer->OnZoomFactorChanged = [this](pdf::TPDFCustomViewer&) { ReportState(); };
   FViewer->OnZoomModeChanged = [this](pdf::TPDFCustomViewer&) { ReportState(); };
   FViewer->OnRotationAngleChanged = [this](pdf::TPDFCustomViewer&) { ReportState(); };
+  FViewer->OnViewStateHistoryChanged = [this](pdf::TPDFCustomViewer&) { ReportState(); };
+  FViewer->OnHandToolChanged = [this](pdf::TPDFCustomViewer& viewer) {
+    if (FHandTool) FHandTool->setChecked(viewer.HandTool());
+  };
   FViewer->viewport()->installEventFilter(this);
   CreateMenusAndBars();
 }
@@ -73,6 +77,8 @@ TPdfviewWindow::~TPdfviewWindow() {
   FViewer->OnZoomFactorChanged = nullptr;
   FViewer->OnZoomModeChanged = nullptr;
   FViewer->OnRotationAngleChanged = nullptr;
+  FViewer->OnViewStateHistoryChanged = nullptr;
+  FViewer->OnHandToolChanged = nullptr;
 }
 
 void TPdfviewWindow::ApplyOptions(pdf::TFolivexer& viewer, bool folivex) {
@@ -125,6 +131,19 @@ void TPdfviewWindow::CreateMenusAndBars() {
     if (action == a.OpenDocument || action == a.CloseDocument) continue;
     view->addAction(action);
   }
+  // Dragging with the left button scrolls the pages while it is on.
+  view->addSeparator();
+  FHandTool = view->addAction(QStringLiteral("Hand Tool"));
+  FHandTool->setObjectName(QStringLiteral("HandTool"));
+  FHandTool->setCheckable(true);
+  FHandTool->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_H));
+  connect(FHandTool, &QAction::toggled, this, [this](bool on) {
+    if (FViewer->IsDocumentLoaded()) {
+      FViewer->SetHandTool(on);
+    } else if (on) {
+      FHandTool->setChecked(false);
+    }
+  });
   for (QAction* action : std::initializer_list<QAction*>{
            a.OpenDocument, a.CloseDocument, a.GoToFirstPage, a.GoToPrevPage, a.PageNumber, a.GoToNextPage,
            a.GoToLastPage, a.GoToPrevView, a.GoToNextView, a.RotateCounterClockwise, a.RotateClockwise, a.ZoomOut,
@@ -174,6 +193,7 @@ void TPdfviewWindow::ResetReported() {
   FPage.reset();
   FZoom.reset();
   FRotation.reset();
+  FHistory.reset();
   FPageBoxes.clear();
 }
 
@@ -202,6 +222,13 @@ void TPdfviewWindow::ReportState() {
   if (FRotation != rotation) {
     FRotation = rotation;
     WriteLine(QStringLiteral("rotation %1").arg(rotation));
+  }
+  const pdf::TFolivexerViewStateHistory& entries = FViewer->ViewStateHistory();
+  const std::pair<int32_t, int32_t> history{entries.CurrentViewStateIndex(),
+                                            entries.Count() - 1 - entries.CurrentViewStateIndex()};
+  if (FHistory != history) {
+    FHistory = history;
+    WriteLine(QStringLiteral("history %1 %2").arg(history.first).arg(history.second));
   }
 }
 

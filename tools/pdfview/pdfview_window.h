@@ -3,11 +3,12 @@
 // and in a "View" menu, a "File" menu, and the event lines on standard
 // output (pdfview_output.h). What the lines say:
 //
-//   loaded PAGES            after a load, then the state once (page, zoom, rotation)
+//   loaded PAGES            after a load, then the state once (page, zoom, rotation, history)
 //   unloaded                each emptying the viewer reports
 //   page INDEX              the current page changed (0-based)
 //   zoom PERCENT MODE       the zoom changed (truncated; none, pagewidth, pages)
 //   rotation DEGREES        the view turned (clockwise: 0, 90, 180, 270)
+//   history BACK FORWARD    the view history changed: entries before and after the current one
 //   area X Y W H            where pages are drawn, in screen coordinates
 //   pagebox I X Y W H       page I's screen rectangle, whenever it changes while
 //                           the page is, or at its last line was, in the area
@@ -66,11 +67,13 @@ class TPdfviewWindow : public QMainWindow {
 
   pdf::TFolivexer* FViewer = nullptr;
   QAction* FSave = nullptr;
+  QAction* FHandTool = nullptr;
   // What the lines told last.
   bool FLoadReportPending = false;
   std::optional<int32_t> FPage;
   std::optional<std::pair<int32_t, pdf::TPreviewZoomMode>> FZoom;
   std::optional<int32_t> FRotation;
+  std::optional<std::pair<int32_t, int32_t>> FHistory;
   std::optional<QRect> FArea;
   struct TPageBox {
     std::optional<QRect> Rect;

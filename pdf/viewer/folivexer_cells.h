@@ -1,0 +1,247 @@
+#pragma once
+// The cells of the viewer's interactive surfaces and the hit test they fill.
+//
+// A cell (view info) is a rectangle of the viewer's client area that a
+// container controller (folivexer_controllers.h) tracks as hot, pressed or
+// focused; containers hold child cells in their order. The hit test keeps
+// the point, a 64-bit set of hit codes and the cell under the point; a
+// cell that goes leaves every reference its controller and hit test hold.
+// The shift state of the viewer's input (keys, buttons, double click) is
+// one flags type, so the rules take no Qt event.
+//
+// Everything here runs on the main thread.
+
+#include "pdf/core/pdf_records.h"
+#include "pdf/document/pdf_destinations.h"
+#include "pdf/viewer/preview_types.h"
+
+#include <QString>
+#include <Qt>
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace pdf {
+
+class TCustomPreview;
+class TFolivexerCellHitTest;
+class TFolivexerContainerController;
+
+// --- Shift state ---------------------------------------------------------------------
+
+// ssKeypad marks a key of the numeric pad.
+enum class TFolivexerShiftFlag { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble, ssKeypad };
+using TFolivexerShiftState = TPDFFlags<TFolivexerShiftFlag>;
+
+TFolivexerShiftState FolivexerShiftState(Qt::KeyboardModifiers modifiers, Qt::MouseButtons buttons = {},
+                                         bool doubleClick = false);
+
+// --- Hit codes and cursors -----------------------------------------------------------
+
+// The codes are bit masks; a code of several bits (a widget: text and link) is hit when all its bits are set.
+struct TFolivexerHitCode {
+  static constexpr uint64_t Image = 2;
+  static constexpr uint64_t Text = 4;
+  static constexpr uint64_t Hyperlink = 8;
+  static constexpr uint64_t Widget = 12;
+  static constexpr uint64_t Page = 16;
+  static constexpr uint64_t Background = 32;
+  static constexpr uint64_t Selection = 4096;
+  static constexpr uint64_t Attachment = 8192;
+  static constexpr uint64_t TextSelection = 16384;
+  static constexpr uint64_t FindPanel = 32768;
+  static constexpr uint64_t Splitter = 65536;
+};
+
+class TFolivexerHitCodes {
+ public:
+  constexpr TFolivexerHitCodes() = default;
+  constexpr explicit TFolivexerHitCodes(uint64_t bits) : FBits(bits) {}
+  // Every bit of the code is set (a code of 0 is never hit).
+  constexpr bool Contains(uint64_t code) const { return code != 0 && (FBits & code) == code; }
+  constexpr void Include(uint64_t code) { FBits |= code; }
+  constexpr void Exclude(uint64_t code) { FBits &= ~code; }
+  constexpr void Set(uint64_t code, bool value) {
+    if (value) {
+      Include(code);
+    } else {
+      Exclude(code);
+    }
+  }
+  constexpr void Clear() { FBits = 0; }
+  constexpr bool IsEmpty() const { return FBits == 0; }
+  constexpr uint64_t Bits() const { return FBits; }
+  constexpr bool operator==(const TFolivexerHitCodes&) const = default;
+
+ private:
+  uint64_t FBits = 0;
+};
+
+// The viewer's cursor identifiers; the widget maps them to Qt cursors.
+enum class TFolivexerCursor : int32_t {
+  crDefault = 0,
+  crIBeam = -4,
+  crHSplit = -14,
+  crHandPoint = -21,
+  crHand = 2116,      // open hand
+  crHandDrag = 2117,  // closed hand
+  crFolivexerContext = 5201,
+  crFolivexerCross = 5202,
+};
+
+// --- Interfaces of the cells ---------------------------------------------------------
+
+// A cell that acts when clicked (links, buttons of forms).
+class IPDFInteractiveObject {
+ public:
+  virtual ~IPDFInteractiveObject() = default;
+  // Acts on the press rather than on the release.
+  virtual bool ExecuteOnMouseDown() const = 0;
+  virtual TPDFInteractiveOperation GetInteractiveOperation() const = 0;
+  virtual TFolivexerCursor GetCursor() const = 0;
+  virtual void Click(TFolivexerShiftState shift) = 0;
+};
+
+// A cell with a hint.
+class IPDFHintableObject {
+ public:
+  virtual ~IPDFHintableObject() = default;
+  // Viewer client coordinates.
+  virtual TIRect GetHintBounds() const = 0;
+  virtual QString GetHint() const = 0;
+};
+
+// --- Cells ---------------------------------------------------------------------------
+
+class TFolivexerCellViewInfo {
+ public:
+  explicit TFolivexerCellViewInfo(TFolivexerContainerController* controller) : FController(controller) {}
+  // Leaves the controller's hot, pressed and focused references first.
+  virtual ~TFolivexerCellViewInfo();
+  TFolivexerCellViewInfo(const TFolivexerCellViewInfo&) = delete;
+  TFolivexerCellViewInfo& operator=(const TFolivexerCellViewInfo&) = delete;
+
+  TFolivexerContainerController* Controller() const { return FController; }
+  // Client coordinates of the viewer.
+  const TIRect& Bounds() const { return FBounds; }
+  // Stores the rectangle and recalculates.
+  virtual void SetBounds(const TIRect& value);
+  virtual bool CanFocus() const { return false; }
+  virtual bool IsFocused() const;
+  virtual bool IsHot() const;
+  virtual bool IsPressed() const;
+  // Bounds not empty.
+  virtual bool IsVisible() const { return !FBounds.IsEmpty(); }
+  // True when visible and the hit point lies in the bounds; the hit object becomes this cell.
+  virtual bool CalculateHitTest(TFolivexerCellHitTest& hitTest);
+  virtual void Click(TFolivexerShiftState /*shift*/) {}
+  // Refreshes the cell's look from the controller's states.
+  virtual void UpdateState() {}
+  virtual void Offset(int32_t dx, int32_t dy);
+  // What the controllers' rules ask of a cell: a page's own cell is never
+  // pressed or focused by clicking it; a form field's cell takes the focus on release.
+  virtual bool IsPageViewInfo() const { return false; }
+  virtual bool IsWidgetViewInfo() const { return false; }
+
+ protected:
+  virtual void DoCalculate() {}
+
+ private:
+  TFolivexerContainerController* FController;
+  TIRect FBounds;
+};
+
+class TFolivexerContainerViewInfo : public TFolivexerCellViewInfo {
+ public:
+  using TFolivexerCellViewInfo::TFolivexerCellViewInfo;
+  ~TFolivexerContainerViewInfo() override;
+
+  int32_t Count() const { return int32_t(FCellList.size()); }
+  TFolivexerCellViewInfo& Cells(int32_t index) const { return *FCellList[size_t(index)]; }
+  // Appends the cell; returns it.
+  TFolivexerCellViewInfo* AddCell(std::unique_ptr<TFolivexerCellViewInfo> cell);
+  // Frees the children (each leaves its controller's references).
+  virtual void ClearCells();
+  // The cells that can take the focus, in tree order (depth first).
+  virtual void PopulateFocusableCells(std::vector<TFolivexerCellViewInfo*>& list) const;
+
+  // The container, then its children from the last to the first: the deepest topmost cell wins.
+  bool CalculateHitTest(TFolivexerCellHitTest& hitTest) override;
+  void UpdateState() override;
+  void Offset(int32_t dx, int32_t dy) override;
+
+ private:
+  std::vector<std::unique_ptr<TFolivexerCellViewInfo>> FCellList;
+};
+
+// --- Hit tests -----------------------------------------------------------------------
+
+class TFolivexerCellHitTest {
+ public:
+  TFolivexerCellHitTest() = default;
+  virtual ~TFolivexerCellHitTest() = default;
+  TFolivexerCellHitTest(const TFolivexerCellHitTest&) = delete;
+  TFolivexerCellHitTest& operator=(const TFolivexerCellHitTest&) = delete;
+
+  TIPoint HitPoint() const { return FHitPoint; }
+  const TFolivexerHitCodes& HitCodes() const { return FHitCode; }
+  bool HitAt(uint64_t code) const { return FHitCode.Contains(code); }
+  void SetHitCode(uint64_t code, bool value) { FHitCode.Set(code, value); }
+  bool HitAtImage() const { return HitAt(TFolivexerHitCode::Image); }
+  bool HitAtText() const { return HitAt(TFolivexerHitCode::Text); }
+  bool HitAtHyperlink() const { return HitAt(TFolivexerHitCode::Hyperlink); }
+  bool HitAtPage() const { return HitAt(TFolivexerHitCode::Page); }
+  bool HitAtBackground() const { return HitAt(TFolivexerHitCode::Background); }
+  bool HitAtSelection() const { return HitAt(TFolivexerHitCode::Selection); }
+  bool HitAtAttachment() const { return HitAt(TFolivexerHitCode::Attachment); }
+  bool HitAtFindPanel() const { return HitAt(TFolivexerHitCode::FindPanel); }
+  // The cell under the point (not owned); nullptr when none.
+  TFolivexerCellViewInfo* HitObject() const { return FHitObject; }
+  void SetHitObject(TFolivexerCellViewInfo* value) { FHitObject = value; }
+  // The view info whose cells fill the hit test (not owned).
+  TFolivexerCellViewInfo* ViewInfo() const { return FViewInfo; }
+  void SetViewInfo(TFolivexerCellViewInfo* value) { FViewInfo = value; }
+
+  // Clears the codes and the hit object.
+  virtual void Reset();
+  // Clears the hit object, then the view info fills the test for the point.
+  void Calculate(TIPoint point);
+  virtual TFolivexerCursor GetCursor() const { return TFolivexerCursor::crDefault; }
+  // Over a scroll bar of the viewer (they lie outside the client area here).
+  virtual bool HitAtScrollBar() const { return false; }
+  // A cell that goes is no longer the hit object.
+  void CellDestroyed(const TFolivexerCellViewInfo* cell) {
+    if (FHitObject == cell) FHitObject = nullptr;
+  }
+
+ protected:
+  virtual void DoCalculate();
+  void SetHitPoint(TIPoint value) { FHitPoint = value; }
+
+ private:
+  TIPoint FHitPoint;
+  TFolivexerHitCodes FHitCode;
+  TFolivexerCellViewInfo* FHitObject = nullptr;
+  TFolivexerCellViewInfo* FViewInfo = nullptr;
+};
+
+// The hit test of the document area: over a page code 16 (Page) and that
+// page; elsewhere code 32 (Background) and the page nearest to the point
+// among those in view; then the cells of the view info.
+class TFolivexerDocumentHitTest : public TFolivexerCellHitTest {
+ public:
+  explicit TFolivexerDocumentHitTest(const TCustomPreview& preview) : FPreview(preview) {}
+  // The page of the hit position; -1 without pages.
+  int32_t HitPageIndex() const { return FHitPageIndex; }
+  void Reset() override;
+
+ protected:
+  void DoCalculate() override;
+
+ private:
+  const TCustomPreview& FPreview;
+  int32_t FHitPageIndex = -1;
+};
+
+}  // namespace pdf

@@ -1,0 +1,169 @@
+#pragma once
+// The main controller of the viewer's document area: it turns the input
+// the viewer routes to it (folivexer_input.h) into scrolling, page changes,
+// zoom, rotation, the hand tool's dragging and cursors, and owns the view
+// history (folivexer_history.h).
+//
+// Keys (taken only while the viewer has the focus; the container takes Tab,
+// Enter and Space before), "Ctrl" meaning the live state of the Control key:
+//   Left     Alt: previous view; zoom above 100 % (fraction cut off): a line left; else the previous page
+//   Right    Alt: next view; zoom above 100 %: a line right; else the next page
+//   Up/Down  Ctrl: the previous / next page; else a line (30 pixels) up / down
+//   A C F P  with Ctrl: select all, copy, the find panel, print
+//   keypad + / -   Ctrl+Shift: rotate clockwise / counterclockwise; Ctrl: zoom in / out by the step
+//   F3       the find panel, then the next match of its text
+// Every key of the table is taken, also when its condition does not hold
+// (A alone, the keypad's plus without Ctrl); others go on to the preview.
+//
+// The wheel with Ctrl zooms: turns are summed, one zoom step per notch of
+// 120 either way (a fine wheel's small turns add up; a turn of 0 zooms out
+// one step); without pages it is not taken. Without Ctrl the viewer scrolls.
+//
+// The hand tool (the document state's): a left-button drag scrolls the view
+// by the mouse's movement; the cursor is the open hand, the closed hand
+// while dragging.
+
+#include "pdf/viewer/folivexer_controllers.h"
+#include "pdf/viewer/folivexer_history.h"
+
+#include <memory>
+
+namespace pdf {
+
+class TPDFCustomAnnotation;
+class TPDFCustomViewer;
+
+enum class TFolivexerKeyCommand {
+  kcNone,     // not a key of the table
+  kcSwallow,  // a key of the table whose condition does not hold: taken, nothing happens
+  kcPrevView,
+  kcNextView,
+  kcScrollLineLeft,
+  kcScrollLineRight,
+  kcScrollLineUp,
+  kcScrollLineDown,
+  kcPrevPage,
+  kcNextPage,
+  kcSelectAll,
+  kcCopy,
+  kcShowFindPanel,
+  kcPrint,
+  kcRotateClockwise,
+  kcRotateCounterclockwise,
+  kcZoomIn,
+  kcZoomOut,
+  kcFindNext,
+};
+
+// The main controller's key table.
+struct TFolivexerKeyTable {
+  // `key` a Qt key code (the numeric pad's plus and minus with ssKeypad);
+  // Alt and Shift from `shift`, Control from `controlHeld`.
+  static TFolivexerKeyCommand Lookup(int32_t key, TFolivexerShiftState shift, bool controlHeld, double zoomFactor);
+};
+
+// Zoom steps of Ctrl+wheel turns.
+class TFolivexerWheelZoomSteps {
+ public:
+  static constexpr int32_t Notch = 120;
+  // The steps (negative: out) a turn of `delta` adds: 0 gives one step out;
+  // other turns are summed and give a step per notch, the rest kept for the
+  // next turn in the same direction.
+  int32_t Add(int32_t delta);
+  void Reset() { FRemainder = 0; }
+  int32_t Remainder() const { return FRemainder; }
+
+ private:
+  int32_t FRemainder = 0;
+};
+
+// The context-menu classes the document hit test chooses from.
+struct TFolivexerPopupMenuClasses {
+  const TFolivexerPopupMenuClass* Text = nullptr;        // over text inside the selection
+  const TFolivexerPopupMenuClass* Image = nullptr;       // over an image inside the selection
+  const TFolivexerPopupMenuClass* Attachment = nullptr;  // over a file attachment
+  const TFolivexerPopupMenuClass* Page = nullptr;        // anywhere else
+};
+
+class TFolivexerController : public TFolivexerContainerController {
+ public:
+  explicit TFolivexerController(TPDFCustomViewer& viewer);
+  ~TFolivexerController() override;
+
+  TPDFCustomViewer& Viewer() const { return FViewer; }
+  TFolivexerViewStateHistoryController& ViewStateHistoryController() const { return *FViewStateHistoryController; }
+  // The annotation with the keyboard focus (not owned).
+  TPDFCustomAnnotation* FocusedAnnotation() const { return FFocusedAnnotation; }
+  void SetFocusedAnnotation(TPDFCustomAnnotation* value) { FFocusedAnnotation = value; }
+  TFolivexerPopupMenuClasses& PopupMenuClasses() { return FPopupMenuClasses; }
+  // A document loaded, the hand tool on and the left button down.
+  bool IsHandToolDragging() const;
+
+  // The view turned by `delta` degrees counterclockwise (clockwise: -90).
+  void Rotate(int32_t delta);
+  static TPDFRotationAngle RotatedAngle(TPDFRotationAngle angle, int32_t delta);
+  // Scrolls the viewer rectangle (client coordinates) into view; its page
+  // becomes the selected one. Mode 1 by the least shift, mode 2 its start to
+  // the middle; with offsets its start to the top left of the content area.
+  // Records a selecting entry.
+  void MakeRectVisible(const TRectF& rect, int32_t mode, bool useOffsets);
+  // The shift of one axis: visible extent [start, end), rectangle [a, b).
+  static int64_t MakeVisibleOffset(int64_t start, int64_t end, int64_t a, int64_t b, int32_t mode);
+  static int64_t ContentOffset(int64_t start, int64_t end, int64_t a, int64_t b);
+  // Left and top rounded up, right and bottom down.
+  static TIRect RoundInward(const TRectF& rect);
+  // The text caret (page coordinates of the page) into view: a rectangle one unit wide at its top left.
+  void MakeCaretVisible(int32_t pageIndex, const TRectF& caretRect);
+  // Selects the page; with `scroll` scrolls it into view keeping the
+  // horizontal position, else shows it without animation.
+  void GoToPage(int32_t pageIndex, bool scroll);
+  void StoreScrollingState();
+  // The document is unloaded: focus, cells, history and hand tool reset; no pages.
+  void Clear() override;
+
+  // TFolivexerContainerController
+  bool ContainsPoint(TIPoint point) override;
+  TFolivexerCellHitTest* GetHitTest() override;
+  TFolivexerContainerViewInfo* GetViewInfo() override;
+  void ProcessLeftButton(TFolivexerShiftState shift, TIPoint point) override;
+  void ProcessPressedCell() override;
+  void MouseDown(Qt::MouseButton button, TFolivexerShiftState shift, TIPoint point) override;
+  void MouseMove(TFolivexerShiftState shift, TIPoint point) override;
+  void MouseUp(Qt::MouseButton button, TFolivexerShiftState shift, TIPoint point) override;
+  void MouseLeave() override;
+  bool MouseWheel(TFolivexerShiftState shift, int32_t wheelDelta, TIPoint mousePosition) override;
+  bool DoKeyDown(int32_t key, TFolivexerShiftState shift) override;
+  TFolivexerCursor GetCursor() override;
+  const TFolivexerPopupMenuClass* GetPopupMenuClass() override;
+  void FocusNextCell(bool forward) override;
+
+ protected:
+  // Where text and image selection, hints, in-place editing and form-field
+  // tab navigation take part; nothing here.
+  virtual bool ProcessCaretKey(int32_t /*key*/, TFolivexerShiftState /*shift*/) { return false; }
+  virtual void SelectionMouseDown(Qt::MouseButton /*button*/, TFolivexerShiftState /*shift*/, TIPoint /*point*/) {}
+  virtual void SelectionMouseMove(TFolivexerShiftState /*shift*/, TIPoint /*point*/) {}
+  virtual void SelectionMouseUp(Qt::MouseButton /*button*/, TFolivexerShiftState /*shift*/, TIPoint /*point*/) {}
+  virtual void SelectAllText() {}
+  virtual void CopySelectionToClipboard() {}
+  virtual void StartHintTimer(IPDFHintableObject& /*object*/) {}
+  virtual void HideDocumentHint() {}
+  virtual void HideEdit(bool /*accept*/) {}
+  // Focuses the next (previous) form field in tab order; false when there is none.
+  virtual bool FocusNextAnnotation(bool /*forward*/) { return false; }
+  virtual void TabNavigationPageChanged(int32_t /*pageIndex*/) {}
+
+ private:
+  void ExecuteKeyCommand(TFolivexerKeyCommand command);
+  void UpdateCursorWhileDragging();
+  TFolivexerDocumentHitTest* DocumentHitTest() const;
+
+  TPDFCustomViewer& FViewer;
+  std::unique_ptr<TFolivexerViewStateHistoryController> FViewStateHistoryController;
+  TPDFCustomAnnotation* FFocusedAnnotation = nullptr;
+  TIPoint FPrevHandPoint;
+  TFolivexerWheelZoomSteps FWheelZoomSteps;
+  TFolivexerPopupMenuClasses FPopupMenuClasses;
+};
+
+}  // namespace pdf
