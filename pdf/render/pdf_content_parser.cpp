@@ -271,18 +271,15 @@ bool TPDFCommandStreamParser::CheckDataEnd() {
   return ConfirmDataEnd(all->data(), int64_t(all->size()), Position()) != 0;
 }
 
-void TPDFCommandStreamParser::ResolveInlineColorSpace(TPDFDictionary& expanded) {
-  // A name the stream's resources define (an alias, an Indexed or
-  // ICC-based space ...) stands for its definition, so the image reads its
-  // space as an image XObject would.
+TPDFBase* TPDFCommandStreamParser::InlineColorSpaceDefinition(const TPDFDictionary& expanded) const {
   TPDFBase* space = expanded.GetValue("ColorSpace");
-  if (!space || space->ObjectType() != otName || !FResources) return;
+  if (!space || space->ObjectType() != otName || !FResources) return nullptr;
   const std::string& name = static_cast<TPDFName*>(space)->Value();
-  if (DeviceComponents(name) > 0 || name == "Pattern") return;
+  if (DeviceComponents(name) > 0 || name == "Pattern") return nullptr;
   TPDFBase* definition = FResources->ColorSpaces().Find(name);
-  if (!definition || definition == space) return;
-  if (definition->ObjectType() != otName && definition->ObjectType() != otArray) return;
-  expanded.Add("ColorSpace", definition);
+  if (!definition || definition == space) return nullptr;
+  if (definition->ObjectType() != otName && definition->ObjectType() != otArray) return nullptr;
+  return definition;
 }
 
 std::string TPDFCommandStreamParser::FirstFilterEndMarker(const TPDFDictionary& expanded) const {
@@ -445,30 +442,60 @@ std::vector<uint8_t> TPDFCommandStreamParser::ReadInlineImageData(int64_t length
     return data;
   }
   const int64_t markerLength = int64_t(endMarker.size());
-  for (int64_t p = start; p + 1 < size; ++p) {
-    ++FInlineDataWork;
-    if (bytes[p] != 'E' || bytes[p + 1] != 'I') continue;
-    if (p + 2 < size && !EndsOperator(bytes[p + 2])) continue;
-    // "EI" again within the next ten bytes: the data go on.
-    bool again = false;
-    for (int64_t q = p + 2; q + 1 < size && q < p + 13; ++q)
-      if (bytes[q] == 'E' && bytes[q + 1] == 'I') again = true;
-    FInlineDataWork += 10;
-    if (again) continue;
+  // The first "EI" that starts at `from` or later and ends before `end`, or -1.
+  auto findPair = [bytes](int64_t from, int64_t end) -> int64_t {
+    while (from + 1 < end) {
+      const void* e = std::memchr(bytes + from, 'E', size_t(end - 1 - from));
+      if (!e) return -1;
+      from = static_cast<const uint8_t*>(e) - bytes;
+      if (bytes[from + 1] == 'I') return from;
+      ++from;
+    }
+    return -1;
+  };
+  // The bytes looked at (each byte the scan passes, the window after each
+  // candidate and the checks around it), counted here and added to the
+  // parser's count once, when the scan ends.
+  int64_t work = 0;
+  struct TAddWork {
+    int64_t& Total;
+    const int64_t& Work;
+    ~TAddWork() { Total += Work; }
+  } addWork{FInlineDataWork, work};
+  int64_t passed = start;  // the first byte the scan has not passed
+  for (int64_t p = findPair(start, size); p >= 0;) {
+    work += p - passed + 1;
+    passed = p + 1;
+    int64_t resume = p + 2;  // where the next "EI" may start
+    if (p + 2 < size && !EndsOperator(bytes[p + 2])) {
+      p = findPair(resume, size);
+      continue;
+    }
+    // "EI" again within the next ten bytes: the data go on (from there).
+    work += 10;
+    if (const int64_t again = findPair(p + 2, std::min(size, p + 14)); again >= 0) {
+      p = again;
+      continue;
+    }
+    resume = std::min(size, p + 13);
     int64_t end = -1;
     if (markerLength > 0) {
       // The marker within the last bytes before "EI" ends the data right after it.
       const int64_t from = std::max(start, p + 3 - 15);
+      const uint8_t first = uint8_t(endMarker[0]);
       for (int64_t i = from; i + markerLength <= p; ++i) {
-        if (std::memcmp(bytes + i, endMarker.data(), size_t(markerLength)) == 0) {
+        if (bytes[i] == first && std::memcmp(bytes + i, endMarker.data(), size_t(markerLength)) == 0) {
           end = i + markerLength;
           break;
         }
       }
-      FInlineDataWork += 15;
+      work += 15;
     }
     if (end < 0) {
-      if (!ConfirmDataEnd(bytes, size, p + 2)) continue;
+      if (!ConfirmDataEnd(bytes, size, p + 2)) {
+        p = findPair(resume, size);
+        continue;
+      }
       // The white space before "EI" separates; it is not data.
       end = p;
       while (end > start && PDFIsWhiteSpace(bytes[end - 1])) --end;
@@ -477,6 +504,7 @@ std::vector<uint8_t> TPDFCommandStreamParser::ReadInlineImageData(int64_t length
     SetPosition(p + 2);
     return data;
   }
+  if (size - 1 > passed) work += size - 1 - passed;
   // No end: the rest of the data, without the white space that ends it.
   int64_t end = size;
   while (end > start && PDFIsWhiteSpace(bytes[end - 1])) --end;
@@ -521,7 +549,15 @@ TPDFRef<TPDFBase> TPDFCommandStreamParser::ReadInlineImage() {
     if (it == InlineKeys().end() && expanded->GetValue(longKey)) continue;  // the short key came first
     expanded->Add(longKey, ExpandValue(longKey, dictionary->GetValue(key)).Get());
   }
-  ResolveInlineColorSpace(*expanded);
+  // The image (its stream) reads a named space as an image XObject would:
+  // from its definition in the stream's resources. The expanded dictionary
+  // keeps the name, as the content wrote it.
+  TPDFRef<TPDFDictionary> readable = expanded;
+  if (TPDFBase* definition = InlineColorSpaceDefinition(*expanded)) {
+    readable = CreateDictionary();
+    for (const std::string& key : expanded->Keys()) readable->Add(key, expanded->GetValue(key));
+    readable->Add("ColorSpace", definition);
+  }
   bool mask = false;
   if (TPDFBase* m = expanded->GetValue("ImageMask"); m && m->ObjectType() == otBoolean)
     mask = static_cast<TPDFBoolean*>(m)->Value();
@@ -534,17 +570,17 @@ TPDFRef<TPDFBase> TPDFCommandStreamParser::ReadInlineImage() {
       space && space->ObjectType() == otName)
     colorSpaceName = static_cast<TPDFName*>(space)->Value();
   bool filtered = false;
-  const int64_t length = ExpectedInlineImageLength(*expanded, filtered);
+  const int64_t length = ExpectedInlineImageLength(*readable, filtered);
   // One white-space byte after "ID" belongs to the keyword.
   std::vector<uint8_t> data;
   if (!AtEnd()) {
     ReadNext();
     FKeywordsOff = true;
-    data = ReadInlineImageData(length, filtered ? FirstFilterEndMarker(*expanded) : std::string());
+    data = ReadInlineImageData(length, filtered ? FirstFilterEndMarker(*readable) : std::string());
   }
-  TPDFRef<TPDFStream> stream(new TPDFStream(std::move(data), expanded.Get()));
+  TPDFRef<TPDFStream> stream(new TPDFStream(std::move(data), readable.Get()));
   TPDFRef<TPDFDocumentImage> image;
-  if (auto* reader = dynamic_cast<TPDFReaderDictionary*>(expanded.Get()); reader && FDocumentRepository) {
+  if (auto* reader = dynamic_cast<TPDFReaderDictionary*>(readable.Get()); reader && FDocumentRepository) {
     try {
       std::unordered_set<int32_t> reading;
       image = TPDFDocumentImage::ReadImage(PDFRepositoryRoot(FDocumentRepository), reader, reading);

@@ -71,7 +71,9 @@ class TPDFCommandStreamParser : public TPDFStructureParser {
   // operator; 0 for an operand, a stray delimiter or a token too long.
   int ConfirmDataEnd(const uint8_t* bytes, int64_t size, int64_t at);
   int64_t ExpectedInlineImageLength(TPDFDictionary& expanded, bool& filtered);
-  void ResolveInlineColorSpace(TPDFDictionary& expanded);
+  // The definition in the stream's resources of the colour space the image
+  // names (an alias, an Indexed or ICC-based space ...), or nullptr.
+  TPDFBase* InlineColorSpaceDefinition(const TPDFDictionary& expanded) const;
   std::string FirstFilterEndMarker(const TPDFDictionary& expanded) const;
 
   TPDFRef<TPDFCommandOperandStack> FOperands;

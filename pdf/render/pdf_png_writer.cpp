@@ -6,6 +6,7 @@
 
 #include <zlib.h>
 
+#include <cstring>
 #include <vector>
 
 namespace pdf {
@@ -32,6 +33,13 @@ void PutChunk(std::string& out, const char type[4], const uint8_t* data, size_t 
   crc = crc32(crc, reinterpret_cast<const Bytef*>(out.data() + start), uInt(out.size() - start));
   PutUint32(out, uint32_t(crc));
 }
+
+// Eight bytes less eight bytes at once, each modulo 256 (no borrow crosses a byte).
+constexpr uint64_t SubtractBytes(uint64_t a, uint64_t b) {
+  constexpr uint64_t high = 0x8080808080808080ull;
+  return ((a | high) - (b & ~high)) ^ ((a ^ ~b) & high);
+}
+static_assert(SubtractBytes(0x00ff7f8001020300ull, 0x0101ff7f02010400ull) == 0xfffe8001ff01ff00ull);
 
 // Deflates the filtered rows into IDAT chunks of `out`; `flush` takes each
 // piece of the file made so far (false stops with a failure).
@@ -71,9 +79,19 @@ bool Encode(std::string& out, int32_t width, int32_t height, const TPDFPNGRowRea
   for (int32_t y = 0; y < height && ok; ++y) {
     readRow(y, pixels.data());
     // "Sub": each byte less the byte of the pixel before it.
+    const uint8_t* in = pixels.data();
+    uint8_t* sub = filtered.data() + 1;
     filtered[0] = 1;
-    for (size_t i = 0; i < 3 && i < rowBytes; ++i) filtered[1 + i] = pixels[i];
-    for (size_t i = 3; i < rowBytes; ++i) filtered[1 + i] = uint8_t(pixels[i] - pixels[i - 3]);
+    for (size_t i = 0; i < 3 && i < rowBytes; ++i) sub[i] = in[i];
+    size_t i = 3;
+    for (; i + 8 <= rowBytes; i += 8) {
+      uint64_t now, before;
+      std::memcpy(&now, in + i, 8);
+      std::memcpy(&before, in + i - 3, 8);
+      const uint64_t difference = SubtractBytes(now, before);
+      std::memcpy(sub + i, &difference, 8);
+    }
+    for (; i < rowBytes; ++i) sub[i] = uint8_t(in[i] - in[i - 3]);
     z.next_in = filtered.data();
     z.avail_in = uInt(filtered.size());
     while (ok && z.avail_in > 0) {

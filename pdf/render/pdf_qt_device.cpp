@@ -520,10 +520,12 @@ QImage* TPDFRenderImage::Canvas() const { return FImage.get(); }
 void TPDFRenderImage::ReadRGBRow(int32_t y, uint8_t* out) const {
   if (IsNull() || y < 0 || y >= FImage->height()) return;
   const QRgb* row = reinterpret_cast<const QRgb*>(FImage->constScanLine(y));
-  for (int32_t x = 0; x < FImage->width(); ++x) {
-    out[3 * x] = uint8_t(qRed(row[x]));
-    out[3 * x + 1] = uint8_t(qGreen(row[x]));
-    out[3 * x + 2] = uint8_t(qBlue(row[x]));
+  const int32_t width = FImage->width();
+  for (int32_t x = 0; x < width; ++x) {
+    const QRgb pixel = row[x];
+    out[3 * x] = uint8_t(qRed(pixel));
+    out[3 * x + 1] = uint8_t(qGreen(pixel));
+    out[3 * x + 2] = uint8_t(qBlue(pixel));
   }
 }
 

@@ -572,6 +572,38 @@ TEST(ContentInterpreter, PageContentIsParsedOnce) {
   EXPECT_EQ(Names(*first), "re f");
 }
 
+TEST(ContentInterpreter, InlineImagesReadNamedSpacesFromTheResources) {
+  // The image reads the definition of the name; the expanded dictionary and
+  // the rewrite keep the name, as the content wrote it.
+  PDFRegisterContentStreamParser();
+  const std::string content = "BI /W 2 /H 1 /CS /CS0 /BPC 8 ID ab EI BI /W 1 /H 1 /CS /Alias /BPC 8 ID abc EI";
+  auto repository = pagetest::Open(pagetest::MakePdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources << /ColorSpace << /CS0 [/Indexed "
+          "/DeviceRGB 1 <ff000000ff00>] /Alias /DeviceRGB >> >> /Contents 4 0 R >>"},
+      {4, pagetest::Stream("", content)},
+  }));
+  auto pages = repository->ReadPageList();
+  TPDFCommandList* list = pages->GetPage(0)->Data()->Commands(pages->GetPage(0)->GetResources());
+  ASSERT_EQ(Names(*list), "BI BI");
+  struct TExpected {
+    std::string Name, Read;
+    int32_t Components;
+  } expected[] = {{"CS0", "Indexed", 1}, {"Alias", "DeviceRGB", 3}};
+  for (int i = 0; i < 2; ++i) {
+    const auto* image = As<TPDFPaintImageCommand>(*list, i);
+    ASSERT_NE(image, nullptr);
+    std::string space;
+    image->ExpandedDictionary()->TryGetString("ColorSpace", space);
+    EXPECT_EQ(space, expected[i].Name);
+    EXPECT_NE(Written(*image).find("/CS /" + expected[i].Name + " "), std::string::npos) << Written(*image);
+    ASSERT_NE(image->Image(), nullptr);
+    EXPECT_EQ(image->Image()->ColorSpaceName(), expected[i].Read);
+    EXPECT_EQ(image->Image()->Components(), expected[i].Components);
+  }
+}
+
 TEST(ContentInterpreter, SoftMaskCapturesTheMatrix) {
   auto repository = pagetest::Open(pagetest::MakePdf({{1, "<< /Type /Catalog >>"}}));
   TPDFRef<TPDFStructureParser> parser(new TPDFStructureParser(repository.get()));

@@ -11,8 +11,6 @@
 
 namespace pdfprobe {
 
-void EnsureRenderApplication();
-
 std::unique_ptr<pdf::TPDFDocument> LoadProbeDocument(const std::string& path, const std::string& password) {
   std::unique_ptr<pdf::TPDFDocument> document = pdf::TPDFDocument::Create();
   const QString given = QString::fromUtf8(password.c_str());
@@ -30,7 +28,6 @@ std::unique_ptr<pdf::TPDFDocument> LoadProbeDocument(const std::string& path, co
 
 bool DrawProbePage(pdf::TPDFPage* page, double dpi, const QString& pngFile) {
   if (!page) return false;
-  EnsureRenderApplication();
   const pdf::TPDFPointD size = page->Size();
   const double scale = dpi / 72.0;
   const pdf::TSize pixels{int32_t(std::ceil(size.X * scale - 1e-6)), int32_t(std::ceil(size.Y * scale - 1e-6))};

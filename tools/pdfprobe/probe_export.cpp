@@ -12,8 +12,6 @@
 
 namespace pdfprobe {
 
-void EnsureRenderApplication();
-
 namespace {
 
 int RunExport(const std::vector<std::string>& args) {
@@ -44,7 +42,6 @@ int RunExport(const std::vector<std::string>& args) {
   }
   if (positional.size() != 1 || !(zoom > 0) || tiff.empty() == folder.empty() || (!folder.empty() && !hasPrefix))
     return ProbeUsage(usage);
-  EnsureRenderApplication();
   return RunProbe([&] {
     auto document = pdf::TPDFDocument::Create();
     int attempts = 0;

@@ -76,6 +76,10 @@ int main(int argc, char** argv) {
   // The environment's locale, as the programs apply it (Qt does at start-up):
   // every number the probe reads or writes must not depend on it.
   std::setlocale(LC_ALL, "");
+  // No Qt application object for the engine's commands: pages are drawn into
+  // QImage through the engine's own device (glyphs as FreeType outlines), which
+  // needs no platform plugin, font database or session bus. Commands that
+  // drive the check program's layer make their own QCoreApplication.
   pdf::PDFRegisterImageCodecs();
   pdf::PDFRegisterDocumentClasses();
   pdf::PDFRegisterRenderClasses();

@@ -6,10 +6,14 @@
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/render/pdf_document_export.h"
+#include "pdf/render/pdf_png_writer.h"
 #include "tools/pdfprobe/probe_registry.h"
 
-#include <QGuiApplication>
+#include <fcntl.h>
+#include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <future>
@@ -19,17 +23,6 @@
 
 namespace pdfprobe {
 
-// Text needs a GUI application object; the offscreen platform when none is chosen.
-void EnsureRenderApplication() {
-  if (QCoreApplication::instance()) return;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "pdfprobe";
-  static char* argv[] = {name, nullptr};
-  static QGuiApplication* application = new QGuiApplication(argc, argv);
-  (void)application;
-}
-
 namespace {
 
 bool ParseInt(const std::string& text, long& value) {
@@ -37,6 +30,36 @@ bool ParseInt(const std::string& text, long& value) {
   char* end = nullptr;
   value = std::strtol(text.c_str(), &end, 10);
   return end && *end == 0;
+}
+
+// Writes the page's PNG as other converters write theirs, without asking for
+// a disk sync (the engine's exports sync; a sync costs more than drawing most
+// pages, and a probe's pictures are read at once): through a temporary file
+// beside the target that replaces it when complete, so a failed write leaves
+// no file (and an older one as it was).
+bool WritePNG(const pdf::TPDFRenderImage& image, const std::string& name) {
+  std::string bytes;
+  if (image.IsNull() || !pdf::PDFEncodeRGBPNG(bytes, image.Width(), image.Height(),
+                                              [&image](int32_t y, uint8_t* rgb) { image.ReadRGBRow(y, rgb); }))
+    return false;
+  static std::atomic<int> serial{0};
+  const std::string temporary =
+      name + ".part-" + std::to_string(long(::getpid())) + "-" + std::to_string(serial.fetch_add(1));
+  const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    done += size_t(n);
+  }
+  const bool closed = ::close(fd) == 0;
+  if (done != bytes.size() || !closed || ::rename(temporary.c_str(), name.c_str()) != 0) {
+    ::unlink(temporary.c_str());
+    return false;
+  }
+  return true;
 }
 
 // Replaces the first "%d" (or "%0Nd") of the pattern by the number (also for one page).
@@ -85,7 +108,6 @@ int RunRender(const std::vector<std::string>& args) {
     std::fprintf(stderr, "pdfprobe: a page range needs \"%%d\" in the output name\n");
     return 2;
   }
-  EnsureRenderApplication();
   return RunProbe([&] {
     auto table = OpenProbeFile(positional[0], password);
     auto* repository = dynamic_cast<pdf::TPDFDocumentRepository*>(table.get());
@@ -96,7 +118,8 @@ int RunRender(const std::vector<std::string>& args) {
                    pages ? pages->Count() : 0);
       return 1;
     }
-    // Each page's PNG is written on a worker while the next page renders.
+    // Each page's PNG is written on a worker while the next page renders;
+    // the last page's (the only one's) at once, on this thread.
     std::future<bool> writing;
     std::string writingName;
     auto finishWriting = [&] {
@@ -120,9 +143,13 @@ int RunRender(const std::vector<std::string>& args) {
       page->PackData();
       if (!finishWriting()) return 1;
       writingName = OutputName(output, number);
-      writing = std::async(std::launch::async, [picture = std::move(image), name = QString::fromStdString(writingName)] {
-        return picture.SavePNG(name);
-      });
+      if (number == last) {
+        if (WritePNG(image, writingName)) break;
+        std::fprintf(stderr, "pdfprobe: cannot write %s\n", writingName.c_str());
+        return 1;
+      }
+      writing = std::async(std::launch::async,
+                           [picture = std::move(image), name = writingName] { return WritePNG(picture, name); });
     }
     return finishWriting() ? 0 : 1;
   });
