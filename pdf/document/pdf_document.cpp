@@ -437,6 +437,8 @@ void TPDFDocument::Read() {
     FState = CreateDocumentState();
     FInformation = TPDFObject::CreateEx<TPDFDocumentInformation>(FRepository.Get());
   };
+  // The repository's own opening falls back to scanning the file when its
+  // structure cannot be read: what it raises has been through that already.
   install(OpenRepository(false));
   try {
     TakeTrailer();
@@ -444,8 +446,9 @@ void TPDFDocument::Read() {
     return;
   } catch (const EPDFEncryptionException&) {
     throw;
-  } catch (const EPDFException&) {
-    // EPDFAbortException included: the damaged-file path below.
+  } catch (const std::exception&) {
+    // Any other failure of the structure as read (EPDFAbortException, a
+    // number out of range, memory refused): the damaged-file path below.
   }
   if (FRepository->Recovered()) throw EPDFException(sPDFDocumentInvalidFormatMessage());
   install(OpenRepository(true));
