@@ -52,11 +52,12 @@ class TPDFAnnotationState : public IPDFAnnotationState {
   TPDFPageRect PageRect() const override;
   void* SecondQuery() const override { return nullptr; }
   bool IsVisible() const override { return FAnnotation && FAnnotation->IsVisible(); }
-  TPDFCustomAnnotation* Annotation() const { return FAnnotation; }
+  TPDFCustomAnnotation* Annotation() const { return FAnnotation.Get(); }
   TPDFPageState* PageState() const { return FPageState; }
 
  private:
-  TPDFCustomAnnotation* FAnnotation;  // not owned: the page's list holds it
+  // Held: the page's list may be dropped (its data packed) while the state lives.
+  TPDFRef<TPDFCustomAnnotation> FAnnotation;
   TPDFPageState* FPageState;
   int32_t FPageIndex;
 };

@@ -10,6 +10,7 @@
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/document/pdf_recognized_content.h"
+#include "pdf/document/pdf_widget_annotation.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -273,10 +274,15 @@ void TPDFDocument::FieldAdded(TPDFObject* object) {
     appearance.Bounds = TRectF(float(r.Left() - std::min(bounds.Left, bounds.Right)), float(top - r.Top()),
                                float(r.Right() - std::min(bounds.Left, bounds.Right)), float(top - r.Bottom()));
   }
-  if (widget)
+  // The widget's rotation: its own (as a signature made here writes it),
+  // else that of its appearance characteristics.
+  if (auto* turned = dynamic_cast<TPDFWidgetAnnotation*>(widget); turned && PDFIsIntegerValid(turned->RotationAngle())) {
+    appearance.RotationAngle = TPDFUtils::ConvertToRotationAngle(turned->RotationAngle());
+  } else if (widget) {
     if (TPDFReaderDictionary* raw = widget->RawDictionary())
       if (TPDFDictionary* mk = raw->Repository() ? raw->Repository()->ResolveDictionary(raw->GetValue("MK")) : nullptr)
-        appearance.RotationAngle = mk->GetInteger("R", 0);
+        appearance.RotationAngle = TPDFUtils::ConvertToRotationAngle(mk->GetInteger("R", 0));
+  }
   info.SetAppearance(appearance);
   FSignatureOptions->AddEmbeddedSignature(info);
   TPDFDocumentChanges changes;
@@ -437,6 +443,8 @@ void TPDFDocument::Read() {
     FState = CreateDocumentState();
     FInformation = TPDFObject::CreateEx<TPDFDocumentInformation>(FRepository.Get());
   };
+  // The repository's own opening falls back to scanning the file when its
+  // structure cannot be read: what it raises has been through that already.
   install(OpenRepository(false));
   try {
     TakeTrailer();
@@ -444,8 +452,9 @@ void TPDFDocument::Read() {
     return;
   } catch (const EPDFEncryptionException&) {
     throw;
-  } catch (const EPDFException&) {
-    // EPDFAbortException included: the damaged-file path below.
+  } catch (const std::exception&) {
+    // Any other failure of the structure as read (EPDFAbortException, a
+    // number out of range, memory refused): the damaged-file path below.
   }
   if (FRepository->Recovered()) throw EPDFException(sPDFDocumentInvalidFormatMessage());
   install(OpenRepository(true));

@@ -2,6 +2,7 @@
 
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_limits.h"
+#include "pdf/core/pdf_utils.h"
 #include "pdf/document/pdf_actions.h"
 #include "pdf/document/pdf_annotation.h"
 #include "pdf/document/pdf_annotation_state.h"
@@ -11,6 +12,7 @@
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
+#include "pdf/document/pdf_widget_annotation.h"
 #include "pdf/document/pdf_widget_flattener.h"
 #include "pdf/document/pdf_writer_helper.h"
 
@@ -179,15 +181,18 @@ TPDFPage* PageForNewField(TPDFPageList* pages, int32_t pageIndex) {
   return pages->GetPage(pageIndex);
 }
 
-// A widget annotation added to the page, at a rectangle measured from the
-// page's top left (y down; the null rectangle stays null).
-TPDFRef<TPDFCustomAnnotation> AddWidget(TPDFPage* page, const TRectF& topDown, uint16_t flags) {
+// The page rectangle of one measured from the page's top left (y down; the
+// null rectangle stays null).
+TPDFRectangle PageRectangle(TPDFPage* page, const TRectF& topDown) {
   const bool null = topDown.Left == 0 && topDown.Right == 0 && topDown.Top == 0 && topDown.Bottom == 0;
   const TRectF r = null ? TRectF() : page->FromUserSpace(topDown);
-  TPDFRef<TPDFCustomAnnotation> widget =
-      TPDFCustomAnnotation::Create(page, TPDFRectangle::Create(r.Left, std::min(r.Top, r.Bottom), r.Right,
-                                                               std::max(r.Top, r.Bottom)),
-                                   flags);
+  return TPDFRectangle::Create(r.Left, std::min(r.Top, r.Bottom), r.Right, std::max(r.Top, r.Bottom));
+}
+
+// A widget annotation added to the page, at a rectangle measured from the
+// page's top left.
+TPDFRef<TPDFCustomAnnotation> AddWidget(TPDFPage* page, const TRectF& topDown, uint16_t flags) {
+  TPDFRef<TPDFCustomAnnotation> widget = TPDFCustomAnnotation::Create(page, PageRectangle(page, topDown), flags);
   widget->SetSubtype("Widget");
   page->AddAnnotation(widget.Get());
   return widget;
@@ -247,7 +252,12 @@ TPDFInteractiveFormField* TPDFInteractiveForm::AddSignatureField(const TPDFSigna
   for (TPDFInteractiveFormField* f : TerminalFields()) taken.insert(f->FullName());
   QString name;
   for (int32_t n = 1; name.isEmpty() || taken.count(name); ++n) name = QStringLiteral("Signature%1").arg(n);
-  TPDFRef<TPDFCustomAnnotation> widget = AddWidget(page, bounds, 4 | 128);
+  // A widget of the widget class (its rotation is what an appearance of the
+  // signature is turned by), printed and locked.
+  TPDFRef<TPDFWidgetAnnotation> widget =
+      PDFCreateAnnotation<TPDFWidgetAnnotation>(page, PageRectangle(page, bounds), 4 | 128);
+  widget->SetRotationAngle(TPDFUtils::ConvertToIntEx(appearance.RotationAngle));
+  page->AddAnnotation(widget.Get());
   // An appearance of its own, empty when nothing is shown.
   widget->EnsureAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
   field->SetOwner(this, nullptr);

@@ -29,13 +29,14 @@ class TPDFRef;
 
 // Where and how a signature is shown: the page (0-based, -1 for none), the
 // rectangle measured from the top left of the page in points (y down), the
-// image settings and the widget's rotation in degrees.
+// image settings and the rotation of the widget (a new signature's widget
+// is turned by it: 90, -90 or 180 degrees).
 struct TPDFSignatureFieldAppearanceInfo {
   int32_t PageIndex = -1;
   TRectF Bounds{};
   QString ImageFile;  // empty: no image
   int32_t FitMode = 0;
-  int32_t RotationAngle = 0;
+  TPDFRotationAngle RotationAngle = TPDFRotationAngle::ra0;
   bool HasImage() const { return !ImageFile.isEmpty(); }
 };
 

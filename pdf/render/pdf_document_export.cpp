@@ -17,6 +17,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <memory>
+#include <mutex>
 
 namespace pdf {
 
@@ -147,12 +149,13 @@ bool TPDFDocumentExport::ExportToBitmaps(const QString& folder, const QString& f
 
 namespace {
 
-// libtiff writing into memory.
+// libtiff writing into memory. The callbacks never throw (libtiff is C):
+// memory that cannot be had answers a failed write.
 struct TMemoryTIFF {
   std::vector<uint8_t> Data;
   toff_t Position = 0;
 
-  static tsize_t Read(thandle_t handle, tdata_t data, tsize_t size) {
+  static tsize_t Read(thandle_t handle, tdata_t data, tsize_t size) noexcept {
     auto* self = static_cast<TMemoryTIFF*>(handle);
     if (size <= 0 || self->Position >= self->Data.size()) return 0;
     const size_t n = std::min(size_t(size), size_t(self->Data.size() - self->Position));
@@ -160,16 +163,20 @@ struct TMemoryTIFF {
     self->Position += n;
     return tsize_t(n);
   }
-  static tsize_t Write(thandle_t handle, tdata_t data, tsize_t size) {
+  static tsize_t Write(thandle_t handle, tdata_t data, tsize_t size) noexcept {
     auto* self = static_cast<TMemoryTIFF*>(handle);
-    if (size < 0) return 0;
+    if (size < 0) return -1;
     const size_t end = size_t(self->Position) + size_t(size);
-    if (end > self->Data.size()) self->Data.resize(end);
-    std::memcpy(self->Data.data() + self->Position, data, size_t(size));
+    try {
+      if (end > self->Data.size()) self->Data.resize(end);
+    } catch (...) {
+      return -1;
+    }
+    if (size > 0) std::memcpy(self->Data.data() + self->Position, data, size_t(size));
     self->Position = end;
     return size;
   }
-  static toff_t Seek(thandle_t handle, toff_t offset, int whence) {
+  static toff_t Seek(thandle_t handle, toff_t offset, int whence) noexcept {
     auto* self = static_cast<TMemoryTIFF*>(handle);
     int64_t base = 0;
     if (whence == SEEK_CUR) base = int64_t(self->Position);
@@ -179,62 +186,82 @@ struct TMemoryTIFF {
     self->Position = toff_t(target);
     return self->Position;
   }
-  static int Close(thandle_t) { return 0; }
-  static toff_t Size(thandle_t handle) { return toff_t(static_cast<TMemoryTIFF*>(handle)->Data.size()); }
-  static int Map(thandle_t, tdata_t*, toff_t*) { return 0; }
-  static void Unmap(thandle_t, tdata_t, toff_t) {}
+  static int Close(thandle_t) noexcept { return 0; }
+  static toff_t Size(thandle_t handle) noexcept { return toff_t(static_cast<TMemoryTIFF*>(handle)->Data.size()); }
+  static int Map(thandle_t, tdata_t*, toff_t*) noexcept { return 0; }
+  static void Unmap(thandle_t, tdata_t, toff_t) noexcept {}
 };
 
+struct TTIFFCloser {
+  void operator()(TIFF* file) const noexcept { TIFFClose(file); }
+};
+using TTIFFHandle = std::unique_ptr<TIFF, TTIFFCloser>;
+
 void QuietTIFFHandler(const char*, const char*, va_list) {}
+
+// libtiff reports through handlers of the whole process: they are made
+// quiet once (a failure is answered by the export's result), never changed
+// while another thread may write.
+void InstallTIFFHandlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    TIFFSetErrorHandler(QuietTIFFHandler);
+    TIFFSetWarningHandler(QuietTIFFHandler);
+  });
+}
 
 }  // namespace
 
 bool TPDFDocumentExport::ExportToTIFF(std::vector<uint8_t>& tiff) {
   tiff.clear();
   if (!FDocument) return false;
-  const int32_t count = FDocument->PageCount();
-  if (count <= 0) return false;
-  TIFFSetErrorHandler(QuietTIFFHandler);
-  TIFFSetWarningHandler(QuietTIFFHandler);
-  TMemoryTIFF memory;
-  TIFF* file = TIFFClientOpen("export.tif", "w", &memory, TMemoryTIFF::Read, TMemoryTIFF::Write, TMemoryTIFF::Seek,
-                              TMemoryTIFF::Close, TMemoryTIFF::Size, TMemoryTIFF::Map, TMemoryTIFF::Unmap);
-  if (!file) return false;
-  bool ok = true;
-  Progress(0, count);
-  for (int32_t i = 0; i < count && ok; ++i) {
-    TPDFRenderImage image;
-    if (!ExportPage(i, image)) {
-      ok = false;
-      break;
+  // Whatever a page or the progress handler raises ends the export with
+  // false; the TIFF made so far is closed and dropped.
+  try {
+    const int32_t count = FDocument->PageCount();
+    if (count <= 0) return false;
+    InstallTIFFHandlers();
+    TMemoryTIFF memory;
+    TTIFFHandle file(TIFFClientOpen("export.tif", "w", &memory, TMemoryTIFF::Read, TMemoryTIFF::Write,
+                                    TMemoryTIFF::Seek, TMemoryTIFF::Close, TMemoryTIFF::Size, TMemoryTIFF::Map,
+                                    TMemoryTIFF::Unmap));
+    if (!file) return false;
+    Progress(0, count);
+    for (int32_t i = 0; i < count; ++i) {
+      TPDFRenderImage image;
+      if (!ExportPage(i, image)) return false;
+      const uint32_t w = uint32_t(image.Width()), h = uint32_t(image.Height());
+      TIFF* f = file.get();
+      TIFFSetField(f, TIFFTAG_IMAGEWIDTH, w);
+      TIFFSetField(f, TIFFTAG_IMAGELENGTH, h);
+      TIFFSetField(f, TIFFTAG_BITSPERSAMPLE, 8);
+      TIFFSetField(f, TIFFTAG_SAMPLESPERPIXEL, 3);
+      TIFFSetField(f, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+      TIFFSetField(f, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+      TIFFSetField(f, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+      TIFFSetField(f, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+      TIFFSetField(f, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+      TIFFSetField(f, TIFFTAG_XRESOLUTION, 96.0f);
+      TIFFSetField(f, TIFFTAG_YRESOLUTION, 96.0f);
+      TIFFSetField(f, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(f, 0));
+      TIFFSetField(f, TIFFTAG_SUBFILETYPE, count > 1 ? FILETYPE_PAGE : 0);
+      TIFFSetField(f, TIFFTAG_PAGENUMBER, uint16_t(i), uint16_t(count));
+      std::vector<uint8_t> row(size_t(w) * 3);
+      for (uint32_t y = 0; y < h; ++y) {
+        image.ReadRGBRow(int32_t(y), row.data());
+        if (TIFFWriteScanline(f, row.data(), y, 0) < 0) return false;
+      }
+      if (!TIFFWriteDirectory(f)) return false;
+      Progress(i + 1, count);
     }
-    const uint32_t w = uint32_t(image.Width()), h = uint32_t(image.Height());
-    TIFFSetField(file, TIFFTAG_IMAGEWIDTH, w);
-    TIFFSetField(file, TIFFTAG_IMAGELENGTH, h);
-    TIFFSetField(file, TIFFTAG_BITSPERSAMPLE, 8);
-    TIFFSetField(file, TIFFTAG_SAMPLESPERPIXEL, 3);
-    TIFFSetField(file, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-    TIFFSetField(file, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-    TIFFSetField(file, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-    TIFFSetField(file, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
-    TIFFSetField(file, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(file, TIFFTAG_XRESOLUTION, 96.0f);
-    TIFFSetField(file, TIFFTAG_YRESOLUTION, 96.0f);
-    TIFFSetField(file, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(file, 0));
-    TIFFSetField(file, TIFFTAG_SUBFILETYPE, count > 1 ? FILETYPE_PAGE : 0);
-    TIFFSetField(file, TIFFTAG_PAGENUMBER, uint16_t(i), uint16_t(count));
-    std::vector<uint8_t> row(size_t(w) * 3);
-    for (uint32_t y = 0; y < h && ok; ++y) {
-      image.ReadRGBRow(int32_t(y), row.data());
-      if (TIFFWriteScanline(file, row.data(), y, 0) < 0) ok = false;
-    }
-    if (ok && !TIFFWriteDirectory(file)) ok = false;
-    Progress(i + 1, count);
+    // Every directory is written: closing only frees libtiff's state.
+    file.reset();
+    tiff = std::move(memory.Data);
+    return true;
+  } catch (...) {
+    tiff.clear();
+    return false;
   }
-  TIFFClose(file);
-  if (!ok) return false;
-  tiff = std::move(memory.Data);
-  return true;
 }
 
 // --- Class operations ----------------------------------------------------------------------
@@ -269,15 +296,21 @@ bool TPDFDocumentExport::ExportToTIFF(TPDFDocument* document, double zoomFactor,
 
 bool TPDFDocumentExport::ExportToTIFF(TPDFDocument* document, const QString& fileName, double zoomFactor,
                                       TPDFRotationAngle rotationAngle, TProgressHandler handler) {
-  std::vector<uint8_t> tiff;
-  if (!ExportToTIFF(document, zoomFactor, tiff, rotationAngle, std::move(handler))) return false;
-  QSaveFile file(fileName);
-  if (!file.open(QIODevice::WriteOnly)) return false;
-  if (file.write(reinterpret_cast<const char*>(tiff.data()), qint64(tiff.size())) != qint64(tiff.size())) {
-    file.cancelWriting();
+  // The file appears only complete: written under a temporary name beside
+  // it and renamed; nothing is left behind on failure.
+  try {
+    std::vector<uint8_t> tiff;
+    if (!ExportToTIFF(document, zoomFactor, tiff, rotationAngle, std::move(handler))) return false;
+    QSaveFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly)) return false;
+    if (file.write(reinterpret_cast<const char*>(tiff.data()), qint64(tiff.size())) != qint64(tiff.size())) {
+      file.cancelWriting();
+      return false;
+    }
+    return file.commit();
+  } catch (...) {
     return false;
   }
-  return file.commit();
 }
 
 bool PDFExportPageToBitmapBySize(TPDFDocument* document, int32_t pageIndex, int32_t width,

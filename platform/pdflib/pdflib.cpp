@@ -8,10 +8,12 @@
 #include "pdf/core/pdf_filter_codecs.h"
 #include "pdf/core/pdf_limits.h"
 #include "pdf/core/pdf_messages.h"
+#include "pdf/document/pdf_catalog.h"
 #include "pdf/document/pdf_document_writer.h"
 #include "pdf/document/pdf_document_registration.h"
 #include "pdf/document/pdf_writer_helper.h"
 #include "pdf/image/image_codecs.h"
+#include "pdf/interactive/pdf_signature_field.h"
 #include "pdf/render/pdf_render_registration.h"
 #include "pdf/text/pdf_text_registration.h"
 
@@ -318,6 +320,8 @@ void PDFLibraryRegister() {
   PDFRegisterDocumentClasses();
   PDFRegisterRenderClasses();
   PDFRegisterTextClasses();
+  // Signature fields read their signatures, and the output is signed through the form.
+  PDFRegisterSignatureClasses();
 }
 
 TPDFLibraryPtr PDFLibraryCreate() {
@@ -806,7 +810,7 @@ class TPDFLibraryWriter : public TPDFDocumentWriter {
 }  // namespace
 
 void PDFLibWriteDocument(TPDFLibrary& pdf, QIODevice& device,
-                         const std::function<void(const pdf::TPDFDocumentWriter&)>& written) {
+                         const std::function<void(const pdf::TPDFDocumentWriter&)>& written, bool throughModel) {
   // Times in the information dictionary and the metadata agree to the second.
   const QDateTime stamp = QDateTime::fromSecsSinceEpoch(QDateTime::currentSecsSinceEpoch(), Qt::UTC);
   TPDFSaveOptions options;
@@ -815,7 +819,18 @@ void PDFLibWriteDocument(TPDFLibrary& pdf, QIODevice& device,
   options.ModificationDate = PDFLibFormatDate(stamp);
   pdf.ApplyDocInfo();
   if (pdf.FConverted) pdf.PrepareMetadata(stamp);
-  TPDFLibraryWriter writer(*pdf.Repository(), nullptr, &device, options);
+  // Without a page list the writer reads the page tree anew and writes the
+  // catalog's dictionary as it stands; with the catalog's own list it writes
+  // the catalog's model, which would put the packet read with the file in
+  // place of the library's: the model's copy is dropped first.
+  TPDFPageList* pages = nullptr;
+  if (throughModel) {
+    TPDFCatalog* catalog = pdf.FDocument ? pdf.FDocument->Catalog() : nullptr;
+    if (!catalog || !catalog->Pages()) throw EPDFException(QStringLiteral("The document has no pages."));
+    pages = catalog->Pages();
+    if (catalog->Metadata()) catalog->Metadata()->Clear();
+  }
+  TPDFLibraryWriter writer(*pdf.Repository(), pages, &device, options);
   writer.Write();
   if (written) written(writer);
 }

@@ -132,8 +132,9 @@ using TPDFLibraryPtr = std::unique_ptr<TPDFLibrary, TPDFLibraryDeleter>;
 // Makes a library object; registers the engine's classes first (the
 // explicit start-up registrations; a second call does nothing).
 TPDFLibraryPtr PDFLibraryCreate();
-// The engine registrations the layer needs (image codecs, document, render
-// and text classes); programs call it at start-up.
+// The engine registrations the layer needs (image codecs, document, render,
+// text and signature classes); programs call it at start-up, so documents
+// they load list the signatures of their files.
 void PDFLibraryRegister();
 
 // The largest embedded file decoded by pdfGetEmbeddedFile (bytes); decoding

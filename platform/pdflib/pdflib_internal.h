@@ -95,9 +95,13 @@ class TPDFLibrary {
 
 // Writes the document into `device` with the options of the output (the
 // information and the metadata completed with the time of saving); `written`,
-// when set, sees the writer after it wrote. Raises on failure.
+// when set, sees the writer after it wrote. `throughModel`: the catalog, its
+// form and the page list are written from the document model (a field the
+// form made is written), every entry the library set in their dictionaries
+// kept; the metadata stays the library's. Raises on failure.
 void PDFLibWriteDocument(TPDFLibrary& pdf, QIODevice& device,
-                         const std::function<void(const pdf::TPDFDocumentWriter&)>& written = nullptr);
+                         const std::function<void(const pdf::TPDFDocumentWriter&)>& written = nullptr,
+                         bool throughModel = false);
 
 // Gives the written output its name and closes the document; false, with
 // the error reported, when the file cannot take its name.

@@ -17,6 +17,7 @@
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_resources.h"
 #include "tests/catalog/catalog_fixtures.h"
+#include "tests/pages/page_fixtures.h"
 
 #include <QDir>
 #include <QFile>
@@ -24,7 +25,9 @@
 
 #include <sys/stat.h>
 
+#include <functional>
 #include <set>
+#include <stdexcept>
 
 using namespace pdf;
 using catalogtest::FixturePath;
@@ -119,6 +122,69 @@ TEST_F(DocumentModel, LoadingOutcomes) {
     EXPECT_EQ(document->SecurityOptions().Enabled, c.Encrypted);
     EXPECT_FALSE(document->IsEmpty());
   }
+}
+
+// Whatever the first reading raises, but an encryption error, sends the
+// document down the damaged-file path (the file scanned for its objects and
+// read again); what the second reading raises reaches the caller, the
+// document cleared. The failures are raised by the reading of the form,
+// once or every time (the engine's own errors there only leave the form
+// out, as for any optional entry).
+TEST_F(DocumentModel, EveryReadingFailureButEncryptionTakesTheDamagedFilePath) {
+  const std::string bytes = pagetest::MakePdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [] >> >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>"},
+  });
+  TPDFCatalog::TFormHooks& hooks = TPDFCatalog::FormHooks();
+  const auto readForm = hooks.ReadForm;
+  struct TRestore {
+    TPDFCatalog::TFormHooks& Hooks;
+    decltype(TPDFCatalog::TFormHooks::ReadForm) Saved;
+    ~TRestore() { Hooks.ReadForm = Saved; }
+  } restore{hooks, readForm};
+  struct TCase {
+    const char* What;
+    std::function<void()> Raise;
+    bool EveryTime;
+    const char* Error;  // nullptr: the document opens, recovered
+  };
+  const TCase cases[] = {
+      {"a runtime error", [] { throw std::runtime_error("form failed"); }, false, nullptr},
+      {"an index out of range", [] { throw std::out_of_range("vector::_M_range_check"); }, false, nullptr},
+      {"memory refused", [] { throw std::bad_alloc(); }, false, nullptr},
+      {"a runtime error every time", [] { throw std::runtime_error("form failed"); }, true, "form failed"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.What);
+    int calls = 0;
+    hooks.ReadForm = [&](TPDFCatalog& catalog, TPDFReaderDictionary* form) {
+      if (++calls == 1 || c.EveryTime) c.Raise();
+      if (readForm) readForm(catalog, form);
+    };
+    auto document = TPDFDocument::Create();
+    if (!c.Error) {
+      document->LoadFromBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+      EXPECT_EQ(calls, 2);
+      EXPECT_TRUE(document->Recovered());
+      EXPECT_EQ(document->PageCount(), 1);
+      continue;
+    }
+    try {
+      document->LoadFromBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+      ADD_FAILURE() << "loaded";
+    } catch (const std::exception& error) {
+      EXPECT_STREQ(error.what(), c.Error);
+    }
+    EXPECT_EQ(calls, 2);
+    EXPECT_TRUE(document->IsEmpty());
+  }
+  hooks.ReadForm = readForm;
+
+  // A wrong password stays the encryption error: no second reading asks again.
+  int asked = 0;
+  EXPECT_THROW(Load("aes256.pdf", {"a", "b", "c", "d"}, &asked), EPDFEncryptionException);
+  EXPECT_EQ(asked, 3);
 }
 
 TEST_F(DocumentModel, UnlimitedAttemptsAskUntilTheUserGivesUp) {

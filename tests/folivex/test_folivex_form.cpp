@@ -8,6 +8,7 @@
 #include "app/data/data_module.h"
 #include "app/folivex/folivex_form.h"
 #include "app/testpage_form.h"
+#include "pdf/document/pdf_document.h"
 #include "pdf/viewer/folivexer_actions.h"
 #include "platform/pdflib/pdflib.h"
 #include "tests/folivex/folivex_fixture.h"
@@ -19,6 +20,7 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <cstdio>
 #include <optional>
 
 #include <QAction>
@@ -292,6 +294,45 @@ TEST_F(MainForm, EncryptedScansAreCheckedWithThePasswordGiven) {
     for (const QString& line : {QStringLiteral("Datei: ") + QString::fromLatin1(c.File),
                                 QStringLiteral("Scanner: Musterscanner 2000"), QStringLiteral("Seiten: 2")})
       EXPECT_TRUE(text.contains(line + QStringLiteral("\r\n"))) << line.toStdString() << " in:\n" << text.toStdString();
+  }
+}
+
+// The program's start-up registrations (as main makes them, in SetUp)
+// let its document read the signatures of a file: one signed by pdfsig from
+// the test store, and one of the corpus.
+TEST_F(MainForm, TheDocumentListsTheSignaturesOfASignedScan) {
+  SIGNING_REQUIRE_PKI();
+  ORVO_REQUIRE_TOOL("pdfsig");
+  std::vector<std::pair<fs::path, QString>> files;
+  const fs::path signedScan = FDir / "in" / "signed.pdf";
+  const auto made = orvotest::Run(
+      QStringLiteral("pdfsig"),
+      {"-nssdir", "sql:" + Q(signingtest::PKI().Home / ".pki" / "nssdb"), "-add-signature", "-nick", "rsa identity",
+       "-reason", "Geprüft", Q(Fixture("grey.pdf")), Q(signedScan)});
+  ASSERT_TRUE(fs::exists(signedScan)) << made.out << made.err;
+  files.emplace_back(signedScan, QStringLiteral("Geprüft"));
+  const fs::path corpus = orvotest::CorpusDir() / "qpdf/qtest/digitally-signed.pdf";
+  if (fs::exists(corpus))
+    files.emplace_back(corpus, QString());
+  else
+    std::printf("%s\n", orvotest::CorpusMissing(corpus).c_str());
+  for (const auto& [file, reason] : files) {
+    SCOPED_TRACE(file.string());
+    const fs::path copy = FDir / "in" / ("copy-" + file.filename().string());
+    fs::copy_file(file, copy, fs::copy_options::overwrite_existing);
+    ASSERT_TRUE(FForm->DropFiles({Q(copy)}));
+    ASSERT_TRUE(Loaded()) << FPrompt->Messages.join("|").toStdString();
+    const pdf::TPDFSignatureOptions& signatures = FForm->Folivexer()->Document()->SignatureOptions();
+    EXPECT_TRUE(signatures.IsDocumentSigned());
+    ASSERT_EQ(signatures.EmbeddedSignatureCount(), 1);
+    EXPECT_EQ(signatures.GetEmbeddedSignature(0).Appearance().PageIndex, 0);
+    if (!reason.isEmpty()) {
+      EXPECT_EQ(signatures.GetEmbeddedSignature(0).Reason(), reason);
+    }
+    EXPECT_TRUE(QTest::qWaitFor([&] { return FTestpage->isVisible(); }, 5000));
+    FTestpage->hide();
+    FForm->Folivexer()->Clear();
+    EXPECT_FALSE(FForm->Folivexer()->Document()->SignatureOptions().IsDocumentSigned());
   }
 }
 

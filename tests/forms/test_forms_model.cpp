@@ -7,6 +7,7 @@
 #include "pdf/document/pdf_attachments.h"
 #include "pdf/document/pdf_catalog.h"
 #include "pdf/document/pdf_document.h"
+#include "pdf/document/pdf_document_state.h"
 #include "pdf/document/pdf_field_value.h"
 #include "pdf/document/pdf_interactive_form.h"
 #include "pdf/document/pdf_widget_flattener.h"
@@ -789,6 +790,39 @@ TEST(PageDeletion, LinksIntoThePageAndItsAttachmentsGo) {
   ASSERT_EQ(attachments.Count(), 1);
   EXPECT_EQ(attachments.Items(0)->FileName(), QStringLiteral("kept.txt"));
   EXPECT_FALSE(catalog->HasFields());
+}
+
+// An annotation state holds its annotation: the page may drop its data (the
+// annotation list with it) while the state lives, as the viewer's packing
+// does between drawings; the state still answers from its annotation.
+TEST(DocumentState, AnnotationStatesOutlivePackedPageData) {
+  const std::string bytes = pagetest::MakePdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] "
+          "/Annots [<< /Subtype /Square /Rect [10 20 60 40] /NM (box) /F 64 >> 4 0 R] >>"},
+      {4, "<< /Subtype /Text /Rect [100 50 120 70] /NM (note) /F 2 >>"},
+  });
+  formtest::RegisterClasses();
+  auto document = pdf::TPDFDocument::Create();
+  document->LoadFromBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  auto state = pdf::TPDFDocumentState::Create(document.get());
+  const pdf::TPDFAnnotationStateList states = state->GetPageState(0)->AnnotationStateList();
+  ASSERT_EQ(states.size(), 2u);
+  pdf::TPDFPage* page = document->GetPageInfo(0).Page();
+  page->PackData();
+  // The page reads its list again: new objects, the states keep theirs.
+  ASSERT_EQ(AnnotationsOf(page).size(), 2u);
+  EXPECT_NE(AnnotationsOf(page)[0], static_cast<pdf::TPDFAnnotationState*>(states[0].get())->Annotation());
+  page->PackData();
+  EXPECT_EQ(states[0]->Name(), QStringLiteral("box"));
+  EXPECT_TRUE(states[0]->IsReadOnly());
+  EXPECT_TRUE(states[0]->IsVisible());
+  EXPECT_EQ(states[0]->PageRect().FPageIndex, 0);
+  EXPECT_EQ(states[0]->PageRect().FRect.Left, 10);
+  EXPECT_EQ(states[1]->Name(), QStringLiteral("note"));
+  EXPECT_FALSE(states[1]->IsReadOnly());
+  EXPECT_FALSE(states[1]->IsVisible());
 }
 
 // --- Writing through the writer helper ---------------------------------------------------

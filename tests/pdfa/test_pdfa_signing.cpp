@@ -207,6 +207,63 @@ TEST(PDFASigned, AByteChangedInASignedRangeIsADigestMismatch) {
   EXPECT_NE(r.out.find("Signature Validation: Digest Mismatch."), std::string::npos) << r.out;
 }
 
+// A scan with a form of its own (a text field named as the signature field
+// would be, "NeedAppearances", an XFA packet, a signed signature field), its
+// own XMP packet (PDF/A-1b, another producer): the signature field joins the
+// scan's form under a free name, the old signature goes, and the output
+// stays PDF/A-3b with the library's packet.
+TEST(PDFASigned, AScanWithAFormAndItsOwnMetadataIsSignedThroughItsForm) {
+  ORVO_REQUIRE_TOOL("pdfsig");
+  ORVO_REQUIRE_TOOL("qpdf");
+  SIGNING_REQUIRE_PKI();
+  TempDir dir;
+  const fs::path source = dir / "form.pdf";
+  const char* make = R"(
+import sys, pikepdf
+p = pikepdf.open(sys.argv[1])
+page = p.pages[0]
+ap = p.make_stream(b"0 0 1 rg 0 0 80 20 re f")
+ap.Type = pikepdf.Name.XObject
+ap.Subtype = pikepdf.Name.Form
+ap.BBox = [0, 0, 80, 20]
+text = p.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget, FT=pikepdf.Name.Tx,
+                                          T=pikepdf.String("Signature1"), V=pikepdf.String("Hallo"), F=4,
+                                          Rect=[20, 20, 100, 40], P=page.obj, AP=pikepdf.Dictionary(N=ap)))
+old = p.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Sig, Filter=pikepdf.Name("/Adobe.PPKLite"),
+                                         SubFilter=pikepdf.Name("/adbe.pkcs7.detached"),
+                                         ByteRange=[0, 10, 20, 30], Contents=pikepdf.String(b"\x30\x00")))
+signed = p.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Widget, FT=pikepdf.Name.Sig,
+                                            T=pikepdf.String("Old"), V=old, F=132, Rect=[0, 0, 0, 0], P=page.obj))
+page.obj.Annots = p.make_indirect(pikepdf.Array([text, signed]))
+xfa = p.make_stream(b"<xdp:xdp xmlns:xdp='http://ns.adobe.com/xdp/'/>")
+p.Root.AcroForm = p.make_indirect(pikepdf.Dictionary(Fields=[text, signed], NeedAppearances=True, SigFlags=3,
+                                                     XFA=pikepdf.Array([pikepdf.String("xdp"), xfa])))
+with p.open_metadata(set_pikepdf_as_editor=False) as meta:
+    meta["pdfaid:part"] = "1"
+    meta["pdfaid:conformance"] = "B"
+    meta["pdf:Producer"] = "Scanner 1.0"
+p.save(sys.argv[2])
+)";
+  ASSERT_EQ(orvotest::Run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), make, F("grey_att.pdf"), Q(source)})
+                .exitCode,
+            0);
+  const fs::path out = dir / "out.pdf";
+  ASSERT_EQ(Convert(Q(source), out, PfxSign(PKI().RsaPfx, PKI().Password)), "");
+  EXPECT_TRUE(SignedBy(out, "RSA Signer"));
+  EXPECT_EQ(Checklist(out), "PASS");
+  EXPECT_EQ(orvotest::Run(QStringLiteral("qpdf"), {QStringLiteral("--check"), Q(out)}).exitCode, 0);
+  const char* form = R"(
+import sys, pikepdf
+p = pikepdf.open(sys.argv[1])
+f = p.Root.AcroForm
+print(' '.join('%s:%s' % (x.T, x.FT) for x in f.Fields))
+print('XFA' in f, bool(f.get('/NeedAppearances', False)), int(f.SigFlags))
+print(' '.join('%s:%s' % (a.get('/T', '-'), a.Subtype) for a in p.pages[0].Annots))
+)";
+  EXPECT_EQ(orvotest::Run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), form, Q(out)}).out,
+            "Signature1:/Tx Signature2:/Sig\nFalse False 3\nSignature1:/Widget Signature2:/Widget\n");
+}
+
 TEST(PDFASigned, CorpusFilesSignedWithAPfx) {
   ORVO_REQUIRE_TOOL("pdfsig");
   ORVO_REQUIRE_TOOL("qpdf");

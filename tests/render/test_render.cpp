@@ -18,7 +18,11 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstdio>
 #include <fstream>
+#include <stdexcept>
+
+#include <unistd.h>
 
 using namespace pdf;
 using rendertest::OnePage;
@@ -554,4 +558,72 @@ TEST(PageExport, FoldersAndMultiPageTIFF) {
   const QString bad = QString::fromStdString((dir / "missing" / "x.tif").string());
   EXPECT_FALSE(TPDFDocumentExport::ExportToTIFF(document.get(), bad, 1, TPDFRotationAngle::ra0));
   EXPECT_FALSE(QFileInfo::exists(bad));
+}
+
+// The file export as libtiff's own tools read it; a failure of any kind (a
+// folder that cannot be written, a page or a progress handler that raises)
+// answers false and leaves nothing in the folder.
+TEST(PageExport, TIFFFileIsWholeOrNothing) {
+  std::map<int, std::string> objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 5 0 R] /Count 2 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 72 144] /Contents 4 0 R >>"},
+      {4, pagetest::Stream("", "0 g 0 0 10 10 re f")},
+      {5, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 144 72] /Contents 4 0 R >>"},
+  };
+  auto document = rendertest::LoadDocument(pagetest::MakePdf(objects));
+  orvotest::TempDir dir;
+  const QString good = QString::fromStdString((dir / "good.tif").string());
+  ASSERT_TRUE(TPDFDocumentExport::ExportToTIFF(document.get(), good, 1, TPDFRotationAngle::raPlus90));
+  if (orvotest::HaveTool("tiffinfo")) {
+    const auto info = orvotest::Run("tiffinfo", {good});
+    EXPECT_EQ(info.exitCode, 0) << info.err;
+    const QString text = QString::fromStdString(info.out);
+    EXPECT_EQ(text.count("TIFF Directory"), 2) << info.out;
+    // Turned by 90 degrees: 72 x 144 points at 96 dpi become 192 x 96 pixels.
+    EXPECT_TRUE(text.contains("Image Width: 192 Image Length: 96")) << info.out;
+    EXPECT_TRUE(text.contains("Image Width: 96 Image Length: 192")) << info.out;
+    EXPECT_EQ(text.count("Compression Scheme: LZW"), 2) << info.out;
+    EXPECT_EQ(text.count("Resolution: 96, 96 pixels/inch"), 2) << info.out;
+    EXPECT_FALSE(text.contains("Error", Qt::CaseInsensitive)) << info.err;
+  } else {
+    std::printf("tiffinfo is not installed: the TIFF is not checked from outside\n");
+  }
+
+  const auto entries = [&] { return QDir(QString::fromStdString(dir.Path().string())).entryList(QDir::Files | QDir::Hidden); };
+  const QStringList before = entries();
+  // A folder that cannot be written.
+  namespace fs = std::filesystem;
+  const fs::path locked = dir / "locked";
+  fs::create_directories(locked);
+  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
+  const QString lockedFile = QString::fromStdString((locked / "x.tif").string());
+  if (::access(locked.c_str(), W_OK) != 0) {
+    EXPECT_FALSE(TPDFDocumentExport::ExportToTIFF(document.get(), lockedFile, 1, TPDFRotationAngle::ra0));
+    EXPECT_TRUE(QDir(QString::fromStdString(locked.string())).entryList(QDir::Files | QDir::Hidden).isEmpty());
+  }
+  fs::permissions(locked, fs::perms::owner_all);
+
+  // The second page raises while it is drawn.
+  const TPDFPage::TBitmapExporter drawing = TPDFPage::BitmapExporter();
+  struct TRestore {
+    const TPDFPage::TBitmapExporter& Saved;
+    ~TRestore() { TPDFPage::BitmapExporter() = Saved; }
+  } restore{drawing};
+  TPDFPage* second = document->GetPageInfo(1).Page();
+  TPDFPage::BitmapExporter() = [&](TPDFPage* page, TPDFExportParameters* parameters, TPDFRenderImage& target) {
+    if (page == second) throw std::runtime_error("the page cannot be drawn");
+    return drawing(page, parameters, target);
+  };
+  const QString thrown = QString::fromStdString((dir / "thrown.tif").string());
+  std::vector<uint8_t> bytes{1, 2, 3};
+  EXPECT_FALSE(TPDFDocumentExport::ExportToTIFF(document.get(), 1, bytes, TPDFRotationAngle::ra0));
+  EXPECT_TRUE(bytes.empty());
+  EXPECT_FALSE(TPDFDocumentExport::ExportToTIFF(document.get(), thrown, 1, TPDFRotationAngle::ra0));
+  TPDFPage::BitmapExporter() = drawing;
+  // A progress handler that raises after the first page.
+  EXPECT_FALSE(TPDFDocumentExport::ExportToTIFF(document.get(), thrown, 1, TPDFRotationAngle::ra0, [](int32_t percent) {
+    if (percent > 0) throw std::bad_alloc();
+  }));
+  EXPECT_EQ(entries(), before);
 }

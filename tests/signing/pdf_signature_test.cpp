@@ -5,7 +5,10 @@
 // The document's signature options and the signature code describe a
 // signature by one class: both headers build in one unit.
 #include "pdf/document/pdf_document.h"
+#include "pdf/document/pdf_document_registration.h"
 #include "pdf/interactive/pdf_signature.h"
+#include "pdf/interactive/pdf_signature_field.h"
+#include "tests/pages/page_fixtures.h"
 #include "tests/signing/signing_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -171,6 +174,83 @@ TEST(SignatureFieldInfo, CertificateRule) {
   EXPECT_EQ(info.Certificate(), nullptr);
   info.SetCertificate(nullptr);
   EXPECT_EQ(info.Certificate(), nullptr);
+}
+
+// A new signature's widget is turned by the description's rotation (its
+// "R" in degrees, which the appearance of a shown signature follows); the
+// file read again lists the signature with that rotation. A widget of
+// another producer gives the rotation of its "MK".
+TEST(SignatureWidget, TurnedByTheDescriptionsRotation) {
+  SIGNING_REQUIRE_PKI();
+  ORVO_REQUIRE_TOOL("pdfsig");
+  PDFRegisterDocumentClasses();
+  PDFRegisterSignatureClasses();
+  const auto& pki = signingtest::PKI();
+  const std::string bytes = pagetest::MakePdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 4 0 R] /Count 2 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>"},
+      {4, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] >>"},
+  });
+  orvotest::TempDir dir;
+  const struct {
+    TPDFRotationAngle Angle;
+    const char* Degrees;
+  } turns[] = {{TPDFRotationAngle::ra0, "0"},
+               {TPDFRotationAngle::raPlus90, "90"},
+               {TPDFRotationAngle::raMinus90, "-90"},
+               {TPDFRotationAngle::ra180, "180"}};
+  for (const auto& t : turns) {
+    SCOPED_TRACE(t.Degrees);
+    auto document = TPDFDocument::Create();
+    document->LoadFromBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    TPDFSignatureOptions options = document->SignatureOptions();
+    options.Enabled = true;
+    options.Signature.LoadCertificate(QString::fromStdString(pki.RsaPfx.string()), QString::fromStdString(pki.Password));
+    options.Signature.SetReason(QStringLiteral("Geprüft"));
+    options.Signature.SetLocation(QStringLiteral("Köln"));
+    options.Signature.SetContactInfo(QStringLiteral("scan@example.org"));
+    TPDFSignatureFieldAppearanceInfo appearance;
+    appearance.RotationAngle = t.Angle;
+    options.Signature.SetAppearance(appearance);
+    document->SetSignatureOptions(options);
+    const QString out = QString::fromStdString((dir / (std::string("turned") + t.Degrees + ".pdf")).string());
+    document->SaveToFile(out, false, true);
+    const auto sig = orvotest::Run(QStringLiteral("pdfsig"), {out});
+    EXPECT_NE(sig.out.find("Signature Validation: Signature is Valid."), std::string::npos) << sig.out;
+    const char* widget = R"(
+import sys, pikepdf
+p = pikepdf.open(sys.argv[1])
+w = [a for a in p.pages[0].Annots if a.get('/FT') == '/Sig'][0]
+print(int(w.R), int(w.F), [float(x) for x in w.Rect])
+)";
+    const auto r = orvotest::Run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), widget, out});
+    EXPECT_EQ(r.out, std::string(t.Degrees) + " 132 [0.0, 0.0, 0.0, 0.0]\n") << r.err;
+    auto again = TPDFDocument::Create();
+    again->LoadFromFile(out);
+    ASSERT_EQ(again->SignatureOptions().EmbeddedSignatureCount(), 1);
+    const TPDFSignatureFieldAppearanceInfo& read = again->SignatureOptions().GetEmbeddedSignature(0).Appearance();
+    EXPECT_EQ(read.RotationAngle, t.Angle);
+    EXPECT_EQ(read.PageIndex, 0);
+  }
+
+  for (const auto& [mk, angle] : {std::pair{"270", TPDFRotationAngle::raMinus90}, std::pair{"90", TPDFRotationAngle::raPlus90},
+                                  std::pair{"45", TPDFRotationAngle::ra0}}) {
+    SCOPED_TRACE(mk);
+    const std::string other = pagetest::MakePdf({
+        {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /SigFlags 3 >> >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Annots [5 0 R] >>"},
+        {5, std::string("<< /FT /Sig /T (s) /Subtype /Widget /Rect [10 10 60 30] /F 132 /P 3 0 R /MK << /R ") + mk +
+                " >> /V 6 0 R >>"},
+        {6, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /ByteRange [0 10 20 30] "
+            "/Contents <3000> >>"},
+    });
+    auto document = TPDFDocument::Create();
+    document->LoadFromBytes(std::vector<uint8_t>(other.begin(), other.end()));
+    ASSERT_EQ(document->SignatureOptions().EmbeddedSignatureCount(), 1);
+    EXPECT_EQ(document->SignatureOptions().GetEmbeddedSignature(0).Appearance().RotationAngle, angle);
+  }
 }
 
 }  // namespace

@@ -34,7 +34,6 @@ int RunFlatten(const std::vector<std::string>& args) {
   }
   if (positional.size() != 2) return ProbeUsage(usage);
   return RunDocumentProbe([&] {
-    pdf::PDFRegisterSignatureClasses();
     std::unique_ptr<pdf::TPDFDocument> document = LoadProbeDocument(positional[0], password);
     const int32_t count = document->PageCount();
     // Drawn first: flattening must replace what a drawing has parsed.

@@ -2,6 +2,7 @@
 
 #include "pdf/image/image_codecs.h"
 #include "pdf/document/pdf_document_registration.h"
+#include "pdf/interactive/pdf_signature_field.h"
 #include "pdf/render/pdf_render_registration.h"
 #include "tools/pdfprobe/probe_registry.h"
 
@@ -83,6 +84,7 @@ int main(int argc, char** argv) {
   pdf::PDFRegisterImageCodecs();
   pdf::PDFRegisterDocumentClasses();
   pdf::PDFRegisterRenderClasses();
+  pdf::PDFRegisterSignatureClasses();
   std::vector<std::string> args(argv + 2, argv + argc);
   return FindProbeCommand(argv[1])(args);
 }

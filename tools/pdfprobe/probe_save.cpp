@@ -40,7 +40,6 @@ int RunSave(const std::vector<std::string>& args) {
   if (positional.size() != 2) return ProbeUsage(usage);
   const QString output = QString::fromStdString(positional[1]);
   const int status = RunDocumentProbe([&] {
-    pdf::PDFRegisterSignatureClasses();
     std::unique_ptr<pdf::TPDFDocument> document = LoadProbeDocument(positional[0], password);
     if (noEncryption) {
       pdf::TPDFSecurityOptions security = document->SecurityOptions();

@@ -20,7 +20,6 @@ int RunSignatures(const std::vector<std::string>& args) {
   const TProbeArguments a = ParseProbeArguments(args);
   if (a.Positional.size() != 1 || !a.Flags.empty()) return ProbeUsage("signatures FILE [--password P]");
   return RunDocumentProbe([&] {
-    pdf::PDFRegisterSignatureClasses();
     std::unique_ptr<pdf::TPDFDocument> document = LoadProbeDocument(a.Positional[0], a.Password);
     const pdf::TPDFSignatureOptions& options = document->SignatureOptions();
     for (int32_t i = 0; i < options.EmbeddedSignatureCount(); ++i) {
