@@ -1,11 +1,13 @@
 #include "pdf/document/pdf_annotation.h"
 
+#include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_limits.h"
 #include "pdf/core/pdf_utils.h"
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_writer_helper.h"
 
+#include <atomic>
 #include <cmath>
 #include <unordered_map>
 
@@ -626,16 +628,57 @@ TPDFXForm* TPDFCustomAnnotation::EnsureAppearanceForm(TPDFAnnotationAppearanceSt
 
 void TPDFCustomAnnotation::Rebuild(TPDFXForm* form) {
   if (!form) return;
-  if (std::unique_ptr<TPDFAnnotationAppearanceBuilder> builder = CreateAppearanceBuilder())
-    builder->RebuildAppearance(form);
+  // A rectangle without area (or an inverted one set in memory) has no appearance.
+  const TPDFRectangle r = Rect();
+  if (!(r.Width() > 0) || !(r.Height() > 0)) return;
+  std::unique_ptr<TPDFAnnotationAppearanceBuilder> builder = CreateAppearanceBuilder();
+  if (!builder) return;
+  struct TFinish {
+    TPDFAnnotationAppearanceBuilder& Builder;
+    ~TFinish() { Builder.Finalize(); }
+  } finish{*builder};
+  builder->RebuildAppearance(form);
+  FAppearanceRebuilt.store(true, std::memory_order_release);
+  // The page data holding the annotation stays in memory with it.
+  if (FPage)
+    if (TPDFPageData* data = FPage->HasData() ? FPage->Data() : nullptr) data->MarkAppearanceBuilt();
 }
 
 void TPDFCustomAnnotation::Write(TPDFDictionary& out) { WriteEntries(out, nullptr); }
 
 TPDFRef<TPDFBase> TPDFCustomAnnotation::Write(TPDFWriterHelper& helper) {
   TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
-  WriteEntries(*out, &helper);
+  std::lock_guard<std::recursive_mutex> lock(FReadLock);
+  if (FDictionary && helper.Context().KeepsReadEntries()) {
+    for (const auto& [key, value] : FDictionary->Entries()) out->TPDFDictionary::Add(key, value.Get());
+    if (AppearanceRebuilt()) {
+      TPDFDictionary entries;
+      WriteEntries(entries, &helper);
+      out->Remove("AP");
+      if (TPDFBase* ap = entries.GetValue("AP")) out->TPDFDictionary::Add("AP", ap);
+    }
+  } else {
+    WriteEntries(*out, &helper);
+  }
   return TPDFRef<TPDFBase>(out);
+}
+
+// --- TPDFAnnotationAppearanceBuilder ---
+
+namespace {
+std::atomic<TPDFAppearanceRebuildProcedure> GRebuildProcedure{nullptr};
+}  // namespace
+
+void PDFSetAppearanceRebuildProcedure(TPDFAppearanceRebuildProcedure procedure) { GRebuildProcedure.store(procedure); }
+
+TPDFRectangle TPDFAnnotationAppearanceBuilder::GetBBox() {
+  return FAnnotation ? FAnnotation->GetAppearanceBBox() : TPDFRectangle();
+}
+
+void TPDFAnnotationAppearanceBuilder::RebuildAppearance(TPDFXForm* form) {
+  TPDFAppearanceRebuildProcedure procedure = GRebuildProcedure.load();
+  if (!procedure) throw EPDFException(QStringLiteral("Appearances cannot be drawn: no command constructor is installed."));
+  if (form) procedure(*this, form);
 }
 
 namespace {
