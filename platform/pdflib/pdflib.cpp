@@ -12,6 +12,7 @@
 #include "pdf/document/pdf_document_registration.h"
 #include "pdf/document/pdf_writer_helper.h"
 #include "pdf/image/image_codecs.h"
+#include "pdf/interactive/pdf_annotation_appearance_builders.h"
 #include "pdf/render/pdf_render_registration.h"
 #include "pdf/text/pdf_text_registration.h"
 
@@ -318,6 +319,7 @@ void PDFLibraryRegister() {
   PDFRegisterDocumentClasses();
   PDFRegisterRenderClasses();
   PDFRegisterTextClasses();
+  PDFRegisterAnnotationAppearanceBuilders();
 }
 
 TPDFLibraryPtr PDFLibraryCreate() {

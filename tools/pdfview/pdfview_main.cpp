@@ -9,6 +9,7 @@
 
 #include "pdf/document/pdf_document_registration.h"
 #include "pdf/image/image_codecs.h"
+#include "pdf/interactive/pdf_annotation_appearance_builders.h"
 #include "pdf/render/pdf_render_registration.h"
 #include "tools/pdfview/pdfview_output.h"
 #include "tools/pdfview/pdfview_window.h"
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
   pdf::PDFRegisterImageCodecs();
   pdf::PDFRegisterDocumentClasses();
   pdf::PDFRegisterRenderClasses();
+  pdf::PDFRegisterAnnotationAppearanceBuilders();
 
   pdfview::TPdfviewWindow window(options);
   window.show();
