@@ -7,16 +7,19 @@
 #include "pdf/core/pdf_companions.h"
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/document/pdf_annotation_types.h"
+#include "pdf/document/pdf_document_writer.h"
 #include "pdf/document/pdf_graphics_state.h"
 #include "pdf/document/pdf_resources.h"
 #include "pdf/document/pdf_xobject.h"
 #include "pdf/interactive/pdf_command_constructor.h"
 #include "pdf/interactive/pdf_signature_appearance.h"
+#include "pdf/render/pdf_document_export.h"
 #include "tests/appearances/appearance_support.h"
 #include "tests/content/content_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
 #include <QRegularExpression>
 
 #include <functional>
@@ -589,4 +592,112 @@ TEST(SignatureAppearance, OneTurnPerRotation) {
   auto* stream = dynamic_cast<TPDFStream*>(picture.Object);
   ASSERT_NE(stream, nullptr);
   EXPECT_EQ(stream->Dictionary()->GetInteger("Width", 0), 4);
+}
+
+// --- Saving and drawing -----------------------------------------------------------------------
+
+namespace {
+
+std::string Save(const appearancetest::TOpened& doc) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  TPDFDocumentWriter::SaveToStream(*doc.Repository, doc.Pages.Get(), &buffer);
+  return bytes.toStdString();
+}
+
+// The normal appearance stream's content of the dictionary, "" for none.
+std::string NormalContent(TPDFDocumentRepository& repository, TPDFDictionary* annotation) {
+  TPDFDictionary* ap = annotation ? repository.ResolveDictionary(annotation->GetValue("AP")) : nullptr;
+  auto* n = ap ? dynamic_cast<TPDFStream*>(repository.Resolve(ap->GetValue("N"))) : nullptr;
+  return n ? Text(n->UncompressData(true, &repository)) : std::string();
+}
+
+}  // namespace
+
+// An appearance drawn in memory is saved with its annotation, whose other
+// entries stay as read; so is one of a direct dictionary in "Annots", and
+// one of a page packed after drawing. An appearance of the file stays as it was.
+TEST(AppearanceSaving, BuiltAppearancesAreSavedWithTheEntriesAsRead) {
+  const std::string file = appearancetest::MakePdf({
+      "<< /Type /Catalog /Pages 2 0 R >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R << /Type /Annot /Subtype /Circle "
+      "/Rect [50 50 90 80] /C [0 0 1] /Zap 7 >> 5 0 R] >>",
+      "<< /Type /Annot /Subtype /Square /Rect [10 10 30 20] /C [1 0 0] /Foo (kept) /Popup 7 0 R >>",
+      "<< /Type /Annot /Subtype /Text /Rect [100 100 120 120] /AP << /N 6 0 R >> >>",
+      "<< /Type /XObject /Subtype /Form /BBox [0 0 20 20] /Length 10 >>\nstream\n0 0 1 rg f\nendstream",
+      "<< /Type /Annot /Subtype /Popup /Rect [0 0 1 1] /Parent 4 0 R >>",
+  });
+  for (bool pack : {false, true}) {
+    SCOPED_TRACE(pack ? "packed after drawing" : "as drawn");
+    const appearancetest::TOpened doc = appearancetest::Open(file);
+    std::vector<std::string> built;
+    for (int32_t i = 0; i < 3; ++i) {
+      TPDFXForm* form = doc.Annotation(i)->EnsureAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
+      built.push_back(form ? Text(form->Content()) : std::string());
+    }
+    EXPECT_TRUE(doc.Annotation(0)->AppearanceRebuilt());
+    EXPECT_FALSE(doc.Annotation(2)->AppearanceRebuilt()) << "the note has an appearance of its own";
+    TPDFCustomAnnotation* square = doc.Annotation(0);
+    if (pack) {
+      doc.Page()->PackData();
+      EXPECT_EQ(doc.Annotation(0), square) << "the page keeps the annotations it drew";
+    }
+    const appearancetest::TOpened saved = appearancetest::Open(Save(doc));
+    TPDFDocumentRepository& r = *saved.Repository;
+    auto* annots = dynamic_cast<TPDFArray*>(r.Resolve(saved.Page()->Dictionary()->GetValue("Annots")));
+    ASSERT_NE(annots, nullptr);
+    ASSERT_EQ(annots->Count(), 3);
+    TPDFDictionary* s = r.ResolveDictionary(annots->GetElement(0));
+    TPDFDictionary* c = r.ResolveDictionary(annots->GetElement(1));
+    TPDFDictionary* t = r.ResolveDictionary(annots->GetElement(2));
+    ASSERT_TRUE(s && c && t);
+    EXPECT_EQ(NormalContent(r, s), built[0]);
+    EXPECT_EQ(NormalContent(r, c), built[1]);
+    EXPECT_EQ(NormalContent(r, t), "0 0 1 rg f");
+    EXPECT_EQ(s->GetString("Foo"), QStringLiteral("kept"));
+    EXPECT_EQ(c->GetInteger("Zap", 0), 7);
+    // The popup still names the square, which still names it.
+    TPDFDictionary* popup = r.ResolveDictionary(s->GetValue("Popup"));
+    ASSERT_NE(popup, nullptr);
+    EXPECT_EQ(r.ResolveDictionary(popup->GetValue("Parent")), s);
+  }
+}
+
+namespace {
+
+class TFailingBuilder : public TPDFAnnotationAppearanceBuilder {
+ public:
+  using TPDFAnnotationAppearanceBuilder::TPDFAnnotationAppearanceBuilder;
+  void DrawContent(TPDFCommandConstructor&) override { throw EPDFException(QStringLiteral("no way")); }
+};
+
+}  // namespace
+
+// One annotation whose appearance cannot be built is left out with a
+// message; the page and the other annotations are drawn.
+TEST(AppearanceDrawing, AnAppearanceThatCannotBeBuiltLeavesAMessage) {
+  const appearancetest::TOpened doc = appearancetest::Open(appearancetest::PageWithAnnotations({
+      "<< /Type /Annot /Subtype /Square /Rect [10 10 60 60] /IC [1 0 0] >>",
+      "<< /Type /Annot /Subtype /Circle /Rect [100 100 190 190] /IC [0 0 1] >>",
+  }));
+  PDFRegisterAnnotationAppearanceBuilder(TPDFSquareAnnotation::StaticClass(), [](TPDFCustomAnnotation& a) {
+    return std::unique_ptr<TPDFAnnotationAppearanceBuilder>(PDFCreateAppearanceBuilder<TFailingBuilder>(&a));
+  });
+  TPDFRenderImage image;
+  const bool drawn = PDFRenderPage(doc.Page(), nullptr, 1, TPDFRotationAngle::ra0, {200, 200}, image);
+  PDFUnregisterAnnotationAppearanceBuilders();
+  PDFRegisterAnnotationAppearanceBuilders();
+  ASSERT_TRUE(drawn);
+  std::vector<uint8_t> row(size_t(image.Width()) * 3);
+  image.ReadRGBRow(200 - 145, row.data());
+  EXPECT_EQ(row[145 * 3 + 2], 255) << "the circle is drawn";
+  image.ReadRGBRow(200 - 35, row.data());
+  EXPECT_EQ(row[35 * 3], 255);
+  EXPECT_EQ(row[35 * 3 + 1], 255) << "the square is not";
+  EXPECT_TRUE(doc.Repository->Messages().contains(
+      QStringLiteral("The appearance of the Square annotation on page 1 cannot be built (no way); the annotation is not "
+                     "drawn.")))
+      << doc.Repository->Messages().join(QLatin1Char('\n')).toStdString();
 }
