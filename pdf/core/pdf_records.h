@@ -68,6 +68,10 @@ enum class TPDFBlendMode {
   bmHardLight, bmSoftLight, bmDifference, bmExclusion, bmHue, bmSaturation, bmColor, bmLuminosity
 };
 enum class TPDFMatrixOrder { moPrepend, moAppend };
+// How a picture fits a box: at its own size (one pixel a unit), stretched
+// over the box, as large as its proportions allow (larger or smaller), as
+// "proportional" but never enlarged, covering the box in its proportions.
+enum class TImageFitMode { ifmNormal, ifmStretch, ifmProportionalStretch, ifmFit, ifmFill };
 
 // --- Points and rectangles of single precision ------------------------------
 

@@ -1,11 +1,13 @@
 #include "pdf/document/pdf_annotation.h"
 
+#include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_limits.h"
 #include "pdf/core/pdf_utils.h"
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_writer_helper.h"
 
+#include <atomic>
 #include <cmath>
 #include <unordered_map>
 
@@ -574,6 +576,7 @@ TPDFXForm* TPDFCustomAnnotation::GetAppearanceForm(TPDFAnnotationAppearanceState
 }
 
 TPDFXForm* TPDFCustomAnnotation::GetAppearanceForm(TPDFAnnotationAppearanceState state, const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(FReadLock);
   TPDFAnnotationAppearances* appearances = Appearance();
   if (!appearances) return nullptr;
   TPDFAnnotationAppearance* appearance = appearances->Get(state);
@@ -586,6 +589,7 @@ TPDFXForm* TPDFCustomAnnotation::GetAppearanceForm(TPDFAnnotationAppearanceState
 }
 
 TPDFXForm* TPDFCustomAnnotation::CreateAppearanceForm(TPDFAnnotationAppearanceState state, const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(FReadLock);
   Resolve();
   BuildAppearance();
   TPDFRef<TPDFXForm> form = TPDFObject::CreateEx<TPDFXForm>(GetRepository());
@@ -602,6 +606,9 @@ TPDFXForm* TPDFCustomAnnotation::CreateAppearanceForm(TPDFAnnotationAppearanceSt
 }
 
 TPDFXForm* TPDFCustomAnnotation::EnsureAppearanceForm(TPDFAnnotationAppearanceState state) {
+  // The check, the new form and the drawing in one go: the writer (and a
+  // drawing on another thread) sees the appearance before or after, never halfway.
+  std::lock_guard<std::recursive_mutex> lock(FReadLock);
   TPDFXForm* form = GetAppearanceForm(state);
   if (!form && state != TPDFAnnotationAppearanceState::asNormal) {
     state = TPDFAnnotationAppearanceState::asNormal;
@@ -611,6 +618,7 @@ TPDFXForm* TPDFCustomAnnotation::EnsureAppearanceForm(TPDFAnnotationAppearanceSt
 }
 
 TPDFXForm* TPDFCustomAnnotation::EnsureAppearanceForm(TPDFAnnotationAppearanceState state, TPDFXForm* form) {
+  std::lock_guard<std::recursive_mutex> lock(FReadLock);
   bool need = true;
   try {
     need = NeedCreateAppearance(form);
@@ -626,16 +634,58 @@ TPDFXForm* TPDFCustomAnnotation::EnsureAppearanceForm(TPDFAnnotationAppearanceSt
 
 void TPDFCustomAnnotation::Rebuild(TPDFXForm* form) {
   if (!form) return;
-  if (std::unique_ptr<TPDFAnnotationAppearanceBuilder> builder = CreateAppearanceBuilder())
-    builder->RebuildAppearance(form);
+  std::lock_guard<std::recursive_mutex> lock(FReadLock);
+  // A rectangle without area (or an inverted one set in memory) has no appearance.
+  const TPDFRectangle r = Rect();
+  if (!(r.Width() > 0) || !(r.Height() > 0)) return;
+  std::unique_ptr<TPDFAnnotationAppearanceBuilder> builder = CreateAppearanceBuilder();
+  if (!builder) return;
+  struct TFinish {
+    TPDFAnnotationAppearanceBuilder& Builder;
+    ~TFinish() { Builder.Finalize(); }
+  } finish{*builder};
+  builder->RebuildAppearance(form);
+  FAppearanceRebuilt.store(true, std::memory_order_release);
+  // The page data holding the annotation stays in memory with it.
+  if (FPage)
+    if (TPDFPageData* data = FPage->HasData() ? FPage->Data() : nullptr) data->MarkAppearanceBuilt();
 }
 
 void TPDFCustomAnnotation::Write(TPDFDictionary& out) { WriteEntries(out, nullptr); }
 
 TPDFRef<TPDFBase> TPDFCustomAnnotation::Write(TPDFWriterHelper& helper) {
   TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
-  WriteEntries(*out, &helper);
+  std::lock_guard<std::recursive_mutex> lock(FReadLock);
+  if (FDictionary && helper.Context().KeepsReadEntries()) {
+    for (const auto& [key, value] : FDictionary->Entries()) out->TPDFDictionary::Add(key, value.Get());
+    if (AppearanceRebuilt()) {
+      TPDFDictionary entries;
+      WriteEntries(entries, &helper);
+      out->Remove("AP");
+      if (TPDFBase* ap = entries.GetValue("AP")) out->TPDFDictionary::Add("AP", ap);
+    }
+  } else {
+    WriteEntries(*out, &helper);
+  }
   return TPDFRef<TPDFBase>(out);
+}
+
+// --- TPDFAnnotationAppearanceBuilder ---
+
+namespace {
+std::atomic<TPDFAppearanceRebuildProcedure> GRebuildProcedure{nullptr};
+}  // namespace
+
+void PDFSetAppearanceRebuildProcedure(TPDFAppearanceRebuildProcedure procedure) { GRebuildProcedure.store(procedure); }
+
+TPDFRectangle TPDFAnnotationAppearanceBuilder::GetBBox() {
+  return FAnnotation ? FAnnotation->GetAppearanceBBox() : TPDFRectangle();
+}
+
+void TPDFAnnotationAppearanceBuilder::RebuildAppearance(TPDFXForm* form) {
+  TPDFAppearanceRebuildProcedure procedure = GRebuildProcedure.load();
+  if (!procedure) throw EPDFException(QStringLiteral("Appearances cannot be drawn: no command constructor is installed."));
+  if (form) procedure(*this, form);
 }
 
 namespace {

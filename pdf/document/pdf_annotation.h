@@ -49,13 +49,53 @@ class IPDFCustomAnnotationVisitor {
   virtual void Visit(TPDFCustomAnnotation* annotation) = 0;
 };
 
-// Draws an appearance form of an annotation or field kind (made by the kinds).
+class TPDFCommandConstructor;
+
+// Draws an appearance form of an annotation or field kind (made by the
+// kinds, one builder per rebuild). The kinds' builders live with the
+// command constructor they draw through (pdf/interactive); make them with
+// PDFCreateAppearanceBuilder, which runs Initialize and InitProperties, and
+// let the caller of RebuildAppearance run Finalize before it drops one.
 class TPDFAnnotationAppearanceBuilder {
  public:
+  explicit TPDFAnnotationAppearanceBuilder(TPDFCustomAnnotation* annotation = nullptr) : FAnnotation(annotation) {}
   virtual ~TPDFAnnotationAppearanceBuilder() = default;
-  // Sets the form's box and matrix and replaces its content with the drawing.
-  virtual void RebuildAppearance(TPDFXForm* form) = 0;
+  TPDFAnnotationAppearanceBuilder(const TPDFAnnotationAppearanceBuilder&) = delete;
+  TPDFAnnotationAppearanceBuilder& operator=(const TPDFAnnotationAppearanceBuilder&) = delete;
+
+  TPDFCustomAnnotation* Annotation() const { return FAnnotation; }
+  // The form's box: the annotation's appearance box ((0, 0, width, height) of Rect).
+  virtual TPDFRectangle GetBBox();
+  // The form's matrix: the identity.
+  virtual TPDFTransformationMatrix GetMatrix() { return TPDFTransformationMatrix::Create(); }
+  virtual void Initialize() {}
+  virtual void Finalize() {}
+  virtual void InitProperties() {}
+  // Writes the content through the constructor of the form.
+  virtual void DrawContent(TPDFCommandConstructor& constructor) = 0;
+  // A constructor over the form (its resources made when missing), the
+  // form's box and matrix set, the content drawn, the form's commands
+  // replaced; through the procedure the drawing layer installs (without
+  // one: EPDFException).
+  virtual void RebuildAppearance(TPDFXForm* form);
+
+ protected:
+  TPDFCustomAnnotation* FAnnotation;
 };
+
+// The rebuild of RebuildAppearance, installed by the layer that has the
+// command constructor (PDFRegisterAnnotationAppearanceBuilders).
+using TPDFAppearanceRebuildProcedure = void (*)(TPDFAnnotationAppearanceBuilder& builder, TPDFXForm* form);
+void PDFSetAppearanceRebuildProcedure(TPDFAppearanceRebuildProcedure procedure);
+
+// A builder constructed, then Initialize and InitProperties.
+template <class T, class... TArgs>
+std::unique_ptr<T> PDFCreateAppearanceBuilder(TArgs&&... args) {
+  std::unique_ptr<T> builder = std::make_unique<T>(std::forward<TArgs>(args)...);
+  builder->Initialize();
+  builder->InitProperties();
+  return builder;
+}
 
 // Makes the builder of an annotation class (installed at start-up by the
 // layer that draws appearances; the document model draws none itself).
@@ -260,16 +300,32 @@ class TPDFCustomAnnotation : public TPDFObject {
   TPDFXForm* CreateAppearanceForm(TPDFAnnotationAppearanceState state, const std::string& name = {});
   TPDFXForm* EnsureAppearanceForm(TPDFAnnotationAppearanceState state);
   TPDFXForm* EnsureAppearanceForm(TPDFAnnotationAppearanceState state, TPDFXForm* form);
+  // The builder of the kind draws the form; nothing without a builder, and
+  // nothing (no error) for a Rect without a positive width and height.
   void Rebuild(TPDFXForm* form);
 
   // The dictionary the annotation was read from (nullptr for one made in memory).
   TPDFReaderDictionary* RawDictionary() const { return FDictionary.Get(); }
 
+  // Guards the reading, whatever a kind makes on first request, and the
+  // building and writing of the appearance: builders take it (then the
+  // repository's lock) while they draw, the document writer before it writes.
+  std::recursive_mutex& ReadLock() { return FReadLock; }
+  // Set once a builder has drawn the annotation's appearance in memory: a
+  // save writes the annotation with it (the entries as read and "AP" of the
+  // model), and the page keeps the annotation while it is packed.
+  bool AppearanceRebuilt() const { return FAppearanceRebuilt.load(std::memory_order_acquire); }
+  // The caller has written the appearance drawn in memory into the
+  // dictionary itself: a save writes the dictionary as it is now.
+  void MarkAppearanceStored() { FAppearanceRebuilt.store(false, std::memory_order_release); }
+
   // --- Writing ---
   // The shared entries; "P" when the page has an object number; "AS" only when not empty.
   virtual void Write(TPDFDictionary& out);
   // The same entries in a writer dictionary: "P" and the appearance forms
-  // as references of the objects written.
+  // as references of the objects written. An annotation read from a file,
+  // written for a context that keeps read entries (a save), keeps every
+  // entry as read, and takes "AP" from the model once a builder drew it.
   using TPDFObject::Write;
   TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
   // The entries into `out`; with a helper the page and the forms are
@@ -281,8 +337,6 @@ class TPDFCustomAnnotation : public TPDFObject {
   void DoRead(TPDFReaderDictionary* dictionary) override;
   void Finalize() override;
   TPDFReaderDictionary* Dictionary() const { return FDictionary.Get(); }
-  // Guards the reading and whatever a kind makes on first request.
-  std::recursive_mutex& ReadLock() { return FReadLock; }
   // The border style as read or set, without making one.
   TPDFAnnotationBorderStyle* ReadBorderStyle();
 
@@ -316,6 +370,7 @@ class TPDFCustomAnnotation : public TPDFObject {
   std::string FSubtype;
   bool FWidget = false;
   std::atomic<TPDFObject*> FFieldObject{nullptr};
+  std::atomic<bool> FAppearanceRebuilt{false};
 };
 
 // A new annotation of the class for the page (not yet in its list).

@@ -384,9 +384,29 @@ TPDFDocumentWriter::TPDFDocumentWriter(TPDFDocumentRepository& repository, TPDFP
 }
 
 void TPDFDocumentWriter::Write() {
+  {
+    TPDFDocumentRepository::TLock lock(FRepository);
+    if (!FRepository.Root()) return;
+    if (!FPages) FPages = FRepository.ReadPageList();
+  }
+  // The annotations of the pages in memory keep still while they are
+  // written: their read locks first, then the repository's, the order in
+  // which appearance builders take them.
+  FAnnotations.clear();
+  if (FPages)
+    for (int32_t i = 0; i < FPages->Count(); ++i) {
+      TPDFPage* page = FPages->GetPage(i);
+      TPDFPageData* data = page && page->HasData() ? page->Data() : nullptr;
+      if (data && data->AnnotationsLoaded())
+        data->ForEachAnnotation([&](TPDFCustomAnnotation* annotation) {
+          if (annotation) FAnnotations.emplace_back(annotation);
+        });
+    }
+  std::vector<std::unique_lock<std::recursive_mutex>> held;
+  held.reserve(FAnnotations.size());
+  for (const auto& annotation : FAnnotations) held.emplace_back(annotation->ReadLock());
   TPDFDocumentRepository::TLock lock(FRepository);
   if (!FRepository.Root()) return;
-  if (!FPages) FPages = FRepository.ReadPageList();
   CollectSignatureFields();
   PrepareEncryption();
   TPDFDocumentCustomWriter::Write();
@@ -515,6 +535,16 @@ TPDFRef<TPDFDictionary> TPDFDocumentWriter::MakeInfo() {
 
 void TPDFDocumentWriter::RegisterObjects() {
   TPDFDictionary* catalog = FRepository.Root();
+  // An annotation read from the file whose appearance was drawn in memory
+  // writes itself (its entries as read, the appearance of the model) in
+  // place of its dictionary; widgets go with their fields.
+  for (const auto& annotation : FAnnotations) {
+    const int32_t number = annotation->Number();
+    if (!annotation->AppearanceRebuilt() || !annotation->RawDictionary() || annotation->FieldObject() ||
+        number <= 0 || !PDFIsIntegerValid(number) || IsSourceBound(number))
+      continue;
+    BindSource(number, RegisterModel(annotation.Get()));
+  }
   // The catalog writes itself when it is the model of this root and owns
   // the page list saved; otherwise its entries are written as read.
   auto* model = dynamic_cast<TPDFCatalog*>(FRepository.Catalog());

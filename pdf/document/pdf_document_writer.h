@@ -15,6 +15,7 @@
 // fields are left out of the output, not deleted.
 
 #include "pdf/core/pdf_writer.h"
+#include "pdf/document/pdf_annotation.h"
 #include "pdf/document/pdf_document_info.h"
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_page_tree.h"
@@ -27,6 +28,7 @@
 
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -203,6 +205,7 @@ class TPDFDocumentWriter : public TPDFDocumentCustomWriter {
   std::unordered_map<int32_t, int32_t> FAliases;  // source number -> number written
   std::unordered_set<int32_t> FNulled;             // written as null
   std::unordered_set<int32_t> FDropped;            // left out of arrays and dictionaries
+  std::vector<TPDFRef<TPDFCustomAnnotation>> FAnnotations;  // of the pages in memory, locked while written
 };
 
 }  // namespace pdf

@@ -137,6 +137,9 @@ class TPDFGraphicsStateParameters : public TPDFObject {
   bool Equals(const TPDFBase* object) const override;
 
   TAssignedValues AssignedValues() const { return FAssignedValues; }
+  // Marks a value as set, so that WriteTo writes it and "gs" applies it
+  // (the plain setters leave the marks alone).
+  void MarkAssigned(TAssignedValue value) { FAssignedValues.Include(value); }
   TPDFBlendMode BlendMode() const { return FBlendMode; }
   void SetBlendMode(TPDFBlendMode value) { FBlendMode = value; }
   double FlatnessTolerance() const { return FFlatnessTolerance; }

@@ -260,6 +260,7 @@ TPDFInteractiveFormField* TPDFInteractiveForm::AddSignatureField(const TPDFSigna
   page->AddAnnotation(widget.Get());
   // An appearance of its own, empty when nothing is shown.
   widget->EnsureAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
+  signature->ApplyAppearance(widget.Get());
   field->SetOwner(this, nullptr);
   field->SetName(name);
   field->SetWidget(widget.Get());
@@ -665,6 +666,10 @@ void TPDFInteractiveFormField::BuildAppearance(TPDFAnnotationAppearanceState sta
   if (!form) return;
   // The drawing names the form's fonts ("DR") from its own resources.
   if (FForm && FForm->Resources()) form->EnsureResources()->Merge(FForm->Resources());
+  struct TFinish {
+    TPDFAnnotationAppearanceBuilder& Builder;
+    ~TFinish() { Builder.Finalize(); }
+  } finish{*builder};
   builder->RebuildAppearance(form);
 }
 

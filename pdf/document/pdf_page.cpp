@@ -11,6 +11,7 @@
 #include "pdf/document/pdf_writer_helper.h"
 
 #include <cmath>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace pdf {
@@ -239,6 +240,7 @@ void TPDFPage::WriteChangedData(TPDFWriterDictionary& out, TPDFWriterHelper& hel
     std::lock_guard<std::mutex> lock(FDataLock);
     data = FData.Get();
   }
+  if (data && !data->Modified() && data->HoldsBuiltAppearances()) WriteBuiltAnnotations(out, helper, *data);
   // Edits made in memory (removed or flattened widgets, new annotations)
   // replace what the dictionary says.
   if (!data || !data->Modified()) return;
@@ -264,6 +266,36 @@ void TPDFPage::WriteChangedData(TPDFWriterDictionary& out, TPDFWriterHelper& hel
     out.Add("Annots", annots.Get());
   else
     out.Remove("Annots");
+}
+
+void TPDFPage::WriteBuiltAnnotations(TPDFWriterDictionary& out, TPDFWriterHelper& helper, TPDFPageData& data) {
+  // Annotations kept as direct dictionaries in "Annots" are written as
+  // read; those given an appearance in memory take their place as objects
+  // of their own that write themselves (numbered ones are written so by the
+  // document writer already). Every other element stays as read.
+  TPDFDocumentRepository* repository = GetRepository();
+  auto* annots = repository ? dynamic_cast<TPDFArray*>(repository->Resolve(out.GetValue("Annots"))) : nullptr;
+  if (!annots || !data.AnnotationsLoaded()) return;
+  TPDFRef<TPDFArray> keep(annots);
+  std::unordered_map<const TPDFBase*, TPDFCustomAnnotation*> built;
+  data.ForEachAnnotation([&](TPDFCustomAnnotation* annotation) {
+    if (annotation->AppearanceRebuilt() && annotation->RawDictionary() && !annotation->FieldObject())
+      built.emplace(annotation->RawDictionary(), annotation);
+  });
+  if (built.empty()) return;
+  TPDFRef<TPDFWriterArray> written = helper.CreateArray();
+  bool replaced = false;
+  for (int32_t i = 0; i < annots->Count(); ++i) {
+    TPDFBase* element = annots->GetElement(i);
+    auto found = element && element->ObjectType() == otDictionary ? built.find(element) : built.end();
+    if (found != built.end()) {
+      written->AddReference(static_cast<TPDFObject*>(found->second));
+      replaced = true;
+    } else {
+      written->Add(element);
+    }
+  }
+  if (replaced) out.Add("Annots", written.Get());
 }
 
 void TPDFPage::InitProperties() {
@@ -343,7 +375,8 @@ void TPDFPage::PackData() {
     TPDFRef<TPDFPageData> old;
     {
       std::lock_guard<std::mutex> lock(FDataLock);
-      if (FData && FData->Modified()) return;  // an edit in memory is not thrown away
+      // An edit in memory (or an appearance drawn in memory) is not thrown away.
+      if (FData && (FData->Modified() || FData->HoldsBuiltAppearances())) return;
       old = std::move(FData);
     }
     if (TPDFResources* resources = GetResources()) resources->Pack();

@@ -89,6 +89,10 @@ class TPDFPageData : public TPDFObject {
   // page data is kept by PackData (dropping it would lose the change).
   bool Modified() const { return FModified.load(); }
   void MarkModified() { FModified.store(true); }
+  // Set when an annotation of the list was given an appearance drawn in
+  // memory: PackData keeps such page data too (the save writes it).
+  bool HoldsBuiltAppearances() const { return FAppearanceBuilt.load(); }
+  void MarkAppearanceBuilt() { FAppearanceBuilt.store(true); }
 
  protected:
   void Initialize() override;
@@ -101,6 +105,7 @@ class TPDFPageData : public TPDFObject {
   std::atomic<bool> FAnnotationsLoaded{false};
   std::mutex FAnnotationsLock;
   std::atomic<bool> FModified{false};
+  std::atomic<bool> FAppearanceBuilt{false};
   TPDFRef<TPDFPageContents> FContents;
   std::vector<int32_t> FAnnotationNumbers;
   TPDFRef<TPDFTransparencyGroup> FGroup;
@@ -220,6 +225,9 @@ class TPDFPage : public TPDFPageTreeObject {
   // With page data changed in memory, "Contents" (content replaced) and
   // "Annots" (the annotation list) of the page as it is now.
   void WriteChangedData(TPDFWriterDictionary& out, TPDFWriterHelper& helper);
+  // Direct annotation dictionaries of "Annots" whose appearance was drawn
+  // in memory are written by their annotations (as objects of their own).
+  void WriteBuiltAnnotations(TPDFWriterDictionary& out, TPDFWriterHelper& helper, TPDFPageData& data);
   // The raw dictionary the page was read from (the deferred page data reads it).
   TPDFReaderDictionary* Dictionary() const { return FRawDictionary.Get(); }
 

@@ -61,6 +61,8 @@ TPDFRef<TPDFResources> TPDFDocumentRepository::GetResources(TPDFBase* raw) {
 TPDFXObject* TPDFDocumentRepository::GetXObject(int32_t number, bool imageWithoutSubtype) {
   TLock lock(*this);
   if (TPDFBase* existing = ResolvedObject(number)) return dynamic_cast<TPDFXObject*>(existing);
+  // A form or image made in memory, stored under its number itself.
+  if (auto* made = dynamic_cast<TPDFXObject*>(FindObject(number))) return made;
   TPDFStream* stream = nullptr;
   if (!TryGetStream(number, stream) || !stream) return nullptr;
   auto* dictionary = dynamic_cast<TPDFReaderDictionary*>(stream->Dictionary());

@@ -8,6 +8,7 @@
 #include "pdf/document/pdf_shading_base.h"
 
 #include "pdf/document/pdf_writer_helper.h"
+#include "pdf/document/pdf_xobject.h"
 
 #include <algorithm>
 
@@ -171,6 +172,8 @@ const TPDFResourceList& TPDFResources::GetList(TPDFResourceCategory category) co
 namespace {
 
 bool IsImageOrForm(TPDFBase* object) {
+  // A form or image made in memory and numbered in the repository counts too.
+  if (dynamic_cast<TPDFXObject*>(object)) return true;
   if (!object || object->ObjectType() != otStream) return false;
   TPDFDictionary* d = static_cast<TPDFStream*>(object)->Dictionary();
   std::string subtype;
@@ -186,7 +189,7 @@ void TPDFResources::Build(TPDFResourceCategory category, TPDFResourceList& list)
   auto* sub = static_cast<TPDFDictionary*>(value);
   for (const std::string& key : sub->Keys()) {
     TPDFBase* stored = sub->GetObject(key);
-    if (!stored || stored->ObjectType() == otNull) continue;
+    if (!stored || (stored->ObjectType() == otNull && !dynamic_cast<TPDFXObject*>(stored))) continue;
     if (category == TPDFResourceCategory::rcXObject && !IsImageOrForm(stored)) continue;
     TPDFResourceItem item;
     item.Name = key;

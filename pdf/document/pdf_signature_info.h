@@ -24,18 +24,20 @@ class TX509Certificate;
 class TPDFBase;
 class TPDFDictionary;
 class TPDFObject;
+class TPDFCustomAnnotation;
 template <class T>
 class TPDFRef;
 
 // Where and how a signature is shown: the page (0-based, -1 for none), the
 // rectangle measured from the top left of the page in points (y down), the
 // image settings and the rotation of the widget (a new signature's widget
-// is turned by it: 90, -90 or 180 degrees).
+// is turned by it: 90, -90 or 180 degrees, and its image stands upright on a
+// page turned by as much).
 struct TPDFSignatureFieldAppearanceInfo {
   int32_t PageIndex = -1;
   TRectF Bounds{};
   QString ImageFile;  // empty: no image
-  int32_t FitMode = 0;
+  TImageFitMode FitMode = TImageFitMode::ifmProportionalStretch;
   TPDFRotationAngle RotationAngle = TPDFRotationAngle::ra0;
   bool HasImage() const { return !ImageFile.isEmpty(); }
 };
@@ -94,6 +96,9 @@ class IPDFNewSignature {
   virtual const TPDFBase* ContentsPlaceHolder() const = 0;
   // Raises when signing fails or the message does not fit.
   virtual void Patch(const QString& fileName, int64_t byteRangeOffset, int64_t contentsOffset) const = 0;
+  // Gives the new field's widget the signature's appearance (a picture of
+  // the signer, when the description has one); nothing here.
+  virtual void ApplyAppearance(TPDFCustomAnnotation* widget) const { (void)widget; }
 };
 
 // Makes the new signature of an info (complete, with its certificate);

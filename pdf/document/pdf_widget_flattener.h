@@ -86,7 +86,6 @@ class TPDFAnnotationCallout : public TPDFObject {
   bool FHasKneePoint = true;
 };
 
-enum class TImageFitMode { ifmNone, ifmStretch, ifmFit, ifmFill, ifmCenter };
 
 // The image settings of an image appearance (the base of the signature
 // field's appearance settings).

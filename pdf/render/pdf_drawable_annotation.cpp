@@ -1,6 +1,8 @@
 #include "pdf/render/pdf_drawable_annotation.h"
 
+#include "pdf/core/pdf_messages.h"
 #include "pdf/document/pdf_annotation.h"
+#include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_content_command.h"
 #include "pdf/document/pdf_page.h"
 
@@ -13,12 +15,36 @@ class TDrawableAnnotation : public TPDFReferencedObject, public IPDFDrawableAnno
  public:
   explicit TDrawableAnnotation(TPDFCustomAnnotation* annotation) : FAnnotation(annotation) {}
   bool IsVisible() const override { return FAnnotation->IsVisible(); }
+  // An appearance that cannot be built leaves the annotation out of the
+  // drawing, with one message in the document's messages.
   TPDFXForm* EnsureAppearanceForm() override {
-    return FAnnotation->EnsureAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
+    try {
+      return FAnnotation->EnsureAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception& e) {
+      Report(e);
+      return nullptr;
+    }
   }
   TRectF Rect() const override { return FAnnotation->Rect().ToRectF(); }
 
  private:
+  void Report(const std::exception& e) const {
+    TPDFDocumentRepository* repository = FAnnotation->GetRepository();
+    if (!repository) return;
+    const std::string& subtype = FAnnotation->Subtype();
+    QString reason = QString::fromUtf8(e.what());
+    if (reason.isEmpty()) reason = sPDFDocumentInvalidFormatMessage();
+    const QString text = QStringLiteral("The appearance of the %1 annotation on page %2 cannot be built (%3); "
+                                        "the annotation is not drawn.")
+                             .arg(subtype.empty() ? QStringLiteral("untyped") : QString::fromLatin1(subtype.c_str()))
+                             .arg(FAnnotation->PageIndex() + 1)
+                             .arg(reason);
+    TPDFDocumentRepository::TLock lock(*repository);
+    repository->AddMessage(text);
+  }
+
   TPDFRef<TPDFCustomAnnotation> FAnnotation;
 };
 

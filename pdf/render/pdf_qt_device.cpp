@@ -2,10 +2,13 @@
 
 #include "pdf/render/pdf_png_writer.h"
 
+#include <QBuffer>
+#include <QImageReader>
 #include <QPainterPathStroker>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 namespace pdf {
 
@@ -532,6 +535,49 @@ void TPDFRenderImage::ReadRGBRow(int32_t y, uint8_t* out) const {
 bool TPDFRenderImage::SavePNG(const QString& fileName) const {
   if (IsNull()) return false;
   return PDFWriteRGBPNG(fileName, Width(), Height(), [this](int32_t y, uint8_t* rgb) { ReadRGBRow(y, rgb); });
+}
+
+bool PDFDecodePictureFile(std::span<const uint8_t> bytes, int64_t maxPixels, TPDFPictureFilePixels& pixels) {
+  pixels = TPDFPictureFilePixels();
+  if (bytes.empty() || bytes.size() > size_t(std::numeric_limits<int>::max())) return false;
+  const QByteArray data = QByteArray::fromRawData(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+  QBuffer buffer;
+  buffer.setData(data);
+  if (!buffer.open(QIODevice::ReadOnly)) return false;
+  QImageReader reader(&buffer);
+  const QSize size = reader.size();
+  // The size from the header bounds what the reader may allocate.
+  if (!size.isValid() || size.width() <= 0 || size.height() <= 0 ||
+      int64_t(size.width()) * size.height() > maxPixels)
+    return false;
+  reader.setAllocationLimit(int(std::min<int64_t>(maxPixels * 4 / (1024 * 1024) + 1, 2047)));
+  QImage image = reader.read();
+  if (image.isNull() || int64_t(image.width()) * image.height() > maxPixels) return false;
+  const bool alpha = image.hasAlphaChannel();
+  image = image.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+  if (image.isNull()) return false;
+  pixels.Width = image.width();
+  pixels.Height = image.height();
+  const size_t w = size_t(pixels.Width), h = size_t(pixels.Height);
+  pixels.RGB.resize(w * h * 3);
+  bool translucent = false;
+  if (alpha) pixels.Alpha.resize(w * h);
+  for (size_t y = 0; y < h; ++y) {
+    const uchar* row = image.constScanLine(int(y));
+    if (!alpha) {
+      std::copy(row, row + w * 3, pixels.RGB.begin() + std::ptrdiff_t(y * w * 3));
+      continue;
+    }
+    for (size_t x = 0; x < w; ++x) {
+      pixels.RGB[(y * w + x) * 3] = row[x * 4];
+      pixels.RGB[(y * w + x) * 3 + 1] = row[x * 4 + 1];
+      pixels.RGB[(y * w + x) * 3 + 2] = row[x * 4 + 2];
+      pixels.Alpha[y * w + x] = row[x * 4 + 3];
+      translucent = translucent || row[x * 4 + 3] != 255;
+    }
+  }
+  if (!translucent) pixels.Alpha.clear();
+  return true;
 }
 
 }  // namespace pdf

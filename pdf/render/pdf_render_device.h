@@ -11,6 +11,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 class QImage;
@@ -251,5 +252,17 @@ class TPDFRenderImage {
  private:
   std::unique_ptr<QImage> FImage;
 };
+
+// A picture file (PNG, BMP, GIF, ... as the device layer's image reader
+// knows them) as 8-bit RGB samples, row by row, and 8-bit alpha samples
+// when it has transparency (empty when every pixel is opaque). False when
+// the bytes are no picture or it has more than `maxPixels` pixels.
+struct TPDFPictureFilePixels {
+  int32_t Width = 0;
+  int32_t Height = 0;
+  std::vector<uint8_t> RGB;
+  std::vector<uint8_t> Alpha;
+};
+bool PDFDecodePictureFile(std::span<const uint8_t> bytes, int64_t maxPixels, TPDFPictureFilePixels& pixels);
 
 }  // namespace pdf

@@ -14,6 +14,7 @@
 #include "pdf/document/pdf_writer_helper.h"
 #include "pdf/image/image_codecs.h"
 #include "pdf/interactive/pdf_signature_field.h"
+#include "pdf/interactive/pdf_annotation_appearance_builders.h"
 #include "pdf/render/pdf_render_registration.h"
 #include "pdf/text/pdf_text_registration.h"
 
@@ -322,6 +323,7 @@ void PDFLibraryRegister() {
   PDFRegisterTextClasses();
   // Signature fields read their signatures, and the output is signed through the form.
   PDFRegisterSignatureClasses();
+  PDFRegisterAnnotationAppearanceBuilders();
 }
 
 TPDFLibraryPtr PDFLibraryCreate() {

@@ -11,7 +11,10 @@
 
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_limits.h"
+#include "pdf/document/pdf_annotation.h"
 #include "pdf/document/pdf_page.h"
+#include "pdf/document/pdf_resources.h"
+#include "pdf/document/pdf_xobject.h"
 #include "pdf/document/pdf_writer_helper.h"
 #include "pdf/text/pdf_font_embedding.h"
 
@@ -22,6 +25,7 @@
 #include <algorithm>
 #include <functional>
 #include <set>
+#include <unordered_map>
 #include <unordered_set>
 
 namespace orvo::pdflib {
@@ -287,6 +291,8 @@ class TConversion {
   void VisitValue(TPDFBase* value, int32_t depth, TPDFStream* stream);
   void FixDictionary(TPDFDictionary& d, TPDFStream* stream);
   void FixAnnotation(TPDFDictionary& d);
+  void BuildMissingAppearances();
+  bool StoreBuiltAppearance(TPDFDictionary& annot);
   void FixCatalog();
   void FixPages();
   void ConvertLZW();
@@ -300,6 +306,8 @@ class TConversion {
   std::vector<TPDFRef<TPDFBase>> FObjects;
   std::vector<TPDFRef<TPDFDictionary>> FFonts;
   std::vector<TPDFRef<TPDFDictionary>> FAnnotations;
+  // The annotations given an appearance by their builders, by the dictionary they were read from.
+  std::unordered_map<const TPDFDictionary*, TPDFRef<TPDFCustomAnnotation>> FBuilt;
   std::vector<TPDFRef<TPDFStream>> FContents;
   std::unordered_set<const TPDFBase*> FContentSet;
   int32_t FNamedColours = 0;  // bits: 1 grey, 2 RGB, 4 CMYK
@@ -514,6 +522,8 @@ void TConversion::FixPages() {
       TPDFDictionary* ap = FRepository.ResolveDictionary(annot->GetValue("AP"));
       TPDFBase* normal = ap ? FRepository.Resolve(ap->GetValue("N")) : nullptr;
       if (!normal || (normal->ObjectType() != otStream && normal->ObjectType() != otDictionary)) {
+        // The appearance its builder drew, when it has one.
+        if (StoreBuiltAppearance(*annot)) continue;
         const int32_t number = annots->GetElement(i) && annots->GetElement(i)->ObjectType() == otIndirectReference
                                    ? annots->GetElement(i)->Number()
                                    : -1;
@@ -525,6 +535,84 @@ void TConversion::FixPages() {
       }
     }
   }
+}
+
+namespace {
+
+// True when the annotation's "N" appearance is neither a stream nor a
+// dictionary of states (the appearance the format asks for is missing).
+bool LacksNormalAppearance(TPDFDocumentRepository& repository, TPDFDictionary* annot) {
+  TPDFDictionary* ap = repository.ResolveDictionary(annot ? annot->GetValue("AP") : nullptr);
+  TPDFBase* normal = ap ? repository.Resolve(ap->GetValue("N")) : nullptr;
+  return !normal || (normal->ObjectType() != otStream && normal->ObjectType() != otDictionary);
+}
+
+}  // namespace
+
+void TConversion::BuildMissingAppearances() {
+  // Before the repository's lock: a builder takes the annotation's read
+  // lock first, then the repository's.
+  TPDFDocument& document = *FLib.FDocument;
+  for (int32_t p = 0; p < document.PageCount(); ++p) {
+    TPDFPage* page = document.GetPageInfo(p).Page();
+    if (!page) continue;
+    page->ForEachAnnotation([&](TPDFCustomAnnotation* annotation) {
+      TPDFDictionary* raw = annotation ? annotation->RawDictionary() : nullptr;
+      const std::string& subtype = annotation ? annotation->Subtype() : std::string();
+      if (!raw || subtype == "Popup" || subtype == "Link" || IsForbiddenAnnotation(subtype)) return;
+      if (!LacksNormalAppearance(FRepository, raw)) return;
+      try {
+        annotation->EnsureAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception&) {
+        return;  // refused below as any annotation without appearance
+      }
+      if (annotation->AppearanceRebuilt()) FBuilt[raw] = TPDFRef<TPDFCustomAnnotation>(annotation);
+    });
+  }
+}
+
+bool TConversion::StoreBuiltAppearance(TPDFDictionary& annot) {
+  auto found = FBuilt.find(&annot);
+  if (found == FBuilt.end()) return false;
+  TPDFCustomAnnotation& annotation = *found->second;
+  TPDFXForm* form = annotation.GetAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
+  const std::vector<uint8_t> content = form ? form->Content() : std::vector<uint8_t>();
+  if (content.empty()) return false;
+  // The form as a stream of the document, which the conversion checks and
+  // the writer writes like every other appearance.
+  TPDFRef<TPDFDictionary> dictionary(new TPDFDictionary());
+  dictionary->AddName("Type", "XObject");
+  dictionary->AddName("Subtype", "Form");
+  const TRectF box = form->BBox();
+  const double bbox[4] = {std::min(box.Left, box.Right), std::min(box.Top, box.Bottom), std::max(box.Left, box.Right),
+                          std::max(box.Top, box.Bottom)};
+  dictionary->Add("BBox", std::span<const double>(bbox, 4), false);
+  const TPDFTransformationMatrix matrix = form->Matrix();
+  if (!matrix.IsNull() && !matrix.IsIdentity()) {
+    const double m[6] = {matrix.M11(), matrix.M12(), matrix.M21(), matrix.M22(), matrix.DX(), matrix.DY()};
+    dictionary->Add("Matrix", std::span<const double>(m, 6), false);
+  }
+  if (TPDFResources* resources = form->OwnResources(); resources && resources->Dictionary())
+    dictionary->Add("Resources", resources->Dictionary());
+  dictionary->AddName("Filter", "FlateDecode");
+  TPDFRef<TPDFStream> stream(new TPDFStream(PDFDeflate(content), dictionary.Get()));
+  const int32_t number = FLib.AddObject(stream.Get());
+  TPDFDictionary* ap = FRepository.ResolveDictionary(annot.GetValue("AP"));
+  if (!ap) {
+    TPDFRef<TPDFDictionary> made(new TPDFDictionary());
+    annot.Add("AP", made.Get());
+    ap = made.Get();
+  }
+  ap->Remove("D");
+  ap->Remove("R");
+  ap->Add("N", FLib.Reference(number));
+  // The dictionary holds the appearance now; it is written as it stands.
+  annotation.MarkAppearanceStored();
+  VisitValue(stream.Get(), 0, nullptr);
+  AddContentStream(stream.Get());
+  return true;
 }
 
 void TConversion::ConvertLZW() {
@@ -758,6 +846,7 @@ int32_t TConversion::CheckColours(void* userData, TOnReplaceICCProfileProc onICC
 }
 
 int32_t TConversion::Run(void* userData, TOnFontNotFoundProc onFont, TOnReplaceICCProfileProc onICC) {
+  BuildMissingAppearances();
   TPDFDocumentRepository::TLock lock(FRepository);
   FMaxDepth = FRepository.Limits().MaxWrittenValueDepth;
   CollectObjects();

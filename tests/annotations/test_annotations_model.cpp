@@ -666,12 +666,14 @@ namespace {
 
 class TThrowingBuilder : public TPDFAnnotationAppearanceBuilder {
  public:
+  void DrawContent(TPDFCommandConstructor&) override {}
   void RebuildAppearance(TPDFXForm*) override { throw EPDFException(QStringLiteral("no appearance")); }
 };
 
 class TCountingBuilder : public TPDFAnnotationAppearanceBuilder {
  public:
   explicit TCountingBuilder(int* count) : FCount(count) {}
+  void DrawContent(TPDFCommandConstructor&) override {}
   void RebuildAppearance(TPDFXForm* form) override {
     ++*FCount;
     const std::string content = "0 0 1 rg 0 0 10 10 re f";

@@ -634,6 +634,7 @@ std::string FontForm() {
 // Records the forms it draws.
 struct TRecordingBuilder : pdf::TPDFAnnotationAppearanceBuilder {
   explicit TRecordingBuilder(std::vector<pdf::TPDFXForm*>& drawn) : Drawn(drawn) {}
+  void DrawContent(pdf::TPDFCommandConstructor&) override {}
   void RebuildAppearance(pdf::TPDFXForm* form) override { Drawn.push_back(form); }
   std::vector<pdf::TPDFXForm*>& Drawn;
 };

@@ -3,6 +3,7 @@
 #include "pdf/image/image_codecs.h"
 #include "pdf/document/pdf_document_registration.h"
 #include "pdf/interactive/pdf_signature_field.h"
+#include "pdf/interactive/pdf_annotation_appearance_builders.h"
 #include "pdf/render/pdf_render_registration.h"
 #include "tools/pdfprobe/probe_registry.h"
 
@@ -85,6 +86,7 @@ int main(int argc, char** argv) {
   pdf::PDFRegisterDocumentClasses();
   pdf::PDFRegisterRenderClasses();
   pdf::PDFRegisterSignatureClasses();
+  pdf::PDFRegisterAnnotationAppearanceBuilders();
   std::vector<std::string> args(argv + 2, argv + argc);
   return FindProbeCommand(argv[1])(args);
 }
