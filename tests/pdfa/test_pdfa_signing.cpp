@@ -268,11 +268,12 @@ TEST(PDFASigned, CorpusFilesSignedWithAPfx) {
   ORVO_REQUIRE_TOOL("pdfsig");
   ORVO_REQUIRE_TOOL("qpdf");
   SIGNING_REQUIRE_PKI();
-  // A few of the shared sample files (forms, outlines, CCITT, PDF/A already): not all, to keep the run short.
+  // A few of the shared sample files (forms, outlines, CCITT, PDF/A already), and a form whose
+  // unnamed field is shared by two widgets: not all, to keep the run short.
   const char* files[] = {"sample-files/012-libreoffice-form/libreoffice-form.pdf",
                          "sample-files/006-pdflatex-outline/pdflatex-outline.pdf",
                          "sample-files/007-imagemagick-images/imagemagick-CCITTFaxDecode.pdf",
-                         "sample-files/021-pdfa/crazyones-pdfa.pdf"};
+                         "sample-files/021-pdfa/crazyones-pdfa.pdf", "qpdf/qtest/shared-unnamed-field.pdf"};
   for (const char* file : files) {
     SCOPED_TRACE(file);
     const fs::path source = orvotest::CorpusDir() / file;
