@@ -253,6 +253,9 @@ class TPDFCustomAnnotation : public TPDFObject {
   // page, or for a page that left its list).
   int32_t PageIndex() const;
   TPDFPageRect PageRect();
+  // Guards the reading and whatever a kind makes on first request (the
+  // renderer builds appearances while the viewer reads the annotation).
+  std::recursive_mutex& ReadLock() { return FReadLock; }
 
   // --- Appearances ---
   TPDFXForm* GetAppearanceForm(TPDFAnnotationAppearanceState state);
@@ -281,8 +284,6 @@ class TPDFCustomAnnotation : public TPDFObject {
   void DoRead(TPDFReaderDictionary* dictionary) override;
   void Finalize() override;
   TPDFReaderDictionary* Dictionary() const { return FDictionary.Get(); }
-  // Guards the reading and whatever a kind makes on first request.
-  std::recursive_mutex& ReadLock() { return FReadLock; }
   // The border style as read or set, without making one.
   TPDFAnnotationBorderStyle* ReadBorderStyle();
 

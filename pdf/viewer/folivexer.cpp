@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPushButton>
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace pdf {
 
@@ -123,22 +125,44 @@ void TFolivexerOptionsView::SetPageLayout(TFolivexerPageLayout value) {
   if (Viewer()) Viewer()->PageLayoutChanged();
 }
 
+// A change of what may be pointed at: the page contents are recognised again.
 void TFolivexerOptionsSelection::SetAnnotations(bool value) {
   if (FAnnotations == value) return;
   FAnnotations = value;
+  if (Viewer()) Viewer()->DropInteractiveState();
   Changed(2);
 }
 
 void TFolivexerOptionsSelection::SetImages(bool value) {
   if (FImages == value) return;
   FImages = value;
+  if (Viewer()) Viewer()->DropInteractiveState();
   Changed(2);
 }
 
 void TFolivexerOptionsSelection::SetText(bool value) {
   if (FText == value) return;
   FText = value;
+  if (Viewer()) Viewer()->DropInteractiveState();
   Changed(2);
+}
+
+void TFolivexerOptionsForm::SetAllowEdit(bool value) {
+  if (FAllowEdit == value) return;
+  FAllowEdit = value;
+  if (Viewer()) Viewer()->DropInteractiveState();
+  Changed(2);
+}
+
+void TFolivexerOptionsForm::SetFocusRect(bool value) {
+  if (FFocusRect == value) return;
+  FFocusRect = value;
+  Changed(0);
+}
+
+void TFolivexerOptionsForm::Assign(const TFolivexerOptionsForm& source) {
+  SetAllowEdit(source.AllowEdit());
+  SetFocusRect(source.FocusRect());
 }
 
 int32_t TFolivexerOptionsZoom::MaxZoomFactor() const { return Viewer()->MaxZoomFactor(); }
@@ -158,10 +182,31 @@ void TFolivexerOptionsFindPanel::SetDisplayMode(TFolivexerFindPanelDisplayMode v
   if (Viewer()) Viewer()->UpdateActions();
 }
 
+}  // namespace pdf
+
+static void FolivexerInitResourcesOnce() { Q_INIT_RESOURCE(folivexer); }
+
+namespace pdf {
+
+namespace {
+
+void FolivexerInitResources() {
+  static std::once_flag once;
+  std::call_once(once, FolivexerInitResourcesOnce);
+}
+
+}  // namespace
+
+TPDFRef<TPDFDocumentState> TFolivexerDocument::CreateDocumentState() {
+  return TFolivexerDocumentState::Create(this, Viewer());
+}
+
 // --- Construction --------------------------------------------------------------------
 
 TPDFCustomViewer::TPDFCustomViewer(QWidget* parent) : TPDFDocumentCustomViewer(parent) {
+  FolivexerInitResources();
   FolivexerRegisterTexts();
+  FolivexerRegisterViewInfos();
   InitializeDocumentViewer(TPDFDocument::Create<TFolivexerDocument>());
   FDocument->SetPasswordAttemptsLimit(FPasswordAttemptsLimit);
   FDocument->OnGetPassword = [this](TPDFDocument&, QString& password) { return DoGetPassword(password); };
@@ -169,9 +214,9 @@ TPDFCustomViewer::TPDFCustomViewer(QWidget* parent) : TPDFDocumentCustomViewer(p
     DocumentLoaded(sender, info);
   };
   FDocument->OnUnloaded = [this](TPDFDocument&) { DocumentUnloaded(); };
-  FHitTest = std::make_unique<TFolivexerDocumentHitTest>(*this);
+  FHitTest = std::make_unique<TFolivexerDocumentHitTest>(*this, this);
   FController = std::make_unique<TFolivexerController>(*this);
-  FViewInfo = std::make_unique<TFolivexerContainerViewInfo>(FController.get());
+  FViewInfo = std::make_unique<TFolivexerPagesViewInfo>(FController.get(), *this, FHitTest.get());
   FHitTest->SetViewInfo(FViewInfo.get());
   FInputRouter = std::make_unique<TFolivexerInputRouter>(*this, *FController);
   FController->ViewStateHistoryController().OnChanged = [this] { ViewStateHistoryChanged(); };
@@ -390,7 +435,8 @@ void TPDFCustomViewer::DocumentUnloaded() {
 }
 
 void TPDFCustomViewer::DoBeforeDocumentClear() {
-  // No page may keep the document's pages while they go.
+  // No page and no cell may keep the document's pages or objects while they go.
+  DropInteractiveState();
   BeginUpdate();
   SetPageCount(0);
   CancelUpdate();
@@ -433,6 +479,8 @@ void TPDFCustomViewer::RecreatePages() {
   {
     TUpdateGuard update(*this);
     if (FController) FController->SetFocusedCell(nullptr);
+    // A hard change: the pages' cells are made anew unless they are locked.
+    if (FViewInfo) FViewInfo->Calculate(TFolivexerChangeType::ctHard, TIRect::FromQRect(DocumentArea()));
     RecreateRenderer();
     if (TFolivexerCustomDocumentState* state = DocumentState()) state->CalculateScreenFactors();
     // The selection stays through the rebuild (checked once it is done).
@@ -818,7 +866,77 @@ QString TPDFCustomViewer::PageNumberHintText() {
 // --- Layout --------------------------------------------------------------------------
 
 void TPDFCustomViewer::UpdateViewInfoBounds() {
-  if (FViewInfo) FViewInfo->SetBounds(TIRect::FromQRect(DocumentArea()));
+  if (FViewInfo && !FIsDestroying) FViewInfo->Calculate(TFolivexerChangeType::ctLight, TIRect::FromQRect(DocumentArea()));
+}
+
+// --- Document state, page content and geometry ----------------------------------------
+
+TFolivexerDocumentState* TPDFCustomViewer::FolivexerDocumentState() const {
+  return dynamic_cast<TFolivexerDocumentState*>(DocumentState());
+}
+
+TPDFRecognitionObjects TPDFCustomViewer::ContentRecognitionObjects() const {
+  return FolivexerRecognitionObjects(FOptionsSelection.Annotations(), FOptionsSelection.Images(),
+                                     FOptionsSelection.Text(), FOptionsForm.AllowEdit());
+}
+
+bool TPDFCustomViewer::AllowFormEdit() const { return FOptionsForm.AllowEdit(); }
+
+void TPDFCustomViewer::InteractiveLayerChanged() {
+  // Nothing searched or selected survives a change of the interactive layer.
+  if (FController) FController->SetFocusedAnnotation(nullptr);
+  if (FHitTest) FHitTest->Reset();
+  if (FViewInfo && !FIsDestroying) FViewInfo->ClearCells();
+  if (!FIsDestroying) viewport()->update();
+}
+
+void TPDFCustomViewer::DropInteractiveState() {
+  if (FIsDestroying) return;
+  if (FController) {
+    FController->SetFocusedCell(nullptr);
+    FController->SetPressedCell(nullptr);
+    FController->SetHotCell(nullptr);
+    FController->SetFocusedAnnotation(nullptr);
+  }
+  if (TFolivexerDocumentState* state = FolivexerDocumentState()) state->ClearPageContents();
+  if (FViewInfo) {
+    FViewInfo->ClearCells();
+    UpdateViewInfoBounds();
+  }
+}
+
+TIRect TPDFCustomViewer::GeometryPageBounds(int32_t pageIndex) const {
+  if (pageIndex < 0 || pageIndex >= PageCount()) return {};
+  return Pages()[pageIndex].Bounds();
+}
+
+TRectF TPDFCustomViewer::PageToViewerRect(int32_t pageIndex, const TRectF& pageRect) const {
+  const TFolivexerCustomDocumentState* state = DocumentState();
+  if (!state || pageIndex < 0 || pageIndex >= PageCount()) return {};
+  return state->ToViewerRect(ViewerPage(pageIndex), pageRect);
+}
+
+TPointF TPDFCustomViewer::ViewerToPagePoint(int32_t pageIndex, TPointF point) const {
+  const TFolivexerCustomDocumentState* state = DocumentState();
+  if (!state || pageIndex < 0 || pageIndex >= PageCount()) return {};
+  return state->ToDocumentPoint(ViewerPage(pageIndex), point);
+}
+
+TPointF TPDFCustomViewer::ToPagePoint(int32_t pageIndex, TIPoint point) const {
+  return ViewerToPagePoint(pageIndex, TPointF(float(point.X), float(point.Y)));
+}
+
+bool TPDFCustomViewer::TextPositionAt(const TPDFPagePoint& position) const {
+  TFolivexerDocumentState* state = FolivexerDocumentState();
+  return state && position.IsValid() && state->FindStartTextPosition(position).IsValid();
+}
+
+const TPDFCustomAnnotation* TPDFCustomViewer::FocusedAnnotation() const {
+  return FController ? FController->FocusedAnnotation() : nullptr;
+}
+
+void TPDFCustomViewer::SetFocusedAnnotation(TPDFCustomAnnotation* annotation) {
+  if (FController) FController->SetFocusedAnnotation(annotation);
 }
 
 int32_t TPDFCustomViewer::GetFocusedPageIndex() const {
@@ -993,8 +1111,20 @@ bool TPDFCustomViewer::viewportEvent(QEvent* event) {
   return TPDFDocumentCustomViewer::viewportEvent(event);
 }
 
+namespace {
+
+// The viewer's own cursors (context and cross), from the resources; hot spot in the middle.
+const QCursor& FolivexerResourceCursor(TFolivexerCursor cursor) {
+  static const QCursor context(QPixmap(QStringLiteral(":/folivexer/cursors/context.png")), 1, 1);
+  static const QCursor cross(QPixmap(QStringLiteral(":/folivexer/cursors/cross.png")), 11, 11);
+  return cursor == TFolivexerCursor::crFolivexerContext ? context : cross;
+}
+
+}  // namespace
+
 void TPDFCustomViewer::ApplyCursor(TFolivexerCursor cursor) {
   QWidget* target = viewport();
+  FCurrentCursor = cursor;
   switch (cursor) {
     case TFolivexerCursor::crDefault: target->unsetCursor(); break;
     case TFolivexerCursor::crIBeam: target->setCursor(Qt::IBeamCursor); break;
@@ -1002,14 +1132,15 @@ void TPDFCustomViewer::ApplyCursor(TFolivexerCursor cursor) {
     case TFolivexerCursor::crHandPoint: target->setCursor(Qt::PointingHandCursor); break;
     case TFolivexerCursor::crHand: target->setCursor(Qt::OpenHandCursor); break;
     case TFolivexerCursor::crHandDrag: target->setCursor(Qt::ClosedHandCursor); break;
-    case TFolivexerCursor::crFolivexerContext: target->setCursor(Qt::ArrowCursor); break;
-    case TFolivexerCursor::crFolivexerCross: target->setCursor(Qt::CrossCursor); break;
+    case TFolivexerCursor::crFolivexerContext:
+    case TFolivexerCursor::crFolivexerCross: target->setCursor(FolivexerResourceCursor(cursor)); break;
   }
 }
 
 void TPDFCustomViewer::UpdateCursor() {
   if (FIsDestroying || !FInputRouter) return;
   if (IsPanning()) {
+    FCurrentCursor = TFolivexerCursor::crHandDrag;
     viewport()->setCursor(Qt::ClosedHandCursor);
     return;
   }

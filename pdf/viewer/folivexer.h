@@ -37,8 +37,10 @@
 #include "pdf/document/pdf_document.h"
 #include "pdf/viewer/document_viewer.h"
 #include "pdf/viewer/folivexer_controllers.h"
+#include "pdf/viewer/folivexer_document_state.h"
 #include "pdf/viewer/folivexer_history.h"
 #include "pdf/viewer/folivexer_input.h"
+#include "pdf/viewer/folivexer_view_infos.h"
 
 #include <QImage>
 #include <QPoint>
@@ -70,6 +72,10 @@ enum class TFolivexerFindPanelDisplayMode { fpdmManual, fpdmAlways, fpdmNever };
 class TFolivexerDocument : public TFolivexerCustomDocument {
  public:
   TFolivexerDocument() = default;
+
+ protected:
+  // A TFolivexerDocumentState bound to the document and the control.
+  TPDFRef<TPDFDocumentState> CreateDocumentState() override;
 };
 
 // A page of the control: its size at 100 % is the PDF page's size in points
@@ -150,6 +156,22 @@ class TFolivexerOptionsSelection : public TFolivexerOptionsPersistent {
   bool FText = true;
 };
 
+class TFolivexerOptionsForm : public TFolivexerOptionsPersistent {
+ public:
+  using TFolivexerOptionsPersistent::TFolivexerOptionsPersistent;
+  // Form fields are edited in place; a change drops the control's interactive state.
+  bool AllowEdit() const { return FAllowEdit; }
+  void SetAllowEdit(bool value);
+  // A focus rectangle around the focused form field.
+  bool FocusRect() const { return FFocusRect; }
+  void SetFocusRect(bool value);
+  void Assign(const TFolivexerOptionsForm& source);
+
+ private:
+  bool FAllowEdit = false;
+  bool FFocusRect = true;
+};
+
 // A view on the control's zoom values (no storage of its own).
 class TFolivexerOptionsZoom : public TFolivexerOptionsPersistent {
  public:
@@ -193,7 +215,10 @@ class TFolivexerOptionsFindPanel : public TFolivexerOptionsPersistent {
 class TPDFCustomViewer : public TPDFDocumentCustomViewer,
                          public IFolivexerControllerHost,
                          public IFolivexerViewStateHost,
-                         public IFolivexerInputHost {
+                         public IFolivexerInputHost,
+                         public IFolivexerDocumentStateHost,
+                         public IFolivexerPageGeometry,
+                         public IFolivexerDocumentHitTestHost {
   Q_OBJECT
 
  public:
@@ -296,7 +321,13 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   TFolivexerInputRouter& InputRouter() const { return *FInputRouter; }
   TFolivexerDocumentHitTest& HitTest() const { return *FHitTest; }
   // The root of the document area's cells (its bounds: the document area).
-  TFolivexerContainerViewInfo& PagesViewInfo() const { return *FViewInfo; }
+  TFolivexerPagesViewInfo& PagesViewInfo() const { return *FViewInfo; }
+  // The document state with the pages' content (nullptr without a document).
+  TFolivexerDocumentState* FolivexerDocumentState() const;
+  // The in-place editor closes, the selection goes, the focused annotation
+  // is forgotten, the page contents are recognised again and the pages'
+  // cells are made anew.
+  void DropInteractiveState();
   // The live state of the Control key (the keyboard's, not an event's).
   virtual bool IsControlKeyHeld() const;
   // The control or its viewport has the keyboard focus.
@@ -305,6 +336,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   void FocusControl();
   // The cursor from the controller under the mouse again.
   void UpdateCursor();
+  // The cursor shown last.
+  TFolivexerCursor CurrentCursor() const { return FCurrentCursor; }
   // The mouse position in client coordinates (the last mouse event's, else the pointer's).
   TIPoint CurrentMousePosition() const;
   void HideHints() { HideAllHints(); }
@@ -327,6 +360,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // --- Option groups ---
   TFolivexerOptionsBehavior& OptionsBehavior() { return FOptionsBehavior; }
   TFolivexerOptionsFindPanel& OptionsFindPanel() { return FOptionsFindPanel; }
+  TFolivexerOptionsForm& OptionsForm() { return FOptionsForm; }
+  const TFolivexerOptionsForm& OptionsForm() const { return FOptionsForm; }
   TFolivexerOptionsSelection& OptionsSelection() { return FOptionsSelection; }
   TFolivexerOptionsView& OptionsView() { return FOptionsView; }
   TFolivexerOptionsZoom& OptionsZoom() { return FOptionsZoom; }
@@ -369,6 +404,28 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   void PreviewMouseMove(TFolivexerShiftState shift, TIPoint point) override;
   void PreviewMouseUp(Qt::MouseButton button, TFolivexerShiftState shift, TIPoint point) override;
   void StopScrollAnimation() override {}
+
+  // --- IFolivexerDocumentStateHost ---
+  TPDFRecognitionObjects ContentRecognitionObjects() const override;
+  bool AllowFormEdit() const override;
+  void InteractiveLayerChanged() override;
+
+  // --- IFolivexerPageGeometry ---
+  int32_t GeometryPageCount() const override { return PageCount(); }
+  TIRect GeometryPageBounds(int32_t pageIndex) const override;
+  TIRect GeometryClientBounds() const override { return TIRect::FromQRect(DocumentArea()); }
+  TRectF PageToViewerRect(int32_t pageIndex, const TRectF& pageRect) const override;
+  TPointF ViewerToPagePoint(int32_t pageIndex, TPointF point) const override;
+  TFolivexerDocumentState* GeometryDocumentState() const override { return FolivexerDocumentState(); }
+  bool GeometryAllowEdit() const override { return AllowFormEdit(); }
+  const TPDFCustomAnnotation* FocusedAnnotation() const override;
+  void SetFocusedAnnotation(TPDFCustomAnnotation* annotation) override;
+
+  // --- IFolivexerDocumentHitTestHost ---
+  void PrepareCells() override { UpdateViewInfoBounds(); }
+  bool CanAddObjectHitCodes() const override { return IsDocumentLoaded() && FLayoutDepth == 0; }
+  bool TextPositionAt(const TPDFPagePoint& position) const override;
+  TPointF ToPagePoint(int32_t pageIndex, TIPoint point) const override;
 
   // --- Events ---
   TDocumentLoadedEvent OnDocumentLoaded;
@@ -465,10 +522,11 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // In this order: the cells leave the controller and the hit test when they go.
   std::unique_ptr<TFolivexerDocumentHitTest> FHitTest;
   std::unique_ptr<TFolivexerController> FController;
-  std::unique_ptr<TFolivexerContainerViewInfo> FViewInfo;
+  std::unique_ptr<TFolivexerPagesViewInfo> FViewInfo;
   std::unique_ptr<TFolivexerInputRouter> FInputRouter;
   TFolivexerOptionsBehavior FOptionsBehavior{this};
   TFolivexerOptionsFindPanel FOptionsFindPanel{this};
+  TFolivexerOptionsForm FOptionsForm{this};
   TFolivexerOptionsSelection FOptionsSelection{this};
   TFolivexerOptionsView FOptionsView{this};
   TFolivexerOptionsZoom FOptionsZoom{this};
@@ -487,6 +545,7 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   int32_t FLayoutDepth = 0;
   bool FZoomEntryPending = false;
   bool FFindPanelBuilt = false;
+  TFolivexerCursor FCurrentCursor = TFolivexerCursor::crDefault;
   bool FIsDocumentLoading = false;
   bool FIsDocumentClearing = false;
 };

@@ -1,0 +1,474 @@
+// The viewer's document state, cells and hit tests: the recognition sets of
+// the options, the admission of annotations, the view-info registry along a
+// class's ancestors, inward rounding, the topmost cell, locked hard changes
+// and empty cells as tables with a fake page geometry; then the control
+// offscreen on corpus files, its hit test at the centres of pdftotext's word
+// boxes (view rotations 0 and 90), in the gap between two pages, over an
+// img2pdf scan, and with the check program's options.
+
+#include "pdf/document/pdf_annotation_types.h"
+#include "pdf/document/pdf_document_registration.h"
+#include "pdf/document/pdf_widget_annotation.h"
+#include "pdf/image/image_codecs.h"
+#include "pdf/render/pdf_render_registration.h"
+#include "pdf/viewer/folivexer.h"
+#include "pdf/viewer/folivexer_document_state.h"
+#include "pdf/viewer/folivexer_view_infos.h"
+#include "tests/viewer/viewer_support.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QRegularExpression>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <memory>
+#include <vector>
+
+using namespace pdf;
+using R = TPDFRecognitionObject;
+using viewertest::Fixtures;
+using viewertest::ShownViewer;
+using viewertest::Str;
+
+namespace {
+
+// --- Fakes ---------------------------------------------------------------------------
+
+class THost : public IFolivexerControllerHost {
+ public:
+  bool CanControllersProcessInput() const override { return true; }
+  bool CanFocusViewer() const override { return false; }
+  void FocusViewer() override {}
+  TPDFCustomViewer* ControlledViewer() override { return nullptr; }
+};
+
+class TController : public TFolivexerContainerController {
+ public:
+  explicit TController(IFolivexerControllerHost& host) : TFolivexerContainerController(host) {}
+  TFolivexerCellHitTest* GetHitTest() override { return &HitTest; }
+  TFolivexerContainerViewInfo* GetViewInfo() override { return ViewInfo; }
+  TFolivexerCellHitTest HitTest;
+  TFolivexerContainerViewInfo* ViewInfo = nullptr;
+};
+
+// Pages 600 x 800 pixels stacked with a gap of 10, page space = pixels with y up from the page's bottom.
+class TGeometry : public IFolivexerPageGeometry {
+ public:
+  int32_t GeometryPageCount() const override { return Pages; }
+  TIRect GeometryPageBounds(int32_t i) const override { return {0, i * 810, 600, i * 810 + 800}; }
+  TIRect GeometryClientBounds() const override { return Client; }
+  TRectF PageToViewerRect(int32_t i, const TRectF& r) const override {
+    const TIRect b = GeometryPageBounds(i);
+    return TRectF(float(b.Left) + std::min(r.Left, r.Right), float(b.Bottom) - std::max(r.Top, r.Bottom),
+                  float(b.Left) + std::max(r.Left, r.Right), float(b.Bottom) - std::min(r.Top, r.Bottom));
+  }
+  TPointF ViewerToPagePoint(int32_t i, TPointF p) const override {
+    const TIRect b = GeometryPageBounds(i);
+    return TPointF(p.X - float(b.Left), float(b.Bottom) - p.Y);
+  }
+  TFolivexerDocumentState* GeometryDocumentState() const override { return nullptr; }
+  int32_t Pages = 3;
+  TIRect Client{0, 0, 600, 900};
+};
+
+// A document-object cell with a fixed page rectangle.
+class TObjectCell : public TFolivexerDocumentObjectViewInfo {
+ public:
+  TObjectCell(TFolivexerContainerController* c, IFolivexerPageGeometry& g, int32_t page, TRectF rect, int id)
+      : TFolivexerDocumentObjectViewInfo(c, g, nullptr, page), Rect(rect), Id(id) {}
+  uint64_t GetHitCode() const override { return TFolivexerHitCode::Image; }
+  TRectF GetPageRect() const override { return Rect; }
+  void DrawContent(QPainter&) override { ++Drawn; }
+  TRectF Rect;
+  int Id;
+  int Drawn = 0;
+};
+
+// --- Tables --------------------------------------------------------------------------
+
+TEST(ViewerContent, RecognitionSetsOfTheOptions) {
+  struct TCase {
+    bool Annotations, Images, Text, AllowEdit;
+    TPDFRecognitionObjects Expected;
+  } cases[] = {
+      {true, true, true, false, {R::rmAnnotations, R::rmImages, R::rmText}},
+      // The check program's options: nothing at all.
+      {false, false, false, false, {}},
+      {false, true, false, false, {R::rmImages}},
+      {false, false, true, false, {R::rmText}},
+      {true, false, false, false, {R::rmAnnotations}},
+      {false, false, false, true, {R::rmExcludeField}},
+      {true, true, true, true, {R::rmAnnotations, R::rmImages, R::rmText, R::rmExcludeField}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.Annotations << c.Images << c.Text << c.AllowEdit);
+    EXPECT_TRUE(FolivexerRecognitionObjects(c.Annotations, c.Images, c.Text, c.AllowEdit) == c.Expected);
+  }
+}
+
+TEST(ViewerContent, AnnotationsAdmittedByTheOptions) {
+  struct TCase {
+    bool Annotations, AllowEdit, Widget, Admitted;
+  } cases[] = {
+      {true, false, false, true},   {true, false, true, false},  // widgets left out
+      {false, true, true, true},    {false, true, false, false},  // only widgets while editing
+      {true, true, true, true},     {true, true, false, true},    {false, false, false, false},
+      {false, false, true, false},
+  };
+  for (const TCase& c : cases) {
+    const TPDFRecognitionObjects objects = FolivexerRecognitionObjects(c.Annotations, true, true, c.AllowEdit);
+    EXPECT_EQ(FolivexerAdmitsAnnotation(objects, c.AllowEdit, c.Widget), c.Admitted)
+        << c.Annotations << c.AllowEdit << c.Widget;
+  }
+}
+
+TEST(ViewerContent, RegistryLooksUpAlongTheAncestors) {
+  static const TFolivexerViewInfoClass markup{"Markup", nullptr}, attachment{"Attachment", nullptr},
+      other{"Other", nullptr};
+  TFolivexerViewInfoRegistry::Register(TPDFMarkupAnnotation::StaticClass(), &other);
+  // A second registration replaces the first.
+  TFolivexerViewInfoRegistry::Register(TPDFMarkupAnnotation::StaticClass(), &markup);
+  TFolivexerViewInfoRegistry::Register(TPDFFileAttachmentAnnotation::StaticClass(), &attachment);
+  EXPECT_EQ(TFolivexerViewInfoRegistry::Find(TPDFMarkupAnnotation::StaticClass()), &markup);
+  EXPECT_EQ(TFolivexerViewInfoRegistry::Find(TPDFTextAnnotation::StaticClass()), &markup);
+  EXPECT_EQ(TFolivexerViewInfoRegistry::Find(TPDFFreeTextAnnotation::StaticClass()), &markup);
+  EXPECT_EQ(TFolivexerViewInfoRegistry::Find(TPDFFileAttachmentAnnotation::StaticClass()), &attachment);
+  EXPECT_EQ(TFolivexerViewInfoRegistry::Find(TPDFWidgetAnnotation::StaticClass()), nullptr);
+  EXPECT_EQ(TFolivexerViewInfoRegistry::Find(TPDFCustomAnnotation::StaticClass()), nullptr);
+  EXPECT_EQ(TFolivexerViewInfoRegistry::Find(static_cast<TPDFObjectClass>(nullptr)), nullptr);
+  TFolivexerViewInfoRegistry::Unregister(TPDFMarkupAnnotation::StaticClass());
+  TFolivexerViewInfoRegistry::Unregister(TPDFFileAttachmentAnnotation::StaticClass());
+  EXPECT_EQ(TFolivexerViewInfoRegistry::Find(TPDFTextAnnotation::StaticClass()), nullptr);
+  // The recognised image is registered by the viewer.
+  FolivexerRegisterViewInfos();
+  ASSERT_NE(TFolivexerViewInfoRegistry::Find(FolivexerRecognizedImageClass()), nullptr);
+  EXPECT_STREQ(TFolivexerViewInfoRegistry::Find(FolivexerRecognizedImageClass())->Name, "TFolivexerImageViewInfo");
+}
+
+TEST(ViewerCells, BoundsAreRoundedInward) {
+  struct TCase {
+    TRectF In;
+    TIRect Out;
+  } cases[] = {
+      {TRectF(10.5f, 10.5f, 20.5f, 20.5f), {11, 11, 20, 20}},
+      {TRectF(10, 10, 20, 20), {10, 10, 20, 20}},
+      {TRectF(-3.5f, -0.25f, 4.75f, 0.75f), {-3, 0, 4, 0}},
+  };
+  for (const TCase& c : cases) {
+    const TIRect r = FolivexerRoundInward(c.In);
+    EXPECT_EQ(r.Left, c.Out.Left);
+    EXPECT_EQ(r.Top, c.Out.Top);
+    EXPECT_EQ(r.Right, c.Out.Right);
+    EXPECT_EQ(r.Bottom, c.Out.Bottom);
+  }
+  // Through a cell: 10.5 .. 20.5 wide on the page becomes 11 .. 20.
+  THost host;
+  TController controller(host);
+  TGeometry geometry;
+  TObjectCell cell(&controller, geometry, 0, TRectF(10.5f, 700.5f, 20.5f, 690.5f), 1);
+  cell.Recalculate();
+  EXPECT_EQ(cell.Bounds().Left, 11);
+  EXPECT_EQ(cell.Bounds().Right, 20);
+  EXPECT_EQ(cell.Bounds().Top, 100);
+  EXPECT_EQ(cell.Bounds().Bottom, 109);
+}
+
+TEST(ViewerCells, TheLaterOfTwoOverlappingObjectsIsHit) {
+  THost host;
+  TController controller(host);
+  TGeometry geometry;
+  TFolivexerPagesViewInfo pages(&controller, geometry, &controller.HitTest);
+  controller.ViewInfo = &pages;
+  controller.HitTest.SetViewInfo(&pages);
+  pages.Calculate(TFolivexerChangeType::ctHard, {0, 0, 600, 900});
+  TFolivexerPageViewInfo* page = pages.FindPageViewInfo(0);
+  ASSERT_NE(page, nullptr);
+  EXPECT_NE(pages.FindPageViewInfo(1), nullptr);  // meets the client area
+  EXPECT_EQ(pages.FindPageViewInfo(2), nullptr);  // never in view
+  page->AddCell(std::make_unique<TObjectCell>(&controller, geometry, 0, TRectF(100, 700, 300, 500), 1));
+  page->AddCell(std::make_unique<TObjectCell>(&controller, geometry, 0, TRectF(200, 650, 400, 450), 2));
+  page->SetBounds({});
+  page->SetBounds(geometry.GeometryPageBounds(0));
+  const auto idAt = [&](TIPoint p) {
+    controller.HitTest.Calculate(p);
+    auto* cell = dynamic_cast<TObjectCell*>(controller.HitTest.HitObject());
+    return cell ? cell->Id : 0;
+  };
+  EXPECT_EQ(idAt({250, 200}), 2);  // both: the later
+  EXPECT_EQ(idAt({150, 200}), 1);
+  EXPECT_EQ(idAt({350, 300}), 2);
+  EXPECT_EQ(idAt({50, 50}), 0);
+  EXPECT_EQ(controller.HitTest.HitObject(), page);  // the page itself under no object
+}
+
+TEST(ViewerCells, AHardChangeRecreatesCellsUnlessLocked) {
+  THost host;
+  TController controller(host);
+  TGeometry geometry;
+  TFolivexerPagesViewInfo pages(&controller, geometry, &controller.HitTest);
+  controller.ViewInfo = &pages;
+  pages.Calculate(TFolivexerChangeType::ctHard, {0, 0, 600, 900});
+  TFolivexerPageViewInfo* page = pages.FindPageViewInfo(0);
+  controller.SetHotCell(page);
+  controller.HitTest.SetHitObject(page);
+  {
+    TFolivexerPagesViewInfoLock lock(&pages);
+    pages.Calculate(TFolivexerChangeType::ctHard, {0, 0, 600, 900});
+    EXPECT_EQ(controller.HotCell(), page);
+    EXPECT_EQ(pages.FindPageViewInfo(0), page);
+  }
+  pages.Calculate(TFolivexerChangeType::ctMedium, {0, 0, 600, 900});
+  EXPECT_EQ(controller.HotCell(), page);
+  pages.Calculate(TFolivexerChangeType::ctHard, {0, 0, 600, 900});
+  // The old cells went: no reference to them stays.
+  EXPECT_EQ(controller.HotCell(), nullptr);
+  EXPECT_EQ(controller.HitTest.HitObject(), nullptr);
+  EXPECT_NE(pages.FindPageViewInfo(0), nullptr);
+  // Scrolling on: the cells follow (an offset recalculates them), page 2 gets its cell once in view.
+  geometry.Client = {0, 1000, 600, 1900};
+  pages.Offset(0, -1000);
+  EXPECT_NE(pages.FindPageViewInfo(2), nullptr);
+}
+
+TEST(ViewerCells, EmptyCellsAreNeitherDrawnNorHit) {
+  THost host;
+  TController controller(host);
+  TGeometry geometry;
+  TObjectCell empty(&controller, geometry, 0, TRectF(100, 700, 100, 500), 1);  // no width
+  TObjectCell full(&controller, geometry, 0, TRectF(100, 700, 200, 500), 2);
+  empty.Recalculate();
+  full.Recalculate();
+  EXPECT_TRUE(empty.Bounds().IsEmpty());
+  EXPECT_FALSE(empty.IsVisible());
+  TFolivexerCellHitTest hit;
+  hit.Calculate({100, 150});
+  EXPECT_FALSE(empty.CalculateHitTest(hit));
+  EXPECT_TRUE(full.CalculateHitTest(hit));
+  QImage image(600, 800, QImage::Format_ARGB32);
+  QPainter painter(&image);
+  empty.Draw(painter);
+  full.Draw(painter);
+  EXPECT_EQ(empty.Drawn, 0);
+  EXPECT_EQ(full.Drawn, 1);
+  empty.Draw(painter, true);
+  EXPECT_EQ(empty.Drawn, 1);
+  // Outside the painter's clip nothing is drawn; the clip is the same after a draw.
+  painter.setClipRect(QRect(400, 0, 100, 100));
+  full.Draw(painter);
+  EXPECT_EQ(full.Drawn, 1);
+  painter.setClipRect(QRect(0, 0, 600, 800));
+  full.Draw(painter);
+  EXPECT_EQ(full.Drawn, 2);
+  EXPECT_EQ(painter.clipBoundingRect().toRect(), QRect(0, 0, 600, 800));
+}
+
+// --- The control on corpus files -----------------------------------------------------
+
+// pdftotext -bbox words of one page: boxes in the page as shown, y down from the top left, points.
+std::vector<TRectF> WordBoxes(const std::filesystem::path& file, int page) {
+  const auto r = orvotest::Run(QStringLiteral("pdftotext"),
+                               {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page),
+                                QStringLiteral("-l"), QString::number(page), Str(file), QStringLiteral("-")});
+  std::vector<TRectF> boxes;
+  static const QRegularExpression word(
+      QStringLiteral("<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\""));
+  auto it = word.globalMatch(QString::fromStdString(r.out));
+  while (it.hasNext()) {
+    const auto m = it.next();
+    boxes.push_back(TRectF(m.captured(1).toFloat(), m.captured(2).toFloat(), m.captured(3).toFloat(),
+                           m.captured(4).toFloat()));
+  }
+  return boxes;
+}
+
+// The crop box's top edge and left edge (the corpus pages have no rotation of their own).
+struct TBox {
+  double Left = 0, Top = 0;
+};
+TBox CropBox(const std::filesystem::path& file, int page) {
+  const auto r = orvotest::Run(QStringLiteral("pdfinfo"), {QStringLiteral("-box"), QStringLiteral("-f"),
+                                                           QString::number(page), QStringLiteral("-l"),
+                                                           QString::number(page), Str(file)});
+  const auto m = QRegularExpression(QStringLiteral("Page +%1 CropBox: +([-0-9.]+) +([-0-9.]+) +([-0-9.]+) +([-0-9.]+)")
+                                        .arg(page))
+                     .match(QString::fromStdString(r.out));
+  return {m.captured(1).toDouble(), m.captured(4).toDouble()};
+}
+
+TIPoint Rounded(TPointF p) { return {int32_t(std::lround(p.X)), int32_t(std::lround(p.Y))}; }
+
+TEST(ViewerHitTest, WordCentresOfPdftotextAreTextOnTheirPage) {
+  ORVO_REQUIRE_TOOL("pdftotext");
+  ORVO_REQUIRE_TOOL("pdfinfo");
+  ORVO_REQUIRE_CORPUS("sample-files/004-pdflatex-4-pages/pdflatex-4-pages.pdf");
+  ORVO_REQUIRE_CORPUS("sample-files/026-latex-multicolumn/multicolumn.pdf");
+  const std::filesystem::path files[] = {
+      orvotest::CorpusDir() / "sample-files/004-pdflatex-4-pages/pdflatex-4-pages.pdf",
+      orvotest::CorpusDir() / "sample-files/026-latex-multicolumn/multicolumn.pdf"};
+  auto viewer = ShownViewer({900, 1000});
+  for (const auto& file : files) {
+    viewer->LoadFromFile(Str(file));
+    const TBox box = CropBox(file, 1);
+    const std::vector<TRectF> words = WordBoxes(file, 1);
+    ASSERT_GT(words.size(), 20u);
+    for (TRotationAngle angle : {TRotationAngle::ra0, TRotationAngle::raMinus90}) {
+      SCOPED_TRACE(file.filename().string() + (angle == TRotationAngle::ra0 ? " upright" : " turned"));
+      viewer->SetRotationAngle(angle);
+      viewer->OptionsZoom().SetZoomFactor(100);
+      viewer->MakePageVisibleAt(0);
+      const TPDFDocumentCustomViewerPage& page = viewer->ViewerPage(0);
+      const TIRect client = TIRect::FromQRect(viewer->DocumentArea());
+      int checked = 0, text = 0;
+      for (const TRectF& w : words) {
+        // The centre in user space (y up) and on the screen.
+        const TPointF centre(float(box.Left + (w.Left + w.Right) / 2), float(box.Top - (w.Top + w.Bottom) / 2));
+        const TRectF r = viewer->DocumentState()->ToViewerRect(page, TRectF(centre.X, centre.Y, centre.X, centre.Y));
+        const TIPoint at = Rounded(TPointF(r.Left, r.Top));
+        if (!client.Contains(at)) continue;
+        viewer->HitTest().Recalculate(at);
+        ++checked;
+        const TFolivexerDocumentHitTest& hit = viewer->HitTest();
+        EXPECT_EQ(hit.HitPageIndex(), 0);
+        EXPECT_TRUE(hit.HitAtPage());
+        EXPECT_FALSE(hit.HitAtBackground());
+        if (hit.HitAtText()) ++text;
+        // A pixel is 3/4 point at 100 %: the position lies within a point of the centre.
+        EXPECT_LE(std::fabs(hit.Position().FPoint.X - centre.X), 1.0f);
+        EXPECT_LE(std::fabs(hit.Position().FPoint.Y - centre.Y), 1.0f);
+        if (hit.HitAtText()) {
+          EXPECT_EQ(hit.GetCursor(), TFolivexerCursor::crIBeam);
+        }
+      }
+      EXPECT_GT(checked, 20);
+      // Words of a single letter or a symbol may fall between the recogniser's glyph boxes.
+      EXPECT_GE(double(text), 0.95 * checked) << text << " of " << checked;
+    }
+  }
+}
+
+TEST(ViewerHitTest, BetweenTwoPagesIsTheBackgroundOfTheNearerPage) {
+  ORVO_REQUIRE_CORPUS("sample-files/004-pdflatex-4-pages/pdflatex-4-pages.pdf");
+  auto viewer = ShownViewer({700, 900});
+  viewer->OptionsView().SetPageLayout(TFolivexerPageLayout::plSinglePageContinuous);
+  viewer->LoadFromFile(Str(orvotest::CorpusDir() / "sample-files/004-pdflatex-4-pages/pdflatex-4-pages.pdf"));
+  viewer->OptionsZoom().SetZoomFactor(50);
+  const TIRect a = viewer->ViewerPage(0).Bounds(), b = viewer->ViewerPage(1).Bounds();
+  ASSERT_LT(a.Bottom, b.Top);
+  const int32_t x = (a.Left + a.Right) / 2;
+  for (const auto& [y, page] : {std::pair{a.Bottom, 0}, std::pair{b.Top - 1, 1}}) {
+    viewer->HitTest().Recalculate({x, y});
+    const TFolivexerDocumentHitTest& hit = viewer->HitTest();
+    EXPECT_TRUE(hit.HitAtBackground()) << y;
+    EXPECT_FALSE(hit.HitAtPage()) << y;
+    EXPECT_FALSE(hit.HitAtText()) << y;
+    EXPECT_EQ(hit.HitPageIndex(), page) << y;
+    EXPECT_EQ(hit.GetCursor(), TFolivexerCursor::crDefault);
+  }
+  // While cleared: no point, no codes, no page.
+  viewer->HitTest().Reset();
+  EXPECT_EQ(viewer->HitTest().HitPoint().X, -1);
+  EXPECT_TRUE(viewer->HitTest().HitCodes().IsEmpty());
+  EXPECT_EQ(viewer->HitTest().HitPageIndex(), -1);
+}
+
+TEST(ViewerHitTest, AScanIsAnImageUnderTheCrossCursor) {
+  ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
+  auto viewer = ShownViewer({700, 900});
+  viewer->LoadFromFile(Str(Fixtures().Scans));
+  const TIRect page = viewer->ViewerPage(0).Bounds();
+  const TIPoint centre{(page.Left + page.Right) / 2, (page.Top + std::min(page.Bottom, 900)) / 2};
+  viewer->HitTest().Recalculate(centre);
+  const TFolivexerDocumentHitTest& hit = viewer->HitTest();
+  EXPECT_TRUE(hit.HitAtPage());
+  EXPECT_TRUE(hit.HitAtImage());
+  EXPECT_EQ(hit.HitCodes().Bits(), TFolivexerHitCode::Page | TFolivexerHitCode::Image);
+  EXPECT_EQ(hit.GetCursor(), TFolivexerCursor::crFolivexerCross);
+  ASSERT_NE(dynamic_cast<TFolivexerImageViewInfo*>(hit.HitContentObject()), nullptr);
+  EXPECT_FALSE(dynamic_cast<TFolivexerImageViewInfo*>(hit.HitContentObject())->ID().isEmpty());
+  EXPECT_EQ(hit.PopupMenuKind(), TFolivexerPopupMenuKind::pmkPage);  // an image not selected
+  // The image's cell covers the page (img2pdf puts the scan edge to edge), rounded inward.
+  const TIRect cell = hit.HitContentObject()->Bounds();
+  EXPECT_LE(std::abs(cell.Left - page.Left), 1);
+  EXPECT_LE(std::abs(cell.Right - page.Right), 1);
+  // Images off: the scan is the page alone.
+  viewer->OptionsSelection().SetImages(false);
+  viewer->HitTest().Recalculate(centre);
+  EXPECT_EQ(viewer->HitTest().HitCodes().Bits(), TFolivexerHitCode::Page);
+  EXPECT_EQ(viewer->HitTest().GetCursor(), TFolivexerCursor::crDefault);
+}
+
+TEST(ViewerHitTest, WithTheCheckProgramsOptionsThePageIsAlone) {
+  ORVO_REQUIRE_CORPUS("sample-files/004-pdflatex-4-pages/pdflatex-4-pages.pdf");
+  auto viewer = ShownViewer({700, 900});
+  viewer->OptionsSelection().SetAnnotations(false);
+  viewer->OptionsSelection().SetImages(false);
+  viewer->OptionsSelection().SetText(false);
+  viewer->LoadFromFile(Str(orvotest::CorpusDir() / "sample-files/004-pdflatex-4-pages/pdflatex-4-pages.pdf"));
+  TFolivexerDocumentState* state = viewer->FolivexerDocumentState();
+  ASSERT_NE(state, nullptr);
+  EXPECT_TRUE(state->RecognitionObjects() == TPDFRecognitionObjects());
+  EXPECT_EQ(state->ContentList(0).Count(), 0);
+  EXPECT_EQ(state->TextLines(0).Count(), 0);
+  const TIRect page = viewer->ViewerPage(0).Bounds();
+  for (int32_t y = page.Top + 60; y < std::min(page.Bottom, 880); y += 37) {
+    viewer->HitTest().Recalculate({(page.Left + page.Right) / 2, y});
+    EXPECT_EQ(viewer->HitTest().HitCodes().Bits(), TFolivexerHitCode::Page) << y;
+    EXPECT_EQ(viewer->HitTest().GetCursor(), TFolivexerCursor::crDefault) << y;
+  }
+}
+
+TEST(ViewerContent, EachPageIsRecognisedOnceUntilTheNextChange) {
+  ORVO_REQUIRE_CORPUS("sample-files/004-pdflatex-4-pages/pdflatex-4-pages.pdf");
+  static std::atomic<int> recognitions{0};
+  static TPDFContentRecognizer real;
+  real = PDFContentRecognizer();
+  ASSERT_TRUE(real);
+  PDFSetContentRecognizer([](TPDFPage* page, TPDFRecognitionObjects objects) {
+    ++recognitions;
+    return real(page, objects);
+  });
+  struct TRestore {
+    ~TRestore() { PDFSetContentRecognizer(real); }
+  } restore;
+  auto viewer = ShownViewer({700, 900});
+  viewer->LoadFromFile(Str(orvotest::CorpusDir() / "sample-files/004-pdflatex-4-pages/pdflatex-4-pages.pdf"));
+  TFolivexerDocumentState* state = viewer->FolivexerDocumentState();
+  ASSERT_NE(state, nullptr);
+  state->ClearPageContents();
+  recognitions = 0;
+  const int32_t lines = state->TextLines(1).Count();
+  EXPECT_GT(lines, 10);
+  EXPECT_EQ(state->TextLines(1).Count(), lines);
+  state->ContentList(1);
+  EXPECT_EQ(recognitions.load(), 1);
+  state->TextLines(2);
+  EXPECT_EQ(recognitions.load(), 2);
+  // A document change empties the cache: the next request recognises again.
+  state->Update(TPDFDocumentChanges{TPDFDocumentChange::dcModified});
+  EXPECT_FALSE(state->HasPageContent(1));
+  EXPECT_EQ(state->TextLines(1).Count(), lines);
+  EXPECT_EQ(recognitions.load(), 3);
+  // So does a change of what may be selected.
+  viewer->OptionsSelection().SetText(false);
+  EXPECT_FALSE(state->HasPageContent(1));
+  EXPECT_EQ(state->TextLines(1).Count(), 0);
+  // Outside the pages: an empty content, nothing recognised.
+  EXPECT_EQ(state->ContentList(99).Count(), 0);
+  EXPECT_EQ(state->ContentList(-1).Count(), 0);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  pdf::PDFRegisterImageCodecs();
+  pdf::PDFRegisterDocumentClasses();
+  pdf::PDFRegisterRenderClasses();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
