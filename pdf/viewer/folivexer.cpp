@@ -113,9 +113,20 @@ void TFolivexerOptionsBehavior::SetShowHints(bool value) {
   Changed(0);
 }
 
+bool TFolivexerOptionsView::HighlightCurrentPage() const {
+  return !Viewer() || static_cast<const TCustomPreview*>(Viewer())->IsPageSelectionVisible();
+}
+
 void TFolivexerOptionsView::SetHighlightCurrentPage(bool value) {
-  if (FHighlightCurrentPage == value) return;
-  FHighlightCurrentPage = value;
+  if (!Viewer() || HighlightCurrentPage() == value) return;
+  TCustomPreview* preview = Viewer();
+  TPreviewOptionsView options = preview->OptionsView();
+  if (value) {
+    options.Include(TPreviewOptionView::povPageSelection);
+  } else {
+    options.Exclude(TPreviewOptionView::povPageSelection);
+  }
+  preview->SetOptionsView(options);
   Changed(0);
 }
 
@@ -214,6 +225,7 @@ TPDFCustomViewer::TPDFCustomViewer(QWidget* parent) : TPDFDocumentCustomViewer(p
     DocumentLoaded(sender, info);
   };
   FDocument->OnUnloaded = [this](TPDFDocument&) { DocumentUnloaded(); };
+  FPainter = std::make_unique<TFolivexerPainter>(this, palette());
   FHitTest = std::make_unique<TFolivexerDocumentHitTest>(*this, this);
   FController = std::make_unique<TFolivexerController>(*this);
   FViewInfo = std::make_unique<TFolivexerPagesViewInfo>(FController.get(), *this, FHitTest.get());
@@ -241,6 +253,7 @@ TPDFCustomViewer::~TPDFCustomViewer() {
   FDocument->OnUnloaded = nullptr;
   FDocument->OnBeforeClear = nullptr;
   FDocument.reset();
+  FPainter.reset();
 }
 
 void TPDFCustomViewer::InitializeDefaults() {
@@ -977,6 +990,40 @@ void TPDFCustomViewer::paintEvent(QPaintEvent* event) {
   }
   DrawFindPanel(painter);
   DrawNavigationPane(painter);
+}
+
+void TPDFCustomViewer::DrawPageBackground(QPainter& painter, int32_t index) {
+  const TPreviewPage& page = Pages()[index];
+  const bool selected = index == SelPageIndex() && FOptionsView.HighlightCurrentPage();
+  FPainter->DrawPageBackground(painter, page.SiteBounds(), selected, page.Bounds());
+}
+
+void TPDFCustomViewer::DrawPage(QPainter& painter, int32_t index) {
+  TPDFDocumentCustomViewer::DrawPage(painter, index);
+  // The cells' overlays (focus rectangles of annotations) over the page's picture.
+  if (TFolivexerPageViewInfo* cells = FViewInfo ? FViewInfo->FindPageViewInfo(index) : nullptr) {
+    painter.save();
+    painter.setClipRect(cells->Bounds().ToQRect(), Qt::IntersectClip);
+    cells->DrawCells(painter);
+    painter.restore();
+  }
+  if (OnDrawPageHighlights) OnDrawPageHighlights(painter, index);
+  if (OnDrawPageSelection) OnDrawPageSelection(painter, index);
+}
+
+void TPDFCustomViewer::AddScaleFactorListener(TFolivexerCustomObject* object) {
+  if (object && std::find(FScaleFactorListeners.begin(), FScaleFactorListeners.end(), object) == FScaleFactorListeners.end())
+    FScaleFactorListeners.push_back(object);
+}
+
+void TPDFCustomViewer::RemoveScaleFactorListener(TFolivexerCustomObject* object) {
+  FScaleFactorListeners.erase(std::remove(FScaleFactorListeners.begin(), FScaleFactorListeners.end(), object),
+                              FScaleFactorListeners.end());
+}
+
+void TPDFCustomViewer::NotifyScaleFactorChanged() {
+  const std::vector<TFolivexerCustomObject*> listeners = FScaleFactorListeners;
+  for (TFolivexerCustomObject* object : listeners) object->ScaleFactorChanged();
 }
 
 // --- Input ---------------------------------------------------------------------------

@@ -40,6 +40,7 @@
 #include "pdf/viewer/folivexer_document_state.h"
 #include "pdf/viewer/folivexer_history.h"
 #include "pdf/viewer/folivexer_input.h"
+#include "pdf/viewer/folivexer_painter.h"
 #include "pdf/viewer/folivexer_view_infos.h"
 
 #include <QImage>
@@ -128,7 +129,9 @@ class TFolivexerOptionsBehavior : public TFolivexerOptionsPersistent {
 class TFolivexerOptionsView : public TFolivexerOptionsPersistent {
  public:
   using TFolivexerOptionsPersistent::TFolivexerOptionsPersistent;
-  bool HighlightCurrentPage() const { return FHighlightCurrentPage; }
+  // The preview's page selection (its view option povPageSelection): the
+  // selected page is drawn in its selected look.
+  bool HighlightCurrentPage() const;
   void SetHighlightCurrentPage(bool value);
   // plDefault: rows of as many pages as fit; plSinglePageContinuous: one
   // column of pages centred on one axis.
@@ -136,7 +139,6 @@ class TFolivexerOptionsView : public TFolivexerOptionsPersistent {
   void SetPageLayout(TFolivexerPageLayout value);
 
  private:
-  bool FHighlightCurrentPage = true;
   TFolivexerPageLayout FPageLayout = TFolivexerPageLayout::plDefault;
 };
 
@@ -338,6 +340,17 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   void UpdateCursor();
   // The cursor shown last.
   TFolivexerCursor CurrentCursor() const { return FCurrentCursor; }
+
+  // --- Painting ---
+  TFolivexerPainter& Painter() const { return *FPainter; }
+  // The parts that follow the scale factor.
+  void AddScaleFactorListener(TFolivexerCustomObject* object);
+  void RemoveScaleFactorListener(TFolivexerCustomObject* object);
+  void NotifyScaleFactorChanged();
+  // Hooks of the page drawing for the search highlights and the selection
+  // (drawn after the page's picture and its cells' overlays).
+  std::function<void(QPainter& painter, int32_t pageIndex)> OnDrawPageHighlights;
+  std::function<void(QPainter& painter, int32_t pageIndex)> OnDrawPageSelection;
   // The mouse position in client coordinates (the last mouse event's, else the pointer's).
   TIPoint CurrentMousePosition() const;
   void HideHints() { HideAllHints(); }
@@ -485,6 +498,10 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // text caret; the find panel; the navigation pane.
   void paintEvent(QPaintEvent* event) override;
   virtual void DrawCaret(QPainter& /*painter*/) {}
+  // Background (selected look only for the selected page while
+  // HighlightCurrentPage), picture, cell overlays, highlights, selection.
+  void DrawPage(QPainter& painter, int32_t index) override;
+  void DrawPageBackground(QPainter& painter, int32_t index) override;
   virtual void DrawFindPanel(QPainter& /*painter*/) {}
   virtual void DrawNavigationPane(QPainter& /*painter*/) {}
 
@@ -518,6 +535,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // Runs a step of page navigation inside an update bracket.
   void NavigationStep(const std::function<void()>& step);
 
+  std::vector<TFolivexerCustomObject*> FScaleFactorListeners;
+  std::unique_ptr<TFolivexerPainter> FPainter;
   std::unique_ptr<TFolivexerActions> FActions;
   // In this order: the cells leave the controller and the hit test when they go.
   std::unique_ptr<TFolivexerDocumentHitTest> FHitTest;

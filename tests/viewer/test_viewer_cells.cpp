@@ -13,6 +13,7 @@
 #include "pdf/render/pdf_render_registration.h"
 #include "pdf/viewer/folivexer.h"
 #include "pdf/viewer/folivexer_document_state.h"
+#include "pdf/viewer/folivexer_painter.h"
 #include "pdf/viewer/folivexer_view_infos.h"
 #include "tests/viewer/viewer_support.h"
 
@@ -264,6 +265,150 @@ TEST(ViewerCells, EmptyCellsAreNeitherDrawnNorHit) {
   full.Draw(painter);
   EXPECT_EQ(full.Drawn, 2);
   EXPECT_EQ(painter.clipBoundingRect().toRect(), QRect(0, 0, 600, 800));
+}
+
+// --- Painter and style ---------------------------------------------------------------
+
+TEST(ViewerPainter, ColoursOfHighlightsAndSelections) {
+  QPalette palette;
+  palette.setColor(QPalette::Highlight, QColor(0x33, 0x66, 0x99));
+  TFolivexerPainter painter(nullptr, palette);
+  EXPECT_EQ(painter.HighlightBackColor(), 0x1E336699u);   // alpha 30
+  EXPECT_EQ(painter.HighlightFrameColor(), 0x7F336699u);  // the selection's, alpha 127
+  EXPECT_EQ(painter.SelectionBackColor(), 0x7F336699u);
+  EXPECT_EQ(painter.SelectionFrameColor(), 0u);           // no frame
+  EXPECT_EQ(FolivexerDefaultColor, 66051u);
+  EXPECT_EQ(FolivexerResolveColor(FolivexerDefaultColor, painter.HighlightBackColor()), 0x1E336699u);
+  EXPECT_EQ(FolivexerResolveColor(0x80FF0000u, painter.HighlightBackColor()), 0x80FF0000u);
+  EXPECT_EQ(FolivexerAlphaColor(QColor()), 0u);  // none: transparent
+  EXPECT_EQ(FolivexerAlphaColor(QColor(1, 2, 3), 255), 0xFF010203u);
+  // Filled and framed: a highlight gets its frame, a selection none.
+  QImage image(40, 40, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  {
+    QPainter p(&image);
+    FolivexerFillShape(p, FolivexerTextRangeShape({TRectF(10, 10, 30, 30)}, 0), {0, 0, 40, 40},
+                       painter.HighlightFrameColor(), painter.HighlightBackColor());
+  }
+  const QColor edge = image.pixelColor(10, 20), inside = image.pixelColor(20, 20);
+  EXPECT_LT(edge.red(), inside.red());  // the frame at alpha 127 is darker than the fill at 30
+  EXPECT_LT(inside.red(), 255);
+  // Nothing outside the page's bounds.
+  image.fill(Qt::white);
+  {
+    QPainter p(&image);
+    FolivexerFillShape(p, FolivexerTextRangeShape({TRectF(10, 10, 30, 30)}, 0), {0, 0, 20, 40}, 0,
+                       painter.SelectionBackColor());
+  }
+  EXPECT_EQ(image.pixelColor(25, 20), QColor(Qt::white));
+  EXPECT_NE(image.pixelColor(15, 20), QColor(Qt::white));
+}
+
+TEST(ViewerPainter, TextRangesGrowByTheScaleAndLeaveOutTheSelection) {
+  const std::vector<TRectF> words = {TRectF(100, 50, 140, 62), TRectF(150, 50, 190, 62)};
+  // At 200 %: 2 pixels on every side.
+  const QRectF grown = FolivexerTextRangeShape(words, 2.0).boundingRect();
+  EXPECT_EQ(grown, QRectF(QPointF(98, 48), QPointF(192, 64)));
+  EXPECT_EQ(FolivexerTextRangeShape(words, 1.0).boundingRect(), QRectF(QPointF(99, 49), QPointF(191, 63)));
+  // A word the selection has too is left out of the highlight.
+  const QPainterPath rest = FolivexerTextRangeShape(words, 2.0, {words[0]});
+  EXPECT_EQ(rest.boundingRect(), QRectF(QPointF(148, 48), QPointF(192, 64)));
+  EXPECT_EQ(rest.fillRule(), Qt::WindingFill);
+  EXPECT_TRUE(FolivexerTextRangeShape({}, 2.0).isEmpty());
+}
+
+TEST(ViewerPainter, TheStyleAtScaleOneAndOneAndAHalf) {
+  const TFolivexerLookAndFeelStyle style;
+  struct TCase {
+    double Scale;
+    int32_t Button, ButtonOffset, PaneOffset;
+    TIPoint Overlay;
+  } cases[] = {{1.0, 42, 2, 4, {4, 5}}, {1.5, 63, 3, 6, {6, 7}}, {2.0, 84, 4, 8, {8, 9}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Scale);
+    EXPECT_EQ(style.NavigationPaneButtonSize(c.Scale).CX, c.Button);
+    EXPECT_EQ(style.NavigationPaneButtonSize(c.Scale).CY, c.Button);
+    EXPECT_EQ(style.NavigationPaneButtonContentOffsets(c.Scale).Left, c.ButtonOffset);
+    EXPECT_EQ(style.NavigationPaneButtonContentOffsets(c.Scale).Bottom, c.ButtonOffset);
+    EXPECT_EQ(style.NavigationPaneContentOffsets(c.Scale).Top, c.PaneOffset);
+    EXPECT_EQ(style.NavigationPanePageContentOffsets(c.Scale).Right, c.PaneOffset);
+    EXPECT_EQ(style.NavigationPanePageCaptionContentOffsets(c.Scale).Left, c.PaneOffset);
+    EXPECT_EQ(style.NavigationPanePageToolbarContentOffsets(c.Scale).Left, c.PaneOffset);
+    EXPECT_EQ(style.NavigationPaneButtonOverlay(c.Scale).X, c.Overlay.X);
+    EXPECT_EQ(style.NavigationPaneButtonOverlay(c.Scale).Y, c.Overlay.Y);
+    // Enlarged by the overlay only when selected or pressed.
+    const TIRect r{10, 10, 52, 52};
+    const TIRect hot = style.NavigationPaneButtonRect(r, TFolivexerButtonState::bsHot, c.Scale, false);
+    const TIRect pressed = style.NavigationPaneButtonRect(r, TFolivexerButtonState::bsPressed, c.Scale, false);
+    const TIRect selected = style.NavigationPaneButtonRect(r, TFolivexerButtonState::bsNormal, c.Scale, true);
+    EXPECT_EQ(hot.Left, 10);
+    EXPECT_EQ(pressed.Left, 10 - c.Overlay.X);
+    EXPECT_EQ(selected.Top, 10 - c.Overlay.Y);
+    EXPECT_EQ(selected.Right, 52 + c.Overlay.X);
+  }
+  QPalette palette;
+  palette.setColor(QPalette::Highlight, QColor(10, 20, 30));
+  EXPECT_EQ(TFolivexerLookAndFeelStyle(palette).SelectionColor(), QColor(10, 20, 30));
+}
+
+TEST(ViewerPainter, FindPanelBordersFaceTheDocument) {
+  using A = TFolivexerFindPanelAlignment;
+  using B = TFolivexerBorders;
+  const std::pair<A, uint8_t> cases[] = {
+      {A::fpalTopClient, B::Bottom},          {A::fpalTopRight, B::Left | B::Bottom},
+      {A::fpalTopCenter, B::Left | B::Right | B::Bottom}, {A::fpalTopLeft, B::Right | B::Bottom},
+      {A::fpalBottomClient, B::Top},          {A::fpalBottomRight, B::Left | B::Top},
+      {A::fpalBottomCenter, B::Left | B::Top | B::Right}, {A::fpalBottomLeft, B::Top | B::Right}};
+  for (const auto& [alignment, borders] : cases) EXPECT_EQ(FolivexerFindPanelBorders(alignment), borders);
+  // The frame stays only on the sides named.
+  QPalette palette;
+  palette.setColor(QPalette::Shadow, Qt::black);
+  palette.setColor(QPalette::Window, Qt::white);
+  const TFolivexerLookAndFeelStyle style(palette);
+  QImage image(20, 20, QImage::Format_RGB32);
+  QPainter p(&image);
+  style.DrawFindPanelBackground(p, {0, 0, 20, 20}, B::Left | B::Bottom);
+  p.end();
+  EXPECT_EQ(image.pixelColor(0, 10), QColor(Qt::black));
+  EXPECT_EQ(image.pixelColor(10, 19), QColor(Qt::black));
+  EXPECT_EQ(image.pixelColor(19, 10), QColor(Qt::white));
+  EXPECT_EQ(image.pixelColor(10, 0), QColor(Qt::white));
+  // The page button of the default look: only hot and pressed.
+  for (auto state : {TFolivexerButtonState::bsNormal, TFolivexerButtonState::bsHot, TFolivexerButtonState::bsPressed}) {
+    QImage b(10, 10, QImage::Format_RGB32);
+    b.fill(Qt::white);
+    QPainter q(&b);
+    style.DrawNavigationPanePageButton(q, {0, 0, 10, 10}, state);
+    q.end();
+    EXPECT_EQ(b.pixelColor(5, 5) == QColor(Qt::black), state != TFolivexerButtonState::bsNormal);
+  }
+}
+
+// The page background: the selected look (the highlight colour around the
+// page) only for the selected page and only while HighlightCurrentPage.
+TEST(ViewerPainter, OnlyTheSelectedPageIsDrawnSelectedWhileHighlighted) {
+  ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
+  auto viewer = ShownViewer({700, 900});
+  viewer->OptionsView().SetPageLayout(TFolivexerPageLayout::plSinglePageContinuous);
+  viewer->LoadFromFile(Str(Fixtures().Numbers));
+  viewer->OptionsZoom().SetZoomFactor(20);
+  viewer->SetCurrentPageIndex(1);
+  const QColor highlight = viewer->Painter().Style().SelectionColor();
+  const auto framed = [&](int page) {
+    const QImage shot = viewer->viewport()->grab().toImage();
+    const TIRect b = viewer->ViewerPage(page).Bounds();
+    return shot.pixelColor(b.Left - 1, (b.Top + b.Bottom) / 2) == highlight;
+  };
+  EXPECT_TRUE(viewer->OptionsView().HighlightCurrentPage());
+  EXPECT_TRUE(framed(1));
+  EXPECT_FALSE(framed(0));
+  EXPECT_FALSE(framed(2));
+  viewer->OptionsView().SetHighlightCurrentPage(false);
+  EXPECT_FALSE(viewer->IsPageSelectionVisible());
+  EXPECT_FALSE(framed(1));
+  viewer->OptionsView().SetHighlightCurrentPage(true);
+  EXPECT_TRUE(viewer->IsPageSelectionVisible());
+  EXPECT_TRUE(framed(1));
 }
 
 // --- The control on corpus files -----------------------------------------------------
