@@ -172,8 +172,11 @@ void TFolivexerOptionsForm::SetFocusRect(bool value) {
 }
 
 void TFolivexerOptionsForm::Assign(const TFolivexerOptionsForm& source) {
+  if (&source == this) return;
+  if (Viewer()) Viewer()->BeginUpdate();
   SetAllowEdit(source.AllowEdit());
   SetFocusRect(source.FocusRect());
+  if (Viewer()) Viewer()->EndUpdate();
 }
 
 int32_t TFolivexerOptionsZoom::MaxZoomFactor() const { return Viewer()->MaxZoomFactor(); }
@@ -191,6 +194,178 @@ void TFolivexerOptionsFindPanel::SetDisplayMode(TFolivexerFindPanelDisplayMode v
   if (FDisplayMode == value) return;
   FDisplayMode = value;
   if (Viewer()) Viewer()->UpdateActions();
+}
+
+void TFolivexerOptionsFindPanel::PanelChanged() {
+  if (Viewer()) {
+    Viewer()->Painter().SetFindPanelAlignment(FAlignment);
+    Viewer()->viewport()->update();
+  }
+}
+
+void TFolivexerOptionsFindPanel::SearchOptionChanged() {
+  // A running highlight search starts afresh with the next search.
+  if (FHighlightSearchResults) ++FHighlightSearchResets;
+}
+
+void TFolivexerOptionsFindPanel::SetAlignment(TFolivexerFindPanelAlignment value) {
+  if (FAlignment == value) return;
+  FAlignment = value;
+  PanelChanged();
+}
+
+void TFolivexerOptionsFindPanel::SetAnimation(TFolivexerFindPanelAnimation value) {
+  if (FAnimation == value) return;
+  FAnimation = value;
+  PanelChanged();
+}
+
+void TFolivexerOptionsFindPanel::SetAnimationTime(int32_t value) {
+  value = std::max(value, 0);
+  if (FAnimationTime == value) return;
+  FAnimationTime = value;
+  PanelChanged();
+}
+
+void TFolivexerOptionsFindPanel::SetSearchString(const QString& value) {
+  if (FSearchString == value) return;
+  FSearchString = value;
+  SearchOptionChanged();
+}
+
+void TFolivexerOptionsFindPanel::SetCaseSensitive(bool value) {
+  if (FSearchOptions.CaseSensitive == value) return;
+  FSearchOptions.CaseSensitive = value;
+  SearchOptionChanged();
+}
+
+void TFolivexerOptionsFindPanel::SetWholeWords(bool value) {
+  if (FSearchOptions.WholeWords == value) return;
+  FSearchOptions.WholeWords = value;
+  SearchOptionChanged();
+}
+
+void TFolivexerOptionsFindPanel::SetHighlightSearchResults(bool value) {
+  if (FHighlightSearchResults == value) return;
+  FHighlightSearchResults = value;
+  SearchOptionChanged();
+}
+
+void TFolivexerOptionsFindPanel::SetShowCloseButton(bool value) {
+  if (FShowCloseButton == value) return;
+  FShowCloseButton = value;
+  PanelChanged();
+}
+
+void TFolivexerOptionsFindPanel::SetShowPreviousButton(bool value) {
+  if (FShowPreviousButton == value) return;
+  FShowPreviousButton = value;
+  PanelChanged();
+}
+
+void TFolivexerOptionsFindPanel::SetShowOptionsButton(bool value) {
+  if (FShowOptionsButton == value) return;
+  FShowOptionsButton = value;
+  PanelChanged();
+}
+
+void TFolivexerOptionsFindPanel::SetShowNextButton(bool value) {
+  if (FShowNextButton == value) return;
+  FShowNextButton = value;
+  PanelChanged();
+}
+
+namespace {
+
+// A copy step runs inside one update bracket of the control.
+void InUpdate(TPDFCustomViewer* viewer, const std::function<void()>& step) {
+  if (!viewer) {
+    step();
+    return;
+  }
+  viewer->BeginUpdate();
+  struct TEnd {
+    TPDFCustomViewer* V;
+    ~TEnd() { V->EndUpdate(); }
+  } end{viewer};
+  step();
+}
+
+}  // namespace
+
+void TFolivexerOptionsFindPanel::Assign(const TFolivexerOptionsFindPanel& source) {
+  if (&source == this) return;
+  InUpdate(Viewer(), [&] {
+    SetAlignment(source.Alignment());
+    SetAnimationTime(source.AnimationTime());
+    SetAnimation(source.Animation());
+    SetShowCloseButton(source.ShowCloseButton());
+    SetShowPreviousButton(source.ShowPreviousButton());
+    SetShowOptionsButton(source.ShowOptionsButton());
+    SetShowNextButton(source.ShowNextButton());
+  });
+}
+
+bool TFolivexerOptionsBehavior::RenderContentInBackground() const { return Viewer()->RenderContentInBackground(); }
+
+void TFolivexerOptionsBehavior::SetRenderContentInBackground(bool value) {
+  Viewer()->SetRenderContentInBackground(value);
+}
+
+void TFolivexerOptionsBehavior::Assign(const TFolivexerOptionsBehavior& source) {
+  if (&source == this) return;
+  InUpdate(Viewer(), [&] {
+    SetRenderContentDelay(source.RenderContentDelay());
+    SetRenderContentInBackground(source.RenderContentInBackground());
+  });
+}
+
+void TFolivexerOptionsView::Assign(const TFolivexerOptionsView& source) {
+  if (&source == this) return;
+  InUpdate(Viewer(), [&] { SetHighlightCurrentPage(source.HighlightCurrentPage()); });
+}
+
+void TFolivexerOptionsSelection::Assign(const TFolivexerOptionsSelection& source) {
+  if (&source == this) return;
+  InUpdate(Viewer(), [&] {
+    SetAnnotations(source.Annotations());
+    SetImages(source.Images());
+    SetText(source.Text());
+  });
+}
+
+void TFolivexerOptionsZoom::Assign(const TFolivexerOptionsZoom& source) {
+  if (&source == this) return;
+  InUpdate(Viewer(), [&] {
+    SetZoomFactor(source.ZoomFactor());
+    SetMaxZoomFactor(source.MaxZoomFactor());
+    SetMinZoomFactor(source.MinZoomFactor());
+  });
+}
+
+void TFolivexerLockedStateImageOptions::SetColor(const QColor& value) {
+  FColor = value;
+  FAssignedValues.Include(TFolivexerLockedStateImageAssignedValue::lsiavColor);
+}
+
+QFont TFolivexerLockedStateImageOptions::Font() const {
+  if (FAssignedValues.Contains(TFolivexerLockedStateImageAssignedValue::lsiavFont) || !Viewer()) return FFont;
+  return Viewer()->font();
+}
+
+void TFolivexerLockedStateImageOptions::SetFont(const QFont& value) {
+  FFont = value;
+  FAssignedValues.Include(TFolivexerLockedStateImageAssignedValue::lsiavFont);
+}
+
+void TFolivexerLockedStateImageOptions::Assign(const TFolivexerLockedStateImageOptions& source) {
+  if (&source == this) return;
+  FAssignedValues = source.FAssignedValues;
+  FColor = source.FColor;
+  FEffect = source.FEffect;
+  FFont = source.FFont;
+  FShowText = source.FShowText;
+  FText = source.FText;
 }
 
 }  // namespace pdf
@@ -284,7 +459,14 @@ void TPDFCustomViewer::OptionsChanged(int32_t kind) {
   }
 }
 
-void TPDFCustomViewer::PageLayoutChanged() { RecreateLayoutCalculator(); }
+void TPDFCustomViewer::PageLayoutChanged() {
+  // A calculator of the new kind, the pages anew, the layout with its zoom, the current page in view.
+  RecreateLayoutCalculator();
+  if (FIsDestroying || FIsDocumentClearing || FIsDocumentLoading) return;
+  RecreatePages();
+  OptionsChanged(2);
+  if (PageCount() > 0) ScrollPageIntoView(CurrentPageIndex());
+}
 
 // --- Document ------------------------------------------------------------------------
 

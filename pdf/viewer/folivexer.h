@@ -35,6 +35,7 @@
 
 #include "pdf/core/pdf_records.h"
 #include "pdf/document/pdf_document.h"
+#include "pdf/document/pdf_text_search.h"
 #include "pdf/viewer/document_viewer.h"
 #include "pdf/viewer/folivexer_controllers.h"
 #include "pdf/viewer/folivexer_document_state.h"
@@ -43,6 +44,7 @@
 #include "pdf/viewer/folivexer_painter.h"
 #include "pdf/viewer/folivexer_view_infos.h"
 
+#include <QFont>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -121,6 +123,11 @@ class TFolivexerOptionsBehavior : public TFolivexerOptionsPersistent {
   void SetRenderContentDelay(int32_t value);
   bool ShowHints() const { return FShowHints; }
   void SetShowHints(bool value);
+  // The control's rendering of page pictures on a thread of their own.
+  bool RenderContentInBackground() const;
+  void SetRenderContentInBackground(bool value);
+  // Copies the render delay and the background flag (not ShowHints).
+  void Assign(const TFolivexerOptionsBehavior& source);
 
  private:
   bool FShowHints = true;
@@ -137,6 +144,8 @@ class TFolivexerOptionsView : public TFolivexerOptionsPersistent {
   // column of pages centred on one axis.
   TFolivexerPageLayout PageLayout() const { return FPageLayout; }
   void SetPageLayout(TFolivexerPageLayout value);
+  // Copies HighlightCurrentPage only.
+  void Assign(const TFolivexerOptionsView& source);
 
  private:
   TFolivexerPageLayout FPageLayout = TFolivexerPageLayout::plDefault;
@@ -151,6 +160,7 @@ class TFolivexerOptionsSelection : public TFolivexerOptionsPersistent {
   void SetImages(bool value);
   bool Text() const { return FText; }
   void SetText(bool value);
+  void Assign(const TFolivexerOptionsSelection& source);
 
  private:
   bool FAnnotations = true;
@@ -190,26 +200,129 @@ class TFolivexerOptionsZoom : public TFolivexerOptionsPersistent {
   void SetZoomMode(TPreviewZoomMode value);
   int32_t ZoomStep() const;
   void SetZoomStep(int32_t value);
+  // Copies the zoom factor, then the maximum, then the minimum (not the mode or the step).
+  void Assign(const TFolivexerOptionsZoom& source);
 };
+
+enum class TFolivexerFindPanelAnimation { fpaSlide, fpaFade };
 
 // The find panel itself is not built yet: the options are kept, the panel is never shown.
 class TFolivexerOptionsFindPanel : public TFolivexerOptionsPersistent {
  public:
   using TFolivexerOptionsPersistent::TFolivexerOptionsPersistent;
+  TFolivexerFindPanelAlignment Alignment() const { return FAlignment; }
+  void SetAlignment(TFolivexerFindPanelAlignment value);
+  TFolivexerFindPanelAnimation Animation() const { return FAnimation; }
+  void SetAnimation(TFolivexerFindPanelAnimation value);
   bool ClearSearchStringOnClose() const { return FClearSearchStringOnClose; }
   void SetClearSearchStringOnClose(bool value) { FClearSearchStringOnClose = value; }
   TFolivexerFindPanelDisplayMode DisplayMode() const { return FDisplayMode; }
   void SetDisplayMode(TFolivexerFindPanelDisplayMode value);
+  // Milliseconds; below 0 stored as 0, which switches the animation off.
   int32_t AnimationTime() const { return FAnimationTime; }
-  void SetAnimationTime(int32_t value) { FAnimationTime = value < 0 ? 0 : value; }
+  void SetAnimationTime(int32_t value);
   const QString& SearchString() const { return FSearchString; }
-  void SetSearchString(const QString& value) { FSearchString = value; }
+  void SetSearchString(const QString& value);
+  bool CaseSensitive() const { return FSearchOptions.CaseSensitive; }
+  void SetCaseSensitive(bool value);
+  bool WholeWords() const { return FSearchOptions.WholeWords; }
+  void SetWholeWords(bool value);
+  bool HighlightSearchResults() const { return FHighlightSearchResults; }
+  void SetHighlightSearchResults(bool value);
+  // Set by the panel's buttons before each search.
+  TPDFDocumentTextSearchDirection SearchDirection() const { return FSearchOptions.Direction; }
+  void SetSearchDirection(TPDFDocumentTextSearchDirection value) { FSearchOptions.Direction = value; }
+  const TPDFDocumentTextSearchOptions& SearchOptions() const { return FSearchOptions; }
+  // The panel's buttons; the close button shows only in fpdmManual.
+  bool ShowCloseButton() const { return FShowCloseButton; }
+  void SetShowCloseButton(bool value);
+  bool ShowPreviousButton() const { return FShowPreviousButton; }
+  void SetShowPreviousButton(bool value);
+  bool ShowOptionsButton() const { return FShowOptionsButton; }
+  void SetShowOptionsButton(bool value);
+  bool ShowNextButton() const { return FShowNextButton; }
+  void SetShowNextButton(bool value);
+  // How often a running highlight search was reset so the next one starts afresh.
+  int32_t HighlightSearchResets() const { return FHighlightSearchResets; }
+  // Copies the alignment, the animation time, the animation and the button
+  // flags (not the display mode, the search options or the search string).
+  void Assign(const TFolivexerOptionsFindPanel& source);
 
  private:
+  // The panel's own layout and a repaint of the control.
+  void PanelChanged();
+  void SearchOptionChanged();
+
+  TFolivexerFindPanelAlignment FAlignment = TFolivexerFindPanelAlignment::fpalTopClient;
+  TFolivexerFindPanelAnimation FAnimation = TFolivexerFindPanelAnimation::fpaSlide;
   bool FClearSearchStringOnClose = false;
   TFolivexerFindPanelDisplayMode FDisplayMode = TFolivexerFindPanelDisplayMode::fpdmManual;
   int32_t FAnimationTime = 200;
   QString FSearchString;
+  TPDFDocumentTextSearchOptions FSearchOptions;
+  bool FHighlightSearchResults = false;
+  bool FShowCloseButton = true, FShowPreviousButton = true, FShowOptionsButton = true, FShowNextButton = true;
+  int32_t FHighlightSearchResets = 0;
+};
+
+// The frozen picture the control shows of itself while it loads.
+enum class TFolivexerLockedStateImageAssignedValue { lsiavFont, lsiavColor };
+using TFolivexerLockedStateImageAssignedValues = TPDFFlags<TFolivexerLockedStateImageAssignedValue>;
+enum class TFolivexerLockedStateImageEffect { lsieNone, lsieLight, lsieDark };
+
+class TFolivexerLockedStateImageOptions : public TFolivexerOptionsPersistent {
+ public:
+  using TFolivexerOptionsPersistent::TFolivexerOptionsPersistent;
+  TFolivexerLockedStateImageAssignedValues AssignedValues() const { return FAssignedValues; }
+  void SetAssignedValues(TFolivexerLockedStateImageAssignedValues value) { FAssignedValues = value; }
+  // None (an invalid colour) by default; setting one assigns it.
+  const QColor& Color() const { return FColor; }
+  void SetColor(const QColor& value);
+  TFolivexerLockedStateImageEffect Effect() const { return FEffect; }
+  void SetEffect(TFolivexerLockedStateImageEffect value) { FEffect = value; }
+  // The control's font while none is assigned.
+  QFont Font() const;
+  void SetFont(const QFont& value);
+  bool ShowText() const { return FShowText; }
+  void SetShowText(bool value) { FShowText = value; }
+  const QString& Text() const { return FText; }
+  void SetText(const QString& value) { FText = value; }
+  void Assign(const TFolivexerLockedStateImageOptions& source);
+
+ private:
+  TFolivexerLockedStateImageAssignedValues FAssignedValues;
+  QColor FColor;
+  TFolivexerLockedStateImageEffect FEffect = TFolivexerLockedStateImageEffect::lsieNone;
+  QFont FFont;
+  bool FShowText = false;
+  QString FText;
+};
+
+// The navigation pane's options as data (the pane comes with its own work).
+enum class TFolivexerDefaultBoolean { bFalse, bTrue, bDefault };
+enum class TFolivexerBookmarksTextSize { btsSmall, btsMedium, btsLarge };
+enum class TFolivexerNavigationPaneActivePage { apNone, apThumbnails, apBookmarks, apAttachments };
+enum class TFolivexerNavigationPaneActivePageState { wsMinimized, wsNormal, wsMaximized };
+
+struct TFolivexerNavigationPanePageOptions {
+  QImage Glyph;
+  TFolivexerDefaultBoolean Visible = TFolivexerDefaultBoolean::bDefault;
+};
+
+struct TFolivexerNavigationPaneBookmarksOptions : TFolivexerNavigationPanePageOptions {
+  bool HideAfterUse = false;
+  TFolivexerBookmarksTextSize TextSize = TFolivexerBookmarksTextSize::btsSmall;
+};
+
+class TFolivexerOptionsNavigationPane : public TFolivexerOptionsPersistent {
+ public:
+  using TFolivexerOptionsPersistent::TFolivexerOptionsPersistent;
+  bool Visible = false;
+  TFolivexerNavigationPanePageOptions Attachments;
+  TFolivexerNavigationPaneBookmarksOptions Bookmarks;
+  TFolivexerNavigationPanePageOptions Thumbnails;
+  TFolivexerNavigationPaneActivePage ActivePage = TFolivexerNavigationPaneActivePage::apNone;
+  TFolivexerNavigationPaneActivePageState ActivePageState = TFolivexerNavigationPaneActivePageState::wsMinimized;
 };
 
 // --- The control ---------------------------------------------------------------------
@@ -374,6 +487,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   TFolivexerOptionsBehavior& OptionsBehavior() { return FOptionsBehavior; }
   TFolivexerOptionsFindPanel& OptionsFindPanel() { return FOptionsFindPanel; }
   TFolivexerOptionsForm& OptionsForm() { return FOptionsForm; }
+  TFolivexerLockedStateImageOptions& OptionsLockedStateImage() { return FOptionsLockedStateImage; }
+  TFolivexerOptionsNavigationPane& OptionsNavigationPane() { return FOptionsNavigationPane; }
   const TFolivexerOptionsForm& OptionsForm() const { return FOptionsForm; }
   TFolivexerOptionsSelection& OptionsSelection() { return FOptionsSelection; }
   TFolivexerOptionsView& OptionsView() { return FOptionsView; }
@@ -546,6 +661,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   TFolivexerOptionsBehavior FOptionsBehavior{this};
   TFolivexerOptionsFindPanel FOptionsFindPanel{this};
   TFolivexerOptionsForm FOptionsForm{this};
+  TFolivexerLockedStateImageOptions FOptionsLockedStateImage{this};
+  TFolivexerOptionsNavigationPane FOptionsNavigationPane{this};
   TFolivexerOptionsSelection FOptionsSelection{this};
   TFolivexerOptionsView FOptionsView{this};
   TFolivexerOptionsZoom FOptionsZoom{this};

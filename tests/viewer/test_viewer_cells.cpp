@@ -13,6 +13,7 @@
 #include "pdf/render/pdf_render_registration.h"
 #include "pdf/viewer/folivexer.h"
 #include "pdf/viewer/folivexer_document_state.h"
+#include "pdf/viewer/folivexer_main_controller.h"
 #include "pdf/viewer/folivexer_painter.h"
 #include "pdf/viewer/folivexer_view_infos.h"
 #include "tests/viewer/viewer_support.h"
@@ -409,6 +410,158 @@ TEST(ViewerPainter, OnlyTheSelectedPageIsDrawnSelectedWhileHighlighted) {
   viewer->OptionsView().SetHighlightCurrentPage(true);
   EXPECT_TRUE(viewer->IsPageSelectionVisible());
   EXPECT_TRUE(framed(1));
+}
+
+// --- Option groups -------------------------------------------------------------------
+
+TEST(ViewerOptions, SettersAndTheirEffects) {
+  TFolivexer viewer;
+  TFolivexerOptionsFindPanel& find = viewer.OptionsFindPanel();
+  find.SetAnimationTime(-1);
+  EXPECT_EQ(find.AnimationTime(), 0);
+  find.SetAnimationTime(150);
+  EXPECT_EQ(find.AnimationTime(), 150);
+  EXPECT_EQ(find.Alignment(), TFolivexerFindPanelAlignment::fpalTopClient);
+  EXPECT_EQ(find.Animation(), TFolivexerFindPanelAnimation::fpaSlide);
+  EXPECT_EQ(find.SearchDirection(), TPDFDocumentTextSearchDirection::tsdForward);
+  EXPECT_TRUE(find.ShowCloseButton() && find.ShowPreviousButton() && find.ShowOptionsButton() && find.ShowNextButton());
+  // Search options reset a highlight search only while highlighting is on.
+  find.SetCaseSensitive(true);
+  EXPECT_EQ(find.HighlightSearchResets(), 0);
+  find.SetHighlightSearchResults(true);
+  EXPECT_EQ(find.HighlightSearchResets(), 1);
+  find.SetWholeWords(true);
+  find.SetWholeWords(true);  // unchanged: nothing
+  find.SetSearchString(QStringLiteral("Eingang"));
+  EXPECT_EQ(find.HighlightSearchResets(), 3);
+  EXPECT_TRUE(find.SearchOptions().CaseSensitive && find.SearchOptions().WholeWords);
+  // The page highlight lives in the preview's view options.
+  viewer.OptionsView().SetHighlightCurrentPage(false);
+  EXPECT_FALSE(viewer.OptionsView().HighlightCurrentPage());
+  EXPECT_FALSE(viewer.IsPageSelectionVisible());
+  // The locked-state image: the control's font until one is assigned.
+  TFolivexerLockedStateImageOptions& locked = viewer.OptionsLockedStateImage();
+  EXPECT_TRUE(locked.AssignedValues() == TFolivexerLockedStateImageAssignedValues());
+  EXPECT_FALSE(locked.Color().isValid());
+  EXPECT_EQ(locked.Effect(), TFolivexerLockedStateImageEffect::lsieNone);
+  EXPECT_FALSE(locked.ShowText());
+  QFont font = viewer.font();
+  EXPECT_EQ(locked.Font(), font);
+  font.setPointSize(font.pointSize() + 7);
+  viewer.setFont(font);
+  EXPECT_EQ(locked.Font(), font);
+  QFont own(QStringLiteral("DejaVu Serif"), 20);
+  locked.SetFont(own);
+  EXPECT_TRUE(locked.AssignedValues().Contains(TFolivexerLockedStateImageAssignedValue::lsiavFont));
+  EXPECT_EQ(locked.Font(), own);
+  // The navigation pane's defaults.
+  const TFolivexerOptionsNavigationPane& pane = viewer.OptionsNavigationPane();
+  EXPECT_FALSE(pane.Visible);
+  EXPECT_EQ(pane.Bookmarks.Visible, TFolivexerDefaultBoolean::bDefault);
+  EXPECT_FALSE(pane.Bookmarks.HideAfterUse);
+  EXPECT_EQ(pane.Bookmarks.TextSize, TFolivexerBookmarksTextSize::btsSmall);
+  EXPECT_EQ(pane.Thumbnails.Visible, TFolivexerDefaultBoolean::bDefault);
+  EXPECT_EQ(pane.ActivePage, TFolivexerNavigationPaneActivePage::apNone);
+  EXPECT_EQ(pane.ActivePageState, TFolivexerNavigationPaneActivePageState::wsMinimized);
+  EXPECT_FALSE(viewer.OptionsForm().AllowEdit());
+  EXPECT_TRUE(viewer.OptionsForm().FocusRect());
+}
+
+TEST(ViewerOptions, CopyStepsCopyWhatTheyShould) {
+  TFolivexer a, b;
+  a.OptionsView().SetHighlightCurrentPage(false);
+  a.OptionsView().SetPageLayout(TFolivexerPageLayout::plSinglePageContinuous);
+  b.OptionsView().Assign(a.OptionsView());
+  EXPECT_FALSE(b.OptionsView().HighlightCurrentPage());
+  EXPECT_EQ(b.OptionsView().PageLayout(), TFolivexerPageLayout::plDefault);
+
+  a.OptionsZoom().SetMaxZoomFactor(400);
+  a.OptionsZoom().SetMinZoomFactor(20);
+  a.OptionsZoom().SetZoomFactor(150);
+  a.OptionsZoom().SetZoomStep(25);
+  b.OptionsZoom().SetZoomMode(TPreviewZoomMode::pzmPageWidth);
+  const TPreviewZoomMode modeBefore = b.OptionsZoom().ZoomMode();
+  b.OptionsZoom().Assign(a.OptionsZoom());
+  EXPECT_EQ(b.OptionsZoom().MaxZoomFactor(), 400);
+  EXPECT_EQ(b.OptionsZoom().MinZoomFactor(), 20);
+  EXPECT_EQ(b.OptionsZoom().ZoomFactor(), 150);
+  EXPECT_EQ(b.OptionsZoom().ZoomStep(), 10);
+  (void)modeBefore;  // a factor set from outside a zoom mode switches it off, as setting it does
+  EXPECT_EQ(b.OptionsZoom().ZoomMode(), TPreviewZoomMode::pzmNone);
+
+  a.OptionsSelection().SetImages(false);
+  a.OptionsSelection().SetText(false);
+  b.OptionsSelection().Assign(a.OptionsSelection());
+  EXPECT_TRUE(b.OptionsSelection().Annotations());
+  EXPECT_FALSE(b.OptionsSelection().Images());
+  EXPECT_FALSE(b.OptionsSelection().Text());
+
+  a.OptionsForm().SetAllowEdit(true);
+  a.OptionsForm().SetFocusRect(false);
+  b.OptionsForm().Assign(a.OptionsForm());
+  EXPECT_TRUE(b.OptionsForm().AllowEdit());
+  EXPECT_FALSE(b.OptionsForm().FocusRect());
+
+  a.OptionsBehavior().SetShowHints(false);
+  a.OptionsBehavior().SetRenderContentDelay(300);
+  b.OptionsBehavior().Assign(a.OptionsBehavior());
+  EXPECT_EQ(b.OptionsBehavior().RenderContentDelay(), 300);
+  EXPECT_TRUE(b.OptionsBehavior().ShowHints());
+
+  TFolivexerOptionsFindPanel& f = a.OptionsFindPanel();
+  f.SetAlignment(TFolivexerFindPanelAlignment::fpalBottomLeft);
+  f.SetAnimation(TFolivexerFindPanelAnimation::fpaFade);
+  f.SetAnimationTime(0);
+  f.SetShowOptionsButton(false);
+  f.SetDisplayMode(TFolivexerFindPanelDisplayMode::fpdmNever);
+  f.SetClearSearchStringOnClose(true);
+  f.SetCaseSensitive(true);
+  f.SetSearchString(QStringLiteral("x"));
+  b.OptionsFindPanel().Assign(f);
+  const TFolivexerOptionsFindPanel& g = b.OptionsFindPanel();
+  EXPECT_EQ(g.Alignment(), TFolivexerFindPanelAlignment::fpalBottomLeft);
+  EXPECT_EQ(g.Animation(), TFolivexerFindPanelAnimation::fpaFade);
+  EXPECT_EQ(g.AnimationTime(), 0);
+  EXPECT_FALSE(g.ShowOptionsButton());
+  EXPECT_TRUE(g.ShowNextButton());
+  EXPECT_EQ(g.DisplayMode(), TFolivexerFindPanelDisplayMode::fpdmManual);
+  EXPECT_FALSE(g.ClearSearchStringOnClose());
+  EXPECT_FALSE(g.CaseSensitive());
+  EXPECT_TRUE(g.SearchString().isEmpty());
+  // The painter takes the panel's alignment for the borders of its background.
+  (void)b.Painter();
+}
+
+// Editing fields in place and a change of what may be selected drop the
+// interactive state: the page contents are recognised again, the pages'
+// cells made anew.
+TEST(ViewerOptions, AllowEditAndSelectionChangesDropTheInteractiveState) {
+  ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
+  auto viewer = ShownViewer({700, 900});
+  viewer->LoadFromFile(Str(Fixtures().Scans));
+  TFolivexerDocumentState* state = viewer->FolivexerDocumentState();
+  ASSERT_NE(state, nullptr);
+  viewer->HitTest().Recalculate({350, 300});
+  ASSERT_TRUE(viewer->HitTest().HitAtImage());
+  ASSERT_TRUE(state->HasPageContent(0));
+  TFolivexerPageViewInfo* before = viewer->PagesViewInfo().FindPageViewInfo(0);
+  ASSERT_NE(before, nullptr);
+  viewer->Controller().SetHotCell(viewer->HitTest().HitObject());
+  int64_t builds = state->PageContentBuildCount();
+  viewer->OptionsForm().SetAllowEdit(true);
+  // Recognised again (the cells in view ask at once).
+  EXPECT_GT(state->PageContentBuildCount(), builds);
+  EXPECT_EQ(viewer->Controller().HotCell(), nullptr);
+  EXPECT_EQ(viewer->HitTest().HitObject(), nullptr);
+  EXPECT_TRUE(state->RecognitionObjects().Contains(R::rmExcludeField));
+  viewer->HitTest().Recalculate({350, 300});
+  EXPECT_TRUE(viewer->HitTest().HitAtImage());
+  builds = state->PageContentBuildCount();
+  viewer->OptionsForm().SetAllowEdit(true);  // unchanged: nothing
+  EXPECT_EQ(state->PageContentBuildCount(), builds);
+  viewer->OptionsSelection().SetAnnotations(false);
+  EXPECT_GT(state->PageContentBuildCount(), builds);
+  EXPECT_FALSE(state->RecognitionObjects().Contains(R::rmAnnotations));
 }
 
 // --- The control on corpus files -----------------------------------------------------
