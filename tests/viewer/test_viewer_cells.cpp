@@ -12,6 +12,7 @@
 #include "pdf/image/image_codecs.h"
 #include "pdf/render/pdf_render_registration.h"
 #include "pdf/viewer/folivexer.h"
+#include "pdf/viewer/folivexer_button_cells.h"
 #include "pdf/viewer/folivexer_document_state.h"
 #include "pdf/viewer/folivexer_main_controller.h"
 #include "pdf/viewer/folivexer_painter.h"
@@ -19,6 +20,7 @@
 #include "tests/viewer/viewer_support.h"
 
 #include <QApplication>
+#include <QFontMetrics>
 #include <QImage>
 #include <QRegularExpression>
 #include <QTest>
@@ -410,6 +412,68 @@ TEST(ViewerPainter, OnlyTheSelectedPageIsDrawnSelectedWhileHighlighted) {
   viewer->OptionsView().SetHighlightCurrentPage(true);
   EXPECT_TRUE(viewer->IsPageSelectionVisible());
   EXPECT_TRUE(framed(1));
+}
+
+// --- Caption and buttons -------------------------------------------------------------
+
+TEST(ViewerButtons, GlyphsShrinkToFitAndStatesFollowTheController) {
+  struct TCase {
+    TIRect Content;
+    TISize Glyph;
+    bool Centered;
+    TIRect Out;
+  } cases[] = {
+      {{0, 0, 40, 20}, {16, 16}, false, {0, 2, 16, 18}},   // fits: at the left, centred vertically
+      {{0, 0, 40, 20}, {16, 16}, true, {12, 2, 28, 18}},   // centred both ways
+      {{0, 0, 40, 20}, {32, 32}, false, {0, 0, 20, 20}},   // too tall: shrunk to 20 x 20
+      {{0, 0, 10, 40}, {20, 10}, true, {0, 17, 10, 22}},   // too wide: half its size
+      {{0, 0, 40, 20}, {0, 0}, true, {0, 0, 0, 0}},        // no glyph
+  };
+  for (const TCase& c : cases) {
+    const TIRect r = FolivexerGlyphRect(c.Content, c.Glyph, c.Centered);
+    EXPECT_EQ(r.Left, c.Out.Left);
+    EXPECT_EQ(r.Top, c.Out.Top);
+    EXPECT_EQ(r.Right, c.Out.Right);
+    EXPECT_EQ(r.Bottom, c.Out.Bottom);
+  }
+  THost host;
+  TController controller(host);
+  TFolivexerPainter painter(nullptr);
+  TFolivexerButtonViewInfo button(&controller, painter);
+  // Without a glyph only the padding and the text's height.
+  EXPECT_EQ(button.MeasureWidth(), 8);
+  EXPECT_EQ(button.MeasureHeight(), 8 + QFontMetrics(QFont()).height());
+  EXPECT_EQ(button.State(), TFolivexerButtonState::bsNormal);
+  QImage glyph(64, 32, QImage::Format_ARGB32);
+  glyph.fill(Qt::black);
+  button.SetGlyph(glyph);
+  EXPECT_EQ(button.MeasureWidth(), 8 + 64);
+  button.SetBounds({0, 0, 40, 28});  // content 32 x 20: the glyph shrinks to 32 x 16
+  EXPECT_EQ(button.GlyphRect().Width(), 32);
+  EXPECT_EQ(button.GlyphRect().Height(), 16);
+  EXPECT_EQ(button.CaptionRect().Left, button.GlyphRect().Right + 2);
+  const auto state = [&] {
+    button.UpdateState();
+    return button.State();
+  };
+  controller.SetHotCell(&button);
+  EXPECT_EQ(state(), TFolivexerButtonState::bsHot);
+  controller.SetPressedCell(&button);
+  EXPECT_EQ(state(), TFolivexerButtonState::bsPressed);
+  controller.SetPressedCell(nullptr);
+  controller.SetHotCell(nullptr);
+  controller.SetFocusedCell(&button);
+  EXPECT_EQ(state(), TFolivexerButtonState::bsDefault);
+  controller.SetFocusedCell(nullptr);
+  EXPECT_EQ(state(), TFolivexerButtonState::bsNormal);
+  EXPECT_EQ(button.Invalidations(), 4);
+  // A drop-down button is wider by the arrow.
+  TFolivexerCustomDropDownButtonViewInfo dropDown(&controller, painter);
+  EXPECT_EQ(dropDown.MeasureWidth(), 8 + painter.DropDownButtonWidth());
+  // The caption's default text.
+  TFolivexerCaptionViewInfo caption(&controller, painter);
+  EXPECT_EQ(caption.GetCaption(), QStringLiteral("Search"));
+  EXPECT_EQ(caption.MeasureWidth(), QFontMetrics(QFont()).horizontalAdvance(QStringLiteral("Search")) + 4);
 }
 
 // --- Option groups -------------------------------------------------------------------
