@@ -527,8 +527,10 @@ void TPDFCustomViewer::LoadFrame(const std::function<void()>& load) {
       Self.ForgetLoadPassword();
       Self.FIsDocumentLoading = false;
       Self.EndUpdate();
+      Self.EndLockedStatePaint();
     }
   };
+  BeginLockedStatePaint();
   FIsDocumentLoading = true;
   BeginUpdate();
   try {
@@ -537,6 +539,7 @@ void TPDFCustomViewer::LoadFrame(const std::function<void()>& load) {
     CancelUpdate();
     FIsDocumentLoading = false;
     FLoadPasswordEvent = nullptr;
+    EndLockedStatePaint();
     throw;
   }
   CancelUpdate();
@@ -1160,8 +1163,52 @@ void TPDFCustomViewer::resizeEvent(QResizeEvent* event) {
 
 // --- Painting ------------------------------------------------------------------------
 
+bool TPDFCustomViewer::DoPrepareLockedStateImage(QImage& image) {
+  bool done = false;
+  if (OnPrepareLockedStateImage) OnPrepareLockedStateImage(*this, image, done);
+  return done;
+}
+
+void TPDFCustomViewer::BeginLockedStatePaint() {
+  FLockedStateImage = QImage();
+  // Only a control that is not update-locked at that moment (and shows) freezes its picture.
+  if (IsUpdateLocked() || FIsDestroying || !isVisible()) return;
+  QImage image = viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return;
+  if (!DoPrepareLockedStateImage(image)) {
+    const TFolivexerLockedStateImageOptions& options = FOptionsLockedStateImage;
+    QPainter painter(&image);
+    if (options.Effect() != TFolivexerLockedStateImageEffect::lsieNone)
+      painter.fillRect(image.rect(), options.Effect() == TFolivexerLockedStateImageEffect::lsieLight
+                                         ? QColor(255, 255, 255, 128)
+                                         : QColor(0, 0, 0, 128));
+    if (options.AssignedValues().Contains(TFolivexerLockedStateImageAssignedValue::lsiavColor) &&
+        options.Color().isValid()) {
+      QColor veil = options.Color();
+      veil.setAlpha(96);
+      painter.fillRect(image.rect(), veil);
+    }
+    if (options.ShowText() && !options.Text().isEmpty()) {
+      painter.setFont(options.Font());
+      painter.setPen(palette().color(QPalette::WindowText));
+      painter.drawText(image.rect(), Qt::AlignCenter | Qt::TextWordWrap, options.Text());
+    }
+  }
+  FLockedStateImage = image;
+}
+
+void TPDFCustomViewer::EndLockedStatePaint() {
+  if (FLockedStateImage.isNull()) return;
+  FLockedStateImage = QImage();
+  if (!FIsDestroying) viewport()->update();
+}
+
 void TPDFCustomViewer::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
+  if (FIsDocumentLoading && !FLockedStateImage.isNull()) {
+    painter.drawImage(QPoint(0, 0), FLockedStateImage);
+    return;
+  }
   DrawBackground(painter, event->rect());
   if (PageCount() > 0 && !IsLoading() && !IsUpdateLocked()) {
     painter.save();

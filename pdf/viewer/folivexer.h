@@ -348,6 +348,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   using TKeyEvent = std::function<void(TPDFCustomViewer& sender, int32_t& key, TFolivexerShiftState shift)>;
   // `point` in client coordinates; `handled` true: no menu of the control opens.
   using TContextPopupEvent = std::function<void(TPDFCustomViewer& sender, QPoint point, bool& handled)>;
+  // The frozen picture about to be shown while a document loads; `done` true: shown as the handler left it.
+  using TPrepareLockedStateImageEvent = std::function<void(TPDFCustomViewer& sender, QImage& image, bool& done)>;
 
   explicit TPDFCustomViewer(QWidget* parent = nullptr);
   ~TPDFCustomViewer() override;
@@ -456,6 +458,10 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
 
   // --- Painting ---
   TFolivexerPainter& Painter() const { return *FPainter; }
+  // While LoadFromFile / LoadFromStream run, the control shows a picture of
+  // itself taken as the load began (when it was not update-locked then),
+  // after OnPrepareLockedStateImage and the locked-state image options.
+  const QImage& LockedStateImage() const { return FLockedStateImage; }
   // The parts that follow the scale factor.
   void AddScaleFactorListener(TFolivexerCustomObject* object);
   void RemoveScaleFactorListener(TFolivexerCustomObject* object);
@@ -573,12 +579,15 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // A key while a document is loaded, before the control's own handling.
   TKeyEvent OnKeyDown;
   TContextPopupEvent OnContextPopup;
+  TPrepareLockedStateImageEvent OnPrepareLockedStateImage;
 
  protected:
   // The password dialog, or OnGetPassword when assigned. Asked again
   // within one load, the dialog says that the last password was wrong;
   // Cancel in the dialog ends the load silently (EPDFAbortException).
   virtual bool DoGetPassword(QString& password);
+  // Raises OnPrepareLockedStateImage; its `done` (false without a handler).
+  virtual bool DoPrepareLockedStateImage(QImage& image);
 
   // TCustomPreview
   std::unique_ptr<TCustomPreviewLayoutCalculator> CreateLayoutCalculator() override;
@@ -636,6 +645,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   void DocumentUnloaded();
   void LoadFrame(const std::function<void()>& load);
   void ForgetLoadPassword();
+  void BeginLockedStatePaint();
+  void EndLockedStatePaint();
   void RecreatePages();
   // The document area's cells take its bounds.
   void UpdateViewInfoBounds();
@@ -682,6 +693,7 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   bool FZoomEntryPending = false;
   bool FFindPanelBuilt = false;
   TFolivexerCursor FCurrentCursor = TFolivexerCursor::crDefault;
+  QImage FLockedStateImage;
   bool FIsDocumentLoading = false;
   bool FIsDocumentClearing = false;
 };

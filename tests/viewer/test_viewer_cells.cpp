@@ -628,6 +628,46 @@ TEST(ViewerOptions, AllowEditAndSelectionChangesDropTheInteractiveState) {
   EXPECT_FALSE(state->RecognitionObjects().Contains(R::rmAnnotations));
 }
 
+// While the control loads a file it shows the picture it took of itself as
+// the load began (after OnPrepareLockedStateImage); loading through the
+// document directly, or while update-locked, takes none.
+TEST(ViewerLockedState, TheControlShowsAFrozenPictureWhileItLoads) {
+  ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
+  auto viewer = ShownViewer({500, 600});
+  viewer->LoadFromFile(Str(Fixtures().Scans));
+  int prepared = 0;
+  QSize preparedSize;
+  viewer->OnPrepareLockedStateImage = [&](TPDFCustomViewer&, QImage& image, bool& done) {
+    ++prepared;
+    preparedSize = image.size();
+    image.fill(QColor(0, 128, 0));
+    done = true;
+  };
+  bool frozenWhileLoading = false;
+  viewer->OnDocumentLoaded = [&](TPDFDocument&, const TPDFDocumentLoadInfo&) {
+    const QImage& frozen = viewer->LockedStateImage();
+    frozenWhileLoading = !frozen.isNull() && frozen.pixelColor(10, 10) == QColor(0, 128, 0);
+    // What the control draws meanwhile is the frozen picture.
+    const QImage shown = viewer->viewport()->grab().toImage();
+    frozenWhileLoading = frozenWhileLoading && shown.pixelColor(10, 10) == QColor(0, 128, 0);
+  };
+  viewer->LoadFromFile(Str(Fixtures().Numbers));
+  EXPECT_EQ(prepared, 1);
+  EXPECT_EQ(preparedSize, viewer->viewport()->size() * viewer->viewport()->devicePixelRatio());
+  EXPECT_TRUE(frozenWhileLoading);
+  EXPECT_TRUE(viewer->LockedStateImage().isNull());
+  // Through the document: no frozen picture.
+  viewer->Document()->LoadFromFile(Str(Fixtures().Scans));
+  EXPECT_EQ(prepared, 1);
+  // Update-locked as the load begins: none either.
+  viewer->BeginUpdate();
+  viewer->LoadFromFile(Str(Fixtures().Numbers));
+  viewer->EndUpdate();
+  EXPECT_EQ(prepared, 1);
+  viewer->OnDocumentLoaded = nullptr;
+  viewer->OnPrepareLockedStateImage = nullptr;
+}
+
 // --- The control on corpus files -----------------------------------------------------
 
 // pdftotext -bbox words of one page: boxes in the page as shown, y down from the top left, points.
