@@ -557,6 +557,7 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
 
   // --- IFolivexerDocumentHitTestHost ---
   void PrepareCells() override { UpdateViewInfoBounds(); }
+  bool IsTextSearchRunning() const override { return IsSearching(); }
   bool CanAddObjectHitCodes() const override { return IsDocumentLoaded() && FLayoutDepth == 0; }
   bool TextPositionAt(const TPDFPagePoint& position) const override;
   TPointF ToPagePoint(int32_t pageIndex, TIPoint point) const override;

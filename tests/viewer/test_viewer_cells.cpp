@@ -30,6 +30,7 @@
 #include <atomic>
 #include <cmath>
 #include <memory>
+#include <stdexcept>
 #include <vector>
 
 using namespace pdf;
@@ -861,6 +862,42 @@ TEST(ViewerContent, EachPageIsRecognisedOnceUntilTheNextChange) {
   // Outside the pages: an empty content, nothing recognised.
   EXPECT_EQ(state->ContentList(99).Count(), 0);
   EXPECT_EQ(state->ContentList(-1).Count(), 0);
+}
+
+// A page whose recognition raises keeps an empty content until the cache is
+// emptied again; the exception reaches no mouse move.
+TEST(ViewerContent, ARecognitionThatRaisesLeavesThePageEmpty) {
+  ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
+  static TPDFContentRecognizer real;
+  static std::atomic<int> calls{0};
+  real = PDFContentRecognizer();
+  auto viewer = ShownViewer({700, 900});
+  viewer->LoadFromFile(Str(Fixtures().Scans));
+  TFolivexerDocumentState* state = viewer->FolivexerDocumentState();
+  ASSERT_NE(state, nullptr);
+  PDFSetContentRecognizer([](TPDFPage*, TPDFRecognitionObjects) -> std::shared_ptr<TPDFRecognizedContent> {
+    ++calls;
+    throw std::runtime_error("damaged content");
+  });
+  struct TRestore {
+    ~TRestore() { PDFSetContentRecognizer(real); }
+  } restore;
+  state->ClearPageContents();
+  viewer->PagesViewInfo().ClearCells();
+  calls = 0;
+  const TIRect page = viewer->ViewerPage(0).Bounds();
+  EXPECT_NO_THROW(viewer->HitTest().Recalculate({(page.Left + page.Right) / 2, page.Top + 100}));
+  EXPECT_EQ(viewer->HitTest().HitCodes().Bits(), TFolivexerHitCode::Page);
+  EXPECT_EQ(state->ContentList(0).Count(), 0);
+  const int after = calls.load();
+  EXPECT_GE(after, 1);
+  viewer->HitTest().Recalculate({(page.Left + page.Right) / 2, page.Top + 120});
+  EXPECT_EQ(calls.load(), after);  // kept empty: not tried again on every move
+  PDFSetContentRecognizer(real);
+  state->ClearPageContents();
+  viewer->PagesViewInfo().ClearCells();
+  viewer->HitTest().Recalculate({(page.Left + page.Right) / 2, page.Top + 100});
+  EXPECT_TRUE(viewer->HitTest().HitAtImage());
 }
 
 }  // namespace
