@@ -809,56 +809,72 @@ TEST_F(Pdfview, HitLinesTellWhatLiesUnderTheMouse) {
   ORVO_REQUIRE_TOOL("pdftotext");
   ORVO_REQUIRE_TOOL("pdfinfo");
   ORVO_REQUIRE_CORPUS("sample-files/004-pdflatex-4-pages/pdflatex-4-pages.pdf");
-  const auto file = orvotest::CorpusDir() / "sample-files/004-pdflatex-4-pages/pdflatex-4-pages.pdf";
-  const std::vector<QPointF> words = WordCentres(file, 1);
-  ASSERT_GT(words.size(), 40u);
-  // The page's size in points (pdfinfo; its crop box lies at the origin, no rotation of its own).
-  const auto info = orvotest::Run(QStringLiteral("pdfinfo"), {Str(file)});
-  const auto size = QRegularExpression(QStringLiteral("Page size: +([0-9.]+) x ([0-9.]+) pts"))
-                        .match(QString::fromStdString(info.out));
-  ASSERT_TRUE(size.hasMatch());
-  const double pageWidth = size.captured(1).toDouble(), pageHeight = size.captured(2).toDouble();
-  for (bool folivex : {false, true}) {
-    SCOPED_TRACE(folivex ? "the check program's options" : "every option on");
-    TPdfview view(*FXvfb, folivex ? QStringList{Str(file), QStringLiteral("--folivex")} : QStringList{Str(file)});
-    ASSERT_TRUE(view.WaitFor(QStringLiteral("loaded 4"))) << view.Errors().toStdString();
-    ASSERT_TRUE(view.WaitFor(QStringLiteral("pagebox 0 .*")));
-    view.Settle();
-    const QRect box = view.PageBoxes().at(0), area = view.Area();
-    const double scale = box.width() / pageWidth;
-    int checked = 0, text = 0;
-    for (size_t i = 0; i < words.size() && checked < 12; i += words.size() / 16) {
-      const QPoint at(box.x() + int(std::lround(words[i].x() * scale)), box.y() + int(std::lround(words[i].y() * scale)));
-      if (!area.contains(at)) continue;
-      const auto hit = HitAt(view, at);
-      ASSERT_TRUE(hit) << "no hit line at " << at.x() << "," << at.y();
-      ++checked;
-      EXPECT_EQ(hit->Page, 0);
-      EXPECT_LE(std::fabs(hit->X - words[i].x()), 1.0 + 0.5 / scale);
-      EXPECT_LE(std::fabs(hit->Y - (pageHeight - words[i].y())), 1.0 + 0.5 / scale);
-      if (folivex) {
-        EXPECT_EQ(hit->Codes, 16u);
-        EXPECT_EQ(hit->Cursor, QStringLiteral("default"));
-      } else if (hit->Codes == 20u) {
-        ++text;
-        EXPECT_EQ(hit->Cursor, QStringLiteral("ibeam"));
+  ORVO_REQUIRE_CORPUS("sample-files/026-latex-multicolumn/multicolumn.pdf");
+  for (const char* name : {"sample-files/004-pdflatex-4-pages/pdflatex-4-pages.pdf",
+                           "sample-files/026-latex-multicolumn/multicolumn.pdf"}) {
+    const auto file = orvotest::CorpusDir() / name;
+    const std::vector<QPointF> words = WordCentres(file, 1);
+    ASSERT_GT(words.size(), 40u);
+    // The page's size in points (pdfinfo; its crop box lies at the origin, no rotation of its own).
+    const auto info = orvotest::Run(QStringLiteral("pdfinfo"), {Str(file)});
+    const auto size = QRegularExpression(QStringLiteral("Page size: +([0-9.]+) x ([0-9.]+) pts"))
+                          .match(QString::fromStdString(info.out));
+    ASSERT_TRUE(size.hasMatch());
+    const double pageWidth = size.captured(1).toDouble(), pageHeight = size.captured(2).toDouble();
+    for (bool folivex : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (folivex ? " with the check program's options" : " with every option on"));
+      TPdfview view(*FXvfb, folivex ? QStringList{Str(file), QStringLiteral("--folivex")} : QStringList{Str(file)});
+      ASSERT_TRUE(view.WaitFor(QStringLiteral("loaded \\d+"))) << view.Errors().toStdString();
+      ASSERT_TRUE(view.WaitFor(QStringLiteral("pagebox 0 .*")));
+      view.Settle();
+      // Upright, then (every option on) turned a quarter clockwise by Ctrl+R.
+      for (int clockwise : folivex ? std::vector<int>{0} : std::vector<int>{0, 90}) {
+        SCOPED_TRACE(clockwise);
+        if (clockwise == 90) {
+          view.Key(QStringLiteral("ctrl+r"));
+          ASSERT_TRUE(view.WaitFor(QStringLiteral("rotation 90")));
+          view.Settle();
+        }
+        const QRect box = view.PageBoxes().at(0), area = view.Area();
+        const double scale = box.width() / (clockwise == 90 ? pageHeight : pageWidth);
+        int checked = 0, text = 0;
+        for (size_t i = 0; i < words.size() && checked < 12; i += words.size() / 16) {
+          // The word's centre on the page as shown (turned clockwise: x from the bottom edge).
+          const double sx = clockwise == 90 ? pageHeight - words[i].y() : words[i].x();
+          const double sy = clockwise == 90 ? words[i].x() : words[i].y();
+          const QPoint at(box.x() + int(std::lround(sx * scale)), box.y() + int(std::lround(sy * scale)));
+          if (!area.contains(at)) continue;
+          const auto hit = HitAt(view, at);
+          ASSERT_TRUE(hit) << "no hit line at " << at.x() << "," << at.y();
+          ++checked;
+          EXPECT_EQ(hit->Page, 0);
+          EXPECT_LE(std::fabs(hit->X - words[i].x()), 1.0 + 0.5 / scale);
+          EXPECT_LE(std::fabs(hit->Y - (pageHeight - words[i].y())), 1.0 + 0.5 / scale);
+          if (folivex) {
+            EXPECT_EQ(hit->Codes, 16u);
+            EXPECT_EQ(hit->Cursor, QStringLiteral("default"));
+          } else if (hit->Codes == 20u) {
+            ++text;
+            EXPECT_EQ(hit->Cursor, QStringLiteral("ibeam"));
+          }
+        }
+        EXPECT_GE(checked, 8);
+        if (!folivex) {
+          EXPECT_GE(text, checked - 1);
+        }
+        // Below the first page, when the gap shows: the background, and the page above.
+        const QPoint gap(box.center().x(), box.bottom() + 2);
+        if (area.contains(gap) && view.PageBoxes().count(1) && view.PageBoxes().at(1).y() > gap.y()) {
+          const auto hit = HitAt(view, gap);
+          ASSERT_TRUE(hit);
+          EXPECT_EQ(hit->Codes, 32u);
+          EXPECT_EQ(hit->Page, 0);
+          EXPECT_EQ(hit->Cursor, QStringLiteral("default"));
+        }
       }
+      view.Key(QStringLiteral("ctrl+q"));
+      EXPECT_EQ(view.Finish(), 0);
     }
-    EXPECT_GE(checked, 8);
-    if (!folivex) {
-      EXPECT_GE(text, checked - 1);
-    }
-    // Below the first page, when the gap shows: the background, and the page above.
-    const QPoint gap(box.center().x(), box.bottom() + 2);
-    if (area.contains(gap) && view.PageBoxes().count(1) && view.PageBoxes().at(1).y() > gap.y()) {
-      const auto hit = HitAt(view, gap);
-      ASSERT_TRUE(hit);
-      EXPECT_EQ(hit->Codes, 32u);
-      EXPECT_EQ(hit->Page, 0);
-      EXPECT_EQ(hit->Cursor, QStringLiteral("default"));
-    }
-    view.Key(QStringLiteral("ctrl+q"));
-    EXPECT_EQ(view.Finish(), 0);
   }
   TPdfview scan(*FXvfb, {Str(Fixtures().Scans)});
   ASSERT_TRUE(scan.WaitFor(QStringLiteral("loaded \\d+")));

@@ -28,6 +28,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cmath>
 #include <memory>
 #include <stdexcept>
@@ -778,9 +779,39 @@ TEST(ViewerHitTest, BetweenTwoPagesIsTheBackgroundOfTheNearerPage) {
   EXPECT_EQ(viewer->HitTest().HitPageIndex(), -1);
 }
 
+// A corpus page as a scan: pdftoppm's picture of it put into a PDF by img2pdf.
+std::filesystem::path CorpusPageScan(const orvotest::TempDir& dir) {
+  const auto corpus = orvotest::CorpusDir() / "sample-files/026-latex-multicolumn/multicolumn.pdf";
+  if (!std::filesystem::exists(corpus) || !orvotest::HaveTool("pdftoppm") || !orvotest::HaveTool("img2pdf")) {
+    std::fprintf(stderr, "%s\n", orvotest::CorpusMissing(corpus).c_str());
+    return {};
+  }
+  const auto png = dir / "page";
+  if (orvotest::Run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("100"), QStringLiteral("-f"),
+                                                 QStringLiteral("1"), QStringLiteral("-l"), QStringLiteral("1"),
+                                                 QStringLiteral("-singlefile"), QStringLiteral("-png"), Str(corpus),
+                                                 Str(png)})
+          .exitCode != 0)
+    return {};
+  const auto pdf = dir / "page-scan.pdf";
+  if (orvotest::Run(QStringLiteral("img2pdf"), {Str(png) + QStringLiteral(".png"), QStringLiteral("-o"), Str(pdf)})
+          .exitCode != 0)
+    return {};
+  return pdf;
+}
+
 TEST(ViewerHitTest, AScanIsAnImageUnderTheCrossCursor) {
   ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
+  orvotest::TempDir dir;
+  const std::filesystem::path corpusScan = CorpusPageScan(dir);
   auto viewer = ShownViewer({700, 900});
+  if (!corpusScan.empty()) {
+    viewer->LoadFromFile(Str(corpusScan));
+    const TIRect b = viewer->ViewerPage(0).Bounds();
+    viewer->HitTest().Recalculate({(b.Left + b.Right) / 2, (b.Top + std::min(b.Bottom, 900)) / 2});
+    EXPECT_EQ(viewer->HitTest().HitCodes().Bits(), TFolivexerHitCode::Page | TFolivexerHitCode::Image);
+    EXPECT_EQ(viewer->HitTest().GetCursor(), TFolivexerCursor::crFolivexerCross);
+  }
   viewer->LoadFromFile(Str(Fixtures().Scans));
   const TIRect page = viewer->ViewerPage(0).Bounds();
   const TIPoint centre{(page.Left + page.Right) / 2, (page.Top + std::min(page.Bottom, 900)) / 2};
