@@ -931,6 +931,77 @@ TEST(ViewerContent, ARecognitionThatRaisesLeavesThePageEmpty) {
   EXPECT_TRUE(viewer->HitTest().HitAtImage());
 }
 
+// A page with two overlapping square annotations (the second later in /Annots), repaired by qpdf.
+std::filesystem::path OverlappingAnnotations(const orvotest::TempDir& dir) {
+  const auto raw = dir / "annots-raw.pdf";
+  const char* text =
+      "%PDF-1.7\n"
+      "1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n"
+      "2 0 obj << /Type /Pages /Kids [3 0 R] /Count 1 >> endobj\n"
+      "3 0 obj << /Type /Page /Parent 2 0 R /MediaBox [0 0 600 800] /Annots [4 0 R 5 0 R] >> endobj\n"
+      "4 0 obj << /Type /Annot /Subtype /Square /Rect [100 500 300 700] /C [1 0 0] >> endobj\n"
+      "5 0 obj << /Type /Annot /Subtype /Square /Rect [200 450 400 650] /C [0 0 1] >> endobj\n"
+      "trailer << /Root 1 0 R >>\n%%EOF\n";
+  orvotest::WriteFileBytes(raw, std::string(text));
+  const auto fixed = dir / "annots.pdf";
+  orvotest::Run(QStringLiteral("qpdf"), {Str(raw), Str(fixed)});
+  return fixed;
+}
+
+std::unique_ptr<TFolivexerDocumentObjectViewInfo> CreateAnnotationCell(TFolivexerContainerController* controller,
+                                                                        IFolivexerPageGeometry* geometry,
+                                                                        TPDFReferencedObject* object, int32_t page) {
+  return std::make_unique<TFolivexerCustomAnnotationViewInfo>(controller, *geometry, object, page);
+}
+
+// Annotation cells: over a page (16), the later of two overlapping ones is
+// hit, a click focuses the annotation; widgets are left out unless edited.
+TEST(ViewerHitTest, TheLaterOfTwoOverlappingAnnotationsIsHit) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  orvotest::TempDir dir;
+  const auto file = OverlappingAnnotations(dir);
+  ASSERT_TRUE(std::filesystem::exists(file));
+  static const TFolivexerViewInfoClass annotationCell{"TFolivexerCustomAnnotationViewInfo", &CreateAnnotationCell};
+  TFolivexerViewInfoRegistry::Register(TPDFMarkupAnnotation::StaticClass(), &annotationCell);
+  struct TUnregister {
+    ~TUnregister() { TFolivexerViewInfoRegistry::Unregister(TPDFMarkupAnnotation::StaticClass()); }
+  } unregister;
+  auto viewer = ShownViewer({900, 1200});
+  viewer->LoadFromFile(Str(file));
+  viewer->OptionsZoom().SetZoomFactor(75);  // 1 point = 1 pixel
+  TFolivexerDocumentState* state = viewer->FolivexerDocumentState();
+  ASSERT_NE(state, nullptr);
+  ASSERT_EQ(state->AnnotationList(0).Count(), 2);
+  const TFolivexerCustomDocumentState* geometry = viewer->DocumentState();
+  const auto at = [&](float x, float y) {
+    const TRectF r = geometry->ToViewerRect(viewer->ViewerPage(0), TRectF(x, y, x, y));
+    return TIPoint{int32_t(std::lround(r.Left)), int32_t(std::lround(r.Top))};
+  };
+  const auto annotationAt = [&](float x, float y) -> TPDFCustomAnnotation* {
+    viewer->HitTest().Recalculate(at(x, y));
+    auto* cell = dynamic_cast<TFolivexerCustomAnnotationViewInfo*>(viewer->HitTest().HitContentObject());
+    return cell ? cell->Annotation() : nullptr;
+  };
+  TPDFCustomAnnotation* first = state->AnnotationList(0).Items(0);
+  TPDFCustomAnnotation* second = state->AnnotationList(0).Items(1);
+  EXPECT_EQ(annotationAt(250, 600), second);  // both: the later
+  EXPECT_EQ(viewer->HitTest().HitCodes().Bits(), TFolivexerHitCode::Page);
+  EXPECT_EQ(annotationAt(150, 680), first);
+  EXPECT_EQ(annotationAt(350, 470), second);
+  EXPECT_EQ(annotationAt(50, 50), nullptr);
+  // A click focuses the annotation, and its cell is then the focused one.
+  annotationAt(150, 680);
+  auto* cell = viewer->HitTest().HitContentObject();
+  ASSERT_NE(cell, nullptr);
+  cell->Click({});
+  EXPECT_EQ(viewer->FocusedAnnotation(), first);
+  EXPECT_TRUE(cell->IsFocused());
+  // Annotations not recognised: no cell.
+  viewer->OptionsSelection().SetAnnotations(false);
+  EXPECT_EQ(annotationAt(250, 600), nullptr);
+  EXPECT_EQ(state->AnnotationList(0).Count(), 0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
