@@ -499,9 +499,17 @@ void TPDFDocumentCustomViewer::DrawNoPages(QPainter& painter) {
   painter.drawText(viewport()->rect(), Qt::AlignCenter | Qt::TextWordWrap, NoPagesText());
 }
 
+void TPDFDocumentCustomViewer::DrawPageBackground(QPainter& painter, int32_t index) {
+  const QRect target = ViewerPage(index).Bounds().ToQRect();
+  painter.setPen(palette().color(QPalette::Shadow));
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(target.adjusted(-1, -1, 0, 0));
+}
+
 void TPDFDocumentCustomViewer::DrawPage(QPainter& painter, int32_t index) {
   const TPDFDocumentCustomViewerPage& page = ViewerPage(index);
   const QRect target = page.Bounds().ToQRect();
+  DrawPageBackground(painter, index);
   const TFolivexerRenderRequest request = RenderRequest(index, false);
   if (!FRenderer->Background()) {
     // Drawn now into the page's picture of the pool, kept by the renderer too.
@@ -534,8 +542,6 @@ void TPDFDocumentCustomViewer::DrawPage(QPainter& painter, int32_t index) {
       }
     }
   }
-  painter.setPen(palette().color(QPalette::Shadow));
-  painter.drawRect(target.adjusted(-1, -1, 0, 0));
 }
 
 void TPDFDocumentCustomViewer::paintEvent(QPaintEvent* event) {

@@ -198,7 +198,9 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
 
   // Painting: the background, then each page in view.
   virtual void DrawBackground(QPainter& painter, const QRect& rect);
+  // The page's background (a frame by default), then its picture.
   virtual void DrawPage(QPainter& painter, int32_t index);
+  virtual void DrawPageBackground(QPainter& painter, int32_t index);
   // Without pages: the no-pages text, centred.
   virtual void DrawNoPages(QPainter& painter);
   // The selected page's margin lines (when margins are shown).

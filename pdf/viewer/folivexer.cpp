@@ -21,6 +21,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QPainter>
 #include <QPaintEvent>
 #include <QPushButton>
@@ -30,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 
 namespace pdf {
 
@@ -111,9 +113,20 @@ void TFolivexerOptionsBehavior::SetShowHints(bool value) {
   Changed(0);
 }
 
+bool TFolivexerOptionsView::HighlightCurrentPage() const {
+  return !Viewer() || static_cast<const TCustomPreview*>(Viewer())->IsPageSelectionVisible();
+}
+
 void TFolivexerOptionsView::SetHighlightCurrentPage(bool value) {
-  if (FHighlightCurrentPage == value) return;
-  FHighlightCurrentPage = value;
+  if (!Viewer() || HighlightCurrentPage() == value) return;
+  TCustomPreview* preview = Viewer();
+  TPreviewOptionsView options = preview->OptionsView();
+  if (value) {
+    options.Include(TPreviewOptionView::povPageSelection);
+  } else {
+    options.Exclude(TPreviewOptionView::povPageSelection);
+  }
+  preview->SetOptionsView(options);
   Changed(0);
 }
 
@@ -123,22 +136,47 @@ void TFolivexerOptionsView::SetPageLayout(TFolivexerPageLayout value) {
   if (Viewer()) Viewer()->PageLayoutChanged();
 }
 
+// A change of what may be pointed at: the page contents are recognised again.
 void TFolivexerOptionsSelection::SetAnnotations(bool value) {
   if (FAnnotations == value) return;
   FAnnotations = value;
+  if (Viewer()) Viewer()->DropInteractiveState();
   Changed(2);
 }
 
 void TFolivexerOptionsSelection::SetImages(bool value) {
   if (FImages == value) return;
   FImages = value;
+  if (Viewer()) Viewer()->DropInteractiveState();
   Changed(2);
 }
 
 void TFolivexerOptionsSelection::SetText(bool value) {
   if (FText == value) return;
   FText = value;
+  if (Viewer()) Viewer()->DropInteractiveState();
   Changed(2);
+}
+
+void TFolivexerOptionsForm::SetAllowEdit(bool value) {
+  if (FAllowEdit == value) return;
+  FAllowEdit = value;
+  if (Viewer()) Viewer()->DropInteractiveState();
+  Changed(2);
+}
+
+void TFolivexerOptionsForm::SetFocusRect(bool value) {
+  if (FFocusRect == value) return;
+  FFocusRect = value;
+  Changed(0);
+}
+
+void TFolivexerOptionsForm::Assign(const TFolivexerOptionsForm& source) {
+  if (&source == this) return;
+  if (Viewer()) Viewer()->BeginUpdate();
+  SetAllowEdit(source.AllowEdit());
+  SetFocusRect(source.FocusRect());
+  if (Viewer()) Viewer()->EndUpdate();
 }
 
 int32_t TFolivexerOptionsZoom::MaxZoomFactor() const { return Viewer()->MaxZoomFactor(); }
@@ -158,10 +196,203 @@ void TFolivexerOptionsFindPanel::SetDisplayMode(TFolivexerFindPanelDisplayMode v
   if (Viewer()) Viewer()->UpdateActions();
 }
 
+void TFolivexerOptionsFindPanel::PanelChanged() {
+  if (Viewer()) {
+    Viewer()->Painter().SetFindPanelAlignment(FAlignment);
+    Viewer()->viewport()->update();
+  }
+}
+
+void TFolivexerOptionsFindPanel::SearchOptionChanged() {
+  // A running highlight search starts afresh with the next search.
+  if (FHighlightSearchResults) ++FHighlightSearchResets;
+}
+
+void TFolivexerOptionsFindPanel::SetAlignment(TFolivexerFindPanelAlignment value) {
+  if (FAlignment == value) return;
+  FAlignment = value;
+  PanelChanged();
+}
+
+void TFolivexerOptionsFindPanel::SetAnimation(TFolivexerFindPanelAnimation value) {
+  if (FAnimation == value) return;
+  FAnimation = value;
+  PanelChanged();
+}
+
+void TFolivexerOptionsFindPanel::SetAnimationTime(int32_t value) {
+  value = std::max(value, 0);
+  if (FAnimationTime == value) return;
+  FAnimationTime = value;
+  PanelChanged();
+}
+
+void TFolivexerOptionsFindPanel::SetSearchString(const QString& value) {
+  if (FSearchString == value) return;
+  FSearchString = value;
+  SearchOptionChanged();
+}
+
+void TFolivexerOptionsFindPanel::SetCaseSensitive(bool value) {
+  if (FSearchOptions.CaseSensitive == value) return;
+  FSearchOptions.CaseSensitive = value;
+  SearchOptionChanged();
+}
+
+void TFolivexerOptionsFindPanel::SetWholeWords(bool value) {
+  if (FSearchOptions.WholeWords == value) return;
+  FSearchOptions.WholeWords = value;
+  SearchOptionChanged();
+}
+
+void TFolivexerOptionsFindPanel::SetHighlightSearchResults(bool value) {
+  if (FHighlightSearchResults == value) return;
+  FHighlightSearchResults = value;
+  SearchOptionChanged();
+}
+
+void TFolivexerOptionsFindPanel::SetShowCloseButton(bool value) {
+  if (FShowCloseButton == value) return;
+  FShowCloseButton = value;
+  PanelChanged();
+}
+
+void TFolivexerOptionsFindPanel::SetShowPreviousButton(bool value) {
+  if (FShowPreviousButton == value) return;
+  FShowPreviousButton = value;
+  PanelChanged();
+}
+
+void TFolivexerOptionsFindPanel::SetShowOptionsButton(bool value) {
+  if (FShowOptionsButton == value) return;
+  FShowOptionsButton = value;
+  PanelChanged();
+}
+
+void TFolivexerOptionsFindPanel::SetShowNextButton(bool value) {
+  if (FShowNextButton == value) return;
+  FShowNextButton = value;
+  PanelChanged();
+}
+
+namespace {
+
+// A copy step runs inside one update bracket of the control.
+void InUpdate(TPDFCustomViewer* viewer, const std::function<void()>& step) {
+  if (!viewer) {
+    step();
+    return;
+  }
+  viewer->BeginUpdate();
+  struct TEnd {
+    TPDFCustomViewer* V;
+    ~TEnd() { V->EndUpdate(); }
+  } end{viewer};
+  step();
+}
+
+}  // namespace
+
+void TFolivexerOptionsFindPanel::Assign(const TFolivexerOptionsFindPanel& source) {
+  if (&source == this) return;
+  InUpdate(Viewer(), [&] {
+    SetAlignment(source.Alignment());
+    SetAnimationTime(source.AnimationTime());
+    SetAnimation(source.Animation());
+    SetShowCloseButton(source.ShowCloseButton());
+    SetShowPreviousButton(source.ShowPreviousButton());
+    SetShowOptionsButton(source.ShowOptionsButton());
+    SetShowNextButton(source.ShowNextButton());
+  });
+}
+
+bool TFolivexerOptionsBehavior::RenderContentInBackground() const { return Viewer()->RenderContentInBackground(); }
+
+void TFolivexerOptionsBehavior::SetRenderContentInBackground(bool value) {
+  Viewer()->SetRenderContentInBackground(value);
+}
+
+void TFolivexerOptionsBehavior::Assign(const TFolivexerOptionsBehavior& source) {
+  if (&source == this) return;
+  InUpdate(Viewer(), [&] {
+    SetRenderContentDelay(source.RenderContentDelay());
+    SetRenderContentInBackground(source.RenderContentInBackground());
+  });
+}
+
+void TFolivexerOptionsView::Assign(const TFolivexerOptionsView& source) {
+  if (&source == this) return;
+  InUpdate(Viewer(), [&] { SetHighlightCurrentPage(source.HighlightCurrentPage()); });
+}
+
+void TFolivexerOptionsSelection::Assign(const TFolivexerOptionsSelection& source) {
+  if (&source == this) return;
+  InUpdate(Viewer(), [&] {
+    SetAnnotations(source.Annotations());
+    SetImages(source.Images());
+    SetText(source.Text());
+  });
+}
+
+void TFolivexerOptionsZoom::Assign(const TFolivexerOptionsZoom& source) {
+  if (&source == this) return;
+  InUpdate(Viewer(), [&] {
+    SetZoomFactor(source.ZoomFactor());
+    SetMaxZoomFactor(source.MaxZoomFactor());
+    SetMinZoomFactor(source.MinZoomFactor());
+  });
+}
+
+void TFolivexerLockedStateImageOptions::SetColor(const QColor& value) {
+  FColor = value;
+  FAssignedValues.Include(TFolivexerLockedStateImageAssignedValue::lsiavColor);
+}
+
+QFont TFolivexerLockedStateImageOptions::Font() const {
+  if (FAssignedValues.Contains(TFolivexerLockedStateImageAssignedValue::lsiavFont) || !Viewer()) return FFont;
+  return Viewer()->font();
+}
+
+void TFolivexerLockedStateImageOptions::SetFont(const QFont& value) {
+  FFont = value;
+  FAssignedValues.Include(TFolivexerLockedStateImageAssignedValue::lsiavFont);
+}
+
+void TFolivexerLockedStateImageOptions::Assign(const TFolivexerLockedStateImageOptions& source) {
+  if (&source == this) return;
+  FAssignedValues = source.FAssignedValues;
+  FColor = source.FColor;
+  FEffect = source.FEffect;
+  FFont = source.FFont;
+  FShowText = source.FShowText;
+  FText = source.FText;
+}
+
+}  // namespace pdf
+
+static void FolivexerInitResourcesOnce() { Q_INIT_RESOURCE(folivexer); }
+
+namespace pdf {
+
+namespace {
+
+void FolivexerInitResources() {
+  static std::once_flag once;
+  std::call_once(once, FolivexerInitResourcesOnce);
+}
+
+}  // namespace
+
+TPDFRef<TPDFDocumentState> TFolivexerDocument::CreateDocumentState() {
+  return TFolivexerDocumentState::Create(this, Viewer());
+}
+
 // --- Construction --------------------------------------------------------------------
 
 TPDFCustomViewer::TPDFCustomViewer(QWidget* parent) : TPDFDocumentCustomViewer(parent) {
+  FolivexerInitResources();
   FolivexerRegisterTexts();
+  FolivexerRegisterViewInfos();
   InitializeDocumentViewer(TPDFDocument::Create<TFolivexerDocument>());
   FDocument->SetPasswordAttemptsLimit(FPasswordAttemptsLimit);
   FDocument->OnGetPassword = [this](TPDFDocument&, QString& password) { return DoGetPassword(password); };
@@ -169,9 +400,10 @@ TPDFCustomViewer::TPDFCustomViewer(QWidget* parent) : TPDFDocumentCustomViewer(p
     DocumentLoaded(sender, info);
   };
   FDocument->OnUnloaded = [this](TPDFDocument&) { DocumentUnloaded(); };
-  FHitTest = std::make_unique<TFolivexerDocumentHitTest>(*this);
+  FPainter = std::make_unique<TFolivexerPainter>(this, palette());
+  FHitTest = std::make_unique<TFolivexerDocumentHitTest>(*this, this);
   FController = std::make_unique<TFolivexerController>(*this);
-  FViewInfo = std::make_unique<TFolivexerContainerViewInfo>(FController.get());
+  FViewInfo = std::make_unique<TFolivexerPagesViewInfo>(FController.get(), *this, FHitTest.get());
   FHitTest->SetViewInfo(FViewInfo.get());
   FInputRouter = std::make_unique<TFolivexerInputRouter>(*this, *FController);
   FController->ViewStateHistoryController().OnChanged = [this] { ViewStateHistoryChanged(); };
@@ -196,6 +428,7 @@ TPDFCustomViewer::~TPDFCustomViewer() {
   FDocument->OnUnloaded = nullptr;
   FDocument->OnBeforeClear = nullptr;
   FDocument.reset();
+  FPainter.reset();
 }
 
 void TPDFCustomViewer::InitializeDefaults() {
@@ -226,7 +459,14 @@ void TPDFCustomViewer::OptionsChanged(int32_t kind) {
   }
 }
 
-void TPDFCustomViewer::PageLayoutChanged() { RecreateLayoutCalculator(); }
+void TPDFCustomViewer::PageLayoutChanged() {
+  // A calculator of the new kind, the pages anew, the layout with its zoom, the current page in view.
+  RecreateLayoutCalculator();
+  if (FIsDestroying || FIsDocumentClearing || FIsDocumentLoading) return;
+  RecreatePages();
+  OptionsChanged(2);
+  if (PageCount() > 0) ScrollPageIntoView(CurrentPageIndex());
+}
 
 // --- Document ------------------------------------------------------------------------
 
@@ -287,8 +527,10 @@ void TPDFCustomViewer::LoadFrame(const std::function<void()>& load) {
       Self.ForgetLoadPassword();
       Self.FIsDocumentLoading = false;
       Self.EndUpdate();
+      Self.EndLockedStatePaint();
     }
   };
+  BeginLockedStatePaint();
   FIsDocumentLoading = true;
   BeginUpdate();
   try {
@@ -297,6 +539,7 @@ void TPDFCustomViewer::LoadFrame(const std::function<void()>& load) {
     CancelUpdate();
     FIsDocumentLoading = false;
     FLoadPasswordEvent = nullptr;
+    EndLockedStatePaint();
     throw;
   }
   CancelUpdate();
@@ -390,7 +633,8 @@ void TPDFCustomViewer::DocumentUnloaded() {
 }
 
 void TPDFCustomViewer::DoBeforeDocumentClear() {
-  // No page may keep the document's pages while they go.
+  // No page and no cell may keep the document's pages or objects while they go.
+  DropInteractiveState();
   BeginUpdate();
   SetPageCount(0);
   CancelUpdate();
@@ -433,6 +677,8 @@ void TPDFCustomViewer::RecreatePages() {
   {
     TUpdateGuard update(*this);
     if (FController) FController->SetFocusedCell(nullptr);
+    // A hard change: the pages' cells are made anew unless they are locked.
+    if (FViewInfo) FViewInfo->Calculate(TFolivexerChangeType::ctHard, TIRect::FromQRect(DocumentArea()));
     RecreateRenderer();
     if (TFolivexerCustomDocumentState* state = DocumentState()) state->CalculateScreenFactors();
     // The selection stays through the rebuild (checked once it is done).
@@ -818,7 +1064,77 @@ QString TPDFCustomViewer::PageNumberHintText() {
 // --- Layout --------------------------------------------------------------------------
 
 void TPDFCustomViewer::UpdateViewInfoBounds() {
-  if (FViewInfo) FViewInfo->SetBounds(TIRect::FromQRect(DocumentArea()));
+  if (FViewInfo && !FIsDestroying) FViewInfo->Calculate(TFolivexerChangeType::ctLight, TIRect::FromQRect(DocumentArea()));
+}
+
+// --- Document state, page content and geometry ----------------------------------------
+
+TFolivexerDocumentState* TPDFCustomViewer::FolivexerDocumentState() const {
+  return dynamic_cast<TFolivexerDocumentState*>(DocumentState());
+}
+
+TPDFRecognitionObjects TPDFCustomViewer::ContentRecognitionObjects() const {
+  return FolivexerRecognitionObjects(FOptionsSelection.Annotations(), FOptionsSelection.Images(),
+                                     FOptionsSelection.Text(), FOptionsForm.AllowEdit());
+}
+
+bool TPDFCustomViewer::AllowFormEdit() const { return FOptionsForm.AllowEdit(); }
+
+void TPDFCustomViewer::InteractiveLayerChanged() {
+  // Nothing searched or selected survives a change of the interactive layer.
+  if (FController) FController->SetFocusedAnnotation(nullptr);
+  if (FHitTest) FHitTest->Reset();
+  if (FViewInfo && !FIsDestroying) FViewInfo->ClearCells();
+  if (!FIsDestroying) viewport()->update();
+}
+
+void TPDFCustomViewer::DropInteractiveState() {
+  if (FIsDestroying) return;
+  if (FController) {
+    FController->SetFocusedCell(nullptr);
+    FController->SetPressedCell(nullptr);
+    FController->SetHotCell(nullptr);
+    FController->SetFocusedAnnotation(nullptr);
+  }
+  if (TFolivexerDocumentState* state = FolivexerDocumentState()) state->ClearPageContents();
+  if (FViewInfo) {
+    FViewInfo->ClearCells();
+    UpdateViewInfoBounds();
+  }
+}
+
+TIRect TPDFCustomViewer::GeometryPageBounds(int32_t pageIndex) const {
+  if (pageIndex < 0 || pageIndex >= PageCount()) return {};
+  return Pages()[pageIndex].Bounds();
+}
+
+TRectF TPDFCustomViewer::PageToViewerRect(int32_t pageIndex, const TRectF& pageRect) const {
+  const TFolivexerCustomDocumentState* state = DocumentState();
+  if (!state || pageIndex < 0 || pageIndex >= PageCount()) return {};
+  return state->ToViewerRect(ViewerPage(pageIndex), pageRect);
+}
+
+TPointF TPDFCustomViewer::ViewerToPagePoint(int32_t pageIndex, TPointF point) const {
+  const TFolivexerCustomDocumentState* state = DocumentState();
+  if (!state || pageIndex < 0 || pageIndex >= PageCount()) return {};
+  return state->ToDocumentPoint(ViewerPage(pageIndex), point);
+}
+
+TPointF TPDFCustomViewer::ToPagePoint(int32_t pageIndex, TIPoint point) const {
+  return ViewerToPagePoint(pageIndex, TPointF(float(point.X), float(point.Y)));
+}
+
+bool TPDFCustomViewer::TextPositionAt(const TPDFPagePoint& position) const {
+  TFolivexerDocumentState* state = FolivexerDocumentState();
+  return state && position.IsValid() && state->FindStartTextPosition(position).IsValid();
+}
+
+const TPDFCustomAnnotation* TPDFCustomViewer::FocusedAnnotation() const {
+  return FController ? FController->FocusedAnnotation() : nullptr;
+}
+
+void TPDFCustomViewer::SetFocusedAnnotation(TPDFCustomAnnotation* annotation) {
+  if (FController) FController->SetFocusedAnnotation(annotation);
 }
 
 int32_t TPDFCustomViewer::GetFocusedPageIndex() const {
@@ -847,8 +1163,52 @@ void TPDFCustomViewer::resizeEvent(QResizeEvent* event) {
 
 // --- Painting ------------------------------------------------------------------------
 
+bool TPDFCustomViewer::DoPrepareLockedStateImage(QImage& image) {
+  bool done = false;
+  if (OnPrepareLockedStateImage) OnPrepareLockedStateImage(*this, image, done);
+  return done;
+}
+
+void TPDFCustomViewer::BeginLockedStatePaint() {
+  FLockedStateImage = QImage();
+  // Only a control that is not update-locked at that moment (and shows) freezes its picture.
+  if (IsUpdateLocked() || FIsDestroying || !isVisible()) return;
+  QImage image = viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
+  if (image.isNull()) return;
+  if (!DoPrepareLockedStateImage(image)) {
+    const TFolivexerLockedStateImageOptions& options = FOptionsLockedStateImage;
+    QPainter painter(&image);
+    if (options.Effect() != TFolivexerLockedStateImageEffect::lsieNone)
+      painter.fillRect(image.rect(), options.Effect() == TFolivexerLockedStateImageEffect::lsieLight
+                                         ? QColor(255, 255, 255, 128)
+                                         : QColor(0, 0, 0, 128));
+    if (options.AssignedValues().Contains(TFolivexerLockedStateImageAssignedValue::lsiavColor) &&
+        options.Color().isValid()) {
+      QColor veil = options.Color();
+      veil.setAlpha(96);
+      painter.fillRect(image.rect(), veil);
+    }
+    if (options.ShowText() && !options.Text().isEmpty()) {
+      painter.setFont(options.Font());
+      painter.setPen(palette().color(QPalette::WindowText));
+      painter.drawText(image.rect(), Qt::AlignCenter | Qt::TextWordWrap, options.Text());
+    }
+  }
+  FLockedStateImage = image;
+}
+
+void TPDFCustomViewer::EndLockedStatePaint() {
+  if (FLockedStateImage.isNull()) return;
+  FLockedStateImage = QImage();
+  if (!FIsDestroying) viewport()->update();
+}
+
 void TPDFCustomViewer::paintEvent(QPaintEvent* event) {
   QPainter painter(viewport());
+  if (FIsDocumentLoading && !FLockedStateImage.isNull()) {
+    painter.drawImage(QPoint(0, 0), FLockedStateImage);
+    return;
+  }
   DrawBackground(painter, event->rect());
   if (PageCount() > 0 && !IsLoading() && !IsUpdateLocked()) {
     painter.save();
@@ -859,6 +1219,40 @@ void TPDFCustomViewer::paintEvent(QPaintEvent* event) {
   }
   DrawFindPanel(painter);
   DrawNavigationPane(painter);
+}
+
+void TPDFCustomViewer::DrawPageBackground(QPainter& painter, int32_t index) {
+  const TPreviewPage& page = Pages()[index];
+  const bool selected = index == SelPageIndex() && FOptionsView.HighlightCurrentPage();
+  FPainter->DrawPageBackground(painter, page.SiteBounds(), selected, page.Bounds());
+}
+
+void TPDFCustomViewer::DrawPage(QPainter& painter, int32_t index) {
+  TPDFDocumentCustomViewer::DrawPage(painter, index);
+  // The cells' overlays (focus rectangles of annotations) over the page's picture.
+  if (TFolivexerPageViewInfo* cells = FViewInfo ? FViewInfo->FindPageViewInfo(index) : nullptr) {
+    painter.save();
+    painter.setClipRect(cells->Bounds().ToQRect(), Qt::IntersectClip);
+    cells->DrawCells(painter);
+    painter.restore();
+  }
+  if (OnDrawPageHighlights) OnDrawPageHighlights(painter, index);
+  if (OnDrawPageSelection) OnDrawPageSelection(painter, index);
+}
+
+void TPDFCustomViewer::AddScaleFactorListener(TFolivexerCustomObject* object) {
+  if (object && std::find(FScaleFactorListeners.begin(), FScaleFactorListeners.end(), object) == FScaleFactorListeners.end())
+    FScaleFactorListeners.push_back(object);
+}
+
+void TPDFCustomViewer::RemoveScaleFactorListener(TFolivexerCustomObject* object) {
+  FScaleFactorListeners.erase(std::remove(FScaleFactorListeners.begin(), FScaleFactorListeners.end(), object),
+                              FScaleFactorListeners.end());
+}
+
+void TPDFCustomViewer::NotifyScaleFactorChanged() {
+  const std::vector<TFolivexerCustomObject*> listeners = FScaleFactorListeners;
+  for (TFolivexerCustomObject* object : listeners) object->ScaleFactorChanged();
 }
 
 // --- Input ---------------------------------------------------------------------------
@@ -993,8 +1387,20 @@ bool TPDFCustomViewer::viewportEvent(QEvent* event) {
   return TPDFDocumentCustomViewer::viewportEvent(event);
 }
 
+namespace {
+
+// The viewer's own cursors (context and cross), from the resources; hot spot in the middle.
+const QCursor& FolivexerResourceCursor(TFolivexerCursor cursor) {
+  static const QCursor context(QPixmap(QStringLiteral(":/folivexer/cursors/context.png")), 1, 1);
+  static const QCursor cross(QPixmap(QStringLiteral(":/folivexer/cursors/cross.png")), 11, 11);
+  return cursor == TFolivexerCursor::crFolivexerContext ? context : cross;
+}
+
+}  // namespace
+
 void TPDFCustomViewer::ApplyCursor(TFolivexerCursor cursor) {
   QWidget* target = viewport();
+  FCurrentCursor = cursor;
   switch (cursor) {
     case TFolivexerCursor::crDefault: target->unsetCursor(); break;
     case TFolivexerCursor::crIBeam: target->setCursor(Qt::IBeamCursor); break;
@@ -1002,14 +1408,15 @@ void TPDFCustomViewer::ApplyCursor(TFolivexerCursor cursor) {
     case TFolivexerCursor::crHandPoint: target->setCursor(Qt::PointingHandCursor); break;
     case TFolivexerCursor::crHand: target->setCursor(Qt::OpenHandCursor); break;
     case TFolivexerCursor::crHandDrag: target->setCursor(Qt::ClosedHandCursor); break;
-    case TFolivexerCursor::crFolivexerContext: target->setCursor(Qt::ArrowCursor); break;
-    case TFolivexerCursor::crFolivexerCross: target->setCursor(Qt::CrossCursor); break;
+    case TFolivexerCursor::crFolivexerContext:
+    case TFolivexerCursor::crFolivexerCross: target->setCursor(FolivexerResourceCursor(cursor)); break;
   }
 }
 
 void TPDFCustomViewer::UpdateCursor() {
   if (FIsDestroying || !FInputRouter) return;
   if (IsPanning()) {
+    FCurrentCursor = TFolivexerCursor::crHandDrag;
     viewport()->setCursor(Qt::ClosedHandCursor);
     return;
   }

@@ -35,11 +35,16 @@
 
 #include "pdf/core/pdf_records.h"
 #include "pdf/document/pdf_document.h"
+#include "pdf/document/pdf_text_search.h"
 #include "pdf/viewer/document_viewer.h"
 #include "pdf/viewer/folivexer_controllers.h"
+#include "pdf/viewer/folivexer_document_state.h"
 #include "pdf/viewer/folivexer_history.h"
 #include "pdf/viewer/folivexer_input.h"
+#include "pdf/viewer/folivexer_painter.h"
+#include "pdf/viewer/folivexer_view_infos.h"
 
+#include <QFont>
 #include <QImage>
 #include <QPoint>
 #include <QRect>
@@ -70,6 +75,10 @@ enum class TFolivexerFindPanelDisplayMode { fpdmManual, fpdmAlways, fpdmNever };
 class TFolivexerDocument : public TFolivexerCustomDocument {
  public:
   TFolivexerDocument() = default;
+
+ protected:
+  // A TFolivexerDocumentState bound to the document and the control.
+  TPDFRef<TPDFDocumentState> CreateDocumentState() override;
 };
 
 // A page of the control: its size at 100 % is the PDF page's size in points
@@ -114,6 +123,11 @@ class TFolivexerOptionsBehavior : public TFolivexerOptionsPersistent {
   void SetRenderContentDelay(int32_t value);
   bool ShowHints() const { return FShowHints; }
   void SetShowHints(bool value);
+  // The control's rendering of page pictures on a thread of their own.
+  bool RenderContentInBackground() const;
+  void SetRenderContentInBackground(bool value);
+  // Copies the render delay and the background flag (not ShowHints).
+  void Assign(const TFolivexerOptionsBehavior& source);
 
  private:
   bool FShowHints = true;
@@ -122,15 +136,18 @@ class TFolivexerOptionsBehavior : public TFolivexerOptionsPersistent {
 class TFolivexerOptionsView : public TFolivexerOptionsPersistent {
  public:
   using TFolivexerOptionsPersistent::TFolivexerOptionsPersistent;
-  bool HighlightCurrentPage() const { return FHighlightCurrentPage; }
+  // The preview's page selection (its view option povPageSelection): the
+  // selected page is drawn in its selected look.
+  bool HighlightCurrentPage() const;
   void SetHighlightCurrentPage(bool value);
   // plDefault: rows of as many pages as fit; plSinglePageContinuous: one
   // column of pages centred on one axis.
   TFolivexerPageLayout PageLayout() const { return FPageLayout; }
   void SetPageLayout(TFolivexerPageLayout value);
+  // Copies HighlightCurrentPage only.
+  void Assign(const TFolivexerOptionsView& source);
 
  private:
-  bool FHighlightCurrentPage = true;
   TFolivexerPageLayout FPageLayout = TFolivexerPageLayout::plDefault;
 };
 
@@ -143,11 +160,28 @@ class TFolivexerOptionsSelection : public TFolivexerOptionsPersistent {
   void SetImages(bool value);
   bool Text() const { return FText; }
   void SetText(bool value);
+  void Assign(const TFolivexerOptionsSelection& source);
 
  private:
   bool FAnnotations = true;
   bool FImages = true;
   bool FText = true;
+};
+
+class TFolivexerOptionsForm : public TFolivexerOptionsPersistent {
+ public:
+  using TFolivexerOptionsPersistent::TFolivexerOptionsPersistent;
+  // Form fields are edited in place; a change drops the control's interactive state.
+  bool AllowEdit() const { return FAllowEdit; }
+  void SetAllowEdit(bool value);
+  // A focus rectangle around the focused form field.
+  bool FocusRect() const { return FFocusRect; }
+  void SetFocusRect(bool value);
+  void Assign(const TFolivexerOptionsForm& source);
+
+ private:
+  bool FAllowEdit = false;
+  bool FFocusRect = true;
 };
 
 // A view on the control's zoom values (no storage of its own).
@@ -166,26 +200,129 @@ class TFolivexerOptionsZoom : public TFolivexerOptionsPersistent {
   void SetZoomMode(TPreviewZoomMode value);
   int32_t ZoomStep() const;
   void SetZoomStep(int32_t value);
+  // Copies the zoom factor, then the maximum, then the minimum (not the mode or the step).
+  void Assign(const TFolivexerOptionsZoom& source);
 };
+
+enum class TFolivexerFindPanelAnimation { fpaSlide, fpaFade };
 
 // The find panel itself is not built yet: the options are kept, the panel is never shown.
 class TFolivexerOptionsFindPanel : public TFolivexerOptionsPersistent {
  public:
   using TFolivexerOptionsPersistent::TFolivexerOptionsPersistent;
+  TFolivexerFindPanelAlignment Alignment() const { return FAlignment; }
+  void SetAlignment(TFolivexerFindPanelAlignment value);
+  TFolivexerFindPanelAnimation Animation() const { return FAnimation; }
+  void SetAnimation(TFolivexerFindPanelAnimation value);
   bool ClearSearchStringOnClose() const { return FClearSearchStringOnClose; }
   void SetClearSearchStringOnClose(bool value) { FClearSearchStringOnClose = value; }
   TFolivexerFindPanelDisplayMode DisplayMode() const { return FDisplayMode; }
   void SetDisplayMode(TFolivexerFindPanelDisplayMode value);
+  // Milliseconds; below 0 stored as 0, which switches the animation off.
   int32_t AnimationTime() const { return FAnimationTime; }
-  void SetAnimationTime(int32_t value) { FAnimationTime = value < 0 ? 0 : value; }
+  void SetAnimationTime(int32_t value);
   const QString& SearchString() const { return FSearchString; }
-  void SetSearchString(const QString& value) { FSearchString = value; }
+  void SetSearchString(const QString& value);
+  bool CaseSensitive() const { return FSearchOptions.CaseSensitive; }
+  void SetCaseSensitive(bool value);
+  bool WholeWords() const { return FSearchOptions.WholeWords; }
+  void SetWholeWords(bool value);
+  bool HighlightSearchResults() const { return FHighlightSearchResults; }
+  void SetHighlightSearchResults(bool value);
+  // Set by the panel's buttons before each search.
+  TPDFDocumentTextSearchDirection SearchDirection() const { return FSearchOptions.Direction; }
+  void SetSearchDirection(TPDFDocumentTextSearchDirection value) { FSearchOptions.Direction = value; }
+  const TPDFDocumentTextSearchOptions& SearchOptions() const { return FSearchOptions; }
+  // The panel's buttons; the close button shows only in fpdmManual.
+  bool ShowCloseButton() const { return FShowCloseButton; }
+  void SetShowCloseButton(bool value);
+  bool ShowPreviousButton() const { return FShowPreviousButton; }
+  void SetShowPreviousButton(bool value);
+  bool ShowOptionsButton() const { return FShowOptionsButton; }
+  void SetShowOptionsButton(bool value);
+  bool ShowNextButton() const { return FShowNextButton; }
+  void SetShowNextButton(bool value);
+  // How often a running highlight search was reset so the next one starts afresh.
+  int32_t HighlightSearchResets() const { return FHighlightSearchResets; }
+  // Copies the alignment, the animation time, the animation and the button
+  // flags (not the display mode, the search options or the search string).
+  void Assign(const TFolivexerOptionsFindPanel& source);
 
  private:
+  // The panel's own layout and a repaint of the control.
+  void PanelChanged();
+  void SearchOptionChanged();
+
+  TFolivexerFindPanelAlignment FAlignment = TFolivexerFindPanelAlignment::fpalTopClient;
+  TFolivexerFindPanelAnimation FAnimation = TFolivexerFindPanelAnimation::fpaSlide;
   bool FClearSearchStringOnClose = false;
   TFolivexerFindPanelDisplayMode FDisplayMode = TFolivexerFindPanelDisplayMode::fpdmManual;
   int32_t FAnimationTime = 200;
   QString FSearchString;
+  TPDFDocumentTextSearchOptions FSearchOptions;
+  bool FHighlightSearchResults = false;
+  bool FShowCloseButton = true, FShowPreviousButton = true, FShowOptionsButton = true, FShowNextButton = true;
+  int32_t FHighlightSearchResets = 0;
+};
+
+// The frozen picture the control shows of itself while it loads.
+enum class TFolivexerLockedStateImageAssignedValue { lsiavFont, lsiavColor };
+using TFolivexerLockedStateImageAssignedValues = TPDFFlags<TFolivexerLockedStateImageAssignedValue>;
+enum class TFolivexerLockedStateImageEffect { lsieNone, lsieLight, lsieDark };
+
+class TFolivexerLockedStateImageOptions : public TFolivexerOptionsPersistent {
+ public:
+  using TFolivexerOptionsPersistent::TFolivexerOptionsPersistent;
+  TFolivexerLockedStateImageAssignedValues AssignedValues() const { return FAssignedValues; }
+  void SetAssignedValues(TFolivexerLockedStateImageAssignedValues value) { FAssignedValues = value; }
+  // None (an invalid colour) by default; setting one assigns it.
+  const QColor& Color() const { return FColor; }
+  void SetColor(const QColor& value);
+  TFolivexerLockedStateImageEffect Effect() const { return FEffect; }
+  void SetEffect(TFolivexerLockedStateImageEffect value) { FEffect = value; }
+  // The control's font while none is assigned.
+  QFont Font() const;
+  void SetFont(const QFont& value);
+  bool ShowText() const { return FShowText; }
+  void SetShowText(bool value) { FShowText = value; }
+  const QString& Text() const { return FText; }
+  void SetText(const QString& value) { FText = value; }
+  void Assign(const TFolivexerLockedStateImageOptions& source);
+
+ private:
+  TFolivexerLockedStateImageAssignedValues FAssignedValues;
+  QColor FColor;
+  TFolivexerLockedStateImageEffect FEffect = TFolivexerLockedStateImageEffect::lsieNone;
+  QFont FFont;
+  bool FShowText = false;
+  QString FText;
+};
+
+// The navigation pane's options as data (the pane comes with its own work).
+enum class TFolivexerDefaultBoolean { bFalse, bTrue, bDefault };
+enum class TFolivexerBookmarksTextSize { btsSmall, btsMedium, btsLarge };
+enum class TFolivexerNavigationPaneActivePage { apNone, apThumbnails, apBookmarks, apAttachments };
+enum class TFolivexerNavigationPaneActivePageState { wsMinimized, wsNormal, wsMaximized };
+
+struct TFolivexerNavigationPanePageOptions {
+  QImage Glyph;
+  TFolivexerDefaultBoolean Visible = TFolivexerDefaultBoolean::bDefault;
+};
+
+struct TFolivexerNavigationPaneBookmarksOptions : TFolivexerNavigationPanePageOptions {
+  bool HideAfterUse = false;
+  TFolivexerBookmarksTextSize TextSize = TFolivexerBookmarksTextSize::btsSmall;
+};
+
+class TFolivexerOptionsNavigationPane : public TFolivexerOptionsPersistent {
+ public:
+  using TFolivexerOptionsPersistent::TFolivexerOptionsPersistent;
+  bool Visible = false;
+  TFolivexerNavigationPanePageOptions Attachments;
+  TFolivexerNavigationPaneBookmarksOptions Bookmarks;
+  TFolivexerNavigationPanePageOptions Thumbnails;
+  TFolivexerNavigationPaneActivePage ActivePage = TFolivexerNavigationPaneActivePage::apNone;
+  TFolivexerNavigationPaneActivePageState ActivePageState = TFolivexerNavigationPaneActivePageState::wsMinimized;
 };
 
 // --- The control ---------------------------------------------------------------------
@@ -193,7 +330,10 @@ class TFolivexerOptionsFindPanel : public TFolivexerOptionsPersistent {
 class TPDFCustomViewer : public TPDFDocumentCustomViewer,
                          public IFolivexerControllerHost,
                          public IFolivexerViewStateHost,
-                         public IFolivexerInputHost {
+                         public IFolivexerInputHost,
+                         public IFolivexerDocumentStateHost,
+                         public IFolivexerPageGeometry,
+                         public IFolivexerDocumentHitTestHost {
   Q_OBJECT
 
  public:
@@ -208,6 +348,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   using TKeyEvent = std::function<void(TPDFCustomViewer& sender, int32_t& key, TFolivexerShiftState shift)>;
   // `point` in client coordinates; `handled` true: no menu of the control opens.
   using TContextPopupEvent = std::function<void(TPDFCustomViewer& sender, QPoint point, bool& handled)>;
+  // The frozen picture about to be shown while a document loads; `done` true: shown as the handler left it.
+  using TPrepareLockedStateImageEvent = std::function<void(TPDFCustomViewer& sender, QImage& image, bool& done)>;
 
   explicit TPDFCustomViewer(QWidget* parent = nullptr);
   ~TPDFCustomViewer() override;
@@ -296,7 +438,13 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   TFolivexerInputRouter& InputRouter() const { return *FInputRouter; }
   TFolivexerDocumentHitTest& HitTest() const { return *FHitTest; }
   // The root of the document area's cells (its bounds: the document area).
-  TFolivexerContainerViewInfo& PagesViewInfo() const { return *FViewInfo; }
+  TFolivexerPagesViewInfo& PagesViewInfo() const { return *FViewInfo; }
+  // The document state with the pages' content (nullptr without a document).
+  TFolivexerDocumentState* FolivexerDocumentState() const;
+  // The in-place editor closes, the selection goes, the focused annotation
+  // is forgotten, the page contents are recognised again and the pages'
+  // cells are made anew.
+  void DropInteractiveState();
   // The live state of the Control key (the keyboard's, not an event's).
   virtual bool IsControlKeyHeld() const;
   // The control or its viewport has the keyboard focus.
@@ -305,6 +453,23 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   void FocusControl();
   // The cursor from the controller under the mouse again.
   void UpdateCursor();
+  // The cursor shown last.
+  TFolivexerCursor CurrentCursor() const { return FCurrentCursor; }
+
+  // --- Painting ---
+  TFolivexerPainter& Painter() const { return *FPainter; }
+  // While LoadFromFile / LoadFromStream run, the control shows a picture of
+  // itself taken as the load began (when it was not update-locked then),
+  // after OnPrepareLockedStateImage and the locked-state image options.
+  const QImage& LockedStateImage() const { return FLockedStateImage; }
+  // The parts that follow the scale factor.
+  void AddScaleFactorListener(TFolivexerCustomObject* object);
+  void RemoveScaleFactorListener(TFolivexerCustomObject* object);
+  void NotifyScaleFactorChanged();
+  // Hooks of the page drawing for the search highlights and the selection
+  // (drawn after the page's picture and its cells' overlays).
+  std::function<void(QPainter& painter, int32_t pageIndex)> OnDrawPageHighlights;
+  std::function<void(QPainter& painter, int32_t pageIndex)> OnDrawPageSelection;
   // The mouse position in client coordinates (the last mouse event's, else the pointer's).
   TIPoint CurrentMousePosition() const;
   void HideHints() { HideAllHints(); }
@@ -327,6 +492,10 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // --- Option groups ---
   TFolivexerOptionsBehavior& OptionsBehavior() { return FOptionsBehavior; }
   TFolivexerOptionsFindPanel& OptionsFindPanel() { return FOptionsFindPanel; }
+  TFolivexerOptionsForm& OptionsForm() { return FOptionsForm; }
+  TFolivexerLockedStateImageOptions& OptionsLockedStateImage() { return FOptionsLockedStateImage; }
+  TFolivexerOptionsNavigationPane& OptionsNavigationPane() { return FOptionsNavigationPane; }
+  const TFolivexerOptionsForm& OptionsForm() const { return FOptionsForm; }
   TFolivexerOptionsSelection& OptionsSelection() { return FOptionsSelection; }
   TFolivexerOptionsView& OptionsView() { return FOptionsView; }
   TFolivexerOptionsZoom& OptionsZoom() { return FOptionsZoom; }
@@ -370,6 +539,29 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   void PreviewMouseUp(Qt::MouseButton button, TFolivexerShiftState shift, TIPoint point) override;
   void StopScrollAnimation() override {}
 
+  // --- IFolivexerDocumentStateHost ---
+  TPDFRecognitionObjects ContentRecognitionObjects() const override;
+  bool AllowFormEdit() const override;
+  void InteractiveLayerChanged() override;
+
+  // --- IFolivexerPageGeometry ---
+  int32_t GeometryPageCount() const override { return PageCount(); }
+  TIRect GeometryPageBounds(int32_t pageIndex) const override;
+  TIRect GeometryClientBounds() const override { return TIRect::FromQRect(DocumentArea()); }
+  TRectF PageToViewerRect(int32_t pageIndex, const TRectF& pageRect) const override;
+  TPointF ViewerToPagePoint(int32_t pageIndex, TPointF point) const override;
+  TFolivexerDocumentState* GeometryDocumentState() const override { return FolivexerDocumentState(); }
+  bool GeometryAllowEdit() const override { return AllowFormEdit(); }
+  const TPDFCustomAnnotation* FocusedAnnotation() const override;
+  void SetFocusedAnnotation(TPDFCustomAnnotation* annotation) override;
+
+  // --- IFolivexerDocumentHitTestHost ---
+  void PrepareCells() override { UpdateViewInfoBounds(); }
+  bool IsTextSearchRunning() const override { return IsSearching(); }
+  bool CanAddObjectHitCodes() const override { return IsDocumentLoaded() && FLayoutDepth == 0; }
+  bool TextPositionAt(const TPDFPagePoint& position) const override;
+  TPointF ToPagePoint(int32_t pageIndex, TIPoint point) const override;
+
   // --- Events ---
   TDocumentLoadedEvent OnDocumentLoaded;
   TNotifyEvent OnDocumentUnloaded;
@@ -388,12 +580,15 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // A key while a document is loaded, before the control's own handling.
   TKeyEvent OnKeyDown;
   TContextPopupEvent OnContextPopup;
+  TPrepareLockedStateImageEvent OnPrepareLockedStateImage;
 
  protected:
   // The password dialog, or OnGetPassword when assigned. Asked again
   // within one load, the dialog says that the last password was wrong;
   // Cancel in the dialog ends the load silently (EPDFAbortException).
   virtual bool DoGetPassword(QString& password);
+  // Raises OnPrepareLockedStateImage; its `done` (false without a handler).
+  virtual bool DoPrepareLockedStateImage(QImage& image);
 
   // TCustomPreview
   std::unique_ptr<TCustomPreviewLayoutCalculator> CreateLayoutCalculator() override;
@@ -428,6 +623,10 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // text caret; the find panel; the navigation pane.
   void paintEvent(QPaintEvent* event) override;
   virtual void DrawCaret(QPainter& /*painter*/) {}
+  // Background (selected look only for the selected page while
+  // HighlightCurrentPage), picture, cell overlays, highlights, selection.
+  void DrawPage(QPainter& painter, int32_t index) override;
+  void DrawPageBackground(QPainter& painter, int32_t index) override;
   virtual void DrawFindPanel(QPainter& /*painter*/) {}
   virtual void DrawNavigationPane(QPainter& /*painter*/) {}
 
@@ -447,6 +646,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   void DocumentUnloaded();
   void LoadFrame(const std::function<void()>& load);
   void ForgetLoadPassword();
+  void BeginLockedStatePaint();
+  void EndLockedStatePaint();
   void RecreatePages();
   // The document area's cells take its bounds.
   void UpdateViewInfoBounds();
@@ -461,14 +662,19 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // Runs a step of page navigation inside an update bracket.
   void NavigationStep(const std::function<void()>& step);
 
+  std::vector<TFolivexerCustomObject*> FScaleFactorListeners;
+  std::unique_ptr<TFolivexerPainter> FPainter;
   std::unique_ptr<TFolivexerActions> FActions;
   // In this order: the cells leave the controller and the hit test when they go.
   std::unique_ptr<TFolivexerDocumentHitTest> FHitTest;
   std::unique_ptr<TFolivexerController> FController;
-  std::unique_ptr<TFolivexerContainerViewInfo> FViewInfo;
+  std::unique_ptr<TFolivexerPagesViewInfo> FViewInfo;
   std::unique_ptr<TFolivexerInputRouter> FInputRouter;
   TFolivexerOptionsBehavior FOptionsBehavior{this};
   TFolivexerOptionsFindPanel FOptionsFindPanel{this};
+  TFolivexerOptionsForm FOptionsForm{this};
+  TFolivexerLockedStateImageOptions FOptionsLockedStateImage{this};
+  TFolivexerOptionsNavigationPane FOptionsNavigationPane{this};
   TFolivexerOptionsSelection FOptionsSelection{this};
   TFolivexerOptionsView FOptionsView{this};
   TFolivexerOptionsZoom FOptionsZoom{this};
@@ -487,6 +693,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   int32_t FLayoutDepth = 0;
   bool FZoomEntryPending = false;
   bool FFindPanelBuilt = false;
+  TFolivexerCursor FCurrentCursor = TFolivexerCursor::crDefault;
+  QImage FLockedStateImage;
   bool FIsDocumentLoading = false;
   bool FIsDocumentClearing = false;
 };

@@ -1,6 +1,7 @@
 #include "pdf/viewer/folivexer_cells.h"
 
 #include "pdf/viewer/folivexer_controllers.h"
+#include "pdf/viewer/folivexer_view_infos.h"
 #include "pdf/viewer/preview.h"
 
 #include <algorithm>
@@ -47,6 +48,32 @@ bool TFolivexerCellViewInfo::CalculateHitTest(TFolivexerCellHitTest& hitTest) {
 
 void TFolivexerCellViewInfo::Offset(int32_t dx, int32_t dy) { FBounds = FBounds.Offset(dx, dy); }
 
+void TFolivexerCellViewInfo::Draw(QPainter& painter, bool force) {
+  if (!force) {
+    if (!CanDraw()) return;
+    if (painter.hasClipping() && !painter.clipBoundingRect().intersects(QRectF(FBounds.ToQRect()))) return;
+  }
+  struct TRestore {
+    QPainter& Painter;
+    ~TRestore() { Painter.restore(); }
+  };
+  painter.save();
+  TRestore restore{painter};
+  painter.setClipRect(GetClipRect().ToQRect(), Qt::IntersectClip);
+  DrawBackground(painter);
+  DrawContent(painter);
+  DrawCells(painter);
+  DrawFocusRect(painter);
+}
+
+void TFolivexerCellViewInfo::DrawFocusRect(QPainter& painter) {
+  if (!IsFocused() || !NeedDrawFocusRect() || FBounds.IsEmpty()) return;
+  QPen pen(Qt::black, 1, Qt::DotLine);
+  painter.setPen(pen);
+  painter.setBrush(Qt::NoBrush);
+  painter.drawRect(QRectF(FBounds.Left + 0.5, FBounds.Top + 0.5, FBounds.Width() - 1.0, FBounds.Height() - 1.0));
+}
+
 TFolivexerContainerViewInfo::~TFolivexerContainerViewInfo() { FCellList.clear(); }
 
 TFolivexerCellViewInfo* TFolivexerContainerViewInfo::AddCell(std::unique_ptr<TFolivexerCellViewInfo> cell) {
@@ -75,6 +102,10 @@ void TFolivexerContainerViewInfo::UpdateState() {
   for (const auto& cell : FCellList) cell->UpdateState();
 }
 
+void TFolivexerContainerViewInfo::DrawCells(QPainter& painter) {
+  for (const auto& cell : FCellList) cell->Draw(painter, false);
+}
+
 void TFolivexerContainerViewInfo::Offset(int32_t dx, int32_t dy) {
   TFolivexerCellViewInfo::Offset(dx, dy);
   for (const auto& cell : FCellList) cell->Offset(dx, dy);
@@ -99,24 +130,51 @@ void TFolivexerCellHitTest::DoCalculate() {
 
 void TFolivexerDocumentHitTest::Reset() {
   TFolivexerCellHitTest::Reset();
-  FHitPageIndex = -1;
+  SetHitPoint({-1, -1});
+  FHitContentObject = nullptr;
+  FPosition = TPDFPagePoint::Create(-1, TPointF(0, 0));
+}
+
+void TFolivexerDocumentHitTest::Recalculate(TIPoint point) {
+  Reset();
+  if (CanCalculate()) Calculate(point);
+}
+
+void TFolivexerDocumentHitTest::CellDestroyed(const TFolivexerCellViewInfo* cell) {
+  TFolivexerCellHitTest::CellDestroyed(cell);
+  if (static_cast<const TFolivexerCellViewInfo*>(FHitContentObject) == cell) FHitContentObject = nullptr;
+}
+
+int32_t TFolivexerDocumentHitTest::PageAtPoint(TIPoint point) const {
+  const TPreviewPageList& pages = FPreview.Pages();
+  for (int32_t i = 0; i < pages.Count(); ++i)
+    if (pages[i].Bounds().Contains(point)) return i;
+  return -1;
 }
 
 void TFolivexerDocumentHitTest::DoCalculate() {
+  if (!CanCalculate()) {
+    Reset();
+    return;
+  }
+  if (FHost) FHost->PrepareCells();
   const TIPoint point = HitPoint();
-  FHitPageIndex = -1;
-  SetHitCode(TFolivexerHitCode::Page, false);
-  SetHitCode(TFolivexerHitCode::Background, false);
+  SetHitCodes(TFolivexerHitCodes());
+  FHitContentObject = nullptr;
+  FPosition = TPDFPagePoint::Create(-1, TPointF(0, 0));
+  TFolivexerCellHitTest::DoCalculate();
+  SetHitCode(TFolivexerHitCode::Splitter, FHost && FHost->NavigationPaneSplitterAt(point));
+  SetHitCode(TFolivexerHitCode::FindPanel, FHost && FHost->FindPanelAt(point));
   const TPreviewPageList& pages = FPreview.Pages();
-  for (int32_t i = 0; i < pages.Count() && FHitPageIndex < 0; ++i)
-    if (pages[i].Bounds().Contains(point)) FHitPageIndex = i;
-  if (FHitPageIndex >= 0) {
-    SetHitCode(TFolivexerHitCode::Page, true);
-  } else if (pages.Count() > 0) {
+  int32_t pageIndex = PageAtPoint(point);
+  SetHitCode(TFolivexerHitCode::Background, pageIndex < 0);
+  if (pages.Count() == 0) return;
+  if (pageIndex < 0) {
     // The nearest page among those in view (the lower index on a tie), else the nearest of all.
     const TIRect client = FPreview.ClientBounds();
     double best = std::numeric_limits<double>::max();
     bool bestInView = false;
+    pageIndex = 0;
     for (int32_t i = 0; i < pages.Count(); ++i) {
       const TIRect& b = pages[i].Bounds();
       const bool inView = b.Intersects(client);
@@ -126,12 +184,47 @@ void TFolivexerDocumentHitTest::DoCalculate() {
       if ((inView && !bestInView) || (inView == bestInView && distance < best)) {
         best = distance;
         bestInView = inView;
-        FHitPageIndex = i;
+        pageIndex = i;
       }
     }
-    SetHitCode(TFolivexerHitCode::Background, true);
   }
+  FPosition = TPDFPagePoint::Create(pageIndex, FHost ? FHost->ToPagePoint(pageIndex, point)
+                                                     : TPointF(float(point.X), float(point.Y)));
+  if (!FHost || FHost->IsOverDocument(point)) {
+    FHitContentObject = dynamic_cast<TFolivexerDocumentObjectViewInfo*>(HitObject());
+    SetHitCode(TFolivexerHitCode::Page, !HitAtBackground());
+    if (HitAtPage() && FHitContentObject && (!FHost || FHost->CanAddObjectHitCodes()))
+      SetHitCode(FHitContentObject->GetHitCode(), true);
+  }
+  SetHitCode(TFolivexerHitCode::Selection, FHost && FHost->InsideSelection(FPosition));
+  SetHitCode(TFolivexerHitCode::Text, FHost && FHost->TextPositionAt(FPosition));
+}
+
+TFolivexerCursor TFolivexerDocumentHitTest::GetCursor() const {
+  if (auto* interactive = dynamic_cast<const IPDFInteractiveObject*>(
+          static_cast<const TFolivexerCellViewInfo*>(FHitContentObject)))
+    return interactive->GetCursor();
+  if (HitAtSelection()) return TFolivexerCursor::crFolivexerContext;
+  if (HitAtText()) return TFolivexerCursor::crIBeam;
+  if (HitAtImage() || (FHost && FHost->IsSelectingImage())) return TFolivexerCursor::crFolivexerCross;
+  return TFolivexerCellHitTest::GetCursor();
+}
+
+TFolivexerPopupMenuKind TFolivexerDocumentHitTest::PopupMenuKind() const {
+  if (HitAtText() && HitAtSelection()) return TFolivexerPopupMenuKind::pmkText;
+  if (HitAtImage() && HitAtSelection()) return TFolivexerPopupMenuKind::pmkImage;
+  if (HitAtAttachment()) return TFolivexerPopupMenuKind::pmkAttachment;
+  return TFolivexerPopupMenuKind::pmkPage;
+}
+
+void TFolivexerNavigationPaneHitTest::DoCalculate() {
   TFolivexerCellHitTest::DoCalculate();
+  SetHitCode(TFolivexerHitCode::Splitter, FSplitterBounds.Contains(HitPoint()));
+}
+
+TFolivexerCursor TFolivexerNavigationPaneHitTest::GetCursor() const {
+  if (HitAt(TFolivexerHitCode::Splitter)) return TFolivexerCursor::crHSplit;
+  return TFolivexerCellHitTest::GetCursor();
 }
 
 }  // namespace pdf

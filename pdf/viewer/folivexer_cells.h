@@ -15,6 +15,7 @@
 #include "pdf/document/pdf_destinations.h"
 #include "pdf/viewer/preview_types.h"
 
+#include <QPainter>
 #include <QString>
 #include <Qt>
 
@@ -144,8 +145,25 @@ class TFolivexerCellViewInfo {
   virtual bool IsPageViewInfo() const { return false; }
   virtual bool IsWidgetViewInfo() const { return false; }
 
+  // --- Drawing ---
+  virtual bool CanDraw() const { return IsVisible(); }
+  virtual bool NeedDrawFocusRect() const { return CanFocus(); }
+  virtual TIRect GetClipRect() const { return FBounds; }
+  // Nothing unless the painter's clip meets the bounds and the cell can be
+  // drawn, or `force`; then, clipped to GetClipRect, the background, the
+  // content, the children and the focus rectangle. The painter's state is
+  // restored also when a step fails.
+  virtual void Draw(QPainter& painter, bool force = false);
+  virtual void DrawBackground(QPainter& /*painter*/) {}
+  virtual void DrawContent(QPainter& /*painter*/) {}
+  virtual void DrawCells(QPainter& /*painter*/) {}
+  // A focus rectangle on the bounds while focused and NeedDrawFocusRect.
+  virtual void DrawFocusRect(QPainter& painter);
+
  protected:
   virtual void DoCalculate() {}
+  // Sets the bounds without recalculating.
+  void StoreBounds(const TIRect& value) { FBounds = value; }
 
  private:
   TFolivexerContainerController* FController;
@@ -170,6 +188,8 @@ class TFolivexerContainerViewInfo : public TFolivexerCellViewInfo {
   bool CalculateHitTest(TFolivexerCellHitTest& hitTest) override;
   void UpdateState() override;
   void Offset(int32_t dx, int32_t dy) override;
+  // Every child, not forced.
+  void DrawCells(QPainter& painter) override;
 
  private:
   std::vector<std::unique_ptr<TFolivexerCellViewInfo>> FCellList;
@@ -211,13 +231,14 @@ class TFolivexerCellHitTest {
   // Over a scroll bar of the viewer (they lie outside the client area here).
   virtual bool HitAtScrollBar() const { return false; }
   // A cell that goes is no longer the hit object.
-  void CellDestroyed(const TFolivexerCellViewInfo* cell) {
+  virtual void CellDestroyed(const TFolivexerCellViewInfo* cell) {
     if (FHitObject == cell) FHitObject = nullptr;
   }
 
  protected:
   virtual void DoCalculate();
   void SetHitPoint(TIPoint value) { FHitPoint = value; }
+  void SetHitCodes(TFolivexerHitCodes value) { FHitCode = value; }
 
  private:
   TIPoint FHitPoint;
@@ -226,22 +247,88 @@ class TFolivexerCellHitTest {
   TFolivexerCellViewInfo* FViewInfo = nullptr;
 };
 
-// The hit test of the document area: over a page code 16 (Page) and that
-// page; elsewhere code 32 (Background) and the page nearest to the point
-// among those in view; then the cells of the view info.
+// What the document hit test asks of the viewer beyond the pages.
+class IFolivexerDocumentHitTestHost {
+ public:
+  virtual ~IFolivexerDocumentHitTestHost() = default;
+  // The cells follow the pages' bounds before they are asked.
+  virtual void PrepareCells() {}
+  // While a text search runs the hit test stays cleared.
+  virtual bool IsTextSearchRunning() const { return false; }
+  // Not in the navigation pane, not on its splitter, no drag running.
+  virtual bool IsOverDocument(TIPoint /*point*/) const { return true; }
+  virtual bool NavigationPaneSplitterAt(TIPoint /*point*/) const { return false; }
+  virtual bool FindPanelAt(TIPoint /*point*/) const { return false; }
+  // A document is loaded and no layout is being calculated.
+  virtual bool CanAddObjectHitCodes() const { return true; }
+  virtual bool InsideSelection(const TPDFPagePoint& /*position*/) const { return false; }
+  // The main controller selects with the left button and the selection is an image's.
+  virtual bool IsSelectingImage() const { return false; }
+  // A text position lies at the page point.
+  virtual bool TextPositionAt(const TPDFPagePoint& /*position*/) const { return false; }
+  // Client coordinates to page space of the page.
+  virtual TPointF ToPagePoint(int32_t /*pageIndex*/, TIPoint point) const {
+    return TPointF(float(point.X), float(point.Y));
+  }
+};
+
+// The context-menu classes the document hit test chooses from.
+enum class TFolivexerPopupMenuKind { pmkPage, pmkText, pmkImage, pmkAttachment };
+
+class TFolivexerDocumentObjectViewInfo;
+
+// The hit test of the document area. Calculating: the cells of the view
+// info fill the codes and the hit object; the navigation-pane splitter
+// (65536) and the find panel (32768); the page under the point, else code
+// 32 (background) and the nearest page (among those in view); the position
+// in that page's space; over the document the content object and, over a
+// page, its own code; the selection (4096); text at the position (4).
 class TFolivexerDocumentHitTest : public TFolivexerCellHitTest {
  public:
-  explicit TFolivexerDocumentHitTest(const TCustomPreview& preview) : FPreview(preview) {}
+  explicit TFolivexerDocumentHitTest(const TCustomPreview& preview, IFolivexerDocumentHitTestHost* host = nullptr)
+      : FPreview(preview), FHost(host) {}
+  void SetHost(IFolivexerDocumentHitTestHost* host) { FHost = host; }
   // The page of the hit position; -1 without pages.
-  int32_t HitPageIndex() const { return FHitPageIndex; }
+  int32_t HitPageIndex() const { return FPosition.FPageIndex; }
+  // The page and the point in its space (page -1 at (0, 0) when cleared).
+  const TPDFPagePoint& Position() const { return FPosition; }
+  // The document object's cell under the point (not owned).
+  TFolivexerDocumentObjectViewInfo* HitContentObject() const { return FHitContentObject; }
+  bool CanCalculate() const { return !FHost || !FHost->IsTextSearchRunning(); }
+  // Clears everything: no codes, no cells, no position, hit point (-1, -1).
   void Reset() override;
+  // Reset, then calculated for the point unless a text search runs.
+  void Recalculate(TIPoint point);
+  // Interactive object's cursor; over the selection the context cursor; over
+  // text the I-beam; over an image (or dragging an image selection) the cross.
+  TFolivexerCursor GetCursor() const override;
+  TFolivexerPopupMenuKind PopupMenuKind() const;
+  // The page whose bounds hold the point, -1 when none.
+  int32_t PageAtPoint(TIPoint point) const;
+  void CellDestroyed(const TFolivexerCellViewInfo* cell) override;
 
  protected:
   void DoCalculate() override;
 
  private:
   const TCustomPreview& FPreview;
-  int32_t FHitPageIndex = -1;
+  IFolivexerDocumentHitTestHost* FHost;
+  TPDFPagePoint FPosition;
+  TFolivexerDocumentObjectViewInfo* FHitContentObject = nullptr;
+};
+
+// The navigation pane's hit test: the split cursor over the splitter.
+class TFolivexerNavigationPaneHitTest : public TFolivexerCellHitTest {
+ public:
+  // The splitter's bounds in client coordinates.
+  void SetSplitterBounds(const TIRect& value) { FSplitterBounds = value; }
+  TFolivexerCursor GetCursor() const override;
+
+ protected:
+  void DoCalculate() override;
+
+ private:
+  TIRect FSplitterBounds;
 };
 
 }  // namespace pdf

@@ -19,6 +19,7 @@ platform::TLocalizerTexts Texts() {
       t("sFolivexerActionOpenDocumentHint", "Open a PDF file"),
       t("sFolivexerActionNavigationCaption", "Navigation"),
       t("sFolivexerActionFindCaption", "Find"),
+      t("sFolivexerFindPanelFindCaption", "Search"),
       t("sFolivexerActionFindHint", "Find text"),
       t("sFolivexerActionGoToFirstPageCaption", "First Page"),
       t("sFolivexerActionGoToFirstPageHint", "Show first page"),

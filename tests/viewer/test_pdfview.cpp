@@ -8,7 +8,8 @@
 // a file opened through Ctrl+O's dialog takes the zoom shortcuts; keys walk
 // the view history (quick keys merge, slow ones do not) with the screen
 // agreeing at the current page; Up and Down move the pages by a line, and a
-// drag with the hand tool (Ctrl+H) by its length.
+// drag with the hand tool (Ctrl+H) by its length; the hit lines at the
+// centres of pdftotext's words, in the gap between pages and over a scan.
 
 #include "tests/viewer/viewer_support.h"
 
@@ -759,4 +760,132 @@ int main(int argc, char** argv) {
   QGuiApplication application(argc, argv);
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
+}
+
+namespace {
+
+// pdftotext -bbox words of a page: (centre x, centre y) in points from the top left of the page as shown.
+std::vector<QPointF> WordCentres(const std::filesystem::path& file, int page) {
+  const auto r = orvotest::Run(QStringLiteral("pdftotext"),
+                               {QStringLiteral("-bbox"), QStringLiteral("-f"), QString::number(page),
+                                QStringLiteral("-l"), QString::number(page), Str(file), QStringLiteral("-")});
+  std::vector<QPointF> centres;
+  static const QRegularExpression word(
+      QStringLiteral("<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\""));
+  auto it = word.globalMatch(QString::fromStdString(r.out));
+  while (it.hasNext()) {
+    const auto m = it.next();
+    centres.emplace_back((m.captured(1).toDouble() + m.captured(3).toDouble()) / 2,
+                         (m.captured(2).toDouble() + m.captured(4).toDouble()) / 2);
+  }
+  return centres;
+}
+
+struct THitLine {
+  uint64_t Codes = 0;
+  int Page = -2;
+  double X = 0, Y = 0;
+  QString Cursor;
+};
+
+// The next "hit" line after a move of the mouse to the point.
+std::optional<THitLine> HitAt(TPdfview& view, QPoint point) {
+  view.Mark();
+  view.MouseMove(point);
+  const auto m = view.WaitFor(QStringLiteral("hit (\\d+) (-?\\d+) (-?[0-9.]+) (-?[0-9.]+) (\\w+)"), 10000);
+  if (!m) return std::nullopt;
+  return THitLine{m->captured(1).toULongLong(), m->captured(2).toInt(), m->captured(3).toDouble(),
+                  m->captured(4).toDouble(), m->captured(5)};
+}
+
+}  // namespace
+
+// The mouse moved by xdotool to the centres of pdftotext's words (mapped
+// through the page's rectangle on the screen) gives hit lines of text on
+// that page at that point of its user space; with the check program's
+// options the page alone, and the gap below a page is the background of
+// the page above; a scan is an image under the cross cursor.
+TEST_F(Pdfview, HitLinesTellWhatLiesUnderTheMouse) {
+  ORVO_REQUIRE_TOOL("pdftotext");
+  ORVO_REQUIRE_TOOL("pdfinfo");
+  ORVO_REQUIRE_CORPUS("sample-files/004-pdflatex-4-pages/pdflatex-4-pages.pdf");
+  ORVO_REQUIRE_CORPUS("sample-files/026-latex-multicolumn/multicolumn.pdf");
+  for (const char* name : {"sample-files/004-pdflatex-4-pages/pdflatex-4-pages.pdf",
+                           "sample-files/026-latex-multicolumn/multicolumn.pdf"}) {
+    const auto file = orvotest::CorpusDir() / name;
+    const std::vector<QPointF> words = WordCentres(file, 1);
+    ASSERT_GT(words.size(), 40u);
+    // The page's size in points (pdfinfo; its crop box lies at the origin, no rotation of its own).
+    const auto info = orvotest::Run(QStringLiteral("pdfinfo"), {Str(file)});
+    const auto size = QRegularExpression(QStringLiteral("Page size: +([0-9.]+) x ([0-9.]+) pts"))
+                          .match(QString::fromStdString(info.out));
+    ASSERT_TRUE(size.hasMatch());
+    const double pageWidth = size.captured(1).toDouble(), pageHeight = size.captured(2).toDouble();
+    for (bool folivex : {false, true}) {
+      SCOPED_TRACE(std::string(name) + (folivex ? " with the check program's options" : " with every option on"));
+      TPdfview view(*FXvfb, folivex ? QStringList{Str(file), QStringLiteral("--folivex")} : QStringList{Str(file)});
+      ASSERT_TRUE(view.WaitFor(QStringLiteral("loaded \\d+"))) << view.Errors().toStdString();
+      ASSERT_TRUE(view.WaitFor(QStringLiteral("pagebox 0 .*")));
+      view.Settle();
+      // Upright, then (every option on) turned a quarter clockwise by Ctrl+R.
+      for (int clockwise : folivex ? std::vector<int>{0} : std::vector<int>{0, 90}) {
+        SCOPED_TRACE(clockwise);
+        if (clockwise == 90) {
+          view.Key(QStringLiteral("ctrl+r"));
+          ASSERT_TRUE(view.WaitFor(QStringLiteral("rotation 90")));
+          view.Settle();
+        }
+        const QRect box = view.PageBoxes().at(0), area = view.Area();
+        const double scale = box.width() / (clockwise == 90 ? pageHeight : pageWidth);
+        int checked = 0, text = 0;
+        for (size_t i = 0; i < words.size() && checked < 12; i += words.size() / 16) {
+          // The word's centre on the page as shown (turned clockwise: x from the bottom edge).
+          const double sx = clockwise == 90 ? pageHeight - words[i].y() : words[i].x();
+          const double sy = clockwise == 90 ? words[i].x() : words[i].y();
+          const QPoint at(box.x() + int(std::lround(sx * scale)), box.y() + int(std::lround(sy * scale)));
+          if (!area.contains(at)) continue;
+          const auto hit = HitAt(view, at);
+          ASSERT_TRUE(hit) << "no hit line at " << at.x() << "," << at.y();
+          ++checked;
+          EXPECT_EQ(hit->Page, 0);
+          EXPECT_LE(std::fabs(hit->X - words[i].x()), 1.0 + 0.5 / scale);
+          EXPECT_LE(std::fabs(hit->Y - (pageHeight - words[i].y())), 1.0 + 0.5 / scale);
+          if (folivex) {
+            EXPECT_EQ(hit->Codes, 16u);
+            EXPECT_EQ(hit->Cursor, QStringLiteral("default"));
+          } else if (hit->Codes == 20u) {
+            ++text;
+            EXPECT_EQ(hit->Cursor, QStringLiteral("ibeam"));
+          }
+        }
+        EXPECT_GE(checked, 8);
+        if (!folivex) {
+          EXPECT_GE(text, checked - 1);
+        }
+        // Below the first page, when the gap shows: the background, and the page above.
+        const QPoint gap(box.center().x(), box.bottom() + 2);
+        if (area.contains(gap) && view.PageBoxes().count(1) && view.PageBoxes().at(1).y() > gap.y()) {
+          const auto hit = HitAt(view, gap);
+          ASSERT_TRUE(hit);
+          EXPECT_EQ(hit->Codes, 32u);
+          EXPECT_EQ(hit->Page, 0);
+          EXPECT_EQ(hit->Cursor, QStringLiteral("default"));
+        }
+      }
+      view.Key(QStringLiteral("ctrl+q"));
+      EXPECT_EQ(view.Finish(), 0);
+    }
+  }
+  TPdfview scan(*FXvfb, {Str(Fixtures().Scans)});
+  ASSERT_TRUE(scan.WaitFor(QStringLiteral("loaded \\d+")));
+  ASSERT_TRUE(scan.WaitFor(QStringLiteral("pagebox 0 .*")));
+  scan.Settle();
+  const QRect box = scan.PageBoxes().at(0).intersected(scan.Area());
+  const auto hit = HitAt(scan, box.center());
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->Codes, 18u);
+  EXPECT_EQ(hit->Page, 0);
+  EXPECT_EQ(hit->Cursor, QStringLiteral("cross"));
+  scan.Key(QStringLiteral("ctrl+q"));
+  EXPECT_EQ(scan.Finish(), 0);
 }

@@ -5,6 +5,7 @@
 #include "tools/pdfview/pdfview_output.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QKeySequence>
 #include <QMenuBar>
@@ -32,6 +33,21 @@ QString ZoomModeText(pdf::TPreviewZoomMode mode) {
     case pdf::TPreviewZoomMode::pzmNone: break;
   }
   return QStringLiteral("none");
+}
+
+QString CursorText(pdf::TFolivexerCursor cursor) {
+  using C = pdf::TFolivexerCursor;
+  switch (cursor) {
+    case C::crIBeam: return QStringLiteral("ibeam");
+    case C::crHandPoint: return QStringLiteral("hand");
+    case C::crHand: return QStringLiteral("openhand");
+    case C::crHandDrag: return QStringLiteral("closedhand");
+    case C::crFolivexerContext: return QStringLiteral("context");
+    case C::crFolivexerCross: return QStringLiteral("cross");
+    case C::crHSplit: return QStringLiteral("split");
+    case C::crDefault: break;
+  }
+  return QStringLiteral("default");
 }
 
 TPdfviewWindow::TPdfviewWindow(const TPdfviewOptions& options) {
@@ -195,6 +211,7 @@ void TPdfviewWindow::ResetReported() {
   FRotation.reset();
   FHistory.reset();
   FPageBoxes.clear();
+  FHit.clear();
 }
 
 void TPdfviewWindow::ReportLoaded() {
@@ -257,11 +274,31 @@ void TPdfviewWindow::ReportView() {
   }
 }
 
+void TPdfviewWindow::ReportHit() {
+  if (Quiet() || !FViewer->IsDocumentLoaded()) return;
+  const QPoint mouse = FViewer->viewport()->mapFromGlobal(QCursor::pos());
+  if (!FViewer->DocumentArea().contains(mouse)) return;
+  const pdf::TFolivexerDocumentHitTest& hit = FViewer->HitTest();
+  const pdf::TPDFPagePoint& position = hit.Position();
+  const QString line = QStringLiteral("hit %1 %2 %3 %4 %5")
+                           .arg(hit.HitCodes().Bits())
+                           .arg(position.FPageIndex)
+                           .arg(QString::number(double(position.FPoint.X), 'f', 1))
+                           .arg(QString::number(double(position.FPoint.Y), 'f', 1))
+                           .arg(CursorText(FViewer->CurrentCursor()));
+  if (line == FHit) return;
+  FHit = line;
+  WriteLine(line);
+}
+
 bool TPdfviewWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == FViewer->viewport() && event->type() == QEvent::Paint) {
     ReportState();
     ReportView();
   }
+  // The viewer handles the move first; the line tells what it found.
+  if (watched == FViewer->viewport() && event->type() == QEvent::MouseMove)
+    QTimer::singleShot(0, this, [this] { ReportHit(); });
   return QMainWindow::eventFilter(watched, event);
 }
 

@@ -12,6 +12,13 @@
 //   area X Y W H            where pages are drawn, in screen coordinates
 //   pagebox I X Y W H       page I's screen rectangle, whenever it changes while
 //                           the page is, or at its last line was, in the area
+//   hit CODES PAGE X Y CURSOR
+//                           the mouse moved over the document area and what lies
+//                           under it changed: the sum of the hit codes set, the
+//                           page of the position (-1 none), the point in that
+//                           page's user space (points, one decimal), and the
+//                           cursor (default, ibeam, hand, openhand, closedhand,
+//                           context, cross, split)
 //   saved "PATH"            the document was written
 //
 // Nothing is printed while a document loads. The reporting of the state and
@@ -62,6 +69,7 @@ class TPdfviewWindow : public QMainWindow {
   void ReportLoaded();
   void ReportState();
   void ReportView();
+  void ReportHit();
   void ResetReported();
   bool Quiet() const;
 
@@ -80,10 +88,12 @@ class TPdfviewWindow : public QMainWindow {
     bool Inside = false;
   };
   std::vector<TPageBox> FPageBoxes;
+  QString FHit;
 };
 
 // The view rotation as degrees turned clockwise.
 int32_t ClockwiseDegrees(pdf::TRotationAngle angle);
 QString ZoomModeText(pdf::TPreviewZoomMode mode);
+QString CursorText(pdf::TFolivexerCursor cursor);
 
 }  // namespace pdfview
