@@ -293,10 +293,6 @@ class TPDFCustomAnnotation : public TPDFObject {
   // page, or for a page that left its list).
   int32_t PageIndex() const;
   TPDFPageRect PageRect();
-  // Guards the reading and whatever a kind makes on first request (the
-  // renderer builds appearances while the viewer reads the annotation).
-  std::recursive_mutex& ReadLock() { return FReadLock; }
-
   // --- Appearances ---
   TPDFXForm* GetAppearanceForm(TPDFAnnotationAppearanceState state);
   TPDFXForm* GetAppearanceForm(TPDFAnnotationAppearanceState state, const std::string& name);
