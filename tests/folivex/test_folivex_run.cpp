@@ -471,7 +471,9 @@ for a in p.pages[0].Annots:
 )";
   const auto r = orvotest::Run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(appearances),
                                                                      Q(output)});
-  EXPECT_EQ(r.out, "/Text True\n/Ink True\n") << r.err;
+  // The note and the ink got drawn appearances; the invisible signature's
+  // widget on page 1 keeps its empty one.
+  EXPECT_EQ(r.out, "/Text True\n/Ink True\n/Widget False\n") << r.err;
 
   const TRun whole = RunFolivex(home, Args(data, full));
   if (whole.ExitCode == 0) {
