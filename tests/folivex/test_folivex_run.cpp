@@ -471,7 +471,8 @@ for a in p.pages[0].Annots:
 )";
   const auto r = orvotest::Run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(appearances),
                                                                      Q(output)});
-  EXPECT_EQ(r.out, "/Text True\n/Ink True\n") << r.err;
+  // The note and the ink, then the signature's (invisible) widget.
+  EXPECT_EQ(r.out, "/Text True\n/Ink True\n/Widget False\n") << r.err;
 
   const TRun whole = RunFolivex(home, Args(data, full));
   if (whole.ExitCode == 0) {
