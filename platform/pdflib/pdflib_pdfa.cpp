@@ -577,9 +577,10 @@ bool TConversion::StoreBuiltAppearance(TPDFDictionary& annot) {
   auto found = FBuilt.find(&annot);
   if (found == FBuilt.end()) return false;
   TPDFCustomAnnotation& annotation = *found->second;
+  // What the builder drew, also nothing (a square without colours shows nothing).
   TPDFXForm* form = annotation.GetAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
-  const std::vector<uint8_t> content = form ? form->Content() : std::vector<uint8_t>();
-  if (content.empty()) return false;
+  if (!form) return false;
+  const std::vector<uint8_t> content = form->Content();
   // The form as a stream of the document, which the conversion checks and
   // the writer writes like every other appearance.
   TPDFRef<TPDFDictionary> dictionary(new TPDFDictionary());

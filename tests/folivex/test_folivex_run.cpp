@@ -471,8 +471,7 @@ for a in p.pages[0].Annots:
 )";
   const auto r = orvotest::Run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(appearances),
                                                                      Q(output)});
-  // The note and the ink got drawn appearances; the invisible signature's
-  // widget on page 1 keeps its empty one.
+  // The note and the ink, then the signature's (invisible) widget.
   EXPECT_EQ(r.out, "/Text True\n/Ink True\n/Widget False\n") << r.err;
 
   const TRun whole = RunFolivex(home, Args(data, full));

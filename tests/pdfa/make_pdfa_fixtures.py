@@ -8,7 +8,8 @@ img2pdf, qpdf and pikepdf into the folder given.
   note.txt                            a transfer note (UTF-8 with BOM, CR LF)
   encrypted_user.pdf                  user password "user"
   encrypted_empty.pdf                 empty user password, owner "owner"
-  no_appearance.pdf                   two annotations without appearance
+  no_appearance.pdf                   annotations without appearance (a square, a note, a stamp)
+  drawn_appearances.pdf               a grey scan with a square, a note and ink without appearances
   hostile_features.pdf                JavaScript, AA, LZW, Interpolate, TR,
                                       hidden annotation with D appearance
   empty_protocol.pdf                  a protocol of 0 bytes
@@ -104,7 +105,8 @@ def make(out):
            f"--filename={filename}", "--", "--add-attachment", p("beilage.txt"), "--", p(f"{kind}_att.pdf"))
     sh("qpdf", "--encrypt", "user", "owner", "256", "--", p("scan_grey.pdf"), p("encrypted_user.pdf"))
     sh("qpdf", "--encrypt", "", "owner", "256", "--", p("grey_att.pdf"), p("encrypted_empty.pdf"))
-    # Two annotations without appearance.
+    # Annotations without appearance: a square and a note, whose builders
+    # draw theirs, and a stamp, whose kind has no builder.
     with pikepdf.open(p("scan_colour.pdf")) as pdf:
         page = pdf.pages[0]
         page.Annots = pdf.make_indirect(pikepdf.Array([
@@ -112,8 +114,26 @@ def make(out):
                                                  Rect=[10, 10, 60, 60], F=4)),
             pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Text,
                                                  Rect=[100, 100, 120, 120], Contents=pikepdf.String("x"))),
+            pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Stamp,
+                                                 Rect=[150, 150, 250, 200], F=4)),
         ]))
         pdf.save(p("no_appearance.pdf"))
+    # A grey scan with a square (red border, CMYK fill), a yellow note and
+    # ink, none with an appearance: the conversion draws all three.
+    with pikepdf.open(p("scan_grey.pdf")) as pdf:
+        page = pdf.pages[0]
+        page.Annots = pdf.make_indirect(pikepdf.Array([
+            pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Square,
+                                                 Rect=[20, 20, 120, 80], F=4, C=[1, 0, 0], IC=[0, 0, 0.5, 0],
+                                                 BS=pikepdf.Dictionary(W=3))),
+            pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Text,
+                                                 Rect=[150, 150, 170, 170], C=[1, 1, 0], Name=pikepdf.Name.Comment,
+                                                 Contents=pikepdf.String("x"))),
+            pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Ink,
+                                                 Rect=[20, 100, 120, 160], C=[0, 0, 1], F=4,
+                                                 InkList=[[30, 110, 70, 150, 110, 110]])),
+        ]))
+        pdf.save(p("drawn_appearances.pdf"))
     # Features PDF/A forbids, each to be removed or converted.
     with pikepdf.open(p("scan_colour.pdf")) as pdf:
         page = pdf.pages[0]

@@ -160,6 +160,30 @@ INSTANTIATE_TEST_SUITE_P(, PDFAScans,
                                            TScanCase{"mono", "mono_att.pdf", "gray.icc", 1}),
                          [](const auto& info) { return std::string(info.param.Name); });
 
+// Annotations without appearances get the ones their builders draw: the
+// output passes the checklist, each has a normal appearance, and the page
+// looks as pdftoppm draws the source (poppler draws such annotations itself).
+TEST(PDFAConversion, AnnotationsGetTheAppearancesTheirBuildersDraw) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  TempDir dir;
+  const fs::path out = dir / "out.pdf";
+  TPDFAResult result;
+  ASSERT_EQ(Convert(F("drawn_appearances.pdf"), out, F("note.txt"), &result), "");
+  EXPECT_EQ(result.OutputIntent, QStringLiteral("sRGB.icc")) << "the note and the border are RGB";
+  EXPECT_EQ(Exec(QStringLiteral("qpdf"), {QStringLiteral("--check"), Q(out)}).exitCode, 0);
+  EXPECT_EQ(Checklist(out), "PASS");
+  const char* script = R"(
+import sys, pikepdf
+p = pikepdf.open(sys.argv[1])
+for a in p.pages[0].Annots:
+    n = a.get('/AP', {}).get('/N')
+    print(str(a.Subtype), sorted(a.AP.keys()), isinstance(n, pikepdf.Stream) and len(n.read_bytes()) > 0)
+)";
+  const auto r = Exec(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), Q(out)});
+  EXPECT_EQ(r.out, "/Square ['/N'] True\n/Text ['/N'] True\n/Ink ['/N'] True\n") << r.err;
+  EXPECT_TRUE(DrawnAlike(F("drawn_appearances.pdf"), Q(out), dir.Path()));
+}
+
 // --- Refusals: a message, the abort line, and nothing written ----------------------------------------
 
 TEST(PDFARefusals, MessagesAndNoFileLeft) {
@@ -184,9 +208,9 @@ TEST(PDFARefusals, MessagesAndNoFileLeft) {
       {"store signature without a store", "grey_att.pdf", "note.txt", "out.pdf", store,
        "CertOpenStore(CurrentUser\\MY)"},
       {"PFX signature asked for", "grey_att.pdf", "note.txt", "out.pdf", pfx, "File Sign Error!"},
+      // The square and the note get the appearance their builders draw; the stamp has none.
       {"annotations without appearance", "no_appearance.pdf", "note.txt", "out.pdf", {},
-       "Value Error: Annotation /Text on page 1 has no appearance stream. "
-       "Value Error: Annotation /Square on page 1 has no appearance stream."},
+       "Value Error: Annotation /Stamp on page 1 has no appearance stream. \r\n"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
