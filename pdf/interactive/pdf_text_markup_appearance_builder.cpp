@@ -4,6 +4,7 @@
 #include "pdf/core/pdf_objects.h"
 #include "pdf/core/pdf_writer.h"
 #include "pdf/document/pdf_document_repository.h"
+#include "pdf/document/pdf_graphics_state.h"
 #include "pdf/document/pdf_pattern_base.h"
 #include "pdf/document/pdf_xobject.h"
 
@@ -150,7 +151,11 @@ void TPDFTextMarkupSquigglyAppearanceBuilderStrategy::SelectPattern(TPDFXFormCom
   space->AddName("Pattern");
   space->AddName(base);
   spaces->Add(spaceName, space);
-  if (FPattern->Number() <= 0 || FPattern->Number() == PDFInvalidValue) repository->AddSlot(FPattern.Get());
+  if (FPattern->Number() <= 0 || FPattern->Number() == PDFInvalidValue) {
+    repository->AddSlot(FPattern.Get());
+    // Resources that name the number find the pattern itself when they are drawn.
+    repository->StoreResolvedObject(FPattern->Number(), FPattern.Get());
+  }
   std::string patternName = resources->AddPattern(FPattern.Get());
   if (patternName.empty())
     for (const TPDFResourceItem& item : resources->Patterns().ItemList())
@@ -204,6 +209,12 @@ TPDFTextMarkupHighlightAppearanceBuilderStrategy::~TPDFTextMarkupHighlightAppear
 
 void TPDFTextMarkupHighlightAppearanceBuilderStrategy::BeginDraw() {
   FConstructor->SaveGraphicsState();
+  // Multiplied with the page, so that the text under the colour shows.
+  using V = TPDFGraphicsStateParameters::TAssignedValue;
+  TPDFRef<TPDFGraphicsStateParameters> multiply = TPDFObject::CreateEx<TPDFGraphicsStateParameters>(nullptr);
+  multiply->SetBlendMode(TPDFBlendMode::bmMultiply);
+  multiply->MarkAssigned(V::gspBlendMode);
+  FGroupFormCommandConstructor->SetGraphicsStateParameters(multiply.Get());
   FGroupFormCommandConstructor->SetColorForNonStrokingOperations(FAnnotation->Color());
   const TPointF origin = Origin();
   FGroupFormCommandConstructor->ModifyTransformationMatrix(

@@ -8,7 +8,7 @@
 // pattern (an uncoloured tiling pattern) into a form of its own per
 // quadrilateral, laid along the lower edge; highlight fills the
 // quadrilaterals, their short sides bulging outwards, in a transparency
-// group form.
+// group form drawn with the blend mode Multiply (the text under it shows).
 //
 // Quadrilaterals with a side shorter than PDFMinimumQuadrilateralSide (or a
 // coordinate that is not finite) are skipped: the squiggly wave is scaled

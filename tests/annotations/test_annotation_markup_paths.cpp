@@ -217,10 +217,20 @@ TEST(MarkupPathAppearances, SquigglyPatternAndHighlightGroup) {
   const std::string groupContent(groupBytes.begin(), groupBytes.end());
   EXPECT_EQ(Count(groupContent, "f"), 2u) << groupContent;
   EXPECT_EQ(Count(groupContent, "c"), 4u) << groupContent;
-  // The short sides bulge by 0.235 of their length: 12 · 0.235 = 2.82.
+  // Multiplied with the page; the short sides bulge by 0.235 of their
+  // length: 12 · 0.235 = 2.82.
+  const auto groupTokens = Tokens(groupContent);
+  ASSERT_GE(groupTokens.size(), 2u);
+  EXPECT_EQ(groupTokens[1], "gs");
+  const std::string gs = groupTokens[0] + " gs";
   EXPECT_TRUE(SameContent(groupContent.substr(0, groupContent.find(" 100 8 l")),
-                          " 1 1 0 rg 1 0 0 1 0 0 cm 0 20 m -2.82 17.18 -2.82 10.82 0 8 c"))
+                          gs + " 1 1 0 rg 1 0 0 1 0 0 cm 0 20 m -2.82 17.18 -2.82 10.82 0 8 c"))
       << groupContent;
+  auto* states = dynamic_cast<TPDFDictionary*>(group->OwnResources()->Dictionary()->GetObject("ExtGState"));
+  ASSERT_TRUE(states);
+  auto* multiply = dynamic_cast<TPDFDictionary*>(states->GetObject(groupTokens[0].substr(1)));
+  ASSERT_TRUE(multiply);
+  EXPECT_EQ(Written(multiply->GetObject("BM")), "/Multiply");
 
   // Opacity 0.5: the graphics state before the strategy's "q".
   TPDFCustomAnnotation* opacity = doc.Find(QStringLiteral("opacity"));
