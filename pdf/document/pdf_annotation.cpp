@@ -576,6 +576,7 @@ TPDFXForm* TPDFCustomAnnotation::GetAppearanceForm(TPDFAnnotationAppearanceState
 }
 
 TPDFXForm* TPDFCustomAnnotation::GetAppearanceForm(TPDFAnnotationAppearanceState state, const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(FReadLock);
   TPDFAnnotationAppearances* appearances = Appearance();
   if (!appearances) return nullptr;
   TPDFAnnotationAppearance* appearance = appearances->Get(state);
@@ -588,6 +589,7 @@ TPDFXForm* TPDFCustomAnnotation::GetAppearanceForm(TPDFAnnotationAppearanceState
 }
 
 TPDFXForm* TPDFCustomAnnotation::CreateAppearanceForm(TPDFAnnotationAppearanceState state, const std::string& name) {
+  std::lock_guard<std::recursive_mutex> lock(FReadLock);
   Resolve();
   BuildAppearance();
   TPDFRef<TPDFXForm> form = TPDFObject::CreateEx<TPDFXForm>(GetRepository());
@@ -604,6 +606,9 @@ TPDFXForm* TPDFCustomAnnotation::CreateAppearanceForm(TPDFAnnotationAppearanceSt
 }
 
 TPDFXForm* TPDFCustomAnnotation::EnsureAppearanceForm(TPDFAnnotationAppearanceState state) {
+  // The check, the new form and the drawing in one go: the writer (and a
+  // drawing on another thread) sees the appearance before or after, never halfway.
+  std::lock_guard<std::recursive_mutex> lock(FReadLock);
   TPDFXForm* form = GetAppearanceForm(state);
   if (!form && state != TPDFAnnotationAppearanceState::asNormal) {
     state = TPDFAnnotationAppearanceState::asNormal;
@@ -613,6 +618,7 @@ TPDFXForm* TPDFCustomAnnotation::EnsureAppearanceForm(TPDFAnnotationAppearanceSt
 }
 
 TPDFXForm* TPDFCustomAnnotation::EnsureAppearanceForm(TPDFAnnotationAppearanceState state, TPDFXForm* form) {
+  std::lock_guard<std::recursive_mutex> lock(FReadLock);
   bool need = true;
   try {
     need = NeedCreateAppearance(form);
@@ -628,6 +634,7 @@ TPDFXForm* TPDFCustomAnnotation::EnsureAppearanceForm(TPDFAnnotationAppearanceSt
 
 void TPDFCustomAnnotation::Rebuild(TPDFXForm* form) {
   if (!form) return;
+  std::lock_guard<std::recursive_mutex> lock(FReadLock);
   // A rectangle without area (or an inverted one set in memory) has no appearance.
   const TPDFRectangle r = Rect();
   if (!(r.Width() > 0) || !(r.Height() > 0)) return;

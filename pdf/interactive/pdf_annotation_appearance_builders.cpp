@@ -13,7 +13,6 @@
 #include <cmath>
 #include <map>
 #include <mutex>
-#include <optional>
 #include <vector>
 
 namespace pdf {
@@ -438,23 +437,22 @@ const std::map<QString, std::string>& IconPrograms() {
 // --- The rebuild and the registrations ---
 
 void RebuildWithConstructor(TPDFAnnotationAppearanceBuilder& builder, TPDFXForm* form) {
+  // The annotation's read lock for the whole drawing (the writer takes it
+  // too). The repository's lock is taken by each step that changes the
+  // repository (a number, a new dictionary), never around the drawing: the
+  // form's resources and the form itself come before the repository in the
+  // order of locks.
   TPDFCustomAnnotation* annotation = builder.Annotation();
   std::unique_lock<std::recursive_mutex> readLock;
   if (annotation) readLock = std::unique_lock<std::recursive_mutex>(annotation->ReadLock());
-  TPDFDocumentRepository* repository = form->GetRepository();
-  if (!repository && annotation) repository = annotation->GetRepository();
   std::vector<uint8_t> commands;
   {
-    std::optional<TPDFDocumentRepository::TLock> lock;
-    if (repository) lock.emplace(*repository);
     TPDFXFormCommandConstructor constructor(form);
     PDFSetFormBoundingBox(*form, builder.GetBBox());
     form->SetMatrix(builder.GetMatrix());
     builder.DrawContent(constructor);
     commands = constructor.Commands();
   }
-  // The form's own lock comes before the repository's: the commands are
-  // replaced once the repository is let go.
   form->ReplaceCommands(std::move(commands));
 }
 

@@ -6,9 +6,10 @@
 // installs them, the text-markup and path builders (and the rebuild of
 // TPDFAnnotationAppearanceBuilder) at start-up.
 //
-// Builders run on whichever thread draws the page: the rebuild takes the
-// annotation's read lock and then the repository's lock while it draws, and
-// replaces the form's commands after letting the repository go.
+// Builders run on whichever thread draws the page: the rebuild holds the
+// annotation's read lock while it draws and replaces the form's commands;
+// what changes the repository (numbers, new dictionaries) takes the
+// repository's lock step by step.
 
 #include "pdf/document/pdf_annotation_types.h"
 #include "pdf/interactive/pdf_command_constructor.h"

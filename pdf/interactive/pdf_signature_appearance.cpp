@@ -178,7 +178,6 @@ void TPDFSignatureAppearanceBuilder::CreateAppearance(TPDFXForm* form) {
   if (!repository) throw EPDFException(QStringLiteral("A signature appearance needs the document's repository."));
   std::vector<uint8_t> commands;
   {
-    TPDFDocumentRepository::TLock lock(*repository);
     TPDFCommandConstructor outer(form->EnsureResources());
     // The inner form, numbered in the repository, holds the drawing.
     TPDFRef<TPDFXForm> inner = TPDFObject::CreateEx<TPDFXForm>(repository);

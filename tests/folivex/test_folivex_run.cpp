@@ -428,4 +428,61 @@ TEST_F(FolivexRun, StoreCertificateByThumbprint) {
   ExpectGoodOutput(src / "scan_Orvo.pdf", QStringLiteral("scan.pdf"), 1, QStringLiteral("Schwarzweiß"), home.Root());
 }
 
+// Annotations without appearances (sample-files/024-annotations: a note,
+// ink and a highlight): the conversion draws those whose kind has a builder
+// and the output is a signed PDF/A-3b; an annotation still without one is
+// refused by name. Without its highlight the sample goes through; with it,
+// the run either goes through as well (once highlights have a builder) or
+// names the highlight alone.
+TEST_F(FolivexRun, AnnotationsWithoutAppearancesAreDrawn) {
+  const char* sample = "sample-files/024-annotations/annotated_pdf.pdf";
+  ORVO_REQUIRE_CORPUS(sample);
+  TRunHome home;
+  const fs::path data = home.Root() / "data", src = home.Root() / "src";
+  fs::create_directories(src);
+  const fs::path full = src / "annotated.pdf", noHighlight = src / "annotated-note-ink.pdf";
+  fs::copy_file(orvotest::CorpusDir() / sample, full);
+  const char* strip = R"(
+import sys, pikepdf
+p = pikepdf.open(sys.argv[1])
+page = p.pages[0]
+page.Annots = pikepdf.Array([a for a in page.Annots if a.get('/Subtype') != pikepdf.Name.Highlight])
+p.save(sys.argv[2])
+)";
+  ASSERT_EQ(orvotest::Run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(strip), Q(full),
+                                                                Q(noHighlight)})
+                .exitCode,
+            0);
+  TSettings settings;
+  SignWithPfx(settings);
+  WriteDataFolder(data, settings, StandardAttributes());
+  const TRun run = RunFolivex(home, Args(data, noHighlight));
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  const fs::path output = src / "annotated-note-ink_Orvo.pdf";
+  EXPECT_TRUE(SignedByRsaSigner(output));
+  EXPECT_EQ(QpdfCheck(output), 0);
+  EXPECT_EQ(Checklist(output), "PASS");
+  const char* appearances = R"(
+import sys, pikepdf
+p = pikepdf.open(sys.argv[1])
+for a in p.pages[0].Annots:
+    n = a.get('/AP', {}).get('/N')
+    print(str(a.Subtype), isinstance(n, pikepdf.Stream) and len(n.read_bytes()) > 0)
+)";
+  const auto r = orvotest::Run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(appearances),
+                                                                     Q(output)});
+  EXPECT_EQ(r.out, "/Text True\n/Ink True\n") << r.err;
+
+  const TRun whole = RunFolivex(home, Args(data, full));
+  if (whole.ExitCode == 0) {
+    EXPECT_EQ(Checklist(src / "annotated_Orvo.pdf"), "PASS");
+  } else {
+    EXPECT_NE(whole.Err.find("Annotation /Highlight on page 1 has no appearance stream."), std::string::npos)
+        << whole.Err;
+    EXPECT_EQ(whole.Err.find("Annotation /Text"), std::string::npos) << whole.Err;
+    EXPECT_EQ(whole.Err.find("Annotation /Ink"), std::string::npos) << whole.Err;
+    EXPECT_FALSE(fs::exists(src / "annotated_Orvo.pdf"));
+  }
+}
+
 }  // namespace

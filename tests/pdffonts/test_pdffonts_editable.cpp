@@ -98,7 +98,9 @@ TEST_F(EditableFontsTest, GlyphCountWithoutMaxp) {
   const std::vector<uint8_t> bytes = orvotest::ReadFileBytes(path);
   for (const bool withMaxp : {true, false}) {
     auto file = std::make_unique<TFontFile>(bytes);
-    if (!withMaxp) ASSERT_TRUE(file->RemoveTable("maxp"));
+    if (!withMaxp) {
+      ASSERT_TRUE(file->RemoveTable("maxp"));
+    }
     TPDFFontFileDataFacade facade(QStringLiteral("DejaVu Sans"), false, std::move(file), 0, false);
     EXPECT_EQ(facade.CreateFontDescriptorData().FNumGlyphs, expected) << withMaxp;
   }

@@ -283,13 +283,17 @@ TEST_F(FontProgramsTest, Type1FacadeChoices) {
     if (const TPDFType1FontDescriptor* descriptor = t1font->Type1Descriptor()) {
       EXPECT_EQ(!descriptor->CompactFontFileData().empty(), c.CompactData);
       EXPECT_EQ(!descriptor->OpenTypeFontFileData().empty(), c.OpenTypeData);
-      if (c.CompactData) EXPECT_EQ(descriptor->CompactFontFileData(), cff);
+      if (c.CompactData) {
+        EXPECT_EQ(descriptor->CompactFontFileData(), cff);
+      }
       EXPECT_EQ(!descriptor->FontFileData().Data.empty(), c.FontFile);
     }
     auto* facade = dynamic_cast<TPDFFontProgramFacade*>(font->FontProgramFacade());
     ASSERT_TRUE(facade);
     EXPECT_EQ(facade->Kind(), c.Kind);
-    if (c.Kind != TPDFFontProgramKind::pkNone) EXPECT_TRUE(facade->OpensInFreeType());
+    if (c.Kind != TPDFFontProgramKind::pkNone) {
+      EXPECT_TRUE(facade->OpensInFreeType());
+    }
   }
 }
 
