@@ -16,6 +16,7 @@
 
 #include <QLocale>
 
+#include <charconv>
 #include <clocale>
 #include <cmath>
 #include <map>
@@ -41,10 +42,13 @@ bool SameContent(const std::string& a, const std::string& b) {
   if (x.size() != y.size()) return false;
   for (size_t i = 0; i < x.size(); ++i) {
     if (x[i] == y[i]) continue;
-    char* end1 = nullptr;
-    char* end2 = nullptr;
-    const double u = std::strtod(x[i].c_str(), &end1), v = std::strtod(y[i].c_str(), &end2);
-    if (*end1 || *end2 || std::fabs(u - v) > 1e-4) return false;
+    // Read without the locale (the tests run under de_DE too).
+    double u = 0, v = 0;
+    const auto r1 = std::from_chars(x[i].data(), x[i].data() + x[i].size(), u);
+    const auto r2 = std::from_chars(y[i].data(), y[i].data() + y[i].size(), v);
+    if (r1.ec != std::errc() || r2.ec != std::errc() || r1.ptr != x[i].data() + x[i].size() ||
+        r2.ptr != y[i].data() + y[i].size() || std::fabs(u - v) > 1e-4)
+      return false;
   }
   return true;
 }
