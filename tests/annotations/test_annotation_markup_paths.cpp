@@ -301,6 +301,8 @@ namespace {
 struct TAgreement {
   double Mutool = -1, Poppler = -1;
   int Ink = 0;
+  // Our renderer building the appearance while it draws the stripped file.
+  double Drawn = -1;
 };
 
 // `pdfprobe appearances` of the fixture, then the comparison of the pictures.
@@ -311,13 +313,14 @@ std::map<std::string, TAgreement> Agreement(const std::string& fixture, const st
   EXPECT_EQ(built.exitCode, 0) << built.err;
   const auto compared = orvotest::Run(annottest::kPython, {annottest::Oracle("markup_path_fixtures.py"),
                                                            QStringLiteral("compare"), in,
-                                                           QString::fromStdString(out.string())});
+                                                           QString::fromStdString(out.string()), annottest::Probe()});
   EXPECT_EQ(compared.exitCode, 0) << compared.err;
   std::istringstream lines(compared.out);
-  for (std::string name; lines >> name;) {
+  for (std::string line; std::getline(lines, line);) {
+    std::istringstream fields(line);
+    std::string name;
     TAgreement a;
-    lines >> a.Mutool >> a.Poppler >> a.Ink;
-    result[name] = a;
+    if (fields >> name >> a.Mutool >> a.Poppler >> a.Ink >> a.Drawn) result[name] = a;
   }
   return result;
 }
@@ -325,8 +328,9 @@ std::map<std::string, TAgreement> Agreement(const std::string& fixture, const st
 }  // namespace
 
 // Our pictures (pdftoppm of the output) against mutool's and poppler's own
-// appearances of the stripped files: the ink inside each Rect agrees, marks
-// within 2 pixels at 150 dpi counting as the same.
+// appearances of the stripped files, and against our renderer drawing the
+// stripped files: the ink inside each Rect agrees, marks within 2 pixels at
+// 150 dpi counting as the same.
 TEST(MarkupPathPictures, AgreeWithOutsideRenderers) {
   ANNOTTEST_REQUIRE_PIKEPDF();
   ORVO_REQUIRE_TOOL("pdftoppm");
@@ -343,6 +347,8 @@ TEST(MarkupPathPictures, AgreeWithOutsideRenderers) {
   EXPECT_GE(markup["squiggly"].Poppler, 0.5);
   EXPECT_GE(markup["highlight"].Mutool, 0.7);
   EXPECT_GE(markup["highlight"].Poppler, 0.7);
+  // Our renderer shows what pdftoppm shows of the saved appearances.
+  for (const auto& [name, a] : markup) EXPECT_GE(a.Drawn, 0.8) << name;
 
   // The text under the marks reads as before.
   const auto before = orvotest::Run(QStringLiteral("pdftotext"),
@@ -358,6 +364,7 @@ TEST(MarkupPathPictures, AgreeWithOutsideRenderers) {
   ASSERT_EQ(paths.size(), 13u);
   for (const auto& [name, a] : paths) {
     EXPECT_GT(a.Ink, 0) << name;
+    EXPECT_GE(a.Drawn, name == "cloudy" ? 0.5 : 0.8) << name;
     if (name == "cloudy") continue;
     EXPECT_GE(a.Mutool, 0.7) << name;
     EXPECT_GE(a.Poppler, 0.7) << name;

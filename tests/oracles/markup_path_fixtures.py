@@ -20,7 +20,7 @@ comparison of their pictures with outside renderers.
                   1e30
       Every annotation's "NM" names it; none has "AP".
 
-  markup_path_fixtures.py compare STRIPPED OUT
+  markup_path_fixtures.py compare STRIPPED OUT [PDFPROBE]
       Renders OUT with pdftoppm and STRIPPED with mutool draw and with
       pdftoppm (both draw appearances of their own for annotations without
       one), all at 150 dpi, and the page without annotations by each tool
@@ -29,8 +29,10 @@ comparison of their pictures with outside renderers.
       without annotations (by more than THRESHOLD in a channel, grown by
       RADIUS pixels),
       inside the union of the Rects of both files. Prints per annotation
-      "NM IOU_MUTOOL IOU_POPPLER" (intersection over union of our ink with
-      theirs; -1 when neither has ink).
+      "NM IOU_MUTOOL IOU_POPPLER INK" (intersection over union of our ink with
+      theirs, -1 when neither has ink; INK our ink's pixels). With PDFPROBE
+      a fifth number: the same against `pdfprobe render` of STRIPPED (our
+      renderer building the appearances as it draws).
 """
 import os
 import subprocess
@@ -175,6 +177,11 @@ def cases(folder):
 
 
 def render(tool, pdf, stem, extra=()):
+    if tool.endswith("pdfprobe"):
+        out = stem + ".png"
+        subprocess.run([tool, "render", pdf, "1", "--dpi", "150", "-o", out], check=True,
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        return out
     if tool == "mutool":
         out = stem + ".png"
         subprocess.run(["mutool", "draw", "-q", "-r", "150", "-o", out, pdf, "1"], check=True,
@@ -196,7 +203,7 @@ def rects(pdf_path):
     return out, height
 
 
-def compare(stripped, ours_pdf):
+def compare(stripped, ours_pdf, probe=None):
     import numpy as np
     from PIL import Image
 
@@ -214,8 +221,14 @@ def compare(stripped, ours_pdf):
                     del page.obj["/Annots"]
             pdf.save(bare)
         mutool_base = load(render("mutool", bare, os.path.join(tmp, "mutool-base")))
-    h = min(a.shape[0] for a in (ours, base, mutool, poppler, mutool_base))
-    w = min(a.shape[1] for a in (ours, base, mutool, poppler, mutool_base))
+        pictures = [ours, base, mutool, poppler, mutool_base]
+        if probe:
+            # Our renderer, drawing the appearances as it shows the stripped file.
+            drawn = load(render(probe, stripped, os.path.join(tmp, "drawn")))
+            drawn_base = load(render(probe, bare, os.path.join(tmp, "drawn-base")))
+            pictures += [drawn, drawn_base]
+    h = min(a.shape[0] for a in pictures)
+    w = min(a.shape[1] for a in pictures)
     def ink(a, under=base):
         mask = (np.abs(a[:h, :w] - under[:h, :w]) > THRESHOLD).any(axis=2)
         # Grown by RADIUS pixels: strokes a pixel or two apart still meet.
@@ -226,6 +239,10 @@ def compare(stripped, ours_pdf):
                 grown |= padded[RADIUS + dy:RADIUS + dy + h, RADIUS + dx:RADIUS + dx + w]
         return grown
     masks = {"ours": ink(ours), "mutool": ink(mutool, mutool_base), "poppler": ink(poppler)}
+    others = ("mutool", "poppler")
+    if probe:
+        masks["drawn"] = ink(drawn, drawn_base)
+        others += ("drawn",)
     before, height = rects(stripped)
     after, _ = rects(ours_pdf)
     scale = 150 / 72.0
@@ -237,11 +254,12 @@ def compare(stripped, ours_pdf):
         r0, r1 = max(0, int((height - y1) * scale) - 2), min(h, int((height - y0) * scale) + 3)
         mine = masks["ours"][r0:r1, c0:c1]
         values = []
-        for other in ("mutool", "poppler"):
+        for other in others:
             theirs = masks[other][r0:r1, c0:c1]
             union = (mine | theirs).sum()
             values.append(-1.0 if union == 0 else float((mine & theirs).sum()) / float(union))
-        print("%s %.3f %.3f %d" % (name, values[0], values[1], int(mine.sum())))
+        print("%s %s %d" % (name, " ".join("%.3f" % v for v in values[:2]), int(mine.sum())) +
+              ("" if len(values) < 3 else " %.3f" % values[2]))
 
 
 def main():
@@ -250,8 +268,8 @@ def main():
         markup(sys.argv[2])
         paths(sys.argv[2])
         cases(sys.argv[2])
-    elif len(sys.argv) == 4 and sys.argv[1] == "compare":
-        compare(sys.argv[2], sys.argv[3])
+    elif len(sys.argv) in (4, 5) and sys.argv[1] == "compare":
+        compare(*sys.argv[2:])
     else:
         sys.exit(__doc__)
 
