@@ -306,9 +306,9 @@ struct TAgreement {
 };
 
 // `pdfprobe appearances` of the fixture, then the comparison of the pictures.
-std::map<std::string, TAgreement> Agreement(const std::string& fixture, const std::filesystem::path& out) {
+std::map<std::string, TAgreement> Agreement(const std::filesystem::path& file, const std::filesystem::path& out) {
   std::map<std::string, TAgreement> result;
-  const QString in = QString::fromStdString((annottest::MarkupPathFixtures() / fixture).string());
+  const QString in = QString::fromStdString(file.string());
   const auto built = orvotest::Run(annottest::Probe(), {QStringLiteral("appearances"), in, QString::fromStdString(out.string())});
   EXPECT_EQ(built.exitCode, 0) << built.err;
   const auto compared = orvotest::Run(annottest::kPython, {annottest::Oracle("markup_path_fixtures.py"),
@@ -337,7 +337,7 @@ TEST(MarkupPathPictures, AgreeWithOutsideRenderers) {
   ORVO_REQUIRE_TOOL("mutool");
   ORVO_REQUIRE_TOOL("pdftotext");
   orvotest::TempDir temp;
-  auto markup = Agreement("markup.pdf", temp / "markup-out.pdf");
+  auto markup = Agreement(annottest::MarkupPathFixtures() / "markup.pdf", temp / "markup-out.pdf");
   ASSERT_EQ(markup.size(), 4u);
   for (const char* name : {"underline", "strikeout", "squiggly"}) {
     EXPECT_GT(markup[name].Ink, 0) << name;
@@ -360,7 +360,7 @@ TEST(MarkupPathPictures, AgreeWithOutsideRenderers) {
   EXPECT_FALSE(before.out.empty());
   EXPECT_EQ(before.out, after.out);
 
-  auto paths = Agreement("paths.pdf", temp / "paths-out.pdf");
+  auto paths = Agreement(annottest::MarkupPathFixtures() / "paths.pdf", temp / "paths-out.pdf");
   ASSERT_EQ(paths.size(), 13u);
   for (const auto& [name, a] : paths) {
     EXPECT_GT(a.Ink, 0) << name;
@@ -373,3 +373,4 @@ TEST(MarkupPathPictures, AgreeWithOutsideRenderers) {
   EXPECT_GE(paths["cloudy"].Mutool, 0.25);
   EXPECT_GE(paths["cloudy"].Poppler, 0.25);
 }
+

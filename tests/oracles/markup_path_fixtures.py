@@ -197,9 +197,10 @@ def rects(pdf_path):
     with pikepdf.open(pdf_path) as pdf:
         page = pdf.pages[0]
         height = float(page.mediabox[3])
-        for a in page.obj.get("/Annots", []):
-            if "/NM" in a:
-                out[str(a.NM)] = [float(v) for v in a.Rect]
+        for i, a in enumerate(page.obj.get("/Annots", [])):
+            # Without "NM": the subtype and the place in "Annots".
+            name = str(a.NM) if "/NM" in a else "%s-%d" % (str(a.get("/Subtype", "/None"))[1:], i)
+            out[name] = [float(v) for v in a.Rect]
     return out, height
 
 
