@@ -51,7 +51,9 @@ void TPDFPathAnnotationAppearanceLineBuilder::DrawLine(TPointF, TPointF p2) { FP
 TPDFPathAnnotationAppearanceCloudyLineBuilder::TPDFPathAnnotationAppearanceCloudyLineBuilder(
     TPDFPathAnnotation* annotation, bool closePath, double intensity)
     : TPDFPathAnnotationAppearanceCustomBuilder(annotation, closePath), FRadius(5 * intensity) {
-  // The orientation of the outline (the shoelace sum).
+  // The orientation of the outline: the sum of x_i·y_(i−1) − y_i·x_(i−1)
+  // is positive for a clockwise outline (in y-up space), whose outside is
+  // then to the left of its edges.
   double sum = 0;
   const size_t n = FActualVertices.size();
   for (size_t i = 0; i < n; ++i) {

@@ -63,6 +63,8 @@ class TPDFPathAnnotationAppearanceCloudyLineBuilder : public TPDFPathAnnotationA
   // The points of an edge's bumps: two control points and an end per bump,
   // n − 1 bumps for n = ceil(length / radius); none for an edge of length 0.
   std::vector<TPointF> GetPoints(TPointF p1, TPointF p2) const;
+  // The orientation flag: true when the sum of x_i·y_(i−1) − y_i·x_(i−1)
+  // is positive; the bumps then bulge to the left of the edges, else to the right.
   bool CounterClockwise() const { return FCCW; }
   double Radius() const { return FRadius; }
 

@@ -266,11 +266,12 @@ TEST(MarkupPathAppearances, CloudyBumpsByIntensity) {
   for (double intensity : {0.0, 1.0, 2.0}) {
     B builder(polygon, true, intensity);
     EXPECT_DOUBLE_EQ(builder.Radius(), 5 * intensity);
-    EXPECT_FALSE(builder.CounterClockwise() == false && intensity < 0);
     const size_t points = builder.GetPoints(TPointF(0, 0), TPointF(12, 0)).size();
     EXPECT_EQ(points, intensity == 0 ? 0u : intensity == 1 ? 6u : 3u) << intensity;
   }
-  // A clockwise outline turns its bumps the other way (still outwards).
+  // A clockwise outline turns its bumps the other way (still outwards): the
+  // orientation sum, x_i·y_(i−1) − y_i·x_(i−1), is positive for it and sets
+  // the flag, which selects the left normal.
   polygon->SetVertices({TPointF(0, 0), TPointF(0, 12), TPointF(12, 12), TPointF(12, 0)});
   B clockwise(polygon, true, 1);
   EXPECT_TRUE(clockwise.CounterClockwise());
