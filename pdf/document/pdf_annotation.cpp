@@ -663,6 +663,8 @@ TPDFRef<TPDFBase> TPDFCustomAnnotation::Write(TPDFWriterHelper& helper) {
       WriteEntries(entries, &helper);
       out->Remove("AP");
       if (TPDFBase* ap = entries.GetValue("AP")) out->TPDFDictionary::Add("AP", ap);
+      // Path builders fit Rect to what they drew.
+      if (TPDFBase* rect = entries.GetValue("Rect")) out->TPDFDictionary::Add("Rect", rect);
     }
   } else {
     WriteEntries(*out, &helper);

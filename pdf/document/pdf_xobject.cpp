@@ -131,6 +131,14 @@ void TPDFTransparencyGroup::DoRead(TPDFReaderDictionary* dictionary) {
   FKnockout = dictionary->GetBoolean("K", false);
 }
 
+void TPDFTransparencyGroup::Write(TPDFDictionary& out) const {
+  out.AddName("Type", "Group");
+  out.AddName("S", "Transparency");
+  if (!FColorSpaceName.empty()) out.AddName("CS", FColorSpaceName);
+  if (FIsolated) out.Add("I", true);
+  if (FKnockout) out.Add("K", true);
+}
+
 // --- TPDFXForm ---
 
 void TPDFXForm::DoRead(TPDFReaderDictionary* dictionary) {
@@ -196,8 +204,19 @@ TPDFRef<TPDFBase> TPDFXForm::Write(TPDFWriterHelper& helper) {
     out->Add("Matrix", std::span<const double>(values, 6), false);
   }
   if (FResources) out->AddReference("Resources", static_cast<TPDFObject*>(FResources.Get()));
+  if (FGroup) {
+    TPDFRef<TPDFWriterDictionary> group = helper.CreateDictionary();
+    FGroup->Write(*group);
+    out->Add("Group", TPDFRef<TPDFBase>(group));
+  }
   out->SetStreamData(FOwnContent);
   return TPDFRef<TPDFBase>(out);
+}
+
+TPDFRef<TPDFXFormGroup> TPDFXFormGroup::Create(TPDFDocumentRepository* repository) {
+  TPDFRef<TPDFXFormGroup> form = TPDFObject::CreateEx<TPDFXFormGroup>(repository);
+  form->SetGroup(PDFCreateObject<TPDFTransparencyGroup>(form.Get()).Get());
+  return form;
 }
 
 TPDFResources* TPDFXForm::EnsureResources() {

@@ -51,6 +51,16 @@ class TPDFTransparencyGroup : public TPDFObject {
   int32_t ColorSpaceComponents() const { return FComponents; }
   bool Isolated() const { return FIsolated; }
   bool Knockout() const { return FKnockout; }
+  // For groups made in memory: a device colour space by name ("DeviceRGB"
+  // and the like; empty for none), "I" and "K".
+  void SetColorSpaceName(const std::string& name, int32_t components) {
+    FColorSpaceName = name;
+    FComponents = components;
+  }
+  void SetIsolated(bool value) { FIsolated = value; }
+  void SetKnockout(bool value) { FKnockout = value; }
+  // "Type" "Group", "S" "Transparency", "CS" (a name), "I" and "K" when true.
+  void Write(TPDFDictionary& out) const;
 
  protected:
   void DoRead(TPDFReaderDictionary* dictionary) override;
@@ -75,6 +85,9 @@ class TPDFXForm : public TPDFXObject {
   // The own resources, made (empty) when the form has none.
   TPDFResources* EnsureResources();
   TPDFTransparencyGroup* Group() const { return FGroup.Get(); }
+  // A form made in memory drawn as a transparency group (nullptr: none); it
+  // is written with the form's own content.
+  void SetGroup(TPDFTransparencyGroup* group) { FGroup.Reset(group); }
   // The placement of an appearance: maps the bounding box, as "Matrix"
   // turns it, onto the rectangle (Top the larger y). "Matrix" itself is not
   // part of it (drawing the form applies it). An axis of no extent keeps
@@ -112,6 +125,14 @@ class TPDFXForm : public TPDFXObject {
   TPDFRef<TPDFTransparencyGroup> FGroup;
   TPDFRef<TPDFReferencedObject> FCommands;  // a TPDFCommandList
   std::mutex FCommandsLock;
+};
+
+// A form made in memory whose content is a transparency group: the form
+// with a group of its own (no colour space, neither isolated nor knockout).
+class TPDFXFormGroup : public TPDFXForm {
+  PDF_OBJECT_CLASS(TPDFXFormGroup, TPDFXForm, "Form")
+ public:
+  static TPDFRef<TPDFXFormGroup> Create(TPDFDocumentRepository* repository);
 };
 
 enum class TPDFSoftMaskKind : uint8_t { smNone, smLuminosity, smAlpha };

@@ -5,6 +5,8 @@
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_graphics_state.h"
 #include "pdf/document/pdf_xobject.h"
+#include "pdf/interactive/pdf_path_appearance_builder.h"
+#include "pdf/interactive/pdf_text_markup_appearance_builder.h"
 
 #include <QHash>
 
@@ -489,12 +491,22 @@ void PDFRegisterAnnotationAppearanceBuilders() {
   PDFRegisterAnnotationAppearanceBuilder(TPDFTextAnnotation::StaticClass(), Factory<TPDFTextAnnotationAppearanceBuilder>());
   PDFRegisterAnnotationAppearanceBuilder(TPDFCaretAnnotation::StaticClass(), Factory<TPDFCaretAnnotationAppearanceBuilder>());
   PDFRegisterAnnotationAppearanceBuilder(TPDFInkAnnotation::StaticClass(), Factory<TPDFInkAnnotationAppearanceBuilder>());
+  PDFRegisterAnnotationAppearanceBuilder(TPDFTextMarkupAnnotation::StaticClass(),
+                                         Factory<TPDFTextMarkupAnnotationAppearanceBuilder>());
+  PDFRegisterAnnotationAppearanceBuilder(TPDFPolygonAnnotation::StaticClass(),
+                                         Factory<TPDFPolygonAnnotationAppearanceBuilder>());
+  // Lines and polylines.
+  PDFRegisterAnnotationAppearanceBuilder(TPDFUnclosedPathAnnotation::StaticClass(),
+                                         Factory<TPDFPolyLineAnnotationAppearanceBuilder>());
 }
 
 void PDFUnregisterAnnotationAppearanceBuilders() {
   std::lock_guard<std::mutex> lock(RegistrationLock());
   if (!GRegistered) return;
   GRegistered = false;
+  PDFUnregisterAnnotationAppearanceBuilder(TPDFUnclosedPathAnnotation::StaticClass());
+  PDFUnregisterAnnotationAppearanceBuilder(TPDFPolygonAnnotation::StaticClass());
+  PDFUnregisterAnnotationAppearanceBuilder(TPDFTextMarkupAnnotation::StaticClass());
   PDFUnregisterAnnotationAppearanceBuilder(TPDFInkAnnotation::StaticClass());
   PDFUnregisterAnnotationAppearanceBuilder(TPDFCaretAnnotation::StaticClass());
   PDFUnregisterAnnotationAppearanceBuilder(TPDFTextAnnotation::StaticClass());

@@ -3,8 +3,8 @@
 // every markup builder starts with, circles and squares, text notes (an
 // icon program by name), carets and ink. Each draws through the command
 // constructor of the form it rebuilds; PDFRegisterAnnotationAppearanceBuilders
-// installs them (and the rebuild of TPDFAnnotationAppearanceBuilder) at
-// start-up.
+// installs them, the text-markup and path builders (and the rebuild of
+// TPDFAnnotationAppearanceBuilder) at start-up.
 //
 // Builders run on whichever thread draws the page: the rebuild holds the
 // annotation's read lock while it draws and replaces the form's commands;
@@ -102,7 +102,8 @@ const std::string& PDFTextAnnotationIconProgram(const QString& iconName);
 bool PDFHasTextAnnotationIconProgram(const QString& iconName);
 
 // Installs the rebuild procedure and the builders of circles, squares,
-// text notes, carets and ink (once; later calls change nothing).
+// text notes, carets, ink, text markup, polygons, lines and polylines
+// (once; later calls change nothing).
 void PDFRegisterAnnotationAppearanceBuilders();
 // Removes the builders again (the reverse order).
 void PDFUnregisterAnnotationAppearanceBuilders();

@@ -16,7 +16,9 @@
 #include "tools/pdfprobe/probe_document_load.h"
 #include "tools/pdfprobe/probe_registry.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <string>
 
@@ -25,7 +27,8 @@ namespace pdfprobe {
 namespace {
 
 // The four numbers of "Rect" as the dictionary has them (the model's
-// rectangle for an annotation made in memory).
+// rectangle for an annotation made in memory or whose Rect its builder
+// changed).
 std::string RectText(pdf::TPDFCustomAnnotation& annotation) {
   std::vector<double> values;
   if (pdf::TPDFReaderDictionary* raw = annotation.RawDictionary()) {
@@ -36,10 +39,20 @@ std::string RectText(pdf::TPDFCustomAnnotation& annotation) {
       values.push_back(number ? number->NumberValue() : 0);
     }
   }
-  if (values.size() != 4) {
-    const pdf::TPDFRectangle r = annotation.Rect();
-    values = {r.Left(), r.Bottom(), r.Right(), r.Top()};
+  // A builder that fitted Rect to its drawing (paths) changed the model's,
+  // which the file then writes.
+  const pdf::TPDFRectangle r = annotation.Rect();
+  const double model[4] = {r.Left(), r.Bottom(), r.Right(), r.Top()};
+  if (values.size() == 4 && annotation.AppearanceRebuilt()) {
+    const double read[4] = {std::min(values[0], values[2]), std::min(values[1], values[3]),
+                            std::max(values[0], values[2]), std::max(values[1], values[3])};
+    for (int i = 0; i < 4; ++i)
+      if (std::fabs(read[i] - model[i]) > 1e-3) {
+        values.clear();
+        break;
+      }
   }
+  if (values.size() != 4) values.assign(model, model + 4);
   // Reals are read in single precision: their shortest text is what the file wrote.
   std::string text;
   for (double v : values) {
