@@ -20,6 +20,7 @@ img2pdf, qpdf and pikepdf into the folder given.
 Usage: make_pdfa_fixtures.py FOLDER
 """
 import fcntl
+import hashlib
 import os
 import subprocess
 import sys
@@ -74,11 +75,18 @@ def main():
     # One maker at a time; a complete folder is kept.
     lock = open(out + ".lock", "w")
     fcntl.flock(lock, fcntl.LOCK_EX)
-    if os.path.exists(os.path.join(out, ".done")):
-        return
+    # The folder is made again when this script changed since it was made.
+    with open(os.path.abspath(__file__), "rb") as f:
+        version = hashlib.sha256(f.read()).hexdigest() + "\n"
+    done = os.path.join(out, ".done")
+    if os.path.exists(done):
+        with open(done) as f:
+            if f.read() == version:
+                return
+        os.remove(done)
     make(out)
-    with open(os.path.join(out, ".done"), "w") as f:
-        f.write("done\n")
+    with open(done, "w") as f:
+        f.write(version)
 
 
 def make(out):

@@ -216,6 +216,14 @@ class TPdfview {
     return -1;
   }
   const std::vector<QString>& Lines() const { return FLines; }
+  // The lines about a document: all but where the document area lies, which
+  // the window reports once it shows (also while a load fails or asks).
+  std::vector<QString> DocumentLines() const {
+    std::vector<QString> lines;
+    for (const QString& line : FLines)
+      if (!line.startsWith(QLatin1String("area "))) lines.push_back(line);
+    return lines;
+  }
 
  private:
   QRect Rect(const QString& kind) const {
@@ -667,7 +675,7 @@ TEST_F(Pdfview, FilesThatDoNotLoadEndWithAMessageAndCtrlSSaves) {
     const QRegularExpression message(QStringLiteral("^pdfview: .*") + QRegularExpression::escape(QLatin1String(row.Message)),
                                      QRegularExpression::MultilineOption);
     EXPECT_TRUE(message.match(errors).hasMatch()) << errors.toStdString();
-    EXPECT_TRUE(view.Lines().empty());
+    EXPECT_TRUE(view.DocumentLines().empty()) << view.DocumentLines().front().toStdString();
   }
   // The right password opens; Ctrl+S writes a copy beside the file.
   orvotest::TempDir dir;
@@ -731,7 +739,7 @@ TEST_F(Pdfview, WithoutAPasswordTheViewersDialogAsks) {
     view.TypeInto(first, QStringLiteral("nope"), QStringLiteral("Return"));
     const QString again = view.WaitForWindow(title, first);
     ASSERT_FALSE(again.isEmpty()) << "no second request after a wrong password";
-    EXPECT_TRUE(view.Lines().empty());
+    EXPECT_TRUE(view.DocumentLines().empty()) << view.DocumentLines().front().toStdString();
     view.TypeInto(again, QStringLiteral("user"), QStringLiteral("Return"));
     ASSERT_TRUE(view.WaitFor(QStringLiteral("loaded 1"))) << view.Errors().toStdString();
     // The keyboard went with the dialog; the main window takes it back.
@@ -751,7 +759,7 @@ TEST_F(Pdfview, WithoutAPasswordTheViewersDialogAsks) {
                   .match(errors)
                   .hasMatch())
       << errors.toStdString();
-  EXPECT_TRUE(view.Lines().empty());
+  EXPECT_TRUE(view.DocumentLines().empty()) << view.DocumentLines().front().toStdString();
 }
 
 int main(int argc, char** argv) {
