@@ -63,6 +63,7 @@ class TFolivexerActions;
 class TFolivexerController;
 class TFolivexerRenderer;
 class TPDFCustomViewer;
+class TPDFFileAttachment;
 class TPDFPage;
 struct TFolivexerRenderRequest;
 
@@ -350,6 +351,11 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   using TContextPopupEvent = std::function<void(TPDFCustomViewer& sender, QPoint point, bool& handled)>;
   // The frozen picture about to be shown while a document loads; `done` true: shown as the handler left it.
   using TPrepareLockedStateImageEvent = std::function<void(TPDFCustomViewer& sender, QImage& image, bool& done)>;
+  // Before a URI link is followed; `handled` true: the control does not open it.
+  using TFolivexerOnHyperlinkClickEvent = std::function<void(TPDFCustomViewer& sender, const QString& uri, bool& handled)>;
+  // Before an attachment is opened or saved; `handled` true: the control does nothing with it.
+  using TFolivexerOnAttachmentActionEvent =
+      std::function<void(TPDFCustomViewer& sender, TPDFFileAttachment* attachment, bool& handled)>;
 
   explicit TPDFCustomViewer(QWidget* parent = nullptr);
   ~TPDFCustomViewer() override;
@@ -476,6 +482,17 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // Shows the find panel when hidden, then searches its text (without a panel: nothing).
   void FindNext();
 
+  // --- Links and attachments (folivexer_interactivity.h) ---
+  // Raise OnAttachmentOpen, OnHyperlinkClick, OnAttachmentSave: true when
+  // the control's own action is to run (no handler, or `handled` left false).
+  virtual bool DoAttachmentOpen(TPDFFileAttachment* attachment);
+  virtual bool DoHyperlinkClick(const QString& uri);
+  virtual bool DoAttachmentSave(TPDFFileAttachment* attachment);
+  // The main controller's: the file written to the document's private
+  // folder and offered to the open policy; the save dialog, then the file.
+  void OpenAttachment(TPDFFileAttachment* attachment);
+  void SaveAttachment(TPDFFileAttachment* attachment);
+
   // --- Find panel (not built yet: never shown) ---
   bool CanShowFindPanel() const;
   bool CanHideFindPanel() const;
@@ -521,6 +538,7 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   bool CanFocusViewer() const override;
   void FocusViewer() override { FocusControl(); }
   TPDFCustomViewer* ControlledViewer() override { return this; }
+  void InvalidateClientRect(const TIRect& rect) override { InvalidatePreviewRect(rect); }
 
   // --- IFolivexerViewStateHost ---
   bool CanStoreViewState(TFolivexerViewStateChangeType kind) const override;
@@ -581,6 +599,9 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   TKeyEvent OnKeyDown;
   TContextPopupEvent OnContextPopup;
   TPrepareLockedStateImageEvent OnPrepareLockedStateImage;
+  TFolivexerOnHyperlinkClickEvent OnHyperlinkClick;
+  TFolivexerOnAttachmentActionEvent OnAttachmentOpen;
+  TFolivexerOnAttachmentActionEvent OnAttachmentSave;
 
  protected:
   // The password dialog, or OnGetPassword when assigned. Asked again

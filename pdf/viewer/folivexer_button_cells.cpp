@@ -1,5 +1,6 @@
 #include "pdf/viewer/folivexer_button_cells.h"
 
+#include "pdf/viewer/folivexer_button_fading.h"
 #include "pdf/viewer/folivexer_texts.h"
 
 #include <QFontMetrics>
@@ -53,9 +54,12 @@ void TFolivexerCaptionViewInfo::DrawContent(QPainter& painter) {
 
 TFolivexerButtonViewInfo::TFolivexerButtonViewInfo(TFolivexerContainerController* controller,
                                                    const TFolivexerPainter& painter)
-    : TFolivexerCellViewInfo(controller), FPainter(painter) {
+    : TFolivexerCellViewInfo(controller), FPainter(painter),
+      FFadingHelper(std::make_unique<TFolivexerButtonFadingHelper>(*this)) {
   FCaption = GetCaption();
 }
+
+TFolivexerButtonViewInfo::~TFolivexerButtonViewInfo() = default;
 
 TISize TFolivexerButtonViewInfo::GlyphSize() const {
   const QImage& glyph = GetGlyph();
@@ -107,12 +111,15 @@ TFolivexerButtonState TFolivexerButtonViewInfo::CalculateState() const {
 void TFolivexerButtonViewInfo::UpdateState() {
   const TFolivexerButtonState state = CalculateState();
   if (state == FState) return;
+  FFadingHelper->UpdateState(FState, state);
   FState = state;
   ++FInvalidations;
+  Invalidate();
 }
 
 void TFolivexerButtonViewInfo::DrawContent(QPainter& painter) {
-  FPainter.DrawButton(painter, Bounds(), FState);
+  // A running fade's picture stands for the button's background.
+  if (!FFadingHelper->DrawContent(painter, Bounds())) FPainter.DrawButton(painter, Bounds(), FState);
   painter.save();
   DrawGlyphAndCaption(painter);
   if (CanFocus() && IsFocused()) FPainter.DrawFocusRect(painter, Bounds());

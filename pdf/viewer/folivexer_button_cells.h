@@ -14,8 +14,11 @@
 #include <QImage>
 #include <QString>
 
+#include <memory>
+
 namespace pdf {
 
+class TFolivexerButtonFadingHelper;
 class TFolivexerPainter;
 
 // Centres a glyph of `glyph` size in `content` (horizontally only when
@@ -44,8 +47,12 @@ class TFolivexerCaptionViewInfo : public TFolivexerCellViewInfo {
 class TFolivexerButtonViewInfo : public TFolivexerCellViewInfo {
  public:
   TFolivexerButtonViewInfo(TFolivexerContainerController* controller, const TFolivexerPainter& painter);
+  ~TFolivexerButtonViewInfo() override;
 
   TFolivexerButtonState State() const { return FState; }
+  const TFolivexerPainter& Painter() const { return FPainter; }
+  // Fades the background between the resting and the hot look.
+  TFolivexerButtonFadingHelper& FadingHelper() const { return *FFadingHelper; }
   const TIRect& CaptionRect() const { return FCaptionRect; }
   const TIRect& GlyphRect() const { return FGlyphRect; }
   const QString& Caption() const { return FCaption; }
@@ -67,7 +74,7 @@ class TFolivexerButtonViewInfo : public TFolivexerCellViewInfo {
   TISize GlyphSize() const;
   virtual int32_t MeasureWidth() const;
   virtual int32_t MeasureHeight() const;
-  // A change of state repaints the button.
+  // A change of state tells the fading helper, then repaints the button.
   void UpdateState() override;
   void DrawContent(QPainter& painter) override;
   void Click(TFolivexerShiftState shift) override;
@@ -88,6 +95,7 @@ class TFolivexerButtonViewInfo : public TFolivexerCellViewInfo {
   QImage FGlyph;
   TIRect FGlyphRect;
   TFolivexerButtonState FState = TFolivexerButtonState::bsNormal;
+  std::unique_ptr<TFolivexerButtonFadingHelper> FFadingHelper;
   int32_t FInvalidations = 0;
 
  public:

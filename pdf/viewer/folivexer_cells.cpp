@@ -29,6 +29,10 @@ TFolivexerCellViewInfo::~TFolivexerCellViewInfo() {
   if (FController) FController->CellDestroyed(this);
 }
 
+void TFolivexerCellViewInfo::Invalidate() {
+  if (FController && !FBounds.IsEmpty()) FController->Host().InvalidateClientRect(FBounds);
+}
+
 void TFolivexerCellViewInfo::SetBounds(const TIRect& value) {
   FBounds = value;
   DoCalculate();
@@ -215,6 +219,10 @@ TFolivexerPopupMenuKind TFolivexerDocumentHitTest::PopupMenuKind() const {
   if (HitAtImage() && HitAtSelection()) return TFolivexerPopupMenuKind::pmkImage;
   if (HitAtAttachment()) return TFolivexerPopupMenuKind::pmkAttachment;
   return TFolivexerPopupMenuKind::pmkPage;
+}
+
+TPDFFileAttachment* TFolivexerDocumentHitTest::HitAttachment() const {
+  return HitAtAttachment() && FHitContentObject ? FHitContentObject->GetAttachment() : nullptr;
 }
 
 void TFolivexerNavigationPaneHitTest::DoCalculate() {

@@ -139,6 +139,8 @@ class TFolivexerCellViewInfo {
   virtual void Click(TFolivexerShiftState /*shift*/) {}
   // Refreshes the cell's look from the controller's states.
   virtual void UpdateState() {}
+  // Repaints the bounds in the viewer (through the controller's host).
+  virtual void Invalidate();
   virtual void Offset(int32_t dx, int32_t dy);
   // What the controllers' rules ask of a cell: a page's own cell is never
   // pressed or focused by clicking it; a form field's cell takes the focus on release.
@@ -276,6 +278,7 @@ class IFolivexerDocumentHitTestHost {
 enum class TFolivexerPopupMenuKind { pmkPage, pmkText, pmkImage, pmkAttachment };
 
 class TFolivexerDocumentObjectViewInfo;
+class TPDFFileAttachment;
 
 // The hit test of the document area. Calculating: the cells of the view
 // info fill the codes and the hit object; the navigation-pane splitter
@@ -303,6 +306,8 @@ class TFolivexerDocumentHitTest : public TFolivexerCellHitTest {
   // text the I-beam; over an image (or dragging an image selection) the cross.
   TFolivexerCursor GetCursor() const override;
   TFolivexerPopupMenuKind PopupMenuKind() const;
+  // The file attachment under the point (its cell's), nullptr when none.
+  TPDFFileAttachment* HitAttachment() const;
   // The page whose bounds hold the point, -1 when none.
   int32_t PageAtPoint(TIPoint point) const;
   void CellDestroyed(const TFolivexerCellViewInfo* cell) override;

@@ -44,6 +44,8 @@ class IFolivexerControllerHost {
   virtual void FocusViewer() = 0;
   // The viewer that owns the controllers (the owner of their menus); nullptr in tests.
   virtual TPDFCustomViewer* ControlledViewer() = 0;
+  // Repaints the rectangle of the viewer's client area (a cell whose look changed).
+  virtual void InvalidateClientRect(const TIRect& /*rect*/) {}
 };
 
 // A context menu of the viewer.

@@ -1,7 +1,10 @@
 #include "pdf/viewer/folivexer_main_controller.h"
 
 #include "pdf/core/pdf_utils.h"
+#include "pdf/document/pdf_actions.h"
 #include "pdf/viewer/folivexer.h"
+#include "pdf/viewer/folivexer_annotations.h"
+#include "pdf/viewer/folivexer_interactivity.h"
 
 #include <cmath>
 
@@ -62,6 +65,10 @@ TFolivexerController::TFolivexerController(TPDFCustomViewer& viewer)
     : TFolivexerContainerController(viewer), FViewer(viewer),
       FViewStateHistoryController(std::make_unique<TFolivexerViewStateHistoryController>(viewer, viewer)) {
   FViewStateHistoryController->Reset();
+  FolivexerRegisterAnnotationViewInfos();
+  FInteractivityController = std::make_unique<TFolivexerInteractivityController>(&viewer);
+  FInteractiveObjectHintHelper = std::make_unique<TFolivexerHintableObjectHintHelper>(&viewer);
+  FOpenPolicy = std::make_unique<TPDFOpenPolicy>(FolivexerDefaultOpenPolicy(viewer));
 }
 
 TFolivexerController::~TFolivexerController() = default;
@@ -100,6 +107,7 @@ void TFolivexerController::UpdateCursorWhileDragging() {
 void TFolivexerController::MouseDown(Qt::MouseButton button, TFolivexerShiftState shift, TIPoint point) {
   FPrevHandPoint = point;
   FViewer.HideHints();
+  FInteractiveObjectHintHelper->MouseDown();
   TFolivexerContainerController::MouseDown(button, shift, point);
   const TFolivexerCellHitTest* hitTest = GetHitTest();
   if (hitTest->HitAtFindPanel()) return;

@@ -26,12 +26,19 @@
 #include "pdf/viewer/folivexer_controllers.h"
 #include "pdf/viewer/folivexer_history.h"
 
+#include <QString>
+
+#include <functional>
 #include <memory>
 
 namespace pdf {
 
+class TFolivexerHintableObjectHintHelper;
+class TFolivexerInteractivityController;
 class TPDFCustomAnnotation;
 class TPDFCustomViewer;
+class TPDFFileAttachment;
+class TPDFOpenPolicy;
 
 enum class TFolivexerKeyCommand {
   kcNone,     // not a key of the table
@@ -121,6 +128,29 @@ class TFolivexerController : public TFolivexerContainerController {
   // The document is unloaded: focus, cells, history and hand tool reset; no pages.
   void Clear() override;
 
+  // --- Links, hints and attachments (folivexer_interactivity.h) ---
+  // Runs the operation through the interactivity controller, then no cell is focused.
+  void ExecuteOperation(const TPDFInteractiveOperation& operation);
+  // After OnAttachmentOpen: the attachment written under its safe name into
+  // the document's private folder, then offered to the open policy (which
+  // asks and refuses programs). True when the file was written.
+  bool OpenAttachment(TPDFFileAttachment* attachment);
+  // After OnAttachmentSave: the save dialog proposes the safe name; the
+  // attachment is written to the name chosen. True when written.
+  bool SaveAttachment(TPDFFileAttachment* attachment);
+  TFolivexerInteractivityController& InteractivityController() const { return *FInteractivityController; }
+  TFolivexerHintableObjectHintHelper& HintHelper() const { return *FInteractiveObjectHintHelper; }
+  // What may leave the program (URIs and extracted attachments): by default
+  // a question to the user, then the desktop's opener.
+  TPDFOpenPolicy& OpenPolicy() const { return *FOpenPolicy; }
+  // The save dialog: the name chosen for the proposed one, empty to cancel
+  // (QFileDialog when not set).
+  std::function<QString(const QString& proposedName)> OnGetSaveFileName;
+  // A failure to tell the user (a message box when not set).
+  std::function<void(const QString& message)> OnShowMessage;
+  // A link showed a position on the page, or a named action moved to it.
+  std::function<void(int32_t pageIndex)> OnDocumentPositionShown;
+
   // TFolivexerContainerController
   bool ContainsPoint(TIPoint point) override;
   TFolivexerCellHitTest* GetHitTest() override;
@@ -146,8 +176,8 @@ class TFolivexerController : public TFolivexerContainerController {
   virtual void SelectionMouseUp(Qt::MouseButton /*button*/, TFolivexerShiftState /*shift*/, TIPoint /*point*/) {}
   virtual void SelectAllText() {}
   virtual void CopySelectionToClipboard() {}
-  virtual void StartHintTimer(IPDFHintableObject& /*object*/) {}
-  virtual void HideDocumentHint() {}
+  virtual void StartHintTimer(IPDFHintableObject& object);
+  virtual void HideDocumentHint();
   virtual void HideEdit(bool /*accept*/) {}
   // Focuses the next (previous) form field in tab order; false when there is none.
   virtual bool FocusNextAnnotation(bool /*forward*/) { return false; }
@@ -164,6 +194,9 @@ class TFolivexerController : public TFolivexerContainerController {
   TIPoint FPrevHandPoint;
   TFolivexerWheelZoomSteps FWheelZoomSteps;
   TFolivexerPopupMenuClasses FPopupMenuClasses;
+  std::unique_ptr<TFolivexerInteractivityController> FInteractivityController;
+  std::unique_ptr<TFolivexerHintableObjectHintHelper> FInteractiveObjectHintHelper;
+  std::unique_ptr<TPDFOpenPolicy> FOpenPolicy;
 };
 
 }  // namespace pdf

@@ -165,6 +165,8 @@ class TFolivexerPainter : public TFolivexerCustomObject {
     DrawButton(painter, r, state, QString());
   }
   virtual void DrawFocusRect(QPainter& painter, const TIRect& r) const;
+  // Buttons cross-fade between their resting and hot looks.
+  virtual bool IsFadingAvailable() const { return true; }
   virtual void DrawFindPanelBackground(QPainter& painter, const TIRect& r) const;
   virtual void DrawCloseButton(QPainter& painter, const TIRect& r, TFolivexerButtonState state) const;
   // The glyph recoloured with the state's symbol colour, scaled into the rectangle.

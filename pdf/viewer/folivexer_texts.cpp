@@ -73,6 +73,9 @@ platform::TLocalizerTexts Texts() {
       // The open dialog's filter and the message of a file that did not load.
       t("sFolivexerOpenDialogFilter", "PDF Document (*.pdf *.PDF)"),
       t("sFolivexerLoadFailedMessage", "The file \"%1\" could not be opened.\n%2"),
+      // Before a link's address or an attachment leaves the program.
+      t("sFolivexerOpenConfirmationCaption", "Open"),
+      t("sFolivexerOpenConfirmation", "Open \"%1\"?"),
   };
 }
 

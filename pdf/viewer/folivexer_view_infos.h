@@ -26,6 +26,7 @@ namespace pdf {
 
 class TFolivexerDocumentState;
 class TPDFCustomAnnotation;
+class TPDFFileAttachment;
 class TPDFImage;
 
 // What the document area's cells and hit test ask of the viewer.
@@ -147,6 +148,8 @@ class TFolivexerDocumentObjectViewInfo : public TFolivexerCellViewInfo {
   IFolivexerPageGeometry& Geometry() const { return FGeometry; }
   virtual TFolivexerCursor GetCursor() const { return TFolivexerCursor::crDefault; }
   virtual QString GetHint() const { return {}; }
+  // The file of a file-attachment cell; nullptr for every other object.
+  virtual TPDFFileAttachment* GetAttachment() const { return nullptr; }
   // The hit code the object adds to the document hit test.
   virtual uint64_t GetHitCode() const = 0;
   // The object's rectangle in page space.

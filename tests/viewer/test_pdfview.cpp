@@ -897,3 +897,120 @@ TEST_F(Pdfview, HitLinesTellWhatLiesUnderTheMouse) {
   scan.Key(QStringLiteral("ctrl+q"));
   EXPECT_EQ(scan.Finish(), 0);
 }
+
+namespace {
+
+// The lines that came after `from`.
+std::vector<QString> LinesSince(const TPdfview& view, size_t from) {
+  const std::vector<QString>& lines = view.Lines();
+  return std::vector<QString>(lines.begin() + std::ptrdiff_t(std::min(from, lines.size())), lines.end());
+}
+
+bool AnyStartsWith(const std::vector<QString>& lines, const char* prefix) {
+  for (const QString& line : lines)
+    if (line.startsWith(QLatin1String(prefix))) return true;
+  return false;
+}
+
+}  // namespace
+
+// Links of a pikepdf fixture under the mouse and clicked as a person would
+// (tests/viewer/link_fixtures.py): the hit lines tell the link and the hand
+// cursor, a rest of a second the URI as hint, a click the URI (only http,
+// https and mailto on to the open question, which pdfview declines), a
+// destination or a named action the page it moved to; a note's hint, an
+// attachment's hit and cursor, its file offered to the open question (a
+// program never). With the check program's options the links stay inactive.
+TEST_F(Pdfview, LinksHintsAndAttachmentsTellTheirLines) {
+  ORVO_REQUIRE_TOOL("xdotool");
+  orvotest::TempDir dir;
+  const auto file = dir / "links.pdf";
+  orvotest::Run(QStringLiteral("/usr/bin/python3"),
+                {Source("tests/viewer/link_fixtures.py"), QStringLiteral("make"), Str(file)});
+  ASSERT_TRUE(std::filesystem::exists(file));
+  TPdfview view(*FXvfb, {Str(file)});
+  ASSERT_TRUE(view.WaitFor(QStringLiteral("loaded 5"))) << view.Errors().toStdString();
+  ASSERT_TRUE(view.WaitFor(QStringLiteral("pagebox 0 .*")));
+  view.Settle();
+  // A point of page 0 (612 x 792 points, upright) on the screen.
+  const auto at = [&](double x, double y) {
+    const QRect box = view.PageBoxes().at(0);
+    const double scale = box.width() / 612.0;
+    return QPoint(box.x() + int(std::lround(x * scale)), box.y() + int(std::lround((792 - y) * scale)));
+  };
+  const auto click = [&] { view.Xdotool({QStringLiteral("click"), QStringLiteral("1")}); };
+  const auto home = [&] {
+    view.Key(QStringLiteral("Home"));
+    view.Settle();
+  };
+  const auto escaped = [](const char* text) { return QRegularExpression::escape(QString::fromUtf8(text)); };
+
+  // The https link: hand, hint after the rest, the URI and the question on a click.
+  auto hit = HitAt(view, at(172, 512));
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->Codes, 24u);
+  EXPECT_EQ(hit->Cursor, QStringLiteral("hand"));
+  EXPECT_TRUE(view.WaitFor(QStringLiteral("hint \"") + escaped("https://example.org/a?b=1") + QLatin1Char('"'), 5000));
+  click();
+  EXPECT_TRUE(view.WaitFor(QStringLiteral("uri \"") + escaped("https://example.org/a?b=1") + QLatin1Char('"')));
+  EXPECT_TRUE(view.WaitFor(QStringLiteral("open \"") + escaped("https://example.org/a?b=1") + QLatin1Char('"')));
+  // javascript: reaches the hook, never the question.
+  view.Settle();
+  size_t mark = view.Lines().size();
+  ASSERT_TRUE(HitAt(view, at(172, 472)));
+  click();
+  EXPECT_TRUE(view.WaitFor(QStringLiteral("uri \"javascript:alert\\(1\\)\"")));
+  view.Settle();
+  EXPECT_FALSE(AnyStartsWith(LinesSince(view, mark), "open "));
+  // An explicit destination on page 2, then LastPage.
+  ASSERT_TRUE(HitAt(view, at(172, 752)));
+  click();
+  EXPECT_TRUE(view.WaitFor(QStringLiteral("link 2")));
+  view.Settle();
+  EXPECT_EQ(view.Latest(QStringLiteral("page")), 2);
+  home();
+  ASSERT_EQ(view.Latest(QStringLiteral("page")), 0);
+  ASSERT_TRUE(HitAt(view, at(172, 552)));
+  click();
+  EXPECT_TRUE(view.WaitFor(QStringLiteral("link 4")));
+  view.Settle();
+  EXPECT_EQ(view.Latest(QStringLiteral("page")), 4);
+  home();
+  // The note: its title and contents; the attachments: 8192 with the context cursor.
+  hit = HitAt(view, at(412, 712));
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->Codes, 16u);
+  EXPECT_TRUE(view.WaitFor(QStringLiteral("hint \"Reviewer\\\\nCheck the stamp\""), 5000));
+  hit = HitAt(view, at(412, 572));
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->Codes, 8208u);
+  EXPECT_EQ(hit->Cursor, QStringLiteral("context"));
+  view.Key(QStringLiteral("ctrl+e"));
+  EXPECT_TRUE(view.WaitFor(QStringLiteral("open \"/.*/report\\.txt\"")));
+  view.Settle();
+  mark = view.Lines().size();
+  ASSERT_TRUE(HitAt(view, at(412, 532)));
+  view.Key(QStringLiteral("ctrl+e"));
+  view.Settle(600);
+  EXPECT_FALSE(AnyStartsWith(LinesSince(view, mark), "open "));
+  view.Key(QStringLiteral("ctrl+q"));
+  EXPECT_EQ(view.Finish(), 0);
+
+  TPdfview folivex(*FXvfb, {Str(file), QStringLiteral("--folivex")});
+  ASSERT_TRUE(folivex.WaitFor(QStringLiteral("loaded 5")));
+  ASSERT_TRUE(folivex.WaitFor(QStringLiteral("pagebox 0 .*")));
+  folivex.Settle();
+  const QRect box = folivex.PageBoxes().at(0);
+  const double scale = box.width() / 612.0;
+  const QPoint link(box.x() + int(std::lround(172 * scale)), box.y() + int(std::lround((792 - 752) * scale)));
+  hit = HitAt(folivex, link);
+  ASSERT_TRUE(hit);
+  EXPECT_EQ(hit->Codes, 16u);
+  EXPECT_EQ(hit->Cursor, QStringLiteral("default"));
+  mark = folivex.Lines().size();
+  folivex.Xdotool({QStringLiteral("click"), QStringLiteral("1")});
+  folivex.Settle(600);
+  EXPECT_FALSE(AnyStartsWith(LinesSince(folivex, mark), "link "));
+  folivex.Key(QStringLiteral("ctrl+q"));
+  EXPECT_EQ(folivex.Finish(), 0);
+}

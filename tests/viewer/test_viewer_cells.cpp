@@ -13,6 +13,7 @@
 #include "pdf/render/pdf_render_registration.h"
 #include "pdf/viewer/folivexer.h"
 #include "pdf/viewer/folivexer_button_cells.h"
+#include "pdf/viewer/folivexer_button_fading.h"
 #include "pdf/viewer/folivexer_document_state.h"
 #include "pdf/viewer/folivexer_main_controller.h"
 #include "pdf/viewer/folivexer_painter.h"
@@ -50,6 +51,8 @@ class THost : public IFolivexerControllerHost {
   bool CanFocusViewer() const override { return false; }
   void FocusViewer() override {}
   TPDFCustomViewer* ControlledViewer() override { return nullptr; }
+  void InvalidateClientRect(const TIRect& rect) override { Invalidated.push_back(rect); }
+  std::vector<TIRect> Invalidated;
 };
 
 class TController : public TFolivexerContainerController {
@@ -479,6 +482,68 @@ TEST(ViewerButtons, GlyphsShrinkToFitAndStatesFollowTheController) {
 }
 
 // --- Option groups -------------------------------------------------------------------
+
+// A cell's Invalidate reaches the viewer through the controller's host; a
+// button's state change repaints its bounds and fades between its resting
+// and hot pictures on the clock.
+TEST(ViewerButtons, StateChangesRepaintAndFadeBetweenRestingAndHot) {
+  THost host;
+  TController controller(host);
+  TFolivexerPainter painter(nullptr);
+  TFolivexerButtonViewInfo button(&controller, painter);
+  TFolivexerManualClock clock(1000);
+  TFolivexerButtonFadingHelper& fading = button.FadingHelper();
+  fading.SetClock(&clock);
+  // Without bounds nothing is repainted and nothing fades.
+  controller.SetHotCell(&button);
+  button.UpdateState();
+  EXPECT_TRUE(host.Invalidated.empty());
+  EXPECT_FALSE(fading.IsActive());
+  controller.SetHotCell(nullptr);
+  button.UpdateState();
+  button.SetBounds({10, 20, 50, 48});
+  const auto pixel = [](const QImage& image) { return image.pixel(image.width() / 2, image.height() / 2); };
+  const QRgb normal = pixel(fading.PrepareImage(TFolivexerButtonState::bsNormal));
+  const QRgb hot = pixel(fading.PrepareImage(TFolivexerButtonState::bsHot));
+  ASSERT_NE(normal, hot);
+  // Normal to hot: the fade starts at the resting picture, is half way at half the time.
+  host.Invalidated.clear();
+  controller.SetHotCell(&button);
+  button.UpdateState();
+  ASSERT_EQ(host.Invalidated.size(), 1u);
+  EXPECT_TRUE(host.Invalidated[0].Left == 10 && host.Invalidated[0].Top == 20 && host.Invalidated[0].Right == 50 &&
+              host.Invalidated[0].Bottom == 48);
+  ASSERT_TRUE(fading.IsActive());
+  EXPECT_EQ(pixel(fading.CurrentImage()), normal);
+  clock.Advance(TFolivexerButtonFadingHelper::FadeInTime / 2);
+  const QRgb half = pixel(fading.CurrentImage());
+  for (auto channel : {qRed, qGreen, qBlue, qAlpha})
+    EXPECT_NEAR(channel(half), (channel(normal) + channel(hot)) / 2.0, 2.0);
+  // A frame repaints the button; the frame after the end shows the state's own picture.
+  fading.Frame();
+  EXPECT_EQ(host.Invalidated.size(), 2u);
+  clock.Advance(TFolivexerButtonFadingHelper::FadeInTime);
+  EXPECT_FALSE(fading.IsActive());
+  fading.Frame();
+  EXPECT_EQ(host.Invalidated.size(), 3u);
+  QImage drawn(60, 60, QImage::Format_ARGB32_Premultiplied);
+  QPainter p(&drawn);
+  EXPECT_FALSE(fading.DrawContent(p, button.Bounds()));
+  // Hot back to normal fades out over its own time; a press ends a fade at once.
+  controller.SetHotCell(nullptr);
+  button.UpdateState();
+  ASSERT_TRUE(fading.IsActive());
+  EXPECT_EQ(pixel(fading.CurrentImage()), hot);
+  EXPECT_TRUE(fading.DrawContent(p, button.Bounds()));
+  clock.Advance(TFolivexerButtonFadingHelper::FadeInTime);
+  EXPECT_TRUE(fading.IsActive());
+  controller.SetHotCell(&button);
+  controller.SetPressedCell(&button);
+  button.UpdateState();
+  EXPECT_EQ(button.State(), TFolivexerButtonState::bsPressed);
+  EXPECT_FALSE(fading.IsActive());
+  p.end();
+}
 
 TEST(ViewerOptions, SettersAndTheirEffects) {
   TFolivexer viewer;

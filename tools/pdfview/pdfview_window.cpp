@@ -1,7 +1,10 @@
 #include "tools/pdfview/pdfview_window.h"
 
 #include "pdf/core/pdf_exceptions.h"
+#include "pdf/document/pdf_actions.h"
 #include "pdf/viewer/folivexer_actions.h"
+#include "pdf/viewer/folivexer_interactivity.h"
+#include "pdf/viewer/folivexer_main_controller.h"
 #include "tools/pdfview/pdfview_output.h"
 
 #include <QApplication>
@@ -82,7 +85,36 @@ TPdfviewWindow::TPdfviewWindow(const TPdfviewOptions& options) {
     if (FHandTool) FHandTool->setChecked(viewer.HandTool());
   };
   FViewer->viewport()->installEventFilter(this);
+  ConnectLinkReports();
   CreateMenusAndBars();
+}
+
+void TPdfviewWindow::ConnectLinkReports() {
+  FViewer->OnHyperlinkClick = [](pdf::TPDFCustomViewer&, const QString& uri, bool&) {
+    WriteLine(QStringLiteral("uri ") + JsonString(uri));
+  };
+  pdf::TFolivexerController& controller = FViewer->Controller();
+  // Whatever passed the policy's checks is told and declined: nothing leaves the host.
+  controller.OpenPolicy().Confirm = [](const QString& text) {
+    WriteLine(QStringLiteral("open ") + JsonString(text));
+    return false;
+  };
+  controller.OpenPolicy().OpenUrl = [](const QUrl&) { return false; };
+  controller.HintHelper().OnHintShown = [](const QString& text) {
+    QString shown = text;
+    shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+    WriteLine(QStringLiteral("hint ") + JsonString(shown));
+  };
+  controller.OnDocumentPositionShown = [](int32_t pageIndex) { WriteLine(QStringLiteral("link %1").arg(pageIndex)); };
+  controller.OnShowMessage = [](const QString& message) { WriteError(message); };
+}
+
+void TPdfviewWindow::OpenAttachmentUnderMouse() {
+  if (!FViewer->IsDocumentLoaded()) return;
+  const QPoint mouse = FViewer->viewport()->mapFromGlobal(QCursor::pos());
+  pdf::TFolivexerDocumentHitTest& hit = FViewer->HitTest();
+  hit.Recalculate({mouse.x(), mouse.y()});
+  if (pdf::TPDFFileAttachment* attachment = hit.HitAttachment()) FViewer->OpenAttachment(attachment);
 }
 
 TPdfviewWindow::~TPdfviewWindow() {
@@ -95,6 +127,7 @@ TPdfviewWindow::~TPdfviewWindow() {
   FViewer->OnRotationAngleChanged = nullptr;
   FViewer->OnViewStateHistoryChanged = nullptr;
   FViewer->OnHandToolChanged = nullptr;
+  FViewer->OnHyperlinkClick = nullptr;
 }
 
 void TPdfviewWindow::ApplyOptions(pdf::TFolivexer& viewer, bool folivex) {
@@ -135,6 +168,8 @@ void TPdfviewWindow::CreateMenusAndBars() {
   file->addAction(a.CloseDocument);
   FSave = file->addAction(QStringLiteral("Save"), this, [this] { Save(); });
   FSave->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  QAction* openAttachment = file->addAction(QStringLiteral("Open Attachment"), this, [this] { OpenAttachmentUnderMouse(); });
+  openAttachment->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_E));
   file->addSeparator();
   QAction* quit = file->addAction(QStringLiteral("Quit"), this, [this] { close(); });
   quit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_Q));

@@ -20,6 +20,15 @@
 //                           cursor (default, ibeam, hand, openhand, closedhand,
 //                           context, cross, split)
 //   saved "PATH"            the document was written
+//   uri "TEXT"              a link's URI reached OnHyperlinkClick (left unhandled)
+//   open "TEXT"             the open policy asks to open an address that passed
+//                           its checks, or the path of an extracted attachment;
+//                           the answer is always no, so nothing ever opens
+//   hint "TEXT"             a hint over a link or an annotation appeared (line breaks as \n)
+//   link PAGE               a link showed a position on the page, or a named
+//                           action moved to it
+//
+// "Open Attachment" (File, Ctrl+E) opens the file attachment under the mouse.
 //
 // Nothing is printed while a document loads. The reporting of the state and
 // of the view (ReportState, ReportView) runs after every change the viewer
@@ -70,6 +79,10 @@ class TPdfviewWindow : public QMainWindow {
   void ReportState();
   void ReportView();
   void ReportHit();
+  // The link, hint and open lines.
+  void ConnectLinkReports();
+  // The attachment under the mouse to the viewer's open step.
+  void OpenAttachmentUnderMouse();
   void ResetReported();
   bool Quiet() const;
 

@@ -1,0 +1,116 @@
+#include "pdf/viewer/folivexer_button_fading.h"
+
+#include "pdf/viewer/folivexer_button_cells.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <algorithm>
+
+namespace pdf {
+
+namespace {
+
+bool IsResting(TFolivexerButtonState state) {
+  return state == TFolivexerButtonState::bsNormal || state == TFolivexerButtonState::bsDefault;
+}
+
+}  // namespace
+
+TFolivexerButtonFadingHelper::TFolivexerButtonFadingHelper(TFolivexerButtonViewInfo& button,
+                                                           const IFolivexerClock* clock)
+    : FButtonViewInfo(button), FClock(clock ? clock : &TFolivexerSteadyClock::Instance()) {}
+
+TFolivexerButtonFadingHelper::~TFolivexerButtonFadingHelper() = default;
+
+bool TFolivexerButtonFadingHelper::CanFade() const {
+  const TIRect& b = FButtonViewInfo.Bounds();
+  return FButtonViewInfo.Painter().IsFadingAvailable() && b.Width() > 0 && b.Height() > 0;
+}
+
+QImage TFolivexerButtonFadingHelper::PrepareImage(TFolivexerButtonState state) const {
+  const TIRect& b = FButtonViewInfo.Bounds();
+  QImage image(std::max(b.Width(), 1), std::max(b.Height(), 1), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  FButtonViewInfo.Painter().DrawButton(painter, {0, 0, image.width(), image.height()}, state);
+  painter.end();
+  return image;
+}
+
+void TFolivexerButtonFadingHelper::UpdateState(TFolivexerButtonState oldState, TFolivexerButtonState newState) {
+  const bool fadeIn = IsResting(oldState) && newState == TFolivexerButtonState::bsHot;
+  const bool fadeOut = oldState == TFolivexerButtonState::bsHot && IsResting(newState);
+  if (!(fadeIn || fadeOut) || !CanFade()) {
+    StopFading();
+    return;
+  }
+  const TFolivexerButtonState resting = FButtonViewInfo.IsDefault() || FButtonViewInfo.IsFocused()
+                                            ? TFolivexerButtonState::bsDefault
+                                            : TFolivexerButtonState::bsNormal;
+  // A fade that turns round starts from what shows now.
+  QImage from = IsActive() ? CurrentImage() : PrepareImage(fadeIn ? resting : TFolivexerButtonState::bsHot);
+  FFrom = std::move(from);
+  FTo = PrepareImage(fadeIn ? TFolivexerButtonState::bsHot : resting);
+  FStart = FClock->NowMs();
+  FDuration = fadeIn ? FadeInTime : FadeOutTime;
+  if (QCoreApplication::instance()) {
+    if (!FTimer) {
+      FTimer = std::make_unique<QTimer>();
+      FTimer->setInterval(FrameInterval);
+      QObject::connect(FTimer.get(), &QTimer::timeout, [this] { Frame(); });
+    }
+    FTimer->start();
+  }
+}
+
+bool TFolivexerButtonFadingHelper::IsActive() const {
+  return !FTo.isNull() && FClock->NowMs() - FStart < FDuration;
+}
+
+double TFolivexerButtonFadingHelper::Progress() const {
+  if (FTo.isNull() || FDuration <= 0) return 1;
+  return std::clamp(double(FClock->NowMs() - FStart) / double(FDuration), 0.0, 1.0);
+}
+
+QImage TFolivexerButtonFadingHelper::CurrentImage() const {
+  if (FTo.isNull()) return {};
+  const double progress = Progress();
+  QImage image(FTo.size(), QImage::Format_ARGB32_Premultiplied);
+  image.fill(Qt::transparent);
+  QPainter painter(&image);
+  painter.setCompositionMode(QPainter::CompositionMode_Plus);
+  painter.setOpacity(1 - progress);
+  painter.drawImage(0, 0, FFrom);
+  painter.setOpacity(progress);
+  painter.drawImage(0, 0, FTo);
+  painter.end();
+  return image;
+}
+
+bool TFolivexerButtonFadingHelper::DrawContent(QPainter& painter, const TIRect& r) const {
+  if (!IsActive()) return false;
+  painter.drawImage(r.ToQRect(), CurrentImage());
+  return true;
+}
+
+void TFolivexerButtonFadingHelper::StopFading() {
+  if (FTimer) FTimer->stop();
+  const bool was = !FTo.isNull();
+  FFrom = QImage();
+  FTo = QImage();
+  FDuration = 0;
+  if (was) FButtonViewInfo.Invalidate();
+}
+
+void TFolivexerButtonFadingHelper::Frame() {
+  if (FTo.isNull()) return;
+  if (IsActive()) {
+    FButtonViewInfo.Invalidate();
+  } else {
+    // The last frame shows the button in its state again.
+    StopFading();
+  }
+}
+
+}  // namespace pdf
