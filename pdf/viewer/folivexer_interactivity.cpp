@@ -236,6 +236,11 @@ void TFolivexerHintableObjectHintHelper::ShowingTimerTick() {
   ShowHint(text, bounds, mouse, ScaledHintOffset());
 }
 
+int TPDFFileAttachmentComparer::Compare(const TPDFFileAttachment* a, const TPDFFileAttachment* b) {
+  const QString left = a ? a->FileName() : QString(), right = b ? b->FileName() : QString();
+  return QString::compare(left, right, Qt::CaseSensitive);
+}
+
 // --- The main controller's part ------------------------------------------------------
 
 void TFolivexerController::ExecuteOperation(const TPDFInteractiveOperation& operation) {

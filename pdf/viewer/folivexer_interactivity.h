@@ -45,6 +45,7 @@ namespace pdf {
 class TFolivexerCellViewInfo;
 class TPDFBookmark;
 class TPDFCustomViewer;
+class TPDFFileAttachment;
 class TPDFHyperlink;
 
 // The page-space rectangle a target shows: the one-unit rectangle below
@@ -126,6 +127,20 @@ class TFolivexerHintableObjectHintHelper : public TFolivexerCustomHintHelper {
  private:
   std::unique_ptr<QTimer> FShowingTimer;
   const TFolivexerCellViewInfo* FLastHintedElement = nullptr;
+};
+
+// The hint of the navigation pane's buttons (shown by the pane's controller).
+class TFolivexerNavigationPaneHintHelper : public TFolivexerCustomHintHelper {
+ public:
+  using TFolivexerCustomHintHelper::TFolivexerCustomHintHelper;
+};
+
+// The order of attachments in the navigation pane's list: their file names
+// compared code unit by code unit, upper case before lower case.
+struct TPDFFileAttachmentComparer {
+  // Negative, 0 or positive as a's name sorts before, with or after b's.
+  static int Compare(const TPDFFileAttachment* a, const TPDFFileAttachment* b);
+  bool operator()(const TPDFFileAttachment* a, const TPDFFileAttachment* b) const { return Compare(a, b) < 0; }
 };
 
 }  // namespace pdf

@@ -517,8 +517,10 @@ TEST(ViewerButtons, StateChangesRepaintAndFadeBetweenRestingAndHot) {
   EXPECT_EQ(pixel(fading.CurrentImage()), normal);
   clock.Advance(TFolivexerButtonFadingHelper::FadeInTime / 2);
   const QRgb half = pixel(fading.CurrentImage());
-  for (auto channel : {qRed, qGreen, qBlue, qAlpha})
-    EXPECT_NEAR(channel(half), (channel(normal) + channel(hot)) / 2.0, 2.0);
+  for (int shift : {0, 8, 16, 24}) {
+    const auto channel = [shift](QRgb v) { return double((v >> shift) & 0xFF); };
+    EXPECT_NEAR(channel(half), (channel(normal) + channel(hot)) / 2, 2.0) << shift;
+  }
   // A frame repaints the button; the frame after the end shows the state's own picture.
   fading.Frame();
   EXPECT_EQ(host.Invalidated.size(), 2u);

@@ -36,6 +36,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -191,6 +192,16 @@ TEST(ViewerLinks, TargetRectanglesAndZoomFactors) {
     EXPECT_EQ(r.Right, c.Out.Right);
     EXPECT_EQ(r.Bottom, c.Out.Bottom);
   }
+  // Attachments sort by their names, code unit by code unit.
+  TPDFFileAttachment upper, lower, digit;
+  upper.SetFileName(QStringLiteral("Zeta.txt"));
+  lower.SetFileName(QStringLiteral("alpha.txt"));
+  digit.SetFileName(QStringLiteral("9.txt"));
+  std::vector<TPDFFileAttachment*> list{&lower, &upper, &digit};
+  std::sort(list.begin(), list.end(), TPDFFileAttachmentComparer());
+  EXPECT_EQ(list[0], &digit);
+  EXPECT_EQ(list[1], &upper);
+  EXPECT_EQ(list[2], &lower);
   const QString name = FolivexerRandomAttachmentName();
   EXPECT_TRUE(QRegularExpression(QStringLiteral("^[A-Za-z0-9]{8}\\.[A-Za-z0-9]{3}$")).match(name).hasMatch()) << name.toStdString();
 }
