@@ -6,6 +6,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cmath>
 
 namespace pdf {
 
@@ -75,16 +76,23 @@ double TFolivexerButtonFadingHelper::Progress() const {
 
 QImage TFolivexerButtonFadingHelper::CurrentImage() const {
   if (FTo.isNull()) return {};
-  const double progress = Progress();
+  // Premultiplied pixels mixed channel by channel: (1 - p) x from + p x to.
+  const int weight = int(std::lround(Progress() * 256));
+  const QImage from = FFrom.size() == FTo.size() ? FFrom : FFrom.scaled(FTo.size());
   QImage image(FTo.size(), QImage::Format_ARGB32_Premultiplied);
-  image.fill(Qt::transparent);
-  QPainter painter(&image);
-  painter.setCompositionMode(QPainter::CompositionMode_Plus);
-  painter.setOpacity(1 - progress);
-  painter.drawImage(0, 0, FFrom);
-  painter.setOpacity(progress);
-  painter.drawImage(0, 0, FTo);
-  painter.end();
+  for (int y = 0; y < image.height(); ++y) {
+    const auto* a = reinterpret_cast<const QRgb*>(from.constScanLine(y));
+    const auto* b = reinterpret_cast<const QRgb*>(FTo.constScanLine(y));
+    auto* out = reinterpret_cast<QRgb*>(image.scanLine(y));
+    for (int x = 0; x < image.width(); ++x) {
+      QRgb mixed = 0;
+      for (int shift = 0; shift < 32; shift += 8) {
+        const uint32_t ca = (a[x] >> shift) & 0xFF, cb = (b[x] >> shift) & 0xFF;
+        mixed |= ((ca * uint32_t(256 - weight) + cb * uint32_t(weight)) >> 8) << shift;
+      }
+      out[x] = mixed;
+    }
+  }
   return image;
 }
 

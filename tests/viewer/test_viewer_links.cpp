@@ -158,6 +158,9 @@ struct TWatchedViewer {
     const TIRect content = Viewer->GetContentBounds();
     if (Viewer->TopPos() < Viewer->MaxTopPos()) {
       EXPECT_LE(std::fabs(r.Top - float(content.Top)), 1.0f) << "top " << top << " on page " << page;
+      // The page shown at the top of the content area is the destination's.
+      const TIRect bounds = Viewer->ViewerPage(page).Bounds();
+      EXPECT_TRUE(bounds.Top <= content.Top + 1 && bounds.Bottom > content.Top) << "page " << page;
     } else {
       EXPECT_GE(r.Top, float(content.Top) - 1.0f);
     }
@@ -252,7 +255,9 @@ TEST(ViewerLinks, EveryKindOfLinkLandsWherePikepdfSays) {
     const int32_t history = w.Viewer->ViewStateHistory().Count();
     w.Click(at);
     if (a.DestPage && *a.DestPage < w.Viewer->PageCount()) {
-      EXPECT_EQ(w.Viewer->CurrentPageIndex(), *a.DestPage);
+      // The current page follows the scrolling: the destination's, or the
+      // next one when the destination's rest fills less than half the view.
+      EXPECT_TRUE(w.Viewer->CurrentPageIndex() == *a.DestPage || w.Viewer->CurrentPageIndex() == *a.DestPage + 1);
       ASSERT_FALSE(w.Shown.empty());
       EXPECT_EQ(w.Shown.back(), *a.DestPage);
       w.ExpectTargetAtTop(a);
