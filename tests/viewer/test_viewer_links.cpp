@@ -263,6 +263,13 @@ TEST(ViewerLinks, EveryKindOfLinkLandsWherePikepdfSays) {
       w.ExpectTargetAtTop(a);
       // The named destination's zoom 1.5.
       EXPECT_EQ(w.Viewer->ZoomFactor(), i == 1 ? 150 : 100);
+      // The move ends in a scrolling entry of the view as it is now (quick
+      // scrolls merge into one entry, so the count may stay).
+      const TFolivexerViewState* entry = w.Viewer->ViewStateHistory().CurrentViewState();
+      ASSERT_NE(entry, nullptr);
+      EXPECT_EQ(entry->ChangeType(), TFolivexerViewStateChangeType::vsctScrolling);
+      EXPECT_EQ(entry->ScrollPosition().Y, w.Viewer->TopPos());
+      EXPECT_GE(w.Viewer->ViewStateHistory().Count(), history);
     } else if (a.DestPage) {
       // The page after the last: ignored, nothing recorded.
       EXPECT_EQ(w.Viewer->CurrentPageIndex(), 0);
