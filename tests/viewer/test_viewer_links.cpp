@@ -12,6 +12,7 @@
 #include "pdf/document/pdf_attachments.h"
 #include "pdf/document/pdf_document_registration.h"
 #include "pdf/document/pdf_document_repository.h"
+#include "pdf/document/pdf_recognized_content.h"
 #include "pdf/document/pdf_widget_annotation.h"
 #include "pdf/image/image_codecs.h"
 #include "pdf/render/pdf_render_registration.h"
@@ -294,6 +295,23 @@ TEST(ViewerLinks, EveryKindOfLinkLandsWherePikepdfSays) {
     }
   }
   EXPECT_EQ(links, 13);
+  // The class-level entry for a recognised hyperlink runs its link annotation's operation.
+  TFolivexerDocumentState* state = w.Viewer->FolivexerDocumentState();
+  ASSERT_NE(state, nullptr);
+  ASSERT_GT(state->AnnotationList(0).Count(), 0);
+  auto* first = dynamic_cast<TPDFLinkAnnotation*>(state->AnnotationList(0).Items(0));
+  ASSERT_NE(first, nullptr);
+  TPDFRef<TPDFHyperlink> hyperlink(new TPDFHyperlink());
+  hyperlink->SetAnnotation(first);
+  w.Viewer->OptionsZoom().SetZoomFactor(100);
+  w.Viewer->MakePageVisibleAt(0);
+  w.Shown.clear();
+  TFolivexerInteractivityController::Execute(nullptr, hyperlink.Get());
+  TFolivexerInteractivityController::Execute(w.Viewer.get(), static_cast<TPDFHyperlink*>(nullptr));
+  EXPECT_TRUE(w.Shown.empty());
+  TFolivexerInteractivityController::Execute(w.Viewer.get(), hyperlink.Get());
+  ASSERT_EQ(w.Shown.size(), 1u);
+  EXPECT_EQ(w.Shown[0], 2);
   // A handler that takes the URI: nothing reaches the confirmation.
   w.HandleUris = true;
   const TAnnotation& https = annotations[6];
