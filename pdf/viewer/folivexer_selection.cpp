@@ -330,6 +330,8 @@ bool TFolivexerTextSelector::SelectionValid(const TPDFPageTextRanges& ranges) co
 
 std::unique_ptr<TPDFTextSelection> TFolivexerTextSelector::CreateSelection(const TPDFPageTextRanges& ranges) const {
   if (!FViewer.OptionsSelection().Text() || !SelectionValid(ranges)) return nullptr;
+  // A range from a position to itself (a drag or a key that came back to its start) selects nothing.
+  if (ranges.size() == 1 && !ranges[0].WholePage && ranges[0].StartPosition.IsSame(ranges[0].EndPosition)) return nullptr;
   return std::make_unique<TPDFTextSelection>(FolivexerDefaultColor, ranges, &FViewer, FolivexerDefaultColor);
 }
 
@@ -407,11 +409,7 @@ void TFolivexerTextSelector::ExtendDrag(const TPDFPagePoint& point) {
   const TPDFPageTextRanges ranges = navigator->RangesBetween(FStartTextPosition, position);
   if (ranges.empty()) return;
   PlaceCaret(position, false);
-  if (std::unique_ptr<TPDFTextSelection> selection = CreateSelection(ranges)) {
-    FController.SetSelection(std::move(selection));
-  } else {
-    FController.SetSelection(nullptr);
-  }
+  FController.SetSelection(CreateSelection(ranges));
 }
 
 void TFolivexerTextSelector::MoveCaret(int32_t direction) {
@@ -445,10 +443,7 @@ void TFolivexerTextSelector::ExtendSelection(int32_t direction) {
   const TPDFTextPosition position = navigator->Move(FController.Caret().Position, direction);
   PlaceCaret(position, true);
   const TPDFPageTextRanges ranges = navigator->RangesBetween(FStartTextPosition, position);
-  std::unique_ptr<TPDFTextSelection> selection = CreateSelection(ranges);
-  // A range from a position to itself selects nothing.
-  if (selection && ranges.size() == 1 && ranges[0].StartPosition.IsSame(ranges[0].EndPosition)) selection.reset();
-  FController.SetSelection(std::move(selection));
+  FController.SetSelection(CreateSelection(ranges));
 }
 
 void TFolivexerTextSelector::SelectWord(const TPDFPagePoint& point) {
@@ -514,7 +509,7 @@ std::unique_ptr<TFolivexerTextNavigator> TFolivexerSelectionController::CreateNa
 }
 
 bool TFolivexerSelectionController::ExtractionAllowed() const {
-  return FViewer.IsDocumentLoaded() && FViewer.Document()->AllowContentExtraction();
+  return FViewer.IsDocumentLoaded() && PDFAllowsCopying(FViewer.Document());
 }
 
 bool TFolivexerSelectionController::HasSelection(int32_t hitCode) const {

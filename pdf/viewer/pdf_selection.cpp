@@ -1,6 +1,8 @@
 #include "pdf/viewer/pdf_selection.h"
 
 #include "pdf/core/pdf_limits.h"
+#include "pdf/core/pdf_security_handler.h"
+#include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_document.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_xobject.h"
@@ -46,6 +48,15 @@ TRectF PDFIntersectRects(const TRectF& a, const TRectF& b) {
   return r.IsEmpty() ? TRectF() : r;
 }
 
+bool PDFAllowsCopying(const TPDFDocument* document) {
+  if (!document || !document->AllowContentExtraction()) return false;
+  TPDFDocumentRepository* repository = document->Repository();
+  auto info = repository ? std::dynamic_pointer_cast<TPDFEncryptionInfo>(repository->EncryptionInfo()) : nullptr;
+  if (!info) return true;
+  const TPDFCustomEncryptionAlgorithm& algorithm = info->Algorithm();
+  return algorithm.IsOwnerKey() || algorithm.Permissions().Contains(TPDFDocumentPermission::pdpAllowCopyContent);
+}
+
 // --- Image selection -----------------------------------------------------------------
 
 TPDFImageSelection::TPDFImageSelection(TPDFCustomViewer* viewer, const TRectF& clipRect, const TPDFPageRect& bounds,
@@ -70,7 +81,7 @@ bool TPDFImageSelection::IsEqual(const TPDFCustomSelection* selection) const {
 }
 
 TPDFImage* TPDFImageSelection::Bitmap() const {
-  if (!FViewer || !FViewer->IsDocumentLoaded() || !FViewer->Document()->AllowContentExtraction()) return nullptr;
+  if (!FViewer || !FViewer->IsDocumentLoaded() || !PDFAllowsCopying(FViewer->Document())) return nullptr;
   TFolivexerDocumentState* state = FViewer->FolivexerDocumentState();
   if (!state) return nullptr;
   const TPDFImageList& images = state->PageContent(FImageBounds.FPageIndex).ImageList;

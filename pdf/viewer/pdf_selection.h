@@ -33,6 +33,7 @@
 namespace pdf {
 
 class TPDFCustomViewer;
+class TPDFDocument;
 class TPDFImage;
 class TFolivexerDocumentState;
 
@@ -62,6 +63,12 @@ struct TPDFDocumentCaret {
     return Position.Same(other.Position) && StartCoordinates == other.StartCoordinates && ViewData == other.ViewData;
   }
 };
+
+// Whether the selection of the document may be copied: the owner password
+// opened it, or it is not encrypted, or its permissions allow copying
+// ("P" bit 5). The accessibility bit alone does not allow it: AES-256 files
+// always carry it, so with it no modern file could forbid copying.
+bool PDFAllowsCopying(const TPDFDocument* document);
 
 // --- Selection objects ---------------------------------------------------------------
 
@@ -115,7 +122,7 @@ class TPDFImageSelection : public TPDFCustomSelection {
   const TPDFPageRect& ImageBounds() const { return FImageBounds; }
   const TRectF& ClipRect() const { return FClipRect; }
   const QString& ID() const { return FID; }
-  // The recognised image of the page with the identifier (only while extraction is allowed); nullptr when none.
+  // The recognised image of the page with the identifier (only while copying is allowed); nullptr when none.
   TPDFImage* Bitmap() const;
   // The selected area rendered at the image's resolution as the view shows
   // the page; null when it cannot be made (reason logged).

@@ -272,7 +272,7 @@ TEST_F(PdfviewSelection, ADragOverAnImagePageCopiesTheImageAlsoInATurnedView) {
       view->MouseMove(box.center());
       view->Xdotool({QStringLiteral("click"), QStringLiteral("1")});
       view->Mark();
-      view->Drag(box.topLeft() + QPoint(2, 2), box.center());
+      view->Drag(box.topLeft(), box.center());
       const auto quarter = view->WaitFor(QStringLiteral("selection image (\\d+) (\\d+)"));
       ASSERT_TRUE(quarter) << relative << " turned " << clockwise;
       const QSize turned = clockwise ? reference.size().transposed() : reference.size();
@@ -281,7 +281,7 @@ TEST_F(PdfviewSelection, ADragOverAnImagePageCopiesTheImageAlsoInATurnedView) {
       // From the top-left corner to past the bottom right: the whole image (told once the mouse is back on the page).
       view->MouseMove(box.center());
       view->Xdotool({QStringLiteral("click"), QStringLiteral("1")});
-      view->Drag(box.topLeft() + QPoint(2, 2), box.bottomRight() + QPoint(15, 15));
+      view->Drag(box.topLeft(), box.bottomRight() + QPoint(15, 15));
       view->Settle();
       view->Key(QStringLiteral("ctrl+c"));
       const auto copied = view->WaitFor(QStringLiteral("copy image (\\d+) (\\d+)"));

@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 
 using namespace pdf;
 using selectiontest::FixtureWord;
@@ -110,6 +111,17 @@ class Selection : public ::testing::Test {
       FClock.Advance(50);
     }
     FClock.Advance(2000);
+  }
+  // The middle of the page's middle text line, the page scrolled into view; none without text.
+  std::optional<QPoint> LinePoint(int pageIndex) {
+    V().SelectPage(pageIndex, false);
+    const TPDFTextLineList& lines = V().FolivexerDocumentState()->TextLines(pageIndex);
+    if (lines.IsEmpty()) return std::nullopt;
+    const TPDFTextLine* line = TPDFTextLines::Line(lines, lines.Count() / 2);
+    const TRectF r = PDFNormalizeRect(V().PageToViewerRect(pageIndex, PDFNormalizeRect(line->GetBounds().GetBoundingRect())));
+    const QPoint at(int((r.Left + r.Right) / 2), int((r.Top + r.Bottom) / 2));
+    if (!V().viewport()->rect().contains(at)) return std::nullopt;
+    return at;
   }
   void Key(int key, Qt::KeyboardModifiers m = {}) { QTest::keyClick(&V(), Qt::Key(key), m); }
   QStringList Words() const { return FViewer->Selection().AsText().split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts); }
@@ -348,11 +360,11 @@ TEST_F(Selection, ASelectedImageComesOutAtItsResolutionTurnedAsTheViewShowsIt) {
   // Dragging over the scan from its top left to beyond its bottom right selects the whole image.
   Load(Fixtures().Scans, 30);
   const TIRect page = V().GeometryPageBounds(0);
-  Drag(QPoint(page.Left + 2, page.Top + 2), QPoint(page.Right + 20, page.Bottom + 20));
+  Drag(QPoint(page.Left, page.Top), QPoint(page.Right + 20, page.Bottom + 20));
   ASSERT_TRUE(V().Selection().IsImageSelection());
   const QImage whole = V().Selection().AsBitmap();
-  EXPECT_LE(std::abs(whole.width() - 1240), 8);
-  EXPECT_LE(std::abs(whole.height() - 1754), 8);
+  EXPECT_LE(std::abs(whole.width() - 1240), 3);
+  EXPECT_LE(std::abs(whole.height() - 1754), 3);
   // A click on the image clears it.
   Clicks(QPoint((page.Left + page.Right) / 2, (page.Top + page.Bottom) / 2), 1);
   EXPECT_TRUE(V().Selection().IsEmpty());
@@ -360,7 +372,8 @@ TEST_F(Selection, ASelectedImageComesOutAtItsResolutionTurnedAsTheViewShowsIt) {
 
 TEST_F(Selection, WithTextSelectionOffNothingIsSelectedAndOutsideThePagesNoEventFires) {
   Load(SelectionFixtures().Words, 50);
-  const QPoint a = At(0, FixtureWord(1, 1, 1), 0.02), b = At(0, FixtureWord(1, 3, 2));
+  const QPoint a = At(0, FixtureWord(1, 1, 1), 0.02);
+  QPoint b = At(0, FixtureWord(1, 3, 2));
   V().OptionsSelection().SetText(false);
   Drag(a, b);
   EXPECT_TRUE(V().Selection().IsEmpty());
@@ -374,12 +387,15 @@ TEST_F(Selection, WithTextSelectionOffNothingIsSelectedAndOutsideThePagesNoEvent
   EXPECT_TRUE(V().Selection().IsEmpty());
   V().OptionsSelection().SetText(true);
   // A selection, then a click in the gap beside the page: it goes without a change event.
+  // The option lays the pages out anew: the word's place is asked again.
+  b = At(0, FixtureWord(1, 3, 2));
   Clicks(b, 2);
   ASSERT_FALSE(V().Selection().IsEmpty());
   const int events = FChanges;
   const TIRect page = V().GeometryPageBounds(0);
   ASSERT_GT(page.Left, 5);
-  Clicks(QPoint(page.Left - 3, page.Top + 40), 1);
+  Clicks(QPoint(page.Left - 3, std::max(page.Top, 0) + 40), 1);
+  EXPECT_TRUE(V().HitTest().HitAtBackground());
   EXPECT_TRUE(V().Selection().IsEmpty());
   EXPECT_EQ(FChanges, events);
   // Switching an option, the hand tool or loading anew clears it and tells once.
@@ -453,19 +469,22 @@ TEST_F(Selection, SelectAllAndPageClicksAgreeWithPdftotext) {
     EXPECT_GE(selectiontest::WordBagF1(ours, theirs), 0.95)
         << relative << "\n ours only:" << selectiontest::Describe(selectiontest::Missing(ours, theirs))
         << "\n pdftotext only:" << selectiontest::Describe(selectiontest::Missing(theirs, ours));
+    // Ctrl+Home, then Ctrl+Shift+End from a caret: as many characters as Select All.
+    const QString all = QString(V().Selection().AsText()).remove(QRegularExpression(QStringLiteral("\\s")));
+    const std::optional<QPoint> first = LinePoint(0);
+    ASSERT_TRUE(first) << relative;
+    Clicks(*first, 1);
+    ASSERT_TRUE(Controller().Caret().IsUsable()) << relative;
+    Key(Qt::Key_Home, Qt::ControlModifier);
+    Key(Qt::Key_End, Qt::ControlModifier | Qt::ShiftModifier);
+    EXPECT_EQ(QString(V().Selection().AsText()).remove(QRegularExpression(QStringLiteral("\\s"))).size(), all.size())
+        << relative;
     for (int p = 0; p < std::min(V().PageCount(), 3); ++p) {
-      V().SelectPage(p, false);
-      const TIRect b = V().GeometryPageBounds(p);
       V().Selection().Clear();
-      // Four clicks on a word of the page (the first line's middle).
-      TFolivexerDocumentState* state = V().FolivexerDocumentState();
-      const TPDFTextLineList& lines = state->TextLines(p);
-      if (lines.IsEmpty()) continue;
-      const TPDFTextLine* line = TPDFTextLines::Line(lines, lines.Count() / 2);
-      const TRectF r = PDFNormalizeRect(V().PageToViewerRect(p, PDFNormalizeRect(line->GetBounds().GetBoundingRect())));
-      const QPoint at(int((r.Left + r.Right) / 2), int((r.Top + r.Bottom) / 2));
-      if (!QRect(b.Left, b.Top, b.Right - b.Left, b.Bottom - b.Top).contains(at)) continue;
-      Clicks(at, 4);
+      // Four clicks on the page's middle line.
+      const std::optional<QPoint> at = LinePoint(p);
+      if (!at) continue;
+      Clicks(*at, 4);
       const auto page = WordBag(V().Selection().AsText());
       const auto reference = WordBag(selectiontest::Pdftotext(file, p + 1, p + 1));
       EXPECT_GE(selectiontest::WordBagF1(page, reference), 0.95) << relative << " page " << p + 1;
