@@ -580,9 +580,6 @@ void TFolivexerSelectionController::StartOrExtend(TFolivexerShiftState shift) {
 
 void TFolivexerSelectionController::MouseDown(Qt::MouseButton button, TFolivexerShiftState shift, TIPoint point) {
   if (!FViewer.IsDocumentLoaded()) return;
-  // Qt sends a double click as a second press followed by a double-click
-  // event: the press was counted and handled already.
-  if (shift.Contains(TFolivexerShiftFlag::ssDouble)) return;
   FClickController.Click(button, point.X, point.Y);
   const TFolivexerDocumentHitTest& hitTest = FViewer.HitTest();
   const bool interactive = dynamic_cast<IPDFInteractiveObject*>(hitTest.HitObject()) != nullptr;

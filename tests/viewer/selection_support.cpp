@@ -132,14 +132,17 @@ TImagePages ImagePages(const std::filesystem::path& source, const std::filesyste
     if (int(result.Images.size()) == limit) break;
     const auto path = folder / name.toStdString();
     const QImage image(Str(path));
-    // Masks and tiny images make no page worth dragging over.
-    if (image.isNull() || image.width() < 40 || image.height() < 40 || image.depth() == 1) continue;
+    // Masks and specks make no page worth dragging over.
+    if (image.isNull() || image.width() < 8 || image.height() < 8 || image.depth() == 1) continue;
     result.Images.push_back(path);
     args << Str(path);
   }
   if (result.Images.empty()) return result;
   const auto pdf = folder / "images.pdf";
-  const auto made = orvotest::Run(QStringLiteral("img2pdf"), args + QStringList{QStringLiteral("-o"), Str(pdf)});
+  // Pages 300 pt wide, so that even an icon is a page one can drag over.
+  const auto made = orvotest::Run(QStringLiteral("img2pdf"),
+                                  QStringList{QStringLiteral("--imgsize"), QStringLiteral("300ptx")} + args +
+                                      QStringList{QStringLiteral("-o"), Str(pdf)});
   if (made.exitCode == 0) result.Pdf = pdf;
   return result;
 }

@@ -38,7 +38,7 @@ std::string Describe(const std::map<QString, int>& bag, int limit = 20);
 // pdftotext FILE - (pages first..last, 1-based, when given); empty when it failed.
 QString Pdftotext(const std::filesystem::path& file, int first = 0, int last = 0);
 
-// img2pdf pages of the images "pdfimages -png" takes out of a file, one
+// img2pdf pages (300 pt wide) of the images "pdfimages -png" takes out of a file, one
 // page per image (at most `limit`); the PNG files beside them. Empty when it failed.
 struct TImagePages {
   std::filesystem::path Pdf;
