@@ -14,6 +14,8 @@
 //   F3       the find panel, then the next match of its text
 // Every key of the table is taken, also when its condition does not hold
 // (A alone, the keypad's plus without Ctrl); others go on to the preview.
+// While a usable text caret exists, the caret keys (arrows, Home, End) go to
+// the selection controller (folivexer_selection.h) before the table.
 //
 // The wheel with Ctrl zooms: turns are summed, one zoom step per notch of
 // 120 either way (a fine wheel's small turns add up; a turn of 0 zooms out

@@ -302,6 +302,14 @@ TEST_F(Selection, SelectTextTakesOnlyValidRangesAndEqualImageSelectionsRepaintNo
   V().Selection().SelectText(TPDFPageTextRange::Create(-1, 1, 0, 2, 4), false);
   EXPECT_EQ(V().Selection().SelectionObject(), kept);
   EXPECT_EQ(FChanges, changes);
+  // Selecting with `makeVisible` scrolls the selection's first rectangle into view.
+  V().OptionsZoom().SetZoomFactor(100);
+  V().SelectPage(0, false);
+  ASSERT_FALSE(V().viewport()->rect().contains(At(3, FixtureWord(4, 2, 1))));
+  V().Selection().SelectText(TPDFPageTextRange::Create(3, 4, 0, 4, 4), true);
+  const QPoint shown = At(3, FixtureWord(4, 2, 1));
+  EXPECT_TRUE(V().viewport()->rect().contains(shown)) << shown.x() << " " << shown.y();
+  EXPECT_EQ(Words(), QStringList{FixtureWord(4, 2, 1)});
   // Image selections 0.00005 apart are one selection: the second changes and repaints nothing.
   const TPDFPageRect bounds = TPDFPageRect::Create(0, TRectF(10, 20, 110, 220));
   V().Selection().SetSelectionObject(
