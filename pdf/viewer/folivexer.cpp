@@ -8,6 +8,7 @@
 #include "pdf/viewer/folivexer_actions.h"
 #include "pdf/viewer/folivexer_main_controller.h"
 #include "pdf/viewer/folivexer_renderer.h"
+#include "pdf/viewer/folivexer_selection.h"
 #include "pdf/viewer/folivexer_texts.h"
 #include "pdf/viewer/preview_margins.h"
 
@@ -408,6 +409,13 @@ TPDFCustomViewer::TPDFCustomViewer(QWidget* parent) : TPDFDocumentCustomViewer(p
   FInputRouter = std::make_unique<TFolivexerInputRouter>(*this, *FController);
   FController->ViewStateHistoryController().OnChanged = [this] { ViewStateHistoryChanged(); };
   FActions = std::make_unique<TFolivexerActions>(this);
+  FSelection = std::make_unique<TFolivexerSelection>(&FController->SelectionController());
+  FController->SelectionController().OnSelectionChanged = [this] {
+    if (!FIsDestroying && OnSelectionChanged) OnSelectionChanged(*this);
+  };
+  OnDrawPageSelection = [this](QPainter& painter, int32_t pageIndex) {
+    FController->SelectionController().DrawSelection(painter, pageIndex);
+  };
   resize(200, 150);
   UpdateViewInfoBounds();
   UpdateActions();
@@ -417,6 +425,8 @@ TPDFCustomViewer::~TPDFCustomViewer() {
   DestroySubObjects();
   Clear();
   FController->ViewStateHistoryController().OnChanged = nullptr;
+  FController->SelectionController().OnSelectionChanged = nullptr;
+  OnDrawPageSelection = nullptr;
   // The cells go before their controller, the controller before the hit test.
   FInputRouter.reset();
   FViewInfo.reset();
@@ -885,6 +895,7 @@ void TPDFCustomViewer::SetHandTool(bool value) {
 
 void TPDFCustomViewer::DoHandToolChanged() {
   if (FIsDestroying) return;
+  if (FController) FController->SelectionController().ClearAndNotify(true);
   UpdateCursor();
   UpdateActions();
   if (OnHandToolChanged) OnHandToolChanged(*this);
@@ -1083,6 +1094,7 @@ bool TPDFCustomViewer::AllowFormEdit() const { return FOptionsForm.AllowEdit(); 
 void TPDFCustomViewer::InteractiveLayerChanged() {
   // Nothing searched or selected survives a change of the interactive layer.
   if (FController) FController->SetFocusedAnnotation(nullptr);
+  if (FController && !FIsDestroying) FController->SelectionController().ClearAndNotify(true);
   if (FHitTest) FHitTest->Reset();
   if (FViewInfo && !FIsDestroying) FViewInfo->ClearCells();
   if (!FIsDestroying) viewport()->update();
@@ -1095,6 +1107,7 @@ void TPDFCustomViewer::DropInteractiveState() {
     FController->SetPressedCell(nullptr);
     FController->SetHotCell(nullptr);
     FController->SetFocusedAnnotation(nullptr);
+    FController->SelectionController().ClearAndNotify(true);
   }
   if (TFolivexerDocumentState* state = FolivexerDocumentState()) state->ClearPageContents();
   if (FViewInfo) {
@@ -1127,6 +1140,14 @@ TPointF TPDFCustomViewer::ToPagePoint(int32_t pageIndex, TIPoint point) const {
 bool TPDFCustomViewer::TextPositionAt(const TPDFPagePoint& position) const {
   TFolivexerDocumentState* state = FolivexerDocumentState();
   return state && position.IsValid() && state->FindStartTextPosition(position).IsValid();
+}
+
+bool TPDFCustomViewer::InsideSelection(const TPDFPagePoint& position) const {
+  return FController && FController->SelectionController().InsideSelection(position);
+}
+
+bool TPDFCustomViewer::IsSelectingImage() const {
+  return FController && FController->SelectionController().IsSelectingImage();
 }
 
 const TPDFCustomAnnotation* TPDFCustomViewer::FocusedAnnotation() const {

@@ -62,6 +62,7 @@ namespace pdf {
 class TFolivexerActions;
 class TFolivexerController;
 class TFolivexerRenderer;
+class TFolivexerSelection;
 class TPDFCustomViewer;
 class TPDFFileAttachment;
 class TPDFPage;
@@ -443,6 +444,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   TFolivexerController& Controller() const { return *FController; }
   TFolivexerInputRouter& InputRouter() const { return *FInputRouter; }
   TFolivexerDocumentHitTest& HitTest() const { return *FHitTest; }
+  // The text or image selection (folivexer_selection.h).
+  TFolivexerSelection& Selection() const { return *FSelection; }
   // The root of the document area's cells (its bounds: the document area).
   TFolivexerPagesViewInfo& PagesViewInfo() const { return *FViewInfo; }
   // The document state with the pages' content (nullptr without a document).
@@ -578,6 +581,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   bool IsTextSearchRunning() const override { return IsSearching(); }
   bool CanAddObjectHitCodes() const override { return IsDocumentLoaded() && FLayoutDepth == 0; }
   bool TextPositionAt(const TPDFPagePoint& position) const override;
+  bool InsideSelection(const TPDFPagePoint& position) const override;
+  bool IsSelectingImage() const override;
   TPointF ToPagePoint(int32_t pageIndex, TIPoint point) const override;
 
   // --- Events ---
@@ -587,6 +592,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   TNotifyEvent OnHideFindPanel;
   TNotifyEvent OnShowFindPanel;
   TPreviewPageEvent OnSelectedPageChanged;
+  // After the selection changed (once per change; also when a clear empties it).
+  TNotifyEvent OnSelectionChanged;
   TNotifyEvent OnZoomFactorChanged;
   TNotifyEvent OnZoomModeChanged;
   // After the view rotation changed.
@@ -691,6 +698,7 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   std::unique_ptr<TFolivexerController> FController;
   std::unique_ptr<TFolivexerPagesViewInfo> FViewInfo;
   std::unique_ptr<TFolivexerInputRouter> FInputRouter;
+  std::unique_ptr<TFolivexerSelection> FSelection;
   TFolivexerOptionsBehavior FOptionsBehavior{this};
   TFolivexerOptionsFindPanel FOptionsFindPanel{this};
   TFolivexerOptionsForm FOptionsForm{this};

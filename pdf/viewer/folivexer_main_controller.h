@@ -14,6 +14,8 @@
 //   F3       the find panel, then the next match of its text
 // Every key of the table is taken, also when its condition does not hold
 // (A alone, the keypad's plus without Ctrl); others go on to the preview.
+// While a usable text caret exists, the caret keys (arrows, Home, End) go to
+// the selection controller (folivexer_selection.h) before the table.
 //
 // The wheel with Ctrl zooms: turns are summed, one zoom step per notch of
 // 120 either way (a fine wheel's small turns add up; a turn of 0 zooms out
@@ -37,6 +39,7 @@ class TFolivexerHintableObjectHintHelper;
 class TFolivexerInteractivityController;
 class TPDFCustomAnnotation;
 class TPDFCustomViewer;
+class TFolivexerSelectionController;
 class TPDFFileAttachment;
 class TPDFOpenPolicy;
 
@@ -99,6 +102,8 @@ class TFolivexerController : public TFolivexerContainerController {
 
   TPDFCustomViewer& Viewer() const { return FViewer; }
   TFolivexerViewStateHistoryController& ViewStateHistoryController() const { return *FViewStateHistoryController; }
+  // Text and image selection of the document area.
+  TFolivexerSelectionController& SelectionController() const { return *FSelectionController; }
   // The annotation with the keyboard focus (not owned).
   TPDFCustomAnnotation* FocusedAnnotation() const { return FFocusedAnnotation; }
   void SetFocusedAnnotation(TPDFCustomAnnotation* value) { FFocusedAnnotation = value; }
@@ -169,13 +174,16 @@ class TFolivexerController : public TFolivexerContainerController {
 
  protected:
   // Where text and image selection, hints, in-place editing and form-field
-  // tab navigation take part; nothing here.
-  virtual bool ProcessCaretKey(int32_t /*key*/, TFolivexerShiftState /*shift*/) { return false; }
-  virtual void SelectionMouseDown(Qt::MouseButton /*button*/, TFolivexerShiftState /*shift*/, TIPoint /*point*/) {}
-  virtual void SelectionMouseMove(TFolivexerShiftState /*shift*/, TIPoint /*point*/) {}
-  virtual void SelectionMouseUp(Qt::MouseButton /*button*/, TFolivexerShiftState /*shift*/, TIPoint /*point*/) {}
-  virtual void SelectAllText() {}
-  virtual void CopySelectionToClipboard() {}
+  // tab navigation take part.
+  // The caret keys go to the selection controller while a usable caret exists.
+  virtual bool ProcessCaretKey(int32_t key, TFolivexerShiftState shift);
+  virtual void SelectionMouseDown(Qt::MouseButton button, TFolivexerShiftState shift, TIPoint point);
+  virtual void SelectionMouseMove(TFolivexerShiftState shift, TIPoint point);
+  virtual void SelectionMouseUp(Qt::MouseButton button, TFolivexerShiftState shift, TIPoint point);
+  virtual void SelectAllText();
+  virtual void CopySelectionToClipboard();
+  // The selection controller asks to show a page rectangle of the selection.
+  void MakeSelectionRectVisible(int32_t pageIndex, const TRectF& pageRect);
   virtual void StartHintTimer(IPDFHintableObject& object);
   virtual void HideDocumentHint();
   virtual void HideEdit(bool /*accept*/) {}
@@ -189,6 +197,7 @@ class TFolivexerController : public TFolivexerContainerController {
   TFolivexerDocumentHitTest* DocumentHitTest() const;
 
   TPDFCustomViewer& FViewer;
+  std::unique_ptr<TFolivexerSelectionController> FSelectionController;
   std::unique_ptr<TFolivexerViewStateHistoryController> FViewStateHistoryController;
   TPDFCustomAnnotation* FFocusedAnnotation = nullptr;
   TIPoint FPrevHandPoint;

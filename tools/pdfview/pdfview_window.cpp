@@ -5,6 +5,8 @@
 #include "pdf/viewer/folivexer_actions.h"
 #include "pdf/viewer/folivexer_interactivity.h"
 #include "pdf/viewer/folivexer_main_controller.h"
+#include "pdf/viewer/folivexer_main_controller.h"
+#include "pdf/viewer/folivexer_selection.h"
 #include "tools/pdfview/pdfview_output.h"
 
 #include <QApplication>
@@ -84,6 +86,17 @@ TPdfviewWindow::TPdfviewWindow(const TPdfviewOptions& options) {
   FViewer->OnHandToolChanged = [this](pdf::TPDFCustomViewer& viewer) {
     if (FHandTool) FHandTool->setChecked(viewer.HandTool());
   };
+  FViewer->OnSelectionChanged = [this](pdf::TPDFCustomViewer&) { ReportSelection(); };
+  FViewer->Controller().SelectionController().OnCopy = [](const pdf::TFolivexerCopyResult& result) {
+    using K = pdf::TFolivexerCopyResult::TKind;
+    if (result.Kind == K::ckText) {
+      WriteLine(QStringLiteral("copy text %1").arg(result.Characters));
+    } else if (result.Kind == K::ckImage) {
+      WriteLine(QStringLiteral("copy image %1 %2").arg(result.ImageSize.Width).arg(result.ImageSize.Height));
+    } else {
+      WriteLine(QStringLiteral("copy none"));
+    }
+  };
   FViewer->viewport()->installEventFilter(this);
   ConnectLinkReports();
   CreateMenusAndBars();
@@ -115,6 +128,17 @@ void TPdfviewWindow::OpenAttachmentUnderMouse() {
   pdf::TFolivexerDocumentHitTest& hit = FViewer->HitTest();
   hit.Recalculate({mouse.x(), mouse.y()});
   if (pdf::TPDFFileAttachment* attachment = hit.HitAttachment()) FViewer->OpenAttachment(attachment);
+void TPdfviewWindow::ReportSelection() {
+  if (Quiet()) return;
+  pdf::TFolivexerSelection& selection = FViewer->Selection();
+  if (selection.IsImageSelection()) {
+    const QImage image = selection.AsBitmap();
+    if (!image.isNull()) {
+      WriteLine(QStringLiteral("selection image %1 %2").arg(image.width()).arg(image.height()));
+      return;
+    }
+  }
+  WriteLine(QStringLiteral("selection %1").arg(selection.AsText().toUcs4().size()));
 }
 
 TPdfviewWindow::~TPdfviewWindow() {
@@ -128,6 +152,8 @@ TPdfviewWindow::~TPdfviewWindow() {
   FViewer->OnViewStateHistoryChanged = nullptr;
   FViewer->OnHandToolChanged = nullptr;
   FViewer->OnHyperlinkClick = nullptr;
+  FViewer->OnSelectionChanged = nullptr;
+  FViewer->Controller().SelectionController().OnCopy = nullptr;
 }
 
 void TPdfviewWindow::ApplyOptions(pdf::TFolivexer& viewer, bool folivex) {
