@@ -128,6 +128,8 @@ void TPdfviewWindow::OpenAttachmentUnderMouse() {
   pdf::TFolivexerDocumentHitTest& hit = FViewer->HitTest();
   hit.Recalculate({mouse.x(), mouse.y()});
   if (pdf::TPDFFileAttachment* attachment = hit.HitAttachment()) FViewer->OpenAttachment(attachment);
+}
+
 void TPdfviewWindow::ReportSelection() {
   if (Quiet()) return;
   pdf::TFolivexerSelection& selection = FViewer->Selection();
