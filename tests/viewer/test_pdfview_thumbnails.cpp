@@ -171,6 +171,10 @@ class TPdfview {
       if (it->startsWith(kind + QLatin1Char(' '))) return it->mid(kind.size() + 1);
     return {};
   }
+  QRect LatestRect(const QString& kind) const {
+    const QStringList f = Latest(kind).split(QLatin1Char(' '));
+    return f.size() == 4 ? QRect(f[0].toInt(), f[1].toInt(), f[2].toInt(), f[3].toInt()) : QRect();
+  }
   // The latest "thumb" line of each page.
   std::map<int, QRect> Thumbs() const {
     std::map<int, QRect> boxes;
@@ -413,8 +417,10 @@ TEST_F(PdfviewThumbnails, EachThumbnailAgreesWithPdftoppmAtItsSize) {
       const auto thumbs = view.Thumbs();
       ASSERT_FALSE(thumbs.empty());
       int compared = 0;
+      const QRect area = view.LatestRect(QStringLiteral("thumbarea"));
+      ASSERT_FALSE(area.isEmpty());
       for (const auto& [index, box] : thumbs) {
-        if (!screen.rect().contains(box)) continue;
+        if (!area.contains(box) || !screen.rect().contains(box)) continue;
         const auto prefix = dir / ("ref-" + std::to_string(index));
         const auto r = orvotest::Run(QStringLiteral("pdftoppm"),
                                      {QStringLiteral("-scale-to-x"), QString::number(box.width()),

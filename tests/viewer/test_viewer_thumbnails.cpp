@@ -485,14 +485,10 @@ struct TThumbnails {
   }
   TPDFDocumentPageThumbnailViewer& T() { return *Thumbnails; }
   QPoint Centre(int32_t index) { return T().ThumbnailPage(index).ImageBounds().ToQRect().center(); }
-  // A right click; the menu it opens (counted) is closed at once.
-  int32_t MenusShown = 0;
+  // A right click; a menu it opens is closed at once.
   void RightClick(QPoint at) {
-    QTimer::singleShot(0, [this] {
-      if (QWidget* menu = QApplication::activePopupWidget()) {
-        ++MenusShown;
-        menu->close();
-      }
+    QTimer::singleShot(0, [] {
+      if (QWidget* menu = QApplication::activePopupWidget()) menu->close();
     });
     QTest::mousePress(T().viewport(), Qt::RightButton, {}, at);
     QTest::mouseRelease(T().viewport(), Qt::RightButton, {}, at);
@@ -584,9 +580,9 @@ TEST(ThumbnailViewer, SelectionByMouseAndKeys) {
   EXPECT_EQ(t.T().GetSelectedPageNumbers().size(), 12u);
   QTest::keyClick(t.Thumbnails.get(), Qt::Key_Escape);
   t.Click(0);
-  t.RightClick(t.Centre(4) + QPoint(0, 70));
-  ASSERT_EQ(t.T().GetSelectedPageNumbers().size(), 1u);
-  EXPECT_TRUE(t.T().GetSelectedPageNumbers()[0] == 5 || t.T().GetSelectedPageNumbers()[0] == 6);
+  // Below page 2's picture, nearer to it than to page 3's (both wholly in view).
+  t.RightClick(t.Centre(1) + QPoint(0, 70));
+  EXPECT_EQ(t.T().GetSelectedPageNumbers(), N({2}));
   // Saved and restored: the first page of the saved selection becomes the selected page.
   t.Click(7);
   t.Click(9, Qt::ControlModifier);

@@ -229,6 +229,7 @@ void TPdfviewWindow::ResetReported() {
   FPageBoxes.clear();
   FHit.clear();
   FThumbSize.reset();
+  FThumbArea.reset();
   FThumbBoxes.clear();
   FThumbSelection.reset();
   FThumbsDrawn = false;
@@ -309,6 +310,10 @@ void TPdfviewWindow::ReportThumbnails() {
   }
   const QRect area = FThumbnails->viewport()->rect();
   const QPoint origin = FThumbnails->viewport()->mapToGlobal(QPoint(0, 0));
+  if (FThumbArea != area.translated(origin)) {
+    FThumbArea = area.translated(origin);
+    WriteLine(QStringLiteral("thumbarea ") + RectText(*FThumbArea));
+  }
   FThumbBoxes.resize(size_t(FThumbnails->PageCount()));
   bool allDrawn = FThumbnails->PageCount() > 0 && !FThumbnails->RenderPending();
   for (int32_t i = 0; i < FThumbnails->PageCount(); ++i) {

@@ -31,6 +31,7 @@
 // With --thumbnails, a thumbnail viewer on the viewer's document in a dock
 // at the left:
 //   thumbsize N             the thumbnail box size
+//   thumbarea X Y W H       where the thumbnails are drawn, in screen coordinates
 //   thumb INDEX X Y W H     a page picture's screen rectangle, on change while shown
 //   thumbselection LIST     the selected page numbers, "1,3" ("-" for none)
 //   thumbsdrawn             every thumbnail in view has its picture (after a change)
@@ -123,6 +124,7 @@ class TPdfviewWindow : public QMainWindow {
   pdf::TPDFDocumentPageThumbnailViewer* FThumbnails = nullptr;
   QDockWidget* FThumbnailsDock = nullptr;
   std::optional<int32_t> FThumbSize;
+  std::optional<QRect> FThumbArea;
   std::vector<std::optional<QRect>> FThumbBoxes;
   std::optional<QString> FThumbSelection;
   bool FThumbsDrawn = false;
