@@ -510,7 +510,10 @@ TEST_F(PdfviewThumbnails, RotatePagesDialogTurnsTheChosenPagesAndSaves) {
     EXPECT_FALSE(view.WaitForWindow(QStringLiteral("Rotate Pages")).isEmpty());
     view.Key(QStringLiteral("Escape"));
     ASSERT_TRUE(view.WaitFor(QStringLiteral("rotatepages cancel")));
-    // Ctrl+S: pdfinfo reads the original rotations plus exactly those.
+    // Ctrl+S: pdfinfo reads the original rotations plus exactly those. (A
+    // click first: without a window manager no window is active after the dialog.)
+    view.Settle();
+    view.Click(view.Thumbs().at(0).center(), 1);
     view.Key(QStringLiteral("ctrl+s"));
     const auto saved = view.WaitFor(QStringLiteral("saved \"(.*)\""));
     ASSERT_TRUE(saved) << view.Errors().toStdString();

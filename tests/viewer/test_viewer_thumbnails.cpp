@@ -299,6 +299,25 @@ TEST(PageRanges, PagesToRotateBySubset) {
   EXPECT_EQ(FolivexerPagesToRotate(five.get(), landscape), V({1}));
 }
 
+TEST(PageRanges, TurnedPagesAreSavedWithTheirRotation) {
+  // Turned in memory, the pages keep their rotation in the saved file
+  // (pdfinfo reads it); the others keep theirs.
+  auto five = Load(OutlineFixtures() / "five.pdf");
+  PDFRotatePages(five.get(), {0}, TPDFRotationAngle::raMinus90, 0, 0);
+  PDFRotatePages(five.get(), {1, 3}, TPDFRotationAngle::raPlus90, 0, 0);
+  PDFRotatePages(five.get(), {1}, TPDFRotationAngle::raPlus90, 0, 0);
+  orvotest::TempDir dir;
+  five->SaveToFile(Str(dir / "turned.pdf"));
+  const auto r = orvotest::Run(QStringLiteral("pdfinfo"), {QStringLiteral("-f"), QStringLiteral("1"), QStringLiteral("-l"),
+                                                          QStringLiteral("5"), Str(dir / "turned.pdf")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  QStringList rotations;
+  for (const QString& line : QString::fromStdString(r.out).split(QLatin1Char('\n')))
+    if (line.contains(QLatin1String(" rot:"))) rotations << line.section(QLatin1String("rot:"), 1).trimmed();
+  EXPECT_EQ(rotations, QStringList({"270", "180", "0", "90", "0"}));
+  EXPECT_EQ(orvotest::Run(QStringLiteral("qpdf"), {QStringLiteral("--check"), Str(dir / "turned.pdf")}).exitCode, 0);
+}
+
 // --- Rotate-pages dialog -------------------------------------------------------------
 
 TEST(RotatePagesDialog, OpensOnTheSelectionAndCountsThePages) {
