@@ -20,6 +20,9 @@
 //                           cursor (default, ibeam, hand, openhand, closedhand,
 //                           context, cross, split)
 //   saved "PATH"            the document was written
+//   menu JSON, dialog JSON, open "PATH"
+//                           a context menu or a dialog of the viewer opened, the
+//                           desktop was to open a file (pdfview_watcher.h)
 //
 // Nothing is printed while a document loads. The reporting of the state and
 // of the view (ReportState, ReportView) runs after every change the viewer
