@@ -534,6 +534,9 @@ void TPDFCustomViewer::LoadFrame(const std::function<void()>& load) {
       Self.ForgetLoadPassword();
       Self.FIsDocumentLoading = false;
       Self.EndUpdate();
+      // The zoom of a zoom mode is computed as the update ends: the history
+      // starts at the view the document is first shown in, not before it.
+      if (Self.IsDocumentLoaded()) Self.ClearViewStateHistory();
       Self.EndLockedStatePaint();
     }
   };

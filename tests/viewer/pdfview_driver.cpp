@@ -89,7 +89,8 @@ void TPdfviewProcess::MouseMove(QPoint p) {
 }
 
 QString TPdfviewProcess::WaitForWindow(const QString& title, const QString& other) {
-  for (int i = 0; i < 60; ++i) {
+  // Patient: on a loaded machine a window can take long to show.
+  for (int i = 0; i < 120; ++i) {
     QProcess p;
     p.setProcessEnvironment(FEnvironment);
     p.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),

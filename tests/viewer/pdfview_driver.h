@@ -42,7 +42,7 @@ class TPdfviewProcess {
   void Xdotool(const QStringList& args);
   void Key(const QString& keys);
   void MouseMove(QPoint p);
-  // The id of a shown window of that title other than `other`; empty after 30 s.
+  // The id of a shown window of that title other than `other`; empty after a minute.
   QString WaitForWindow(const QString& title, const QString& other = {});
   // Types into the window (given the focus first), then presses the keys.
   void TypeInto(const QString& window, const QString& text, const QString& keys);

@@ -68,11 +68,16 @@ QJsonArray RightClickMenu(TPdfviewProcess& view, QPoint at) {
   return menu ? Json(menu->captured(1)).toArray() : QJsonArray();
 }
 
+// The middle of the latest "area" line (the window may tell it before or after "loaded").
 QPoint AreaCentre(TPdfviewProcess& view) {
-  const auto area = view.WaitFor(QStringLiteral("area (-?\\d+) (-?\\d+) (\\d+) (\\d+)"));
-  if (!area) return {};
-  return {area->captured(1).toInt() + area->captured(3).toInt() / 2,
-          area->captured(2).toInt() + area->captured(4).toInt() / 2};
+  if (!view.WaitFor(QStringLiteral("pagebox 0 .*"))) return {};
+  const QRegularExpression re(QStringLiteral("^area (-?\\d+) (-?\\d+) (\\d+) (\\d+)$"));
+  for (auto it = view.Lines().rbegin(); it != view.Lines().rend(); ++it) {
+    const auto m = re.match(*it);
+    if (m.hasMatch())
+      return {m.captured(1).toInt() + m.captured(3).toInt() / 2, m.captured(2).toInt() + m.captured(4).toInt() / 2};
+  }
+  return {};
 }
 
 QJsonObject Item(const char* text, bool enabled = true, bool checked = false) {
@@ -114,7 +119,8 @@ TEST_F(PdfviewDialogs, TheCheckProgramsPageMenuOpensThePropertiesThatPdfinfoGive
     ASSERT_TRUE(view.WaitFor(QStringLiteral("loaded \\d+"))) << view.Errors().toStdString();
     const QPoint centre = AreaCentre(view);
     ASSERT_FALSE(centre.isNull());
-    EXPECT_EQ(RightClickMenu(view, centre), expected);
+    const QJsonArray menu = RightClickMenu(view, centre);
+    EXPECT_EQ(menu, expected) << QJsonDocument(menu).toJson(QJsonDocument::Compact).toStdString();
     // The last item from the top: the properties.
     view.Key(QStringLiteral("Up"));
     view.Key(QStringLiteral("Return"));

@@ -348,8 +348,8 @@ TEST(PagePopupMenu, AsTheCheckProgramShowsItAndAsTheViewChangesIt) {
   EXPECT_EQ(empty.back(), "Document Properties...");
 
   viewer->LoadFromFile(Str(Fixtures().Numbers));
-  // The zoom of the zoom mode may have been recorded as the load settled: a history of one entry.
-  viewer->ClearViewStateHistory();
+  // The history starts at the view of the zoom mode: no view group.
+  EXPECT_FALSE(viewer->CanGoToPrevView());
   menu.Initialize();
   const std::vector<std::string> checkProgram{
       "Select Tool *",  "Hand Tool", "-", "Zoom In", "Zoom Out", "-", "Actual Size", "Zoom to Page Level *",
