@@ -20,6 +20,9 @@
 //                           cursor (default, ibeam, hand, openhand, closedhand,
 //                           context, cross, split)
 //   saved "PATH"            the document was written
+//   menu JSON, dialog JSON, open "PATH"
+//                           a context menu or a dialog of the viewer opened, the
+//                           desktop was to open a file (pdfview_watcher.h)
 //
 // With --outline, after "loaded": one line per bookmark in reading order,
 //   outline ID PARENT PAGE SECTION "TITLE"
