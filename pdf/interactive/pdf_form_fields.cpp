@@ -7,6 +7,7 @@
 #include "pdf/document/pdf_writer_helper.h"
 #include "pdf/document/pdf_xobject.h"
 #include "pdf/interactive/pdf_field_appearance_builders.h"
+#include "pdf/interactive/pdf_text_field_appearance_builder.h"
 #include "pdf/interactive/pdf_widget_appearance_builders.h"
 
 #include <QCollator>
@@ -735,12 +736,14 @@ void PDFRegisterFormFieldClasses() {
   PDFRegisterObject(TPDFObjectFamily::ofField, TPDFInteractiveFormTextField::StaticClass());
   PDFRegisterObject(TPDFObjectFamily::ofField, TPDFInteractiveFormChoiceField::StaticClass());
   PDFRegisterObject(TPDFObjectFamily::ofField, TPDFInteractiveFormButtonField::StaticClass());
+  PDFRegisterTextFieldAppearanceBuilder();
 }
 
 void PDFUnregisterFormFieldClasses() {
   std::lock_guard<std::mutex> lock(RegistrationLock());
   if (!GRegistered) return;
   GRegistered = false;
+  PDFSetTextFieldAppearanceBuilderFactory(nullptr);
   PDFUnregisterObject(TPDFObjectFamily::ofField, TPDFInteractiveFormButtonField::StaticClass());
   PDFUnregisterObject(TPDFObjectFamily::ofField, TPDFInteractiveFormChoiceField::StaticClass());
   PDFUnregisterObject(TPDFObjectFamily::ofField, TPDFInteractiveFormTextField::StaticClass());

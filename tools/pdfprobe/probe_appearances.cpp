@@ -1,9 +1,9 @@
 // "appearances IN OUT [--all] [--fields] [--password P]": every annotation
 // without a normal appearance (missing or empty) whose kind has a builder
 // gets one drawn; with "--all" every annotation whose kind has a builder is
-// drawn again. With "--fields" every check box, radio button, push button,
-// combo and list box of the form first draws its widget again through its
-// field (each state form of a button). Then the document is saved to OUT. One line per annotation drawn,
+// drawn again. With "--fields" every text field, check box, radio button,
+// push button, combo and list box of the form first draws its widget again
+// through its field (each state form of a button). Then the document is saved to OUT. One line per annotation drawn,
 // "PAGE SUBTYPE X0 Y0 X1 Y1" (the page from 1, Rect as the file writes
 // it), then "built N". An annotation whose builder fails is named on
 // stderr ("pdfprobe: ...") and left as it was. Exit 0 when saved; 1 when
@@ -96,7 +96,7 @@ int RunAppearances(const std::vector<std::string>& args) {
       for (pdf::TPDFInteractiveFormField* field : form->TerminalFields()) {
         const std::string type = field->FieldTypeName();
         pdf::TPDFCustomAnnotation* widget = field->Widget();
-        if ((type != "Btn" && type != "Ch") || !widget) continue;
+        if ((type != "Btn" && type != "Ch" && type != "Tx") || !widget) continue;
         const int32_t before = field->AppearanceCalculationCount();
         try {
           field->AppearanceChanged(true);
