@@ -199,8 +199,8 @@ TEST(FieldKindOracles, FieldBuiltAppearancesShowTheStatesAndTextsAndSurviveTheSa
       const auto parts = Split(line, '\t');
       if (parts.size() == 6 && parts[1] == "Widget" && parts[5] == "yes") ++widgetsWithAppearance;
     }
-    // 7 choice widgets, 2 check boxes, 3 radio buttons, 1 push button.
-    EXPECT_EQ(widgetsWithAppearance, 13) << input << "\n" << annots.out;
+    // 2 text fields, 7 choice widgets, 2 check boxes, 3 radio buttons, 1 push button.
+    EXPECT_EQ(widgetsWithAppearance, 15) << input << "\n" << annots.out;
   }
 }
 
