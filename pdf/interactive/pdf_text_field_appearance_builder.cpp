@@ -46,9 +46,17 @@ double TPDFTextFieldAppearanceBuilder::GetDefaultFontSize() {
   return calculator.CalculateFontSize(*this);
 }
 
-QString TPDFTextFieldAppearanceBuilder::AutoSizeText() const {
-  return FTextField ? FTextField->AppearanceText() : QString();
+QString TPDFTextFieldAppearanceBuilder::ShownText() const {
+  QString text = FTextField ? FTextField->AppearanceText() : QString();
+  if (text.size() > PDFMaximumFieldTextLength) {
+    qsizetype n = PDFMaximumFieldTextLength;
+    if (text.at(n - 1).isHighSurrogate()) --n;
+    text.truncate(n);
+  }
+  return text;
 }
+
+QString TPDFTextFieldAppearanceBuilder::AutoSizeText() const { return ShownText(); }
 
 TPDFRectangle TPDFTextFieldAppearanceBuilder::AutoSizeContentRectangle() const {
   return Normalized(const_cast<TPDFTextFieldAppearanceBuilder*>(this)->GetContentRectangle());
@@ -81,7 +89,7 @@ void TPDFTextFieldAppearanceBuilder::DrawRectangleBorder(TPDFCommandConstructor&
 
 void TPDFTextFieldAppearanceBuilder::DrawWidgetContent(TPDFCommandConstructor& constructor) {
   if (!FTextField) return;
-  const QString text = FTextField->AppearanceText();
+  const QString text = ShownText();
   if (text.isEmpty()) return;
   if (const int32_t cells = CombCount(); cells != 0)
     DrawComb(constructor, text, cells);
