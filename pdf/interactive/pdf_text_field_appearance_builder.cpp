@@ -139,7 +139,9 @@ void TPDFTextFieldAppearanceBuilder::DrawFormattedText(TPDFCommandConstructor& c
   const bool multiLine = FTextField->MultiLine();
   TPDFRectangle rect = Normalized(GetContentRectangle());
   const float ls = spacing ? spacing->GetValue(fs) : 0;
-  if (multiLine && spacing && rect.Height() > ls) {
+  // A "DA" font without a line spacing of its own (0) would lift the text
+  // above the box: the editable font's spacing serves then.
+  if (multiLine && spacing && ls > 0 && rect.Height() > ls) {
     // The first baseline one line spacing below the top.
     rect.FTop = float(rect.Top() - ls + fontData.Metrics().GetAscent(fs));
   } else {
