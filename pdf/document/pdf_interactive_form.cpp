@@ -787,7 +787,9 @@ void TPDFInteractiveFormField::WriteKeepingReadEntries(TPDFWriterDictionary& out
     out.Remove(key);
     if (TPDFBase* value = values.GetValue(key)) out.TPDFDictionary::Add(key, value);
   }
-  if (FWidget && FAppearanceCalculationCount > 0) {
+  // Drawn by the field, or by the widget's own builder (a drawing that found
+  // no appearance): the appearance of the model.
+  if (FWidget && (FAppearanceCalculationCount > 0 || FWidget->AppearanceRebuilt())) {
     TPDFDictionary entries;
     FWidget->WriteEntries(entries, &helper);
     for (const char* key : {"AP", "AS"}) {

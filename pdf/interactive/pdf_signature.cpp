@@ -100,7 +100,7 @@ void PDFRegisterSignatureTransformMethods() {
   PDFRegisterSignatureTransformMethod("UR", [] { return std::make_unique<TPDFUsageRightsSignatureTransformMethod>(); });
 }
 
-void TPDFSignatureFieldLock::Read(const TPDFDictionary& dictionary, const TPDFObjectResolver& resolve) {
+void TPDFSignatureTransformLock::Read(const TPDFDictionary& dictionary, const TPDFObjectResolver& resolve) {
   Action = TextOf(dictionary, "Action", resolve);
   Fields.clear();
   if (TPDFArray* a = ArrayOf(dictionary, "Fields", resolve)) {

@@ -50,8 +50,10 @@ using TPDFSignatureByteRanges = std::vector<TPDFSignatureByteRange>;
 // Resolves an indirect reference to its object (the object itself otherwise).
 using TPDFObjectResolver = std::function<TPDFBase*(TPDFBase*)>;
 
-// The lock of a signature field: which fields the signature locks.
-struct TPDFSignatureFieldLock {
+// The lock a FieldMDP transform reads from its parameters: which fields
+// the signature locks (the signature field's own "Lock" is
+// TPDFSignatureFieldLock, pdf_form_fields.h).
+struct TPDFSignatureTransformLock {
   QString Action;  // "All", "Include", "Exclude"
   QStringList Fields;
   void Read(const TPDFDictionary& dictionary, const TPDFObjectResolver& resolve);
@@ -85,10 +87,10 @@ class TPDFFieldMDPSignatureTransformMethod : public TPDFCustomSignatureTransform
  public:
   QString TypeName() const override { return QStringLiteral("FieldMDP"); }
   void Read(const TPDFDictionary& params, const TPDFObjectResolver& resolve) override { FLock.Read(params, resolve); }
-  const TPDFSignatureFieldLock& Lock() const { return FLock; }
+  const TPDFSignatureTransformLock& Lock() const { return FLock; }
 
  private:
-  TPDFSignatureFieldLock FLock;
+  TPDFSignatureTransformLock FLock;
 };
 
 class TPDFUsageRightsSignatureTransformMethod : public TPDFCustomSignatureTransformMethod {

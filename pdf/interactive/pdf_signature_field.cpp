@@ -16,8 +16,11 @@ void TPDFInteractiveFormSignatureField::ReadField(TPDFReaderDictionary* dictiona
                                                   TPDFFieldReading& reading, int32_t depth) {
   TPDFInteractiveFormField::ReadField(dictionary, number, reading, depth);
   FSignature.reset();
+  FLock = nullptr;
   TPDFDocumentRepository* repository = dictionary ? dictionary->Repository() : nullptr;
   if (!repository) return;
+  if (TPDFReaderDictionary* lock = nullptr; dictionary->TryGetDictionary("Lock", lock) && lock)
+    FLock = TPDFSignatureFieldLock::Parse(repository, lock);
   TPDFDictionary* value = repository->ResolveDictionary(dictionary->GetValue("V"));
   if (!value) return;  // an empty signature field
   TPDFRef<TPDFDictionary> keep(value);

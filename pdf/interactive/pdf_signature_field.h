@@ -8,6 +8,7 @@
 #include "pdf/document/pdf_interactive_form.h"
 #include "pdf/document/pdf_signature_info.h"
 #include "pdf/interactive/pdf_cms_signer.h"
+#include "pdf/interactive/pdf_form_fields.h"
 #include "pdf/interactive/pdf_signature.h"
 
 #include <memory>
@@ -20,6 +21,8 @@ class TPDFInteractiveFormSignatureField : public TPDFInteractiveFormField {
   TPDFInteractiveFormFieldType GetFieldType() const override { return TPDFInteractiveFormFieldType::ftSignature; }
   // The signature of "V"; nullptr for an empty field.
   const TPDFSignature* Signature() const { return FSignature.get(); }
+  // "Lock": the fields the signature locks; nullptr without one.
+  TPDFSignatureFieldLock* Lock() const { return FLock.Get(); }
   bool PopulateSignatureInfo(TPDFSignatureFieldInfo& info) const override;
   void ReadField(TPDFReaderDictionary* dictionary, int32_t number, TPDFFieldReading& reading, int32_t depth) override;
   // A field made for signing in a save writes "FT" "Sig" and the new
@@ -33,6 +36,7 @@ class TPDFInteractiveFormSignatureField : public TPDFInteractiveFormField {
 
  private:
   std::shared_ptr<const TPDFSignature> FSignature;
+  TPDFRef<TPDFSignatureFieldLock> FLock;
   std::shared_ptr<const IPDFNewSignature> FNewSignature;
 };
 

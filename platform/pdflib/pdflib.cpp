@@ -13,6 +13,7 @@
 #include "pdf/document/pdf_document_registration.h"
 #include "pdf/document/pdf_writer_helper.h"
 #include "pdf/image/image_codecs.h"
+#include "pdf/interactive/pdf_form_fields.h"
 #include "pdf/interactive/pdf_signature_field.h"
 #include "pdf/interactive/pdf_annotation_appearance_builders.h"
 #include "pdf/render/pdf_render_registration.h"
@@ -323,6 +324,7 @@ void PDFLibraryRegister() {
   PDFRegisterTextClasses();
   // Signature fields read their signatures, and the output is signed through the form.
   PDFRegisterSignatureClasses();
+  PDFRegisterFormFieldClasses();
   PDFRegisterAnnotationAppearanceBuilders();
 }
 

@@ -9,8 +9,16 @@
       `pdfprobe annots --json` prints (the rules of each class applied to
       the dictionary as pikepdf reads it)
   annot_oracles.py fields FILE...   qpdf --json "acroform" "fields", one line
-      per terminal field (the widget's object): OBJ<TAB>FULLNAME<TAB>TYPE<TAB>FLAGS<TAB>VALUE<TAB>DEFAULT
-      (values joined by line breaks and trimmed as a field's text is)
+      per terminal field (the widget's object):
+      OBJ<TAB>FULLNAME<TAB>KIND<TAB>FLAGS<TAB>VALUE<TAB>DEFAULT<TAB>AS<TAB>STATES
+      KIND: Tx, Ch, Btn:check, Btn:radio, Btn:push, Sig or "-". VALUE and
+      DEFAULT: text values joined by line breaks and trimmed as a field's
+      text is (a text field's value cut to "MaxLen"); a check box's or radio button's state ("Off" for none); a
+      choice field's values joined by "|" (for VALUE only those that are an
+      option's export value, ASCII case ignored, unless the field is an
+      editable combo box, and none of several on a single-select field). AS: the widget's "AS" ("-" for none). STATES:
+      the "Opt" strings of the button field holding the value (padded with
+      empty ones to its kids), "-" for none; pikepdf reads "Opt" and "AS".
 
 Each file's lines follow a line "== FILE". Options: --password P.
 A file the tool cannot read gives the line "!error".
@@ -611,37 +619,110 @@ def shown(s):
     return "".join("\\n" if c == "\n" else (" " if ord(c) < 0x20 or ord(c) == 0x7F else c) for c in s)
 
 
+def ascii_lower(t):
+    return "".join(chr(ord(c) + 32) if "A" <= c <= "Z" else c for c in t)
+
+
+def choice_options(d):
+    """Export values of "Opt" of the field or its nearest parent with one."""
+    depth = 0
+    while d is not None and depth < 64:
+        opt = d.get("/Opt")
+        if opt is not None:
+            if not isinstance(opt, pikepdf.Array):
+                return []
+            result = []
+            for e in opt:
+                if isinstance(e, (pikepdf.String, pikepdf.Name)):
+                    result.append(name_or_text(e))
+                elif isinstance(e, pikepdf.Array):
+                    if len(e) >= 2 and all(isinstance(x, (pikepdf.String, pikepdf.Name)) for x in (e[0], e[1])):
+                        result.append(name_or_text(e[0]))
+                else:
+                    result.append(result[-1] if result else "")
+            return result
+        d = d.get("/Parent")
+        depth += 1
+    return []
+
+
+def kid_states(provider):
+    opt = provider.get("/Opt")
+    if not isinstance(opt, pikepdf.Array) or len(opt) == 0:
+        return "-"
+    states = [bytes(e).decode("latin-1") if isinstance(e, pikepdf.String) else "" for e in opt]
+    kids = provider.get("/Kids")
+    if isinstance(kids, pikepdf.Array):
+        states += [""] * (len(kids) - len(states))
+    return shown("|".join(states))
+
+
 def fields(path, password):
     # qpdf writes no complete JSON for a document without a form.
     with pikepdf.open(path, password=password) as pdf:
         if not isinstance(pdf.Root.get("/AcroForm"), pikepdf.Dictionary):
             return
-    args = ["qpdf", "--json", "--json-key=acroform"]
-    if password is not None:
-        args.append("--password=" + password)
-    args += [path, "-"]
-    p = subprocess.run(args, capture_output=True)
-    if p.returncode not in (0, 3):
-        print("!error")
-        return
-    data = json.loads(p.stdout.decode("utf-8", "replace"))
-    # Widgets qpdf finds only on pages are no part of the field tree.
-    unreachable = set(int(m) for m in re.findall(r"object (\d+) \d+ at offset \d+: this widget annotation is not reachable",
-                                                p.stderr.decode("utf-8", "replace")))
-    seen = set(unreachable)
-    for f in data.get("acroform", {}).get("fields", []):
-        # The terminal field's own dictionary: the widget (qpdf names the
-        # parent field when a widget kid has no name of its own).
-        obj = int(((f.get("annotation") or {}).get("object") or f["object"]).split()[0])
-        if obj in seen or int(f["object"].split()[0]) in unreachable:
-            continue
-        seen.add(obj)
-        ft = (f.get("fieldtype") or "")[1:] if (f.get("fieldtype") or "").startswith("/") else ""
-        if ft not in ("Tx", "Btn", "Ch", "Sig"):
-            ft = "-"
-        print("%d\t%s\t%s\t%d\t%s\t%s" % (obj, shown(f.get("fullname", "")), ft, int(f.get("fieldflags", 0)) & 0xFFFFFFFF,
-                                          shown(prepare(text_of(f.get("value")))),
-                                          shown(prepare(text_of(f.get("defaultvalue"))))))
+        args = ["qpdf", "--json", "--json-key=acroform"]
+        if password is not None:
+            args.append("--password=" + password)
+        args += [path, "-"]
+        p = subprocess.run(args, capture_output=True)
+        if p.returncode not in (0, 3):
+            print("!error")
+            return
+        data = json.loads(p.stdout.decode("utf-8", "replace"))
+        # Widgets qpdf finds only on pages are no part of the field tree.
+        unreachable = set(int(m) for m in re.findall(r"object (\d+) \d+ at offset \d+: this widget annotation is not reachable",
+                                                    p.stderr.decode("utf-8", "replace")))
+        seen = set(unreachable)
+        for f in data.get("acroform", {}).get("fields", []):
+            # The terminal field's own dictionary: the widget (qpdf names the
+            # parent field when a widget kid has no name of its own).
+            obj = int(((f.get("annotation") or {}).get("object") or f["object"]).split()[0])
+            if obj in seen or int(f["object"].split()[0]) in unreachable:
+                continue
+            seen.add(obj)
+            ft = (f.get("fieldtype") or "")[1:] if (f.get("fieldtype") or "").startswith("/") else ""
+            if ft not in ("Tx", "Btn", "Ch", "Sig"):
+                ft = "-"
+            flags = int(f.get("fieldflags", 0)) & 0xFFFFFFFF
+            value = prepare(text_of(f.get("value")))
+            default = prepare(text_of(f.get("defaultvalue")))
+            widget = pdf.get_object((obj, 0))
+            states = "-"
+            if ft == "Tx":
+                # A text field holds at most "MaxLen" characters (inherited).
+                d, depth, maxlen = widget, 0, 0
+                while d is not None and depth < 64:
+                    if "/MaxLen" in d:
+                        m = d.get("/MaxLen")
+                        maxlen = int(m) if isinstance(m, int) and not isinstance(m, bool) else 0
+                        break
+                    d = d.get("/Parent")
+                    depth += 1
+                if maxlen > 0:
+                    value = prepare(value[:maxlen])
+            if ft == "Btn":
+                ft = "Btn:push" if flags & 0x10000 else ("Btn:radio" if flags & 0x8000 else "Btn:check")
+                # A button's default state is "Off" without "DV".
+                default = default or "Off"
+                if ft != "Btn:push":
+                    value = value or "Off"
+                    default = default or "Off"
+                    provider = widget if "/T" in widget or "/Parent" not in widget else widget.Parent
+                    states = kid_states(provider)
+            elif ft == "Ch":
+                values = value.split("\n") if value else []
+                if not flags & 0x200000 and len(values) > 1:
+                    values = []
+                options = set(ascii_lower(o) for o in choice_options(widget))
+                # An editable combo box keeps what was typed in.
+                keep = (flags & 0x60000) == 0x60000
+                value = "|".join(v for v in values if keep or ascii_lower(v) in options)
+                default = "|".join(default.split("\n")) if default else ""
+            as_bytes = raw_bytes(widget.get("/AS")) if "/AS" in widget else None
+            print("%d\t%s\t%s\t%d\t%s\t%s\t%s\t%s" % (obj, shown(f.get("fullname", "")), ft, flags, shown(value),
+                                                      shown(default), name_text(as_bytes), states))
 
 
 def main():

@@ -8,6 +8,7 @@
 #include "pdf/document/pdf_interactive_form.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
+#include "pdf/interactive/pdf_form_fields.h"
 #include "tools/pdfprobe/probe_registry.h"
 
 #include <QJsonArray>
@@ -88,7 +89,24 @@ int RunAnnots(const std::vector<std::string>& args) {
   });
 }
 
-// OBJ FULLNAME TYPE FLAGS VALUE DEFAULT, per terminal field of the tree.
+// The kind of a field: "Tx", "Ch", "Btn:check", "Btn:radio", "Btn:push",
+// "Sig", or "-" for a type without a class.
+std::string FieldKind(pdf::TPDFInteractiveFormField& field) {
+  const std::string type = field.FieldTypeName();
+  if (type == "Btn") {
+    if (field.IsPushButton()) return "Btn:push";
+    return field.IsRadioButton() ? "Btn:radio" : "Btn:check";
+  }
+  return type == "Tx" || type == "Ch" || type == "Sig" ? type : "-";
+}
+
+// OBJ FULLNAME KIND FLAGS VALUE DEFAULT AS STATES, per terminal field of the
+// tree. VALUE and DEFAULT: for check boxes and radio buttons the state
+// ("Off" when none), for choice fields the export values selected (values
+// that are no option's are dropped) joined by "|", else the text. AS: the
+// widget's appearance state ("-" for none). STATES: the export values of a
+// button group's kids ("Opt" of the field holding the value) joined by
+// "|", "-" for none.
 int RunFields(const std::vector<std::string>& args) {
   const TProbeArguments a = ParseProbeArguments(args);
   if (a.Positional.size() != 1) return ProbeUsage("fields FILE [--password P]");
@@ -98,11 +116,23 @@ int RunFields(const std::vector<std::string>& args) {
     auto form = pdf::TPDFInteractiveForm::Read(&repository, repository.Root());
     if (!form) return 0;
     for (pdf::TPDFInteractiveFormField* field : form->TerminalFields()) {
-      const std::string type = field->FieldTypeName();
-      const bool known = type == "Tx" || type == "Btn" || type == "Ch" || type == "Sig";
-      std::printf("%d\t%s\t%s\t%u\t%s\t%s\n", field->Number(), ValueText(field->FullName()).c_str(),
-                  known ? type.c_str() : "-", unsigned(field->Flags()), ValueText(field->Text()).c_str(),
-                  ValueText(field->DefaultText()).c_str());
+      const std::string kind = FieldKind(*field);
+      QString value = field->Text(), defaultValue = field->DefaultText();
+      std::string states = "-";
+      if (kind == "Ch") {
+        value = field->ExportValueList().join(QLatin1Char('|'));
+        defaultValue = field->EditValue()->DefaultValueList().join(QLatin1Char('|'));
+      } else if (kind == "Btn:check" || kind == "Btn:radio") {
+        if (value.isEmpty()) value = QStringLiteral("Off");
+        if (defaultValue.isEmpty()) defaultValue = QStringLiteral("Off");
+        pdf::TPDFInteractiveFormField* provider = field->EditValueProvider() ? field->EditValueProvider() : field;
+        if (auto* button = dynamic_cast<pdf::TPDFInteractiveFormButtonField*>(provider))
+          if (!button->KidStateList().isEmpty()) states = ValueText(button->KidStateList().join(QLatin1Char('|')));
+      }
+      std::string as = field->Widget() ? field->Widget()->AppearanceNameBytes() : std::string();
+      std::printf("%d\t%s\t%s\t%u\t%s\t%s\t%s\t%s\n", field->Number(), ValueText(field->FullName()).c_str(),
+                  kind.c_str(), unsigned(field->Flags()), ValueText(value).c_str(), ValueText(defaultValue).c_str(),
+                  as.empty() ? "-" : NameText(as).c_str(), states.c_str());
     }
     return 0;
   });

@@ -1,7 +1,9 @@
-// "appearances IN OUT [--all] [--password P]": every annotation without a
-// normal appearance (missing or empty) whose kind has a builder gets one
-// drawn; with "--all" every annotation whose kind has a builder is drawn
-// again. Then the document is saved to OUT. One line per annotation drawn,
+// "appearances IN OUT [--all] [--fields] [--password P]": every annotation
+// without a normal appearance (missing or empty) whose kind has a builder
+// gets one drawn; with "--all" every annotation whose kind has a builder is
+// drawn again. With "--fields" every text field, check box, radio button,
+// push button, combo and list box of the form first draws its widget again
+// through its field (each state form of a button). Then the document is saved to OUT. One line per annotation drawn,
 // "PAGE SUBTYPE X0 Y0 X1 Y1" (the page from 1, Rect as the file writes
 // it), then "built N". An annotation whose builder fails is named on
 // stderr ("pdfprobe: ...") and left as it was. Exit 0 when saved; 1 when
@@ -10,7 +12,9 @@
 #include "pdf/core/pdf_objects.h"
 #include "pdf/core/pdf_writer.h"
 #include "pdf/document/pdf_annotation.h"
+#include "pdf/document/pdf_catalog.h"
 #include "pdf/document/pdf_document.h"
+#include "pdf/document/pdf_interactive_form.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/interactive/pdf_signature_field.h"
 #include "tools/pdfprobe/probe_document_load.h"
@@ -66,14 +70,15 @@ std::string RectText(pdf::TPDFCustomAnnotation& annotation) {
 }
 
 int RunAppearances(const std::vector<std::string>& args) {
-  static const char* usage = "appearances IN OUT [--all] [--password P]";
+  static const char* usage = "appearances IN OUT [--all] [--fields] [--password P]";
   std::vector<std::string> positional;
   std::string password;
-  bool all = false;
+  bool all = false, fields = false;
   for (size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--password" && i + 1 < args.size()) password = args[++i];
     else if (a == "--all") all = true;
+    else if (a == "--fields") fields = true;
     else if (a.rfind("--", 0) == 0) return ProbeUsage(usage);
     else positional.push_back(a);
   }
@@ -83,6 +88,29 @@ int RunAppearances(const std::vector<std::string>& args) {
     std::unique_ptr<pdf::TPDFDocument> document = LoadProbeDocument(positional[0], password);
     int32_t built = 0;
     using TState = pdf::TPDFAnnotationAppearanceState;
+    auto* form = dynamic_cast<pdf::TPDFInteractiveForm*>(document->Catalog()->Form());
+    if (fields && form) {
+      // The widgets learn their pages.
+      for (int32_t p = 0; p < document->PageCount(); ++p)
+        if (pdf::TPDFPage* page = document->GetPageInfo(p).Page()) page->Annotations();
+      for (pdf::TPDFInteractiveFormField* field : form->TerminalFields()) {
+        const std::string type = field->FieldTypeName();
+        pdf::TPDFCustomAnnotation* widget = field->Widget();
+        if ((type != "Btn" && type != "Ch" && type != "Tx") || !widget) continue;
+        const int32_t before = field->AppearanceCalculationCount();
+        try {
+          field->AppearanceChanged(true);
+        } catch (const std::bad_alloc&) {
+          throw;
+        } catch (const std::exception& e) {
+          std::fprintf(stderr, "pdfprobe: field %s: %s\n", field->FullName().toUtf8().constData(), e.what());
+          continue;
+        }
+        if (field->AppearanceCalculationCount() == before) continue;
+        ++built;
+        std::printf("%d Widget %s\n", widget->PageIndex() + 1, RectText(*widget).c_str());
+      }
+    }
     for (int32_t p = 0; p < document->PageCount(); ++p) {
       pdf::TPDFPage* page = document->GetPageInfo(p).Page();
       if (!page) continue;

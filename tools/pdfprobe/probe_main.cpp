@@ -2,6 +2,7 @@
 
 #include "pdf/image/image_codecs.h"
 #include "pdf/document/pdf_document_registration.h"
+#include "pdf/interactive/pdf_form_fields.h"
 #include "pdf/interactive/pdf_signature_field.h"
 #include "pdf/interactive/pdf_annotation_appearance_builders.h"
 #include "pdf/render/pdf_render_registration.h"
@@ -86,6 +87,7 @@ int main(int argc, char** argv) {
   pdf::PDFRegisterDocumentClasses();
   pdf::PDFRegisterRenderClasses();
   pdf::PDFRegisterSignatureClasses();
+  pdf::PDFRegisterFormFieldClasses();
   pdf::PDFRegisterAnnotationAppearanceBuilders();
   std::vector<std::string> args(argv + 2, argv + argc);
   return FindProbeCommand(argv[1])(args);

@@ -9,6 +9,7 @@
 
 #include "pdf/document/pdf_document_registration.h"
 #include "pdf/image/image_codecs.h"
+#include "pdf/interactive/pdf_form_fields.h"
 #include "pdf/interactive/pdf_signature_field.h"
 #include "pdf/interactive/pdf_annotation_appearance_builders.h"
 #include "pdf/render/pdf_render_registration.h"
@@ -49,6 +50,7 @@ int main(int argc, char** argv) {
   pdf::PDFRegisterRenderClasses();
   // Signature fields read their signatures (the document lists them).
   pdf::PDFRegisterSignatureClasses();
+  pdf::PDFRegisterFormFieldClasses();
   pdf::PDFRegisterAnnotationAppearanceBuilders();
 
   pdfview::TPdfviewWindow window(options);
