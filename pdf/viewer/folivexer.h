@@ -42,6 +42,7 @@
 #include "pdf/viewer/folivexer_history.h"
 #include "pdf/viewer/folivexer_input.h"
 #include "pdf/viewer/folivexer_painter.h"
+#include "pdf/viewer/folivexer_text_search.h"
 #include "pdf/viewer/folivexer_view_infos.h"
 
 #include <QFont>
@@ -61,6 +62,9 @@ namespace pdf {
 
 class TFolivexerActions;
 class TFolivexerController;
+class TFolivexerFindPanel;
+class TFolivexerViewerTextSearchHost;
+class IFolivexerSearchSelection;
 class TFolivexerRenderer;
 class TPDFCustomViewer;
 class TPDFPage;
@@ -206,7 +210,7 @@ class TFolivexerOptionsZoom : public TFolivexerOptionsPersistent {
 
 enum class TFolivexerFindPanelAnimation { fpaSlide, fpaFade };
 
-// The find panel itself is not built yet: the options are kept, the panel is never shown.
+// The find panel's options (folivexer_find_panel.h).
 class TFolivexerOptionsFindPanel : public TFolivexerOptionsPersistent {
  public:
   using TFolivexerOptionsPersistent::TFolivexerOptionsPersistent;
@@ -473,16 +477,26 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // The mouse position in client coordinates (the last mouse event's, else the pointer's).
   TIPoint CurrentMousePosition() const;
   void HideHints() { HideAllHints(); }
-  // Shows the find panel when hidden, then searches its text (without a panel: nothing).
+  // Shows the find panel when hidden, then searches its text (the panel hidden: nothing).
   void FindNext();
 
-  // --- Find panel (not built yet: never shown) ---
+  // --- Find panel and text search (folivexer_find_panel.h, folivexer_text_search.h) ---
   bool CanShowFindPanel() const;
   bool CanHideFindPanel() const;
   void ShowFindPanel();
   void HideFindPanel();
-  bool IsFindPanelVisible() const { return false; }
+  bool IsFindPanelVisible() const;
   bool CanUseFindPanel() const;
+  // Not at design time, visible on screen with its window, AnimationTime above 0.
+  bool CanAnimateFindPanel() const;
+  TFolivexerFindPanel& FindPanel() const { return *FFindPanel; }
+  TFolivexerTextSearch& TextSearch() const { return *FTextSearch; }
+  TFolivexerHighlights& Highlights() const { return *FHighlights; }
+  // Who selects a match (the viewer's selection); nullptr: the viewer keeps the match itself.
+  void SetSearchSelection(IFolivexerSearchSelection* selection);
+  TFolivexerViewerTextSearchHost& SearchHost() const { return *FSearchHost; }
+  // A search began or ended: the panel's buttons follow; a Clear asked for meanwhile runs now.
+  void SearchStateChanged();
 
   // --- Predicates of the actions ---
   bool CanProcessInput() const override;
@@ -529,7 +543,7 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
 
   // --- IFolivexerInputHost ---
   bool IsDocumentLoaded() const override;
-  bool IsSearching() const override { return false; }
+  bool IsSearching() const override;
   bool IsDragging() const override { return false; }
   bool RaiseKeyDown(int32_t& key, TFolivexerShiftState shift) override;
   bool RaiseContextPopup(TIPoint point) override;
@@ -568,6 +582,18 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   TGetPasswordEvent OnGetPassword;
   TNotifyEvent OnHideFindPanel;
   TNotifyEvent OnShowFindPanel;
+  // Sender: the document; while a text search enters a page. Never pumps events.
+  using TSearchProgressEvent = std::function<void(TPDFDocument& sender, int32_t pageIndex, int32_t percent)>;
+  TSearchProgressEvent OnSearchProgress;
+  // After each search step: the ranges it found (1; all the document's for
+  // the continuous search's first step), the selected match's page (-1 when
+  // none), the status; before any message.
+  std::function<void(TPDFCustomViewer& sender, int32_t found, int32_t pageIndex, TPDFDocumentTextSearchStatus status)>
+      OnSearchStep;
+  // Replaces the information box of a search that found nothing (more).
+  std::function<void(TPDFCustomViewer& sender, const QString& text)> OnShowSearchMessage;
+  // After every change of the highlights.
+  TNotifyEvent OnHighlightsChanged;
   TPreviewPageEvent OnSelectedPageChanged;
   TNotifyEvent OnZoomFactorChanged;
   TNotifyEvent OnZoomModeChanged;
@@ -627,7 +653,7 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // HighlightCurrentPage), picture, cell overlays, highlights, selection.
   void DrawPage(QPainter& painter, int32_t index) override;
   void DrawPageBackground(QPainter& painter, int32_t index) override;
-  virtual void DrawFindPanel(QPainter& /*painter*/) {}
+  virtual void DrawFindPanel(QPainter& painter);
   virtual void DrawNavigationPane(QPainter& /*painter*/) {}
 
   bool event(QEvent* event) override;
@@ -670,6 +696,12 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   std::unique_ptr<TFolivexerController> FController;
   std::unique_ptr<TFolivexerPagesViewInfo> FViewInfo;
   std::unique_ptr<TFolivexerInputRouter> FInputRouter;
+  std::unique_ptr<TFolivexerViewerTextSearchHost> FSearchHost;
+  std::unique_ptr<TFolivexerTextSearch> FTextSearch;
+  std::unique_ptr<TFolivexerHighlights> FHighlights;
+  std::unique_ptr<TFolivexerFindPanel> FFindPanel;
+  // Clear was asked for while a search ran: it runs once the search stopped.
+  bool FClearAfterSearch = false;
   TFolivexerOptionsBehavior FOptionsBehavior{this};
   TFolivexerOptionsFindPanel FOptionsFindPanel{this};
   TFolivexerOptionsForm FOptionsForm{this};

@@ -73,6 +73,13 @@ platform::TLocalizerTexts Texts() {
       // The open dialog's filter and the message of a file that did not load.
       t("sFolivexerOpenDialogFilter", "PDF Document (*.pdf *.PDF)"),
       t("sFolivexerLoadFailedMessage", "The file \"%1\" could not be opened.\n%2"),
+      // The find panel, its options menu and the text search's messages.
+      t("sFolivexerFindPanelNextButtonCaption", "Next"),
+      t("sFolivexerFindPanelPreviousButtonCaption", "Previous"),
+      t("sFolivexerFindPanelOptionsCaseSensitiveCaption", "Case Sensitive"),
+      t("sFolivexerFindPanelOptionsWholeWordsCaption", "Whole Words Only"),
+      t("sFolivexerTextSearchNoMatches", "Finished searching the document. No matches were found."),
+      t("sFolivexerTextSearchNoMoreMatches", "Finished searching the document. No more matches were found."),
   };
 }
 

@@ -20,6 +20,14 @@
 //                           cursor (default, ibeam, hand, openhand, closedhand,
 //                           context, cross, split)
 //   saved "PATH"            the document was written
+//   find FOUND PAGE         a search step found a match: FOUND the ranges the
+//                           step found (1; all the document's for the first
+//                           step with --highlight-results), PAGE (0-based) the
+//                           selected match's
+//   find none | finished    the search found nothing / came round to its first
+//                           match; printed before the message box opens
+//   findpanel shown|hidden  the find panel was shown or hidden
+//   highlights N            the highlights changed: the ranges they hold
 //
 // Nothing is printed while a document loads. The reporting of the state and
 // of the view (ReportState, ReportView) runs after every change the viewer
@@ -43,6 +51,8 @@ struct TPdfviewOptions {
   std::optional<QString> Password;
   // The check program's options instead of every option group on.
   bool Folivex = false;
+  // OptionsFindPanel.HighlightSearchResults.
+  bool HighlightResults = false;
 };
 
 class TPdfviewWindow : public QMainWindow {

@@ -1,0 +1,77 @@
+#pragma once
+// How the viewer answers its text search (folivexer_text_search.h): the
+// document, the page to start from, OnSearchProgress, the find panel's
+// buttons, the message of a search that found nothing more, and the match
+// selected and scrolled into view.
+//
+// Selecting a match goes through IFolivexerSearchSelection, which the
+// viewer's selection fills; until one is set, the viewer keeps the match
+// itself, scrolls it into view and draws it in the selection colour.
+//
+// Also here: the rectangles of a text range on its page (from the words'
+// characters) and the drawing of the highlights and of that match.
+//
+// Main thread only.
+
+#include "pdf/viewer/folivexer_text_search.h"
+
+#include <QPainter>
+
+#include <functional>
+#include <vector>
+
+namespace pdf {
+
+class TPDFCustomViewer;
+
+// Selecting a found range (the viewer's selection).
+class IFolivexerSearchSelection {
+ public:
+  virtual ~IFolivexerSearchSelection() = default;
+  // Selects the valid range; with `makeVisible` scrolls it into view.
+  virtual void SelectText(const TPDFPageTextRange& range, bool makeVisible) = 0;
+  virtual void ClearSelection() = 0;
+};
+
+// The page rectangles (page space) of the characters a range covers.
+std::vector<TRectF> FolivexerTextRangeRects(const TPDFTextLineList& lines,
+                                            const TPDFPageTextRange& range);
+
+class TFolivexerViewerTextSearchHost : public IFolivexerTextSearchHost, public IFolivexerSearchSelection {
+ public:
+  explicit TFolivexerViewerTextSearchHost(TPDFCustomViewer& viewer) : FViewer(viewer) {}
+
+  // nullptr: the viewer's own keeping of the match.
+  void SetSelection(IFolivexerSearchSelection* selection) { FSelection = selection; }
+  IFolivexerSearchSelection& Selection() { return FSelection ? *FSelection : *this; }
+  // The match the viewer keeps itself (invalid when none).
+  const TPDFPageTextRange& SelectedRange() const { return FSelectedRange; }
+
+  // IFolivexerTextSearchHost
+  TPDFPageList* SearchDocument() const override;
+  int32_t SearchStartPageIndex() const override;
+  bool HighlightSearchResults() const override;
+  void SearchProgress(int32_t pageIndex, int32_t percent) override;
+  void SearchStateChanged() override;
+  void SearchResultsCollected(const TPDFPageTextRanges& ranges) override;
+  void SelectFoundRange(const TPDFPageTextRange& range) override;
+  void SearchStepDone(int32_t found, int32_t pageIndex, TPDFDocumentTextSearchStatus status) override;
+  void ShowSearchMessage(const QString& text) override;
+  void SearchEndedWithoutMatch() override;
+
+  // IFolivexerSearchSelection (the viewer's own)
+  void SelectText(const TPDFPageTextRange& range, bool makeVisible) override;
+  void ClearSelection() override;
+
+  // The highlights (while they show) and the match kept here, over the page.
+  void DrawPage(QPainter& painter, int32_t pageIndex);
+  // The range's rectangles in viewer coordinates.
+  std::vector<TRectF> ViewerRects(const TPDFPageTextRange& range) const;
+
+ private:
+  TPDFCustomViewer& FViewer;
+  IFolivexerSearchSelection* FSelection = nullptr;
+  TPDFPageTextRange FSelectedRange;
+};
+
+}  // namespace pdf
