@@ -1056,6 +1056,10 @@ bool TPDFCustomViewer::CanHideFindPanel() const {
          (!IsDocumentLoaded() && IsFindPanelVisible() && !FIsDestroying);
 }
 
+bool TPDFCustomViewer::FindPanelAt(TIPoint point) const {
+  return FFindPanel && FFindPanel->Controller().ContainsPoint(point);
+}
+
 bool TPDFCustomViewer::IsFindPanelVisible() const { return FFindPanel && FFindPanel->Visible(); }
 
 bool TPDFCustomViewer::IsSearching() const { return FTextSearch && FTextSearch->IsSearching(); }

@@ -572,6 +572,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // --- IFolivexerDocumentHitTestHost ---
   void PrepareCells() override { UpdateViewInfoBounds(); }
   bool IsTextSearchRunning() const override { return IsSearching(); }
+  // The shown find panel lies under the point (code 32768).
+  bool FindPanelAt(TIPoint point) const override;
   bool CanAddObjectHitCodes() const override { return IsDocumentLoaded() && FLayoutDepth == 0; }
   bool TextPositionAt(const TPDFPagePoint& position) const override;
   TPointF ToPagePoint(int32_t pageIndex, TIPoint point) const override;

@@ -293,11 +293,17 @@ TTerms PickTerms(const std::vector<QStringList>& words) {
         t.Common = w;
         t.CommonCounts = counts;
       }
-      const QString lower = w.toLower();
-      if (t.Capitalised.isEmpty() && w[0].isUpper() && w.mid(1) == w.mid(1).toLower()) {
+    }
+    for (const QString& w : page) {
+      // The word's letters (quotes and punctuation left out), five or more.
+      QString core = w;
+      core.remove(QRegularExpression(QStringLiteral("[^A-Za-z]")));
+      if (core.size() < 5 || !w.startsWith(core)) continue;
+      const QString lower = core.toLower();
+      if (t.Capitalised.isEmpty() && core[0].isUpper() && core.mid(1) == core.mid(1).toLower()) {
         int exact = 0;
         for (int n : Counts(words, lower, Qt::CaseSensitive)) exact += n;
-        if (exact == 0) t.Capitalised = w;
+        if (exact == 0) t.Capitalised = core;
       }
     }
   }
