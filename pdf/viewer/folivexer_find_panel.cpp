@@ -2,13 +2,13 @@
 
 #include "pdf/viewer/folivexer.h"
 #include "pdf/viewer/folivexer_main_controller.h"
+#include "pdf/viewer/folivexer_popup_menu.h"
 #include "pdf/viewer/folivexer_texts.h"
 
 #include <QAbstractItemView>
 #include <QCompleter>
 #include <QCursor>
 #include <QKeyEvent>
-#include <QMenu>
 #include <QScrollBar>
 #include <QStringListModel>
 #include <QVariantAnimation>
@@ -779,51 +779,7 @@ void TFolivexerFindPanel::Draw(QPainter& painter) {
   if (FVisible && FViewInfo->IsVisible()) FViewInfo->Draw(painter);
 }
 
-// --- Options menu --------------------------------------------------------------------
-
-std::function<int32_t(const QStringList&, const std::vector<bool>&)>& TFolivexerFindPanelOptionsPopupMenu::TestChooser() {
-  static std::function<int32_t(const QStringList&, const std::vector<bool>&)> chooser;
-  return chooser;
-}
-
-QString TFolivexerFindPanelOptionsPopupMenu::CaseSensitiveCaption() const {
-  return FolivexerText("sFolivexerFindPanelOptionsCaseSensitiveCaption");
-}
-
-QString TFolivexerFindPanelOptionsPopupMenu::WholeWordsCaption() const {
-  return FolivexerText("sFolivexerFindPanelOptionsWholeWordsCaption");
-}
-
-void TFolivexerFindPanelOptionsPopupMenu::ExecuteCommand(int32_t command, int32_t /*parameter*/) {
-  if (!FViewer) return;
-  TFolivexerOptionsFindPanel& options = FViewer->OptionsFindPanel();
-  if (command == 0) options.SetCaseSensitive(!options.CaseSensitive());
-  if (command == 1) options.SetWholeWords(!options.WholeWords());
-}
-
-bool TFolivexerFindPanelOptionsPopupMenu::Popup(QPoint screenPoint) {
-  if (!FViewer) return false;
-  const TFolivexerOptionsFindPanel& options = FViewer->OptionsFindPanel();
-  const QStringList captions{CaseSensitiveCaption(), WholeWordsCaption()};
-  const std::vector<bool> checked{options.CaseSensitive(), options.WholeWords()};
-  if (TestChooser()) {
-    const int32_t command = TestChooser()(captions, checked);
-    if (command >= 0) ExecuteCommand(command);
-    return true;
-  }
-  QMenu menu(FViewer);
-  menu.setObjectName(QStringLiteral("FolivexerFindPanelOptionsPopupMenu"));
-  for (int32_t i = 0; i < captions.size(); ++i) {
-    QAction* action = menu.addAction(captions[i]);
-    action->setCheckable(true);
-    action->setChecked(checked[size_t(i)]);
-    action->setData(i);
-  }
-  QPointer<TPDFCustomViewer> viewer(FViewer);
-  QAction* chosen = menu.exec(screenPoint);
-  if (chosen && viewer) ExecuteCommand(chosen->data().toInt());
-  return true;
-}
+// --- Options menu ---------------------------------------------------------------------
 
 const TFolivexerPopupMenuClass& FolivexerFindPanelOptionsPopupMenuClass() {
   static const TFolivexerPopupMenuClass menuClass{

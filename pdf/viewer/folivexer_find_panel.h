@@ -309,23 +309,7 @@ class TFolivexerFindPanel : public TFolivexerCustomObject {
   bool FVisible = false;
 };
 
-// The menu class of the options button.
+// The menu class of the options button (TFolivexerFindPanelOptionsPopupMenu).
 const TFolivexerPopupMenuClass& FolivexerFindPanelOptionsPopupMenuClass();
-
-// The find panel's options menu: "Case Sensitive" (command 0) and "Whole
-// Words Only" (command 1), checked as the options stand; each toggles its option.
-class TFolivexerFindPanelOptionsPopupMenu : public TFolivexerPopupMenu {
- public:
-  explicit TFolivexerFindPanelOptionsPopupMenu(TPDFCustomViewer* viewer) : FViewer(viewer) {}
-  bool Popup(QPoint screenPoint) override;
-  void ExecuteCommand(int32_t command, int32_t parameter = 0);
-  QString CaseSensitiveCaption() const;
-  QString WholeWordsCaption() const;
-  // Tests answer the menu instead of the user: the command chosen, or -1.
-  static std::function<int32_t(const QStringList& captions, const std::vector<bool>& checked)>& TestChooser();
-
- private:
-  TPDFCustomViewer* FViewer;
-};
 
 }  // namespace pdf

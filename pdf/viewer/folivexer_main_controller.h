@@ -31,6 +31,7 @@
 namespace pdf {
 
 class TPDFCustomAnnotation;
+class TPDFFileAttachment;
 class TPDFCustomViewer;
 
 enum class TFolivexerKeyCommand {
@@ -120,6 +121,13 @@ class TFolivexerController : public TFolivexerContainerController {
   void StoreScrollingState();
   // The document is unloaded: focus, cells, history and hand tool reset; no pages.
   void Clear() override;
+  // The context menus' "Select All" and "Copy" (the selection's work, done by the hooks below).
+  void SelectAll() { SelectAllText(); }
+  void CopyToClipboard() { CopySelectionToClipboard(); }
+  // The attachment menu's "Open File" and "Save Embedded File to Disk...":
+  // hooks until the attachment operations exist; nothing here.
+  virtual void OpenAttachmentHook(TPDFFileAttachment& /*attachment*/) {}
+  virtual void SaveAttachmentHook(TPDFFileAttachment& /*attachment*/) {}
 
   // TFolivexerContainerController
   bool ContainsPoint(TIPoint point) override;

@@ -88,9 +88,9 @@ TFolivexerTextSearch::TFolivexerTextSearch(IFolivexerTextSearchHost& host)
 
 TFolivexerTextSearch::~TFolivexerTextSearch() = default;
 
-QString TFolivexerTextSearch::NoMatchesText() { return FolivexerText("sFolivexerTextSearchNoMatches"); }
+QString TFolivexerTextSearch::NoMatchesText() { return FolivexerText("sFolivexerTextSearchingNoMatchesFoundMessage"); }
 
-QString TFolivexerTextSearch::NoMoreMatchesText() { return FolivexerText("sFolivexerTextSearchNoMoreMatches"); }
+QString TFolivexerTextSearch::NoMoreMatchesText() { return FolivexerText("sFolivexerTextSearchingCompleteMessage"); }
 
 TPDFDocumentSequentialTextSearch& TFolivexerTextSearch::ActiveSearch() {
   TPDFDocumentSequentialTextSearch& search =

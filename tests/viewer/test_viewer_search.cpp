@@ -12,10 +12,12 @@
 #include "pdf/viewer/folivexer_document_state.h"
 #include "pdf/viewer/folivexer_find_panel.h"
 #include "pdf/viewer/folivexer_input.h"
+#include "pdf/viewer/folivexer_popup_menu.h"
 #include "pdf/viewer/folivexer_text_search.h"
 #include "pdf/viewer/folivexer_viewer_search.h"
 #include "tests/viewer/viewer_support.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QImage>
 #include <QRegularExpression>
@@ -185,7 +187,6 @@ class FindPanel : public ::testing::Test {
     };
     FViewer->OnShowSearchMessage = [this](TPDFCustomViewer&, const QString& text) { Messages.push_back(text); };
   }
-  void TearDown() override { TFolivexerFindPanelOptionsPopupMenu::TestChooser() = nullptr; }
   TTestViewer& V() { return *FViewer; }
   TFolivexerFindPanel& P() { return FViewer->FindPanel(); }
   bool Load(const char* relative) {
@@ -364,25 +365,26 @@ TEST_F(FindPanel, TabOrderSpaceOnNextAndTheOptionsMenu) {
   EXPECT_EQ(Steps[0].State, Status::tssFound);
   // After the search the edit has the focus again.
   EXPECT_EQ(P().Controller().FocusedCell(), info.Edit());
-  // The options menu toggles "Case Sensitive" and "Whole Words Only".
-  QStringList captions;
-  std::vector<bool> checked;
-  int32_t choose = 0;
-  TFolivexerFindPanelOptionsPopupMenu::TestChooser() = [&](const QStringList& c, const std::vector<bool>& k) {
-    captions = c;
-    checked = k;
-    return choose;
+  // The options button's menu class is the find panel's options menu:
+  // "Case Sensitive" and "Whole Words Only", checked as the options stand, each toggling its option.
+  const TFolivexerPopupMenuClass& menuClass = FolivexerFindPanelOptionsPopupMenuClass();
+  std::unique_ptr<TFolivexerPopupMenu> made = menuClass.Create(V());
+  auto* menu = dynamic_cast<TFolivexerFindPanelOptionsPopupMenu*>(made.get());
+  ASSERT_NE(menu, nullptr);
+  const auto items = [menu] {
+    menu->Initialize();
+    std::vector<std::pair<QString, bool>> result;
+    for (QAction* a : menu->Menu().actions()) result.emplace_back(a->text(), a->isChecked());
+    return result;
   };
-  info.OptionsButton()->Click({});
-  EXPECT_EQ(captions, (QStringList{QStringLiteral("Case Sensitive"), QStringLiteral("Whole Words Only")}));
-  EXPECT_EQ(checked, (std::vector<bool>{false, false}));
+  using Items = std::vector<std::pair<QString, bool>>;
+  EXPECT_EQ(items(), (Items{{QStringLiteral("Case Sensitive"), false}, {QStringLiteral("Whole Words Only"), false}}));
+  menu->ExecuteCommand(0, 0);
   EXPECT_TRUE(V().OptionsFindPanel().CaseSensitive());
-  choose = 1;
-  info.OptionsButton()->Click({});
-  EXPECT_EQ(checked, (std::vector<bool>{true, false}));
+  menu->ExecuteCommand(1, 0);
   EXPECT_TRUE(V().OptionsFindPanel().WholeWords());
-  choose = 0;
-  info.OptionsButton()->Click({});
+  EXPECT_EQ(items(), (Items{{QStringLiteral("Case Sensitive"), true}, {QStringLiteral("Whole Words Only"), true}}));
+  menu->ExecuteCommand(0, 0);
   EXPECT_FALSE(V().OptionsFindPanel().CaseSensitive());
   // The close button hides the panel.
   info.CloseButton()->Click({});

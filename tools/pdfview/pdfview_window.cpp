@@ -3,6 +3,7 @@
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/viewer/folivexer_actions.h"
 #include "tools/pdfview/pdfview_output.h"
+#include "tools/pdfview/pdfview_watcher.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -98,6 +99,8 @@ TPdfviewWindow::TPdfviewWindow(const TPdfviewOptions& options) {
   };
   FViewer->viewport()->installEventFilter(this);
   CreateMenusAndBars();
+  // The viewer's menus and dialogs as lines; files are never opened.
+  new TPdfviewWatcher(this);
 }
 
 TPdfviewWindow::~TPdfviewWindow() {

@@ -28,6 +28,9 @@
 //                           match; printed before the message box opens
 //   findpanel shown|hidden  the find panel was shown or hidden
 //   highlights N            the highlights changed: the ranges they hold
+//   menu JSON, dialog JSON, open "PATH"
+//                           a context menu or a dialog of the viewer opened, the
+//                           desktop was to open a file (pdfview_watcher.h)
 //
 // Nothing is printed while a document loads. The reporting of the state and
 // of the view (ReportState, ReportView) runs after every change the viewer
