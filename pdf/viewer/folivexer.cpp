@@ -14,6 +14,7 @@
 #include "pdf/viewer/folivexer_popup_menu.h"
 #include "pdf/viewer/folivexer_printing.h"
 #include "pdf/viewer/folivexer_renderer.h"
+#include "pdf/viewer/folivexer_selection.h"
 #include "pdf/viewer/folivexer_texts.h"
 #include "pdf/viewer/folivexer_viewer_search.h"
 #include "pdf/viewer/preview_margins.h"
@@ -419,7 +420,7 @@ TPDFCustomViewer::TPDFCustomViewer(QWidget* parent) : TPDFDocumentCustomViewer(p
   FInputRouter = std::make_unique<TFolivexerInputRouter>(*this, *FController);
   FSearchHost = std::make_unique<TFolivexerViewerTextSearchHost>(*this);
   FTextSearch = std::make_unique<TFolivexerTextSearch>(*FSearchHost);
-  FHighlights = std::make_unique<TFolivexerHighlights>();
+  FHighlights = std::make_unique<TFolivexerHighlights>(FSearchHost.get());
   FHighlights->OnChanged = [this] {
     if (FIsDestroying) return;
     viewport()->update();
@@ -430,6 +431,13 @@ TPDFCustomViewer::TPDFCustomViewer(QWidget* parent) : TPDFDocumentCustomViewer(p
   FInputRouter->SetFindPanelController(&FFindPanel->Controller());
   FController->ViewStateHistoryController().OnChanged = [this] { ViewStateHistoryChanged(); };
   FActions = std::make_unique<TFolivexerActions>(this);
+  FSelection = std::make_unique<TFolivexerSelection>(&FController->SelectionController());
+  FController->SelectionController().OnSelectionChanged = [this] {
+    if (!FIsDestroying && OnSelectionChanged) OnSelectionChanged(*this);
+  };
+  OnDrawPageSelection = [this](QPainter& painter, int32_t pageIndex) {
+    FController->SelectionController().DrawSelection(painter, pageIndex);
+  };
   resize(200, 150);
   UpdateViewInfoBounds();
   UpdateActions();
@@ -439,6 +447,8 @@ TPDFCustomViewer::~TPDFCustomViewer() {
   DestroySubObjects();
   Clear();
   FController->ViewStateHistoryController().OnChanged = nullptr;
+  FController->SelectionController().OnSelectionChanged = nullptr;
+  OnDrawPageSelection = nullptr;
   // The cells go before their controller, the controller before the hit test.
   FInputRouter.reset();
   FFindPanel.reset();
@@ -676,7 +686,7 @@ void TPDFCustomViewer::Clear() {
     TPDFDocumentCustomViewer::Clear();
     FController->Clear();
     if (FHighlights->Count() > 0) FHighlights->Clear();
-    FSearchHost->Selection().ClearSelection();
+    FSearchHost->ForgetSelectedRange();
     FTextSearch->Reset();
     FDocument->Clear();
   } else {
@@ -907,6 +917,7 @@ void TPDFCustomViewer::SetHandTool(bool value) {
 
 void TPDFCustomViewer::DoHandToolChanged() {
   if (FIsDestroying) return;
+  if (FController) FController->SelectionController().ClearAndNotify(true);
   UpdateCursor();
   UpdateActions();
   if (OnHandToolChanged) OnHandToolChanged(*this);
@@ -1152,6 +1163,7 @@ void TPDFCustomViewer::InteractiveLayerChanged() {
   if (FController) FController->SetFocusedAnnotation(nullptr);
   if (FTextSearch) FTextSearch->Reset();
   if (FHighlights && FHighlights->Count() > 0 && !FIsDestroying) FHighlights->Clear();
+  if (FController && !FIsDestroying) FController->SelectionController().ClearAndNotify(true);
   if (FHitTest) FHitTest->Reset();
   if (FViewInfo && !FIsDestroying) FViewInfo->ClearCells();
   if (!FIsDestroying) viewport()->update();
@@ -1164,6 +1176,7 @@ void TPDFCustomViewer::DropInteractiveState() {
     FController->SetPressedCell(nullptr);
     FController->SetHotCell(nullptr);
     FController->SetFocusedAnnotation(nullptr);
+    FController->SelectionController().ClearAndNotify(true);
   }
   if (TFolivexerDocumentState* state = FolivexerDocumentState()) state->ClearPageContents();
   if (FViewInfo) {
@@ -1196,6 +1209,14 @@ TPointF TPDFCustomViewer::ToPagePoint(int32_t pageIndex, TIPoint point) const {
 bool TPDFCustomViewer::TextPositionAt(const TPDFPagePoint& position) const {
   TFolivexerDocumentState* state = FolivexerDocumentState();
   return state && position.IsValid() && state->FindStartTextPosition(position).IsValid();
+}
+
+bool TPDFCustomViewer::InsideSelection(const TPDFPagePoint& position) const {
+  return FController && FController->SelectionController().InsideSelection(position);
+}
+
+bool TPDFCustomViewer::IsSelectingImage() const {
+  return FController && FController->SelectionController().IsSelectingImage();
 }
 
 const TPDFCustomAnnotation* TPDFCustomViewer::FocusedAnnotation() const {

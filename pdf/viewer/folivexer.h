@@ -67,6 +67,7 @@ class TFolivexerFindPanel;
 class TFolivexerViewerTextSearchHost;
 class IFolivexerSearchSelection;
 class TFolivexerRenderer;
+class TFolivexerSelection;
 class TPDFCustomViewer;
 class TPDFPage;
 struct TFolivexerRenderRequest;
@@ -442,6 +443,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   TFolivexerController& Controller() const { return *FController; }
   TFolivexerInputRouter& InputRouter() const { return *FInputRouter; }
   TFolivexerDocumentHitTest& HitTest() const { return *FHitTest; }
+  // The text or image selection (folivexer_selection.h).
+  TFolivexerSelection& Selection() const { return *FSelection; }
   // The root of the document area's cells (its bounds: the document area).
   TFolivexerPagesViewInfo& PagesViewInfo() const { return *FViewInfo; }
   // The document state with the pages' content (nullptr without a document).
@@ -590,6 +593,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   bool FindPanelAt(TIPoint point) const override;
   bool CanAddObjectHitCodes() const override { return IsDocumentLoaded() && FLayoutDepth == 0; }
   bool TextPositionAt(const TPDFPagePoint& position) const override;
+  bool InsideSelection(const TPDFPagePoint& position) const override;
+  bool IsSelectingImage() const override;
   TPointF ToPagePoint(int32_t pageIndex, TIPoint point) const override;
 
   // --- Events ---
@@ -611,6 +616,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // After every change of the highlights.
   TNotifyEvent OnHighlightsChanged;
   TPreviewPageEvent OnSelectedPageChanged;
+  // After the selection changed (once per change; also when a clear empties it).
+  TNotifyEvent OnSelectionChanged;
   TNotifyEvent OnZoomFactorChanged;
   TNotifyEvent OnZoomModeChanged;
   // After the view rotation changed.
@@ -720,6 +727,7 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   std::unique_ptr<TFolivexerFindPanel> FFindPanel;
   // Clear was asked for while a search ran: it runs once the search stopped.
   bool FClearAfterSearch = false;
+  std::unique_ptr<TFolivexerSelection> FSelection;
   TFolivexerOptionsBehavior FOptionsBehavior{this};
   TFolivexerOptionsFindPanel FOptionsFindPanel{this};
   TFolivexerOptionsForm FOptionsForm{this};

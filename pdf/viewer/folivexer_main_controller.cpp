@@ -2,6 +2,7 @@
 
 #include "pdf/core/pdf_utils.h"
 #include "pdf/viewer/folivexer.h"
+#include "pdf/viewer/folivexer_selection.h"
 
 #include <cmath>
 
@@ -60,7 +61,11 @@ int32_t TFolivexerWheelZoomSteps::Add(int32_t delta) {
 
 TFolivexerController::TFolivexerController(TPDFCustomViewer& viewer)
     : TFolivexerContainerController(viewer), FViewer(viewer),
+      FSelectionController(std::make_unique<TFolivexerSelectionController>(viewer)),
       FViewStateHistoryController(std::make_unique<TFolivexerViewStateHistoryController>(viewer, viewer)) {
+  FSelectionController->OnMakeRectVisible = [this](int32_t pageIndex, const TRectF& rect) {
+    MakeSelectionRectVisible(pageIndex, rect);
+  };
   FViewStateHistoryController->Reset();
 }
 
@@ -344,10 +349,46 @@ void TFolivexerController::Clear() {
   FFocusedAnnotation = nullptr;
   GetHitTest()->Reset();
   FViewer.PagesViewInfo().ClearCells();
+  FSelectionController->ClearAndNotify(true);
   FViewStateHistoryController->Reset();
   FViewer.SetHandTool(false);
   FWheelZoomSteps.Reset();
   FViewer.SetPageCount(0);
+}
+
+// --- Selection ----------------------------------------------------------------------
+
+bool TFolivexerController::ProcessCaretKey(int32_t key, TFolivexerShiftState shift) {
+  if (!FSelectionController->Caret().IsUsable()) return false;
+  return FSelectionController->ProcessCaretKey(key, shift);
+}
+
+void TFolivexerController::SelectionMouseDown(Qt::MouseButton button, TFolivexerShiftState shift, TIPoint point) {
+  FSelectionController->MouseDown(button, shift, point);
+}
+
+void TFolivexerController::SelectionMouseMove(TFolivexerShiftState shift, TIPoint point) {
+  FSelectionController->MouseMove(shift, point);
+}
+
+void TFolivexerController::SelectionMouseUp(Qt::MouseButton button, TFolivexerShiftState shift, TIPoint point) {
+  FSelectionController->MouseUp(button, shift, point);
+}
+
+void TFolivexerController::SelectAllText() { FSelectionController->SelectAll(); }
+
+void TFolivexerController::CopySelectionToClipboard() { FSelectionController->CopyToClipboard(); }
+
+void TFolivexerController::MakeSelectionRectVisible(int32_t pageIndex, const TRectF& pageRect) {
+  if (pageIndex < 0 || pageIndex >= FViewer.PageCount()) return;
+  const TRectF r = PDFNormalizeRect(FViewer.PageToViewerRect(pageIndex, pageRect));
+  const TIRect c = FViewer.ClientBounds();
+  const TRectF client(float(c.Left), float(c.Top), float(c.Right), float(c.Bottom));
+  const TRectF inside = PDFIntersectRects(r, client);
+  const auto near = [](float a, float b) { return std::fabs(double(a) - b) <= 0.001; };
+  if (near(inside.Left, r.Left) && near(inside.Top, r.Top) && near(inside.Right, r.Right) && near(inside.Bottom, r.Bottom))
+    return;
+  MakeRectVisible(TRectF(r.Left + c.Left, r.Top + c.Top, r.Right + c.Left, r.Bottom + c.Top), 2, false);
 }
 
 }  // namespace pdf

@@ -33,6 +33,7 @@ namespace pdf {
 class TPDFCustomAnnotation;
 class TPDFFileAttachment;
 class TPDFCustomViewer;
+class TFolivexerSelectionController;
 
 enum class TFolivexerKeyCommand {
   kcNone,     // not a key of the table
@@ -93,6 +94,8 @@ class TFolivexerController : public TFolivexerContainerController {
 
   TPDFCustomViewer& Viewer() const { return FViewer; }
   TFolivexerViewStateHistoryController& ViewStateHistoryController() const { return *FViewStateHistoryController; }
+  // Text and image selection of the document area.
+  TFolivexerSelectionController& SelectionController() const { return *FSelectionController; }
   // The annotation with the keyboard focus (not owned).
   TPDFCustomAnnotation* FocusedAnnotation() const { return FFocusedAnnotation; }
   void SetFocusedAnnotation(TPDFCustomAnnotation* value) { FFocusedAnnotation = value; }
@@ -148,12 +151,15 @@ class TFolivexerController : public TFolivexerContainerController {
  protected:
   // Where text and image selection, hints, in-place editing and form-field
   // tab navigation take part; nothing here.
-  virtual bool ProcessCaretKey(int32_t /*key*/, TFolivexerShiftState /*shift*/) { return false; }
-  virtual void SelectionMouseDown(Qt::MouseButton /*button*/, TFolivexerShiftState /*shift*/, TIPoint /*point*/) {}
-  virtual void SelectionMouseMove(TFolivexerShiftState /*shift*/, TIPoint /*point*/) {}
-  virtual void SelectionMouseUp(Qt::MouseButton /*button*/, TFolivexerShiftState /*shift*/, TIPoint /*point*/) {}
-  virtual void SelectAllText() {}
-  virtual void CopySelectionToClipboard() {}
+  // The caret keys go to the selection controller while a usable caret exists.
+  virtual bool ProcessCaretKey(int32_t key, TFolivexerShiftState shift);
+  virtual void SelectionMouseDown(Qt::MouseButton button, TFolivexerShiftState shift, TIPoint point);
+  virtual void SelectionMouseMove(TFolivexerShiftState shift, TIPoint point);
+  virtual void SelectionMouseUp(Qt::MouseButton button, TFolivexerShiftState shift, TIPoint point);
+  virtual void SelectAllText();
+  virtual void CopySelectionToClipboard();
+  // The selection controller asks to show a page rectangle of the selection.
+  void MakeSelectionRectVisible(int32_t pageIndex, const TRectF& pageRect);
   virtual void StartHintTimer(IPDFHintableObject& /*object*/) {}
   virtual void HideDocumentHint() {}
   virtual void HideEdit(bool /*accept*/) {}
@@ -167,6 +173,7 @@ class TFolivexerController : public TFolivexerContainerController {
   TFolivexerDocumentHitTest* DocumentHitTest() const;
 
   TPDFCustomViewer& FViewer;
+  std::unique_ptr<TFolivexerSelectionController> FSelectionController;
   std::unique_ptr<TFolivexerViewStateHistoryController> FViewStateHistoryController;
   TPDFCustomAnnotation* FFocusedAnnotation = nullptr;
   TIPoint FPrevHandPoint;

@@ -4,6 +4,8 @@
 #include "pdf/viewer/folivexer.h"
 #include "pdf/viewer/folivexer_find_panel.h"
 #include "pdf/viewer/folivexer_main_controller.h"
+#include "pdf/viewer/folivexer_selection.h"
+#include "pdf/viewer/pdf_selection.h"
 
 #include <QApplication>
 #include <QMessageBox>
@@ -125,57 +127,61 @@ std::vector<TRectF> TFolivexerViewerTextSearchHost::ViewerRects(const TPDFPageTe
   return result;
 }
 
+std::unique_ptr<TFolivexerHighlight> TFolivexerViewerTextSearchHost::CreateHighlight(
+    const TPDFPageTextRanges& ranges, TFolivexerAlphaColor backColor, TFolivexerAlphaColor frameColor) {
+  if (!FViewer.Controller().SelectionController().CreateHighlight(ranges, backColor, frameColor)) return nullptr;
+  return std::make_unique<TFolivexerHighlight>(ranges, backColor, frameColor);
+}
+
 void TFolivexerViewerTextSearchHost::SelectText(const TPDFPageTextRange& range, bool makeVisible) {
   if (!range.IsValid()) return;
   FSelectedRange = range;
-  if (makeVisible) {
-    TRectF box;
-    for (const TRectF& r : ViewerRects(range)) box = Union(box, r);
-    if (!box.IsEmpty()) {
-      FViewer.Controller().MakeRectVisible(box, 1, false);
-    } else {
-      FViewer.Controller().GoToPage(range.PageIndex, true);
-    }
+  FViewer.Selection().SelectText(range, makeVisible);
+  if (!makeVisible || !FViewer.Selection().IsEmpty()) return;
+  // No selection arose (text selection off): the match is still shown.
+  TRectF box;
+  for (const TRectF& r : ViewerRects(range)) box = Union(box, r);
+  if (!box.IsEmpty()) {
+    FViewer.Controller().MakeRectVisible(box, 1, false);
+  } else {
+    FViewer.Controller().GoToPage(range.PageIndex, true);
   }
-  FViewer.viewport()->update();
 }
 
 void TFolivexerViewerTextSearchHost::ClearSelection() {
-  if (!FSelectedRange.IsValid()) return;
   FSelectedRange = TPDFPageTextRange::Invalid();
-  FViewer.viewport()->update();
+  FViewer.Selection().Clear();
 }
 
 void TFolivexerViewerTextSearchHost::DrawPage(QPainter& painter, int32_t pageIndex) {
   if (pageIndex < 0 || pageIndex >= FViewer.PageCount()) return;
-  const TIRect pageBounds = FViewer.Pages()[pageIndex].Bounds();
-  const TFolivexerPainter& look = FViewer.Painter();
-  const double grow = FViewer.DPIScaleFactor();
   const TFolivexerHighlights& highlights = FViewer.Highlights();
   const TFolivexerDefaultBoolean visible = highlights.Visible();
   const bool shown = visible == TFolivexerDefaultBoolean::bTrue ||
                      (visible == TFolivexerDefaultBoolean::bDefault && FViewer.IsFindPanelVisible());
-  if (shown) {
-    for (int32_t i = 0; i < highlights.Count(); ++i) {
-      const TFolivexerHighlight& item = highlights.Items(i);
-      std::vector<TRectF> rects;
-      for (const TPDFPageTextRange& range : item.Ranges()) {
-        if (range.PageIndex != pageIndex) continue;
-        // The match kept as selected is drawn as such, not twice.
-        if (!FSelection && TPDFPageTextRange::Same(range, FSelectedRange)) continue;
-        for (const TRectF& r : ViewerRects(range)) rects.push_back(r);
-      }
-      if (rects.empty()) continue;
-      FolivexerFillShape(painter, FolivexerTextRangeShape(rects, grow), pageBounds,
-                         FolivexerResolveColor(item.FrameColor(), look.HighlightFrameColor()),
-                         FolivexerResolveColor(item.BackColor(), look.HighlightBackColor()));
+  if (!shown || highlights.Count() == 0) return;
+  const TIRect pageBounds = FViewer.Pages()[pageIndex].Bounds();
+  const TFolivexerPainter& look = FViewer.Painter();
+  const double grow = FViewer.DPIScaleFactor();
+  // The ranges the text selection draws are not drawn twice.
+  const auto* selection = dynamic_cast<const TPDFTextSelection*>(FViewer.Selection().SelectionObject());
+  const auto selected = [selection](const TPDFPageTextRange& range) {
+    if (!selection) return false;
+    for (const TPDFPageTextRange& r : selection->Ranges())
+      if (TPDFPageTextRange::Same(r, range)) return true;
+    return false;
+  };
+  for (int32_t i = 0; i < highlights.Count(); ++i) {
+    const TFolivexerHighlight& item = highlights.Items(i);
+    std::vector<TRectF> rects;
+    for (const TPDFPageTextRange& range : item.Ranges()) {
+      if (range.PageIndex != pageIndex || selected(range)) continue;
+      for (const TRectF& r : ViewerRects(range)) rects.push_back(r);
     }
-  }
-  if (!FSelection && FSelectedRange.IsValid() && FSelectedRange.PageIndex == pageIndex) {
-    const std::vector<TRectF> rects = ViewerRects(FSelectedRange);
-    if (!rects.empty())
-      FolivexerFillShape(painter, FolivexerTextRangeShape(rects, grow), pageBounds, look.SelectionFrameColor(),
-                         look.SelectionBackColor());
+    if (rects.empty()) continue;
+    FolivexerFillShape(painter, FolivexerTextRangeShape(rects, grow), pageBounds,
+                       FolivexerResolveColor(item.FrameColor(), look.HighlightFrameColor()),
+                       FolivexerResolveColor(item.BackColor(), look.HighlightBackColor()));
   }
 }
 

@@ -4,9 +4,10 @@
 // buttons, the message of a search that found nothing more, and the match
 // selected and scrolled into view.
 //
-// Selecting a match goes through IFolivexerSearchSelection, which the
-// viewer's selection fills; until one is set, the viewer keeps the match
-// itself, scrolls it into view and draws it in the selection colour.
+// Selecting a match goes through IFolivexerSearchSelection: by default the
+// viewer's selection (Selection().SelectText, made visible); with text
+// selection off (no selection object arises) the match is still scrolled
+// into view. Highlights are built by the selection controller's rule.
 //
 // Also here: the rectangles of a text range on its page (from the words'
 // characters) and the drawing of the highlights and of that match.
@@ -37,15 +38,18 @@ class IFolivexerSearchSelection {
 std::vector<TRectF> FolivexerTextRangeRects(const TPDFTextLineList& lines,
                                             const TPDFPageTextRange& range);
 
-class TFolivexerViewerTextSearchHost : public IFolivexerTextSearchHost, public IFolivexerSearchSelection {
+class TFolivexerViewerTextSearchHost : public IFolivexerTextSearchHost,
+                                       public IFolivexerSearchSelection,
+                                       public IFolivexerHighlightBuilder {
  public:
   explicit TFolivexerViewerTextSearchHost(TPDFCustomViewer& viewer) : FViewer(viewer) {}
 
-  // nullptr: the viewer's own keeping of the match.
+  // nullptr: the viewer's selection.
   void SetSelection(IFolivexerSearchSelection* selection) { FSelection = selection; }
   IFolivexerSearchSelection& Selection() { return FSelection ? *FSelection : *this; }
-  // The match the viewer keeps itself (invalid when none).
+  // The match selected last (invalid after a search without one and after clearing).
   const TPDFPageTextRange& SelectedRange() const { return FSelectedRange; }
+  void ForgetSelectedRange() { FSelectedRange = TPDFPageTextRange::Invalid(); }
 
   // IFolivexerTextSearchHost
   TPDFPageList* SearchDocument() const override;
@@ -59,11 +63,15 @@ class TFolivexerViewerTextSearchHost : public IFolivexerTextSearchHost, public I
   void ShowSearchMessage(const QString& text) override;
   void SearchEndedWithoutMatch() override;
 
-  // IFolivexerSearchSelection (the viewer's own)
+  // IFolivexerHighlightBuilder: the selection controller's highlight rule.
+  std::unique_ptr<TFolivexerHighlight> CreateHighlight(const TPDFPageTextRanges& ranges, TFolivexerAlphaColor backColor,
+                                                       TFolivexerAlphaColor frameColor) override;
+
+  // IFolivexerSearchSelection (through the viewer's selection)
   void SelectText(const TPDFPageTextRange& range, bool makeVisible) override;
   void ClearSelection() override;
 
-  // The highlights (while they show) and the match kept here, over the page.
+  // The highlights (while they show) over the page, less the ranges the text selection draws.
   void DrawPage(QPainter& painter, int32_t pageIndex);
   // The range's rectangles in viewer coordinates.
   std::vector<TRectF> ViewerRects(const TPDFPageTextRange& range) const;

@@ -528,7 +528,12 @@ TEST_F(FindPanel, FullCyclesMatchTheWordsOfPdftotext) {
           std::vector<int> got(size_t(pages), 0);
           for (int i = 0; i <= total + 1 && (i == 0 || result.Status == Status::tssFound); ++i) {
             V().TextSearch().Find(probe, options, result);
-            if (result.Status == Status::tssFound) ++got[size_t(result.Range.PageIndex)];
+            if (result.Status != Status::tssFound) continue;
+            ++got[size_t(result.Range.PageIndex)];
+            // The match is the selection, its page the current one.
+            EXPECT_TRUE(V().Selection().AsText().contains(term, Qt::CaseInsensitive))
+                << V().Selection().AsText().toStdString();
+            EXPECT_EQ(V().CurrentPageIndex(), result.Range.PageIndex);
           }
           // Where the recogniser's own lines hold the term on a page other
           // times than pdftotext's words (a line it reads otherwise), the
@@ -551,14 +556,14 @@ TEST_F(FindPanel, FullCyclesMatchTheWordsOfPdftotext) {
           EXPECT_EQ(Steps[0].Found, highlight ? total : 1);
           EXPECT_EQ(V().Highlights().RangeCount(), highlight ? total : 0);
           // Nothing stays selected after the cycle's message.
-          EXPECT_FALSE(V().SearchHost().SelectedRange().IsValid());
+          EXPECT_TRUE(V().Selection().IsEmpty());
           // The ranges form returns all of them and selects nothing.
           TPDFPageTextRanges ranges;
           const int32_t stepsBefore = int32_t(Steps.size());
           V().TextSearch().Find(probe, options, ranges);
           EXPECT_EQ(int(ranges.size()), total);
           EXPECT_EQ(int32_t(Steps.size()), stepsBefore);
-          EXPECT_FALSE(V().SearchHost().SelectedRange().IsValid());
+          EXPECT_TRUE(V().Selection().IsEmpty());
           ++checkedTerms;
         }
       }
@@ -575,7 +580,7 @@ TEST_F(FindPanel, AWordThatDoesNotOccurSaysNoMatches) {
   V().TextSearch().Find(QStringLiteral("zzqxjkwv"), TPDFDocumentTextSearchOptions{}, result);
   EXPECT_EQ(result.Status, Status::tssNotFound);
   EXPECT_EQ(Messages, QStringList{QStringLiteral("Finished searching the document. No matches were found.")});
-  EXPECT_FALSE(V().SearchHost().SelectedRange().IsValid());
+  EXPECT_TRUE(V().Selection().IsEmpty());
 }
 
 TEST_F(FindPanel, HighlightsAreDrawnAlsoWithoutTextSelection) {

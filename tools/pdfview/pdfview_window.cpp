@@ -2,6 +2,8 @@
 
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/viewer/folivexer_actions.h"
+#include "pdf/viewer/folivexer_main_controller.h"
+#include "pdf/viewer/folivexer_selection.h"
 #include "tools/pdfview/pdfview_output.h"
 #include "tools/pdfview/pdfview_watcher.h"
 
@@ -97,10 +99,34 @@ TPdfviewWindow::TPdfviewWindow(const TPdfviewOptions& options) {
   FViewer->OnHighlightsChanged = [this](pdf::TPDFCustomViewer& viewer) {
     if (!Quiet()) WriteLine(QStringLiteral("highlights %1").arg(viewer.Highlights().RangeCount()));
   };
+  FViewer->OnSelectionChanged = [this](pdf::TPDFCustomViewer&) { ReportSelection(); };
+  FViewer->Controller().SelectionController().OnCopy = [](const pdf::TFolivexerCopyResult& result) {
+    using K = pdf::TFolivexerCopyResult::TKind;
+    if (result.Kind == K::ckText) {
+      WriteLine(QStringLiteral("copy text %1").arg(result.Characters));
+    } else if (result.Kind == K::ckImage) {
+      WriteLine(QStringLiteral("copy image %1 %2").arg(result.ImageSize.Width).arg(result.ImageSize.Height));
+    } else {
+      WriteLine(QStringLiteral("copy none"));
+    }
+  };
   FViewer->viewport()->installEventFilter(this);
   CreateMenusAndBars();
   // The viewer's menus and dialogs as lines; files are never opened.
   new TPdfviewWatcher(this);
+}
+
+void TPdfviewWindow::ReportSelection() {
+  if (Quiet()) return;
+  pdf::TFolivexerSelection& selection = FViewer->Selection();
+  if (selection.IsImageSelection()) {
+    const QImage image = selection.AsBitmap();
+    if (!image.isNull()) {
+      WriteLine(QStringLiteral("selection image %1 %2").arg(image.width()).arg(image.height()));
+      return;
+    }
+  }
+  WriteLine(QStringLiteral("selection %1").arg(selection.AsText().toUcs4().size()));
 }
 
 TPdfviewWindow::~TPdfviewWindow() {
@@ -117,6 +143,8 @@ TPdfviewWindow::~TPdfviewWindow() {
   FViewer->OnShowFindPanel = nullptr;
   FViewer->OnHideFindPanel = nullptr;
   FViewer->OnHighlightsChanged = nullptr;
+  FViewer->OnSelectionChanged = nullptr;
+  FViewer->Controller().SelectionController().OnCopy = nullptr;
 }
 
 void TPdfviewWindow::ApplyOptions(pdf::TFolivexer& viewer, bool folivex) {

@@ -31,6 +31,12 @@
 //   menu JSON, dialog JSON, open "PATH"
 //                           a context menu or a dialog of the viewer opened, the
 //                           desktop was to open a file (pdfview_watcher.h)
+//   selection CHARS         the selection changed: the code points of its text
+//                           (0 when empty or when the document forbids copying)
+//   selection image W H     the same while an image is selected: the size of
+//                           the bitmap a copy gives
+//   copy text N | copy image W H | copy none
+//                           after each copy command: what went to the clipboard
 //
 // Nothing is printed while a document loads. The reporting of the state and
 // of the view (ReportState, ReportView) runs after every change the viewer
@@ -83,6 +89,7 @@ class TPdfviewWindow : public QMainWindow {
   void ReportState();
   void ReportView();
   void ReportHit();
+  void ReportSelection();
   void ResetReported();
   bool Quiet() const;
 
