@@ -687,6 +687,7 @@ void TPDFCustomViewer::Clear() {
     FController->Clear();
     if (FHighlights->Count() > 0) FHighlights->Clear();
     FSearchHost->ForgetSelectedRange();
+    FSearchHost->ForgetPageContents();
     FTextSearch->Reset();
     FDocument->Clear();
   } else {
@@ -1162,6 +1163,7 @@ void TPDFCustomViewer::InteractiveLayerChanged() {
   // Nothing searched or selected survives a change of the interactive layer.
   if (FController) FController->SetFocusedAnnotation(nullptr);
   if (FTextSearch) FTextSearch->Reset();
+  if (FSearchHost) FSearchHost->ForgetPageContents();
   if (FHighlights && FHighlights->Count() > 0 && !FIsDestroying) FHighlights->Clear();
   if (FController && !FIsDestroying) FController->SelectionController().ClearAndNotify(true);
   if (FHitTest) FHitTest->Reset();
@@ -1170,6 +1172,8 @@ void TPDFCustomViewer::InteractiveLayerChanged() {
 }
 
 void TPDFCustomViewer::DropInteractiveState() {
+  // The page contents read for the highlights hold the pages' objects.
+  if (FSearchHost) FSearchHost->ForgetPageContents();
   if (FIsDestroying) return;
   if (FController) {
     FController->SetFocusedCell(nullptr);

@@ -1,5 +1,7 @@
 #include "pdf/viewer/folivexer_viewer_search.h"
 
+#include "pdf/document/pdf_page.h"
+#include "pdf/document/pdf_page_tree.h"
 #include "pdf/text/pdf_recognized_text.h"
 #include "pdf/viewer/folivexer.h"
 #include "pdf/viewer/folivexer_find_panel.h"
@@ -122,9 +124,29 @@ std::vector<TRectF> TFolivexerViewerTextSearchHost::ViewerRects(const TPDFPageTe
   std::vector<TRectF> result;
   TFolivexerDocumentState* state = FViewer.FolivexerDocumentState();
   if (!state || range.PageIndex < 0 || range.PageIndex >= FViewer.PageCount()) return result;
-  for (const TRectF& r : FolivexerTextRangeRects(state->TextLines(range.PageIndex), range))
+  const TPDFTextLineList* lines = &state->TextLines(range.PageIndex);
+  // With text selection off the viewer's page contents hold no text: the
+  // page's own recognised content (as the search read it) gives the boxes.
+  std::shared_ptr<TPDFRecognizedContent> content;
+  if (lines->Count() == 0) {
+    content = PageContent(range.PageIndex);
+    if (content) lines = &content->TextLines();
+  }
+  for (const TRectF& r : FolivexerTextRangeRects(*lines, range))
     result.push_back(FViewer.PageToViewerRect(range.PageIndex, r));
   return result;
+}
+
+std::shared_ptr<TPDFRecognizedContent> TFolivexerViewerTextSearchHost::PageContent(int32_t pageIndex) const {
+  for (const auto& [index, content] : FContents)
+    if (index == pageIndex) return content;
+  TPDFPageList* pages = FViewer.GetPageList();
+  if (!pages || pageIndex < 0 || pageIndex >= pages->Count()) return nullptr;
+  std::shared_ptr<TPDFRecognizedContent> content = PDFGetRecognizedContent(pages->GetPage(pageIndex), true);
+  // A few pages are kept (those in view), the oldest going first.
+  FContents.emplace_back(pageIndex, content);
+  if (FContents.size() > 8) FContents.erase(FContents.begin());
+  return content;
 }
 
 std::unique_ptr<TFolivexerHighlight> TFolivexerViewerTextSearchHost::CreateHighlight(
@@ -147,6 +169,8 @@ void TFolivexerViewerTextSearchHost::SelectText(const TPDFPageTextRange& range, 
     FViewer.Controller().GoToPage(range.PageIndex, true);
   }
 }
+
+void TFolivexerViewerTextSearchHost::ForgetPageContents() { FContents.clear(); }
 
 void TFolivexerViewerTextSearchHost::ClearSelection() {
   FSelectedRange = TPDFPageTextRange::Invalid();

@@ -19,6 +19,8 @@
 #include <QPainter>
 
 #include <functional>
+#include <memory>
+#include <utility>
 #include <vector>
 
 namespace pdf {
@@ -50,6 +52,8 @@ class TFolivexerViewerTextSearchHost : public IFolivexerTextSearchHost,
   // The match selected last (invalid after a search without one and after clearing).
   const TPDFPageTextRange& SelectedRange() const { return FSelectedRange; }
   void ForgetSelectedRange() { FSelectedRange = TPDFPageTextRange::Invalid(); }
+  // The page contents read for highlights go (the document changes or goes).
+  void ForgetPageContents();
 
   // IFolivexerTextSearchHost
   TPDFPageList* SearchDocument() const override;
@@ -79,7 +83,11 @@ class TFolivexerViewerTextSearchHost : public IFolivexerTextSearchHost,
  private:
   TPDFCustomViewer& FViewer;
   IFolivexerSearchSelection* FSelection = nullptr;
+  // The page's recognised content, kept for a few pages.
+  std::shared_ptr<TPDFRecognizedContent> PageContent(int32_t pageIndex) const;
+
   TPDFPageTextRange FSelectedRange;
+  mutable std::vector<std::pair<int32_t, std::shared_ptr<TPDFRecognizedContent>>> FContents;
 };
 
 }  // namespace pdf

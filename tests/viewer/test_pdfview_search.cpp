@@ -411,6 +411,14 @@ TEST_F(PdfviewFind, TheOptionsButtonSwitchesCaseSensitiveOn) {
   view->Key(QStringLiteral("shift+Tab"));
   view->Key(QStringLiteral("F3"));
   EXPECT_EQ(NextFind(*view), QStringLiteral("find none"));
+  std::string lines;
+  for (const QString& line : view->Lines()) lines += line.toStdString() + "\n";
+  SCOPED_TRACE(lines);
+  // The menu showed its two items, "Case Sensitive" unchecked at first.
+  bool menuShown = false;
+  for (const QString& line : view->Lines())
+    if (line.startsWith(QStringLiteral("menu ")) && line.contains(QStringLiteral("Case Sensitive"))) menuShown = true;
+  EXPECT_TRUE(menuShown) << lines;
 }
 
 TEST_F(PdfviewFind, TheCheckProgramsOptionsShowNoPanel) {

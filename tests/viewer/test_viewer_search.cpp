@@ -13,6 +13,7 @@
 #include "pdf/viewer/folivexer_find_panel.h"
 #include "pdf/viewer/folivexer_input.h"
 #include "pdf/viewer/folivexer_popup_menu.h"
+#include "pdf/viewer/folivexer_selection.h"
 #include "pdf/viewer/folivexer_text_search.h"
 #include "pdf/viewer/folivexer_viewer_search.h"
 #include "tests/viewer/viewer_support.h"
