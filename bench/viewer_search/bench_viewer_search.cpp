@@ -40,19 +40,29 @@ int main(int argc, char** argv) {
   using Clock = std::chrono::steady_clock;
   double bestViewer = std::numeric_limits<double>::max(), bestModel = bestViewer;
   size_t viewerCount = 0, modelCount = 0;
-  for (int i = 0; i < runs; ++i) {
-    auto t0 = Clock::now();
+  const auto viewerSearch = [&] {
+    const auto t0 = Clock::now();
     pdf::TPDFPageTextRanges ranges;
     viewer.TextSearch().Find(word, options, ranges);
-    auto t1 = Clock::now();
-    bestViewer = std::min(bestViewer, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    bestViewer = std::min(bestViewer, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
     viewerCount = ranges.size();
-    t0 = Clock::now();
+  };
+  const auto modelSearch = [&] {
+    const auto t0 = Clock::now();
     pdf::TPDFDocumentContinuousTextSearch search;
     search.Find(viewer.GetPageList(), word, options, 0);
     modelCount = search.FoundRanges().size();
-    t1 = Clock::now();
-    bestModel = std::min(bestModel, std::chrono::duration<double, std::milli>(t1 - t0).count());
+    bestModel = std::min(bestModel, std::chrono::duration<double, std::milli>(Clock::now() - t0).count());
+  };
+  // In turns, each first every other time, so neither gains from going second.
+  for (int i = 0; i < runs; ++i) {
+    if (i % 2 == 0) {
+      viewerSearch();
+      modelSearch();
+    } else {
+      modelSearch();
+      viewerSearch();
+    }
   }
   std::printf("matches viewer %zu model %zu\n", viewerCount, modelCount);
   std::printf("viewer search: %.1f ms\nmodel search:  %.1f ms\n", bestViewer, bestModel);

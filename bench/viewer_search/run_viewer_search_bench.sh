@@ -13,7 +13,7 @@ bench=$1
 probe=$2
 work=$3
 corpus=${4:-$(dirname "$0")/../../../shared/corpus}
-runs=${5:-3}
+runs=${5:-4}
 word=${6:-column}
 source_file="$corpus/sample-files/026-latex-multicolumn/multicolumn.pdf"
 [ -f "$source_file" ] || { echo "missing $source_file"; exit 1; }

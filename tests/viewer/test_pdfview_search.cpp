@@ -396,6 +396,7 @@ TEST_F(PdfviewFind, TheOptionsButtonSwitchesCaseSensitiveOn) {
   auto view = Start();
   view->Key(QStringLiteral("ctrl+f"));
   ASSERT_TRUE(view->WaitFor(QStringLiteral("findpanel shown")).has_value());
+  // Without case the lower-case form of a capitalised word matches.
   const QString lower = FTerms.Capitalised.toLower();
   view->Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), lower});
   view->Key(QStringLiteral("Return"));
@@ -404,21 +405,17 @@ TEST_F(PdfviewFind, TheOptionsButtonSwitchesCaseSensitiveOn) {
   view->Key(QStringLiteral("Tab"));
   view->Key(QStringLiteral("space"));
   std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  ASSERT_TRUE(view->WaitFor(QStringLiteral("menu .*\"checked\":false.*Case Sensitive.*")).has_value());
   view->Key(QStringLiteral("Down"));
   view->Key(QStringLiteral("Return"));
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  // Back in the edit (a click on it), the lower-case form no longer matches.
-  view->Key(QStringLiteral("shift+Tab"));
-  view->Key(QStringLiteral("F3"));
-  EXPECT_EQ(NextFind(*view), QStringLiteral("find none"));
-  std::string lines;
-  for (const QString& line : view->Lines()) lines += line.toStdString() + "\n";
-  SCOPED_TRACE(lines);
-  // The menu showed its two items, "Case Sensitive" unchecked at first.
-  bool menuShown = false;
-  for (const QString& line : view->Lines())
-    if (line.startsWith(QStringLiteral("menu ")) && line.contains(QStringLiteral("Case Sensitive"))) menuShown = true;
-  EXPECT_TRUE(menuShown) << lines;
+  // Opened again, the menu shows "Case Sensitive" checked; Escape closes it.
+  view->Key(QStringLiteral("space"));
+  EXPECT_TRUE(view->WaitFor(QStringLiteral("menu .*\"checked\":true,\"enabled\":true,\"text\":\"Case Sensitive\".*")).has_value());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  view->Key(QStringLiteral("Escape"));
+  view->Settle(500);
+  for (const QString& line : view->Lines()) EXPECT_NE(line, QStringLiteral("findpanel hidden"));
 }
 
 TEST_F(PdfviewFind, TheCheckProgramsOptionsShowNoPanel) {

@@ -627,3 +627,22 @@ int main(int argc, char** argv) {
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }
+
+namespace {
+
+TEST_F(FindPanel, CaseSensitiveFromTheMenuAppliesToTheNextSearch) {
+  if (!Load(kFourPages)) GTEST_SKIP() << orvotest::CorpusMissing(orvotest::CorpusDir() / kFourPages);
+  V().ShowFindPanel();
+  QTest::keyClicks(P().Edit(), QStringLiteral("hello"));
+  QTest::keyClick(P().Edit(), Qt::Key_Return);
+  ASSERT_EQ(Steps.size(), 1u);
+  EXPECT_EQ(Steps[0].State, Status::tssFound);
+  TFolivexerFindPanelOptionsPopupMenu menu(&V());
+  menu.ExecuteCommand(0, 0);
+  ASSERT_TRUE(V().OptionsFindPanel().CaseSensitive());
+  QTest::keyClick(P().Edit(), Qt::Key_F3);
+  ASSERT_EQ(Steps.size(), 2u);
+  EXPECT_EQ(Steps[1].State, Status::tssNotFound);
+}
+
+}  // namespace
