@@ -8,6 +8,7 @@
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/viewer/folivexer_actions.h"
+#include "pdf/viewer/folivexer_find_panel.h"
 #include "pdf/viewer/folivexer_main_controller.h"
 #include "pdf/viewer/folivexer_outline_list.h"
 #include "pdf/viewer/folivexer_password_dialog.h"
@@ -16,6 +17,7 @@
 #include "pdf/viewer/folivexer_renderer.h"
 #include "pdf/viewer/folivexer_selection.h"
 #include "pdf/viewer/folivexer_texts.h"
+#include "pdf/viewer/folivexer_viewer_search.h"
 #include "pdf/viewer/preview_margins.h"
 
 #include <QApplication>
@@ -212,7 +214,9 @@ void TFolivexerOptionsFindPanel::PanelChanged() {
 
 void TFolivexerOptionsFindPanel::SearchOptionChanged() {
   // A running highlight search starts afresh with the next search.
-  if (FHighlightSearchResults) ++FHighlightSearchResets;
+  if (!FHighlightSearchResults) return;
+  ++FHighlightSearchResets;
+  if (Viewer()) Viewer()->TextSearch().Reset();
 }
 
 void TFolivexerOptionsFindPanel::SetAlignment(TFolivexerFindPanelAlignment value) {
@@ -415,6 +419,17 @@ TPDFCustomViewer::TPDFCustomViewer(QWidget* parent) : TPDFDocumentCustomViewer(p
   FViewInfo = std::make_unique<TFolivexerPagesViewInfo>(FController.get(), *this, FHitTest.get());
   FHitTest->SetViewInfo(FViewInfo.get());
   FInputRouter = std::make_unique<TFolivexerInputRouter>(*this, *FController);
+  FSearchHost = std::make_unique<TFolivexerViewerTextSearchHost>(*this);
+  FTextSearch = std::make_unique<TFolivexerTextSearch>(*FSearchHost);
+  FHighlights = std::make_unique<TFolivexerHighlights>(FSearchHost.get());
+  FHighlights->OnChanged = [this] {
+    if (FIsDestroying) return;
+    viewport()->update();
+    if (OnHighlightsChanged) OnHighlightsChanged(*this);
+  };
+  FFindPanel = std::make_unique<TFolivexerFindPanel>(this);
+  FFindPanelBuilt = true;
+  FInputRouter->SetFindPanelController(&FFindPanel->Controller());
   FController->ViewStateHistoryController().OnChanged = [this] { ViewStateHistoryChanged(); };
   FActions = std::make_unique<TFolivexerActions>(this);
   FSelection = std::make_unique<TFolivexerSelection>(&FController->SelectionController());
@@ -437,6 +452,8 @@ TPDFCustomViewer::~TPDFCustomViewer() {
   OnDrawPageSelection = nullptr;
   // The cells go before their controller, the controller before the hit test.
   FInputRouter.reset();
+  FFindPanel.reset();
+  FHighlights->OnChanged = nullptr;
   FViewInfo.reset();
   FController.reset();
   // The document goes before the actions and the renderer: its last
@@ -669,6 +686,12 @@ void TPDFCustomViewer::DoLayoutChanged() {
 }
 
 void TPDFCustomViewer::Clear() {
+  // A search over the pages stops first (its next progress report ends it); the clear follows it.
+  if (IsSearching()) {
+    FClearAfterSearch = true;
+    FTextSearch->RequestAbort();
+    return;
+  }
   FStartSelectedPageIndex = FTargetSelectedPageIndex = -1;
   if (!FIsDocumentClearing) {
     FIsDocumentClearing = true;
@@ -679,6 +702,10 @@ void TPDFCustomViewer::Clear() {
     TPDFDocumentCustomViewer::Clear();
     FController->Clear();
     FOutlines.reset();
+    if (FHighlights->Count() > 0) FHighlights->Clear();
+    FSearchHost->ForgetSelectedRange();
+    FSearchHost->ForgetPageContents();
+    FTextSearch->Reset();
     FDocument->Clear();
   } else {
     RecreatePages();
@@ -1045,23 +1072,67 @@ void TPDFCustomViewer::CalculateLayout(bool full) {
 
 bool TPDFCustomViewer::CanShowFindPanel() const {
   return IsDocumentLoaded() && FOptionsFindPanel.DisplayMode() != TFolivexerFindPanelDisplayMode::fpdmNever &&
-         FFindPanelBuilt;
+         FFindPanelBuilt && !IsSearching();
 }
 
 bool TPDFCustomViewer::CanHideFindPanel() const {
+  if (IsSearching()) return false;
   return (IsDocumentLoaded() && FOptionsFindPanel.DisplayMode() != TFolivexerFindPanelDisplayMode::fpdmAlways) ||
          (!IsDocumentLoaded() && IsFindPanelVisible() && !FIsDestroying);
 }
 
+bool TPDFCustomViewer::FindPanelAt(TIPoint point) const {
+  return FFindPanel && FFindPanel->Controller().ContainsPoint(point);
+}
+
+bool TPDFCustomViewer::IsFindPanelVisible() const { return FFindPanel && FFindPanel->Visible(); }
+
+bool TPDFCustomViewer::IsSearching() const { return FTextSearch && FTextSearch->IsSearching(); }
+
+bool TPDFCustomViewer::CanAnimateFindPanel() const {
+  return isVisible() && testAttribute(Qt::WA_WState_Created) && window()->isVisible() &&
+         FOptionsFindPanel.AnimationTime() > 0;
+}
+
 void TPDFCustomViewer::ShowFindPanel() {
   if (!CanShowFindPanel()) return;
+  if (IsFindPanelVisible()) {
+    FFindPanel->Activate();
+    return;
+  }
   if (OnShowFindPanel) OnShowFindPanel(*this);
+  FFindPanel->SetVisible(true);
+  UpdateActions();
 }
 
 void TPDFCustomViewer::HideFindPanel() {
-  if (!CanHideFindPanel()) return;
-  if (FOptionsFindPanel.ClearSearchStringOnClose()) FOptionsFindPanel.SetSearchString(QString());
-  if (OnHideFindPanel) OnHideFindPanel(*this);
+  if (!CanHideFindPanel() || !FFindPanel) return;
+  const bool wasVisible = IsFindPanelVisible();
+  FFindPanel->SetVisible(false);
+  if (FOptionsFindPanel.ClearSearchStringOnClose()) {
+    FOptionsFindPanel.SetSearchString(QString());
+    FHighlights->Clear();
+  }
+  if (OnHideFindPanel && wasVisible) OnHideFindPanel(*this);
+  FocusControl();
+  UpdateActions();
+}
+
+void TPDFCustomViewer::SetSearchSelection(IFolivexerSearchSelection* selection) {
+  FSearchHost->ClearSelection();
+  FSearchHost->SetSelection(selection);
+}
+
+void TPDFCustomViewer::SearchStateChanged() {
+  if (FFindPanel && FFindPanel->ViewInfo().Count() > 0) FFindPanel->ViewInfo().Refresh();
+  if (FFindPanel) FFindPanel->Invalidate();
+  if (IsSearching() || !FClearAfterSearch) return;
+  FClearAfterSearch = false;
+  Clear();
+}
+
+void TPDFCustomViewer::DrawFindPanel(QPainter& painter) {
+  if (FFindPanel) FFindPanel->Draw(painter);
 }
 
 bool TPDFCustomViewer::CanUseFindPanel() const {
@@ -1089,6 +1160,7 @@ QString TPDFCustomViewer::PageNumberHintText() {
 
 void TPDFCustomViewer::UpdateViewInfoBounds() {
   if (FViewInfo && !FIsDestroying) FViewInfo->Calculate(TFolivexerChangeType::ctLight, TIRect::FromQRect(DocumentArea()));
+  if (FFindPanel && !FIsDestroying) FFindPanel->Calculate(0);
 }
 
 // --- Document state, page content and geometry ----------------------------------------
@@ -1107,6 +1179,9 @@ bool TPDFCustomViewer::AllowFormEdit() const { return FOptionsForm.AllowEdit(); 
 void TPDFCustomViewer::InteractiveLayerChanged() {
   // Nothing searched or selected survives a change of the interactive layer.
   if (FController) FController->SetFocusedAnnotation(nullptr);
+  if (FTextSearch) FTextSearch->Reset();
+  if (FSearchHost) FSearchHost->ForgetPageContents();
+  if (FHighlights && FHighlights->Count() > 0 && !FIsDestroying) FHighlights->Clear();
   if (FController && !FIsDestroying) FController->SelectionController().ClearAndNotify(true);
   if (FHitTest) FHitTest->Reset();
   if (FViewInfo && !FIsDestroying) FViewInfo->ClearCells();
@@ -1114,6 +1189,8 @@ void TPDFCustomViewer::InteractiveLayerChanged() {
 }
 
 void TPDFCustomViewer::DropInteractiveState() {
+  // The page contents read for the highlights hold the pages' objects.
+  if (FSearchHost) FSearchHost->ForgetPageContents();
   if (FIsDestroying) return;
   if (FController) {
     FController->SetFocusedCell(nullptr);
@@ -1270,6 +1347,7 @@ void TPDFCustomViewer::DrawPage(QPainter& painter, int32_t index) {
     cells->DrawCells(painter);
     painter.restore();
   }
+  FSearchHost->DrawPage(painter, index);
   if (OnDrawPageHighlights) OnDrawPageHighlights(painter, index);
   if (OnDrawPageSelection) OnDrawPageSelection(painter, index);
 }
@@ -1459,6 +1537,7 @@ void TPDFCustomViewer::UpdateCursor() {
 
 void TPDFCustomViewer::FindNext() {
   if (!IsFindPanelVisible()) ShowFindPanel();
+  if (IsFindPanelVisible()) FFindPanel->Search(false);
 }
 
 }  // namespace pdf

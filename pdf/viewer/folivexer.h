@@ -43,6 +43,7 @@
 #include "pdf/viewer/folivexer_history.h"
 #include "pdf/viewer/folivexer_input.h"
 #include "pdf/viewer/folivexer_painter.h"
+#include "pdf/viewer/folivexer_text_search.h"
 #include "pdf/viewer/folivexer_view_infos.h"
 
 #include <QFont>
@@ -62,6 +63,9 @@ namespace pdf {
 
 class TFolivexerActions;
 class TFolivexerController;
+class TFolivexerFindPanel;
+class TFolivexerViewerTextSearchHost;
+class IFolivexerSearchSelection;
 class TFolivexerRenderer;
 class TFolivexerSelection;
 class TPDFCustomViewer;
@@ -210,7 +214,7 @@ class TFolivexerOptionsZoom : public TFolivexerOptionsPersistent {
 
 enum class TFolivexerFindPanelAnimation { fpaSlide, fpaFade };
 
-// The find panel itself is not built yet: the options are kept, the panel is never shown.
+// The find panel's options (folivexer_find_panel.h).
 class TFolivexerOptionsFindPanel : public TFolivexerOptionsPersistent {
  public:
   using TFolivexerOptionsPersistent::TFolivexerOptionsPersistent;
@@ -488,7 +492,7 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // The mouse position in client coordinates (the last mouse event's, else the pointer's).
   TIPoint CurrentMousePosition() const;
   void HideHints() { HideAllHints(); }
-  // Shows the find panel when hidden, then searches its text (without a panel: nothing).
+  // Shows the find panel when hidden, then searches its text (the panel hidden: nothing).
   void FindNext();
 
   // --- Links and attachments (folivexer_interactivity.h) ---
@@ -502,13 +506,23 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   void OpenAttachment(TPDFFileAttachment* attachment);
   void SaveAttachment(TPDFFileAttachment* attachment);
 
-  // --- Find panel (not built yet: never shown) ---
+  // --- Find panel and text search (folivexer_find_panel.h, folivexer_text_search.h) ---
   bool CanShowFindPanel() const;
   bool CanHideFindPanel() const;
   void ShowFindPanel();
   void HideFindPanel();
-  bool IsFindPanelVisible() const { return false; }
+  bool IsFindPanelVisible() const;
   bool CanUseFindPanel() const;
+  // Not at design time, visible on screen with its window, AnimationTime above 0.
+  bool CanAnimateFindPanel() const;
+  TFolivexerFindPanel& FindPanel() const { return *FFindPanel; }
+  TFolivexerTextSearch& TextSearch() const { return *FTextSearch; }
+  TFolivexerHighlights& Highlights() const { return *FHighlights; }
+  // Who selects a match (the viewer's selection); nullptr: the viewer keeps the match itself.
+  void SetSearchSelection(IFolivexerSearchSelection* selection);
+  TFolivexerViewerTextSearchHost& SearchHost() const { return *FSearchHost; }
+  // A search began or ended: the panel's buttons follow; a Clear asked for meanwhile runs now.
+  void SearchStateChanged();
 
   // --- Predicates of the actions ---
   bool CanProcessInput() const override;
@@ -569,7 +583,7 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
 
   // --- IFolivexerInputHost ---
   bool IsDocumentLoaded() const override;
-  bool IsSearching() const override { return false; }
+  bool IsSearching() const override;
   bool IsDragging() const override { return false; }
   bool RaiseKeyDown(int32_t& key, TFolivexerShiftState shift) override;
   bool RaiseContextPopup(TIPoint point) override;
@@ -598,6 +612,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // --- IFolivexerDocumentHitTestHost ---
   void PrepareCells() override { UpdateViewInfoBounds(); }
   bool IsTextSearchRunning() const override { return IsSearching(); }
+  // The shown find panel lies under the point (code 32768).
+  bool FindPanelAt(TIPoint point) const override;
   bool CanAddObjectHitCodes() const override { return IsDocumentLoaded() && FLayoutDepth == 0; }
   bool TextPositionAt(const TPDFPagePoint& position) const override;
   bool InsideSelection(const TPDFPagePoint& position) const override;
@@ -610,6 +626,18 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   TGetPasswordEvent OnGetPassword;
   TNotifyEvent OnHideFindPanel;
   TNotifyEvent OnShowFindPanel;
+  // Sender: the document; while a text search enters a page. Never pumps events.
+  using TSearchProgressEvent = std::function<void(TPDFDocument& sender, int32_t pageIndex, int32_t percent)>;
+  TSearchProgressEvent OnSearchProgress;
+  // After each search step: the ranges it found (1; all the document's for
+  // the continuous search's first step), the selected match's page (-1 when
+  // none), the status; before any message.
+  std::function<void(TPDFCustomViewer& sender, int32_t found, int32_t pageIndex, TPDFDocumentTextSearchStatus status)>
+      OnSearchStep;
+  // Replaces the information box of a search that found nothing (more).
+  std::function<void(TPDFCustomViewer& sender, const QString& text)> OnShowSearchMessage;
+  // After every change of the highlights.
+  TNotifyEvent OnHighlightsChanged;
   TPreviewPageEvent OnSelectedPageChanged;
   // After the selection changed (once per change; also when a clear empties it).
   TNotifyEvent OnSelectionChanged;
@@ -677,7 +705,7 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // HighlightCurrentPage), picture, cell overlays, highlights, selection.
   void DrawPage(QPainter& painter, int32_t index) override;
   void DrawPageBackground(QPainter& painter, int32_t index) override;
-  virtual void DrawFindPanel(QPainter& /*painter*/) {}
+  virtual void DrawFindPanel(QPainter& painter);
   virtual void DrawNavigationPane(QPainter& /*painter*/) {}
 
   bool event(QEvent* event) override;
@@ -720,6 +748,12 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   std::unique_ptr<TFolivexerController> FController;
   std::unique_ptr<TFolivexerPagesViewInfo> FViewInfo;
   std::unique_ptr<TFolivexerInputRouter> FInputRouter;
+  std::unique_ptr<TFolivexerViewerTextSearchHost> FSearchHost;
+  std::unique_ptr<TFolivexerTextSearch> FTextSearch;
+  std::unique_ptr<TFolivexerHighlights> FHighlights;
+  std::unique_ptr<TFolivexerFindPanel> FFindPanel;
+  // Clear was asked for while a search ran: it runs once the search stopped.
+  bool FClearAfterSearch = false;
   std::unique_ptr<TFolivexerSelection> FSelection;
   TFolivexerOptionsBehavior FOptionsBehavior{this};
   TFolivexerOptionsFindPanel FOptionsFindPanel{this};

@@ -1,4 +1,5 @@
-// The viewer's test host: "pdfview [FILE] [--password P] [--folivex] [--outline] [--thumbnails]".
+// The viewer's test host: "pdfview [FILE] [--password P] [--folivex] [--outline] [--thumbnails]
+//   [--highlight-results]".
 // A 1024 x 768 window with one viewer control and its actions, driven by a
 // script (keys and mouse from outside), telling what happens on standard
 // output (pdfview_window.h). A FILE that does not load ends the program
@@ -35,13 +36,15 @@ int main(int argc, char** argv) {
       options.Outline = true;
     } else if (a == QLatin1String("--thumbnails")) {
       options.Thumbnails = true;
+    } else if (a == QLatin1String("--highlight-results")) {
+      options.HighlightResults = true;
     } else if (a.startsWith(QLatin1String("--"))) {
-      pdfview::WriteError(QStringLiteral("unknown option %1; usage: pdfview [FILE] [--password P] [--folivex] [--outline] [--thumbnails]").arg(a));
+      pdfview::WriteError(QStringLiteral("unknown option %1; usage: pdfview [FILE] [--password P] [--folivex] [--outline] [--thumbnails] [--highlight-results]").arg(a));
       return 2;
     } else if (options.File.isEmpty()) {
       options.File = a;
     } else {
-      pdfview::WriteError(QStringLiteral("one file at most; usage: pdfview [FILE] [--password P] [--folivex] [--outline] [--thumbnails]"));
+      pdfview::WriteError(QStringLiteral("one file at most; usage: pdfview [FILE] [--password P] [--folivex] [--outline] [--thumbnails] [--highlight-results]"));
       return 2;
     }
   }

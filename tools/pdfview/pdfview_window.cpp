@@ -66,6 +66,7 @@ TPdfviewWindow::TPdfviewWindow(const TPdfviewOptions& options) {
   FViewer->setObjectName(QStringLiteral("Folivexer"));
   setCentralWidget(FViewer);
   ApplyOptions(*FViewer, options.Folivex);
+  if (options.HighlightResults) FViewer->OptionsFindPanel().SetHighlightSearchResults(true);
   if (options.Password) {
     const QString password = *options.Password;
     FViewer->OnGetPassword = [password](pdf::TPDFCustomViewer&, QString& answer) {
@@ -90,6 +91,20 @@ TPdfviewWindow::TPdfviewWindow(const TPdfviewOptions& options) {
   FViewer->OnViewStateHistoryChanged = [this](pdf::TPDFCustomViewer&) { ReportState(); };
   FViewer->OnHandToolChanged = [this](pdf::TPDFCustomViewer& viewer) {
     if (FHandTool) FHandTool->setChecked(viewer.HandTool());
+  };
+  FViewer->OnSearchStep = [](pdf::TPDFCustomViewer&, int32_t found, int32_t pageIndex,
+                             pdf::TPDFDocumentTextSearchStatus status) {
+    using S = pdf::TPDFDocumentTextSearchStatus;
+    if (status == S::tssFound) {
+      WriteLine(QStringLiteral("find %1 %2").arg(found).arg(pageIndex));
+    } else {
+      WriteLine(status == S::tssNotFound ? QStringLiteral("find none") : QStringLiteral("find finished"));
+    }
+  };
+  FViewer->OnShowFindPanel = [](pdf::TPDFCustomViewer&) { WriteLine(QStringLiteral("findpanel shown")); };
+  FViewer->OnHideFindPanel = [](pdf::TPDFCustomViewer&) { WriteLine(QStringLiteral("findpanel hidden")); };
+  FViewer->OnHighlightsChanged = [this](pdf::TPDFCustomViewer& viewer) {
+    if (!Quiet()) WriteLine(QStringLiteral("highlights %1").arg(viewer.Highlights().RangeCount()));
   };
   FViewer->OnSelectionChanged = [this](pdf::TPDFCustomViewer&) { ReportSelection(); };
   FViewer->Controller().SelectionController().OnCopy = [](const pdf::TFolivexerCopyResult& result) {
@@ -172,6 +187,10 @@ TPdfviewWindow::~TPdfviewWindow() {
   FViewer->OnViewStateHistoryChanged = nullptr;
   FViewer->OnHandToolChanged = nullptr;
   FViewer->OnHyperlinkClick = nullptr;
+  FViewer->OnSearchStep = nullptr;
+  FViewer->OnShowFindPanel = nullptr;
+  FViewer->OnHideFindPanel = nullptr;
+  FViewer->OnHighlightsChanged = nullptr;
   FViewer->OnSelectionChanged = nullptr;
   FViewer->Controller().SelectionController().OnCopy = nullptr;
 }

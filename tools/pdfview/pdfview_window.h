@@ -29,6 +29,14 @@
 //                           action moved to it
 //
 // "Open Attachment" (File, Ctrl+E) opens the file attachment under the mouse.
+//   find FOUND PAGE         a search step found a match: FOUND the ranges the
+//                           step found (1; all the document's for the first
+//                           step with --highlight-results), PAGE (0-based) the
+//                           selected match's
+//   find none | finished    the search found nothing / came round to its first
+//                           match; printed before the message box opens
+//   findpanel shown|hidden  the find panel was shown or hidden
+//   highlights N            the highlights changed: the ranges they hold
 //   selection CHARS         the selection changed: the code points of its text
 //                           (0 when empty or when the document forbids copying)
 //   selection image W H     the same while an image is selected: the size of
@@ -87,6 +95,8 @@ struct TPdfviewOptions {
   bool Folivex = false;
   bool Outline = false;
   bool Thumbnails = false;
+  // OptionsFindPanel.HighlightSearchResults.
+  bool HighlightResults = false;
 };
 
 class TPdfviewWindow : public QMainWindow {
