@@ -387,3 +387,46 @@ TEST(FieldAppearances, CombDividers) {
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), row.Expected) << row.Count;
   }
 }
+
+TEST(FieldAppearances, PushButtonCaptionBelowItsIconInHelvetica) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  const auto o = fieldtest::Open("kinds.pdf");
+  auto* push = As<TPDFInteractiveFormButtonField>(o, "push");
+  auto* widget = dynamic_cast<TPDFWidgetAnnotation*>(push->Widget());
+  ASSERT_NE(widget, nullptr);
+  // The check box's on state (20 x 20) as the icon, always fitted.
+  TPDFXForm* icon = o.Field("check")->Widget()->GetAppearanceForm(TPDFAnnotationAppearanceState::asNormal, "Yes");
+  ASSERT_NE(icon, nullptr);
+  TPDFWidgetAppearanceCharacteristics* mk = widget->AppearanceCharacteristics();
+  mk->SetNormalIcon(icon);
+  mk->SetTextPosition(TPDFWidgetAnnotationTextPosition::wtpCaptionBelowTheIcon);
+  mk->IconFit()->SetScalingCircumstances(TPDFIconScalingCircumstances::iscAlways);
+  // No font provider: no installed font, the frame drawn and the text in Helvetica.
+  auto builder = PDFCreateAppearanceBuilder<TPDFPushButtonFieldAppearanceBuilder>(widget, push, nullptr);
+  ASSERT_EQ(builder->FontData(), nullptr);
+  TPDFXForm* form = widget->GetAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
+  ASSERT_NE(form, nullptr);
+  builder->RebuildAppearance(form);
+  builder->Finalize();
+  const std::string s = NormalText(widget);
+  EXPECT_NE(s.find("0 0 100 30 re f"), std::string::npos) << s;
+  EXPECT_NE(s.find("1 1 98 28 re s"), std::string::npos) << s;
+  // The content rectangle (2, 2, 98, 28) less the border again: (4, 4, 96, 26);
+  // the baseline 1.5 x descent (0.207 x 10) above its bottom, the caption
+  // (Helvetica widths 667 333 556 500 500) centred.
+  const std::string x = PDFFormatDouble(float(4 + (92 - 25.56) / 2));
+  EXPECT_NE(s.find(" " + x + " 7.105 Td " + Hex("Press") + " Tj"), std::string::npos) << x << "\n" << s;
+  // The icon after the caption, in the area above the caption's line
+  // (4, 4 + 11.5 + 2.07, 96, 26), scaled into its height 8.43.
+  const size_t draw = s.find(" Do");
+  ASSERT_NE(draw, std::string::npos) << s;
+  EXPECT_GT(draw, s.find(" Tj"));
+  EXPECT_NE(s.find("0.4215 0 0 0.4215"), std::string::npos) << s;
+  // The font written is Helvetica.
+  bool helvetica = false;
+  for (const TPDFResourceItem& item : form->OwnResources()->GetList(TPDFResourceCategory::rcFont).ItemList())
+    if (auto* font = dynamic_cast<TPDFDictionary*>(item.Object))
+      if (auto* base = dynamic_cast<TPDFName*>(font->GetValue("BaseFont")); base && base->Value() == "Helvetica")
+        helvetica = true;
+  EXPECT_TRUE(helvetica);
+}
