@@ -207,6 +207,8 @@ TPDFRef<TPDFBase> TPDFPage::Write(TPDFWriterHelper& helper) {
     }
     owner = owner->Parent();
   }
+  // A rotation turned in memory replaces the one read (or inherited), as 0..270.
+  if (RotationModified()) out->Add("Rotate", NormalizedRotation());
   WriteChangedData(*out, helper);
   TPDFDocumentRepository* repository = GetRepository();
   if (!helper.Context().WritesPageTree() && source && repository) {

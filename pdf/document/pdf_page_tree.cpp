@@ -163,6 +163,7 @@ void TPDFPageTreeObject::Rotate(int32_t angle) {
   int32_t current = RotationAngle();
   if (current == PDFInvalidValue) current = 0;
   FUseParentRotationAngle = angle == 0;
+  FRotationModified = true;
   if (angle != 0) {
     FRotationAngle = static_cast<int32_t>((int64_t(angle) + current) % 360);
     LayoutChanged();

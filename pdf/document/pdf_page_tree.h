@@ -55,6 +55,8 @@ class TPDFPageTreeObject : public TPDFObject {
   TRectF OwnMediaBox() const { return FMediaBox; }
   TRectF OwnCropBox() const { return FCropBox; }
   bool UsesParentRotationAngle() const { return FUseParentRotationAngle; }
+  // Rotate was called: the rotation is written from the model, not as read.
+  bool RotationModified() const { return FRotationModified; }
 
  protected:
   void InitProperties() override;
@@ -68,6 +70,7 @@ class TPDFPageTreeObject : public TPDFObject {
   TRectF FCropBox, FMediaBox;
   bool FUseParentRotationAngle = true;
   int32_t FRotationAngle = 0;
+  bool FRotationModified = false;
 };
 
 // The state of one reading of a tree: visited nodes, depth, and the pages

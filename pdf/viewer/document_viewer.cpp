@@ -52,7 +52,24 @@ TPDFRef<TPDFDocumentState> TFolivexerCustomDocument::CreateDocumentState() {
 }
 
 void TFolivexerCustomDocument::BeforeClear() {
+  for (const auto& reader : std::vector(FPageReaders))
+    if (reader.second) reader.second(true);
   if (OnBeforeClear) OnBeforeClear();
+}
+
+void TFolivexerCustomDocument::AddPageReader(const void* owner, std::function<void(bool clearing)> stop) {
+  RemovePageReader(owner);
+  FPageReaders.emplace_back(owner, std::move(stop));
+}
+
+void TFolivexerCustomDocument::RemovePageReader(const void* owner) {
+  std::erase_if(FPageReaders, [owner](const auto& reader) { return reader.first == owner; });
+}
+
+void TFolivexerCustomDocument::StopPageReaders() {
+  for (const auto& reader : std::vector(FPageReaders))
+    if (reader.second) reader.second(false);
+  if (FViewer) FViewer->Renderer().CancelAllAndWait();
 }
 
 void TPDFDocumentCustomViewerPage::SetDocumentPage(TPDFPage* value) {
@@ -98,14 +115,16 @@ TPDFDocumentCustomViewer::TPDFDocumentCustomViewer(QWidget* parent) : QAbstractS
 void TPDFDocumentCustomViewer::InitializeDocumentViewer(std::unique_ptr<TFolivexerCustomDocument> document) {
   InitializePreview();
   FDocument = std::move(document);
-  FDocument->SetViewer(this);
-  FDocument->OnBeforeClear = [this] {
-    if (FIsDestroying) return;
-    DoBeforeDocumentClear();
-    RecreateRenderer();
-  };
-  FListener = std::make_unique<TDocumentListener>(*this);
-  FDocument->AddListener(FListener.get());
+  if (FDocument) {
+    FDocument->SetViewer(this);
+    FDocument->OnBeforeClear = [this] {
+      if (FIsDestroying) return;
+      DoBeforeDocumentClear();
+      RecreateRenderer();
+    };
+    FListener = std::make_unique<TDocumentListener>(*this);
+    FDocument->AddListener(FListener.get());
+  }
   SetRenderContentInBackground(true);
   SetRenderContentDelay(100);
 }
@@ -123,11 +142,13 @@ void TPDFDocumentCustomViewer::DestroySubObjects() {
 }
 
 TFolivexerCustomDocumentState* TPDFDocumentCustomViewer::DocumentState() const {
-  return FDocument ? dynamic_cast<TFolivexerCustomDocumentState*>(FDocument->State()) : nullptr;
+  TPDFDocument* document = ViewedDocument();
+  return document ? dynamic_cast<TFolivexerCustomDocumentState*>(document->State()) : nullptr;
 }
 
 TPDFPageList* TPDFDocumentCustomViewer::GetPageList() const {
-  return FDocument && FDocument->State() ? FDocument->State()->Pages() : nullptr;
+  TPDFDocument* document = ViewedDocument();
+  return document && document->State() ? document->State()->Pages() : nullptr;
 }
 
 TPDFDocumentCustomViewerPage& TPDFDocumentCustomViewer::ViewerPage(int32_t index) const {
@@ -185,7 +206,7 @@ int32_t TPDFDocumentCustomViewer::ProcessorCount() {
 }
 
 void TPDFDocumentCustomViewer::SetRenderContentInBackground(bool value) {
-  value = value && ProcessorCount() > 1;
+  value = value && (AlwaysRenderInBackground() || ProcessorCount() > 1);
   if (value == FRenderContentInBackground && FRenderer->Background() == value) return;
   FRenderContentInBackground = value;
   RecreateRenderer();
@@ -263,10 +284,14 @@ void TPDFDocumentCustomViewer::UpdateRenderQueue(bool /*force*/) {
     taken[size_t(i)] = true;
     wanted.push_back(RenderRequest(i, false));
   }
-  // Then the pages of the row before the first page in view and of the row after the last.
-  if (first >= 0) {
+  // Then the pages of the rows before the first page in view and of the rows after the last.
+  const int32_t prefetch = GetPrefetchRowCount();
+  if (first >= 0 && prefetch > 0) {
     const int32_t firstRow = Pages()[first].Cell().Y, lastRow = Pages()[last].Cell().Y;
-    for (int32_t row : {firstRow - 1, lastRow + 1}) {
+    std::vector<int32_t> rows;
+    for (int32_t k = prefetch; k >= 1; --k) rows.push_back(firstRow - k);
+    for (int32_t k = 1; k <= prefetch; ++k) rows.push_back(lastRow + k);
+    for (int32_t row : rows) {
       if (row < 0 || row >= PagesRows().Count()) continue;
       const TPreviewPagesRow& r = PagesRows()[row];
       for (int32_t i = std::max(r.StartIndex, 0); i <= r.FinishIndex && i < PageCount(); ++i) {
@@ -277,14 +302,14 @@ void TPDFDocumentCustomViewer::UpdateRenderQueue(bool /*force*/) {
     }
   }
   FRenderer->UpdateQueue(wanted);
-  if (FRenderer->Background()) {
+  if (FRenderer->Background() && LockInteractiveLayerWhileRendering()) {
     // A page waiting for its picture from the background shows no interactive layer yet.
     for (const TFolivexerRenderRequest& request : wanted) {
       bool exact = false;
       const QImage* image = FRenderer->Image(request.PageIndex, request, exact);
       if (!image || !exact) ViewerPage(request.PageIndex).SetInteractiveLayerDrawingLockCount(1);
     }
-  } else if (!FRenderer->IsIdle()) {
+  } else if (!FRenderer->Background() && !FRenderer->IsIdle()) {
     // Drawn while painting on the GUI thread.
     viewport()->update();
   }

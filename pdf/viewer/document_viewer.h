@@ -28,6 +28,8 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <utility>
+#include <vector>
 
 class QLabel;
 class QTimer;
@@ -47,6 +49,15 @@ class TFolivexerCustomDocument : public TPDFDocument {
   TPDFDocumentCustomViewer* Viewer() const { return FViewer; }
   void SetViewer(TPDFDocumentCustomViewer* viewer);
   std::function<void()> OnBeforeClear;
+  // Others that draw the document's pages on a thread of their own (a
+  // thumbnail viewer over this document) register a stop that cancels and
+  // waits: it is called with `clearing` true before the document empties
+  // itself (the pages go: let go of them), and with false by
+  // StopPageReaders, which also stops the viewer's renderer, before a
+  // change of the pages (their rotation).
+  void AddPageReader(const void* owner, std::function<void(bool clearing)> stop);
+  void RemovePageReader(const void* owner);
+  void StopPageReaders();
 
  protected:
   TPDFRef<TPDFDocumentState> CreateDocumentState() override;
@@ -54,6 +65,7 @@ class TFolivexerCustomDocument : public TPDFDocument {
 
  private:
   TPDFDocumentCustomViewer* FViewer = nullptr;
+  std::vector<std::pair<const void*, std::function<void(bool)>>> FPageReaders;
 };
 
 // A preview page bound to the document page it shows.
@@ -101,6 +113,9 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
   ~TPDFDocumentCustomViewer() override;
 
   TFolivexerCustomDocument* Document() const { return FDocument.get(); }
+  // The document whose pages are shown: the owned one (a viewer over
+  // another's document answers that one).
+  virtual TPDFDocument* ViewedDocument() const { return FDocument.get(); }
   bool IsDestroyingViewer() const { return FIsDestroying; }
   // The document state's hand tool changed.
   void HandToolChanged() { DoHandToolChanged(); }
@@ -182,7 +197,13 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
   // A new renderer of the kind the settings ask for (the old one first cancels and waits).
   void RecreateRenderer();
   // The request for the page's picture as shown now.
-  TFolivexerRenderRequest RenderRequest(int32_t index, bool prefetch) const;
+  virtual TFolivexerRenderRequest RenderRequest(int32_t index, bool prefetch) const;
+  // Rows before and after those in view whose pages are drawn ahead.
+  virtual int32_t GetPrefetchRowCount() const { return 1; }
+  // A page waiting for its picture shows no interactive layer meanwhile.
+  virtual bool LockInteractiveLayerWhileRendering() const { return true; }
+  // Background rendering also on one processor.
+  virtual bool AlwaysRenderInBackground() const { return false; }
 
   // TCustomPreview
   std::unique_ptr<TPreviewPage> CreatePage() override;

@@ -7,6 +7,7 @@
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/viewer/folivexer_actions.h"
 #include "pdf/viewer/folivexer_main_controller.h"
+#include "pdf/viewer/folivexer_outline_list.h"
 #include "pdf/viewer/folivexer_renderer.h"
 #include "pdf/viewer/folivexer_texts.h"
 #include "pdf/viewer/preview_margins.h"
@@ -634,11 +635,23 @@ void TPDFCustomViewer::DocumentUnloaded() {
 
 void TPDFCustomViewer::DoBeforeDocumentClear() {
   // No page and no cell may keep the document's pages or objects while they go.
+  FOutlines.reset();
   DropInteractiveState();
   BeginUpdate();
   SetPageCount(0);
   CancelUpdate();
 }
+
+TPDFDocumentOutlineList* TPDFCustomViewer::GetOutlines() {
+  if (!IsDocumentLoaded()) return nullptr;
+  if (!FOutlines) {
+    FOutlines = std::make_unique<TPDFDocumentOutlineList>();
+    FOutlines->LoadFromCatalog(FDocument->Catalog());
+  }
+  return FOutlines.get();
+}
+
+void TPDFCustomViewer::DoOutlinesChanged() { FOutlines.reset(); }
 
 void TPDFCustomViewer::DoLayoutChanged() {
   if (FIsDocumentClearing || FIsDocumentLoading || FIsDestroying) return;
@@ -656,6 +669,7 @@ void TPDFCustomViewer::Clear() {
     } reset{FIsDocumentClearing};
     TPDFDocumentCustomViewer::Clear();
     FController->Clear();
+    FOutlines.reset();
     FDocument->Clear();
   } else {
     RecreatePages();

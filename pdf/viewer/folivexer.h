@@ -64,6 +64,7 @@ class TFolivexerController;
 class TFolivexerRenderer;
 class TPDFCustomViewer;
 class TPDFFileAttachment;
+class TPDFDocumentOutlineList;
 class TPDFPage;
 struct TFolivexerRenderRequest;
 
@@ -384,6 +385,10 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // password that opened it, empty when none was asked. Emptied when the
   // load returns; whoever reads the file again keeps it from there.
   const QString& LoadPassword() const { return FLoadPassword; }
+  // The document's bookmarks as a list, read from the catalog on first
+  // request while a document is loaded (nullptr when none is); freed when
+  // the document is cleared or its outlines change.
+  TPDFDocumentOutlineList* GetOutlines();
 
   // --- Pages ---
   // The selected page, 0 when none is selected.
@@ -634,6 +639,7 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
 
   // TPDFDocumentCustomViewer
   void DoLayoutChanged() override;
+  void DoOutlinesChanged() override;
   void DoBeforeDocumentClear() override;
   void DoHandToolChanged() override;
   bool CanUpdateRenderQueue() const override;
@@ -718,6 +724,7 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   QImage FLockedStateImage;
   bool FIsDocumentLoading = false;
   bool FIsDocumentClearing = false;
+  std::unique_ptr<TPDFDocumentOutlineList> FOutlines;
 };
 
 // The component a form places; it only publishes what the class above offers.

@@ -27,7 +27,7 @@ void TFolivexerRenderer::UpdateQueue(const std::vector<TFolivexerRenderRequest>&
     if (keep) {
       ++it;
     } else {
-      StoreOffscreen(std::move(it->second));
+      if (!FCacheVisiblePagesOnly) StoreOffscreen(std::move(it->second));
       it = FCache.erase(it);
     }
   }
@@ -75,6 +75,15 @@ void TFolivexerRenderer::SetBackground(bool value) {
   FBackground = value;
 }
 
+void TFolivexerRenderer::SetCacheVisiblePagesOnly(bool value) {
+  if (value == FCacheVisiblePagesOnly) return;
+  FCacheVisiblePagesOnly = value;
+  if (value) {
+    FOffscreen.clear();
+    FOffscreenBytes = 0;
+  }
+}
+
 void TFolivexerRenderer::Start() {
   FStopped = false;
   StartNext();
@@ -87,8 +96,14 @@ bool TFolivexerRenderer::Draw(const TFolivexerRenderRequest& request, const std:
     TPDFRenderImage image;
     // Under the page lock: the annotation list and the page data are read
     // by the drawing as well as by the export itself.
-    request.Page->LockAndExecute(
-        [&] { done = PDFRenderPage(request.Page, nullptr, request.Scale, request.Angle, request.Size, image, cancel); });
+    request.Page->LockAndExecute([&] {
+      if (request.Width > 0 && request.Document) {
+        done = PDFExportPageToBitmapBySize(request.Document, request.PageIndex, request.Width, request.Angle, image,
+                                           cancel);
+      } else {
+        done = PDFRenderPage(request.Page, nullptr, request.Scale, request.Angle, request.Size, image, cancel);
+      }
+    });
     if (done && image.Canvas()) picture = *image.Canvas();
     done = done && !picture.isNull();
   } catch (const std::exception&) {
@@ -108,6 +123,12 @@ bool TFolivexerRenderer::RenderNow(const TFolivexerRenderRequest& request) {
   const bool done = Draw(request, {}, picture);
   Store(request, std::move(picture), done);
   return true;
+}
+
+void TFolivexerRenderer::Adopt(const TFolivexerRenderRequest& request, QImage image) {
+  std::erase_if(FQueue, [&](const TFolivexerRenderRequest& r) { return r.SameKey(request); });
+  const bool done = !image.isNull();
+  Store(request, std::move(image), done);
 }
 
 void TFolivexerRenderer::Store(const TFolivexerRenderRequest& request, QImage image, bool done) {

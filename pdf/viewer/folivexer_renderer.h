@@ -34,6 +34,7 @@ class QThreadPool;
 
 namespace pdf {
 
+class TPDFDocument;
 class TPDFPage;
 
 // What one page picture is drawn from.
@@ -47,10 +48,16 @@ struct TFolivexerRenderRequest {
   uint32_t Generation = 0;
   // A neighbour of the pages in view (drawn ahead; not on the GUI thread).
   bool Prefetch = false;
-  // Same picture: page, scale, rotation, size and generation.
+  // Drawn by size: the document's export of page PageIndex to this pixel
+  // width (the unrotated page's; the height follows from the page), when
+  // Width > 0 and a document is given. Scale and Size still tell the key.
+  TPDFDocument* Document = nullptr;
+  int32_t Width = 0;
+  // Same picture: page, scale, rotation, size, width and generation.
   bool SameKey(const TFolivexerRenderRequest& other) const {
     return PageIndex == other.PageIndex && Page == other.Page && Scale == other.Scale && Angle == other.Angle &&
-           Size == other.Size && Generation == other.Generation;
+           Size == other.Size && Generation == other.Generation && Width == other.Width &&
+           Document == other.Document;
   }
 };
 
@@ -88,10 +95,21 @@ class TFolivexerRenderer : public QObject {
   // renderer is not stopped; true when a picture was made (or failed) for it.
   bool RenderNow(const TFolivexerRenderRequest& request);
   int32_t QueueCount() const { return int32_t(FQueue.size()); }
+  // Keeps a picture made elsewhere for the request as if it had been drawn
+  // (the queue forgets the request).
+  void Adopt(const TFolivexerRenderRequest& request, QImage image);
   // Bytes the off-screen store may hold (100 MiB by default); 0 keeps nothing.
   int64_t OffscreenCacheSize() const { return FOffscreenLimit; }
   void SetOffscreenCacheSize(int64_t bytes);
   int64_t OffscreenBytes() const { return FOffscreenBytes; }
+  int32_t OffscreenCount() const { return int32_t(FOffscreen.size()); }
+  // Pages that leave the wanted set keep no off-screen copy (setting it
+  // empties the off-screen store); a page drawn again at a new key still
+  // keeps its old picture there as the placeholder meanwhile.
+  bool CacheVisiblePagesOnly() const { return FCacheVisiblePagesOnly; }
+  void SetCacheVisiblePagesOnly(bool value);
+  // The pictures held for pages wanted now (exact or not).
+  int32_t CachedCount() const { return int32_t(FCache.size()); }
   // How many drawings were cancelled (also before they started) since construction.
   int32_t CancelledCount() const { return FCancelledCount; }
 
@@ -128,6 +146,7 @@ class TFolivexerRenderer : public QObject {
   bool FRunning = false;
   bool FBackground = true;
   bool FStopped = false;
+  bool FCacheVisiblePagesOnly = false;
   uint64_t FGeneration = 1;
   int32_t FCancelledCount = 0;
 };

@@ -1,4 +1,4 @@
-// The viewer's test host: "pdfview [FILE] [--password P] [--folivex]".
+// The viewer's test host: "pdfview [FILE] [--password P] [--folivex] [--outline] [--thumbnails]".
 // A 1024 x 768 window with one viewer control and its actions, driven by a
 // script (keys and mouse from outside), telling what happens on standard
 // output (pdfview_window.h). A FILE that does not load ends the program
@@ -30,13 +30,17 @@ int main(int argc, char** argv) {
       options.Password = a.mid(11);
     } else if (a == QLatin1String("--folivex")) {
       options.Folivex = true;
+    } else if (a == QLatin1String("--outline")) {
+      options.Outline = true;
+    } else if (a == QLatin1String("--thumbnails")) {
+      options.Thumbnails = true;
     } else if (a.startsWith(QLatin1String("--"))) {
-      pdfview::WriteError(QStringLiteral("unknown option %1; usage: pdfview [FILE] [--password P] [--folivex]").arg(a));
+      pdfview::WriteError(QStringLiteral("unknown option %1; usage: pdfview [FILE] [--password P] [--folivex] [--outline] [--thumbnails]").arg(a));
       return 2;
     } else if (options.File.isEmpty()) {
       options.File = a;
     } else {
-      pdfview::WriteError(QStringLiteral("one file at most; usage: pdfview [FILE] [--password P] [--folivex]"));
+      pdfview::WriteError(QStringLiteral("one file at most; usage: pdfview [FILE] [--password P] [--folivex] [--outline] [--thumbnails]"));
       return 2;
     }
   }

@@ -5,10 +5,14 @@
 #include "pdf/viewer/folivexer_actions.h"
 #include "pdf/viewer/folivexer_interactivity.h"
 #include "pdf/viewer/folivexer_main_controller.h"
+#include "pdf/viewer/folivexer_outline_list.h"
+#include "pdf/viewer/folivexer_renderer.h"
+#include "pdf/viewer/thumbnail_viewer.h"
 #include "tools/pdfview/pdfview_output.h"
 
 #include <QApplication>
 #include <QCursor>
+#include <QDockWidget>
 #include <QEvent>
 #include <QKeySequence>
 #include <QMenuBar>
@@ -74,6 +78,7 @@ TPdfviewWindow::TPdfviewWindow(const TPdfviewOptions& options) {
   };
   FViewer->OnDocumentUnloaded = [this](pdf::TPDFCustomViewer&) {
     ResetReported();
+    if (FThumbnails) FThumbnails->Clear();
     WriteLine(QStringLiteral("unloaded"));
   };
   FViewer->OnSelectedPageChanged = [this](pdf::TPDFCustomViewer&, int32_t) { ReportState(); };
@@ -86,6 +91,8 @@ TPdfviewWindow::TPdfviewWindow(const TPdfviewOptions& options) {
   };
   FViewer->viewport()->installEventFilter(this);
   ConnectLinkReports();
+  FOutline = options.Outline;
+  if (options.Thumbnails) CreateThumbnails();
   CreateMenusAndBars();
 }
 
@@ -119,6 +126,15 @@ void TPdfviewWindow::OpenAttachmentUnderMouse() {
 
 TPdfviewWindow::~TPdfviewWindow() {
   FViewer->viewport()->removeEventFilter(this);
+  if (FThumbnails) {
+    FThumbnails->viewport()->removeEventFilter(this);
+    FThumbnails->OnThumbnailSizeChanged = nullptr;
+    FThumbnails->OnRotatePages = nullptr;
+    // Lets go of the viewer's document before either goes.
+    delete FThumbnailsDock;
+    FThumbnailsDock = nullptr;
+    FThumbnails = nullptr;
+  }
   FViewer->OnDocumentLoaded = nullptr;
   FViewer->OnDocumentUnloaded = nullptr;
   FViewer->OnSelectedPageChanged = nullptr;
@@ -247,6 +263,11 @@ void TPdfviewWindow::ResetReported() {
   FHistory.reset();
   FPageBoxes.clear();
   FHit.clear();
+  FThumbSize.reset();
+  FThumbArea.reset();
+  FThumbBoxes.clear();
+  FThumbSelection.reset();
+  FThumbsDrawn = false;
 }
 
 void TPdfviewWindow::ReportLoaded() {
@@ -254,8 +275,108 @@ void TPdfviewWindow::ReportLoaded() {
   ResetReported();
   // A document without pages loads too (and shows nothing).
   WriteLine(QStringLiteral("loaded %1").arg(FViewer->PageCount()));
+  if (FOutline) ReportOutline();
   ReportState();
   ReportView();
+  if (FThumbnails) {
+    FThumbnails->SetDocument(FViewer->Document());
+    ReportThumbnails();
+  }
+}
+
+void TPdfviewWindow::ReportOutline() {
+  if (pdf::TPDFDocumentOutlineList* outlines = FViewer->GetOutlines()) {
+    for (int32_t i = 0; i < outlines->Count(); ++i) {
+      const pdf::TPDFDocumentOutlineItem& item = outlines->Items(i);
+      std::vector<int32_t> section;
+      outlines->GetPageNumbers({&item}, true, section);
+      WriteLine(QStringLiteral("outline %1 %2 %3 %4 ")
+                    .arg(item.ID())
+                    .arg(item.ParentID())
+                    .arg(outlines->PageNumberOf(item.Outline()))
+                    .arg(pdf::FolivexerPageNumberRunsText(section)) +
+                JsonString(item.Title()));
+    }
+  }
+  WriteLine(QStringLiteral("outline end"));
+}
+
+void TPdfviewWindow::CreateThumbnails() {
+  FThumbnailsDock = new QDockWidget(QStringLiteral("Thumbnails"), this);
+  FThumbnailsDock->setObjectName(QStringLiteral("ThumbnailsDock"));
+  FThumbnailsDock->setFeatures(QDockWidget::NoDockWidgetFeatures);
+  FThumbnails = new pdf::TPDFDocumentPageThumbnailViewer(FThumbnailsDock);
+  FThumbnails->setObjectName(QStringLiteral("Thumbnails"));
+  FThumbnails->SetViewer(FViewer);
+  FThumbnails->setMinimumWidth(240);
+  FThumbnailsDock->setWidget(FThumbnails);
+  addDockWidget(Qt::LeftDockWidgetArea, FThumbnailsDock);
+  FThumbnails->viewport()->installEventFilter(this);
+  FThumbnails->OnThumbnailSizeChanged = [this](pdf::TPDFDocumentPageThumbnailViewer& thumbnails) {
+    if (Quiet() || FThumbSize == thumbnails.ThumbnailSize()) return;
+    FThumbSize = thumbnails.ThumbnailSize();
+    FThumbsDrawn = false;
+    WriteLine(QStringLiteral("thumbsize %1").arg(*FThumbSize));
+  };
+  FThumbnails->OnRotatePages = [](pdf::TPDFDocumentPageThumbnailViewer&, bool accepted,
+                                  const std::vector<int32_t>& pages, pdf::TPDFRotationAngle angle) {
+    if (!accepted) {
+      WriteLine(QStringLiteral("rotatepages cancel"));
+      return;
+    }
+    QStringList numbers;
+    for (int32_t index : pages) numbers << QString::number(index + 1);
+    int32_t degrees = 90;
+    if (angle == pdf::TPDFRotationAngle::raMinus90) degrees = 270;
+    if (angle == pdf::TPDFRotationAngle::ra180) degrees = 180;
+    WriteLine(QStringLiteral("rotatepages %1 %2").arg(numbers.isEmpty() ? QStringLiteral("-") : numbers.join(','))
+                  .arg(degrees));
+  };
+}
+
+void TPdfviewWindow::ReportThumbnails() {
+  // Inside a change of the boxes the rectangles are not settled yet.
+  if (!FThumbnails || Quiet() || !FThumbnails->isVisible() || FThumbnails->IsUpdateLocked()) return;
+  const int32_t size = FThumbnails->ThumbnailSize();
+  if (FThumbSize != size) {
+    FThumbSize = size;
+    FThumbsDrawn = false;
+    WriteLine(QStringLiteral("thumbsize %1").arg(size));
+  }
+  const QRect area = FThumbnails->viewport()->rect();
+  const QPoint origin = FThumbnails->viewport()->mapToGlobal(QPoint(0, 0));
+  if (FThumbArea != area.translated(origin)) {
+    FThumbArea = area.translated(origin);
+    WriteLine(QStringLiteral("thumbarea ") + RectText(*FThumbArea));
+  }
+  FThumbBoxes.resize(size_t(FThumbnails->PageCount()));
+  bool allDrawn = FThumbnails->PageCount() > 0 && !FThumbnails->RenderPending();
+  for (int32_t i = 0; i < FThumbnails->PageCount(); ++i) {
+    const QRect local = FThumbnails->ThumbnailPage(i).ImageBounds().ToQRect();
+    std::optional<QRect>& box = FThumbBoxes[size_t(i)];
+    if (!local.intersects(area)) {
+      box.reset();
+      continue;
+    }
+    if (FThumbnails->PageImage(i).isNull()) allDrawn = false;
+    const QRect screen = local.translated(origin);
+    if (box != screen) {
+      box = screen;
+      FThumbsDrawn = false;
+      WriteLine(QStringLiteral("thumb %1 ").arg(i) + RectText(screen));
+    }
+  }
+  QStringList numbers;
+  for (int32_t n : FThumbnails->GetSelectedPageNumbers()) numbers << QString::number(n);
+  const QString selection = numbers.isEmpty() ? QStringLiteral("-") : numbers.join(',');
+  if (FThumbSelection != selection) {
+    FThumbSelection = selection;
+    WriteLine(QStringLiteral("thumbselection ") + selection);
+  }
+  if (allDrawn && !FThumbsDrawn) {
+    FThumbsDrawn = true;
+    WriteLine(QStringLiteral("thumbsdrawn"));
+  }
 }
 
 void TPdfviewWindow::ReportState() {
@@ -331,6 +452,8 @@ bool TPdfviewWindow::eventFilter(QObject* watched, QEvent* event) {
     ReportState();
     ReportView();
   }
+  if (FThumbnails && watched == FThumbnails->viewport() && event->type() == QEvent::Paint)
+    QTimer::singleShot(0, this, [this] { ReportThumbnails(); });
   // The viewer handles the move first; the line tells what it found.
   if (watched == FViewer->viewport() && event->type() == QEvent::MouseMove)
     QTimer::singleShot(0, this, [this] { ReportHit(); });

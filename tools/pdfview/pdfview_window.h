@@ -30,6 +30,25 @@
 //
 // "Open Attachment" (File, Ctrl+E) opens the file attachment under the mouse.
 //
+// With --outline, after "loaded": one line per bookmark in reading order,
+//   outline ID PARENT PAGE SECTION "TITLE"
+//                           ids from 1, the parent's id (0 at the top), the
+//                           destination's page from 1 (0 without one), the
+//                           pages of the bookmark's section as ascending
+//                           runs ("3-6,9"; "-" for none)
+//   outline end
+// With --thumbnails, a thumbnail viewer on the viewer's document in a dock
+// at the left:
+//   thumbsize N             the thumbnail box size
+//   thumbarea X Y W H       where the thumbnails are drawn, in screen coordinates
+//   thumb INDEX X Y W H     a page picture's screen rectangle, on change while shown
+//   thumbselection LIST     the selected page numbers, "1,3" ("-" for none)
+//   thumbsdrawn             every thumbnail in view has its picture (after a change)
+//   rotatepages LIST DEGREES
+//                           the rotate-pages dialog turned the 1-based pages
+//                           (in the order turned) by 90, 180 or 270 clockwise
+//   rotatepages cancel      the dialog was cancelled
+//
 // Nothing is printed while a document loads. The reporting of the state and
 // of the view (ReportState, ReportView) runs after every change the viewer
 // tells and before every repaint of its pages, so a new kind of line is one
@@ -44,6 +63,11 @@
 #include <vector>
 
 class QAction;
+class QDockWidget;
+
+namespace pdf {
+class TPDFDocumentPageThumbnailViewer;
+}
 
 namespace pdfview {
 
@@ -52,6 +76,8 @@ struct TPdfviewOptions {
   std::optional<QString> Password;
   // The check program's options instead of every option group on.
   bool Folivex = false;
+  bool Outline = false;
+  bool Thumbnails = false;
 };
 
 class TPdfviewWindow : public QMainWindow {
@@ -62,6 +88,8 @@ class TPdfviewWindow : public QMainWindow {
   ~TPdfviewWindow() override;
 
   pdf::TFolivexer& Viewer() const { return *FViewer; }
+  // nullptr without --thumbnails.
+  pdf::TPDFDocumentPageThumbnailViewer* Thumbnails() const { return FThumbnails; }
   // Loads the file; false with the reason when it does not load.
   bool Open(const QString& fileName, QString& error);
   void Save();
@@ -83,6 +111,9 @@ class TPdfviewWindow : public QMainWindow {
   void ConnectLinkReports();
   // The attachment under the mouse to the viewer's open step.
   void OpenAttachmentUnderMouse();
+  void ReportOutline();
+  void CreateThumbnails();
+  void ReportThumbnails();
   void ResetReported();
   bool Quiet() const;
 
@@ -102,6 +133,14 @@ class TPdfviewWindow : public QMainWindow {
   };
   std::vector<TPageBox> FPageBoxes;
   QString FHit;
+  bool FOutline = false;
+  pdf::TPDFDocumentPageThumbnailViewer* FThumbnails = nullptr;
+  QDockWidget* FThumbnailsDock = nullptr;
+  std::optional<int32_t> FThumbSize;
+  std::optional<QRect> FThumbArea;
+  std::vector<std::optional<QRect>> FThumbBoxes;
+  std::optional<QString> FThumbSelection;
+  bool FThumbsDrawn = false;
 };
 
 // The view rotation as degrees turned clockwise.
