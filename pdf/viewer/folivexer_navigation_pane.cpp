@@ -253,6 +253,36 @@ TFolivexerNavigationPaneLayout TFolivexerNavigationPane::Calculate(const TIRect&
   return l;
 }
 
+TFolivexerNavigationPanePage* TFolivexerNavigationPane::ActiveButtonPage() const {
+  return FActivePageState == TState::wsMinimized ? nullptr : FActivePage;
+}
+
+TIRect TFolivexerNavigationPane::PageButtonRect(size_t visibleIndex) const {
+  if (visibleIndex >= FLayout.PageButtons.size() || visibleIndex >= FVisiblePages.size()) return {};
+  const TIRect r = FLayout.PageButtons[visibleIndex];
+  const bool selected = FVisiblePages[visibleIndex] == ActiveButtonPage();
+  return FStyle.NavigationPaneButtonRect(r, TFolivexerButtonState::bsNormal, FScaleFactor, selected);
+}
+
+TFolivexerNavigationPanePage* TFolivexerNavigationPane::PageButtonAt(TIPoint point) const {
+  TFolivexerNavigationPanePage* hit = nullptr;
+  const size_t count = std::min(FLayout.PageButtons.size(), FVisiblePages.size());
+  for (size_t i = 0; i < count; ++i)
+    if (FVisiblePages[i] != ActiveButtonPage() && PageButtonRect(i).Contains(point)) {
+      hit = FVisiblePages[i];
+      break;
+    }
+  for (size_t i = 0; i < count; ++i)
+    if (FVisiblePages[i] == ActiveButtonPage() && PageButtonRect(i).Contains(point)) hit = FVisiblePages[i];
+  return hit;
+}
+
+bool TFolivexerNavigationPane::MouseDown(TIPoint point) {
+  if (!FLayout.ButtonsBounds.Contains(point)) return false;
+  if (TFolivexerNavigationPanePage* page = PageButtonAt(point)) SetActivePage(page);
+  return true;
+}
+
 void TFolivexerNavigationPane::Changed() {
   FOptions.ActivePage = ActivePageKind();
   FOptions.ActivePageState = FActivePageState;

@@ -157,6 +157,19 @@ class TFolivexerNavigationPane {
   TFolivexerNavigationPaneLayout Calculate(const TIRect& client);
   const TFolivexerNavigationPaneLayout& Layout() const { return FLayout; }
 
+  // The active page's button while the page shows (not minimised).
+  TFolivexerNavigationPanePage* ActiveButtonPage() const;
+  // A button's rectangle in the last layout; the active one enlarged by
+  // the selected-button overlay (it joins the page beside it).
+  TIRect PageButtonRect(size_t visibleIndex) const;
+  // The page whose button lies at the point; the active button is tested
+  // last, so it wins where it overlaps the page or a neighbour.
+  TFolivexerNavigationPanePage* PageButtonAt(TIPoint point) const;
+  bool SplitterAt(TIPoint point) const { return FLayout.SplitterBounds.Contains(point); }
+  // A mouse press: a page button acts at once (SetActivePage); answers
+  // whether the press was in the button column.
+  bool MouseDown(TIPoint point);
+
   // The layout changes; listeners (the widgets) are told through OnChanged.
   void Changed();
   // After a load and a clear (restore False) and from the viewer's layout

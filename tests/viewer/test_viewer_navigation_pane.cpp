@@ -178,6 +178,39 @@ TEST(NavigationPane, WidthsAndDocumentArea) {
   EXPECT_EQ(f.Pane->CalculateDocumentArea(Client), Client);
 }
 
+TEST(NavigationPane, ButtonsActOnMouseDownActiveTestedLast) {
+  TPaneFixture f;
+  f.Pane->DocumentChanged(false);
+  TFolivexerNavigationPaneLayout l = f.Pane->Calculate(Client);
+  ASSERT_EQ(l.PageButtons.size(), 3u);
+  const auto centre = [](const TIRect& r) { return TIPoint{(r.Left + r.Right) / 2, (r.Top + r.Bottom) / 2}; };
+  // Down on the bookmarks button activates it (no release needed).
+  EXPECT_TRUE(f.Pane->MouseDown(centre(l.PageButtons[1])));
+  EXPECT_EQ(f.Pane->ActivePage(), f.P(TKind::Bookmarks));
+  l = f.Pane->Calculate(Client);
+  // The active button is enlarged by the overlay (4, 4 + border): a point
+  // 2 px into the next button's top still belongs to the active one.
+  const TIRect active = f.Pane->PageButtonRect(1);
+  EXPECT_EQ(active.Top, l.PageButtons[1].Top - 5);
+  EXPECT_EQ(active.Right, l.PageButtons[1].Right + 4);
+  EXPECT_EQ(f.Pane->PageButtonAt({centre(l.PageButtons[2]).X, l.PageButtons[2].Top + 2}), f.P(TKind::Bookmarks));
+  EXPECT_EQ(f.Pane->PageButtonAt(centre(l.PageButtons[2])), f.P(TKind::Attachments));
+  // Down on it again minimises; outside the column nothing happens.
+  EXPECT_TRUE(f.Pane->MouseDown(centre(l.PageButtons[1])));
+  EXPECT_EQ(f.Pane->ActivePageState(), TState::wsMinimized);
+  EXPECT_FALSE(f.Pane->MouseDown({500, 300}));
+  // Below the last button, inside the column: taken, nothing changes.
+  EXPECT_TRUE(f.Pane->MouseDown({20, 600}));
+  EXPECT_EQ(f.Pane->ActivePageState(), TState::wsMinimized);
+  // The splitter exists only in the normal state.
+  f.Pane->Restore();
+  l = f.Pane->Calculate(Client);
+  EXPECT_TRUE(f.Pane->SplitterAt({l.PageBounds.Right, 300}));
+  f.Pane->ToggleMaximized();
+  f.Pane->Calculate(Client);
+  EXPECT_FALSE(f.Pane->SplitterAt({l.PageBounds.Right, 300}));
+}
+
 TEST(NavigationPane, ScaledMetrics) {
   TPaneFixture f(true, true, 1.5);
   f.Pane->DocumentChanged(false);
