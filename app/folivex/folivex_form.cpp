@@ -65,6 +65,8 @@ TOrvoFolivexerFm::TOrvoFolivexerFm(TDM& dm, std::shared_ptr<IOrvoPrompt> prompt,
   FFolivexer->OptionsSelection().SetText(false);
   FFolivexer->OptionsView().SetPageLayout(pdf::TFolivexerPageLayout::plSinglePageContinuous);
   FFolivexer->OptionsZoom().SetZoomMode(pdf::TPreviewZoomMode::pzmPages);
+  // Cancel in the password dialog ends the load without a message.
+  FFolivexer->SetPasswordCancelAborts(true);
   FFolivexer->OnDocumentLoaded = [this](pdf::TPDFDocument& sender, const pdf::TPDFDocumentLoadInfo& info) {
     FolivexerDocumentLoaded(sender, info);
   };

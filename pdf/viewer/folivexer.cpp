@@ -2,12 +2,17 @@
 
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_messages.h"
+#include "pdf/core/pdf_security_handler.h"
+#include "pdf/document/pdf_document_repository.h"
 #include "pdf/core/pdf_utils.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/viewer/folivexer_actions.h"
 #include "pdf/viewer/folivexer_main_controller.h"
 #include "pdf/viewer/folivexer_outline_list.h"
+#include "pdf/viewer/folivexer_password_dialog.h"
+#include "pdf/viewer/folivexer_popup_menu.h"
+#include "pdf/viewer/folivexer_printing.h"
 #include "pdf/viewer/folivexer_renderer.h"
 #include "pdf/viewer/folivexer_texts.h"
 #include "pdf/viewer/preview_margins.h"
@@ -404,6 +409,8 @@ TPDFCustomViewer::TPDFCustomViewer(QWidget* parent) : TPDFDocumentCustomViewer(p
   FPainter = std::make_unique<TFolivexerPainter>(this, palette());
   FHitTest = std::make_unique<TFolivexerDocumentHitTest>(*this, this);
   FController = std::make_unique<TFolivexerController>(*this);
+  FController->PopupMenuClasses() = FolivexerDocumentPopupMenuClasses();
+  FDialogsLookAndFeel.SetMaster(this);
   FViewInfo = std::make_unique<TFolivexerPagesViewInfo>(FController.get(), *this, FHitTest.get());
   FHitTest->SetViewInfo(FViewInfo.get());
   FInputRouter = std::make_unique<TFolivexerInputRouter>(*this, *FController);
@@ -528,6 +535,9 @@ void TPDFCustomViewer::LoadFrame(const std::function<void()>& load) {
       Self.ForgetLoadPassword();
       Self.FIsDocumentLoading = false;
       Self.EndUpdate();
+      // The zoom of a zoom mode is computed as the update ends: the history
+      // starts at the view the document is first shown in, not before it.
+      if (Self.IsDocumentLoaded()) Self.ClearViewStateHistory();
       Self.EndLockedStatePaint();
     }
   };
@@ -578,37 +588,26 @@ bool TPDFCustomViewer::DoGetPassword(QString& password) {
   };
   if (FLoadPasswordEvent) return answered(FLoadPasswordEvent(*this, password));
   if (OnGetPassword) return answered(OnGetPassword(*this, password));
-  QDialog dialog(window());
-  dialog.setObjectName(QStringLiteral("FolivexerPasswordDialog"));
-  dialog.setWindowTitle(FolivexerText("sFolivexerPasswordDialogCaption"));
-  auto* layout = new QVBoxLayout(&dialog);
-  if (retry) {
-    auto* wrong = new QLabel(sPDFDocumentIncorrectPassword(), &dialog);
-    wrong->setObjectName(QStringLiteral("WrongPassword"));
-    wrong->setWordWrap(true);
-    wrong->setStyleSheet(QStringLiteral("color: #B00020;"));
-    layout->addWidget(wrong);
-  }
-  auto* note = new QLabel(FolivexerText("sFolivexerPasswordDialogProtectedDocument"), &dialog);
-  note->setWordWrap(true);
-  layout->addWidget(note);
-  auto* form = new QFormLayout();
-  auto* edit = new QLineEdit(&dialog);
-  edit->setEchoMode(QLineEdit::Password);
-  edit->setMinimumWidth(262);
-  form->addRow(FolivexerText("sFolivexerPasswordDialogPassword"), edit);
-  layout->addLayout(form);
-  auto* buttons = new QDialogButtonBox(&dialog);
-  buttons->addButton(FolivexerText("sFolivexerPasswordDialogButtonOK"), QDialogButtonBox::AcceptRole)->setDefault(true);
-  buttons->addButton(FolivexerText("sFolivexerPasswordDialogButtonCancel"), QDialogButtonBox::RejectRole);
-  connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
-  connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
-  layout->addWidget(buttons);
-  edit->setFocus();
-  // Cancel is no wrong password: the load ends without a message.
-  if (dialog.exec() != QDialog::Accepted) throw EPDFAbortException();
-  password = edit->text();
-  return answered(true);
+  if (TFolivexerPasswordDialogForm::Execute(window(), FDialogsLookAndFeel, password, retry)) return answered(true);
+  if (FPasswordCancelAborts) throw EPDFAbortException();
+  return false;
+}
+
+bool TPDFCustomViewer::CanPrint() const {
+  return TPrintingRepository::Instance().CanBuildReport(this) && IsDocumentLoaded() && FDocument->AllowPrinting();
+}
+
+void TPDFCustomViewer::Print() { TPrintingRepository::Instance().PrintReport(this); }
+
+bool TPDFCustomViewer::CanCopy() const {
+  if (!IsDocumentLoaded() || !FDocument->AllowContentExtraction()) return false;
+  // The permission to extract for accessibility alone does not let the
+  // content be copied: that takes the copy permission or the owner password.
+  const auto handler = FDocument->Repository()
+                           ? std::dynamic_pointer_cast<TPDFEncryptionInfo>(FDocument->Repository()->EncryptionInfo())
+                           : nullptr;
+  return !handler || handler->Algorithm().IsOwnerKey() ||
+         handler->Algorithm().Permissions().Contains(TPDFDocumentPermission::pdpAllowCopyContent);
 }
 
 void TPDFCustomViewer::DocumentLoaded(TPDFDocument& sender, const TPDFDocumentLoadInfo& info) {

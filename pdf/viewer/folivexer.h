@@ -38,6 +38,7 @@
 #include "pdf/document/pdf_text_search.h"
 #include "pdf/viewer/document_viewer.h"
 #include "pdf/viewer/folivexer_controllers.h"
+#include "pdf/viewer/folivexer_dialogs.h"
 #include "pdf/viewer/folivexer_document_state.h"
 #include "pdf/viewer/folivexer_history.h"
 #include "pdf/viewer/folivexer_input.h"
@@ -508,8 +509,21 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
 
   // --- Predicates of the actions ---
   bool CanProcessInput() const override;
-  bool CanPrint() const { return false; }
-  void Print() {}
+  // A print provider can print the control, a document is loaded and it allows printing.
+  bool CanPrint() const;
+  // Asks the printing repository to print the control (nothing without a provider).
+  void Print();
+  // A document is loaded and it allows copying its content.
+  bool CanCopy() const;
+
+  // --- Dialogs ---
+  // The look of the viewer's dialogs (the control's own unless set); assigning copies it.
+  const TFolivexerDialogsLookAndFeel& DialogsLookAndFeel() const { return FDialogsLookAndFeel; }
+  void SetDialogsLookAndFeel(const TFolivexerDialogsLookAndFeel& value) { FDialogsLookAndFeel.Assign(value); }
+  // Cancel in the password dialog ends the load quietly (EPDFAbortException)
+  // instead of failing with the wrong-password message; off by default.
+  bool PasswordCancelAborts() const { return FPasswordCancelAborts; }
+  void SetPasswordCancelAborts(bool value) { FPasswordCancelAborts = value; }
 
   // --- Option groups ---
   TFolivexerOptionsBehavior& OptionsBehavior() { return FOptionsBehavior; }
@@ -609,9 +623,11 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   TFolivexerOnAttachmentActionEvent OnAttachmentSave;
 
  protected:
-  // The password dialog, or OnGetPassword when assigned. Asked again
-  // within one load, the dialog says that the last password was wrong;
-  // Cancel in the dialog ends the load silently (EPDFAbortException).
+  // The password dialog (TFolivexerPasswordDialogForm), or OnGetPassword
+  // when assigned. Asked again within one load, the dialog says that the
+  // last password was wrong. Cancel gives up: the load fails with the
+  // wrong-password message, or ends quietly (EPDFAbortException) under
+  // PasswordCancelAborts.
   virtual bool DoGetPassword(QString& password);
   // Raises OnPrepareLockedStateImage; its `done` (false without a handler).
   virtual bool DoPrepareLockedStateImage(QImage& image);
@@ -725,6 +741,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   bool FIsDocumentLoading = false;
   bool FIsDocumentClearing = false;
   std::unique_ptr<TPDFDocumentOutlineList> FOutlines;
+  TFolivexerDialogsLookAndFeel FDialogsLookAndFeel;
+  bool FPasswordCancelAborts = false;
 };
 
 // The component a form places; it only publishes what the class above offers.

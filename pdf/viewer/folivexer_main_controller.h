@@ -36,6 +36,7 @@ namespace pdf {
 class TFolivexerHintableObjectHintHelper;
 class TFolivexerInteractivityController;
 class TPDFCustomAnnotation;
+class TPDFFileAttachment;
 class TPDFCustomViewer;
 class TPDFFileAttachment;
 class TPDFOpenPolicy;
@@ -127,6 +128,13 @@ class TFolivexerController : public TFolivexerContainerController {
   void StoreScrollingState();
   // The document is unloaded: focus, cells, history and hand tool reset; no pages.
   void Clear() override;
+  // The context menus' "Select All" and "Copy" (the selection's work, done by the hooks below).
+  void SelectAll() { SelectAllText(); }
+  void CopyToClipboard() { CopySelectionToClipboard(); }
+  // The attachment menu's "Open File" and "Save Embedded File to Disk...":
+  // hooks until the attachment operations exist; nothing here.
+  virtual void OpenAttachmentHook(TPDFFileAttachment& /*attachment*/) {}
+  virtual void SaveAttachmentHook(TPDFFileAttachment& /*attachment*/) {}
 
   // --- Links, hints and attachments (folivexer_interactivity.h) ---
   // Runs the operation through the interactivity controller, then no cell is focused.

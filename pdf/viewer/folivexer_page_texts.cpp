@@ -35,10 +35,6 @@ platform::TLocalizerTexts Texts() {
       {"sFolivexerPrintDialogPageOrientationLandscape", "&Landscape Pages"},
       {"sFolivexerPrintDialogPageRangeCaption", "Page Range: Selected %d of %d Pages"},
       {"sFolivexerPrintDialogPageNumbersOutOfRange", "Page numbers out of range (%d - %d)"},
-      {"sFolivexerThumbnailsMenuRotatePages", "Rotate Pages..."},
-      {"sFolivexerThumbnailsMenuPrintPages", "Print Pages..."},
-      {"sFolivexerThumbnailsMenuEnlarge", "Enlarge Page Thumbnails"},
-      {"sFolivexerThumbnailsMenuReduce", "Reduce Page Thumbnails"},
   });
 }
 

@@ -1,5 +1,5 @@
 #pragma once
-// The texts of the thumbnails, their menu and the rotate-pages dialog,
+// The texts of the rotate-pages dialog (and its page-range group),
 // registered with the localizer under their own product and read when shown.
 
 #include <QString>

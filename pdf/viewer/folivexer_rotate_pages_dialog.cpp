@@ -244,6 +244,21 @@ void TFolivexerRotatePagesDialogForm::RotatePages() {
   PDFRotatePages(FDocument, FPagesToRotate, Rotation(), 0, 0);
 }
 
+std::vector<std::pair<QString, QString>> TFolivexerRotatePagesDialogForm::DialogItems() const {
+  std::vector<std::pair<QString, QString>> items;
+  items.emplace_back(FolivexerStripAccelerator(liRotation->text()), cbRotation->currentText());
+  items.emplace_back(lgPageRange->title(), QString());
+  for (const QRadioButton* radio : {lrbPageRangeAll, lrbPageRangeSelectedPages, lrbPageRangeCurrentPage, lrbPageRangeCustom})
+    if (radio->isVisibleTo(this))
+      items.emplace_back(FolivexerStripAccelerator(radio->text()), radio->isChecked() ? QStringLiteral("checked") : QString());
+  items.emplace_back(lgPageSubset->title(), QString());
+  items.emplace_back(FolivexerStripAccelerator(liPageNumbers->text()), cbPageNumbers->currentText());
+  items.emplace_back(FolivexerStripAccelerator(liPageOrientation->text()), cbPageOrientation->currentText());
+  items.emplace_back(btnOk->text(), QString());
+  items.emplace_back(btnCancel->text(), QString());
+  return items;
+}
+
 bool TFolivexerRotatePagesDialogForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == edPageRanges && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
@@ -280,7 +295,7 @@ bool TFolivexerRotatePagesDialogForm::Execute(QWidget* owner, TPDFCustomViewer& 
                                               const std::vector<int32_t>& selectedPageNumbers,
                                               std::vector<int32_t>* rotated, TPDFRotationAngle* angle) {
   TFolivexerRotatePagesDialogForm dialog(owner);
-  dialog.setPalette(viewer.palette());
+  viewer.DialogsLookAndFeel().Apply(dialog);
   dialog.Initialize(viewer.Document(), selectedPageNumbers);
   const bool ok = dialog.exec() == QDialog::Accepted && !dialog.PagesToRotate().empty();
   if (ok) {

@@ -8,6 +8,7 @@
 // the document.
 
 #include "pdf/core/pdf_records.h"
+#include "pdf/viewer/folivexer_dialogs.h"
 #include "pdf/viewer/folivexer_page_ranges.h"
 
 #include <QDialog>
@@ -26,7 +27,7 @@ namespace pdf {
 class TPDFCustomViewer;
 class TPDFDocument;
 
-class TFolivexerRotatePagesDialogForm : public QDialog {
+class TFolivexerRotatePagesDialogForm : public QDialog, public IFolivexerDialogItems {
   Q_OBJECT
 
  public:
@@ -56,6 +57,12 @@ class TFolivexerRotatePagesDialogForm : public QDialog {
   QString PageRangesError() const;
   // Turns the pages (the OK step).
   void RotatePages();
+
+  // IFolivexerDialogItems: the rotation, the range group's caption, the
+  // shown range items (a checked one's text "checked"), the subset lists,
+  // the buttons (the typed range is not listed).
+  QString DialogTitle() const override { return windowTitle(); }
+  std::vector<std::pair<QString, QString>> DialogItems() const override;
 
   QComboBox* cbRotation = nullptr;
   QGroupBox* lgPageRange = nullptr;

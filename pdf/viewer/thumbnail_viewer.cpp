@@ -6,7 +6,7 @@
 #include "pdf/viewer/folivexer_document_state.h"
 #include "pdf/viewer/folivexer_renderer.h"
 #include "pdf/viewer/folivexer_rotate_pages_dialog.h"
-#include "pdf/viewer/folivexer_thumbnails_menu.h"
+#include "pdf/viewer/folivexer_printing.h"
 
 #include <QContextMenuEvent>
 #include <QFontMetrics>
@@ -462,7 +462,7 @@ void TPDFDocumentPageThumbnailViewer::keyPressEvent(QKeyEvent* event) {
 // --- Menu --------------------------------------------------------------------------------
 
 TFolivexerThumbnailsPopupMenu& TPDFDocumentPageThumbnailViewer::PopupMenu() {
-  if (!FPopupMenu) FPopupMenu = std::make_unique<TFolivexerThumbnailsPopupMenu>(this);
+  if (!FPopupMenu) FPopupMenu = std::make_unique<TFolivexerThumbnailsPopupMenu>(FViewer, this);
   return *FPopupMenu;
 }
 
@@ -473,6 +473,11 @@ void TPDFDocumentPageThumbnailViewer::contextMenuEvent(QContextMenuEvent* event)
 }
 
 bool TPDFDocumentPageThumbnailViewer::CanPrint() const { return FViewer && FViewer->CanPrint(); }
+
+void TPDFDocumentPageThumbnailViewer::PrintPages() {
+  if (!CanPrint()) return;
+  TPrintingRepository::Instance().PrintReport(FViewer, GetSelectedPageNumbers());
+}
 
 void TPDFDocumentPageThumbnailViewer::RotatePages() {
   if (!FViewer || !FViewer->IsDocumentLoaded()) return;

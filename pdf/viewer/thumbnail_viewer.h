@@ -19,6 +19,7 @@
 // document empties itself; the host binds it again after a load.
 
 #include "pdf/viewer/document_viewer.h"
+#include "pdf/viewer/folivexer_popup_menu.h"
 
 #include <functional>
 #include <memory>
@@ -26,7 +27,6 @@
 
 namespace pdf {
 
-class TFolivexerThumbnailsPopupMenu;
 class TPDFCustomViewer;
 
 // The boxes inside one thumbnail box, from its size and the page's.
@@ -38,7 +38,7 @@ struct TPDFThumbnailBounds {
   TIRect CaptionBounds;
 };
 
-class TPDFDocumentPageThumbnailViewer : public TPDFDocumentCustomViewer {
+class TPDFDocumentPageThumbnailViewer : public TPDFDocumentCustomViewer, public IFolivexerThumbnailsMenuHost {
   Q_OBJECT
 
  public:
@@ -82,8 +82,7 @@ class TPDFDocumentPageThumbnailViewer : public TPDFDocumentCustomViewer {
   TPDFCustomViewer* Viewer() const { return FViewer; }
   void SetViewer(TPDFCustomViewer* viewer) { FViewer = viewer; }
 
-  // --- Size of the boxes ---
-  int32_t ThumbnailSize() const { return FSize; }
+  // --- Size of the boxes (ThumbnailSize below) ---
   // Clamped to MinSize..MaxSize; a change lays the boxes out again, tells
   // OnThumbnailSizeChanged and renders after the delay.
   void SetThumbnailSize(int32_t value);
@@ -112,13 +111,23 @@ class TPDFDocumentPageThumbnailViewer : public TPDFDocumentCustomViewer {
   int32_t LastClickedPageIndex() const { return FLastClickedPageIndex; }
   TPage& ThumbnailPage(int32_t index) const { return static_cast<TPage&>(Pages()[index]); }
 
-  // --- Commands of the thumbnails menu ---
+  // --- Commands of the thumbnails menu (made on first use, over the viewer) ---
   TFolivexerThumbnailsPopupMenu& PopupMenu();
-  // A print provider could print the viewer's pages (none is built: false).
+  // A print provider can print the viewer's pages.
   bool CanPrint() const;
-  void PrintPages() {}
+  // The selected page numbers printed through the printing repository.
+  void PrintPages();
   // The rotate-pages dialog over the selection (kept through it).
   void RotatePages();
+
+  // --- IFolivexerThumbnailsMenuHost ---
+  int32_t ThumbnailSize() const override { return FSize; }
+  int32_t MinThumbnailSize() const override { return FMinSize; }
+  int32_t MaxThumbnailSize() const override { return FMaxSize; }
+  void EnlargeThumbnails() override { SetThumbnailSize(FSize + 50); }
+  void ReduceThumbnails() override { SetThumbnailSize(FSize - 50); }
+  void PrintSelectedPages() override { PrintPages(); }
+  void RotateSelectedPages() override { RotatePages(); }
 
   // The pictures' width: the image box's height under a view rotation of
   // plus or minus 90 degrees, else its width.

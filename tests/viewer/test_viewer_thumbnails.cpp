@@ -20,7 +20,7 @@
 #include "pdf/viewer/folivexer_page_ranges.h"
 #include "pdf/viewer/folivexer_renderer.h"
 #include "pdf/viewer/folivexer_rotate_pages_dialog.h"
-#include "pdf/viewer/folivexer_thumbnails_menu.h"
+#include "pdf/viewer/folivexer_popup_menu.h"
 #include "pdf/viewer/thumbnail_viewer.h"
 #include "tests/viewer/viewer_support.h"
 
@@ -631,12 +631,12 @@ TEST(ThumbnailViewer, MenuItemsFollowTheSize) {
                         {QStringLiteral("-"), true},
                         {QStringLiteral("Enlarge Page Thumbnails"), true},
                         {QStringLiteral("Reduce Page Thumbnails"), false}}));
-  menu.ExecuteCommand(TFolivexerThumbnailsPopupMenu::cmEnlarge, 0);
+  menu.ExecuteCommand(0, 0);  // enlarge
   EXPECT_EQ(t.T().ThumbnailSize(), 210);
   t.T().SetThumbnailSize(1000);
   EXPECT_FALSE(items()[2].second);
   EXPECT_TRUE(items()[3].second);
-  menu.ExecuteCommand(TFolivexerThumbnailsPopupMenu::cmReduce, 0);
+  menu.ExecuteCommand(2, 0);  // reduce
   EXPECT_EQ(t.T().ThumbnailSize(), 950);
   menu.ExecuteCommand(99, 0);
   EXPECT_EQ(t.T().ThumbnailSize(), 950);

@@ -3,9 +3,9 @@
 // script (keys and mouse from outside), telling what happens on standard
 // output (pdfview_window.h). A FILE that does not load ends the program
 // with "pdfview: MESSAGE" on standard error and the status 1 (Cancel in the
-// password dialog: "pdfview: loading cancelled"); otherwise it
-// runs until the window closes (0). Links and attachments are reported,
-// never opened.
+// password dialog, like wrong passwords: "pdfview: The password you supplied
+// is not correct."); otherwise it runs until the window closes (0). Links
+// and attachments are reported, never opened.
 
 #include "pdf/document/pdf_document_registration.h"
 #include "pdf/image/image_codecs.h"

@@ -9,6 +9,7 @@
 #include "pdf/viewer/folivexer_renderer.h"
 #include "pdf/viewer/thumbnail_viewer.h"
 #include "tools/pdfview/pdfview_output.h"
+#include "tools/pdfview/pdfview_watcher.h"
 
 #include <QApplication>
 #include <QCursor>
@@ -94,6 +95,8 @@ TPdfviewWindow::TPdfviewWindow(const TPdfviewOptions& options) {
   FOutline = options.Outline;
   if (options.Thumbnails) CreateThumbnails();
   CreateMenusAndBars();
+  // The viewer's menus and dialogs as lines; files are never opened.
+  new TPdfviewWatcher(this);
 }
 
 void TPdfviewWindow::ConnectLinkReports() {

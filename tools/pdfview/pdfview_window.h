@@ -29,6 +29,9 @@
 //                           action moved to it
 //
 // "Open Attachment" (File, Ctrl+E) opens the file attachment under the mouse.
+//   menu JSON, dialog JSON, open "PATH"
+//                           a context menu or a dialog of the viewer opened, the
+//                           desktop was to open a file (pdfview_watcher.h)
 //
 // With --outline, after "loaded": one line per bookmark in reading order,
 //   outline ID PARENT PAGE SECTION "TITLE"

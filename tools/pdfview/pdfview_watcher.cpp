@@ -1,0 +1,65 @@
+#include "tools/pdfview/pdfview_watcher.h"
+
+#include "pdf/viewer/folivexer_dialogs.h"
+#include "tools/pdfview/pdfview_output.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QDesktopServices>
+#include <QDialog>
+#include <QEvent>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMenu>
+
+namespace pdfview {
+
+QJsonArray MenuJson(const QMenu& menu) {
+  QJsonArray items;
+  for (const QAction* action : menu.actions()) {
+    if (action->isSeparator()) {
+      items.append(QJsonObject{{QStringLiteral("text"), QStringLiteral("-")}});
+      continue;
+    }
+    QJsonObject item{{QStringLiteral("text"), pdf::FolivexerStripAccelerator(action->text())},
+                     {QStringLiteral("enabled"), action->isEnabled()},
+                     {QStringLiteral("checked"), action->isChecked()}};
+    if (const QMenu* sub = action->menu()) item.insert(QStringLiteral("items"), MenuJson(*sub));
+    items.append(item);
+  }
+  return items;
+}
+
+QString DialogJson(const pdf::IFolivexerDialogItems& dialog) {
+  QJsonArray items;
+  for (const auto& [caption, text] : dialog.DialogItems()) items.append(QJsonArray{caption, text});
+  const QJsonObject object{{QStringLiteral("title"), dialog.DialogTitle()}, {QStringLiteral("items"), items}};
+  return QString::fromUtf8(QJsonDocument(object).toJson(QJsonDocument::Compact));
+}
+
+TPdfviewWatcher::TPdfviewWatcher(QObject* parent) : QObject(parent) {
+  qApp->installEventFilter(this);
+  QDesktopServices::setUrlHandler(QStringLiteral("file"), this, "OpenUrl");
+}
+
+TPdfviewWatcher::~TPdfviewWatcher() {
+  QDesktopServices::unsetUrlHandler(QStringLiteral("file"));
+  qApp->removeEventFilter(this);
+}
+
+void TPdfviewWatcher::OpenUrl(const QUrl& url) { WriteLine(QStringLiteral("open ") + JsonString(url.toLocalFile())); }
+
+bool TPdfviewWatcher::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() == QEvent::Show) {
+    // The viewer's context menus are named after their class; their submenus are not.
+    if (auto* menu = qobject_cast<QMenu*>(watched); menu && menu->objectName().startsWith(QLatin1String("Folivexer"))) {
+      WriteLine(QStringLiteral("menu ") +
+                QString::fromUtf8(QJsonDocument(MenuJson(*menu)).toJson(QJsonDocument::Compact)));
+    } else if (auto* dialog = qobject_cast<QDialog*>(watched)) {
+      if (auto* items = dynamic_cast<pdf::IFolivexerDialogItems*>(dialog)) WriteLine(QStringLiteral("dialog ") + DialogJson(*items));
+    }
+  }
+  return QObject::eventFilter(watched, event);
+}
+
+}  // namespace pdfview
