@@ -3,6 +3,7 @@
 #include "pdf/document/pdf_attachments.h"
 #include "pdf/viewer/folivexer_navigation_pane.h"
 #include "pdf/viewer/folivexer_outline_list.h"
+#include "pdf/viewer/folivexer_printing.h"
 
 #include <QContextMenuEvent>
 #include <QFileIconProvider>
@@ -57,6 +58,21 @@ TFolivexerBookmarkTreeView::TFolivexerBookmarkTreeView(QWidget* parent) : QTreeV
   connect(selectionModel(), &QItemSelectionModel::currentChanged, this, [this](const QModelIndex& current) {
     if (OnCurrentChanged) OnCurrentChanged(TFolivexerBookmarkTreeModel::ItemOf(current));
   });
+}
+
+void TFolivexerBookmarkTreeView::SetViewer(TPDFCustomViewer* viewer, const TPDFDocumentOutlineList* list) {
+  FViewer = viewer;
+  FList = list;
+}
+
+void TFolivexerBookmarkTreeView::PrintSelected(bool sections) {
+  if (!FViewer || !FList || !FViewer->CanPrint()) return;
+  std::vector<const TPDFDocumentOutlineItem*> items;
+  for (const QModelIndex& index : selectionModel()->selectedIndexes())
+    if (const TPDFDocumentOutlineItem* item = TFolivexerBookmarkTreeModel::ItemOf(index)) items.push_back(item);
+  std::vector<int32_t> pages;
+  FList->GetPageNumbers(items, sections, pages);
+  if (!pages.empty()) TPrintingRepository::Instance().PrintReport(FViewer, pages);
 }
 
 void TFolivexerBookmarkTreeView::Clear() { FModel.clear(); }
@@ -150,8 +166,13 @@ void TFolivexerBookmarkTreeView::mouseReleaseEvent(QMouseEvent* event) {
 void TFolivexerBookmarkTreeView::contextMenuEvent(QContextMenuEvent* event) {
   const QModelIndex current = currentIndex();
   // Only over the selected node's text.
-  if (current.isValid() && visualRect(current).contains(event->pos()) && OnContextMenu) {
-    OnContextMenu(event->globalPos());
+  if (current.isValid() && visualRect(current).contains(event->pos())) {
+    if (OnContextMenu) {
+      OnContextMenu(event->globalPos());
+    } else if (FViewer) {
+      TFolivexerBookmarkPopupMenu menu(FViewer, this);
+      menu.Popup(event->globalPos());
+    }
     event->accept();
     return;
   }
@@ -218,8 +239,13 @@ void TFolivexerAttachmentFileList::keyPressEvent(QKeyEvent* event) {
 }
 
 void TFolivexerAttachmentFileList::contextMenuEvent(QContextMenuEvent* event) {
-  if (HasAttachments() && OnContextMenu) {
-    OnContextMenu(event->globalPos());
+  if (HasAttachments()) {
+    if (OnContextMenu) {
+      OnContextMenu(event->globalPos());
+    } else if (FViewer) {
+      TFolivexerNavigationPaneAttachmentPopupMenu menu(FViewer, this);
+      menu.Popup(event->globalPos());
+    }
     event->accept();
     return;
   }

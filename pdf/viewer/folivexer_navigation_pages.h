@@ -5,6 +5,7 @@
 // to a bookmark, an opening or a find request does is their owner's.
 
 #include "pdf/viewer/folivexer.h"
+#include "pdf/viewer/folivexer_popup_menu.h"
 
 #include <QListWidget>
 #include <QStandardItemModel>
@@ -31,9 +32,12 @@ class TFolivexerBookmarkTreeModel : public QStandardItemModel {
   static TPDFDocumentOutlineItem* ItemOf(const QModelIndex& index);
 };
 
-class TFolivexerBookmarkTreeView : public QTreeView {
+class TFolivexerBookmarkTreeView : public QTreeView, public IFolivexerBookmarksMenuHost {
  public:
   explicit TFolivexerBookmarkTreeView(QWidget* parent = nullptr);
+  // The viewer whose menus, printing and options the tree uses (none: no
+  // menu shows); the outline list gives the pages to print.
+  void SetViewer(TPDFCustomViewer* viewer, const TPDFDocumentOutlineList* list);
   TFolivexerBookmarkTreeModel& Model() { return FModel; }
   bool IsEmpty() const { return FModel.rowCount() == 0; }
   void Clear();
@@ -45,20 +49,31 @@ class TFolivexerBookmarkTreeView : public QTreeView {
 
   TPDFDocumentOutlineItem* CurrentItem() const;
   // A bookmark is current, has children and is collapsed.
-  bool CanExpandCurrentBookmark() const;
-  void ExpandCurrentBookmark();
+  bool CanExpandCurrentBookmark() const override;
+  void ExpandCurrentBookmark() override;
   // Some top-level node with children is expanded.
   bool IsSomeTopLevelBookmarkExpanded() const;
   // Collapses all top-level nodes when one with children is expanded, else
   // expands them all; the first node is scrolled into view.
   void ExpandCollapseTopLevelBookmarks();
   // Runs OnGoToBookmark with the current item.
-  void GoToBookmark();
+  void GoToBookmark() override;
+  // The selected bookmarks' pages (or sections) printed by the provider
+  // that accepts the viewer; nothing without one.
+  void PrintPages() override { PrintSelected(false); }
+  void PrintSections() override { PrintSelected(true); }
+
+  // The menus' questions.
+  bool HasSelectedBookmark() const override { return CurrentItem() != nullptr; }
+  bool IsTopLevelBookmarkExpanded() const override { return IsSomeTopLevelBookmarkExpanded(); }
+  bool IsBookmarkListEmpty() const override { return IsEmpty(); }
+  void ExpandOrCollapseTopLevelBookmarks() override { ExpandCollapseTopLevelBookmarks(); }
 
   std::function<void(TPDFDocumentOutlineItem& item)> OnGoToBookmark;
   std::function<void()> OnShowFindPanel;
   std::function<void(TPDFDocumentOutlineItem* item)> OnCurrentChanged;
-  // The context menu over the selected node's text, at a global position.
+  // The context menu over the selected node's text, at a global position
+  // (by default the bookmark menu on the viewer).
   std::function<void(const QPoint& globalPos)> OnContextMenu;
 
  protected:
@@ -68,15 +83,21 @@ class TFolivexerBookmarkTreeView : public QTreeView {
   void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
+  void PrintSelected(bool sections);
+  TPDFCustomViewer* FViewer = nullptr;
+  const TPDFDocumentOutlineList* FList = nullptr;
   TFolivexerBookmarkTreeModel FModel;
   double FBaseFontSize = 0;
   bool FPressOnCurrent = false;
 };
 
-class TFolivexerAttachmentFileList : public QListWidget {
+class TFolivexerAttachmentFileList : public QListWidget, public IFolivexerAttachmentListMenuHost {
  public:
   static constexpr int AttachmentRole = Qt::UserRole + 1;
   explicit TFolivexerAttachmentFileList(QWidget* parent = nullptr);
+  // The viewer whose attachment menu shows over a focused item (none: no menu).
+  void SetViewer(TPDFCustomViewer* viewer) { FViewer = viewer; }
+  TPDFFileAttachment* FocusedAttachment() override { return CurrentAttachment(); }
   bool IsEmpty() const { return count() == 0; }
   void Clear() { clear(); }
   // The attachments sorted by file name (code units), each with the system's
@@ -88,6 +109,7 @@ class TFolivexerAttachmentFileList : public QListWidget {
   TPDFFileAttachment* CurrentAttachment() const;
 
   std::function<void(TPDFFileAttachment* attachment)> OnOpenAttachment;
+  // The menu over a focused item (by default the viewer's pane attachment menu).
   std::function<void(const QPoint& globalPos)> OnContextMenu;
 
  protected:
@@ -96,6 +118,7 @@ class TFolivexerAttachmentFileList : public QListWidget {
 
  private:
   void ApplyHints();
+  TPDFCustomViewer* FViewer = nullptr;
   bool FShowHints = true;
 };
 

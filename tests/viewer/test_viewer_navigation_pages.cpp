@@ -10,7 +10,9 @@
 #include "pdf/document/pdf_document_registration.h"
 #include "pdf/image/image_codecs.h"
 #include "pdf/render/pdf_render_registration.h"
+#include "pdf/viewer/folivexer.h"
 #include "pdf/viewer/folivexer_navigation_pages.h"
+#include "pdf/viewer/folivexer_popup_menu.h"
 #include "pdf/viewer/folivexer_outline_list.h"
 #include "tests/support/test_support.h"
 #include "tests/viewer/viewer_support.h"
@@ -19,6 +21,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QMenu>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -164,6 +167,62 @@ TEST(BookmarkTree, EmptyOrMissingListGivesNoNodes) {
   EXPECT_EQ(model.rowCount(), 0);
   model.Populate(nullptr);
   EXPECT_EQ(model.rowCount(), 0);
+}
+
+std::vector<std::string> Rows(const QMenu& menu) {
+  std::vector<std::string> rows;
+  for (const QAction* a : menu.actions()) {
+    std::string row = a->isSeparator() ? std::string("-") : a->text().toStdString();
+    if (a->isChecked()) row += " *";
+    if (!a->isEnabled()) row += " (off)";
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+TEST(PaneMenus, BookmarkAndAttachmentMenusAskTheTreeAndTheList) {
+  ORVO_REQUIRE_CORPUS("sample-files/006-pdflatex-outline/pdflatex-outline.pdf");
+  const auto file = orvotest::CorpusDir() / "sample-files/006-pdflatex-outline/pdflatex-outline.pdf";
+  auto viewer = viewertest::ShownViewer();
+  viewer->LoadFromFile(Str(file));
+  auto document = Load(file);
+  TPDFDocumentOutlineList list;
+  list.LoadFromCatalog(document->Catalog());
+  TFolivexerBookmarkTreeView tree;
+  tree.Populate(&list);
+  tree.SetViewer(viewer.get(), &list);
+  std::vector<int32_t> went;
+  tree.OnGoToBookmark = [&went](TPDFDocumentOutlineItem& item) { went.push_back(item.ID()); };
+  tree.setCurrentIndex(tree.Model().index(0, 0));
+  // No print provider: "Go to Bookmark" only, and it goes.
+  TFolivexerBookmarkPopupMenu menu(viewer.get(), &tree);
+  menu.Initialize();
+  EXPECT_EQ(Rows(menu.Menu()), (std::vector<std::string>{"Go to Bookmark"}));
+  menu.ExecuteCommand(1, 0);
+  EXPECT_EQ(went, std::vector<int32_t>{1});
+  tree.PrintPages();  // nothing prints, no fault
+  // The options menu toggles the tree's top level and writes the options.
+  TFolivexerBookmarksPageOptionsPopupMenu options(viewer.get(), &tree);
+  bool nested = false;
+  for (int row = 0; row < tree.Model().rowCount(); ++row) nested |= tree.Model().hasChildren(tree.Model().index(row, 0));
+  options.Initialize();
+  EXPECT_EQ(Rows(options.Menu()).at(2), "Expand Top-Level Bookmarks");
+  options.ExecuteCommand(10, 0);
+  options.Initialize();
+  EXPECT_EQ(Rows(options.Menu()).at(2), nested ? "Collapse Top-Level Bookmarks" : "Expand Top-Level Bookmarks");
+  options.ExecuteCommand(15, 0);
+  EXPECT_EQ(viewer->OptionsNavigationPane().Bookmarks.TextSize, TFolivexerBookmarksTextSize::btsSmall);
+
+  // The pane's attachment menu takes the list's focused item.
+  ORVO_REQUIRE_CORPUS("sample-files/025-attachment/with-attachment.pdf");
+  auto withAttachment = Load(orvotest::CorpusDir() / "sample-files/025-attachment/with-attachment.pdf");
+  TFolivexerAttachmentFileList view;
+  view.SetViewer(viewer.get());
+  view.Populate({withAttachment->FileAttachments().Items(0)});
+  TFolivexerNavigationPaneAttachmentPopupMenu attachment(viewer.get(), &view);
+  EXPECT_EQ(attachment.GetAttachment(), nullptr);
+  view.setCurrentRow(0);
+  EXPECT_EQ(attachment.GetAttachment(), withAttachment->FileAttachments().Items(0));
 }
 
 struct TAttachmentCase {
