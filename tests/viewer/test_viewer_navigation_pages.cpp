@@ -26,6 +26,8 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+
 using namespace pdf;
 using viewertest::Str;
 
@@ -89,6 +91,22 @@ std::vector<TBookmarkRow> KeyboardWalk(TFolivexerBookmarkTreeView& tree, const T
   return rows;
 }
 
+// `mutool show FILE outline`: one line per bookmark, a marker, one tab per
+// level, the quoted title; the shape as (depth, title) pairs.
+std::vector<std::pair<int, QString>> MutoolShape(const std::filesystem::path& file) {
+  const auto r = orvotest::Run(QStringLiteral("mutool"), {QStringLiteral("show"), Str(file), QStringLiteral("outline")});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  std::vector<std::pair<int, QString>> shape;
+  for (const QString& line : QString::fromStdString(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+    int tabs = 0, i = 1;
+    while (i < line.size() && line[i] == QLatin1Char('\t')) ++tabs, ++i;
+    const qsizetype open = line.indexOf(QLatin1Char('"'), i), close = line.lastIndexOf(QLatin1String("\"\t"));
+    if (open < 0 || close <= open) continue;
+    shape.emplace_back(tabs - 1, line.mid(open + 1, close - open - 1));
+  }
+  return shape;
+}
+
 class BookmarkTreeCorpus : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(BookmarkTreeCorpus, KeyboardWalkMatchesPikepdf) {
@@ -104,7 +122,19 @@ TEST_P(BookmarkTreeCorpus, KeyboardWalkMatchesPikepdf) {
   tree.Populate(&list);
   tree.show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(&tree));
-  EXPECT_EQ(KeyboardWalk(tree, list), expected);
+  const std::vector<TBookmarkRow> walked = KeyboardWalk(tree, list);
+  EXPECT_EQ(walked, expected);
+
+  // The tree's shape as mutool shows it (depth from the parent chain).
+  if (orvotest::HaveTool("mutool") && !std::string(GetParam()).ends_with("loop.pdf")) {
+    std::map<int32_t, int> depth;
+    std::vector<std::pair<int, QString>> shape;
+    for (const TBookmarkRow& r : walked) {
+      depth[r.Id] = r.Parent == 0 ? 0 : depth[r.Parent] + 1;
+      shape.emplace_back(depth[r.Id], r.Title);
+    }
+    EXPECT_EQ(shape, MutoolShape(file));
+  }
 
   // Return on the current bookmark goes to it.
   std::vector<int32_t> went;
