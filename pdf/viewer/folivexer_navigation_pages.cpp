@@ -4,6 +4,7 @@
 #include "pdf/viewer/folivexer_navigation_pane.h"
 #include "pdf/viewer/folivexer_outline_list.h"
 #include "pdf/viewer/folivexer_printing.h"
+#include "pdf/viewer/thumbnail_viewer.h"
 
 #include <QContextMenuEvent>
 #include <QFileIconProvider>
@@ -250,6 +251,38 @@ void TFolivexerAttachmentFileList::contextMenuEvent(QContextMenuEvent* event) {
     return;
   }
   event->ignore();
+}
+
+// --- Thumbnail size track bar -------------------------------------------------------
+
+TFolivexerThumbnailSizeTrackBar::TFolivexerThumbnailSizeTrackBar(QWidget* parent) : QSlider(Qt::Horizontal, parent) {
+  setRange(TFolivexerThumbnailSizeSteps::MinSize, TFolivexerThumbnailSizeSteps::MaxSize);
+  setSingleStep(TFolivexerThumbnailSizeSteps::LineSize);
+  setPageStep(TFolivexerThumbnailSizeSteps::LineSize);
+  setTickPosition(QSlider::NoTicks);
+  setValue(TFolivexerThumbnailSizeSteps::MinSize);
+  setToolTip(QStringLiteral("Zoom page thumbnails"));
+  connect(this, &QSlider::valueChanged, this, [this](int value) {
+    if (FThumbnails) FThumbnails->SetThumbnailSize(value);
+  });
+}
+
+TFolivexerThumbnailSizeTrackBar::~TFolivexerThumbnailSizeTrackBar() { Bind(nullptr); }
+
+void TFolivexerThumbnailSizeTrackBar::Bind(TPDFDocumentPageThumbnailViewer* thumbnails) {
+  if (FThumbnails) FThumbnails->OnThumbnailSizeChanged = nullptr;
+  FThumbnails = thumbnails;
+  if (!FThumbnails) return;
+  setRange(FThumbnails->MinSize(), FThumbnails->MaxSize());
+  setValue(FThumbnails->ThumbnailSize());
+  FThumbnails->OnThumbnailSizeChanged = [this](TPDFDocumentPageThumbnailViewer& sender) {
+    if (value() != sender.ThumbnailSize()) setValue(sender.ThumbnailSize());
+  };
+}
+
+void TFolivexerThumbnailSizeTrackBar::SetShowHints(bool value) {
+  FShowHints = value;
+  setToolTip(value ? QStringLiteral("Zoom page thumbnails") : QString());
 }
 
 }  // namespace pdf

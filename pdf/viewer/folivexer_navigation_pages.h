@@ -8,6 +8,7 @@
 #include "pdf/viewer/folivexer_popup_menu.h"
 
 #include <QListWidget>
+#include <QSlider>
 #include <QStandardItemModel>
 #include <QTreeView>
 
@@ -17,6 +18,7 @@
 namespace pdf {
 
 class TPDFDocumentOutlineItem;
+class TPDFDocumentPageThumbnailViewer;
 class TPDFDocumentOutlineList;
 class TPDFFileAttachment;
 
@@ -119,6 +121,23 @@ class TFolivexerAttachmentFileList : public QListWidget, public IFolivexerAttach
  private:
   void ApplyHints();
   TPDFCustomViewer* FViewer = nullptr;
+  bool FShowHints = true;
+};
+
+// The thumbnails page's size track bar: 160..1000 by 50 (the thumbnail
+// viewer's range), "Zoom page thumbnails" as its hint while hints show; a
+// move sets the thumbnails' size and a size set elsewhere moves it.
+class TFolivexerThumbnailSizeTrackBar : public QSlider {
+ public:
+  explicit TFolivexerThumbnailSizeTrackBar(QWidget* parent = nullptr);
+  ~TFolivexerThumbnailSizeTrackBar() override;
+  // Takes over the viewer's OnThumbnailSizeChanged (nullptr lets go; the
+  // bar lets go itself when it goes, so it must go before the viewer).
+  void Bind(TPDFDocumentPageThumbnailViewer* thumbnails);
+  void SetShowHints(bool value);
+
+ private:
+  TPDFDocumentPageThumbnailViewer* FThumbnails = nullptr;
   bool FShowHints = true;
 };
 

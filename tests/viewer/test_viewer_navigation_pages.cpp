@@ -13,6 +13,7 @@
 #include "pdf/viewer/folivexer.h"
 #include "pdf/viewer/folivexer_navigation_pages.h"
 #include "pdf/viewer/folivexer_popup_menu.h"
+#include "pdf/viewer/thumbnail_viewer.h"
 #include "pdf/viewer/folivexer_outline_list.h"
 #include "tests/support/test_support.h"
 #include "tests/viewer/viewer_support.h"
@@ -253,6 +254,29 @@ TEST(PaneMenus, BookmarkAndAttachmentMenusAskTheTreeAndTheList) {
   EXPECT_EQ(attachment.GetAttachment(), nullptr);
   view.setCurrentRow(0);
   EXPECT_EQ(attachment.GetAttachment(), withAttachment->FileAttachments().Items(0));
+}
+
+TEST(ThumbnailSizeTrackBar, FollowsAndSetsTheThumbnailSize) {
+  TPDFDocumentPageThumbnailViewer thumbnails;
+  TFolivexerThumbnailSizeTrackBar bar;
+  bar.Bind(&thumbnails);
+  EXPECT_EQ(bar.minimum(), 160);
+  EXPECT_EQ(bar.maximum(), 1000);
+  EXPECT_EQ(bar.singleStep(), 50);
+  EXPECT_EQ(bar.value(), thumbnails.ThumbnailSize());
+  EXPECT_EQ(bar.toolTip(), QStringLiteral("Zoom page thumbnails"));
+  // Five enlarges from the menu move the bar to 410; none goes past 1000.
+  thumbnails.SetThumbnailSize(160);
+  for (int i = 0; i < 5; ++i) thumbnails.EnlargeThumbnails();
+  EXPECT_EQ(bar.value(), 410);
+  bar.setValue(5000);
+  EXPECT_EQ(thumbnails.ThumbnailSize(), 1000);
+  bar.setValue(300);
+  EXPECT_EQ(thumbnails.ThumbnailSize(), 300);
+  bar.SetShowHints(false);
+  EXPECT_TRUE(bar.toolTip().isEmpty());
+  bar.Bind(nullptr);
+  EXPECT_FALSE(bool(thumbnails.OnThumbnailSizeChanged));
 }
 
 struct TAttachmentCase {
