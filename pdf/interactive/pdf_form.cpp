@@ -478,6 +478,16 @@ void TPDFFormFieldTreeNode::AddChildren(TPDFInteractiveFormFieldCollection* coll
 
 // --- The form ---
 
+bool PDFRebuildFieldAppearance(TPDFInteractiveFormField& field) {
+  const TPDFInteractiveFormFieldType type = field.GetFieldType();
+  if (type == TPDFInteractiveFormFieldType::ftNode || type == TPDFInteractiveFormFieldType::ftUnknown ||
+      type == TPDFInteractiveFormFieldType::ftSignature || !field.Widget())
+    return false;
+  const int32_t before = field.AppearanceCalculationCount();
+  field.AppearanceChanged(true);
+  return field.AppearanceCalculationCount() != before;
+}
+
 void PDFRegisterFormInterface() {
   static std::once_flag once;
   std::call_once(once, [] {
@@ -662,7 +672,23 @@ void TPDFForm::Flatten() {
 void TPDFForm::Flatten(TPDFCustomField* field) {
   if (!field) return;
   InDocumentUpdate(FDocument, [&] {
-    if (TPDFInteractiveForm* acroForm = AcroForm()) acroForm->Delete(field->InteractiveFormField(), true);
+    // What is painted into the page is the appearance of the value (drawn
+    // first where the form asks for it or the widget has none).
+    TPDFInteractiveForm* acroForm = AcroForm();
+    if (acroForm && acroForm->NeedAppearances()) {
+      // A text or choice field's value is drawn into new forms: the forms
+      // read from the file are painted with the bytes they were read with.
+      const TPDFInteractiveFormFieldType type = field->InteractiveFormField()->GetFieldType();
+      if (type == TPDFInteractiveFormFieldType::ftText || type == TPDFInteractiveFormFieldType::ftComboBox ||
+          type == TPDFInteractiveFormFieldType::ftListBox)
+        for (int32_t i = 0; i < field->WidgetCount(); ++i)
+          field->GetWidget(i)->Annotation()->CreateAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
+      PDFRebuildFieldAppearance(*field->InteractiveFormField());
+      // The drawing clears the flag; the form's other fields still ask for it.
+      acroForm->SetNeedAppearances(true);
+    }
+    for (int32_t i = 0; i < field->WidgetCount(); ++i) field->GetWidget(i)->Annotation()->EnsureAppearance();
+    if (acroForm) acroForm->Delete(field->InteractiveFormField(), true);
     FNeedRefresh = true;
   });
 }

@@ -493,6 +493,10 @@ class TPDFForm : public IPDFDocumentForm {
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
+// Draws the appearances of a text, choice or button field's widgets anew
+// from its value; true when they were drawn.
+bool PDFRebuildFieldAppearance(TPDFInteractiveFormField& field);
+
 // Installs the document's form factory (run by the engine's registration).
 void PDFRegisterFormInterface();
 
