@@ -3,6 +3,7 @@
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/document/pdf_catalog.h"
 #include "pdf/document/pdf_field_value.h"
+#include "pdf/document/pdf_page.h"
 #include "pdf/interactive/pdf_form_data.h"
 
 #include <QFile>
@@ -542,6 +543,9 @@ void TPDFForm::AddField(const std::shared_ptr<TPDFCustomField>& field) {
 void TPDFForm::Build() {
   TPDFInteractiveForm* acroForm = AcroForm();
   if (!acroForm) return;
+  // The pages' annotations read first: the widgets then know their pages.
+  for (int32_t p = 0; p < FDocument->PageCount(); ++p)
+    if (TPDFPage* page = FDocument->GetPageInfo(p).Page()) page->Annotations();
   TPDFFormFieldTreeNode root(acroForm, nullptr);
   root.AddChildren(acroForm->Fields(), 0);
   std::deque<TPDFFormFieldTreeNode*> queue{&root};
