@@ -12,6 +12,9 @@
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_limits.h"
 #include "pdf/document/pdf_annotation.h"
+#include "pdf/document/pdf_catalog.h"
+#include "pdf/document/pdf_interactive_form.h"
+#include "pdf/document/pdf_widget_annotation.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_resources.h"
 #include "pdf/document/pdf_xobject.h"
@@ -547,12 +550,28 @@ bool LacksNormalAppearance(TPDFDocumentRepository& repository, TPDFDictionary* a
   return !normal || (normal->ObjectType() != otStream && normal->ObjectType() != otDictionary);
 }
 
+// A widget of a field whose appearance shows its value as text (a text or
+// choice field); check boxes and radio buttons keep their state appearances.
+bool IsValueDrawnWidget(TPDFCustomAnnotation* annotation) {
+  auto* widget = dynamic_cast<TPDFWidgetAnnotation*>(annotation);
+  TPDFInteractiveFormField* field = widget ? widget->Field() : nullptr;
+  if (!field) return false;
+  const TPDFInteractiveFormFieldType type = field->GetFieldType();
+  return type == TPDFInteractiveFormFieldType::ftText || type == TPDFInteractiveFormFieldType::ftComboBox ||
+         type == TPDFInteractiveFormFieldType::ftListBox;
+}
+
 }  // namespace
 
 void TConversion::BuildMissingAppearances() {
   // Before the repository's lock: a builder takes the annotation's read
   // lock first, then the repository's.
   TPDFDocument& document = *FLib.FDocument;
+  // A form that asks the viewer for its appearances (NeedAppearances, which
+  // the conversion drops) has them drawn here from the fields' values:
+  // the appearances it holds may be stale or missing.
+  auto* form = document.Catalog() ? dynamic_cast<TPDFInteractiveForm*>(document.Catalog()->Form()) : nullptr;
+  const bool needAppearances = form && form->NeedAppearances();
   for (int32_t p = 0; p < document.PageCount(); ++p) {
     TPDFPage* page = document.GetPageInfo(p).Page();
     if (!page) continue;
@@ -560,7 +579,7 @@ void TConversion::BuildMissingAppearances() {
       TPDFDictionary* raw = annotation ? annotation->RawDictionary() : nullptr;
       const std::string& subtype = annotation ? annotation->Subtype() : std::string();
       if (!raw || subtype == "Popup" || subtype == "Link" || IsForbiddenAnnotation(subtype)) return;
-      if (!LacksNormalAppearance(FRepository, raw)) return;
+      if (!LacksNormalAppearance(FRepository, raw) && !(needAppearances && IsValueDrawnWidget(annotation))) return;
       try {
         annotation->EnsureAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
       } catch (const std::bad_alloc&) {
