@@ -227,10 +227,10 @@ void TPDFInteractiveFormChoiceFieldEditValue::ReadOptions(TPDFDocumentRepository
   }
 }
 
-void TPDFInteractiveFormChoiceFieldEditValue::Validate() {
+void TPDFInteractiveFormChoiceFieldEditValue::Validate(bool keepOthers) {
   QStringList values = ValueList();
   if (!MultiSelect() && values.size() > 1) values.clear();
-  for (qsizetype i = values.size() - 1; i >= 0; --i)
+  for (qsizetype i = values.size() - 1; i >= 0 && !keepOthers; --i)
     if (IndexOfExportValue(values.at(i)) < 0) values.removeAt(i);
   if (values != ValueList()) SetExportValue(values.join(QLatin1Char('\n')));
   RebuildSelectedIndexes();
@@ -389,7 +389,7 @@ void TPDFInteractiveFormChoiceField::DoRead(TPDFReaderDictionary* dictionary) {
     if (f->RawDictionary()) opt = f->RawDictionary()->GetValue("Opt");
   value->PerformSilently([&] {
     value->ReadOptions(dictionary->Repository(), opt);
-    value->Validate();
+    value->Validate(IsComboBox() && Editable());
   });
 }
 

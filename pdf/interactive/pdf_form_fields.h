@@ -148,8 +148,9 @@ class TPDFInteractiveFormChoiceFieldEditValue : public TPDFInteractiveFormCustom
   // strings) is skipped. Nothing but an array clears the options.
   void ReadOptions(TPDFDocumentRepository* repository, TPDFBase* opt);
   // Drops every value of a single-select field when there are several, then
-  // every value that is no option's export value; rebuilds the indexes.
-  void Validate();
+  // every value that is no option's export value (unless `keepOthers`: an
+  // editable combo box holds what was typed in); rebuilds the indexes.
+  void Validate(bool keepOthers = false);
   void RebuildSelectedIndexes();
 
   int32_t IndexOf(const QString& text) const;

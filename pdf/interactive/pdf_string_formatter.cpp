@@ -50,6 +50,7 @@ int32_t TPDFStringFormatter::LayoutLineCount(double height, bool limited) const 
   const TFontFileFontMetrics& m = FFontData.Metrics();
   const double ls = FLineSpacing->GetValue(FFontSize);
   const double one = (m.FAscent + m.FDescent) * FFontSize;
+  if (!std::isfinite(height) || !std::isfinite(one)) return 0;
   if (one > height) return (!limited && height >= ls * FLineAppearanceFactor) ? 1 : 0;
   if (!(ls > 0)) return 1;  // a font without line spacing: one line
   // Far more lines than any text holds stay a bounded count.

@@ -46,9 +46,17 @@ double TPDFTextFieldAppearanceBuilder::GetDefaultFontSize() {
   return calculator.CalculateFontSize(*this);
 }
 
-QString TPDFTextFieldAppearanceBuilder::AutoSizeText() const {
-  return FTextField ? FTextField->AppearanceText() : QString();
+QString TPDFTextFieldAppearanceBuilder::ShownText() const {
+  QString text = FTextField ? FTextField->AppearanceText() : QString();
+  if (text.size() > PDFMaximumFieldTextLength) {
+    qsizetype n = PDFMaximumFieldTextLength;
+    if (text.at(n - 1).isHighSurrogate()) --n;
+    text.truncate(n);
+  }
+  return text;
 }
+
+QString TPDFTextFieldAppearanceBuilder::AutoSizeText() const { return ShownText(); }
 
 TPDFRectangle TPDFTextFieldAppearanceBuilder::AutoSizeContentRectangle() const {
   return Normalized(const_cast<TPDFTextFieldAppearanceBuilder*>(this)->GetContentRectangle());
@@ -81,7 +89,7 @@ void TPDFTextFieldAppearanceBuilder::DrawRectangleBorder(TPDFCommandConstructor&
 
 void TPDFTextFieldAppearanceBuilder::DrawWidgetContent(TPDFCommandConstructor& constructor) {
   if (!FTextField) return;
-  const QString text = FTextField->AppearanceText();
+  const QString text = ShownText();
   if (text.isEmpty()) return;
   if (const int32_t cells = CombCount(); cells != 0)
     DrawComb(constructor, text, cells);
@@ -131,7 +139,9 @@ void TPDFTextFieldAppearanceBuilder::DrawFormattedText(TPDFCommandConstructor& c
   const bool multiLine = FTextField->MultiLine();
   TPDFRectangle rect = Normalized(GetContentRectangle());
   const float ls = spacing ? spacing->GetValue(fs) : 0;
-  if (multiLine && spacing && rect.Height() > ls) {
+  // A "DA" font without a line spacing of its own (0) would lift the text
+  // above the box: the editable font's spacing serves then.
+  if (multiLine && spacing && ls > 0 && rect.Height() > ls) {
     // The first baseline one line spacing below the top.
     rect.FTop = float(rect.Top() - ls + fontData.Metrics().GetAscent(fs));
   } else {

@@ -20,6 +20,10 @@ namespace pdf {
 
 class TPDFInteractiveFormTextField;
 
+// The most UTF-16 units of a field's text that are laid out and measured
+// (more never fit a widget; a hostile value stays cheap to draw).
+inline constexpr int32_t PDFMaximumFieldTextLength = 16384;
+
 class TPDFTextFieldAppearanceBuilder : public TPDFTextBasedFieldAppearanceBuilder, public IPDFAutoFontSizeSource {
  public:
   TPDFTextFieldAppearanceBuilder(TPDFCustomAnnotation* widget, TPDFInteractiveFormTextField* field,
@@ -36,6 +40,9 @@ class TPDFTextFieldAppearanceBuilder : public TPDFTextBasedFieldAppearanceBuilde
   double AutoSizeTextBlockHeight(int32_t lineCount, double fontSize) const override;
   double AutoSizeEmBBoxHeight() const override;
 
+  // The text drawn: the field's appearance text, at most
+  // PDFMaximumFieldTextLength units (never half a surrogate pair).
+  QString ShownText() const;
   // The number of comb cells (0: not a comb field).
   int32_t CombCount() const;
 

@@ -22,6 +22,7 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -183,6 +184,8 @@ TEST(FieldTextFormatter, LineCountFollowsTheAppearanceFactor) {
   EXPECT_EQ(formatter.LayoutLineCount(500, false), 1);  // lower than a line, above a quarter spacing
   EXPECT_EQ(formatter.LayoutLineCount(500, true), 0);
   EXPECT_EQ(formatter.LayoutLineCount(250, false), 0);
+  EXPECT_EQ(formatter.LayoutLineCount(std::nan(""), false), 0);
+  EXPECT_EQ(formatter.LayoutLineCount(1e30, false), std::numeric_limits<int32_t>::max() / 2 + 1);
   // With the limit and no room, no line at all.
   TPDFStringFormat limited = Format(4, kNone);
   EXPECT_TRUE(formatter.FormatString("Hello", TPDFRectangle::Create(0, 0, 5000, 500), limited, false, 0).empty());

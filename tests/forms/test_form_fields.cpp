@@ -147,8 +147,10 @@ TEST(FieldKinds, ChoiceValuesAreOptionsExportValues) {
   EXPECT_EQ(indexes->Count(), 1);
 
   EXPECT_EQ(As<TPDFInteractiveFormChoiceField>(o, "listtop")->TopIndex(), 2);
-  // A value that is no option's is dropped.
-  EXPECT_TRUE(As<TPDFInteractiveFormChoiceField>(o, "free")->SelectedValues().isEmpty());
+  // An editable combo box keeps a value that is no option's (typed in).
+  auto* free = As<TPDFInteractiveFormChoiceField>(o, "free");
+  EXPECT_EQ(free->SelectedValues(), (QStringList{"Other"}));
+  EXPECT_EQ(free->SelectedIndexes(), (std::vector<int32_t>{-1}));
 }
 
 TEST(FieldKinds, ChoiceOptionsEditAndSort) {
@@ -313,12 +315,13 @@ TEST(FieldAppearances, RadioButtonsAreRound) {
   auto* radio = As<TPDFInteractiveFormButtonField>(o, "radio");
   TPDFInteractiveFormField* kid = radio->Kids()->Items(1);
   // A change of the value only switches the names.
+  const std::string own = NormalText(kid->Widget(), "2");
   radio->SetState(QStringLiteral("1"));
-  EXPECT_EQ(NormalText(kid->Widget(), "2"), std::string());
+  EXPECT_EQ(NormalText(kid->Widget(), "2"), own);
   kid->AppearanceChanged(true);
   const std::string on = NormalText(kid->Widget(), "2");
   // A disk of radius 0.75 x 9 around (10, 10), inside the round frame.
-  EXPECT_NE(on.find("0 g 16.75 10 m"), std::string::npos) << on;
+  EXPECT_NE(on.find("0 0 0 rg 16.75 10 m"), std::string::npos) << on;
   EXPECT_NE(on.find("3.25 10 c"), std::string::npos) << on;
   EXPECT_NE(on.find("1 1 1 rg 20 10 m"), std::string::npos) << on;  // the background ellipse
   EXPECT_NE(on.find("19.5 10 m"), std::string::npos) << on;  // the border ellipse, half the width in
@@ -337,7 +340,7 @@ TEST(FieldAppearances, ListAndComboBoxes) {
   ASSERT_NE(selection, std::string::npos) << s;
   // Rows of 11 from the top of the content rectangle (1, 1, 99, 59): the third option first.
   EXPECT_NE(s.find("1 48 98 11 re f", selection), std::string::npos) << s;
-  EXPECT_NE(s.find("BT 0 0 0 rg", selection), std::string::npos) << s;
+  EXPECT_LT(s.find("BT", selection), s.find("0 0 0 rg", selection)) << s;
   if (fallback) {
     EXPECT_EQ(s.find(Hex("Alpha")), std::string::npos);
     EXPECT_EQ(s.find(Hex("Beta")), std::string::npos);
@@ -351,9 +354,14 @@ TEST(FieldAppearances, ListAndComboBoxes) {
       EXPECT_NE(NormalText(field->Widget()).find(Hex(shown)), std::string::npos) << name;
     }
   }
-  // A combo box without a value: the frame only.
+  // An editable combo box shows a value that is no option's.
   auto* free = As<TPDFInteractiveFormChoiceField>(o, "free");
   free->AppearanceChanged(true);
+  if (fallback) {
+    EXPECT_NE(NormalText(free->Widget()).find(Hex("Other")), std::string::npos);
+  }
+  // Without a value: the frame only.
+  free->SetEditValue(QString());
   EXPECT_EQ(NormalText(free->Widget()).find("BT"), std::string::npos);
 }
 

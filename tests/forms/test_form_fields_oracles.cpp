@@ -186,7 +186,7 @@ TEST(FieldKindOracles, FieldBuiltAppearancesShowTheStatesAndTextsAndSurviveTheSa
       const char* Name;
       const char* Words;
     } texts[] = {{"combo", "Display X"}, {"pairs", "a Display X"}, {"listtop", "Gamma Delta Epsilon"},
-                 {"multi", "a b c"},    {"free", ""}};
+                 {"multi", "a b c"},    {"free", "Other"}};
     for (const auto& t : texts) {
       const TWidgetLine* w = Find(widgets, t.Name);
       ASSERT_NE(w, nullptr) << t.Name;

@@ -156,3 +156,17 @@ TEST(TextFieldBuilder, AutomaticSizeFitsTheWidth) {
   const auto empty = OpenField("/DA (/Helv 0 Tf 0 g)");
   EXPECT_EQ(Builder(TextField(empty))->FontSize(), 12);
 }
+
+TEST(TextFieldBuilder, AHugeRightToLeftValueIsLaidOutOnlyAsFarAsItCanShow) {
+  // 200,000 Hebrew letters without a break in a multi-line field: broken
+  // glyph by glyph and built by prepending, of at most the first 16,384.
+  std::string hex = "<FEFF";
+  for (int i = 0; i < 200000; ++i) hex += i % 2 ? "05D0" : "05D1";
+  const auto o = OpenField("/Ff 4096 /V " + hex + "> /DA (/Helv 10 Tf 0 g)", "[0 0 100 60]");
+  TPDFInteractiveFormTextField* field = TextField(o);
+  auto builder = Builder(field);
+  EXPECT_EQ(builder->ShownText().size(), PDFMaximumFieldTextLength);
+  const std::string s = Drawn(field);
+  EXPECT_NE(s.find(" Tj"), std::string::npos);
+  EXPECT_LT(s.size(), size_t(PDFMaximumFieldTextLength) * 8);
+}

@@ -15,8 +15,8 @@
       DEFAULT: text values joined by line breaks and trimmed as a field's
       text is (a text field's value cut to "MaxLen"); a check box's or radio button's state ("Off" for none); a
       choice field's values joined by "|" (for VALUE only those that are an
-      option's export value, ASCII case ignored, and none of several on a
-      single-select field). AS: the widget's "AS" ("-" for none). STATES:
+      option's export value, ASCII case ignored, unless the field is an
+      editable combo box, and none of several on a single-select field). AS: the widget's "AS" ("-" for none). STATES:
       the "Opt" strings of the button field holding the value (padded with
       empty ones to its kids), "-" for none; pikepdf reads "Opt" and "AS".
 
@@ -704,6 +704,8 @@ def fields(path, password):
                     value = prepare(value[:maxlen])
             if ft == "Btn":
                 ft = "Btn:push" if flags & 0x10000 else ("Btn:radio" if flags & 0x8000 else "Btn:check")
+                # A button's default state is "Off" without "DV".
+                default = default or "Off"
                 if ft != "Btn:push":
                     value = value or "Off"
                     default = default or "Off"
@@ -714,7 +716,9 @@ def fields(path, password):
                 if not flags & 0x200000 and len(values) > 1:
                     values = []
                 options = set(ascii_lower(o) for o in choice_options(widget))
-                value = "|".join(v for v in values if ascii_lower(v) in options)
+                # An editable combo box keeps what was typed in.
+                keep = (flags & 0x60000) == 0x60000
+                value = "|".join(v for v in values if keep or ascii_lower(v) in options)
                 default = "|".join(default.split("\n")) if default else ""
             as_bytes = raw_bytes(widget.get("/AS")) if "/AS" in widget else None
             print("%d\t%s\t%s\t%d\t%s\t%s\t%s\t%s" % (obj, shown(f.get("fullname", "")), ft, flags, shown(value),

@@ -4,7 +4,8 @@ tools draw them, one line per widget (pikepdf finds the widgets):
 
   field_pictures.py IN OUT
       IN the file with its own appearances, OUT the same file with the
-      appearances drawn again. Both pages drawn by pdftoppm -r 150 -gray.
+      appearances drawn again. Both pages drawn by pdftoppm -r 150 -gray
+      (both without "NeedAppearances", so that the files' appearances show).
       Check boxes and radio buttons:
         OBJ<TAB>KIND<TAB>NAME<TAB>AS<TAB>DARK_IN<TAB>DARK_OUT
       the share of dark pixels (below 128) in the middle half of the widget's
@@ -91,9 +92,24 @@ def words(path, folder):
     return pages
 
 
+def own_appearances(path, folder, tag):
+    """The file as it shows its own appearances: with "NeedAppearances" a
+    viewer draws the fields itself, so the copy drawn goes without it."""
+    with pikepdf.open(path) as pdf:
+        form = pdf.Root.get("/AcroForm")
+        if not isinstance(form, pikepdf.Dictionary) or "/NeedAppearances" not in form:
+            return path
+        del form["/NeedAppearances"]
+        copy = os.path.join(folder, tag + "-own.pdf")
+        pdf.save(copy)
+        return copy
+
+
 def main(original, rebuilt):
     folder = tempfile.mkdtemp()
     out_words = words(rebuilt, folder)
+    shown = own_appearances(original, folder, "in")
+    shown_out = own_appearances(rebuilt, folder, "out")
     with pikepdf.open(original) as pdf:
         for index, page in enumerate(pdf.pages):
             annots = page.obj.get("/Annots")
@@ -113,7 +129,7 @@ def main(original, rebuilt):
                 obj = a.objgen[0]
                 if ft == pikepdf.Name.Btn and not flags & 0x10000:
                     if pictures is None:
-                        pictures = (render(original, index + 1, folder, "in"), render(rebuilt, index + 1, folder, "out"))
+                        pictures = (render(shown, index + 1, folder, "in"), render(shown_out, index + 1, folder, "out"))
                     kind = "radio" if flags & 0x8000 else "check"
                     state = str(a.get("/AS", "/-"))[1:]
                     print("%d\t%s\t%s\t%s\t%.4f\t%.4f" % (obj, kind, full_name(a), state,
