@@ -296,6 +296,8 @@ class TConversion {
   void FixAnnotation(TPDFDictionary& d);
   void BuildMissingAppearances();
   bool StoreBuiltAppearance(TPDFDictionary& annot);
+  // The widgets of text and choice fields drawn anew because the form asked for appearances.
+  std::unordered_set<TPDFDictionary*> FDrawn;
   void FixCatalog();
   void FixPages();
   void ConvertLZW();
@@ -522,6 +524,8 @@ void TConversion::FixPages() {
         degenerate = v[0] == v[2] || v[1] == v[3];
       }
       if (degenerate) continue;
+      // A widget drawn anew from its value takes that appearance.
+      if (FDrawn.count(annot) && StoreBuiltAppearance(*annot)) continue;
       TPDFDictionary* ap = FRepository.ResolveDictionary(annot->GetValue("AP"));
       TPDFBase* normal = ap ? FRepository.Resolve(ap->GetValue("N")) : nullptr;
       if (!normal || (normal->ObjectType() != otStream && normal->ObjectType() != otDictionary)) {
@@ -550,17 +554,6 @@ bool LacksNormalAppearance(TPDFDocumentRepository& repository, TPDFDictionary* a
   return !normal || (normal->ObjectType() != otStream && normal->ObjectType() != otDictionary);
 }
 
-// A widget of a field whose appearance shows its value as text (a text or
-// choice field); check boxes and radio buttons keep their state appearances.
-bool IsValueDrawnWidget(TPDFCustomAnnotation* annotation) {
-  auto* widget = dynamic_cast<TPDFWidgetAnnotation*>(annotation);
-  TPDFInteractiveFormField* field = widget ? widget->Field() : nullptr;
-  if (!field) return false;
-  const TPDFInteractiveFormFieldType type = field->GetFieldType();
-  return type == TPDFInteractiveFormFieldType::ftText || type == TPDFInteractiveFormFieldType::ftComboBox ||
-         type == TPDFInteractiveFormFieldType::ftListBox;
-}
-
 }  // namespace
 
 void TConversion::BuildMissingAppearances() {
@@ -571,7 +564,31 @@ void TConversion::BuildMissingAppearances() {
   // the conversion drops) has them drawn here from the fields' values:
   // the appearances it holds may be stale or missing.
   auto* form = document.Catalog() ? dynamic_cast<TPDFInteractiveForm*>(document.Catalog()->Form()) : nullptr;
-  const bool needAppearances = form && form->NeedAppearances();
+  std::unordered_set<TPDFDictionary*>& drawn = FDrawn;
+  if (form && form->NeedAppearances()) {
+    for (int32_t p = 0; p < document.PageCount(); ++p)
+      if (TPDFPage* page = document.GetPageInfo(p).Page()) page->Annotations();
+    for (TPDFInteractiveFormField* field : form->TerminalFields()) {
+      // By "FT" (inherited): the text and choice fields, whose appearances show their values.
+      const std::string type = field->FieldTypeName();
+      if (type != "Tx" && type != "Ch") continue;
+      const std::vector<TPDFCustomAnnotation*> widgets = field->CollectWidgets();
+      try {
+        // New forms: the ones read keep the bytes they were read with.
+        for (TPDFCustomAnnotation* widget : widgets) widget->CreateAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
+        field->AppearanceChanged(true);
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception&) {
+        continue;  // kept as read
+      }
+      for (TPDFCustomAnnotation* widget : widgets)
+        if (TPDFDictionary* raw = widget->RawDictionary()) {
+          FBuilt[raw] = TPDFRef<TPDFCustomAnnotation>(widget);
+          drawn.insert(raw);
+        }
+    }
+  }
   for (int32_t p = 0; p < document.PageCount(); ++p) {
     TPDFPage* page = document.GetPageInfo(p).Page();
     if (!page) continue;
@@ -579,7 +596,7 @@ void TConversion::BuildMissingAppearances() {
       TPDFDictionary* raw = annotation ? annotation->RawDictionary() : nullptr;
       const std::string& subtype = annotation ? annotation->Subtype() : std::string();
       if (!raw || subtype == "Popup" || subtype == "Link" || IsForbiddenAnnotation(subtype)) return;
-      if (!LacksNormalAppearance(FRepository, raw) && !(needAppearances && IsValueDrawnWidget(annotation))) return;
+      if (drawn.count(raw) || !LacksNormalAppearance(FRepository, raw)) return;
       try {
         annotation->EnsureAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
       } catch (const std::bad_alloc&) {

@@ -543,6 +543,19 @@ for a in p.pages[0].Annots:
     EXPECT_EQ(Checklist(unsignedOutput), "PASS");
     const auto text = orvotest::Run(QStringLiteral("pdftotext"), {Q(unsignedOutput), QStringLiteral("-")});
     EXPECT_NE(text.out.find("Erika Musterfrau"), std::string::npos) << text.out;
+    // qpdf's field-types.pdf asks for appearances and holds a stale one
+    // (empty) for "text2" and the list: both show their values after it.
+    const fs::path stale = orvotest::CorpusDir() / "qpdf/qtest/field-types.pdf";
+    if (fs::exists(stale)) {
+      const fs::path staleOutput = src / "field-types-pdfa.pdf";
+      const auto done = orvotest::Run(Q(probe), {QStringLiteral("pdfa"), Q(stale), Q(staleOutput),
+                                                 QStringLiteral("--note=") + Q(note)});
+      ASSERT_EQ(done.exitCode, 0) << done.err;
+      EXPECT_EQ(Checklist(staleOutput), "PASS");
+      const auto staleText = orvotest::Run(QStringLiteral("pdftotext"), {Q(staleOutput), QStringLiteral("-")});
+      EXPECT_NE(staleText.out.find("salad"), std::string::npos) << staleText.out;
+      EXPECT_NE(staleText.out.find("five"), std::string::npos) << staleText.out;
+    }
   }
 }
 
