@@ -212,13 +212,18 @@ TPDFDocument::~TPDFDocument() {
   OnUnloaded = nullptr;
   OnChanged = nullptr;
   OnSearchProgress = nullptr;
+  OnFieldEditValueChanged = nullptr;
+  OnFieldEditValueChanging = nullptr;
   for (const QString& path : FExtractedFiles) QFile::remove(path);
   FExtractedFiles.clear();
+  // The form lets its fields go while the document is whole.
+  FForm.reset();
   Finalize();
   FListenerList.clear();
 }
 
 void TPDFDocument::ConnectRepository() {
+  if (FForm) FForm->Invalidate();
   if (!FRepository) return;
   FRepository->OnAddField = [this](TPDFObject* field) { FieldAdded(field); };
   FRepository->OnDeleteField = [this](TPDFObject* field) { FieldDeleted(field); };
@@ -739,6 +744,25 @@ void TPDFDocument::Append(const QString& fileName) {
   Append(*source);
 }
 
+TPDFDocument::TFormFactory& TPDFDocument::FormFactory() {
+  static TFormFactory factory;
+  return factory;
+}
+
+IPDFDocumentForm* TPDFDocument::FormInterface() {
+  if (!FForm && FormFactory()) FForm = FormFactory()(*this);
+  return FForm.get();
+}
+
+void TPDFDocument::FieldEditValueChanged(TPDFCustomField& field) {
+  if (FLockCount == 0 && OnFieldEditValueChanged) OnFieldEditValueChanged(field);
+}
+
+void TPDFDocument::FieldEditValueChanging(TPDFCustomField& field, const QString& oldValue, const QString& newValue,
+                                          bool& accept) {
+  if (FLockCount == 0 && OnFieldEditValueChanging) OnFieldEditValueChanging(field, oldValue, newValue, accept);
+}
+
 void TPDFDocument::EndUpdate() {
   if (FLockCount > 0) --FLockCount;
   Changed();
@@ -755,6 +779,7 @@ void TPDFDocument::Changed() {
   if (FLockCount > 0) return;
   if (FCatalog && FChanges.Contains(TPDFDocumentChange::dcLayout) && TPDFCatalog::FormHooks().Refresh)
     TPDFCatalog::FormHooks().Refresh(*FCatalog);
+  if (FForm) FForm->Refresh();
   if (FChanges.Contains(TPDFDocumentChange::dcModified)) FModified = true;
   if (FNeedClearedNotification) {
     FModified = FChanges.Contains(TPDFDocumentChange::dcModified);

@@ -33,6 +33,18 @@
 namespace pdf {
 
 class TPDFDocument;
+class TPDFCustomField;
+
+// The document's form interface (TPDFForm of pdf/interactive/pdf_form.h),
+// made on first use by the factory the form code installs.
+class IPDFDocumentForm {
+ public:
+  virtual ~IPDFDocumentForm() = default;
+  // Run when the document's changes are processed outside an update.
+  virtual void Refresh() = 0;
+  // The field set is stale (a new file, a clear): rebuilt at the next refresh.
+  virtual void Invalidate() = 0;
+};
 struct TPDFSaveOptions;
 class TPDFPage;
 class TPDFRecognizedContent;
@@ -192,6 +204,21 @@ class TPDFDocument : public IPDFRepositoryDocument {
 
   void AddListener(IPDFDocumentListener* listener);
   void RemoveListener(IPDFDocumentListener* listener);
+  // The depth of open updates (0 outside BeginUpdate/EndUpdate).
+  int32_t UpdateCount() const { return FLockCount; }
+
+  // --- The form interface ---
+  using TFormFactory = std::function<std::unique_ptr<IPDFDocumentForm>(TPDFDocument&)>;
+  static TFormFactory& FormFactory();
+  // Made on first use through FormFactory; nullptr without a factory.
+  IPDFDocumentForm* FormInterface();
+  // A public field's value changed or is about to change: passed to
+  // OnFieldEditValueChanged / OnFieldEditValueChanging, never inside an update.
+  void FieldEditValueChanged(TPDFCustomField& field);
+  void FieldEditValueChanging(TPDFCustomField& field, const QString& oldValue, const QString& newValue, bool& accept);
+  std::function<void(TPDFCustomField& field)> OnFieldEditValueChanged;
+  std::function<void(TPDFCustomField& field, const QString& oldValue, const QString& newValue, bool& accept)>
+      OnFieldEditValueChanging;
 
   TPDFPageInfo GetPageInfo(int32_t index) const;
   int32_t PageCount() const;
@@ -303,6 +330,7 @@ class TPDFDocument : public IPDFRepositoryDocument {
   QString FPassword;
   QStringList FExtractedFiles;
   std::unique_ptr<TPDFDocumentSequentialTextSearch> FTextSearch;
+  std::unique_ptr<IPDFDocumentForm> FForm;
 };
 
 // The numbers (less 1 when one-based) that pass the parity filter (0 all,

@@ -12,6 +12,9 @@
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_limits.h"
 #include "pdf/document/pdf_annotation.h"
+#include "pdf/document/pdf_catalog.h"
+#include "pdf/document/pdf_interactive_form.h"
+#include "pdf/document/pdf_widget_annotation.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_resources.h"
 #include "pdf/document/pdf_xobject.h"
@@ -293,6 +296,8 @@ class TConversion {
   void FixAnnotation(TPDFDictionary& d);
   void BuildMissingAppearances();
   bool StoreBuiltAppearance(TPDFDictionary& annot);
+  // The widgets of text and choice fields drawn anew because the form asked for appearances.
+  std::unordered_set<TPDFDictionary*> FDrawn;
   void FixCatalog();
   void FixPages();
   void ConvertLZW();
@@ -519,6 +524,8 @@ void TConversion::FixPages() {
         degenerate = v[0] == v[2] || v[1] == v[3];
       }
       if (degenerate) continue;
+      // A widget drawn anew from its value takes that appearance.
+      if (FDrawn.count(annot) && StoreBuiltAppearance(*annot)) continue;
       TPDFDictionary* ap = FRepository.ResolveDictionary(annot->GetValue("AP"));
       TPDFBase* normal = ap ? FRepository.Resolve(ap->GetValue("N")) : nullptr;
       if (!normal || (normal->ObjectType() != otStream && normal->ObjectType() != otDictionary)) {
@@ -553,6 +560,35 @@ void TConversion::BuildMissingAppearances() {
   // Before the repository's lock: a builder takes the annotation's read
   // lock first, then the repository's.
   TPDFDocument& document = *FLib.FDocument;
+  // A form that asks the viewer for its appearances (NeedAppearances, which
+  // the conversion drops) has them drawn here from the fields' values:
+  // the appearances it holds may be stale or missing.
+  auto* form = document.Catalog() ? dynamic_cast<TPDFInteractiveForm*>(document.Catalog()->Form()) : nullptr;
+  std::unordered_set<TPDFDictionary*>& drawn = FDrawn;
+  if (form && form->NeedAppearances()) {
+    for (int32_t p = 0; p < document.PageCount(); ++p)
+      if (TPDFPage* page = document.GetPageInfo(p).Page()) page->Annotations();
+    for (TPDFInteractiveFormField* field : form->TerminalFields()) {
+      // By "FT" (inherited): the text and choice fields, whose appearances show their values.
+      const std::string type = field->FieldTypeName();
+      if (type != "Tx" && type != "Ch") continue;
+      const std::vector<TPDFCustomAnnotation*> widgets = field->CollectWidgets();
+      try {
+        // New forms: the ones read keep the bytes they were read with.
+        for (TPDFCustomAnnotation* widget : widgets) widget->CreateAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
+        field->AppearanceChanged(true);
+      } catch (const std::bad_alloc&) {
+        throw;
+      } catch (const std::exception&) {
+        continue;  // kept as read
+      }
+      for (TPDFCustomAnnotation* widget : widgets)
+        if (TPDFDictionary* raw = widget->RawDictionary()) {
+          FBuilt[raw] = TPDFRef<TPDFCustomAnnotation>(widget);
+          drawn.insert(raw);
+        }
+    }
+  }
   for (int32_t p = 0; p < document.PageCount(); ++p) {
     TPDFPage* page = document.GetPageInfo(p).Page();
     if (!page) continue;
@@ -560,7 +596,7 @@ void TConversion::BuildMissingAppearances() {
       TPDFDictionary* raw = annotation ? annotation->RawDictionary() : nullptr;
       const std::string& subtype = annotation ? annotation->Subtype() : std::string();
       if (!raw || subtype == "Popup" || subtype == "Link" || IsForbiddenAnnotation(subtype)) return;
-      if (!LacksNormalAppearance(FRepository, raw)) return;
+      if (drawn.count(raw) || !LacksNormalAppearance(FRepository, raw)) return;
       try {
         annotation->EnsureAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
       } catch (const std::bad_alloc&) {

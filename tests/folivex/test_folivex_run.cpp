@@ -486,4 +486,77 @@ for a in p.pages[0].Annots:
   }
 }
 
+// A form that asks the viewer for its appearances (sample-files/010: the
+// text field "Name" without one, NeedAppearances set), its field filled in
+// beforehand: the conversion draws the field's value before it drops the
+// flag; the output is a signed PDF/A-3b whose "Name" widget shows the text.
+TEST_F(FolivexRun, FormAskingForAppearancesShowsItsValues) {
+  const char* sample = "sample-files/010-pdflatex-forms/pdflatex-forms.pdf";
+  ORVO_REQUIRE_CORPUS(sample);
+  TRunHome home;
+  const fs::path data = home.Root() / "data", src = home.Root() / "src";
+  fs::create_directories(src);
+  const fs::path filled = src / "forms.pdf";
+  const char* fill = R"(
+import sys, pikepdf
+p = pikepdf.open(sys.argv[1])
+for f in p.Root.AcroForm.Fields:
+    if str(f.get('/T', '')) == 'Name':
+        f.V = pikepdf.String('Erika Musterfrau')
+        assert '/AP' not in f
+assert bool(p.Root.AcroForm.NeedAppearances)
+p.save(sys.argv[2])
+)";
+  ASSERT_EQ(orvotest::Run(QStringLiteral("/usr/bin/python3"),
+                          {QStringLiteral("-c"), QString::fromUtf8(fill), Q(orvotest::CorpusDir() / sample), Q(filled)})
+                .exitCode,
+            0);
+  TSettings settings;
+  SignWithPfx(settings);
+  WriteDataFolder(data, settings, StandardAttributes());
+  const TRun run = RunFolivex(home, Args(data, filled));
+  ASSERT_EQ(run.ExitCode, 0) << run.Err;
+  const fs::path output = src / "forms_Orvo.pdf";
+  EXPECT_TRUE(SignedByRsaSigner(output));
+  EXPECT_EQ(QpdfCheck(output), 0);
+  EXPECT_EQ(Checklist(output), "PASS");
+  // The widget's appearance shows a text; NeedAppearances is gone.
+  const char* appearance = R"(
+import sys, pikepdf
+p = pikepdf.open(sys.argv[1])
+print('/NeedAppearances' in p.Root.AcroForm)
+for a in p.pages[0].Annots:
+    if str(a.get('/T', '')) == 'Name':
+        print(b'Tj' in a.AP.N.read_bytes())
+)";
+  const auto r = orvotest::Run(QStringLiteral("/usr/bin/python3"),
+                               {QStringLiteral("-c"), QString::fromUtf8(appearance), Q(output)});
+  EXPECT_EQ(r.out, "False\nTrue\n") << r.err;
+  // The same conversion without signing: pdftotext reads the value.
+  const fs::path probe = orvotest::BinaryDir() / "tools/pdfprobe/pdfprobe";
+  if (fs::exists(probe)) {
+    const fs::path note = src / "note.txt", unsignedOutput = src / "forms-unsigned.pdf";
+    orvotest::WriteFileBytes(note, std::string("Vermerk\r\n"));
+    const auto converted = orvotest::Run(Q(probe), {QStringLiteral("pdfa"), Q(filled), Q(unsignedOutput),
+                                                    QStringLiteral("--note=") + Q(note)});
+    ASSERT_EQ(converted.exitCode, 0) << converted.err;
+    EXPECT_EQ(Checklist(unsignedOutput), "PASS");
+    const auto text = orvotest::Run(QStringLiteral("pdftotext"), {Q(unsignedOutput), QStringLiteral("-")});
+    EXPECT_NE(text.out.find("Erika Musterfrau"), std::string::npos) << text.out;
+    // qpdf's field-types.pdf asks for appearances and holds a stale one
+    // (empty) for "text2" and the list: both show their values after it.
+    const fs::path stale = orvotest::CorpusDir() / "qpdf/qtest/field-types.pdf";
+    if (fs::exists(stale)) {
+      const fs::path staleOutput = src / "field-types-pdfa.pdf";
+      const auto done = orvotest::Run(Q(probe), {QStringLiteral("pdfa"), Q(stale), Q(staleOutput),
+                                                 QStringLiteral("--note=") + Q(note)});
+      ASSERT_EQ(done.exitCode, 0) << done.err;
+      EXPECT_EQ(Checklist(staleOutput), "PASS");
+      const auto staleText = orvotest::Run(QStringLiteral("pdftotext"), {Q(staleOutput), QStringLiteral("-")});
+      EXPECT_NE(staleText.out.find("salad"), std::string::npos) << staleText.out;
+      EXPECT_NE(staleText.out.find("five"), std::string::npos) << staleText.out;
+    }
+  }
+}
+
 }  // namespace

@@ -9,6 +9,7 @@
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/interactive/pdf_form_fields.h"
+#include "tools/pdfprobe/probe_fields.h"
 #include "tools/pdfprobe/probe_registry.h"
 
 #include <QJsonArray>
@@ -100,6 +101,30 @@ std::string FieldKind(pdf::TPDFInteractiveFormField& field) {
   return type == "Tx" || type == "Ch" || type == "Sig" ? type : "-";
 }
 
+}  // namespace
+
+void PrintProbeField(const QString& name, pdf::TPDFInteractiveFormField& field) {
+  const std::string kind = FieldKind(field);
+  QString value = field.Text(), defaultValue = field.DefaultText();
+  std::string states = "-";
+  if (kind == "Ch") {
+    value = field.ExportValueList().join(QLatin1Char('|'));
+    defaultValue = field.EditValue()->DefaultValueList().join(QLatin1Char('|'));
+  } else if (kind == "Btn:check" || kind == "Btn:radio") {
+    if (value.isEmpty()) value = QStringLiteral("Off");
+    if (defaultValue.isEmpty()) defaultValue = QStringLiteral("Off");
+    pdf::TPDFInteractiveFormField* provider = field.EditValueProvider() ? field.EditValueProvider() : &field;
+    if (auto* button = dynamic_cast<pdf::TPDFInteractiveFormButtonField*>(provider))
+      if (!button->KidStateList().isEmpty()) states = ValueText(button->KidStateList().join(QLatin1Char('|')));
+  }
+  std::string as = field.Widget() ? field.Widget()->AppearanceNameBytes() : std::string();
+  std::printf("%d\t%s\t%s\t%u\t%s\t%s\t%s\t%s\n", field.Number(), ValueText(name).c_str(),
+              kind.c_str(), unsigned(field.Flags()), ValueText(value).c_str(), ValueText(defaultValue).c_str(),
+              as.empty() ? "-" : NameText(as).c_str(), states.c_str());
+}
+
+namespace {
+
 // OBJ FULLNAME KIND FLAGS VALUE DEFAULT AS STATES, per terminal field of the
 // tree. VALUE and DEFAULT: for check boxes and radio buttons the state
 // ("Off" when none), for choice fields the export values selected (values
@@ -115,25 +140,7 @@ int RunFields(const std::vector<std::string>& args) {
     pdf::TPDFDocumentRepository& repository = RepositoryOf(table);
     auto form = pdf::TPDFInteractiveForm::Read(&repository, repository.Root());
     if (!form) return 0;
-    for (pdf::TPDFInteractiveFormField* field : form->TerminalFields()) {
-      const std::string kind = FieldKind(*field);
-      QString value = field->Text(), defaultValue = field->DefaultText();
-      std::string states = "-";
-      if (kind == "Ch") {
-        value = field->ExportValueList().join(QLatin1Char('|'));
-        defaultValue = field->EditValue()->DefaultValueList().join(QLatin1Char('|'));
-      } else if (kind == "Btn:check" || kind == "Btn:radio") {
-        if (value.isEmpty()) value = QStringLiteral("Off");
-        if (defaultValue.isEmpty()) defaultValue = QStringLiteral("Off");
-        pdf::TPDFInteractiveFormField* provider = field->EditValueProvider() ? field->EditValueProvider() : field;
-        if (auto* button = dynamic_cast<pdf::TPDFInteractiveFormButtonField*>(provider))
-          if (!button->KidStateList().isEmpty()) states = ValueText(button->KidStateList().join(QLatin1Char('|')));
-      }
-      std::string as = field->Widget() ? field->Widget()->AppearanceNameBytes() : std::string();
-      std::printf("%d\t%s\t%s\t%u\t%s\t%s\t%s\t%s\n", field->Number(), ValueText(field->FullName()).c_str(),
-                  kind.c_str(), unsigned(field->Flags()), ValueText(value).c_str(), ValueText(defaultValue).c_str(),
-                  as.empty() ? "-" : NameText(as).c_str(), states.c_str());
-    }
+    for (pdf::TPDFInteractiveFormField* field : form->TerminalFields()) PrintProbeField(field->FullName(), *field);
     return 0;
   });
 }

@@ -1,0 +1,238 @@
+// The document's form interface on fixtures made with pikepdf
+// (tests/oracles/form_interface_fixtures.py) and the field-kind fixtures:
+// keys of equal full names, fields left out, the typed getters, the public
+// fields' properties, updates and refreshes, flattening, the form data as
+// XFDF and the document's field events.
+
+#include "pdf/core/pdf_exceptions.h"
+#include "pdf/interactive/pdf_form.h"
+#include "tests/forms/field_kind_fixtures.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QBuffer>
+
+#include <cmath>
+#include <filesystem>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const fs::path& Fixtures() {
+  static orvotest::TempDir temp;
+  static const fs::path folder = [] {
+    const fs::path f = temp.Path() / "form-interface";
+    const auto result =
+        orvotest::Run(formtest::kPython, {formtest::Oracle("form_interface_fixtures.py"), QString::fromStdString(f.string())});
+    EXPECT_EQ(result.exitCode, 0) << result.err;
+    return f;
+  }();
+  return folder;
+}
+
+class FormInterface : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!formtest::HavePikepdf()) GTEST_SKIP() << "/usr/bin/python3 with pikepdf is missing";
+    fieldtest::Register();
+  }
+  std::unique_ptr<pdf::TPDFDocument> Load(const fs::path& path) {
+    auto document = pdf::TPDFDocument::Create();
+    document->LoadFromFile(QString::fromStdString(path.string()));
+    return document;
+  }
+};
+
+TEST_F(FormInterface, KeysFollowTheVisitingOrderAndLeaveOutNodesAndUnknownKinds) {
+  auto document = Load(Fixtures() / "names.pdf");
+  pdf::TPDFForm& form = pdf::TPDFForm::Of(*document);
+  EXPECT_EQ(form.FieldNames(),
+            QStringList({"dup", "dup (1)", "list", "radio", "check", "group.a", "group.b"}));
+  EXPECT_EQ(form.GetTextField("dup")->Text(), "first");
+  EXPECT_EQ(form.GetTextField("dup (1)")->Text(), "second");
+  EXPECT_EQ(form.GetTextField("group.a")->Text(), "ga");
+
+  EXPECT_THROW(form.GetField("odd"), pdf::EPDFException);
+  EXPECT_THROW(form.GetTextField("list"), pdf::EPDFInvalidCastException);
+  std::shared_ptr<pdf::TPDFTextField> text;
+  EXPECT_FALSE(form.TryGetTextField("empty", text));
+  EXPECT_EQ(text, nullptr);
+  text = form.GetTextField("dup");
+  std::shared_ptr<pdf::TPDFTextField> kept = text;
+  EXPECT_FALSE(form.TryGetTextField("nothing", text));
+  EXPECT_EQ(text, kept) << "a missing name leaves the out value alone";
+  EXPECT_FALSE(form.TryGetTextField("list", text));
+  EXPECT_EQ(text, nullptr) << "another class resets it";
+  std::shared_ptr<pdf::TPDFCustomField> any;
+  EXPECT_TRUE(form.TryGetField("list", any));
+}
+
+TEST_F(FormInterface, ChoiceRadioAndCheckBoxProperties) {
+  auto document = Load(Fixtures() / "names.pdf");
+  pdf::TPDFForm& form = pdf::TPDFForm::Of(*document);
+  auto list = form.GetListBoxField("list");
+  EXPECT_EQ(list->SelectedCount(), 2);
+  EXPECT_EQ(list->ItemIndex(), 2);
+  list->SetSelected(2, false);
+  EXPECT_EQ(list->InteractiveFormField()->ExportValueList(), QStringList({"A"}));
+  list->SetSelected(0, true);  // already selected: stays
+  EXPECT_EQ(list->InteractiveFormField()->ExportValueList(), QStringList({"A"}));
+  list->SelectAll();
+  EXPECT_EQ(list->InteractiveFormField()->ExportValueList(), QStringList({"A", "B", "C"}));
+  list->SetItemIndex(7);  // outside: ignored
+  EXPECT_EQ(list->SelectedCount(), 3);
+  list->SetMultiSelect(false);
+  EXPECT_EQ(list->InteractiveFormField()->ExportValueList(), QStringList({"C"}));
+  list->SetItemIndex(-1);
+  EXPECT_EQ(list->ItemIndex(), -1);
+
+  auto radio = form.GetRadioGroupField("radio");
+  ASSERT_EQ(radio->ItemCount(), 2);
+  EXPECT_EQ(radio->GetItem(1)->CheckedStateName(), "2");
+  EXPECT_EQ(radio->ItemIndex(), -1) << "a state no button has is no choice";
+  radio->SetItemIndex(5);
+  EXPECT_EQ(radio->State(), "2");
+  EXPECT_EQ(radio->ItemIndex(), 1);
+  radio->SetItemIndex(-1);
+  EXPECT_EQ(radio->ItemIndex(), -1);
+
+  auto check = form.GetCheckBoxField("check");
+  EXPECT_FALSE(check->Checked());
+  check->SetChecked(true);
+  EXPECT_TRUE(check->Checked());
+  EXPECT_EQ(check->InteractiveFormField()->Text(), "Yes");
+  form.ClearValues();
+  EXPECT_FALSE(check->Checked());
+  EXPECT_EQ(form.GetTextField("dup")->Text(), "");
+  EXPECT_EQ(form.GetRadioGroupField("radio")->ItemIndex(), -1);
+}
+
+TEST_F(FormInterface, WidgetsOfTheFieldKinds) {
+  auto document = Load(fieldtest::Fixtures() / "kinds.pdf");
+  pdf::TPDFForm& form = pdf::TPDFForm::Of(*document);
+  auto push = form.GetButtonField("push");
+  ASSERT_EQ(push->WidgetCount(), 1);
+  EXPECT_FALSE(push->Exportable());
+  auto* button = dynamic_cast<pdf::TPDFButtonFieldWidget*>(push->GetWidget(0));
+  ASSERT_NE(button, nullptr);
+  EXPECT_EQ(button->GetHint(), "Press");
+  EXPECT_NE(button->IconOptions(), nullptr);
+  EXPECT_FLOAT_EQ(button->GetBorderWidth(), 2);
+  const pdf::TColor grey = button->GetBackgroundColor();
+  EXPECT_EQ(grey & 0xFF, 191u);
+  auto text = form.GetTextField("maxlen");
+  pdf::TPDFCustomWidget* widget = text->GetWidget(0);
+  EXPECT_TRUE(widget->GetVisible());
+  EXPECT_FLOAT_EQ(widget->GetFontSize(), 10);
+  EXPECT_EQ(widget->GetFontColor(), 0u);
+  EXPECT_EQ(text->MaxLength(), 5);
+  EXPECT_EQ(form.WidgetOf(widget->Annotation()), widget);
+  const pdf::TPDFPageRect bounds = widget->Bounds();
+  EXPECT_NEAR(bounds.FRect.Left, 20, 0.01);
+  EXPECT_NEAR(std::abs(bounds.FRect.Bottom - bounds.FRect.Top), 20, 0.01);
+  EXPECT_EQ(bounds.FPageIndex, 0);
+  auto radio = form.GetRadioGroupField("radio");
+  EXPECT_EQ(radio->WidgetCount(), 3);
+  EXPECT_EQ(radio->ItemIndex(), 1);
+  EXPECT_NE(dynamic_cast<pdf::TPDFRadioButtonFieldWidget*>(radio->GetWidget(2)), nullptr);
+  EXPECT_EQ(form.GetComboBoxField("combo")->Text(), "Display X");
+  EXPECT_EQ(form.GetComboBoxField("combo")->ExportText(), "x");
+  EXPECT_EQ(form.GetField("lockall")->GetWidget(0)->GetBackgroundColor(), 0xFFFFFFu);
+  // A widget without BG answers the none value.
+  auto names = Load(Fixtures() / "names.pdf");
+  EXPECT_EQ(pdf::TPDFForm::Of(*names).GetField("dup")->GetWidget(0)->GetBackgroundColor(),
+            pdf::TPDFCustomWidget::PDFNoColor);
+}
+
+TEST_F(FormInterface, UpdatesEventsAndRefreshes) {
+  auto document = Load(Fixtures() / "names.pdf");
+  pdf::TPDFForm& form = pdf::TPDFForm::Of(*document);
+  QStringList changed;
+  document->OnFieldEditValueChanged = [&](pdf::TPDFCustomField& field) { changed << field.FullName(); };
+  document->OnFieldEditValueChanging = [&](pdf::TPDFCustomField&, const QString&, const QString& value,
+                                           bool& accept) { accept = value != "refused"; };
+  auto text = form.GetTextField("group.b");
+  text->SetText("one");
+  EXPECT_EQ(changed, QStringList({"group.b"}));
+  text->SetText("refused");
+  EXPECT_EQ(text->Text(), "one");
+  text->BeginUpdate();
+  text->SetText("two");
+  text->SetText("three");
+  EXPECT_EQ(changed.size(), 1);
+  text->EndUpdate();
+  EXPECT_EQ(changed.size(), 2) << "once at the outer EndUpdate";
+  // Inside a document update the document passes nothing on.
+  document->BeginUpdate();
+  text->SetText("four");
+  document->EndUpdate();
+  EXPECT_EQ(changed.size(), 2);
+
+  // ForEach with no procedure opens no update; one with a procedure runs inside one.
+  form.ForEach(nullptr);
+  int32_t inside = 0;
+  form.ForEach([&](pdf::TPDFCustomField&) { inside += document->UpdateCount(); });
+  EXPECT_EQ(inside, form.FieldCount());
+
+  // A refresh inside an update only marks; the rebuild waits for the end,
+  // and fields held from before stay readable.
+  int32_t rebuilt = 0;
+  form.OnRebuilt = [&](pdf::TPDFForm&) { ++rebuilt; };
+  auto held = form.GetTextField("dup");
+  document->BeginUpdate();
+  form.Refresh();
+  EXPECT_TRUE(form.NeedRefresh());
+  EXPECT_EQ(rebuilt, 0);
+  document->EndUpdate();
+  EXPECT_EQ(rebuilt, 1);
+  EXPECT_FALSE(form.NeedRefresh());
+  EXPECT_NE(form.GetTextField("dup"), held);
+  EXPECT_EQ(held->Text(), "first");
+
+  // Flattening a field takes it out of the form.
+  form.Flatten("dup (1)");
+  EXPECT_EQ(form.FieldNames(), QStringList({"dup", "list", "radio", "check", "group.a", "group.b"}));
+  form.Flatten();
+  EXPECT_EQ(form.FieldCount(), 0);
+  EXPECT_EQ(rebuilt, 3);
+}
+
+TEST_F(FormInterface, FormDataRoundTripsAndABadFileChangesNothing) {
+  QByteArray xfdf;
+  {
+    auto document = Load(Fixtures() / "names.pdf");
+    pdf::TPDFForm& form = pdf::TPDFForm::Of(*document);
+    form.GetTextField("group.b")->SetText("line 1\nline 2");
+    form.GetCheckBoxField("check")->SetChecked(true);
+    QBuffer buffer(&xfdf);
+    buffer.open(QIODevice::WriteOnly);
+    form.SaveDataToStream(&buffer);
+  }
+  auto document = Load(Fixtures() / "names.pdf");
+  pdf::TPDFForm& form = pdf::TPDFForm::Of(*document);
+  for (const char* bad : {"<html><body/></html>", "<xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><fields><field name=\"dup\">",
+                          "not xml at all", "<!DOCTYPE x [<!ENTITY a \"b\">]><xfdf/>"}) {
+    QByteArray bytes(bad);
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::ReadOnly);
+    try {
+      form.LoadDataFromStream(&buffer);
+      ADD_FAILURE() << bad << " was read";
+    } catch (const pdf::EPDFException& e) {
+      EXPECT_TRUE(e.Message().contains("line")) << e.Message().toStdString();
+    }
+    EXPECT_EQ(form.GetTextField("dup")->Text(), "first");
+  }
+  QBuffer buffer(&xfdf);
+  buffer.open(QIODevice::ReadOnly);
+  form.LoadDataFromStream(&buffer);
+  EXPECT_EQ(form.GetTextField("group.b")->Text(), "line 1\nline 2");
+  EXPECT_TRUE(form.GetCheckBoxField("check")->Checked());
+  EXPECT_EQ(form.GetListBoxField("list")->InteractiveFormField()->ExportValueList(), QStringList({"A", "C"}));
+  form.Reset();
+  EXPECT_EQ(form.GetTextField("group.b")->Text(), "");
+}
+
+}  // namespace

@@ -1,0 +1,173 @@
+// pdfprobe form against outside tools on the corpus's form files and a
+// fixture with equal full names: the keys against qpdf --json, values set
+// read back by pikepdf, the flattened pages against qpdf's flattening of
+// the same file after --generate-appearances (pdftoppm), the form data
+// written read by Python's XML parser and loaded into a fresh copy.
+
+#include "tests/forms/form_fixtures.h"
+#include "tests/support/test_support.h"
+
+#include <gtest/gtest.h>
+
+#include <QStringList>
+
+#include <filesystem>
+#include <map>
+#include <set>
+#include <sstream>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QString Probe() { return QString::fromStdString((orvotest::BinaryDir() / "tools/pdfprobe/pdfprobe").string()); }
+QString Q(const fs::path& p) { return QString::fromStdString(p.string()); }
+
+std::vector<std::vector<std::string>> Rows(const std::string& text) {
+  std::vector<std::vector<std::string>> rows;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) {
+    std::vector<std::string> row;
+    std::istringstream cells(line);
+    for (std::string cell; std::getline(cells, cell, '\t');) row.push_back(cell);
+    rows.push_back(row);
+  }
+  return rows;
+}
+
+// The field lines without their object numbers (a save numbers anew).
+std::string WithoutNumbers(const std::string& text) {
+  std::string result;
+  for (const auto& row : Rows(text))
+    for (size_t i = 1; i < row.size(); ++i) result += row[i] + (i + 1 < row.size() ? "\t" : "\n");
+  return result;
+}
+
+orvotest::ProcessResult Oracle(const QStringList& args) {
+  return orvotest::Run(formtest::kPython, QStringList{formtest::Oracle("form_interface_oracle.py")} + args, {}, 600000);
+}
+
+class FormOracles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!orvotest::HaveTool("qpdf") || !orvotest::HaveTool("pdftoppm") || !formtest::HavePikepdf())
+      GTEST_SKIP() << "qpdf, poppler-utils or /usr/bin/python3 with pikepdf is missing";
+  }
+  // The corpus's form files and the fixture with equal full names.
+  std::vector<fs::path> Files() {
+    std::vector<fs::path> files;
+    for (const char* name : {"qpdf/qtest/field-types.pdf", "qpdf/qtest/need-appearances.pdf",
+                             "qpdf/qtest/form-filled-by-acrobat.pdf", "qpdf/qtest/form-no-need-appearances-filled.pdf",
+                             "qpdf/qtest/sample-form.pdf", "qpdf/qtest/shared-unnamed-field.pdf",
+                             "qpdf/qtest/form-fields-and-annotations.pdf",
+                             "sample-files/010-pdflatex-forms/pdflatex-forms.pdf",
+                             "sample-files/012-libreoffice-form/libreoffice-form.pdf"}) {
+      const fs::path path = orvotest::CorpusDir() / name;
+      if (fs::exists(path)) files.push_back(path);
+    }
+    const fs::path folder = FTemp.Path() / "fixtures";
+    const auto made = orvotest::Run(formtest::kPython, {formtest::Oracle("form_interface_fixtures.py"), Q(folder)});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    files.push_back(folder / "names.pdf");
+    return files;
+  }
+  orvotest::TempDir FTemp;
+};
+
+TEST_F(FormOracles, KeysAreTheFullNamesOfQpdfWithNumberedDuplicates) {
+  for (const fs::path& file : Files()) {
+    SCOPED_TRACE(file.string());
+    const auto ours = orvotest::Run(Probe(), {QStringLiteral("form"), Q(file), Q(FTemp / "out.pdf")});
+    ASSERT_EQ(ours.exitCode, 0) << ours.err;
+    const auto theirs = Oracle({QStringLiteral("names"), Q(file)});
+    ASSERT_EQ(theirs.exitCode, 0) << theirs.err;
+    std::map<int, std::string> expected;
+    for (const auto& row : Rows(theirs.out)) expected[std::stoi(row.at(0))] = row.at(1);
+    std::map<int, std::string> got;
+    std::set<std::string> keys;
+    std::map<std::string, int> seen;
+    for (const auto& row : Rows(ours.out)) {
+      got[std::stoi(row.at(0))] = row.at(1);
+      EXPECT_TRUE(keys.insert(row.at(1)).second) << "key twice: " << row.at(1);
+    }
+    ASSERT_EQ(got.size(), expected.size()) << ours.out << "--\n" << theirs.out;
+    for (const auto& [number, name] : expected) {
+      ++seen[name];
+      ASSERT_TRUE(got.count(number)) << number;
+      const std::string& key = got[number];
+      EXPECT_TRUE(key == name || key.rfind(name + " (", 0) == 0) << key << " vs " << name;
+    }
+    // The n-th field of a full name is "name (n-1)" from the second on.
+    for (const auto& [name, count] : seen)
+      for (int i = 0; i < count; ++i)
+        EXPECT_TRUE(keys.count(i == 0 ? name : name + " (" + std::to_string(i) + ")")) << name << " #" << i;
+  }
+}
+
+TEST_F(FormOracles, ValuesSetAreReadBackAndFlattenedPagesLookLikeQpdfs) {
+  ORVO_REQUIRE_CORPUS("qpdf/qtest/field-types.pdf");
+  const fs::path file = orvotest::CorpusDir() / "qpdf/qtest/field-types.pdf";
+  const fs::path set = FTemp / "set.pdf";
+  const auto ours = orvotest::Run(Probe(), {"form", Q(file), Q(set), "--set", "text=Hallo Welt", "--set", "r1=3",
+                                            "--set", "checkbox1=Yes", "--set", "checkbox2=Off", "--set", "list1=six",
+                                            "--set", "drop1=elephant"});
+  ASSERT_EQ(ours.exitCode, 0) << ours.err;
+  const auto back = Oracle({"values", Q(set), "text", "r1", "checkbox1", "checkbox2", "list1", "drop1"});
+  EXPECT_EQ(back.out, "text=Hallo Welt\nr1=3\ncheckbox1=Yes\ncheckbox2=Off\nlist1=six\ndrop1=elephant\n") << back.err;
+  const auto qpdfJson = orvotest::Run("qpdf", {"--json", "--json-key=acroform", Q(set)});
+  EXPECT_NE(qpdfJson.out.find("\"value\": \"u:Hallo Welt\""), std::string::npos);
+
+  for (const fs::path& source : Files()) {
+    SCOPED_TRACE(source.string());
+    const fs::path flat = FTemp / "flat.pdf";
+    const auto flattened = orvotest::Run(Probe(), {"form", Q(source), Q(flat), "--flatten"});
+    ASSERT_EQ(flattened.exitCode, 0) << flattened.err;
+    EXPECT_EQ(flattened.out, "") << "no field is left";
+    const fs::path folder = FTemp / ("pictures-" + source.stem().string());
+    fs::create_directories(folder);
+    const auto compared = Oracle({"flatten", Q(source), Q(flat), Q(folder)});
+    ASSERT_EQ(compared.exitCode, 0) << compared.err;
+    for (const auto& row : Rows(compared.out)) EXPECT_GE(std::stod(row.at(2)), 0.8) << row.at(0) << " " << row.at(1);
+  }
+}
+
+TEST_F(FormOracles, FormDataWrittenIsReadByPythonAndLoadsIntoAFreshCopy) {
+  for (const fs::path& file : Files()) {
+    SCOPED_TRACE(file.string());
+    const fs::path xfdf = FTemp / "data.xfdf";
+    const auto saved = orvotest::Run(Probe(), {"form", Q(file), Q(FTemp / "a.pdf"), "--clear", "--set",
+                                               "group.b=Zeile 1\nZeile 2 <&>", "--save-data", Q(xfdf)});
+    // "--set" fails on files without that field; save the data alone then.
+    if (saved.exitCode != 0) {
+      const auto plain = orvotest::Run(Probe(), {"form", Q(file), Q(FTemp / "a.pdf"), "--save-data", Q(xfdf)});
+      ASSERT_EQ(plain.exitCode, 0) << plain.err;
+    }
+    const auto written = orvotest::Run(Probe(), {"form", Q(FTemp / "a.pdf"), Q(FTemp / "b.pdf"), "--save-data", Q(xfdf)});
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    const auto python = Oracle({"xfdf", Q(xfdf)});
+    ASSERT_EQ(python.exitCode, 0) << python.err;
+    const auto cleared = orvotest::Run(Probe(), {"form", Q(file), Q(FTemp / "c.pdf"), "--clear"});
+    ASSERT_EQ(cleared.exitCode, 0) << cleared.err;
+    const auto loaded =
+        orvotest::Run(Probe(), {"form", Q(FTemp / "c.pdf"), Q(FTemp / "d.pdf"), "--load-data", Q(xfdf)});
+    ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
+    EXPECT_EQ(WithoutNumbers(loaded.out), WithoutNumbers(written.out)) << "the values of the file the data came from";
+    if (file.filename() == "names.pdf") {
+      EXPECT_NE(python.out.find("group.b=Zeile 1\nZeile 2 <&>"), std::string::npos) << python.out;
+    }
+    const auto again = orvotest::Run(Probe(), {"form", Q(FTemp / "d.pdf"), Q(FTemp / "e.pdf"), "--save-data",
+                                               Q(FTemp / "again.xfdf")});
+    EXPECT_EQ(Oracle({"xfdf", Q(FTemp / "again.xfdf")}).out, python.out);
+  }
+  // Something else than XFDF: an error with line and column, nothing saved.
+  ORVO_REQUIRE_CORPUS("qpdf/qtest/field-types.pdf");
+  orvotest::WriteFileBytes(FTemp / "bad.xml", std::string("<?xml version=\"1.0\"?>\n<html>\n</html>\n"));
+  const fs::path out = FTemp / "never.pdf";
+  const auto bad = orvotest::Run(Probe(), {"form", Q(orvotest::CorpusDir() / "qpdf/qtest/field-types.pdf"), Q(out),
+                                           "--load-data", Q(FTemp / "bad.xml")});
+  EXPECT_EQ(bad.exitCode, 1);
+  EXPECT_NE(bad.err.find("line 2, column"), std::string::npos) << bad.err;
+  EXPECT_FALSE(fs::exists(out));
+}
+
+}  // namespace
