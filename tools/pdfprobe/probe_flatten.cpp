@@ -10,6 +10,7 @@
 #include "pdf/document/pdf_document.h"
 #include "pdf/document/pdf_interactive_form.h"
 #include "pdf/document/pdf_page_tree.h"
+#include "pdf/interactive/pdf_form.h"
 #include "pdf/interactive/pdf_signature_field.h"
 #include "tools/pdfprobe/probe_document_load.h"
 #include "tools/pdfprobe/probe_registry.h"
@@ -41,6 +42,11 @@ int RunFlatten(const std::vector<std::string>& args) {
       if (!DrawProbePage(document->GetPageInfo(i).Page(), 72))
         throw pdf::EPDFException(QStringLiteral("page %1 cannot be drawn").arg(i + 1));
     if (auto* form = dynamic_cast<pdf::TPDFInteractiveForm*>(document->Catalog()->Form())) {
+      // The form interface paints each field's value (drawn into new forms
+      // where the form asks for appearances, so the saved pages keep them);
+      // what it does not know of, a field of no kind, is flattened below as
+      // the catalog's form holds it.
+      pdf::TPDFForm::Of(*document).Flatten();
       document->BeginUpdate();
       try {
         while (form->Fields()->Count() > 0) {
