@@ -14,7 +14,15 @@ namespace pdf {
 
 namespace {
 
-bool Numbered(const TPDFBase* object) { return object && object->Number() > 0 && PDFIsIntegerValid(object->Number()); }
+// Whether the repository holds the object under the object's number. An
+// object shared between documents (an editable font of the font provider)
+// carries the number the last document gave it, which in this repository
+// may be free or another object's: it is numbered here anew.
+bool NumberedIn(TPDFDocumentRepository& repository, TPDFBase* object) {
+  if (!object || object->Number() <= 0 || !PDFIsIntegerValid(object->Number())) return false;
+  TPDFDocumentRepository::TLock lock(repository);
+  return repository.FindObject(object->Number()) == object;
+}
 
 const TPDFTransformationMatrix& OrIdentity(const TPDFTransformationMatrix& matrix) {
   static const TPDFTransformationMatrix identity = TPDFTransformationMatrix::Create();
@@ -72,10 +80,11 @@ std::string TPDFCommandConstructor::ResourceName(TPDFResourceCategory category, 
   const auto key = std::make_pair(category, static_cast<const TPDFBase*>(object));
   if (auto it = FNames.find(key); it != FNames.end()) return it->second;
   if (!FResources) throw EPDFException(QStringLiteral("A content stream without resources cannot name a resource."));
-  if (!Numbered(object)) {
+  {
     TPDFDocumentRepository* repository = Repository();
     if (!repository) throw EPDFException(QStringLiteral("A resource cannot be numbered without a repository."));
-    repository->AddSlot(object);
+    TPDFDocumentRepository::TLock lock(*repository);
+    if (!NumberedIn(*repository, object)) repository->AddSlot(object);
   }
   std::string name = FResources->AddResource(category, object);
   // Entered before (by this drawing or another): the name it has.
@@ -351,11 +360,12 @@ void TPDFCommandConstructor::DrawImage(TPDFBase* image, const TPDFRectangle& rec
 }
 
 void TPDFCommandConstructor::DrawForm(TPDFXForm* form, const TPDFTransformationMatrix& matrix) {
-  if (form && !Numbered(form)) {
+  if (form) {
     TPDFDocumentRepository* repository = form->GetRepository();
     if (!repository) repository = Repository();
     if (!repository) throw EPDFException(QStringLiteral("A form cannot be numbered without a repository."));
-    repository->AddSlot(form);
+    TPDFDocumentRepository::TLock lock(*repository);
+    if (!NumberedIn(*repository, form)) repository->AddSlot(form);
   }
   DrawXObject(form, matrix);
 }

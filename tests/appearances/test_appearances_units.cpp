@@ -331,6 +331,36 @@ TEST(CommandConstructor, ResourcesAreEnteredOnceAndFormsNumbered) {
   EXPECT_THROW(bare.SetGraphicsStateParameters(p.Get()), EPDFException);
 }
 
+// An object shared between documents (as the font provider's editable fonts
+// are) carries the number the document that drew it first gave it. Drawn in
+// another document it is numbered there too, so that document's resources
+// name it, not the object that document holds under the first number.
+TEST(CommandConstructor, SharedObjectsAreNumberedInEachRepository) {
+  TCanvas first, second;
+  TPDFRef<TPDFBase> shared = first.Object("Form", true);
+  const int32_t firstNumber = shared->Number();
+  TPDFRef<TPDFDictionary> other = second.Repository.CreateDictionary();
+  other->AddName("Type", "EmbeddedFile");
+  second.Repository.Add(firstNumber, other.Get(), false);
+  first.Constructor->DrawXObject(shared.Get(), TPDFTransformationMatrix::Create());
+  second.Constructor->DrawXObject(shared.Get(), TPDFTransformationMatrix::Create());
+  const TPDFResourceList& firstObjects = first.Form->OwnResources()->XObjects();
+  const TPDFResourceList& secondObjects = second.Form->OwnResources()->XObjects();
+  ASSERT_EQ(firstObjects.Count(), 1);
+  ASSERT_EQ(secondObjects.Count(), 1);
+  EXPECT_EQ(first.Repository.FindObject(firstNumber), shared.Get());
+  EXPECT_NE(secondObjects.Items(0).Number, firstNumber);
+  EXPECT_EQ(second.Repository.FindObject(secondObjects.Items(0).Number), shared.Get());
+  EXPECT_EQ(second.Repository.FindObject(firstNumber), other.Get());
+  // Drawn again in the second document: the number it has there is kept.
+  const int32_t secondNumber = shared->Number();
+  second.Constructor->DrawXObject(shared.Get(), TPDFTransformationMatrix::Create());
+  TPDFCommandConstructor again(second.Form->OwnResources());
+  again.DrawXObject(shared.Get(), TPDFTransformationMatrix::Create());
+  EXPECT_EQ(shared->Number(), secondNumber);
+  EXPECT_EQ(second.Form->OwnResources()->XObjects().Count(), 1);
+}
+
 TEST(CommandConstructor, TracksTheCurrentMatrix) {
   TCanvas canvas;
   TPDFXFormCommandConstructor& c = *canvas.Constructor;

@@ -489,7 +489,8 @@ for a in p.pages[0].Annots:
 // A form that asks the viewer for its appearances (sample-files/010: the
 // text field "Name" without one, NeedAppearances set), its field filled in
 // beforehand: the conversion draws the field's value before it drops the
-// flag; the output is a signed PDF/A-3b whose "Name" widget shows the text.
+// flag; the output is a signed PDF/A-3b whose "Name" widget shows the text
+// (to pdftotext too).
 TEST_F(FolivexRun, FormAskingForAppearancesShowsItsValues) {
   const char* sample = "sample-files/010-pdflatex-forms/pdflatex-forms.pdf";
   ORVO_REQUIRE_CORPUS(sample);
@@ -528,10 +529,17 @@ print('/NeedAppearances' in p.Root.AcroForm)
 for a in p.pages[0].Annots:
     if str(a.get('/T', '')) == 'Name':
         print(b'Tj' in a.AP.N.read_bytes())
+        print(all(str(f.get('/Type')) == '/Font' for _, f in a.AP.N.Resources.Font.items()))
 )";
   const auto r = orvotest::Run(QStringLiteral("/usr/bin/python3"),
                                {QStringLiteral("-c"), QString::fromUtf8(appearance), Q(output)});
-  EXPECT_EQ(r.out, "False\nTrue\n") << r.err;
+  EXPECT_EQ(r.out, "False\nTrue\nTrue\n") << r.err;
+  // The signed output shows the value to pdftotext: the appearance's font
+  // (an editable font Folivex's check of the scan numbered first in its own
+  // document) is written as the font, not as the object that has the same
+  // number in the converted document (the attached transfer note).
+  const auto signedText = orvotest::Run(QStringLiteral("pdftotext"), {Q(output), QStringLiteral("-")});
+  EXPECT_NE(signedText.out.find("Erika Musterfrau"), std::string::npos) << signedText.out;
   // The same conversion without signing: pdftotext reads the value.
   const fs::path probe = orvotest::BinaryDir() / "tools/pdfprobe/pdfprobe";
   if (fs::exists(probe)) {
