@@ -226,21 +226,21 @@ TEST(FieldKindOracles, CorpusButtonsKeepTheirStates) {
 TEST(FieldKindOracles, ChoiceWidgetsDrawnByTheirOwnBuilderSurviveTheSave) {
   REQUIRE_ORACLES();
   orvotest::TempDir temp;
-  // Without --fields the drawing of missing appearances builds the choice
-  // widgets (the kinds whose widgets have a builder of their own).
+  // Without --fields the drawing of missing appearances builds the text
+  // and choice widgets (the kinds whose widgets have a builder of their own).
   const fs::path out = temp.Path() / "out.pdf";
   const auto built = orvotest::Run(Probe(), {QStringLiteral("appearances"),
                                              QString::fromStdString((fieldtest::Fixtures() / "stripped.pdf").string()),
                                              QString::fromStdString(out.string())});
   ASSERT_EQ(built.exitCode, 0) << built.err;
-  EXPECT_NE(built.out.find("built 7"), std::string::npos) << built.out;
+  EXPECT_NE(built.out.find("built 9"), std::string::npos) << built.out;
   const auto annots = orvotest::Run(Probe(), {QStringLiteral("annots"), QString::fromStdString(out.string())});
   int drawn = 0;
   for (const std::string& line : Lines(annots.out)) {
     const auto parts = Split(line, '\t');
     if (parts.size() == 6 && parts[1] == "Widget" && parts[5] == "yes") ++drawn;
   }
-  EXPECT_EQ(drawn, 7) << annots.out;
+  EXPECT_EQ(drawn, 9) << annots.out;
   const auto widgets = Rebuild(out, temp.Path() / "again.pdf", out);
   const TWidgetLine* combo = Find(widgets, "combo");
   ASSERT_NE(combo, nullptr);
