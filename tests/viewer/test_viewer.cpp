@@ -495,7 +495,7 @@ TEST_F(Viewer, WithoutADocumentOnlyOpenIsEnabled) {
   EXPECT_EQ(A().Zoom[9]->text(), QStringLiteral("500%"));
 }
 
-TEST_F(Viewer, PrintAndFindStayDisabledAndTheViewActionsStepThroughTheHistory) {
+TEST_F(Viewer, PrintStaysDisabledFindFollowsThePanelModeAndTheViewActionsStepThroughTheHistory) {
   V().LoadFromFile(Str(Fixtures().Numbers));
   EXPECT_FALSE(A().GoToPrevView->isEnabled()) << "a new document has one view";
   EXPECT_FALSE(A().GoToNextView->isEnabled());
@@ -505,8 +505,8 @@ TEST_F(Viewer, PrintAndFindStayDisabledAndTheViewActionsStepThroughTheHistory) {
                     TFolivexerFindPanelDisplayMode::fpdmAlways}) {
     V().OptionsFindPanel().SetDisplayMode(mode);
     V().UpdateActions();
-    EXPECT_FALSE(A().ShowPrintForm->isEnabled());
-    EXPECT_FALSE(A().Find->isEnabled());
+    EXPECT_FALSE(A().ShowPrintForm->isEnabled()) << "no print provider";
+    EXPECT_EQ(A().Find->isEnabled(), mode != TFolivexerFindPanelDisplayMode::fpdmNever);
     EXPECT_FALSE(A().Find->isChecked());
     EXPECT_TRUE(A().GoToPrevView->isEnabled());
     EXPECT_FALSE(A().GoToNextView->isEnabled());
