@@ -506,7 +506,8 @@ TEST_F(Viewer, PrintStaysDisabledFindFollowsThePanelModeAndTheViewActionsStepThr
     V().OptionsFindPanel().SetDisplayMode(mode);
     V().UpdateActions();
     EXPECT_FALSE(A().ShowPrintForm->isEnabled()) << "no print provider";
-    EXPECT_EQ(A().Find->isEnabled(), mode != TFolivexerFindPanelDisplayMode::fpdmNever);
+    // Only a manual panel can be shown by the action (without show and hide handlers).
+    EXPECT_EQ(A().Find->isEnabled(), mode == TFolivexerFindPanelDisplayMode::fpdmManual);
     EXPECT_FALSE(A().Find->isChecked());
     EXPECT_TRUE(A().GoToPrevView->isEnabled());
     EXPECT_FALSE(A().GoToNextView->isEnabled());
