@@ -62,7 +62,7 @@ bool TPDFOpenPolicy::OpenFile(const QString& path) const {
 // --- TPDFCustomAction --------------------------------------------------------------------------
 
 void TPDFCustomAction::DoRead(TPDFReaderDictionary* dictionary) {
-  FNext.reset();
+  FNextNumbers.reset();
   FNextValue = nullptr;
   FSource = dictionary;
   if (!dictionary) return;
@@ -87,13 +87,7 @@ TPDFRef<TPDFBase> TPDFCustomAction::Write(TPDFWriterHelper& helper) {
       if (std::find(std::begin(modelled), std::end(modelled), key) == std::end(modelled))
         out->TPDFDictionary::Add(key, value.Get());
   }
-  if (FNextValue) {
-    out->TPDFDictionary::Add("Next", FNextValue.Get());
-  } else if (FNext && !FNext->empty()) {
-    TPDFRef<TPDFWriterArray> next = helper.CreateArray();
-    for (const auto& action : *FNext) next->AddReference(static_cast<TPDFObject*>(action.Get()));
-    out->AddReference("Next", static_cast<TPDFBase*>(next.Get()));
-  }
+  if (FNextValue) out->TPDFDictionary::Add("Next", FNextValue.Get());
   WriteProperties(helper, *out);
   return TPDFRef<TPDFBase>(out);
 }
@@ -130,52 +124,61 @@ void TPDFNamedAction::WriteProperties(TPDFWriterHelper& helper, TPDFWriterDictio
 }
 
 void TPDFCustomAction::Finalize() {
-  FNext.reset();
+  FNextNumbers.reset();
   FNextValue = nullptr;
   FSource = nullptr;
   TPDFObject::Finalize();
 }
 
-const TPDFActionList& TPDFCustomAction::Next() {
-  if (FNext) return *FNext;
-  FNext = std::make_unique<TPDFActionList>();
-  if (!FNextValue) return *FNext;
+TPDFActionList TPDFCustomAction::Next() {
+  if (!FNextNumbers) {
+    auto numbers = std::make_unique<std::vector<int32_t>>();
+    const auto take = [&](TPDFBase* element) {
+      const bool numbered = element && element->ObjectType() == otIndirectReference &&
+                            PDFIsIntegerValid(element->Number()) && element->Number() > 0;
+      numbers->push_back(numbered ? element->Number() : 0);
+    };
+    const int32_t limit = TPDFLimits::Default().MaxActionChain;
+    if (auto* array = dynamic_cast<TPDFArray*>(FNextValue.Get())) {
+      for (int32_t i = 0; i < array->Count() && i < limit; ++i) take(array->GetElement(i));
+    } else if (FNextValue) {
+      take(FNextValue.Get());
+    }
+    FNextNumbers = std::move(numbers);
+  }
+  TPDFActionList next;
+  next.reserve(FNextNumbers->size());
   TPDFDocumentRepository* repository = GetRepository();
-  auto take = [&](TPDFBase* element) {
+  for (int32_t number : *FNextNumbers) {
     TPDFCustomAction* action = nullptr;
-    if (repository && element && element->ObjectType() == otIndirectReference) {
+    if (repository && number > 0) {
       try {
-        action = dynamic_cast<TPDFCustomAction*>(repository->GetAction(element));
+        action = dynamic_cast<TPDFCustomAction*>(repository->GetAction(number));
       } catch (const EPDFException&) {
         action = nullptr;
       }
     }
     // A follow-up that is this action again ends here.
     if (action == this) action = nullptr;
-    FNext->emplace_back(action);
-  };
-  const int32_t limit = TPDFLimits::Default().MaxActionChain;
-  if (auto* array = dynamic_cast<TPDFArray*>(FNextValue.Get())) {
-    for (int32_t i = 0; i < array->Count() && i < limit; ++i) take(array->GetElement(i));
-  } else {
-    take(FNextValue.Get());
+    next.emplace_back(action);
   }
-  return *FNext;
+  return next;
 }
 
 void TPDFCustomAction::ExecuteChain(TPDFCustomAction* action, IPDFInteractivityController& controller) {
   std::unordered_set<TPDFCustomAction*> done;
   const int32_t limit = TPDFLimits::Default().MaxActionChain;
-  std::vector<TPDFCustomAction*> stack;
-  if (action) stack.push_back(action);
+  // The actions on the stack are held: a follow-up list is made anew each time.
+  std::vector<TPDFRef<TPDFCustomAction>> stack;
+  if (action) stack.emplace_back(action);
   while (!stack.empty() && int32_t(done.size()) < limit) {
-    TPDFCustomAction* current = stack.back();
+    TPDFRef<TPDFCustomAction> current = std::move(stack.back());
     stack.pop_back();
-    if (!current || !done.insert(current).second) continue;
+    if (!current || !done.insert(current.Get()).second) continue;
     current->Execute(controller);
-    const TPDFActionList& next = current->Next();
+    const TPDFActionList next = current->Next();
     for (auto it = next.rbegin(); it != next.rend(); ++it)
-      if (*it) stack.push_back(it->Get());
+      if (*it) stack.push_back(*it);
   }
 }
 

@@ -62,9 +62,11 @@ class TPDFCustomAction : public TPDFObject {
  public:
   TPDFCustomAction() = default;
 
-  // The follow-up actions, made on first request: each element taken from
-  // the repository by its object number (a direct action gives an empty entry).
-  const TPDFActionList& Next();
+  // The follow-up actions: each element taken from the repository by its
+  // object number (a direct action, or one the repository no longer has,
+  // gives an empty entry). The repository owns the actions; the list is made
+  // for each request, so actions naming each other hold nothing of each other.
+  TPDFActionList Next();
   // Does nothing here.
   virtual void Execute(IPDFInteractivityController& controller) { (void)controller; }
   // The "S" name of the kind.
@@ -73,8 +75,8 @@ class TPDFCustomAction : public TPDFObject {
   static void ExecuteChain(TPDFCustomAction* action, IPDFInteractivityController& controller);
 
   // "Type" "Action", "S", the entries read that the class does not model
-  // (JavaScript, Launch parameters ...), "Next" (as read, else the list made
-  // with 0 for an empty entry), then the class's own entries.
+  // (JavaScript, Launch parameters ...), "Next" as read, then the class's own
+  // entries.
   using TPDFObject::Write;
   TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
 
@@ -87,7 +89,8 @@ class TPDFCustomAction : public TPDFObject {
  private:
   TPDFRef<TPDFReaderDictionary> FSource;
   TPDFRef<TPDFBase> FNextValue;
-  std::unique_ptr<TPDFActionList> FNext;
+  // The object numbers of "Next" (0 for a direct element), taken on first request.
+  std::unique_ptr<std::vector<int32_t>> FNextNumbers;
 };
 
 class TPDFJumpAction : public TPDFCustomAction {

@@ -153,11 +153,11 @@ class TPDFCommandConstructor {
   void SetColorForNonStrokingOperations(const TPDFARGBColor& color, double alpha);
   // Red, green, blue and "RG"; the alpha is not used.
   void SetColorForStrokingOperations(const TPDFARGBColor& color);
+  // The repository of the resources (nullptr without one).
+  TPDFDocumentRepository* Repository() const;
 
  protected:
   TPDFWriter& Writer() { return *FWriter; }
-  // The repository of the resources (nullptr without one).
-  TPDFDocumentRepository* Repository() const;
 
  private:
   void WriteOperator(std::string_view name);

@@ -190,7 +190,7 @@ void TPDFStringPainter::DrawLines(const TPDFGlyphRunList& lines, const TPDFEdita
   const double y0 = strategy.GetFirstLineVerticalPosition(count) - ascent;
   strategy.Clip();
   FConstructor.BeginText();
-  FConstructor.SetTextFont(fontData.Font(), float(fs));
+  FConstructor.SetTextFont(fontData.Font(FConstructor.Repository()), float(fs));
   if (fontData.NeedEmulateBold()) {
     FConstructor.SetLineWidth(float(fs / 30));
     FConstructor.SetTextRenderingMode(kFillAndStroke);

@@ -177,7 +177,7 @@ void TPDFTextFieldAppearanceBuilder::DrawFormattedText(TPDFCommandConstructor& c
   TPDFGlyphRunList lines = formatter.FormatString(shown, rect, format, false, 0);
   if (!multiLine && lines.size() > 1) lines.resize(1);
   painter.DrawLines(lines, fontInfo, rect, format, false);
-  fontData.UpdateFont();
+  fontData.UpdateFont(constructor.Repository());
 }
 
 void TPDFTextFieldAppearanceBuilder::DrawFallbackText(TPDFCommandConstructor& constructor, const QString& text) {

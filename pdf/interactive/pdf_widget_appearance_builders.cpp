@@ -280,7 +280,7 @@ void TPDFTextBasedFieldAppearanceBuilder::BeginDrawText(TPDFCommandConstructor& 
     constructor.SetColorForNonStrokingOperations(color);
   }
   if (FFontData)
-    constructor.SetTextFont(FFontData->Font(), float(FFontSize));
+    constructor.SetTextFont(FFontData->Font(constructor.Repository()), float(FFontSize));
   else
     constructor.SetTextFont(FallbackFont(), float(FFontSize));
 }
@@ -295,7 +295,7 @@ void TPDFTextBasedFieldAppearanceBuilder::DrawTextLine(TPDFCommandConstructor& c
       const std::vector<double> offsets = run->GlyphOffsets();
       constructor.ShowText(bytes, offsets);
     }
-    FFontData->UpdateFont();
+    FFontData->UpdateFont(constructor.Repository());
     return;
   }
   const std::vector<uint8_t> bytes = FallbackTextBytes(text);

@@ -4,6 +4,7 @@
 #include "fonts/font_file_name.h"
 #include "fonts/font_file_tables.h"
 #include "pdf/text/pdf_cmap.h"
+#include "pdf/text/pdf_font_registration.h"
 #include "pdf/text/pdf_font_substitution.h"
 
 #include <QFile>
@@ -168,38 +169,95 @@ double TPDFFontFileDataFacade::GetGlyphWidth(uint32_t glyphIndex) {
 void TPDFCharacterSet::AddSubset(const std::map<uint32_t, QString>& toUnicode) {
   bool added = false;
   for (const auto& [glyph, text] : toUnicode) added = FCurrentSet.try_emplace(glyph, text).second || added;
-  if (added) FHasNewCharacters = true;
+  if (added) {
+    FHasNewCharacters = true;
+    ++FGeneration;
+  }
 }
 
 TPDFEmbeddedEditableFontObject::TPDFEmbeddedEditableFontObject(TPDFFontFileDataFacade& facade, bool isUnsupportedFont)
     : FFontDataFacade(facade), FIsUnsupportedFont(isUnsupportedFont) {
+  FFont = CreateFont();
+}
+
+TPDFRef<TPDFDeferredCIDType2Font> TPDFEmbeddedEditableFontObject::CreateFont() const {
   TPDFRef<TPDFCIDType2FontDescriptor> descriptor = PDFCreateObject<TPDFCIDType2FontDescriptor>(nullptr);
-  descriptor->AssignData(facade.CreateFontDescriptorData());
-  const QString name = facade.FontName();
-  FFont = TPDFDeferredCIDType2Font::Create(SubsetTag(name) + QLatin1Char('+') + name, descriptor.Get());
+  descriptor->AssignData(FFontDataFacade.CreateFontDescriptorData());
+  const QString name = FFontDataFacade.FontName();
+  return TPDFDeferredCIDType2Font::Create(SubsetTag(name) + QLatin1Char('+') + name, descriptor.Get());
 }
 
 void TPDFEmbeddedEditableFontObject::UpdateFont() {
-  if (!FCharSet.HasNewCharacters()) return;
-  std::map<uint32_t, std::u16string> map;
-  for (const auto& [glyph, text] : FCharSet.CurrentSet()) map[glyph] = text.toStdU16String();
-  std::vector<uint8_t> data = TPDFCharacterMappingTree::CreateCharacterMappingData(map, QStringLiteral("Orvo"));
-  FFont->SetCMap(PDFReadCharacterMapping(data));
-  UpdateFontSubset(FCharSet.CurrentSet());
+  Update(*FFont, FFontGeneration);
   FCharSet.SetHasNewCharacters(false);
 }
 
-void TPDFEmbeddedEditableFontObject::UpdateFontSubset(const std::map<uint32_t, QString>& subset) {
-  TPDFIntegerStringDictionary glyphs;
-  for (const auto& [glyph, text] : subset) glyphs[int32_t(glyph)] = text;
-  TFontFileSubset program = FFontDataFacade.CreateFontFileSubset(glyphs);
-  if (program.DataType == TFontFileSubsetType::stTrueType)
-    FFont->SetFontFileData(std::move(program.Data));
-  else if (program.DataType == TFontFileSubsetType::stCFF)
-    FFont->SetOpenTypeCFFData(std::move(program.Data));
-  std::map<uint32_t, double> widths;
-  for (const auto& [glyph, text] : subset) widths[glyph] = FFontDataFacade.GetGlyphWidth(glyph);
-  FFont->SetWidths(widths);
+void TPDFEmbeddedEditableFontObject::UpdateFont(TPDFDocumentRepository* repository) {
+  if (!repository) {
+    UpdateFont();
+    return;
+  }
+  if (TDocumentFont* entry = DocumentFont(repository, true)) Update(*entry->Font, entry->Generation);
+}
+
+TPDFDeferredCIDType2Font* TPDFEmbeddedEditableFontObject::Font(TPDFDocumentRepository* repository) {
+  if (!repository) return FFont.Get();
+  TDocumentFont* entry = DocumentFont(repository, true);
+  if (!entry) return FFont.Get();
+  Update(*entry->Font, entry->Generation);
+  return entry->Font.Get();
+}
+
+int32_t TPDFEmbeddedEditableFontObject::DocumentFontCount() {
+  ForgetLostDocuments();
+  return int32_t(FDocumentFonts.size());
+}
+
+void TPDFEmbeddedEditableFontObject::ForgetLostDocuments() {
+  std::erase_if(FDocumentFonts, [](const TDocumentFont& entry) { return !entry.Root->GetRepository(); });
+}
+
+TPDFEmbeddedEditableFontObject::TDocumentFont* TPDFEmbeddedEditableFontObject::DocumentFont(
+    TPDFDocumentRepository* repository, bool create) {
+  ForgetLostDocuments();
+  TPDFObject* root = PDFRepositoryRoot(repository);
+  if (!root) return nullptr;
+  for (TDocumentFont& entry : FDocumentFonts)
+    if (entry.Root.Get() == root) return &entry;
+  if (!create) return nullptr;
+  TDocumentFont entry;
+  entry.Root = TPDFRef<TPDFObject>(root);
+  entry.Font = CreateFont();
+  FDocumentFonts.push_back(std::move(entry));
+  return &FDocumentFonts.back();
+}
+
+void TPDFEmbeddedEditableFontObject::Update(TPDFDeferredCIDType2Font& font, uint64_t& generation) {
+  if (generation == FCharSet.Generation()) return;
+  // The subset of the glyphs used is made once for every font that needs it.
+  if (FSubset.Generation != FCharSet.Generation()) {
+    TSubset subset;
+    subset.Generation = FCharSet.Generation();
+    std::map<uint32_t, std::u16string> map;
+    TPDFIntegerStringDictionary glyphs;
+    for (const auto& [glyph, text] : FCharSet.CurrentSet()) {
+      map[glyph] = text.toStdU16String();
+      glyphs[int32_t(glyph)] = text;
+      subset.Widths[glyph] = FFontDataFacade.GetGlyphWidth(glyph);
+    }
+    subset.ToUnicode = TPDFCharacterMappingTree::CreateCharacterMappingData(map, QStringLiteral("Orvo"));
+    subset.Program = FFontDataFacade.CreateFontFileSubset(glyphs);
+    FSubset = std::move(subset);
+  }
+  font.SetCMap(PDFReadCharacterMapping(FSubset.ToUnicode));
+  if (FSubset.Program.DataType == TFontFileSubsetType::stTrueType)
+    font.SetFontFileData(FSubset.Program.Data);
+  else if (FSubset.Program.DataType == TFontFileSubsetType::stCFF)
+    font.SetOpenTypeCFFData(FSubset.Program.Data);
+  font.SetWidths(FSubset.Widths);
+  // A prepared drawing of the font has glyphs missing now.
+  TPDFFontDataStorage::Instance().Delete(&font);
+  generation = FCharSet.Generation();
 }
 
 // --- Font data ------------------------------------------------------------------------------
@@ -212,8 +270,29 @@ TPDFEditableFontData::TPDFEditableFontData(std::unique_ptr<TPDFFontFileDataFacad
                                                                  !FFontDataFacade->FontFile().IsTrueTypeFont());
 }
 
+TPDFDeferredCIDType2Font* TPDFEditableFontData::Font(TPDFDocumentRepository* repository) {
+  std::lock_guard guard(FLock);
+  return FFontObject->Font(repository);
+}
+
+std::unique_ptr<TPDFGlyphRun> TPDFEditableFontData::CreateGlyphRun() const {
+  std::lock_guard guard(FLock);
+  return FMapper->CreateGlyphRun();
+}
+
+void TPDFEditableFontData::UpdateFont() {
+  std::lock_guard guard(FLock);
+  FFontObject->UpdateFont();
+}
+
+void TPDFEditableFontData::UpdateFont(TPDFDocumentRepository* repository) {
+  std::lock_guard guard(FLock);
+  FFontObject->UpdateFont(repository);
+}
+
 double TPDFEditableFontData::GetTextWidth(const QString& text, const TPDFEditableTextState& state, double fontSize) {
   if (!(fontSize > 0) || text.isEmpty()) return 0;
+  std::lock_guard guard(FLock);
   const double k = fontSize * state.HorizontalScaling / 100000.0;
   const QList<uint32_t> codePoints = text.toUcs4();
   double sum = 0;
@@ -227,6 +306,7 @@ double TPDFEditableFontData::GetTextWidth(const QString& text, const TPDFEditabl
 
 std::unique_ptr<TPDFGlyphRun> TPDFEditableFontData::ProcessString(const QString& text, TPDFGlyphMappingFlags flags,
                                                                   bool addInSubset) {
+  std::lock_guard guard(FLock);
   TPDFGlyphMappingResult r = FMapper->MapString(text, flags);
   if (addInSubset && r.FMapping) FFontObject->AddSubset(*r.FMapping);
   return std::move(r.FGlyphRun);

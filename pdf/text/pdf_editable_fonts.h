@@ -3,7 +3,9 @@
 // file) that the engine writes new text with. The font collects the glyphs
 // used; UpdateFont makes the subset program, the widths and the ToUnicode
 // map of its CIDFontType2 font. The cache gives one font data per family and
-// style (keyed by both, not by a hash).
+// style (keyed by both, not by a hash), shared by every document and thread:
+// each document draws with a font object of its own (numbered in its
+// repository only), and the shared data are used under the font data's lock.
 
 #include "fonts/font_file.h"
 #include "pdf/text/pdf_fonts.h"
@@ -80,29 +82,60 @@ class TPDFCharacterSet {
   bool HasNewCharacters() const noexcept { return FHasNewCharacters; }
   void AddSubset(const std::map<uint32_t, QString>& toUnicode);
   void SetHasNewCharacters(bool value) noexcept { FHasNewCharacters = value; }
+  // Counts the additions of new glyphs (1 for the empty set).
+  uint64_t Generation() const noexcept { return FGeneration; }
 
  private:
   std::map<uint32_t, QString> FCurrentSet;
   bool FHasNewCharacters = true;
+  uint64_t FGeneration = 1;
 };
 
 class TPDFEmbeddedEditableFontObject {
  public:
   TPDFEmbeddedEditableFontObject(TPDFFontFileDataFacade& facade, bool isUnsupportedFont);
+  // The font of no document (its metrics, and the subset UpdateFont() gives it).
   TPDFDeferredCIDType2Font* Font() const noexcept { return FFont.Get(); }
+  // The document's own font, made on first request for the repository (and
+  // numbered there when drawn), with the glyphs the last update had; the
+  // font of no document without a repository. Fonts of repositories that
+  // are gone are let go.
+  TPDFDeferredCIDType2Font* Font(TPDFDocumentRepository* repository);
   bool IsUnsupportedFont() const noexcept { return FIsUnsupportedFont; }
   void AddSubset(const std::map<uint32_t, QString>& subset) { FCharSet.AddSubset(subset); }
-  // Subset program, widths and ToUnicode of the glyphs used, when new ones came.
+  // Subset program, widths and ToUnicode of the glyphs used, when new ones
+  // came: of the font of no document, or of the repository's own font.
   void UpdateFont();
+  void UpdateFont(TPDFDocumentRepository* repository);
   const TPDFCharacterSet& CharSet() const noexcept { return FCharSet; }
+  // The documents that have a font of their own now.
+  int32_t DocumentFontCount();
 
  private:
-  void UpdateFontSubset(const std::map<uint32_t, QString>& subset);
+  struct TSubset {
+    uint64_t Generation = 0;
+    std::vector<uint8_t> ToUnicode;
+    TFontFileSubset Program;
+    std::map<uint32_t, double> Widths;
+  };
+  struct TDocumentFont {
+    TPDFRef<TPDFObject> Root;  // the repository's root: held, so its address stays its own
+    TPDFRef<TPDFDeferredCIDType2Font> Font;
+    uint64_t Generation = 0;
+  };
+  TPDFRef<TPDFDeferredCIDType2Font> CreateFont() const;
+  // The font brought to the glyphs used (nothing when it has them).
+  void Update(TPDFDeferredCIDType2Font& font, uint64_t& generation);
+  TDocumentFont* DocumentFont(TPDFDocumentRepository* repository, bool create);
+  void ForgetLostDocuments();
 
   TPDFCharacterSet FCharSet;
   TPDFRef<TPDFDeferredCIDType2Font> FFont;
+  uint64_t FFontGeneration = 0;
   TPDFFontFileDataFacade& FFontDataFacade;
   bool FIsUnsupportedFont;
+  TSubset FSubset;
+  std::vector<TDocumentFont> FDocumentFonts;
 };
 
 // The spacing values text measuring takes from a form field's text state.
@@ -112,10 +145,15 @@ struct TPDFEditableTextState {
   double HorizontalScaling = 100;
 };
 
+// One font data serves every document and thread: what reads or changes its
+// mapper, font file or glyph set takes its lock.
 class TPDFEditableFontData {
  public:
   TPDFEditableFontData(std::unique_ptr<TPDFFontFileDataFacade> facade, TPDFEditableFontStyle style);
+  // The font of no document: metrics, and what UpdateFont() fills.
   TPDFDeferredCIDType2Font* Font() const { return FFontObject->Font(); }
+  // The font a document draws with (see TPDFEmbeddedEditableFontObject::Font).
+  TPDFDeferredCIDType2Font* Font(TPDFDocumentRepository* repository);
   const TFontFileFontMetrics& Metrics() const { return FFontDataFacade->Metrics(); }
   bool NeedEmulateBold() const { return FFontDataFacade->EmulateBold(); }
   bool NeedEmulateItalic() const { return FFontDataFacade->EmulateItalic(); }
@@ -124,15 +162,19 @@ class TPDFEditableFontData {
   TPDFFontFileDataFacade& Facade() noexcept { return *FFontDataFacade; }
   TPDFEmbeddedEditableFontObject& FontObject() noexcept { return *FFontObject; }
 
-  std::unique_ptr<TPDFGlyphRun> CreateGlyphRun() const { return FMapper->CreateGlyphRun(); }
+  std::unique_ptr<TPDFGlyphRun> CreateGlyphRun() const;
   // The width of the text at the size (in the size's units).
   double GetTextWidth(const QString& text, const TPDFEditableTextState& state, double fontSize);
   // The glyphs of the text; with addInSubset they join the font's subset.
   std::unique_ptr<TPDFGlyphRun> ProcessString(const QString& text, TPDFGlyphMappingFlags flags, bool addInSubset);
-  void UpdateFont() { FFontObject->UpdateFont(); }
+  // The font of no document, or the repository's own font, brought to the
+  // glyphs used.
+  void UpdateFont();
+  void UpdateFont(TPDFDocumentRepository* repository);
   void UpdateFontFile() { UpdateFont(); }
 
  private:
+  mutable std::recursive_mutex FLock;
   std::unique_ptr<TPDFFontFileDataFacade> FFontDataFacade;
   std::unique_ptr<TPDFEmbeddedEditableFontObject> FFontObject;
   TPDFEditableFontStyle FFontStyle;

@@ -701,6 +701,9 @@ TPDFRef<TPDFDeferredCIDType2Font> TPDFDeferredCIDType2Font::Create(const QString
   TPDFRef<TPDFDeferredCIDType2Font> font = PDFCreateObject<TPDFDeferredCIDType2Font>(nullptr);
   font->SetBaseFont(baseFont);
   font->SetCIDBaseFont(baseFont);
+  // The text written with it is two bytes a glyph (Identity-H, as the saved
+  // dictionary says): drawing it before a save splits the codes alike.
+  font->ReadEncoding(nullptr);
   if (descriptor) {
     if (!baseFont.isEmpty()) descriptor->SetFontName(baseFont);
     font->SetFontDescriptor(descriptor);

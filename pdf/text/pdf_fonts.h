@@ -340,7 +340,8 @@ class TPDFCIDType2Font : public TPDFType0Font {
 };
 
 // A CIDFontType2 font made in memory (editable fonts), filled later through
-// SetFontFileData / SetOpenTypeCFFData and SetWidths.
+// SetFontFileData / SetOpenTypeCFFData and SetWidths; its codes are two
+// bytes, Identity-H, in memory as in the file.
 class TPDFDeferredCIDType2Font : public TPDFCIDType2Font {
   PDF_OBJECT_CLASS(TPDFDeferredCIDType2Font, TPDFCIDType2Font, "Font")
  public:

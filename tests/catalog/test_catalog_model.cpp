@@ -547,6 +547,56 @@ TEST_F(DocumentModel, ActionsRunThroughTheController) {
   EXPECT_EQ(controller.Calls, (std::vector<std::string>{"show -1", "next"}));
 }
 
+// Follow-ups that name each other (A -> B -> A, and C naming itself) run
+// each once; the actions hold nothing of each other, so they go with the
+// document: one kept past it holds no follow-ups and nothing of the others.
+TEST_F(DocumentModel, ActionsNamingEachOtherGoWithTheDocument) {
+  const std::string bytes = pagetest::MakePdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R /OpenAction 4 0 R /Outlines 7 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] >>"},
+      {4, "<< /S /Named /N /NextPage /Next 5 0 R >>"},
+      {5, "<< /S /Named /N /LastPage /Next [4 0 R 6 0 R] >>"},
+      {6, "<< /S /Named /N /FirstPage /Next [6 0 R 4 0 R] >>"},
+      {7, "<< /Type /Outlines /First 8 0 R /Last 8 0 R /Count 1 >>"},
+      {8, "<< /Title (c) /Parent 7 0 R /A 6 0 R >>"},
+  });
+  TPDFRef<TPDFCustomAction> a, c;
+  {
+    auto document = TPDFDocument::Create();
+    document->LoadFromBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    a = TPDFRef<TPDFCustomAction>(document->Catalog()->OpenAction());
+    ASSERT_TRUE(a);
+    ASSERT_EQ(document->Catalog()->Outlines()->Children().size(), 1u);
+    c = TPDFRef<TPDFCustomAction>(document->Catalog()->Outlines()->Children()[0]->Action());
+    ASSERT_TRUE(c);
+    const struct {
+      TPDFCustomAction* Start;
+      std::vector<std::string> Calls;
+    } cases[] = {
+        {a.Get(), {"next", "last", "first"}},
+        {c.Get(), {"first", "next", "last"}},
+    };
+    for (const auto& run : cases) {
+      TRecordingController controller;
+      TPDFCustomAction::ExecuteChain(run.Start, controller);
+      EXPECT_EQ(controller.Calls, run.Calls);
+    }
+    ASSERT_EQ(a->Next().size(), 1u);
+    EXPECT_TRUE(a->Next()[0]);
+    // C's follow-up that is C itself is an empty entry.
+    ASSERT_EQ(c->Next().size(), 2u);
+    EXPECT_FALSE(c->Next()[0]);
+    EXPECT_TRUE(c->Next()[1]);
+  }
+  EXPECT_EQ(a->ReferenceCount(), 1);
+  EXPECT_EQ(c->ReferenceCount(), 1);
+  EXPECT_EQ(a->Next(), TPDFActionList{TPDFRef<TPDFCustomAction>()});
+  TRecordingController controller;
+  TPDFCustomAction::ExecuteChain(a.Get(), controller);
+  EXPECT_EQ(controller.Calls, std::vector<std::string>{"next"});
+}
+
 TEST(OpenPolicy, OnlyWebAndMailAddressesAfterConfirmation) {
   struct TCase {
     const char* Uri;

@@ -3,6 +3,7 @@
 // MaxLen drawn as plain text; a single-line field showing its first line
 // centred vertically; passwords as stars; the automatic size for "DA" size 0.
 
+#include "pdf/document/pdf_document_writer.h"
 #include "pdf/document/pdf_field_value.h"
 #include "pdf/document/pdf_xobject.h"
 #include "pdf/interactive/pdf_form_fields.h"
@@ -10,20 +11,23 @@
 #include "pdf/text/pdf_editable_fonts.h"
 #include "tests/appearances/appearance_support.h"
 #include "tests/forms/field_kind_fixtures.h"
+#include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
 #include <QRegularExpression>
 
 #include <string>
+#include <thread>
 #include <vector>
 
 using namespace pdf;
 
 namespace {
 
-// A file with one text field (its dictionary's entries besides the widget's).
-formtest::TOpened OpenField(const std::string& entries, const std::string& rect = "[0 0 100 20]") {
+// A file with one text field (its dictionary's entries besides the widget's),
+// and objects of no use after it when asked for.
+formtest::TOpened OpenField(const std::string& entries, const std::string& rect = "[0 0 100 20]", int padding = 0) {
   fieldtest::Register();
   const std::string widget = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /F 4 /P 3 0 R /Rect " + rect +
                              " /MK << /BC [0] >> " + entries + " >>";
@@ -31,6 +35,7 @@ formtest::TOpened OpenField(const std::string& entries, const std::string& rect 
       "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [4 0 R] /DA (/Helv 0 Tf 0 g) >> >>",
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>", widget};
+  for (int i = 0; i < padding; ++i) objects.push_back("<< /Padding " + std::to_string(i) + " >>");
   return formtest::OpenBytes(appearancetest::MakePdf(objects));
 }
 
@@ -169,4 +174,62 @@ TEST(TextFieldBuilder, AHugeRightToLeftValueIsLaidOutOnlyAsFarAsItCanShow) {
   const std::string s = Drawn(field);
   EXPECT_NE(s.find(" Tj"), std::string::npos);
   EXPECT_LT(s.size(), size_t(PDFMaximumFieldTextLength) * 8);
+}
+
+// Two documents draw with the one editable font of the process at the same
+// time (each in a thread of its own, as the background renderers of two
+// views do), then one after the other. Each draws with a font object of its
+// own, numbered in its own repository; the first one drawn is saved last.
+// qpdf finds both files sound, and after qpdf's flattening pdftotext reads
+// each document's last value.
+TEST(TextFieldBuilder, DocumentsSharingTheEditableFontDrawAtOnceAndSaveInAnyOrder) {
+  for (const char* tool : {"qpdf", "pdftotext"})
+    if (!orvotest::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+  // The second file has more objects: the font gets other numbers there.
+  const auto first = OpenField("/V (a) /DA (/Helv 10 Tf 0 g)", "[0 0 190 20]");
+  const auto second = OpenField("/V (b) /DA (/Helv 10 Tf 0 g)", "[0 0 190 20]", 7);
+  TPDFInteractiveFormTextField* fields[] = {TextField(first), TextField(second)};
+  ASSERT_TRUE(fields[0] && fields[1]);
+  TPDFEditableFontData* data = Builder(fields[0])->FontData();
+  if (!data) GTEST_SKIP() << "no installed font stands for Helvetica";
+  ASSERT_EQ(Builder(fields[1])->FontData(), data);
+  // New glyphs keep coming in both threads.
+  const auto value = [](int document, int round) {
+    return (document == 0 ? QStringLiteral("first %1 ") : QStringLiteral("SECOND %1 ")).arg(round) +
+           QChar(char16_t((document == 0 ? u'a' : u'A') + round));
+  };
+  std::vector<std::thread> threads;
+  for (int d = 0; d < 2; ++d)
+    threads.emplace_back([&, d] {
+      for (int round = 0; round < 26; ++round) {
+        fields[d]->SetEditValue(value(d, round));
+        Drawn(fields[d]);
+      }
+    });
+  for (std::thread& t : threads) t.join();
+  const QString last[] = {QStringLiteral("Alpha \u00E4\u00DF first"), QStringLiteral("Beta \u00D6 second")};
+  for (int d = 0; d < 2; ++d) {
+    fields[d]->SetEditValue(last[d]);
+    EXPECT_FALSE(Drawn(fields[d]).empty());
+  }
+  TPDFDeferredCIDType2Font* fonts[] = {data->Font(first.Repository.get()), data->Font(second.Repository.get())};
+  EXPECT_NE(fonts[0], fonts[1]);
+  EXPECT_NE(fonts[0], data->Font());
+  EXPECT_EQ(first.Repository->FindObject(fonts[0]->Number()), fonts[0]);
+  EXPECT_EQ(second.Repository->FindObject(fonts[1]->Number()), fonts[1]);
+  orvotest::TempDir dir;
+  const formtest::TOpened* documents[] = {&first, &second};
+  for (int d : {1, 0}) {
+    SCOPED_TRACE(d);
+    const QString saved = QString::fromStdString((dir / ("saved" + std::to_string(d) + ".pdf")).string());
+    const QString flat = QString::fromStdString((dir / ("flat" + std::to_string(d) + ".pdf")).string());
+    TPDFDocumentWriter::SaveToFile(*documents[d]->Repository, documents[d]->Pages.Get(), saved);
+    const auto check = orvotest::Run(QStringLiteral("qpdf"), {QStringLiteral("--check"), saved});
+    EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+    const auto flattened =
+        orvotest::Run(QStringLiteral("qpdf"), {QStringLiteral("--flatten-annotations=all"), saved, flat});
+    EXPECT_EQ(flattened.exitCode, 0) << flattened.err;
+    const auto text = orvotest::Run(QStringLiteral("pdftotext"), {flat, QStringLiteral("-")});
+    EXPECT_TRUE(QString::fromStdString(text.out).contains(last[d])) << text.out;
+  }
 }

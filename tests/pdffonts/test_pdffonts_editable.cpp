@@ -225,6 +225,18 @@ TEST_F(EditableFontsTest, FontIsAnObjectOfTheSavedFile) {
   ASSERT_TRUE(facade);
   EXPECT_TRUE(facade->OpensInFreeType());
   EXPECT_EQ(type0->CMap() != nullptr, true);
+  // The font in memory splits the shown bytes into the glyphs the saved one
+  // does: one code of two bytes per character.
+  const auto codes = [&](const TPDFCustomFont& f) {
+    std::vector<TPDFGlyphCode> glyphs;
+    std::vector<double> offsets;
+    f.SplitString(run->TextData(), {}, glyphs, offsets);
+    std::vector<uint32_t> result;
+    for (const TPDFGlyphCode& g : glyphs) result.push_back(g.Code);
+    return result;
+  };
+  EXPECT_EQ(codes(*font).size(), size_t(text.size()));
+  EXPECT_EQ(codes(*font), codes(*type0));
 }
 
 // An editable font over an OpenType file with CFF outlines is written as

@@ -47,13 +47,6 @@ using namespace pdf;
 using viewertest::ShownViewer;
 using viewertest::Str;
 
-// Actions whose "Next" entries form a cycle (the fixture's A -> B -> A) hold
-// each other through their follow-up lists, so LeakSanitizer reports them
-// when the program ends. Known, and to be mended in the action model (the
-// lists should not own what the repository owns); until then this program
-// lets that one pattern pass.
-extern "C" const char* __lsan_default_suppressions() { return "leak:pdf::PDFReadAction\n"; }
-
 namespace {
 
 QString Source(const char* relative) { return Str(orvotest::SourceDir() / relative); }
