@@ -3,6 +3,7 @@
 #include "pdf/core/pdf_writer.h"
 
 #include "pdf/document/pdf_document_repository.h"
+#include "pdf/document/pdf_interactive_form.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_resources.h"
 
@@ -76,10 +77,14 @@ bool TPDFWidgetAnnotationFlattener::RemoveAnnotation(TPDFCustomAnnotation* annot
   TPDFDocumentRepository* repository = FPage->GetRepository();
   TPDFResources* resources = FPage->GetResources();
   if (!repository || !resources || !resources->Dictionary()) return true;
-  if (!(form->Number() > 0 && PDFIsIntegerValid(form->Number()))) {
-    // A form made in memory gets a number, so the page's resources can name it.
+  // A form made in memory gets a number, so the page's resources can name it;
+  // so does a form read from the file and drawn anew in memory: under the
+  // number it was read from a save writes the stream as the file has it.
+  const auto* field = dynamic_cast<const TPDFInteractiveFormField*>(annotation->FieldObject());
+  const bool drawn = annotation->AppearanceRebuilt() || (field && field->AppearanceCalculationCount() > 0);
+  if (!(form->Number() > 0 && PDFIsIntegerValid(form->Number())) ||
+      (drawn && repository->FindObject(form->Number()) != form))
     repository->AddSlot(form);
-  }
   std::string name = resources->AddXObject(form);
   if (name.empty())
     for (const auto& item : resources->XObjects().ItemList())
