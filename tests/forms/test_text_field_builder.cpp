@@ -1,7 +1,8 @@
 // The text-field builder on field dictionaries: comb cells by "Q", the
 // characters past MaxLen left out, the dividers; a comb flag without
 // MaxLen drawn as plain text; a single-line field showing its first line
-// centred vertically; passwords as stars; the automatic size for "DA" size 0.
+// centred vertically, and so a multi-line one lower than a line; passwords
+// as stars; the automatic size for "DA" size 0.
 
 #include "pdf/document/pdf_field_value.h"
 #include "pdf/document/pdf_xobject.h"
@@ -112,6 +113,22 @@ TEST(TextFieldBuilder, SingleLineShowsItsFirstLineCentred) {
   const double one = (m.FAscent + m.FDescent) * 10;
   EXPECT_NEAR(TdOffsets(s, true)[0], 29 - (28 - one) / 2 - m.FAscent * 10, 1e-4) << s;
   EXPECT_EQ(TdOffsets(s)[0], 1);
+}
+
+TEST(TextFieldBuilder, ABoxLowerThanALineShowsItsFirstLineCentred) {
+  // Boxes 8 high (content 1..7) for text 10 high: the multi-line field too
+  // shows only its first line (of three), centred as the single-line one.
+  for (const char* flags : {"", "/Ff 4096 "}) {
+    const auto o = OpenField(std::string(flags) + "/V (one two three four five six seven eight) /DA (/Helv 10 Tf 0 g)", "[0 0 100 8]");
+    TPDFInteractiveFormTextField* field = TextField(o);
+    auto builder = Builder(field);
+    if (!builder->FontData()) GTEST_SKIP() << "no installed font stands for Helvetica";
+    const std::string s = Drawn(field);
+    ASSERT_EQ(TdOffsets(s).size(), 1u) << flags << s;
+    const TFontFileFontMetrics& m = builder->FontData()->Metrics();
+    const double one = (m.FAscent + m.FDescent) * 10;
+    EXPECT_NEAR(TdOffsets(s, true)[0], 7 - (6 - one) / 2 - m.FAscent * 10, 1e-4) << flags << s;
+  }
 }
 
 TEST(TextFieldBuilder, MultiLineStartsOneLineSpacingBelowTheTop) {
