@@ -2,9 +2,11 @@
 // characters past MaxLen left out, the dividers; a comb flag without
 // MaxLen drawn as plain text; a single-line field showing its first line
 // centred vertically, and so a multi-line one lower than a line; passwords
-// as stars; the automatic size for "DA" size 0.
+// as stars; the automatic size for "DA" size 0; the Helvetica fallback one
+// font of the document, however often the appearance is rebuilt.
 
 #include "pdf/document/pdf_field_value.h"
+#include "pdf/document/pdf_resources.h"
 #include "pdf/document/pdf_xobject.h"
 #include "pdf/interactive/pdf_form_fields.h"
 #include "pdf/interactive/pdf_text_field_appearance_builder.h"
@@ -142,6 +144,39 @@ TEST(TextFieldBuilder, MultiLineStartsOneLineSpacingBelowTheTop) {
   EXPECT_LT(y[1], 0);
   EXPECT_GT(y[0], 59 - 2 * 10 * builder->FontData()->Metrics().FLineSpacing);
   EXPECT_LT(y[0], 59 - 0.5 * 10 * builder->FontData()->Metrics().FLineSpacing);
+}
+
+TEST(TextFieldBuilder, TheHelveticaFallbackIsOneFontOfTheDocument) {
+  const auto o = OpenField("/V (abc) /DA (/Helv 10 Tf 0 g)");
+  TPDFInteractiveFormTextField* field = TextField(o);
+  ASSERT_NE(field, nullptr);
+  TPDFXForm* form = field->Widget()->GetAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
+  if (!form) {
+    field->AppearanceChanged(true);
+    form = field->Widget()->GetAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
+  }
+  ASSERT_NE(form, nullptr);
+  // Without a font provider no installed font stands for "Helv": each
+  // rebuild writes in Helvetica, with the document's one font dictionary.
+  const auto rebuild = [&] {
+    auto builder = PDFCreateAppearanceBuilder<TPDFTextFieldAppearanceBuilder>(field->Widget(), field,
+                                                                              TPDFARGBColor::Null(), nullptr);
+    EXPECT_EQ(builder->FontData(), nullptr);
+    builder->RebuildAppearance(form);
+    builder->Finalize();
+    std::vector<TPDFBase*> fonts;
+    for (const TPDFResourceItem& item : form->OwnResources()->Fonts().ItemList())
+      if (auto* d = dynamic_cast<TPDFDictionary*>(item.Object)) {
+        std::string base;
+        if (d->TryGetString("BaseFont", base) && base == "Helvetica") fonts.push_back(item.Object);
+      }
+    return fonts;
+  };
+  const std::vector<TPDFBase*> first = rebuild();
+  ASSERT_EQ(first.size(), 1u);
+  const int32_t objects = o.Repository->ObjectCount();
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(rebuild(), first) << i;
+  EXPECT_EQ(o.Repository->ObjectCount(), objects);
 }
 
 TEST(TextFieldBuilder, PasswordsShowStars) {
