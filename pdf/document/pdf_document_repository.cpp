@@ -157,6 +157,7 @@ void TPDFDocumentRepository::Clear() {
   TPDFReferencedObjects holder;
   std::vector<TPDFRef<TPDFObject>> forms;
   std::unordered_map<int32_t, TPDFRef<TPDFObject>> fields, widgets;
+  std::unordered_map<std::string, TPDFRef<TPDFBase>> shared;
   std::unordered_map<int32_t, TPDFRef<TPDFReaderObjectStream>> objectStreams;
   std::unordered_map<int32_t, TDecodedEntry> decoded;
   {
@@ -166,6 +167,7 @@ void TPDFDocumentRepository::Clear() {
     forms.swap(FResolvedForms);
     fields.swap(FResolvedInteractiveFormFields);
     widgets.swap(FResolvedWidgets);
+    shared.swap(FSharedObjects);
     objectStreams.swap(FObjectStreams);
     decoded.swap(FDecoded);
     FDecodedUse.clear();
@@ -506,6 +508,14 @@ bool TPDFDocumentRepository::TryGetWidget(int32_t number, TPDFObject*& widget) c
 void TPDFDocumentRepository::CacheWidget(int32_t number, TPDFObject* widget) {
   TLock lock(*this);
   FResolvedWidgets[number].Reset(widget);
+}
+
+TPDFBase* TPDFDocumentRepository::SharedObject(const std::string& key,
+                                               const std::function<TPDFRef<TPDFBase>()>& create) {
+  TLock lock(*this);
+  TPDFRef<TPDFBase>& slot = FSharedObjects[key];
+  if (!slot && create) slot = create();
+  return slot.Get();
 }
 
 // --- Changes and batches -------------------------------------------------------------------

@@ -178,6 +178,10 @@ class TPDFDocumentRepository : public TPDFObjectTable {
   void CacheInteractiveFormField(int32_t number, TPDFObject* field);
   bool TryGetWidget(int32_t number, TPDFObject*& widget) const;
   void CacheWidget(int32_t number, TPDFObject* widget);
+  // An object the document's writers share under a key (the fallback font
+  // of field appearances): made by `create` on the first call, under the
+  // lock, and the same object on every later call until Clear.
+  TPDFBase* SharedObject(const std::string& key, const std::function<TPDFRef<TPDFBase>()>& create);
 
   // --- Document, changes and batches ---
   IPDFRepositoryDocument* Document() const noexcept { return FDocument; }
@@ -226,6 +230,7 @@ class TPDFDocumentRepository : public TPDFObjectTable {
   std::vector<TPDFRef<TPDFObject>> FResolvedForms;
   std::unordered_map<int32_t, TPDFRef<TPDFObject>> FResolvedInteractiveFormFields;
   std::unordered_map<int32_t, TPDFRef<TPDFObject>> FResolvedWidgets;
+  std::unordered_map<std::string, TPDFRef<TPDFBase>> FSharedObjects;
   std::unordered_map<int32_t, TPDFRef<TPDFReaderObjectStream>> FObjectStreams;
   std::unordered_map<int32_t, TDecodedEntry> FDecoded;
   std::list<int32_t> FDecodedUse;  // most recently used first

@@ -3,6 +3,7 @@
 #include "pdf/core/pdf_utils.h"
 #include "pdf/core/pdf_limits.h"
 #include "pdf/document/pdf_document_repository.h"
+#include "pdf/document/pdf_field_tree.h"
 #include "pdf/document/pdf_font_base.h"
 #include "pdf/document/pdf_interactive_form.h"
 
@@ -16,10 +17,7 @@ namespace pdf {
 
 namespace {
 
-TPDFBase* Resolved(TPDFDocumentRepository* repository, TPDFBase* value) {
-  if (value && value->ObjectType() == otIndirectReference && repository) return repository->FindObject(value->Number());
-  return value;
-}
+using field_tree::Resolved;
 
 QString StringText(TPDFBase* value) {
   auto* s = dynamic_cast<TPDFString*>(value);

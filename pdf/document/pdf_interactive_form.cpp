@@ -10,6 +10,7 @@
 #include "pdf/document/pdf_catalog.h"
 #include "pdf/document/pdf_destinations.h"
 #include "pdf/document/pdf_document_repository.h"
+#include "pdf/document/pdf_field_tree.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/document/pdf_widget_annotation.h"
@@ -23,12 +24,8 @@ namespace pdf {
 
 namespace {
 
-TPDFBase* Resolved(TPDFDocumentRepository* repository, TPDFBase* value) {
-  if (value && value->ObjectType() == otIndirectReference && repository) return repository->FindObject(value->Number());
-  return value;
-}
-
-int32_t MaxDepth() { return TPDFLimits::Default().MaxFieldTreeDepth; }
+using field_tree::MaxDepth;
+using field_tree::Resolved;
 
 std::vector<uint8_t> StreamBytes(TPDFDocumentRepository* repository, TPDFBase* value) {
   if (!value) return {};

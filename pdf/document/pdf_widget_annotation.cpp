@@ -94,10 +94,11 @@ void TPDFIconFit::DoRead(TPDFReaderDictionary* dictionary) {
   FParameters = TPDFIconFitParameters();
   std::string sw, s;
   dictionary->TryGetString("SW", sw);
-  FParameters.ScalingCircumstances = sw == "A"   ? TPDFIconScalingCircumstances::iscAlways
+  // "A" (always) is the default: for a missing entry and for a name of no meaning.
+  FParameters.ScalingCircumstances = sw == "N"   ? TPDFIconScalingCircumstances::iscNever
                                      : sw == "B" ? TPDFIconScalingCircumstances::iscBiggerThanAnnotationRectangle
                                      : sw == "S" ? TPDFIconScalingCircumstances::iscSmallerThanAnnotationRectangle
-                                                 : TPDFIconScalingCircumstances::iscNever;
+                                                 : TPDFIconScalingCircumstances::iscAlways;
   dictionary->TryGetString("S", s);
   FParameters.ScalingType = s == "A" ? TPDFIconScalingType::istAnamorphic : TPDFIconScalingType::istProportional;
   Safely([&] { FParameters.FitToAnnotationBounds = dictionary->GetBoolean("FB", false); });

@@ -38,14 +38,15 @@ enum class TPDFIconScalingCircumstances {
 enum class TPDFIconScalingType { istAnamorphic, istProportional };
 
 struct TPDFIconFitParameters {
-  TPDFIconScalingCircumstances ScalingCircumstances = TPDFIconScalingCircumstances::iscNever;
+  TPDFIconScalingCircumstances ScalingCircumstances = TPDFIconScalingCircumstances::iscAlways;
   TPDFIconScalingType ScalingType = TPDFIconScalingType::istProportional;
   bool FitToAnnotationBounds = false;
   float HorizontalPosition = 0.5f;
   float VerticalPosition = 0.5f;
 };
 
-// "IF": how a push button's icon fits its box.
+// "IF": how a push button's icon fits its box (without one, or without
+// "SW", the icon is always scaled, proportionally, centred).
 class TPDFIconFit : public TPDFObject {
   PDF_OBJECT_CLASS(TPDFIconFit, TPDFObject, "")
  public:

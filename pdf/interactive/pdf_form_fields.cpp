@@ -4,6 +4,7 @@
 #include "pdf/core/pdf_utils.h"
 #include "pdf/document/pdf_cloning_context.h"
 #include "pdf/document/pdf_document_repository.h"
+#include "pdf/document/pdf_field_tree.h"
 #include "pdf/document/pdf_writer_helper.h"
 #include "pdf/document/pdf_xobject.h"
 #include "pdf/interactive/pdf_field_appearance_builders.h"
@@ -20,12 +21,8 @@ namespace pdf {
 
 namespace {
 
-TPDFBase* Resolved(TPDFDocumentRepository* repository, TPDFBase* value) {
-  if (value && value->ObjectType() == otIndirectReference && repository) return repository->FindObject(value->Number());
-  return value;
-}
-
-int32_t MaxDepth() { return TPDFLimits::Default().MaxFieldTreeDepth; }
+using field_tree::MaxDepth;
+using field_tree::Resolved;
 
 QChar AsciiLower(QChar c) { return c >= QLatin1Char('A') && c <= QLatin1Char('Z') ? QChar(c.unicode() + 32) : c; }
 

@@ -138,12 +138,17 @@ void TPDFTextFieldAppearanceBuilder::DrawFormattedText(TPDFCommandConstructor& c
   const float fs = float(FFontSize);
   const bool multiLine = FTextField->MultiLine();
   TPDFRectangle rect = Normalized(GetContentRectangle());
+  // A multi-line box lower than one line of glyphs (ascent and descent)
+  // would show its first line from the top, mostly below the box: it shows
+  // it as a single-line box does, centred vertically.
+  const TFontFileFontMetrics& metrics = fontData.Metrics();
+  const bool firstLineOnly = !multiLine || rect.Height() < (metrics.FAscent + metrics.FDescent) * fs;
   const float ls = spacing ? spacing->GetValue(fs) : 0;
   // A "DA" font without a line spacing of its own (0) would lift the text
   // above the box: the editable font's spacing serves then.
-  if (multiLine && spacing && ls > 0 && rect.Height() > ls) {
+  if (!firstLineOnly && spacing && ls > 0 && rect.Height() > ls) {
     // The first baseline one line spacing below the top.
-    rect.FTop = float(rect.Top() - ls + fontData.Metrics().GetAscent(fs));
+    rect.FTop = float(rect.Top() - ls + metrics.GetAscent(fs));
   } else {
     spacing = std::make_unique<TPDFLineSpacing>(fontData.Metrics());
   }
@@ -162,9 +167,9 @@ void TPDFTextFieldAppearanceBuilder::DrawFormattedText(TPDFCommandConstructor& c
     default: format.FAlignment = TPDFStringAlignment::saNear; break;
   }
   QString shown = text;
+  if (firstLineOnly) format.FLineAlignment = TPDFStringAlignment::saCenter;
   if (!multiLine) {
     format.FFormatFlags |= PDFStringFormatNoWrap;
-    format.FLineAlignment = TPDFStringAlignment::saCenter;
     // Without wrapping the first line is the first paragraph: the rest is
     // never shown, so it is not laid out either.
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
@@ -175,7 +180,7 @@ void TPDFTextFieldAppearanceBuilder::DrawFormattedText(TPDFCommandConstructor& c
   fontInfo.FontSize = fs;
   TPDFStringFormatter formatter(fontInfo, *spacing);
   TPDFGlyphRunList lines = formatter.FormatString(shown, rect, format, false, 0);
-  if (!multiLine && lines.size() > 1) lines.resize(1);
+  if (firstLineOnly && lines.size() > 1) lines.resize(1);
   painter.DrawLines(lines, fontInfo, rect, format, false);
   fontData.UpdateFont(constructor.Repository());
 }

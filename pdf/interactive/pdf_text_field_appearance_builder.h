@@ -7,7 +7,9 @@
 //   formatter and painted by the widget painter: one line centred
 //   vertically for a single-line field (its first line only), lines from
 //   the top for a multi-line field (the first baseline one line spacing
-//   below the top);
+//   below the top); a multi-line field whose box is lower than one line
+//   (ascent and descent) shows its first line centred, as a single-line
+//   field does;
 // - a password field shows one "*" per character;
 // - a "DA" size of 0 gives the automatic size of the text.
 // Without an installed font for the "DA" font, the first line is written

@@ -2,6 +2,7 @@
 
 #include "fonts/encodings.h"
 #include "pdf/document/pdf_content_command.h"
+#include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_field_value.h"
 #include "pdf/document/pdf_font_base.h"
 #include "pdf/document/pdf_interactive_form.h"
@@ -255,14 +256,21 @@ std::vector<uint8_t> TPDFTextBasedFieldAppearanceBuilder::FallbackTextBytes(cons
 }
 
 TPDFBase* TPDFTextBasedFieldAppearanceBuilder::FallbackFont() {
-  if (!FFallbackFont) {
+  if (FFallbackFont) return FFallbackFont.Get();
+  const auto create = [] {
     TPDFRef<TPDFDictionary> font(new TPDFDictionary());
     font->AddName("Type", "Font");
     font->AddName("Subtype", "Type1");
     font->AddName("BaseFont", "Helvetica");
     font->AddName("Encoding", "WinAnsiEncoding");
-    FFallbackFont = TPDFRef<TPDFBase>(font.Get());
-  }
+    return TPDFRef<TPDFBase>(font.Get());
+  };
+  // One font for all the document's appearances: each rebuild would
+  // otherwise add a dictionary of its own to the file.
+  TPDFDocumentRepository* repository = FField ? FField->GetRepository() : nullptr;
+  if (!repository && Widget()) repository = Widget()->GetRepository();
+  if (repository) FFallbackFont.Reset(repository->SharedObject("FieldAppearanceFallbackFont", create));
+  if (!FFallbackFont) FFallbackFont = create();
   return FFallbackFont.Get();
 }
 

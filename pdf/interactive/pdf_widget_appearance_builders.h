@@ -138,7 +138,8 @@ class TPDFTextBasedFieldAppearanceBuilder : public TPDFWidgetAnnotationAppearanc
   double FFontSize = 12;
 
  private:
-  // The Helvetica font dictionary of the fallback, made on first use.
+  // The Helvetica font dictionary of the fallback: the one the document
+  // shares (made on its first use), or the builder's own without a document.
   TPDFBase* FallbackFont();
   TPDFRef<TPDFBase> FFallbackFont;
 };

@@ -235,6 +235,31 @@ TEST(AnnotationKinds, PropertiesReadAsTheirClassSays) {
   }
 }
 
+TEST(AnnotationKinds, IconFitScalingCircumstancesDefaultToAlways) {
+  ANNOTTEST_REQUIRE_PIKEPDF();
+  const TOpened doc = OpenFixture("iconfit.pdf");
+  using C = TPDFIconScalingCircumstances;
+  const struct {
+    const char* Case;
+    C Expected;
+    const char* Written;
+  } rows[] = {
+      {"sw-missing", C::iscAlways, "A"}, {"sw-a", C::iscAlways, "A"},
+      {"sw-b", C::iscBiggerThanAnnotationRectangle, "B"}, {"sw-s", C::iscSmallerThanAnnotationRectangle, "S"},
+      {"sw-n", C::iscNever, "N"},        {"sw-x", C::iscAlways, "A"},
+      {"if-missing", C::iscAlways, "A"},
+  };
+  for (const auto& row : rows) {
+    auto* widget = dynamic_cast<TPDFWidgetAnnotation*>(doc.Find(QString::fromLatin1(row.Case)));
+    ASSERT_NE(widget, nullptr) << row.Case;
+    TPDFIconFit* fit = widget->AppearanceCharacteristics()->IconFit();
+    EXPECT_EQ(fit->ScalingCircumstances(), row.Expected) << row.Case;
+    std::string written;
+    EXPECT_TRUE(fit->ToDictionary()->TryGetString("SW", written)) << row.Case;
+    EXPECT_EQ(written, row.Written) << row.Case;
+  }
+}
+
 TEST(AnnotationKinds, ObjectsOfTheKinds) {
   ANNOTTEST_REQUIRE_PIKEPDF();
   const TOpened doc = OpenFixture("types.pdf");
@@ -251,7 +276,7 @@ TEST(AnnotationKinds, ObjectsOfTheKinds) {
   ASSERT_NE(half, nullptr);
   EXPECT_EQ(half->AppearanceCharacteristics()->IconFit()->HorizontalPosition(), 0.25f);
   EXPECT_EQ(half->AppearanceCharacteristics()->IconFit()->VerticalPosition(), 0.5f);
-  EXPECT_EQ(half->AppearanceCharacteristics()->IconFit()->ScalingCircumstances(), TPDFIconScalingCircumstances::iscNever);
+  EXPECT_EQ(half->AppearanceCharacteristics()->IconFit()->ScalingCircumstances(), TPDFIconScalingCircumstances::iscAlways);
 
   // The file attachment's embedded file.
   auto* file = dynamic_cast<TPDFFileAttachmentAnnotation*>(doc.Find(QStringLiteral("fileattach")));
@@ -369,7 +394,7 @@ TEST(AnnotationWriting, EntriesWrittenAsTheirClassSays) {
       {"widget", "MK", "<</CA (8)/BC [1 0 0]/BG [0 0 1]/R 180/TP 1>>"},
       {"tp-9", "MK", "<<>>"},
       {"mk-minus90", "MK", "<</R 270>>"},
-      {"if-half", "MK", "<</IF <</SW /N/S /P/A [0.25 0.5]>>>>"},
+      {"if-half", "MK", "<</IF <</SW /A/S /P/A [0.25 0.5]>>>>"},
       {"border-negative", "Border", "-"},
       {"link-dest", "Border", "[0 0 2]"},
       {"measure-no-c", "Measure", "-"},

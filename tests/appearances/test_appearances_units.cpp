@@ -15,6 +15,7 @@
 #include "pdf/interactive/pdf_signature_appearance.h"
 #include "pdf/render/pdf_document_export.h"
 #include "tests/appearances/appearance_support.h"
+#include "tests/appearances/canvas_support.h"
 #include "tests/content/content_support.h"
 
 #include <gtest/gtest.h>
@@ -25,42 +26,15 @@
 #include <functional>
 
 using namespace pdf;
+using appearancetest::TCanvas;
 using appearancetest::Text;
 
 namespace {
 
-// A form of a repository without a file, drawn into by one constructor.
-struct TCanvas {
-  TPDFDocumentRepository Repository{PDFMakeSharedBytes(std::vector<uint8_t>())};
-  TPDFRef<TPDFXForm> Form;
-  std::unique_ptr<TPDFXFormCommandConstructor> Constructor;
-  TCanvas() {
-    appearancetest::RegisterClasses();
-    Form = TPDFObject::CreateEx<TPDFXForm>(&Repository);
-    Form->SetBBox(TRectF(0, 40, 100, 0));
-    Constructor = std::make_unique<TPDFXFormCommandConstructor>(Form.Get());
-  }
-  // An object of its own in the repository (a dictionary or a stream).
-  TPDFRef<TPDFBase> Object(const std::string& type, bool stream = false) {
-    TPDFRef<TPDFDictionary> d = Repository.CreateDictionary();
-    if (!type.empty()) d->AddName("Subtype", type);
-    if (stream) {
-      d->AddName("Type", "XObject");
-      TPDFRef<TPDFBase> s(new TPDFStream(std::vector<uint8_t>{0, 0, 0}, d.Get()));
-      Repository.AddSlot(s.Get());
-      return s;
-    }
-    Repository.AddSlot(d.Get());
-    return TPDFRef<TPDFBase>(d.Get());
-  }
-  std::string Written() const { return Text(Constructor->Commands()); }
-  // The operators the content parser reads back from the bytes.
-  std::string Parsed() const {
-    const std::string text = Written();
-    return contenttest::Names(*contenttest::Parse(text, const_cast<TPDFDocumentRepository*>(&Repository),
-                                                  Form->OwnResources()));
-  }
-};
+// The operators the content parser reads back from the canvas's bytes.
+std::string Parsed(TCanvas& canvas) {
+  return contenttest::Names(*contenttest::Parse(canvas.Written(), &canvas.Repository, canvas.Form->OwnResources()));
+}
 
 TPDFColor Color(std::vector<double> components) {
   TPDFColor c;
@@ -288,7 +262,7 @@ TEST(CommandConstructor, EveryOperationWritesItsBytes) {
     TCanvas canvas;
     row.Draw(canvas);
     EXPECT_EQ(canvas.Written(), row.Bytes);
-    EXPECT_EQ(canvas.Parsed(), row.Operators);
+    EXPECT_EQ(Parsed(canvas), row.Operators);
   }
 }
 

@@ -14,6 +14,7 @@
 #include "pdf/interactive/pdf_string_formatter.h"
 #include "pdf/interactive/pdf_string_painter.h"
 #include "tests/appearances/appearance_support.h"
+#include "tests/appearances/canvas_support.h"
 #include "tests/appearances/field_text_support.h"
 
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 
 using namespace pdf;
 using namespace fieldtexttest;
+using appearancetest::TCanvas;
 
 namespace {
 
@@ -228,23 +230,6 @@ TEST(FieldTextFormatter, NeedsAnEditableFont) {
 }
 
 namespace {
-
-// A form of a repository without a file, drawn into by one constructor.
-struct TCanvas {
-  TPDFDocumentRepository Repository{PDFMakeSharedBytes(std::vector<uint8_t>())};
-  TPDFRef<TPDFXForm> Form;
-  std::unique_ptr<TPDFXFormCommandConstructor> Constructor;
-  TCanvas() {
-    appearancetest::RegisterClasses();
-    Form = TPDFObject::CreateEx<TPDFXForm>(&Repository);
-    Form->SetBBox(TRectF(0, 40, 100, 0));
-    Constructor = std::make_unique<TPDFXFormCommandConstructor>(Form.Get());
-  }
-  std::string Written() const {
-    const std::vector<uint8_t> bytes = Constructor->Commands();
-    return std::string(bytes.begin(), bytes.end());
-  }
-};
 
 // A run of glyphs with the given indexes and widths.
 std::unique_ptr<TPDFGlyphRun> GlyphsRun(std::vector<std::pair<uint32_t, double>> glyphs) {

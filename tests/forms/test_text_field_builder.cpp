@@ -1,10 +1,13 @@
 // The text-field builder on field dictionaries: comb cells by "Q", the
 // characters past MaxLen left out, the dividers; a comb flag without
 // MaxLen drawn as plain text; a single-line field showing its first line
-// centred vertically; passwords as stars; the automatic size for "DA" size 0.
+// centred vertically, and so a multi-line one lower than a line; passwords
+// as stars; the automatic size for "DA" size 0; the Helvetica fallback one
+// font of the document, however often the appearance is rebuilt.
 
 #include "pdf/document/pdf_document_writer.h"
 #include "pdf/document/pdf_field_value.h"
+#include "pdf/document/pdf_resources.h"
 #include "pdf/document/pdf_xobject.h"
 #include "pdf/interactive/pdf_form_fields.h"
 #include "pdf/interactive/pdf_text_field_appearance_builder.h"
@@ -119,6 +122,22 @@ TEST(TextFieldBuilder, SingleLineShowsItsFirstLineCentred) {
   EXPECT_EQ(TdOffsets(s)[0], 1);
 }
 
+TEST(TextFieldBuilder, ABoxLowerThanALineShowsItsFirstLineCentred) {
+  // Boxes 8 high (content 1..7) for text 10 high: the multi-line field too
+  // shows only its first line (of three), centred as the single-line one.
+  for (const char* flags : {"", "/Ff 4096 "}) {
+    const auto o = OpenField(std::string(flags) + "/V (one two three four five six seven eight) /DA (/Helv 10 Tf 0 g)", "[0 0 100 8]");
+    TPDFInteractiveFormTextField* field = TextField(o);
+    auto builder = Builder(field);
+    if (!builder->FontData()) GTEST_SKIP() << "no installed font stands for Helvetica";
+    const std::string s = Drawn(field);
+    ASSERT_EQ(TdOffsets(s).size(), 1u) << flags << s;
+    const TFontFileFontMetrics& m = builder->FontData()->Metrics();
+    const double one = (m.FAscent + m.FDescent) * 10;
+    EXPECT_NEAR(TdOffsets(s, true)[0], 7 - (6 - one) / 2 - m.FAscent * 10, 1e-4) << flags << s;
+  }
+}
+
 TEST(TextFieldBuilder, MultiLineStartsOneLineSpacingBelowTheTop) {
   const auto o = OpenField("/Ff 4096 /V (one\\rtwo) /DA (/Helv 10 Tf 0 g)", "[0 0 100 60]");
   TPDFInteractiveFormTextField* field = TextField(o);
@@ -130,6 +149,39 @@ TEST(TextFieldBuilder, MultiLineStartsOneLineSpacingBelowTheTop) {
   EXPECT_LT(y[1], 0);
   EXPECT_GT(y[0], 59 - 2 * 10 * builder->FontData()->Metrics().FLineSpacing);
   EXPECT_LT(y[0], 59 - 0.5 * 10 * builder->FontData()->Metrics().FLineSpacing);
+}
+
+TEST(TextFieldBuilder, TheHelveticaFallbackIsOneFontOfTheDocument) {
+  const auto o = OpenField("/V (abc) /DA (/Helv 10 Tf 0 g)");
+  TPDFInteractiveFormTextField* field = TextField(o);
+  ASSERT_NE(field, nullptr);
+  TPDFXForm* form = field->Widget()->GetAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
+  if (!form) {
+    field->AppearanceChanged(true);
+    form = field->Widget()->GetAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
+  }
+  ASSERT_NE(form, nullptr);
+  // Without a font provider no installed font stands for "Helv": each
+  // rebuild writes in Helvetica, with the document's one font dictionary.
+  const auto rebuild = [&] {
+    auto builder = PDFCreateAppearanceBuilder<TPDFTextFieldAppearanceBuilder>(field->Widget(), field,
+                                                                              TPDFARGBColor::Null(), nullptr);
+    EXPECT_EQ(builder->FontData(), nullptr);
+    builder->RebuildAppearance(form);
+    builder->Finalize();
+    std::vector<TPDFBase*> fonts;
+    for (const TPDFResourceItem& item : form->OwnResources()->Fonts().ItemList())
+      if (auto* d = dynamic_cast<TPDFDictionary*>(item.Object)) {
+        std::string base;
+        if (d->TryGetString("BaseFont", base) && base == "Helvetica") fonts.push_back(item.Object);
+      }
+    return fonts;
+  };
+  const std::vector<TPDFBase*> first = rebuild();
+  ASSERT_EQ(first.size(), 1u);
+  const int32_t objects = o.Repository->ObjectCount();
+  for (int i = 0; i < 50; ++i) ASSERT_EQ(rebuild(), first) << i;
+  EXPECT_EQ(o.Repository->ObjectCount(), objects);
 }
 
 TEST(TextFieldBuilder, PasswordsShowStars) {

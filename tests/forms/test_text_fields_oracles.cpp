@@ -2,7 +2,9 @@
 // IN OUT --fields` on fixtures (plain, aligned, automatic size, multi-line,
 // password, comb) and on the corpus's form files; after qpdf
 // --flatten-annotations=all pdftotext -bbox finds each field's text inside
-// its widget, mutool finds each comb character inside its own cell;
+// its widget, mutool finds each comb character inside its own cell, a
+// field's one line sits centred in its widget (also a multi-line field's
+// in a box lower than its line);
 // pdftoppm draws the plain fields where qpdf --generate-appearances draws
 // them; the appearance streams are the same under de_DE.UTF-8 as under C.
 
@@ -13,7 +15,9 @@
 
 #include <QStringList>
 
+#include <cmath>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <sstream>
 
@@ -122,6 +126,31 @@ TEST(TextFieldOracles, FixtureTextsStandInsideTheirWidgets) {
   const auto cells = Oracle("cells", out);
   EXPECT_EQ(cells.at("comb").at(1), "A:0 B:1 C:2 1:3 2:4 3:5");
   EXPECT_EQ(cells.at("combq").at(1), "X:2 Y:3 Z:4");
+}
+
+TEST(TextFieldOracles, OneLineSitsCentredInItsWidget) {
+  REQUIRE_ORACLES();
+  orvotest::TempDir temp;
+  const fs::path fixture = temp.Path() / "fixture.pdf";
+  Build(Fixture(), fixture);
+  std::vector<std::pair<fs::path, std::vector<std::string>>> files = {
+      {fixture, {"plain", "right", "centred", "auto", "autolong", "password", "plain2", "plain3"}}};
+  // LibreOffice's form: "First Name" single-line, "First Name_2" multi-line
+  // in a box lower than its 11-point line.
+  const fs::path libreoffice = orvotest::CorpusDir() / "sample-files/012-libreoffice-form/libreoffice-form.pdf";
+  if (fs::exists(libreoffice)) {
+    Build(libreoffice, temp.Path() / "libreoffice.pdf");
+    files.push_back({temp.Path() / "libreoffice.pdf", {"First Name", "First Name_2"}});
+  } else {
+    std::cout << "[  NOTE    ] " << libreoffice << " is missing: the fixture alone is checked\n";
+  }
+  for (const auto& [file, names] : files) {
+    const auto middles = Oracle("middles", file);
+    for (const std::string& name : names) {
+      ASSERT_EQ(middles.count(name), 1u) << file << " " << name;
+      EXPECT_LE(std::fabs(std::stod(middles.at(name).at(1))), 1.0) << file << " " << name;
+    }
+  }
 }
 
 TEST(TextFieldOracles, PlainFieldsLookAsQpdfDrawsThem) {

@@ -19,6 +19,8 @@
   needappearances.pdf  a form with "NeedAppearances": a text field, a push
                   button with a down appearance, a check box (Off/Yes) and a
                   widget of no field
+  iconfit.pdf     one widget for each "SW" of an icon fit: none, "A", "B",
+                  "S", "N", an unknown name, and a widget without "IF"
 """
 import os
 import sys
@@ -259,6 +261,19 @@ def needappearances(path):
     pdf.save(path)
 
 
+def iconfit(path):
+    pdf = pikepdf.new()
+    p = Page(pdf)
+    for nm, sw in (("sw-missing", None), ("sw-a", "A"), ("sw-b", "B"), ("sw-s", "S"), ("sw-n", "N"),
+                   ("sw-x", "X")):
+        fit = Dictionary(S=Name.P)
+        if sw is not None:
+            fit.SW = Name("/" + sw)
+        p.add(nm, "Widget", MK=Dictionary(IF=fit))
+    p.add("if-missing", "Widget", MK=Dictionary())
+    pdf.save(path)
+
+
 def main():
     out = sys.argv[1]
     os.makedirs(out, exist_ok=True)
@@ -266,6 +281,7 @@ def main():
     rendered(os.path.join(out, "wellformed.pdf"), False)
     rendered(os.path.join(out, "hostile.pdf"), True)
     needappearances(os.path.join(out, "needappearances.pdf"))
+    iconfit(os.path.join(out, "iconfit.pdf"))
 
 
 if __name__ == "__main__":

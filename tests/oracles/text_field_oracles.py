@@ -7,6 +7,10 @@ drawn (OUT), one line per text-field widget (pikepdf finds the widgets):
       middle inside the widget's Rect after qpdf --flatten-annotations=all,
       joined by spaces; the field's value as pikepdf reads it (line ends as
       spaces).
+  text_field_oracles.py middles OUT
+      NAME<TAB>DY for each widget with words (as for "words"): how far the
+      middle of the words' boxes (their lowest bottom and highest top) lies
+      above the middle of the Rect, in points.
   text_field_oracles.py cells OUT
       comb fields only, NAME<TAB>CELLS: for every character mutool finds
       inside the Rect after flattening, the character and the comb cell
@@ -84,7 +88,7 @@ def inside(rect, x0, y0, x1, y1, slack=1):
     return x0 >= rect[0] - slack and x1 <= rect[2] + slack and y0 >= rect[1] - slack and y1 <= rect[3] + slack
 
 
-def words(out):
+def page_words(out):
     folder = tempfile.mkdtemp()
     html = subprocess.run(["pdftotext", "-bbox", flatten(out, folder), "-"],
                           capture_output=True).stdout.decode("utf-8", "replace")
@@ -96,10 +100,28 @@ def words(out):
             x0, y0, x1, y1 = (float(m.group(i)) for i in range(1, 5))
             found.append((x0, height - y1, x1, height - y0, m.group(5)))
         pages.append(found)
+    return pages
+
+
+def widget_words(pages, index, rect):
+    return [w for w in (pages[index] if index < len(pages) else [])
+            if rect[0] <= (w[0] + w[2]) / 2 <= rect[2] and rect[1] <= (w[1] + w[3]) / 2 <= rect[3]]
+
+
+def words(out):
+    pages = page_words(out)
     for index, name, rect, _, _, _, value, _ in text_widgets(out):
-        ws = [w[4] for w in (pages[index] if index < len(pages) else [])
-              if rect[0] <= (w[0] + w[2]) / 2 <= rect[2] and rect[1] <= (w[1] + w[3]) / 2 <= rect[3]]
+        ws = [w[4] for w in widget_words(pages, index, rect)]
         print("%s\t%s\t%s" % (name, " ".join(ws), " ".join(value.split())))
+
+
+def middles(out):
+    pages = page_words(out)
+    for index, name, rect, _, _, _, _, _ in text_widgets(out):
+        ws = widget_words(pages, index, rect)
+        if ws:
+            middle = (min(w[1] for w in ws) + max(w[3] for w in ws)) / 2
+            print("%s\t%.3f" % (name, middle - (rect[1] + rect[3]) / 2))
 
 
 def cells(out):
@@ -176,6 +198,8 @@ if __name__ == "__main__":
         streams(sys.argv[2])
     elif sys.argv[1] == "words":
         words(sys.argv[2])
+    elif sys.argv[1] == "middles":
+        middles(sys.argv[2])
     elif sys.argv[1] == "cells":
         cells(sys.argv[2])
     else:
