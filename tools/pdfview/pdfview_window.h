@@ -88,6 +88,8 @@ class TPDFDocumentPageThumbnailViewer;
 
 namespace pdfview {
 
+class TPdfviewPaneReporter;
+
 struct TPdfviewOptions {
   QString File;
   std::optional<QString> Password;
@@ -97,6 +99,8 @@ struct TPdfviewOptions {
   bool Thumbnails = false;
   // OptionsFindPanel.HighlightSearchResults.
   bool HighlightResults = false;
+  // The navigation pane shown and told (pdfview_pane.h).
+  bool Pane = false;
 };
 
 class TPdfviewWindow : public QMainWindow {
@@ -161,6 +165,7 @@ class TPdfviewWindow : public QMainWindow {
   std::vector<std::optional<QRect>> FThumbBoxes;
   std::optional<QString> FThumbSelection;
   bool FThumbsDrawn = false;
+  TPdfviewPaneReporter* FPaneReporter = nullptr;
 };
 
 // The view rotation as degrees turned clockwise.
