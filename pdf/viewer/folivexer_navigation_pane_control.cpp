@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QButtonGroup>
+#include <QContextMenuEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -109,12 +110,11 @@ void TFolivexerNavigationPaneController::Clear() {
 void TFolivexerNavigationPaneController::HotCellChanged(QWidget* cell, const QString& hint) {
   if (cell == FHintCell.data() && (cell || FHintText.isEmpty())) return;
   FShowHintTimer.stop();
-  // A hint that showed until now makes the next one come after the short pause.
-  const bool hintVisible = FHintVisible;
-  if (FHintVisible) {
-    if (!OnShowHint) QToolTip::hideText();
-    FHintVisible = false;
-  }
+  // A hint that shows, or went a moment ago (the mouse left its button for
+  // the next one), makes the next one come after the short pause.
+  const bool hintVisible =
+      FHintVisible || (FHintHidden.isValid() && FHintHidden.elapsed() < std::max(Timing.HintPause, 1));
+  HideHint();
   FHintCell = cell;
   FHintText = cell ? hint : QString();
   const int32_t pause =
@@ -124,8 +124,10 @@ void TFolivexerNavigationPaneController::HotCellChanged(QWidget* cell, const QSt
 
 void TFolivexerNavigationPaneController::HideHint() {
   FShowHintTimer.stop();
-  if (FHintVisible && !OnShowHint) QToolTip::hideText();
+  if (!FHintVisible) return;
+  if (!OnShowHint) QToolTip::hideText();
   FHintVisible = false;
+  FHintHidden.start();
 }
 
 void TFolivexerNavigationPaneController::ShowPendingHint() {
@@ -629,12 +631,12 @@ int32_t TFolivexerNavigationPaneControl::NavigationPaneScrollBarWidth() const {
 }
 
 void TFolivexerNavigationPaneControl::NavigationPaneChanged() {
-  if (FDestroying) return;
+  if (FDestroying || FViewer->IsDestroyingViewer()) return;
   FViewer->LayOutNavigationPane();
+  if (OnChanged) OnChanged();
   ActivePageChanged();
   SyncWithCurrentPage();
   FViewer->viewport()->update();
-  if (OnChanged) OnChanged();
 }
 
 void TFolivexerNavigationPaneControl::NavigationPaneMakeCurrentPageVisible() {
@@ -683,5 +685,10 @@ void TFolivexerNavigationPaneControl::mousePressEvent(QMouseEvent* event) {
 void TFolivexerNavigationPaneControl::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
 
 void TFolivexerNavigationPaneControl::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+
+void TFolivexerNavigationPaneControl::contextMenuEvent(QContextMenuEvent* event) {
+  // Never the document's menu over the pane.
+  event->accept();
+}
 
 }  // namespace pdf

@@ -11,6 +11,7 @@
 #include "pdf/viewer/folivexer_navigation_pane.h"
 #include "pdf/viewer/folivexer_navigation_pages.h"
 
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTimer>
 #include <QToolButton>
@@ -69,6 +70,8 @@ class TFolivexerNavigationPaneController {
   QPointer<QWidget> FHintCell;
   QString FHintText;
   bool FHintVisible = false;
+  // Since the last hint went (invalid while none went).
+  QElapsedTimer FHintHidden;
 };
 
 // A page button: it acts on mouse down, its checked state is the pane's.
@@ -183,6 +186,7 @@ class TFolivexerNavigationPaneControl : public QWidget, public IFolivexerNavigat
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   void CreateWidgets();

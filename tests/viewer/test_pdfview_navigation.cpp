@@ -99,26 +99,28 @@ struct TPaneGeometry {
   QPoint Button(int index) const { return {Area.left() - Width + 4 + 21, Area.top() + 4 + 42 * index + 21}; }
 };
 
+// The pane line, then the area line of the repaint that follows it (every
+// change used here changes the pane's width, so the area moves).
 TPaneGeometry WaitPane(TPdfviewProcess& view, const QString& pane) {
   TPaneGeometry g;
   const auto line = view.WaitFor(QStringLiteral("^pane ") + pane + QStringLiteral(" (\\d+)$"), 15000);
   EXPECT_TRUE(line) << "no pane " << pane.toStdString() << "; " << view.Errors().toStdString();
   if (!line) return g;
   g.Width = line->captured(1).toInt();
-  // The area follows the pane at the next repaint.
-  const QRegularExpression re(QStringLiteral("^area (-?\\d+) (-?\\d+) (\\d+) (\\d+)$"));
-  for (int attempt = 0; attempt < 50; ++attempt) {
-    for (auto it = view.Lines().rbegin(); it != view.Lines().rend(); ++it) {
-      const auto m = re.match(*it);
-      if (!m.hasMatch()) continue;
-      const QRect area(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
-      g.Area = area;
-      break;
-    }
-    if (g.Area.isValid() && g.Area.left() >= g.Width) return g;
-    view.WaitFor(QStringLiteral("^area "), 200);
-  }
+  const auto area = view.WaitFor(QStringLiteral("^area (-?\\d+) (-?\\d+) (\\d+) (\\d+)$"), 15000);
+  EXPECT_TRUE(area) << "no area after pane " << pane.toStdString();
+  if (area)
+    g.Area = QRect(area->captured(1).toInt(), area->captured(2).toInt(), area->captured(3).toInt(),
+                   area->captured(4).toInt());
   return g;
+}
+
+// The last line read that matches (lines that came before the last wait's match included).
+std::optional<QRegularExpressionMatch> LastMatch(const TPdfviewProcess& view, const QString& pattern) {
+  const QRegularExpression re(pattern);
+  for (auto it = view.Lines().rbegin(); it != view.Lines().rend(); ++it)
+    if (const auto m = re.match(*it); m.hasMatch()) return m;
+  return std::nullopt;
 }
 
 void Click(TPdfviewProcess& view, QPoint at) {
@@ -144,8 +146,8 @@ TEST_P(BookmarkWalk, HomeStarDownAgainstPikepdfAndReturnGoes) {
   g = WaitPane(view, QStringLiteral("bookmarks normal"));
   EXPECT_EQ(g.Width, 350);
   std::vector<TBookmarkRow> walked;
-  // The page's first bookmark becomes current with the focus.
-  auto line = view.WaitFor(BookmarkLine, 15000);
+  // The page's first bookmark became current with the focus.
+  auto line = LastMatch(view, BookmarkLine);
   ASSERT_TRUE(line) << view.Errors().toStdString();
   walked.push_back({line->captured(1).toInt(), line->captured(2).toInt(), line->captured(3).toInt(),
                     JsonText(line->captured(4))});
@@ -218,7 +220,8 @@ TEST_P(AttachmentWalk, DownThroughTheListAgainstPikepdf) {
   QStringList names;
   for (int i = 0; i < expected.size(); ++i) {
     if (i > 0) view.Key(QStringLiteral("Down"));
-    const auto line = view.WaitFor(itemLine, 10000);
+    // The first item became current with the focus.
+    const auto line = i == 0 ? LastMatch(view, itemLine) : view.WaitFor(itemLine, 10000);
     if (!line) break;
     EXPECT_EQ(line->captured(1).toInt(), i);
     names << JsonText(line->captured(2));

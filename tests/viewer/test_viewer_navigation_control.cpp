@@ -143,7 +143,11 @@ TEST(NavigationPaneControl, ActivatingAPageFocusesItsControl) {
     if (row.Kind == TKind::Bookmarks) {
       ASSERT_NE(control.BookmarkTree().CurrentItem(), nullptr);
       EXPECT_EQ(control.BookmarkTree().CurrentItem()->Title(), row.FirstItem);
-      EXPECT_FALSE(control.ExpandBookmarkButton().isEnabled() && !control.BookmarkTree().CanExpandCurrentBookmark());
+      // A, collapsed with two children: "Expand current bookmark" until it is expanded.
+      EXPECT_TRUE(control.ExpandBookmarkButton().isEnabled());
+      QTest::mouseClick(&control.ExpandBookmarkButton(), Qt::LeftButton);
+      EXPECT_TRUE(control.BookmarkTree().isExpanded(control.BookmarkTree().currentIndex()));
+      EXPECT_FALSE(control.ExpandBookmarkButton().isEnabled());
     } else {
       ASSERT_NE(control.AttachmentList().currentItem(), nullptr);
       EXPECT_TRUE(control.AttachmentList().currentItem()->text().startsWith(row.FirstItem));

@@ -66,6 +66,8 @@
 //                           (in the order turned) by 90, 180 or 270 clockwise
 //   rotatepages cancel      the dialog was cancelled
 //
+// With --pane, the navigation pane's lines (pdfview_pane.h).
+//
 // Nothing is printed while a document loads. The reporting of the state and
 // of the view (ReportState, ReportView) runs after every change the viewer
 // tells and before every repaint of its pages, so a new kind of line is one
