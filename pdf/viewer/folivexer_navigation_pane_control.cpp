@@ -582,7 +582,18 @@ void TFolivexerNavigationPaneControl::ActivePageChanged() {
 }
 
 void TFolivexerNavigationPaneControl::SyncWithCurrentPage() {
-  if (FSyncLock > 0 || FDestroying || FViewer->IsUpdateLocked()) return;
+  if (FSyncLock > 0 || FDestroying) return;
+  if (FViewer->IsUpdateLocked()) {
+    // Inside the viewer's update the current page is not settled: once it is.
+    if (!FSyncPending) {
+      FSyncPending = true;
+      QTimer::singleShot(0, this, [this] {
+        FSyncPending = false;
+        SyncWithCurrentPage();
+      });
+    }
+    return;
+  }
   // Only while the thumbnails show.
   const TFolivexerNavigationPanePage* active = FPane->ActiveButtonPage();
   if (!active || active->Kind() != TKind::Thumbnails || FStack->isHidden()) return;

@@ -222,6 +222,7 @@ class TFolivexerNavigationPaneControl : public QWidget, public IFolivexerNavigat
   TFolivexerNavigationPanePage* FLastActivePage = nullptr;
   TFolivexerNavigationPaneActivePageState FLastState = TFolivexerNavigationPaneActivePageState::wsMinimized;
   int FSyncLock = 0;
+  bool FSyncPending = false;
   bool FDestroying = false;
 };
 

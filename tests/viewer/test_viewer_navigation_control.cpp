@@ -70,7 +70,7 @@ std::unique_ptr<TFolivexer> PaneViewer(const char* file, bool hideAfterUse = fal
   return viewer;
 }
 
-int AreaLeft(TFolivexer& viewer) { return viewer.viewport()->geometry().left(); }
+int AreaLeft(TFolivexer& viewer) { return viewer.viewport()->geometry().left() - viewer.contentsRect().left(); }
 
 void Press(QWidget* widget) { QTest::mousePress(widget, Qt::LeftButton, {}, widget->rect().center()); }
 
@@ -90,7 +90,7 @@ TEST(NavigationPaneControl, DocumentAreaGivesWayToThePane) {
     EXPECT_EQ(control.PageButton(TKind::Bookmarks)->isVisible(), row.Bookmarks);
     EXPECT_EQ(control.PageButton(TKind::Attachments)->isVisible(), row.Attachments);
     // Minimised: the button column only, and the pages begin right of it.
-    EXPECT_EQ(control.geometry(), QRect(0, 0, 50, viewer->contentsRect().height()));
+    EXPECT_EQ(control.geometry(), QRect(viewer->contentsRect().topLeft(), QSize(50, viewer->contentsRect().height())));
     EXPECT_EQ(AreaLeft(*viewer), 50);
   }
 
@@ -230,6 +230,7 @@ TEST(NavigationPaneControl, ButtonHintsAfterTheirPauses) {
   };
 
   viewer->OptionsBehavior().SetShowHints(false);
+  leave(thumbnails);  // whatever the pointer entered before
   enter(thumbnails);
   EXPECT_FALSE(controller.HintTimerActive());
   leave(thumbnails);
@@ -268,7 +269,7 @@ TEST(NavigationPaneControl, SplitterDrag) {
   Press(control.PageButton(TKind::Thumbnails));
   TFolivexerNavigationPaneSplitter& splitter = control.Splitter();
   ASSERT_TRUE(splitter.isVisible());
-  EXPECT_EQ(splitter.geometry(), QRect(346, 0, 8, viewer->contentsRect().height()));
+  EXPECT_EQ(splitter.geometry(), QRect(viewer->contentsRect().topLeft() + QPoint(346, 0), QSize(8, viewer->contentsRect().height())));
   EXPECT_EQ(splitter.cursor().shape(), Qt::SplitHCursor);
 
   // Drops: 30 px right widens by 30; 40 px left narrows by 40; past the
@@ -305,12 +306,14 @@ TEST(NavigationPaneControl, ThumbnailsFollowTheViewerBothWays) {
   ASSERT_EQ(thumbnails.PageCount(), 12);
   EXPECT_EQ(thumbnails.GetSelectedPageNumbers(), std::vector<int32_t>{1});
   viewer->SetCurrentPageIndex(4);
+  QApplication::processEvents();
   EXPECT_EQ(thumbnails.GetSelectedPageNumbers(), std::vector<int32_t>{5});
   viewer->GoToNextPage();
+  QApplication::processEvents();
   EXPECT_EQ(thumbnails.GetSelectedPageNumbers(), std::vector<int32_t>{viewer->CurrentPageIndex() + 1});
   // A thumbnail clicked moves the viewer.
   QApplication::processEvents();
-  thumbnails.ScrollPageIntoView(1);
+  thumbnails.MakePageVisibleEx(1, false);
   QApplication::processEvents();
   const QPoint at = thumbnails.ThumbnailPage(1).ImageBounds().ToQRect().center();
   QTest::mouseClick(thumbnails.viewport(), Qt::LeftButton, {}, at);
