@@ -138,7 +138,7 @@ TEST_P(BookmarkWalk, HomeStarDownAgainstPikepdfAndReturnGoes) {
   const std::vector<TBookmarkRow> expected = PikepdfWalk(file);
   ASSERT_FALSE(expected.empty());
   TPdfviewProcess view(*FXvfb, {Str(file), QStringLiteral("--pane")});
-  ASSERT_TRUE(view.WaitFor(QStringLiteral("^loaded ")));
+  ASSERT_TRUE(view.WaitFor(QStringLiteral("loaded \\d+"))) << view.Errors().toStdString();
   TPaneGeometry g = WaitPane(view, QStringLiteral("none minimized"));
   ASSERT_EQ(g.Width, 50);
   // Thumbnails first, then bookmarks.
@@ -212,7 +212,7 @@ TEST_P(AttachmentWalk, DownThroughTheListAgainstPikepdf) {
   ASSERT_FALSE(expected.isEmpty());
   const bool bookmarks = !PikepdfWalk(file).empty();
   TPdfviewProcess view(*FXvfb, {Str(file), QStringLiteral("--pane")});
-  ASSERT_TRUE(view.WaitFor(QStringLiteral("^loaded ")));
+  ASSERT_TRUE(view.WaitFor(QStringLiteral("loaded \\d+"))) << view.Errors().toStdString();
   TPaneGeometry g = WaitPane(view, QStringLiteral("none minimized"));
   Click(view, g.Button(bookmarks ? 2 : 1));
   WaitPane(view, QStringLiteral("attachments normal"));
