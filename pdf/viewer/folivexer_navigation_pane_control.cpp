@@ -205,6 +205,10 @@ void TFolivexerNavigationPaneSplitter::keyPressEvent(QKeyEvent* event) {
   QWidget::keyPressEvent(event);
 }
 
+void TFolivexerNavigationPaneSplitter::wheelEvent(QWheelEvent* event) { event->accept(); }
+
+void TFolivexerNavigationPaneSplitter::contextMenuEvent(QContextMenuEvent* event) { event->accept(); }
+
 // --- Drag line ----------------------------------------------------------------------
 
 TFolivexerNavigationPaneDragLine::TFolivexerNavigationPaneDragLine(QWidget* parent) : QWidget(parent) {

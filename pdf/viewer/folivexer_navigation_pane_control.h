@@ -101,6 +101,9 @@ class TFolivexerNavigationPaneSplitter : public QWidget {
   void mouseMoveEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  // Part of the pane: neither the wheel nor the menu reach the document.
+  void wheelEvent(QWheelEvent* event) override;
+  void contextMenuEvent(QContextMenuEvent* event) override;
 
  private:
   TFolivexerNavigationPaneControl& FControl;

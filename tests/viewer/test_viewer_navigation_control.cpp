@@ -178,7 +178,7 @@ TEST(NavigationPaneControl, WheelOverThePaneNeverScrollsTheDocument) {
   // nothing to scroll), the pane itself.
   for (QWidget* widget : std::initializer_list<QWidget*>{
            control.PageButton(TKind::Thumbnails), &control.MinimizeButton(), &control.OptionsButton(TKind::Bookmarks),
-           control.BookmarkTree().viewport(), &control}) {
+           control.BookmarkTree().viewport(), &control.Splitter(), &control}) {
     SCOPED_TRACE(widget->objectName().toStdString());
     wheel(widget);
     QApplication::processEvents();
