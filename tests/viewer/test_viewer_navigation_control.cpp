@@ -319,6 +319,21 @@ TEST(NavigationPaneControl, ThumbnailsFollowTheViewerBothWays) {
   QTest::mouseClick(thumbnails.viewport(), Qt::LeftButton, {}, at);
   EXPECT_EQ(viewer->CurrentPageIndex(), 1);
   EXPECT_EQ(thumbnails.GetSelectedPageNumbers(), std::vector<int32_t>{2});
+
+  // The viewer's pre-render hook of the thumbnails is the pane's thumbnail viewer's.
+  std::vector<int32_t> drawn;
+  viewer->SetOnCustomDrawPreRenderPageThumbnail(
+      [&drawn, &thumbnails](TPDFDocumentCustomViewer& sender, QPainter&, const TPDFPreRenderPageInfo& info) {
+        EXPECT_EQ(&sender, &thumbnails);
+        drawn.push_back(info.PageIndex);
+        return true;
+      });
+  EXPECT_TRUE(bool(viewer->OnCustomDrawPreRenderPageThumbnail()));
+  // A new size: no picture fits until it is made again, so the hook draws.
+  thumbnails.SetThumbnailSize(400);
+  thumbnails.viewport()->grab();
+  EXPECT_FALSE(drawn.empty());
+  viewer->SetOnCustomDrawPreRenderPageThumbnail(nullptr);
 }
 
 TEST(NavigationPaneControl, ClearLeavesNoPageAndEmptyControls) {
