@@ -10,6 +10,7 @@
 #include "pdf/viewer/folivexer_actions.h"
 #include "pdf/viewer/folivexer_find_panel.h"
 #include "pdf/viewer/folivexer_main_controller.h"
+#include "pdf/viewer/folivexer_navigation_pane_control.h"
 #include "pdf/viewer/folivexer_outline_list.h"
 #include "pdf/viewer/folivexer_password_dialog.h"
 #include "pdf/viewer/folivexer_popup_menu.h"
@@ -19,6 +20,7 @@
 #include "pdf/viewer/folivexer_texts.h"
 #include "pdf/viewer/folivexer_viewer_search.h"
 #include "pdf/viewer/preview_margins.h"
+#include "pdf/viewer/thumbnail_viewer.h"
 
 #include <QApplication>
 #include <QContextMenuEvent>
@@ -439,6 +441,7 @@ TPDFCustomViewer::TPDFCustomViewer(QWidget* parent) : TPDFDocumentCustomViewer(p
   OnDrawPageSelection = [this](QPainter& painter, int32_t pageIndex) {
     FController->SelectionController().DrawSelection(painter, pageIndex);
   };
+  FNavigationPane = std::make_unique<TFolivexerNavigationPaneControl>(this);
   resize(200, 150);
   UpdateViewInfoBounds();
   UpdateActions();
@@ -447,6 +450,7 @@ TPDFCustomViewer::TPDFCustomViewer(QWidget* parent) : TPDFDocumentCustomViewer(p
 TPDFCustomViewer::~TPDFCustomViewer() {
   DestroySubObjects();
   Clear();
+  FNavigationPane.reset();
   FController->ViewStateHistoryController().OnChanged = nullptr;
   FController->SelectionController().OnSelectionChanged = nullptr;
   OnDrawPageSelection = nullptr;
@@ -648,6 +652,7 @@ void TPDFCustomViewer::DocumentLoaded(TPDFDocument& sender, const TPDFDocumentLo
     if (FOptionsFindPanel.DisplayMode() == TFolivexerFindPanelDisplayMode::fpdmAlways) ShowFindPanel();
   }
   ScrollTo(0, 0);
+  if (FNavigationPane) FNavigationPane->DocumentChanged(false);
   // Once the layout is done (the zoom of a zoom mode taken), so the first entry holds the view shown.
   ClearViewStateHistory();
   UpdateActions();
@@ -661,6 +666,7 @@ void TPDFCustomViewer::DocumentUnloaded() {
 
 void TPDFCustomViewer::DoBeforeDocumentClear() {
   // No page and no cell may keep the document's pages or objects while they go.
+  if (FNavigationPane) FNavigationPane->ReleaseDocument();
   FOutlines.reset();
   DropInteractiveState();
   BeginUpdate();
@@ -677,7 +683,20 @@ TPDFDocumentOutlineList* TPDFCustomViewer::GetOutlines() {
   return FOutlines.get();
 }
 
-void TPDFCustomViewer::DoOutlinesChanged() { FOutlines.reset(); }
+void TPDFCustomViewer::DoOutlinesChanged() {
+  // The tree lets go of the list's items before they go.
+  if (FNavigationPane) FNavigationPane->ReleaseDocument();
+  FOutlines.reset();
+  if (FNavigationPane && !FIsDocumentClearing && !FIsDocumentLoading && !FIsDestroying)
+    FNavigationPane->DocumentChanged(true);
+}
+
+void TPDFCustomViewer::DoAttachmentsChanged() {
+  if (FNavigationPane && !FIsDocumentClearing && !FIsDocumentLoading && !FIsDestroying) {
+    FNavigationPane->ReleaseDocument();
+    FNavigationPane->DocumentChanged(true);
+  }
+}
 
 void TPDFCustomViewer::DoLayoutChanged() {
   if (FIsDocumentClearing || FIsDocumentLoading || FIsDestroying) return;
@@ -701,6 +720,7 @@ void TPDFCustomViewer::Clear() {
     } reset{FIsDocumentClearing};
     TPDFDocumentCustomViewer::Clear();
     FController->Clear();
+    if (FNavigationPane) FNavigationPane->Clear();
     FOutlines.reset();
     if (FHighlights->Count() > 0) FHighlights->Clear();
     FSearchHost->ForgetSelectedRange();
@@ -710,6 +730,7 @@ void TPDFCustomViewer::Clear() {
   } else {
     RecreatePages();
     if (FOptionsFindPanel.DisplayMode() != TFolivexerFindPanelDisplayMode::fpdmNever) HideFindPanel();
+    if (FNavigationPane && !FIsDestroying) FNavigationPane->DocumentChanged(false);
     if (OnDocumentUnloaded) OnDocumentUnloaded(*this);
     return;
   }
@@ -766,7 +787,31 @@ double TPDFCustomViewer::PixelsPerPoint() const {
 void TPDFCustomViewer::DoSelectedPageChanged() {
   TPDFDocumentCustomViewer::DoSelectedPageChanged();
   UpdateActions();
+  if (FNavigationPane) FNavigationPane->SyncWithCurrentPage();
   if (OnSelectedPageChanged) OnSelectedPageChanged(*this, SelPageIndex());
+}
+
+// --- Navigation pane -----------------------------------------------------------------
+
+TFolivexerNavigationPane& TPDFCustomViewer::NavigationPane() const { return FNavigationPane->Pane(); }
+
+void TPDFCustomViewer::LayOutNavigationPane() {
+  if (!FNavigationPane || FIsDestroying) return;
+  const QRect contents = contentsRect();
+  const TIRect client = TIRect::FromQRect(contents);
+  FNavigationPane->UpdateLayout(client);
+  const TIRect area = FNavigationPane->Pane().CalculateDocumentArea(client);
+  // The document area begins right of the pane; none is left while it is maximised.
+  const int left = area.IsEmpty() ? std::max(contents.width(), 0) : std::max(area.Left - client.Left, 0);
+  if (viewportMargins().left() != left) setViewportMargins(left, 0, 0, 0);
+}
+
+TPDFDocumentCustomViewer::TCustomDrawPreRenderPageEvent TPDFCustomViewer::OnCustomDrawPreRenderPageThumbnail() const {
+  return FNavigationPane ? FNavigationPane->Thumbnails().OnCustomDrawPreRenderPage : TCustomDrawPreRenderPageEvent();
+}
+
+void TPDFCustomViewer::SetOnCustomDrawPreRenderPageThumbnail(TCustomDrawPreRenderPageEvent event) {
+  if (FNavigationPane) FNavigationPane->Thumbnails().OnCustomDrawPreRenderPage = std::move(event);
 }
 
 void TPDFCustomViewer::SelectPage(int32_t index, bool /*animated*/) {

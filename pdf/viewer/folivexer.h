@@ -64,6 +64,8 @@ namespace pdf {
 class TFolivexerActions;
 class TFolivexerController;
 class TFolivexerFindPanel;
+class TFolivexerNavigationPane;
+class TFolivexerNavigationPaneControl;
 class TFolivexerViewerTextSearchHost;
 class IFolivexerSearchSelection;
 class TFolivexerRenderer;
@@ -524,6 +526,17 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // A search began or ended: the panel's buttons follow; a Clear asked for meanwhile runs now.
   void SearchStateChanged();
 
+  // --- Navigation pane (folivexer_navigation_pane_control.h) ---
+  // The pane's logic and the widget that shows it at the left of the document area.
+  TFolivexerNavigationPane& NavigationPane() const;
+  TFolivexerNavigationPaneControl& NavigationPaneControl() const { return *FNavigationPane; }
+  // The pane laid out in the client rectangle; the document area gives way
+  // (none while the pane is maximised). After a change of OptionsNavigationPane.
+  void LayOutNavigationPane();
+  // The pane's thumbnail viewer's pre-render custom drawing.
+  TCustomDrawPreRenderPageEvent OnCustomDrawPreRenderPageThumbnail() const;
+  void SetOnCustomDrawPreRenderPageThumbnail(TCustomDrawPreRenderPageEvent event);
+
   // --- Predicates of the actions ---
   bool CanProcessInput() const override;
   // A print provider can print the control, a document is loaded and it allows printing.
@@ -691,6 +704,7 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // TPDFDocumentCustomViewer
   void DoLayoutChanged() override;
   void DoOutlinesChanged() override;
+  void DoAttachmentsChanged() override;
   void DoBeforeDocumentClear() override;
   void DoHandToolChanged() override;
   bool CanUpdateRenderQueue() const override;
@@ -752,6 +766,7 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   std::unique_ptr<TFolivexerTextSearch> FTextSearch;
   std::unique_ptr<TFolivexerHighlights> FHighlights;
   std::unique_ptr<TFolivexerFindPanel> FFindPanel;
+  std::unique_ptr<TFolivexerNavigationPaneControl> FNavigationPane;
   // Clear was asked for while a search ran: it runs once the search stopped.
   bool FClearAfterSearch = false;
   std::unique_ptr<TFolivexerSelection> FSelection;

@@ -4,6 +4,7 @@
 #include "pdf/viewer/folivexer_navigation_pane.h"
 #include "pdf/viewer/folivexer_outline_list.h"
 #include "pdf/viewer/folivexer_printing.h"
+#include "pdf/viewer/folivexer_texts.h"
 #include "pdf/viewer/thumbnail_viewer.h"
 
 #include <QContextMenuEvent>
@@ -261,7 +262,7 @@ TFolivexerThumbnailSizeTrackBar::TFolivexerThumbnailSizeTrackBar(QWidget* parent
   setPageStep(TFolivexerThumbnailSizeSteps::LineSize);
   setTickPosition(QSlider::NoTicks);
   setValue(TFolivexerThumbnailSizeSteps::MinSize);
-  setToolTip(QStringLiteral("Zoom page thumbnails"));
+  setToolTip(FolivexerText("sFolivexerNavigationPageThumbnailsSizeTrackBarHint"));
   connect(this, &QSlider::valueChanged, this, [this](int value) {
     if (FThumbnails) FThumbnails->SetThumbnailSize(value);
   });
@@ -282,7 +283,7 @@ void TFolivexerThumbnailSizeTrackBar::Bind(TPDFDocumentPageThumbnailViewer* thum
 
 void TFolivexerThumbnailSizeTrackBar::SetShowHints(bool value) {
   FShowHints = value;
-  setToolTip(value ? QStringLiteral("Zoom page thumbnails") : QString());
+  setToolTip(value ? FolivexerText("sFolivexerNavigationPageThumbnailsSizeTrackBarHint") : QString());
 }
 
 }  // namespace pdf

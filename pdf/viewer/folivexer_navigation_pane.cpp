@@ -2,6 +2,7 @@
 
 #include "pdf/document/pdf_attachments.h"
 #include "pdf/viewer/folivexer_interactivity.h"
+#include "pdf/viewer/folivexer_texts.h"
 
 #include <QStringList>
 
@@ -17,9 +18,9 @@ using TState = TFolivexerNavigationPaneActivePageState;
 
 QString TFolivexerNavigationPanePage::GetCaption() const {
   switch (FKind) {
-    case TKind::Thumbnails: return QStringLiteral("Page Thumbnails");
-    case TKind::Bookmarks: return QStringLiteral("Bookmarks");
-    case TKind::Attachments: return QStringLiteral("Attachments");
+    case TKind::Thumbnails: return FolivexerText("sFolivexerNavigationPageThumbnailsCaption");
+    case TKind::Bookmarks: return FolivexerText("sFolivexerNavigationPageBookmarksCaption");
+    case TKind::Attachments: return FolivexerText("sFolivexerNavigationPageAttachmentsCaption");
   }
   return {};
 }
@@ -347,12 +348,12 @@ QString TFolivexerNavigationPane::AttachmentHint(const TPDFFileAttachment* attac
   if (!attachment) return {};
   QStringList lines;
   const auto add = [&lines](const char* label, const QString& value) {
-    if (!value.isEmpty()) lines << QLatin1String(label) + value;
+    if (!value.isEmpty()) lines << FolivexerText(label) + value;
   };
-  add("Name: ", attachment->FileName());
-  add("Description: ", attachment->Description());
-  add("Modified: ", attachment->GetModificationDateText());
-  add("Size: ", attachment->GetSizeText());
+  add("sFolivexerNavigationPageAttachmentFileNameCaption", attachment->FileName());
+  add("sFolivexerNavigationPageAttachmentDescriptionCaption", attachment->Description());
+  add("sFolivexerNavigationPageAttachmentModifiedCaption", attachment->GetModificationDateText());
+  add("sFolivexerNavigationPageAttachmentFileSizeCaption", attachment->GetSizeText());
   return lines.join(QStringLiteral("\r\n"));
 }
 
@@ -368,7 +369,8 @@ QString TFolivexerNavigationPane::ShortHint(const QString& hint) {
 }
 
 QString TFolivexerNavigationPane::MaximizeButtonHint() const {
-  return IsMaximized() ? QStringLiteral("Collapse") : QStringLiteral("Expand");
+  return FolivexerText(IsMaximized() ? "sFolivexerNavigationPageCollapseButtonHint"
+                                     : "sFolivexerNavigationPageExpandButtonHint");
 }
 
 // --- Splitter drag ------------------------------------------------------------------

@@ -359,6 +359,15 @@ bool TPDFDocumentPageThumbnailViewer::IsPageSelected(int32_t index) const {
 
 void TPDFDocumentPageThumbnailViewer::SaveSelection() { FSaveSelectedPages = FSelectedPages; }
 
+void TPDFDocumentPageThumbnailViewer::SelectSinglePage(int32_t index) {
+  if (index < 0 || index >= PageCount()) return;
+  if (SelPageIndex() == index && FSelectedPages.size() == 1 && FSelectedPages.front() == index) return;
+  FSelectedPages = {index};
+  FLastClickedPageIndex = index;
+  SetSelPageIndex(index);
+  viewport()->update();
+}
+
 void TPDFDocumentPageThumbnailViewer::RestoreSelection() {
   FSelectedPages = FSaveSelectedPages;
   FSaveSelectedPages.clear();

@@ -105,6 +105,8 @@ class TPDFDocumentPageThumbnailViewer : public TPDFDocumentCustomViewer, public 
   std::vector<int32_t> GetSelectedPageNumbers() const;
   bool IsPageSelected(int32_t index) const;
   void SaveSelection();
+  // The page alone selected and made the selected page (nothing when it is already).
+  void SelectSinglePage(int32_t index);
   // The saved selection back (the saved copy emptied); its first page becomes the selected page.
   void RestoreSelection();
   int32_t CurrentFocusedPageIndex() const { return FCurrentFocusedPageIndex; }

@@ -10,6 +10,7 @@
 #include "pdf/viewer/folivexer_renderer.h"
 #include "pdf/viewer/thumbnail_viewer.h"
 #include "tools/pdfview/pdfview_output.h"
+#include "tools/pdfview/pdfview_pane.h"
 #include "tools/pdfview/pdfview_watcher.h"
 
 #include <QApplication>
@@ -121,6 +122,7 @@ TPdfviewWindow::TPdfviewWindow(const TPdfviewOptions& options) {
   ConnectLinkReports();
   FOutline = options.Outline;
   if (options.Thumbnails) CreateThumbnails();
+  if (options.Pane) FPaneReporter = new TPdfviewPaneReporter(*FViewer, [this] { return Quiet(); });
   CreateMenusAndBars();
   // The viewer's menus and dialogs as lines; files are never opened.
   new TPdfviewWatcher(this);
@@ -168,6 +170,8 @@ void TPdfviewWindow::ReportSelection() {
 }
 
 TPdfviewWindow::~TPdfviewWindow() {
+  delete FPaneReporter;
+  FPaneReporter = nullptr;
   FViewer->viewport()->removeEventFilter(this);
   if (FThumbnails) {
     FThumbnails->viewport()->removeEventFilter(this);
@@ -325,6 +329,7 @@ void TPdfviewWindow::ReportLoaded() {
   // A document without pages loads too (and shows nothing).
   WriteLine(QStringLiteral("loaded %1").arg(FViewer->PageCount()));
   if (FOutline) ReportOutline();
+  if (FPaneReporter) FPaneReporter->ReportLoaded();
   ReportState();
   ReportView();
   if (FThumbnails) {

@@ -66,6 +66,8 @@
 //                           (in the order turned) by 90, 180 or 270 clockwise
 //   rotatepages cancel      the dialog was cancelled
 //
+// With --pane, the navigation pane's lines (pdfview_pane.h).
+//
 // Nothing is printed while a document loads. The reporting of the state and
 // of the view (ReportState, ReportView) runs after every change the viewer
 // tells and before every repaint of its pages, so a new kind of line is one
@@ -88,6 +90,8 @@ class TPDFDocumentPageThumbnailViewer;
 
 namespace pdfview {
 
+class TPdfviewPaneReporter;
+
 struct TPdfviewOptions {
   QString File;
   std::optional<QString> Password;
@@ -97,6 +101,8 @@ struct TPdfviewOptions {
   bool Thumbnails = false;
   // OptionsFindPanel.HighlightSearchResults.
   bool HighlightResults = false;
+  // The navigation pane shown and told (pdfview_pane.h).
+  bool Pane = false;
 };
 
 class TPdfviewWindow : public QMainWindow {
@@ -161,6 +167,7 @@ class TPdfviewWindow : public QMainWindow {
   std::vector<std::optional<QRect>> FThumbBoxes;
   std::optional<QString> FThumbSelection;
   bool FThumbsDrawn = false;
+  TPdfviewPaneReporter* FPaneReporter = nullptr;
 };
 
 // The view rotation as degrees turned clockwise.
