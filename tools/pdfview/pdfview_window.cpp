@@ -2,7 +2,9 @@
 
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/document/pdf_actions.h"
+#include "pdf/interactive/pdf_form.h"
 #include "pdf/viewer/folivexer_actions.h"
+#include "pdf/viewer/folivexer_editing_controller.h"
 #include "pdf/viewer/folivexer_interactivity.h"
 #include "pdf/viewer/folivexer_main_controller.h"
 #include "pdf/viewer/folivexer_selection.h"
@@ -119,6 +121,7 @@ TPdfviewWindow::TPdfviewWindow(const TPdfviewOptions& options) {
   };
   FViewer->viewport()->installEventFilter(this);
   ConnectLinkReports();
+  if (!options.Folivex) ConnectFormReports();
   FOutline = options.Outline;
   if (options.Thumbnails) CreateThumbnails();
   CreateMenusAndBars();
@@ -144,6 +147,30 @@ void TPdfviewWindow::ConnectLinkReports() {
   };
   controller.OnDocumentPositionShown = [](int32_t pageIndex) { WriteLine(QStringLiteral("link %1").arg(pageIndex)); };
   controller.OnShowMessage = [](const QString& message) { WriteError(message); };
+}
+
+void TPdfviewWindow::ConnectFormReports() {
+  pdf::TFolivexerEditingController& editing = FViewer->Controller().EditingController();
+  editing.OnEditShown = [](pdf::TFolivexerWidgetViewInfo& widget, pdf::TFolivexerEditorKind kind) {
+    const QString name = widget.Field() ? widget.Field()->FullName() : QString();
+    WriteLine(QStringLiteral("edit ") + JsonString(name) + QLatin1Char(' ') + pdf::FolivexerEditorKindName(kind));
+  };
+  editing.OnEditHidden = [] { WriteLine(QStringLiteral("edit end")); };
+  // Every committed value, also of check boxes and radio buttons (a radio
+  // button tells its group's state).
+  FViewer->Document()->OnFieldEditValueChanged = [this](pdf::TPDFCustomField& field) {
+    QString name = field.FullName(), value;
+    if (auto* item = dynamic_cast<pdf::TPDFRadioGroupFieldItem*>(&field); item && item->Group()) {
+      name = item->Group()->FullName();
+      value = item->Group()->State();
+    } else if (pdf::TPDFInteractiveFormField* acro = field.InteractiveFormField()) {
+      value = acro->Text();
+    }
+    const QString line = QStringLiteral("field ") + JsonString(name) + QLatin1Char(' ') + JsonString(value);
+    if (line == FFieldLine) return;
+    FFieldLine = line;
+    WriteLine(line);
+  };
 }
 
 void TPdfviewWindow::OpenAttachmentUnderMouse() {
@@ -178,6 +205,9 @@ TPdfviewWindow::~TPdfviewWindow() {
     FThumbnailsDock = nullptr;
     FThumbnails = nullptr;
   }
+  FViewer->Controller().EditingController().OnEditShown = nullptr;
+  FViewer->Controller().EditingController().OnEditHidden = nullptr;
+  if (FViewer->Document()) FViewer->Document()->OnFieldEditValueChanged = nullptr;
   FViewer->OnDocumentLoaded = nullptr;
   FViewer->OnDocumentUnloaded = nullptr;
   FViewer->OnSelectedPageChanged = nullptr;
@@ -215,6 +245,7 @@ void TPdfviewWindow::ApplyOptions(pdf::TFolivexer& viewer, bool folivex) {
   viewer.OptionsBehavior().SetShowHints(true);
   viewer.OptionsFindPanel().SetDisplayMode(pdf::TFolivexerFindPanelDisplayMode::fpdmManual);
   viewer.OptionsView().SetPageLayout(pdf::TFolivexerPageLayout::plDefault);
+  viewer.OptionsForm().SetAllowEdit(true);
 }
 
 void TPdfviewWindow::CreateMenusAndBars() {
@@ -306,6 +337,7 @@ void TPdfviewWindow::Save() {
 bool TPdfviewWindow::Quiet() const { return FLoadReportPending || FViewer->IsDocumentLoading(); }
 
 void TPdfviewWindow::ResetReported() {
+  FFieldLine.clear();
   FPage.reset();
   FZoom.reset();
   FRotation.reset();

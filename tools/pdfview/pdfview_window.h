@@ -19,7 +19,13 @@
 //                           page's user space (points, one decimal), and the
 //                           cursor (default, ibeam, hand, openhand, closedhand,
 //                           context, cross, split)
-//   saved "PATH"            the document was written
+//   saved "PATH"            the document was written (Ctrl+S: next to the file, as FILE.saved.pdf)
+//   edit "NAME" KIND        an in-place editor opened on the form field (full name);
+//                           KIND text, multiline, password, combo or list
+//   edit end                the editor closed
+//   field "NAME" "VALUE"    a field's value changed: the text as stored, a check
+//                           box's or radio group's state name, a choice's value
+//                           (neither edit nor field lines with --folivex)
 //   uri "TEXT"              a link's URI reached OnHyperlinkClick (left unhandled)
 //   open "TEXT"             the open policy asks to open an address that passed
 //                           its checks, or the path of an extracted attachment;
@@ -128,6 +134,8 @@ class TPdfviewWindow : public QMainWindow {
   void ReportHit();
   // The link, hint and open lines.
   void ConnectLinkReports();
+  // The edit and field lines.
+  void ConnectFormReports();
   // The attachment under the mouse to the viewer's open step.
   void OpenAttachmentUnderMouse();
   void ReportSelection();
@@ -153,6 +161,7 @@ class TPdfviewWindow : public QMainWindow {
   };
   std::vector<TPageBox> FPageBoxes;
   QString FHit;
+  QString FFieldLine;
   bool FOutline = false;
   pdf::TPDFDocumentPageThumbnailViewer* FThumbnails = nullptr;
   QDockWidget* FThumbnailsDock = nullptr;
