@@ -83,10 +83,6 @@ QString FolivexerEditorKindName(TFolivexerEditorKind kind) {
 
 namespace {
 
-bool IsTextKind(TFolivexerEditorKind kind) {
-  return kind == TFolivexerEditorKind::ekText || kind == TFolivexerEditorKind::ekPassword;
-}
-
 // Empty for a null value, an empty text or a list without a selection.
 bool IsEmptyValue(const QVariant& value) {
   if (value.isNull() || !value.isValid()) return true;

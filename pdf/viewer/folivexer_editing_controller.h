@@ -49,6 +49,7 @@
 #include <functional>
 #include <map>
 
+class QKeyEvent;
 class QWidget;
 
 namespace pdf {

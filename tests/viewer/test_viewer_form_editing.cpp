@@ -24,11 +24,15 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTemporaryDir>
+#include <QRegularExpression>
 #include <QTest>
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <filesystem>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -365,6 +369,245 @@ TEST_F(FormEditing, EndingsWithoutAcceptAndTheCheckProgramsOptions) {
   QTest::keyClick(FViewer.get(), Qt::Key_X);
   EXPECT_EQ(Editing().Editor(), nullptr);
 }
+
+// --- Corpus forms edited through the keyboard -----------------------------------------
+
+// qpdf's view of the form: value by full name (a radio group's per widget:
+// the first wins); with `objects` the first widget's object number too.
+std::map<QString, QString> QpdfValues(const std::filesystem::path& file, std::map<QString, int>* objects = nullptr) {
+  std::map<QString, QString> values;
+  const orvotest::ProcessResult r =
+      orvotest::Run(QStringLiteral("qpdf"), {QStringLiteral("--json"), QStringLiteral("--json-key=acroform"), Str(file)});
+  const QJsonObject form = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object().value("acroform").toObject();
+  for (const QJsonValue& field : form.value("fields").toArray()) {
+    const QJsonObject f = field.toObject();
+    const QJsonValue v = f.value("value");
+    values.emplace(f.value("fullname").toString(), v.isNull() ? QStringLiteral("null") : v.toString());
+    if (objects)
+      objects->emplace(f.value("fullname").toString(),
+                       f.value("annotation").toObject().value("object").toString().section(QLatin1Char(' '), 0, 0).toInt());
+  }
+  return values;
+}
+
+// The widget's /Rect (PDF space) as qpdf shows the object.
+QRectF QpdfRect(const std::filesystem::path& file, int objectNumber) {
+  const orvotest::ProcessResult r = orvotest::Run(
+      QStringLiteral("qpdf"), {QStringLiteral("--show-object=%1").arg(objectNumber), Str(file)});
+  const QString text = QString::fromStdString(r.out);
+  const QRegularExpression re(QStringLiteral(R"re(/Rect\s*\[\s*([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)\s+([-\d.]+)\s*\])re"));
+  const QRegularExpressionMatch m = re.match(text);
+  if (!m.hasMatch()) return {};
+  const double x1 = m.captured(1).toDouble(), y1 = m.captured(2).toDouble();
+  const double x2 = m.captured(3).toDouble(), y2 = m.captured(4).toDouble();
+  return QRectF(QPointF(std::min(x1, x2), std::min(y1, y2)), QPointF(std::max(x1, x2), std::max(y1, y2)));
+}
+
+struct TWord {
+  QString Text;
+  QRectF Box;  // PDF space (y up)
+};
+
+// pdftotext -bbox of page 1, boxes turned into PDF space.
+std::vector<TWord> PdftotextWords(const std::filesystem::path& file) {
+  std::vector<TWord> words;
+  const orvotest::ProcessResult r = orvotest::Run(
+      QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                                    QStringLiteral("-l"), QStringLiteral("1"), Str(file), QStringLiteral("-")});
+  const QString html = QString::fromStdString(r.out);
+  const QRegularExpressionMatch page =
+      QRegularExpression(QStringLiteral(R"re(<page width="([\d.]+)" height="([\d.]+)")re")).match(html);
+  const double height = page.hasMatch() ? page.captured(2).toDouble() : 792;
+  const QRegularExpression re(QStringLiteral(
+      R"re(<word xMin="([\d.]+)" yMin="([\d.]+)" xMax="([\d.]+)" yMax="([\d.]+)">([^<]*)</word>)re"));
+  for (auto it = re.globalMatch(html); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    words.push_back({m.captured(5), QRectF(QPointF(m.captured(1).toDouble(), height - m.captured(4).toDouble()),
+                                           QPointF(m.captured(3).toDouble(), height - m.captured(2).toDouble()))});
+  }
+  return words;
+}
+
+// The file without /NeedAppearances, its annotations flattened by qpdf.
+std::filesystem::path Flattened(const std::filesystem::path& file) {
+  const std::filesystem::path qdf = file.string() + ".qdf", flat = file.string() + ".flat.pdf";
+  orvotest::Run(QStringLiteral("qpdf"), {QStringLiteral("--qdf"), QStringLiteral("--object-streams=disable"),
+                                         Str(file), Str(qdf)});
+  std::vector<uint8_t> bytes = orvotest::ReadFileBytes(qdf);
+  std::string text(bytes.begin(), bytes.end());
+  // Blanks of the same length keep the offsets of the qdf file.
+  for (const std::string key : {"/NeedAppearances true", "/NeedAppearances"}) {
+    for (size_t at = text.find(key); at != std::string::npos; at = text.find(key, at))
+      text.replace(at, key.size(), std::string(key.size(), ' '));
+  }
+  orvotest::WriteFileBytes(qdf, text);
+  orvotest::Run(QStringLiteral("qpdf"), {Str(qdf), QStringLiteral("--flatten-annotations=all"), Str(flat)});
+  return flat;
+}
+
+class FormEditingCorpus : public ::testing::TestWithParam<const char*> {};
+
+// Tab through page 1: each text field gets a typed value, each check box a
+// Space; saved, the values read back by qpdf (the others unchanged), qpdf
+// --check passes, and each typed value lies in its widget's rectangle once
+// qpdf flattened the saved file.
+TEST_P(FormEditingCorpus, TabTypeSpaceAndSave) {
+  const std::filesystem::path source = orvotest::CorpusDir() / GetParam();
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << orvotest::CorpusMissing(source);
+  for (const char* tool : {"qpdf", "pdftotext"})
+    if (!orvotest::HaveTool(tool)) GTEST_SKIP() << tool << " is not installed";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::filesystem::path copy = std::filesystem::path(dir.path().toStdString()) / "copy.pdf";
+  std::filesystem::copy_file(source, copy);
+  const std::map<QString, QString> before = QpdfValues(copy);
+
+  auto viewer = ShownViewer({900, 1000});
+  viewer->OptionsForm().SetAllowEdit(true);
+  viewer->LoadFromFile(Str(copy));
+  viewer->activateWindow();
+  viewer->setFocus();
+  QApplication::processEvents();
+  TFolivexerController& controller = viewer->Controller();
+  TFolivexerEditingController& editing = controller.EditingController();
+  TPDFForm& form = TPDFForm::Of(*viewer->Document());
+
+  std::map<QString, QString> typed;       // full name -> text
+  std::set<QString> toggled;
+  std::set<TPDFCustomAnnotation*> seen;
+  int count = 0;
+  for (int step = 0; step < 64; ++step) {
+    QTest::keyClick(QApplication::focusWidget() ? QApplication::focusWidget() : viewer.get(), Qt::Key_Tab);
+    QApplication::processEvents();
+    TPDFCustomAnnotation* focused = controller.FocusedAnnotation();
+    if (!focused || !seen.insert(focused).second) break;
+    TPDFCustomWidget* widget = form.WidgetOf(focused);
+    if (!widget || !widget->Field()) continue;
+    TPDFCustomField* field = widget->Field();
+    if (dynamic_cast<TPDFTextField*>(field) && !field->ReadOnly() && widget->GetVisible()) {
+      const QString text = QStringLiteral("Typed%1").arg(++count);
+      QTest::keyClick(viewer.get(), text[0].toLatin1());
+      QWidget* editor = editing.Editor();
+      ASSERT_NE(editor, nullptr) << field->FullName().toStdString();
+      QWidget* target = QApplication::focusWidget() ? QApplication::focusWidget() : editor;
+      QTest::keyClicks(target, text.mid(1));
+      QString value = text;
+      if (auto* line = qobject_cast<QLineEdit*>(editor)) value = line->text();
+      if (auto* memo = qobject_cast<QPlainTextEdit*>(editor)) value = memo->toPlainText();
+      typed[field->FullName()] = value;
+    } else if (dynamic_cast<TPDFCheckBoxField*>(field) && !field->ReadOnly()) {
+      QTest::keyClick(viewer.get(), Qt::Key_Space);
+      toggled.insert(field->FullName());
+    }
+  }
+  if (editing.Editor()) editing.HideEdit(true);
+  ASSERT_FALSE(typed.empty()) << "no text field was reached by Tab";
+  const std::filesystem::path saved = std::filesystem::path(dir.path().toStdString()) / "saved.pdf";
+  viewer->Document()->SaveToFile(Str(saved));
+  viewer.reset();
+
+  const orvotest::ProcessResult check = orvotest::Run(QStringLiteral("qpdf"), {QStringLiteral("--check"), Str(saved)});
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  std::map<QString, int> objects;
+  const std::map<QString, QString> after = QpdfValues(saved, &objects);
+  for (const auto& [name, value] : before) {
+    ASSERT_TRUE(after.count(name)) << name.toStdString();
+    if (typed.count(name)) {
+      EXPECT_EQ(after.at(name), QStringLiteral("u:") + typed.at(name)) << name.toStdString();
+    } else if (toggled.count(name)) {
+      EXPECT_NE(after.at(name), value) << name.toStdString();
+      EXPECT_TRUE(after.at(name) == QStringLiteral("/Off") || value == QStringLiteral("/Off")) << name.toStdString();
+    } else {
+      EXPECT_EQ(after.at(name), value) << name.toStdString();
+    }
+  }
+  const std::filesystem::path flat = Flattened(saved);
+  const std::vector<TWord> words = PdftotextWords(flat);
+  for (const auto& [name, value] : typed) {
+    const QRectF rect = QpdfRect(saved, objects[name]);
+    ASSERT_FALSE(rect.isEmpty()) << name.toStdString();
+    bool found = false;
+    for (const TWord& word : words)
+      if (value.contains(word.Text) && !word.Text.isEmpty() && rect.adjusted(-1, -1, 1, 1).contains(word.Box.center()))
+        found = true;
+    EXPECT_TRUE(found) << name.toStdString() << ": " << value.toStdString() << " not inside its widget";
+  }
+}
+
+// A click at a text widget's centre, Ctrl+A and typing edit it; Esc after
+// typing leaves the saved value as it was.
+TEST_P(FormEditingCorpus, ClickSelectAllTypeAndEscape) {
+  const std::filesystem::path source = orvotest::CorpusDir() / GetParam();
+  if (!std::filesystem::exists(source)) GTEST_SKIP() << orvotest::CorpusMissing(source);
+  if (!orvotest::HaveTool("qpdf")) GTEST_SKIP() << "qpdf is not installed";
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::filesystem::path copy = std::filesystem::path(dir.path().toStdString()) / "copy.pdf";
+  std::filesystem::copy_file(source, copy);
+  const std::map<QString, QString> before = QpdfValues(copy);
+
+  auto viewer = ShownViewer({900, 1000});
+  viewer->OptionsForm().SetAllowEdit(true);
+  viewer->LoadFromFile(Str(copy));
+  viewer->activateWindow();
+  viewer->setFocus();
+  QApplication::processEvents();
+  TFolivexerEditingController& editing = viewer->Controller().EditingController();
+  TPDFForm& form = TPDFForm::Of(*viewer->Document());
+  // The editable text fields shown on page 1, in the form's order.
+  std::vector<TPDFCustomField*> texts;
+  for (const auto& [name, field] : form)
+    if (auto* text = dynamic_cast<TPDFTextField*>(field.get());
+        text && !text->ReadOnly() && text->WidgetCount() > 0 && text->GetWidget(0)->GetVisible())
+      texts.push_back(text);
+  if (texts.empty()) GTEST_SKIP() << "no editable text field";
+  TPDFCustomField* clicked = texts.front();
+  TPDFCustomField* escaped = texts.size() > 1 ? texts[1] : nullptr;
+  const auto clickAt = [&](TPDFCustomField* field) {
+    const TPDFPageRect bounds = field->GetWidget(0)->Bounds();
+    const TRectF viewerRect = viewer->PageToViewerRect(bounds.FPageIndex, bounds.FRect);
+    const QPoint centre(int((viewerRect.Left + viewerRect.Right) / 2), int((viewerRect.Top + viewerRect.Bottom) / 2));
+    QTest::mouseMove(viewer->viewport(), centre);
+    QTest::mouseClick(viewer->viewport(), Qt::LeftButton, {}, centre);
+    QApplication::processEvents();
+  };
+  clickAt(clicked);
+  ASSERT_NE(editing.Editor(), nullptr) << clicked->FullName().toStdString();
+  QWidget* target = QApplication::focusWidget();
+  ASSERT_NE(target, nullptr);
+  QTest::keyClick(target, Qt::Key_A, Qt::ControlModifier);
+  QTest::keyClicks(target, QStringLiteral("Clicked"));
+  QTest::keyClick(target, Qt::Key_Tab);
+  EXPECT_EQ(editing.Editor() ? editing.EditorKind() : TFolivexerEditorKind::ekNone, TFolivexerEditorKind::ekNone);
+  if (escaped) {
+    clickAt(escaped);
+    ASSERT_NE(editing.Editor(), nullptr) << escaped->FullName().toStdString();
+    QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("Dropped"));
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+    EXPECT_EQ(editing.Editor(), nullptr);
+  }
+  const std::filesystem::path saved = std::filesystem::path(dir.path().toStdString()) / "saved.pdf";
+  viewer->Document()->SaveToFile(Str(saved));
+  const QString clickedName = clicked->FullName(), escapedName = escaped ? escaped->FullName() : QString();
+  viewer.reset();
+  const std::map<QString, QString> after = QpdfValues(saved);
+  EXPECT_EQ(after.at(clickedName), QStringLiteral("u:Clicked"));
+  if (!escapedName.isEmpty()) {
+    EXPECT_EQ(after.at(escapedName), before.at(escapedName));
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Corpus, FormEditingCorpus,
+                         ::testing::Values("sample-files/010-pdflatex-forms/pdflatex-forms.pdf",
+                                           "sample-files/012-libreoffice-form/libreoffice-form.pdf",
+                                           "qpdf/qtest/field-types.pdf", "qpdf/qtest/need-appearances.pdf",
+                                           "qpdf/qtest/form-no-need-appearances.pdf"),
+                         [](const auto& info) {
+                           const std::string name = std::filesystem::path(info.param).stem().string();
+                           std::string id;
+                           for (char c : name) id += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+                           return id;
+                         });
 
 }  // namespace
 
