@@ -192,6 +192,12 @@ class TFolivexerController : public TFolivexerContainerController {
   const TFolivexerPopupMenuClass* GetPopupMenuClass() override;
   void FocusNextCell(bool forward) override;
 
+  // --- In-place editing of form fields (the editing controller's) ---
+  // An in-place editor is open.
+  virtual bool IsEditing() const { return false; }
+  // Starts editing the focused widget by the mouse; true when an editor is open.
+  virtual bool ShowEditByMouse(TFolivexerShiftState /*shift*/) { return false; }
+
  protected:
   // Where text and image selection, hints, in-place editing and form-field
   // tab navigation take part.
