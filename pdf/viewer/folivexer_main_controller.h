@@ -146,10 +146,6 @@ class TFolivexerController : public TFolivexerContainerController {
   TFolivexerEditingController& EditingController() const { return *FEditingController; }
   // A printable character typed into the viewer: editing starts by it when no editor is active.
   void KeyPress(QChar key);
-  // Starts editing the focused widget by the mouse; true when an editor is active.
-  bool ShowEditByMouse(TFolivexerShiftState shift);
-  // An editor is active.
-  bool IsEditing() const;
   // Ends in-place editing; with `accept` a changed value is written.
   void HideEdit(bool accept);
 
@@ -194,9 +190,9 @@ class TFolivexerController : public TFolivexerContainerController {
 
   // --- In-place editing of form fields (the editing controller's) ---
   // An in-place editor is open.
-  virtual bool IsEditing() const { return false; }
+  virtual bool IsEditing() const;
   // Starts editing the focused widget by the mouse; true when an editor is open.
-  virtual bool ShowEditByMouse(TFolivexerShiftState /*shift*/) { return false; }
+  virtual bool ShowEditByMouse(TFolivexerShiftState shift);
 
  protected:
   // Where text and image selection, hints, in-place editing and form-field

@@ -8,10 +8,15 @@
 
 #include "pdf/document/pdf_document_registration.h"
 #include "pdf/image/image_codecs.h"
+#include "pdf/interactive/pdf_annotation_appearance_builders.h"
 #include "pdf/interactive/pdf_form.h"
+#include "pdf/interactive/pdf_form_fields.h"
+#include "pdf/interactive/pdf_signature_field.h"
 #include "pdf/render/pdf_render_registration.h"
+#include "pdf/text/pdf_text_registration.h"
 #include "pdf/viewer/folivexer.h"
 #include "pdf/viewer/folivexer_editing_controller.h"
+#include "pdf/viewer/folivexer_editors.h"
 #include "pdf/viewer/folivexer_find_panel.h"
 #include "pdf/viewer/folivexer_main_controller.h"
 #include "tests/viewer/viewer_support.h"
@@ -181,6 +186,7 @@ class FormEditing : public ::testing::Test {
   }
 
   TFolivexerController& Controller() const { return FViewer->Controller(); }
+
   TFolivexerEditingController& Editing() const { return Controller().EditingController(); }
   TPDFCustomField* Field(const QString& name) const { return TPDFForm::Of(*FViewer->Document()).GetField(name).get(); }
 
@@ -220,6 +226,9 @@ TEST_F(FormEditing, CaretKeysStayInTheEditorUntilTheEnd) {
 }
 
 TEST_F(FormEditing, EscapeKeepsTheValueAndEnterWritesOnlyAChange) {
+  // Saved once, the document starts unmodified.
+  FViewer->Document()->SaveToFile(Str(FFile.parent_path() / "first.pdf"));
+  ASSERT_FALSE(FViewer->Document()->Modified());
   Focus(QStringLiteral("plain"));
   ASSERT_TRUE(Editing().ShowEdit());
   auto* edit = qobject_cast<QLineEdit*>(Editing().Editor());
@@ -617,6 +626,11 @@ int main(int argc, char** argv) {
   pdf::PDFRegisterImageCodecs();
   pdf::PDFRegisterDocumentClasses();
   pdf::PDFRegisterRenderClasses();
+  pdf::PDFRegisterTextClasses();
+  pdf::PDFRegisterSignatureClasses();
+  pdf::PDFRegisterFormFieldClasses();
+  pdf::PDFRegisterAnnotationAppearanceBuilders();
+  pdf::FolivexerRegisterWidgetViewInfos();
   ::testing::InitGoogleTest(&argc, argv);
   return RUN_ALL_TESTS();
 }

@@ -23,6 +23,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <exception>
 
 namespace pdfview {
@@ -156,21 +157,41 @@ void TPdfviewWindow::ConnectFormReports() {
     WriteLine(QStringLiteral("edit ") + JsonString(name) + QLatin1Char(' ') + pdf::FolivexerEditorKindName(kind));
   };
   editing.OnEditHidden = [] { WriteLine(QStringLiteral("edit end")); };
-  // Every committed value, also of check boxes and radio buttons (a radio
-  // button tells its group's state).
-  FViewer->Document()->OnFieldEditValueChanged = [this](pdf::TPDFCustomField& field) {
-    QString name = field.FullName(), value;
-    if (auto* item = dynamic_cast<pdf::TPDFRadioGroupFieldItem*>(&field); item && item->Group()) {
-      name = item->Group()->FullName();
-      value = item->Group()->State();
-    } else if (pdf::TPDFInteractiveFormField* acro = field.InteractiveFormField()) {
-      value = acro->Text();
-    }
-    const QString line = QStringLiteral("field ") + JsonString(name) + QLatin1Char(' ') + JsonString(value);
-    if (line == FFieldLine) return;
-    FFieldLine = line;
-    WriteLine(line);
-  };
+  // Every committed value, also of check boxes and radio buttons: the
+  // values are compared after each change of the document's interactive layer.
+  FFieldReporter = std::make_unique<TFieldReporter>(*this);
+  FViewer->Document()->AddListener(FFieldReporter.get());
+}
+
+QString TPdfviewWindow::FieldValueText(pdf::TPDFCustomField& field) {
+  if (auto* group = dynamic_cast<pdf::TPDFRadioGroupField*>(&field)) return group->State();
+  pdf::TPDFInteractiveFormField* acro = field.InteractiveFormField();
+  return acro ? acro->Text() : QString();
+}
+
+std::vector<std::pair<QString, QString>> TPdfviewWindow::FieldValues() const {
+  std::vector<std::pair<QString, QString>> values;
+  pdf::TPDFDocument* document = FViewer->Document();
+  if (!document || !FViewer->IsDocumentLoaded()) return values;
+  for (const auto& [name, field] : pdf::TPDFForm::Of(*document))
+    if (field) values.emplace_back(name, FieldValueText(*field));
+  return values;
+}
+
+void TPdfviewWindow::ReportFields() {
+  if (Quiet()) return;
+  std::vector<std::pair<QString, QString>> values = FieldValues();
+  for (const auto& [name, value] : values) {
+    const auto old = std::find_if(FFieldValues.begin(), FFieldValues.end(),
+                                  [&](const std::pair<QString, QString>& entry) { return entry.first == name; });
+    if (old != FFieldValues.end() && old->second != value)
+      WriteLine(QStringLiteral("field ") + JsonString(name) + QLatin1Char(' ') + JsonString(value));
+  }
+  FFieldValues = std::move(values);
+}
+
+void TPdfviewWindow::TFieldReporter::DocumentChanged(pdf::TPDFDocument&, pdf::TPDFDocumentChanges changes) {
+  if (changes.Contains(pdf::TPDFDocumentChange::dcInteractiveLayer)) FWindow.ReportFields();
 }
 
 void TPdfviewWindow::OpenAttachmentUnderMouse() {
@@ -207,7 +228,7 @@ TPdfviewWindow::~TPdfviewWindow() {
   }
   FViewer->Controller().EditingController().OnEditShown = nullptr;
   FViewer->Controller().EditingController().OnEditHidden = nullptr;
-  if (FViewer->Document()) FViewer->Document()->OnFieldEditValueChanged = nullptr;
+  if (FViewer->Document() && FFieldReporter) FViewer->Document()->RemoveListener(FFieldReporter.get());
   FViewer->OnDocumentLoaded = nullptr;
   FViewer->OnDocumentUnloaded = nullptr;
   FViewer->OnSelectedPageChanged = nullptr;
@@ -337,7 +358,7 @@ void TPdfviewWindow::Save() {
 bool TPdfviewWindow::Quiet() const { return FLoadReportPending || FViewer->IsDocumentLoading(); }
 
 void TPdfviewWindow::ResetReported() {
-  FFieldLine.clear();
+  FFieldValues.clear();
   FPage.reset();
   FZoom.reset();
   FRotation.reset();
@@ -357,6 +378,7 @@ void TPdfviewWindow::ReportLoaded() {
   // A document without pages loads too (and shows nothing).
   WriteLine(QStringLiteral("loaded %1").arg(FViewer->PageCount()));
   if (FOutline) ReportOutline();
+  if (FFieldReporter) FFieldValues = FieldValues();
   ReportState();
   ReportView();
   if (FThumbnails) {

@@ -82,13 +82,16 @@
 #include <QMainWindow>
 #include <QRect>
 
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QAction;
 class QDockWidget;
 
 namespace pdf {
+class TPDFCustomField;
 class TPDFDocumentPageThumbnailViewer;
 }
 
@@ -136,6 +139,11 @@ class TPdfviewWindow : public QMainWindow {
   void ConnectLinkReports();
   // The edit and field lines.
   void ConnectFormReports();
+  static QString FieldValueText(pdf::TPDFCustomField& field);
+  // Each form field's full name and value text, in the form's order.
+  std::vector<std::pair<QString, QString>> FieldValues() const;
+  // The field lines of the values that changed since the last report.
+  void ReportFields();
   // The attachment under the mouse to the viewer's open step.
   void OpenAttachmentUnderMouse();
   void ReportSelection();
@@ -161,7 +169,16 @@ class TPdfviewWindow : public QMainWindow {
   };
   std::vector<TPageBox> FPageBoxes;
   QString FHit;
-  QString FFieldLine;
+  class TFieldReporter : public pdf::IPDFDocumentListener {
+   public:
+    explicit TFieldReporter(TPdfviewWindow& window) : FWindow(window) {}
+    void DocumentChanged(pdf::TPDFDocument& document, pdf::TPDFDocumentChanges changes) override;
+
+   private:
+    TPdfviewWindow& FWindow;
+  };
+  std::unique_ptr<TFieldReporter> FFieldReporter;
+  std::vector<std::pair<QString, QString>> FFieldValues;
   bool FOutline = false;
   pdf::TPDFDocumentPageThumbnailViewer* FThumbnails = nullptr;
   QDockWidget* FThumbnailsDock = nullptr;
