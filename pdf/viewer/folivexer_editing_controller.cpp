@@ -149,6 +149,8 @@ bool TFolivexerEditingController::ShowEditByMouse(TFolivexerShiftState shift) {
 
 bool TFolivexerEditingController::Start(TStart start, QChar key, TFolivexerShiftState shift) {
   if (FEditPreparing || FEditHiding || FForwardingKey || !CanInitEditing()) return FEdit != nullptr;
+  // The widget's editor is open already (the release of the press that opened it).
+  if (FEdit && FEditAnnotation == FController.FocusedAnnotation()) return true;
   bool prepared = false;
   try {
     {
@@ -197,6 +199,7 @@ bool TFolivexerEditingController::Prepare(bool selectAll) {
   if (!editor) return false;
   editor->hide();
   FEdit = editor;
+  FEditAnnotation = widget->Annotation();
   FEditKind = properties.Kind;
   FProperties = properties;
   FSelectAll = selectAll;
@@ -419,6 +422,7 @@ void TFolivexerEditingController::HideEdit(bool accept) {
   }
   FStartValue = QVariant();
   FEdit = nullptr;
+  FEditAnnotation = nullptr;
   FEditKind = TFolivexerEditorKind::ekNone;
   if (hadFocus) viewer.FocusControl();
   editor->hide();

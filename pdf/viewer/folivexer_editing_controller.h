@@ -140,6 +140,8 @@ class TFolivexerEditingController : public QObject {
   std::map<TFolivexerEditorKind, QPointer<QWidget>> FEditList;
   QPointer<QWidget> FEdit;
   TFolivexerEditorKind FEditKind = TFolivexerEditorKind::ekNone;
+  // The annotation the editor is open on (compared only, never used).
+  const TPDFCustomAnnotation* FEditAnnotation = nullptr;
   TFolivexerEditProperties FProperties;
   // The value the editor started with: a value left as it was is not written.
   QVariant FStartValue;
