@@ -9,6 +9,7 @@
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/viewer/folivexer_actions.h"
 #include "pdf/viewer/folivexer_find_panel.h"
+#include "pdf/viewer/folivexer_editing_controller.h"
 #include "pdf/viewer/folivexer_main_controller.h"
 #include "pdf/viewer/folivexer_navigation_pane_control.h"
 #include "pdf/viewer/folivexer_outline_list.h"
@@ -527,7 +528,10 @@ void TPDFCustomViewer::FocusControl() {
   if (!FIsDestroying && isVisible() && isEnabled() && focusPolicy() != Qt::NoFocus) setFocus();
 }
 
-bool TPDFCustomViewer::HasViewerFocus() const { return hasFocus() || viewport()->hasFocus(); }
+bool TPDFCustomViewer::HasViewerFocus() const {
+  // The in-place editor of a form field is the viewer's own.
+  return hasFocus() || viewport()->hasFocus() || (FController && FController->EditingController().EditorHasFocus());
+}
 
 bool TPDFCustomViewer::IsControlKeyHeld() const {
   return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
@@ -747,7 +751,10 @@ void TPDFCustomViewer::RecreatePages() {
   TFolivexerViewStateHistoryLock lock(HistoryController());
   {
     TUpdateGuard update(*this);
-    if (FController) FController->SetFocusedCell(nullptr);
+    if (FController) {
+      FController->SetFocusedCell(nullptr);
+      FController->HideEdit(false);
+    }
     // A hard change: the pages' cells are made anew unless they are locked.
     if (FViewInfo) FViewInfo->Calculate(TFolivexerChangeType::ctHard, TIRect::FromQRect(DocumentArea()));
     RecreateRenderer();
@@ -1206,6 +1213,22 @@ QString TPDFCustomViewer::PageNumberHintText() {
 void TPDFCustomViewer::UpdateViewInfoBounds() {
   if (FViewInfo && !FIsDestroying) FViewInfo->Calculate(TFolivexerChangeType::ctLight, TIRect::FromQRect(DocumentArea()));
   if (FFindPanel && !FIsDestroying) FFindPanel->Calculate(0);
+  // The in-place editor follows its widget.
+  if (FController && FViewInfo && !FIsDestroying) {
+    FController->EditingController().UpdateEditPosition();
+    FController->EditingController().UpdateEditFontSize();
+  }
+}
+
+void TPDFCustomViewer::ScrollPositionChanged(int32_t dx, int32_t dy) {
+  TPDFDocumentCustomViewer::ScrollPositionChanged(dx, dy);
+  if (FController && FController->EditingController().Editor()) UpdateViewInfoBounds();
+}
+
+void TPDFCustomViewer::focusInEvent(QFocusEvent* event) {
+  // The viewer taking the focus from an in-place editor ends it with its value.
+  if (FController && !FIsDestroying) FController->HideEdit(true);
+  TPDFDocumentCustomViewer::focusInEvent(event);
 }
 
 // --- Document state, page content and geometry ----------------------------------------
@@ -1222,7 +1245,9 @@ TPDFRecognitionObjects TPDFCustomViewer::ContentRecognitionObjects() const {
 bool TPDFCustomViewer::AllowFormEdit() const { return FOptionsForm.AllowEdit(); }
 
 void TPDFCustomViewer::InteractiveLayerChanged() {
-  // Nothing searched or selected survives a change of the interactive layer.
+  // Nothing searched or selected survives a change of the interactive layer;
+  // an editor open on a field closes first, without its value.
+  if (FController && !FIsDestroying) FController->HideEdit(false);
   if (FController) FController->SetFocusedAnnotation(nullptr);
   if (FTextSearch) FTextSearch->Reset();
   if (FSearchHost) FSearchHost->ForgetPageContents();
@@ -1238,6 +1263,7 @@ void TPDFCustomViewer::DropInteractiveState() {
   if (FSearchHost) FSearchHost->ForgetPageContents();
   if (FIsDestroying) return;
   if (FController) {
+    FController->HideEdit(false);
     FController->SetFocusedCell(nullptr);
     FController->SetPressedCell(nullptr);
     FController->SetHotCell(nullptr);
@@ -1469,7 +1495,15 @@ void TPDFCustomViewer::keyPressEvent(QKeyEvent* event) {
     key = Qt::Key_Tab;
     shift.Include(TFolivexerShiftFlag::ssShift);
   }
-  if (FInputRouter->KeyDown(key, shift)) {
+  bool used = FInputRouter->KeyDown(key, shift);
+  // A printable character may start editing the focused form field.
+  const QString text = event->text();
+  if (text.size() == 1 && CanProcessInput() && FController &&
+      !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) && text[0].isPrint()) {
+    FController->KeyPress(text[0]);
+    used = used || FController->IsEditing();
+  }
+  if (used) {
     event->accept();
   } else {
     event->ignore();

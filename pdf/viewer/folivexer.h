@@ -705,6 +705,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   void DoLayoutChanged() override;
   void DoOutlinesChanged() override;
   void DoAttachmentsChanged() override;
+  // The in-place editor follows the scrolled pages.
+  void ScrollPositionChanged(int32_t dx, int32_t dy) override;
   void DoBeforeDocumentClear() override;
   void DoHandToolChanged() override;
   bool CanUpdateRenderQueue() const override;
@@ -724,6 +726,7 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
 
   bool event(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void focusInEvent(QFocusEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;

@@ -4,6 +4,7 @@
 #include "pdf/document/pdf_actions.h"
 #include "pdf/viewer/folivexer.h"
 #include "pdf/viewer/folivexer_annotations.h"
+#include "pdf/viewer/folivexer_editing_controller.h"
 #include "pdf/viewer/folivexer_interactivity.h"
 #include "pdf/viewer/folivexer_selection.h"
 
@@ -74,9 +75,27 @@ TFolivexerController::TFolivexerController(TPDFCustomViewer& viewer)
   FInteractivityController = std::make_unique<TFolivexerInteractivityController>(&viewer);
   FInteractiveObjectHintHelper = std::make_unique<TFolivexerHintableObjectHintHelper>(&viewer);
   FOpenPolicy = std::make_unique<TPDFOpenPolicy>(FolivexerDefaultOpenPolicy(viewer));
+  FEditingController = std::make_unique<TFolivexerEditingController>(*this);
 }
 
-TFolivexerController::~TFolivexerController() = default;
+TFolivexerController::~TFolivexerController() { FEditingController.reset(); }
+
+void TFolivexerController::KeyPress(QChar key) {
+  // Only printable characters start editing (a Tab or a carriage return would land in the field).
+  if (!key.isPrint() || FEditingController->IsEditing()) return;
+  FEditingController->ShowEditByKey(key);
+}
+
+bool TFolivexerController::ShowEditByMouse(TFolivexerShiftState shift) {
+  FLeftMouseButtonPressed = false;
+  return FEditingController->ShowEditByMouse(shift);
+}
+
+bool TFolivexerController::IsEditing() const { return FEditingController && FEditingController->IsEditing(); }
+
+void TFolivexerController::HideEdit(bool accept) {
+  if (FEditingController) FEditingController->HideEdit(accept);
+}
 
 TFolivexerDocumentHitTest* TFolivexerController::DocumentHitTest() const { return &FViewer.HitTest(); }
 

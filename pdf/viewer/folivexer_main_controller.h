@@ -35,6 +35,7 @@
 
 namespace pdf {
 
+class TFolivexerEditingController;
 class TFolivexerHintableObjectHintHelper;
 class TFolivexerInteractivityController;
 class TPDFCustomAnnotation;
@@ -141,6 +142,13 @@ class TFolivexerController : public TFolivexerContainerController {
   virtual void OpenAttachmentHook(TPDFFileAttachment& /*attachment*/) {}
   virtual void SaveAttachmentHook(TPDFFileAttachment& /*attachment*/) {}
 
+  // --- In-place editing of form fields (folivexer_editing_controller.h) ---
+  TFolivexerEditingController& EditingController() const { return *FEditingController; }
+  // A printable character typed into the viewer: editing starts by it when no editor is active.
+  void KeyPress(QChar key);
+  // Ends in-place editing; with `accept` a changed value is written.
+  void HideEdit(bool accept);
+
   // --- Links, hints and attachments (folivexer_interactivity.h) ---
   // Runs the operation through the interactivity controller, then no cell is focused.
   void ExecuteOperation(const TPDFInteractiveOperation& operation);
@@ -180,6 +188,12 @@ class TFolivexerController : public TFolivexerContainerController {
   const TFolivexerPopupMenuClass* GetPopupMenuClass() override;
   void FocusNextCell(bool forward) override;
 
+  // --- In-place editing of form fields (the editing controller's) ---
+  // An in-place editor is open.
+  virtual bool IsEditing() const;
+  // Starts editing the focused widget by the mouse; true when an editor is open.
+  virtual bool ShowEditByMouse(TFolivexerShiftState shift);
+
  protected:
   // Where text and image selection, hints, in-place editing and form-field
   // tab navigation take part.
@@ -194,7 +208,6 @@ class TFolivexerController : public TFolivexerContainerController {
   void MakeSelectionRectVisible(int32_t pageIndex, const TRectF& pageRect);
   virtual void StartHintTimer(IPDFHintableObject& object);
   virtual void HideDocumentHint();
-  virtual void HideEdit(bool /*accept*/) {}
   // Focuses the next (previous) form field in tab order; false when there is none.
   virtual bool FocusNextAnnotation(bool /*forward*/) { return false; }
   virtual void TabNavigationPageChanged(int32_t /*pageIndex*/) {}
@@ -214,6 +227,7 @@ class TFolivexerController : public TFolivexerContainerController {
   std::unique_ptr<TFolivexerInteractivityController> FInteractivityController;
   std::unique_ptr<TFolivexerHintableObjectHintHelper> FInteractiveObjectHintHelper;
   std::unique_ptr<TPDFOpenPolicy> FOpenPolicy;
+  std::unique_ptr<TFolivexerEditingController> FEditingController;
 };
 
 }  // namespace pdf

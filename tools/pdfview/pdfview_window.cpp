@@ -2,7 +2,9 @@
 
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/document/pdf_actions.h"
+#include "pdf/interactive/pdf_form.h"
 #include "pdf/viewer/folivexer_actions.h"
+#include "pdf/viewer/folivexer_editing_controller.h"
 #include "pdf/viewer/folivexer_interactivity.h"
 #include "pdf/viewer/folivexer_main_controller.h"
 #include "pdf/viewer/folivexer_selection.h"
@@ -22,6 +24,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <exception>
 
 namespace pdfview {
@@ -120,6 +123,7 @@ TPdfviewWindow::TPdfviewWindow(const TPdfviewOptions& options) {
   };
   FViewer->viewport()->installEventFilter(this);
   ConnectLinkReports();
+  if (!options.Folivex) ConnectFormReports();
   FOutline = options.Outline;
   if (options.Thumbnails) CreateThumbnails();
   if (options.Pane) FPaneReporter = new TPdfviewPaneReporter(*FViewer, [this] { return Quiet(); });
@@ -146,6 +150,50 @@ void TPdfviewWindow::ConnectLinkReports() {
   };
   controller.OnDocumentPositionShown = [](int32_t pageIndex) { WriteLine(QStringLiteral("link %1").arg(pageIndex)); };
   controller.OnShowMessage = [](const QString& message) { WriteError(message); };
+}
+
+void TPdfviewWindow::ConnectFormReports() {
+  pdf::TFolivexerEditingController& editing = FViewer->Controller().EditingController();
+  editing.OnEditShown = [](pdf::TFolivexerWidgetViewInfo& widget, pdf::TFolivexerEditorKind kind) {
+    const QString name = widget.Field() ? widget.Field()->FullName() : QString();
+    WriteLine(QStringLiteral("edit ") + JsonString(name) + QLatin1Char(' ') + pdf::FolivexerEditorKindName(kind));
+  };
+  editing.OnEditHidden = [] { WriteLine(QStringLiteral("edit end")); };
+  // Every committed value, also of check boxes and radio buttons: the
+  // values are compared after each change of the document's interactive layer.
+  FFieldReporter = std::make_unique<TFieldReporter>(*this);
+  FViewer->Document()->AddListener(FFieldReporter.get());
+}
+
+QString TPdfviewWindow::FieldValueText(pdf::TPDFCustomField& field) {
+  if (auto* group = dynamic_cast<pdf::TPDFRadioGroupField*>(&field)) return group->State();
+  pdf::TPDFInteractiveFormField* acro = field.InteractiveFormField();
+  return acro ? acro->Text() : QString();
+}
+
+std::vector<std::pair<QString, QString>> TPdfviewWindow::FieldValues() const {
+  std::vector<std::pair<QString, QString>> values;
+  pdf::TPDFDocument* document = FViewer->Document();
+  if (!document || !FViewer->IsDocumentLoaded()) return values;
+  for (const auto& [name, field] : pdf::TPDFForm::Of(*document))
+    if (field) values.emplace_back(name, FieldValueText(*field));
+  return values;
+}
+
+void TPdfviewWindow::ReportFields() {
+  if (Quiet()) return;
+  std::vector<std::pair<QString, QString>> values = FieldValues();
+  for (const auto& [name, value] : values) {
+    const auto old = std::find_if(FFieldValues.begin(), FFieldValues.end(),
+                                  [&](const std::pair<QString, QString>& entry) { return entry.first == name; });
+    if (old != FFieldValues.end() && old->second != value)
+      WriteLine(QStringLiteral("field ") + JsonString(name) + QLatin1Char(' ') + JsonString(value));
+  }
+  FFieldValues = std::move(values);
+}
+
+void TPdfviewWindow::TFieldReporter::DocumentChanged(pdf::TPDFDocument&, pdf::TPDFDocumentChanges changes) {
+  if (changes.Contains(pdf::TPDFDocumentChange::dcInteractiveLayer)) FWindow.ReportFields();
 }
 
 void TPdfviewWindow::OpenAttachmentUnderMouse() {
@@ -182,6 +230,9 @@ TPdfviewWindow::~TPdfviewWindow() {
     FThumbnailsDock = nullptr;
     FThumbnails = nullptr;
   }
+  FViewer->Controller().EditingController().OnEditShown = nullptr;
+  FViewer->Controller().EditingController().OnEditHidden = nullptr;
+  if (FViewer->Document() && FFieldReporter) FViewer->Document()->RemoveListener(FFieldReporter.get());
   FViewer->OnDocumentLoaded = nullptr;
   FViewer->OnDocumentUnloaded = nullptr;
   FViewer->OnSelectedPageChanged = nullptr;
@@ -219,6 +270,7 @@ void TPdfviewWindow::ApplyOptions(pdf::TFolivexer& viewer, bool folivex) {
   viewer.OptionsBehavior().SetShowHints(true);
   viewer.OptionsFindPanel().SetDisplayMode(pdf::TFolivexerFindPanelDisplayMode::fpdmManual);
   viewer.OptionsView().SetPageLayout(pdf::TFolivexerPageLayout::plDefault);
+  viewer.OptionsForm().SetAllowEdit(true);
 }
 
 void TPdfviewWindow::CreateMenusAndBars() {
@@ -310,6 +362,7 @@ void TPdfviewWindow::Save() {
 bool TPdfviewWindow::Quiet() const { return FLoadReportPending || FViewer->IsDocumentLoading(); }
 
 void TPdfviewWindow::ResetReported() {
+  FFieldValues.clear();
   FPage.reset();
   FZoom.reset();
   FRotation.reset();
@@ -330,6 +383,7 @@ void TPdfviewWindow::ReportLoaded() {
   WriteLine(QStringLiteral("loaded %1").arg(FViewer->PageCount()));
   if (FOutline) ReportOutline();
   if (FPaneReporter) FPaneReporter->ReportLoaded();
+  if (FFieldReporter) FFieldValues = FieldValues();
   ReportState();
   ReportView();
   if (FThumbnails) {

@@ -19,7 +19,13 @@
 //                           page's user space (points, one decimal), and the
 //                           cursor (default, ibeam, hand, openhand, closedhand,
 //                           context, cross, split)
-//   saved "PATH"            the document was written
+//   saved "PATH"            the document was written (Ctrl+S: next to the file, as FILE.saved.pdf)
+//   edit "NAME" KIND        an in-place editor opened on the form field (full name);
+//                           KIND text, multiline, password, combo or list
+//   edit end                the editor closed
+//   field "NAME" "VALUE"    a field's value changed: the text as stored, a check
+//                           box's or radio group's state name, a choice's value
+//                           (neither edit nor field lines with --folivex)
 //   uri "TEXT"              a link's URI reached OnHyperlinkClick (left unhandled)
 //   open "TEXT"             the open policy asks to open an address that passed
 //                           its checks, or the path of an extracted attachment;
@@ -78,13 +84,16 @@
 #include <QMainWindow>
 #include <QRect>
 
+#include <memory>
 #include <optional>
+#include <utility>
 #include <vector>
 
 class QAction;
 class QDockWidget;
 
 namespace pdf {
+class TPDFCustomField;
 class TPDFDocumentPageThumbnailViewer;
 }
 
@@ -134,6 +143,13 @@ class TPdfviewWindow : public QMainWindow {
   void ReportHit();
   // The link, hint and open lines.
   void ConnectLinkReports();
+  // The edit and field lines.
+  void ConnectFormReports();
+  static QString FieldValueText(pdf::TPDFCustomField& field);
+  // Each form field's full name and value text, in the form's order.
+  std::vector<std::pair<QString, QString>> FieldValues() const;
+  // The field lines of the values that changed since the last report.
+  void ReportFields();
   // The attachment under the mouse to the viewer's open step.
   void OpenAttachmentUnderMouse();
   void ReportSelection();
@@ -159,6 +175,16 @@ class TPdfviewWindow : public QMainWindow {
   };
   std::vector<TPageBox> FPageBoxes;
   QString FHit;
+  class TFieldReporter : public pdf::IPDFDocumentListener {
+   public:
+    explicit TFieldReporter(TPdfviewWindow& window) : FWindow(window) {}
+    void DocumentChanged(pdf::TPDFDocument& document, pdf::TPDFDocumentChanges changes) override;
+
+   private:
+    TPdfviewWindow& FWindow;
+  };
+  std::unique_ptr<TFieldReporter> FFieldReporter;
+  std::vector<std::pair<QString, QString>> FFieldValues;
   bool FOutline = false;
   pdf::TPDFDocumentPageThumbnailViewer* FThumbnails = nullptr;
   QDockWidget* FThumbnailsDock = nullptr;
