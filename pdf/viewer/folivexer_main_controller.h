@@ -35,7 +35,11 @@
 
 namespace pdf {
 
+class IFolivexerTabNavigationSource;
+class TFolivexerDocumentObjectViewInfo;
 class TFolivexerHintableObjectHintHelper;
+class TFolivexerTabNavigationController;
+class TFolivexerWidgetViewInfo;
 class TFolivexerInteractivityController;
 class TPDFCustomAnnotation;
 class TPDFFileAttachment;
@@ -107,7 +111,17 @@ class TFolivexerController : public TFolivexerContainerController {
   TFolivexerSelectionController& SelectionController() const { return *FSelectionController; }
   // The annotation with the keyboard focus (not owned).
   TPDFCustomAnnotation* FocusedAnnotation() const { return FFocusedAnnotation; }
-  void SetFocusedAnnotation(TPDFCustomAnnotation* value) { FFocusedAnnotation = value; }
+  // Raises OnFocusedAnnotationChanged when it changes.
+  void SetFocusedAnnotation(TPDFCustomAnnotation* value);
+  // After the focused annotation changed (nullptr: none).
+  std::function<void(TPDFCustomAnnotation* annotation)> OnFocusedAnnotationChanged;
+  // The order of Tab among the annotations; its LastPageIndex follows mouse
+  // releases and Tab steps.
+  TFolivexerTabNavigationController& TabNavigationController() const { return *FTabNavigationController; }
+  // The annotation's cell on its page (the page's cells made when missing); nullptr when it has none.
+  TFolivexerDocumentObjectViewInfo* FindAnnotationViewInfo(const TPDFCustomAnnotation* annotation);
+  // The focused annotation's cell when it is a form field's widget cell.
+  TFolivexerWidgetViewInfo* GetFocusedWidgetViewInfo();
   TFolivexerPopupMenuClasses& PopupMenuClasses() { return FPopupMenuClasses; }
   // A document loaded, the hand tool on and the left button down.
   bool IsHandToolDragging() const;
@@ -201,9 +215,11 @@ class TFolivexerController : public TFolivexerContainerController {
   virtual void StartHintTimer(IPDFHintableObject& object);
   virtual void HideDocumentHint();
   virtual void HideEdit(bool /*accept*/) {}
-  // Focuses the next (previous) form field in tab order; false when there is none.
-  virtual bool FocusNextAnnotation(bool /*forward*/) { return false; }
-  virtual void TabNavigationPageChanged(int32_t /*pageIndex*/) {}
+  // Focuses the next (previous) annotation in tab order, scrolls it into
+  // view and repaints its page; false when there is none.
+  virtual bool FocusNextAnnotation(bool forward);
+  // The tab order's last page follows.
+  virtual void TabNavigationPageChanged(int32_t pageIndex);
 
  private:
   void ExecuteKeyCommand(TFolivexerKeyCommand command);
@@ -220,6 +236,8 @@ class TFolivexerController : public TFolivexerContainerController {
   std::unique_ptr<TFolivexerInteractivityController> FInteractivityController;
   std::unique_ptr<TFolivexerHintableObjectHintHelper> FInteractiveObjectHintHelper;
   std::unique_ptr<TPDFOpenPolicy> FOpenPolicy;
+  std::unique_ptr<IFolivexerTabNavigationSource> FTabNavigationSource;
+  std::unique_ptr<TFolivexerTabNavigationController> FTabNavigationController;
 };
 
 }  // namespace pdf
