@@ -610,6 +610,10 @@ class TFieldOwners {
  public:
   std::shared_ptr<TPDFCustomField> Find(TPDFForm& form, const TPDFCustomField* field) {
     if (std::shared_ptr<TPDFCustomField> found = Lookup(field)) return found;
+    // A field the current map does not know stays unknown: the map is made
+    // anew only for another form or another field set, so widgets whose
+    // field the form does not list cost one lookup each.
+    if (IsCurrent(form)) return nullptr;
     Rebuild(form);
     return Lookup(field);
   }
@@ -621,8 +625,17 @@ class TFieldOwners {
     std::shared_ptr<TPDFCustomField> owner = it->second.lock();
     return owner && owner.get() == field ? owner : nullptr;
   }
+  bool IsCurrent(const TPDFForm& form) const {
+    if (FForm != &form || FCount != form.FieldCount()) return false;
+    if (form.FieldCount() == 0) return true;
+    const std::shared_ptr<TPDFCustomField> first = FFirst.lock();
+    return first && first == form.begin()->second;
+  }
   void Rebuild(TPDFForm& form) {
     FOwners.clear();
+    FForm = &form;
+    FCount = form.FieldCount();
+    FFirst = FCount > 0 ? std::weak_ptr<TPDFCustomField>(form.begin()->second) : std::weak_ptr<TPDFCustomField>();
     for (const auto& entry : form) {
       const std::shared_ptr<TPDFCustomField>& field = entry.second;
       if (!field) continue;
@@ -634,6 +647,9 @@ class TFieldOwners {
   }
 
   std::unordered_map<const TPDFCustomField*, std::weak_ptr<TPDFCustomField>> FOwners;
+  const TPDFForm* FForm = nullptr;
+  int32_t FCount = -1;
+  std::weak_ptr<TPDFCustomField> FFirst;
 };
 
 TFieldOwners& FieldOwners() {
