@@ -270,7 +270,9 @@ TEST(ViewerFormCells, WidgetCellsAreMadeOnlyWhileFieldsAreEdited) {
   }
   TFolivexerWidgetViewInfo* automatic = w.Cell(QStringLiteral("auto"));
   ASSERT_NE(automatic, nullptr);
-  EXPECT_EQ(automatic->GetHint(), QStringLiteral("Automatic size"));
+  ASSERT_NE(dynamic_cast<IPDFHintableObject*>(automatic), nullptr);
+  EXPECT_EQ(dynamic_cast<IPDFHintableObject*>(automatic)->GetHint(), QStringLiteral("Automatic size"));
+  EXPECT_EQ(w.Cell(QStringLiteral("button"))->GetHint(), QString());
   // 200 x 20 points at 100 %: the outward rounding covers the whole rectangle.
   const TRectF exact = w.Viewer->PageToViewerRect(0, TRectF(40, 760, 240, 740));
   const TIRect b = automatic->Bounds();
@@ -424,6 +426,15 @@ TEST(ViewerFormCells, ARotatedViewShowsNoDropDownButtonAndTheDefaultCursor) {
   EXPECT_EQ(w.Cell(QStringLiteral("auto"))->GetCursor(), TFolivexerCursor::crIBeam);
   EXPECT_EQ(w.Cell(QStringLiteral("check"))->GetCursor(), TFolivexerCursor::crHandPoint);
   EXPECT_EQ(w.Cell(QStringLiteral("list"))->GetCursor(), TFolivexerCursor::crDefault);
+  // The button is drawn over the page: the same view without field editing shows none there.
+  {
+    TFormViewer plain(file, false);
+    ASSERT_TRUE(viewertest::WaitDrawn(*w.Viewer));
+    ASSERT_TRUE(viewertest::WaitDrawn(*plain.Viewer));
+    const QImage with = w.Viewer->viewport()->grab().toImage().copy(button.ToQRect());
+    const QImage without = plain.Viewer->viewport()->grab().toImage().copy(button.ToQRect());
+    EXPECT_GT(viewertest::DifferingPixels(with, without), button.Width() * button.Height() / 10);
+  }
 
   w.Viewer->SetRotationAngle(TPDFRotationAngle::raPlus90);
   w.Viewer->MakePageVisibleAt(0);
