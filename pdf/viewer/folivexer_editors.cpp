@@ -114,24 +114,24 @@ void TFolivexerWidgetViewInfo::WriteField(const std::function<void()>& write) {
   IFolivexerPageGeometry* geometry = &Geometry();
   const bool focused = geometry->FocusedAnnotation() == annotation;
   TFolivexerDocumentState* state = geometry->GeometryDocumentState();
-  TPDFDocument* document = state ? state->Document() : nullptr;
-  if (document) document->BeginUpdate();
-  struct TEnd {
-    TPDFDocument* Document;
-    ~TEnd() {
-      if (Document) Document->EndUpdate();
-    }
-  } end{document};
   {
+    // The update ends after the locks are released: its notice repaints and re-renders.
+    struct TUpdate {
+      TPDFDocument* Document;
+      explicit TUpdate(TPDFDocument* document) : Document(document) {
+        if (Document) Document->BeginUpdate();
+      }
+      ~TUpdate() {
+        if (Document) Document->EndUpdate();
+      }
+    } update(state ? state->Document() : nullptr);
     TPDFDocumentRepository* repository = annotation->GetRepository();
     std::unique_ptr<TPDFDocumentRepository::TLock> lock;
     if (repository) lock = std::make_unique<TPDFDocumentRepository::TLock>(*repository);
     std::lock_guard<std::recursive_mutex> guard(annotation->ReadLock());
     write();
   }
-  end.Document = nullptr;
-  if (document) document->EndUpdate();
-  // The notice of the change forgot the focus with the cells; the annotation stays.
+  // The notice forgot the focus with the cells; the annotation stays.
   if (focused && !geometry->FocusedAnnotation()) geometry->SetFocusedAnnotation(annotation);
 }
 
