@@ -367,6 +367,8 @@ bool TFolivexerController::FocusNextAnnotation(bool forward) {
   }
   if (!viewInfo) return false;
   SetFocusedAnnotation(annotation);
+  // Enter and Space then click the annotation Tab reached.
+  SetFocusedCell(viewInfo);
   FTabNavigationController->SetLastPageIndex(next.PageIndex);
   const TIRect bounds = viewInfo->Bounds();
   const double top = bounds.Top + bounds.Height() / 3.0;

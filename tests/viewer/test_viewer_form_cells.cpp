@@ -270,7 +270,9 @@ TEST(ViewerFormCells, WidgetCellsAreMadeOnlyWhileFieldsAreEdited) {
   }
   TFolivexerWidgetViewInfo* automatic = w.Cell(QStringLiteral("auto"));
   ASSERT_NE(automatic, nullptr);
-  EXPECT_EQ(automatic->GetHint(), QStringLiteral("Automatic size"));
+  ASSERT_NE(dynamic_cast<IPDFHintableObject*>(automatic), nullptr);
+  EXPECT_EQ(dynamic_cast<IPDFHintableObject*>(automatic)->GetHint(), QStringLiteral("Automatic size"));
+  EXPECT_EQ(w.Cell(QStringLiteral("button"))->GetHint(), QString());
   // 200 x 20 points at 100 %: the outward rounding covers the whole rectangle.
   const TRectF exact = w.Viewer->PageToViewerRect(0, TRectF(40, 760, 240, 740));
   const TIRect b = automatic->Bounds();
@@ -424,6 +426,15 @@ TEST(ViewerFormCells, ARotatedViewShowsNoDropDownButtonAndTheDefaultCursor) {
   EXPECT_EQ(w.Cell(QStringLiteral("auto"))->GetCursor(), TFolivexerCursor::crIBeam);
   EXPECT_EQ(w.Cell(QStringLiteral("check"))->GetCursor(), TFolivexerCursor::crHandPoint);
   EXPECT_EQ(w.Cell(QStringLiteral("list"))->GetCursor(), TFolivexerCursor::crDefault);
+  // The button is drawn over the page: the same view without field editing shows none there.
+  {
+    TFormViewer plain(file, false);
+    ASSERT_TRUE(viewertest::WaitDrawn(*w.Viewer));
+    ASSERT_TRUE(viewertest::WaitDrawn(*plain.Viewer));
+    const QImage with = w.Viewer->viewport()->grab().toImage().copy(button.ToQRect());
+    const QImage without = plain.Viewer->viewport()->grab().toImage().copy(button.ToQRect());
+    EXPECT_GT(viewertest::DifferingPixels(with, without), button.Width() * button.Height() / 10);
+  }
 
   w.Viewer->SetRotationAngle(TPDFRotationAngle::raPlus90);
   w.Viewer->MakePageVisibleAt(0);
@@ -512,36 +523,42 @@ TEST(ViewerFormCells, TabFocusesAnnotationsInPageOrder) {
     c.OnFocusedAnnotationChanged = [&](TPDFCustomAnnotation* a) { reported.push_back(a); };
     TFolivexerDocumentState* state = w.Viewer->FolivexerDocumentState();
     ASSERT_NE(state, nullptr);
-    const auto& list = state->AnnotationList(0);
-    ASSERT_EQ(list.Count(), 12);
+    // The page's list, asked anew each time: a change of a field's value makes the contents anew.
+    const auto list = [&]() -> const TPDFObjectList<TPDFCustomAnnotation>& { return state->AnnotationList(0); };
+    ASSERT_EQ(list().Count(), 12);
     EXPECT_EQ(c.TabNavigationController().LastPageIndex(), 0);
     c.KeyDown(Qt::Key_Tab, {});
-    EXPECT_EQ(c.FocusedAnnotation(), list.Items(0));
+    EXPECT_EQ(c.FocusedAnnotation(), list().Items(0));
     c.KeyDown(Qt::Key_Tab, {});
-    EXPECT_EQ(c.FocusedAnnotation(), list.Items(1));
+    EXPECT_EQ(c.FocusedAnnotation(), list().Items(1));
     c.SetFocusedAnnotation(nullptr);
     TFolivexerShiftState shift;
     shift.Include(TFolivexerShiftFlag::ssShift);
     c.KeyDown(Qt::Key_Tab, shift);
-    EXPECT_EQ(c.FocusedAnnotation(), list.Items(11));
+    EXPECT_EQ(c.FocusedAnnotation(), list().Items(11));
     // The hidden widget has no cell and the signature takes no focus: Tab passes both.
     int hidden = -1, signature = -1;
-    for (int i = 0; i < list.Count(); ++i) {
-      auto* widget = dynamic_cast<TPDFWidgetAnnotation*>(list.Items(i));
+    for (int i = 0; i < list().Count(); ++i) {
+      auto* widget = dynamic_cast<TPDFWidgetAnnotation*>(list().Items(i));
       const QString name = widget && widget->Field() ? widget->Field()->FullName() : QString();
       if (name == QStringLiteral("hidden")) hidden = i;
       if (name == QStringLiteral("sig")) signature = i;
     }
     ASSERT_GE(hidden, 1);
     ASSERT_GE(signature, 1);
-    c.SetFocusedAnnotation(list.Items(hidden - 1));
+    c.SetFocusedAnnotation(list().Items(hidden - 1));
     c.KeyDown(Qt::Key_Tab, {});
-    EXPECT_EQ(c.FocusedAnnotation(), list.Items(hidden + 1));
-    c.SetFocusedAnnotation(list.Items(signature - 1));
+    EXPECT_EQ(c.FocusedAnnotation(), list().Items(hidden + 1));
+    c.SetFocusedAnnotation(list().Items(signature - 1));
     c.KeyDown(Qt::Key_Tab, {});
-    EXPECT_EQ(c.FocusedAnnotation(), list.Items(signature + 1));
+    EXPECT_EQ(c.FocusedAnnotation(), list().Items(signature + 1));
+    // Space clicks the annotation Tab reached: the check box after the multi-line field.
+    c.SetFocusedAnnotation(list().Items(hidden + 1));
+    c.KeyDown(Qt::Key_Tab, {});
+    c.KeyDown(Qt::Key_Space, {});
+    EXPECT_TRUE(w.Form().GetCheckBoxField(QStringLiteral("check"))->Checked());
     // From the last annotation of page 1 to the link of page 2, in view.
-    c.SetFocusedAnnotation(list.Items(11));
+    c.SetFocusedAnnotation(list().Items(11));
     c.KeyDown(Qt::Key_Tab, {});
     ASSERT_NE(c.FocusedAnnotation(), nullptr);
     EXPECT_EQ(c.FocusedAnnotation()->PageIndex(), 1);
@@ -551,9 +568,9 @@ TEST(ViewerFormCells, TabFocusesAnnotationsInPageOrder) {
     EXPECT_TRUE(TIRect::FromQRect(w.Viewer->DocumentArea()).Intersects(FolivexerRoundInward(link)));
     // Past the link (page 3 has nothing) back to the first of page 1.
     c.KeyDown(Qt::Key_Tab, {});
-    EXPECT_EQ(c.FocusedAnnotation(), list.Items(0));
+    EXPECT_EQ(c.FocusedAnnotation(), list().Items(0));
     EXPECT_FALSE(reported.empty());
-    EXPECT_EQ(reported.back(), list.Items(0));
+    EXPECT_EQ(reported.back(), list().Items(0));
     c.OnFocusedAnnotationChanged = nullptr;
   }
   {
