@@ -226,7 +226,8 @@ TEST_F(FormEditing, CaretKeysStayInTheEditorUntilTheEnd) {
 }
 
 TEST_F(FormEditing, EscapeKeepsTheValueAndEnterWritesOnlyAChange) {
-  // Saved once, the document starts unmodified.
+  // Drawn (the pictures build the fields' appearances) and saved once, the document starts unmodified.
+  ASSERT_TRUE(viewertest::WaitDrawn(*FViewer));
   FViewer->Document()->SaveToFile(Str(FFile.parent_path() / "first.pdf"));
   ASSERT_FALSE(FViewer->Document()->Modified());
   Focus(QStringLiteral("plain"));
@@ -237,6 +238,7 @@ TEST_F(FormEditing, EscapeKeepsTheValueAndEnterWritesOnlyAChange) {
   QTest::keyClicks(edit, QStringLiteral("abc"));
   QTest::keyClick(edit, Qt::Key_Escape);
   EXPECT_EQ(Editing().Editor(), nullptr);
+  ASSERT_TRUE(viewertest::WaitDrawn(*FViewer));
   EXPECT_EQ(Text(QStringLiteral("plain")), QStringLiteral("Hello"));
   EXPECT_FALSE(FViewer->Document()->Modified());
 
@@ -247,6 +249,7 @@ TEST_F(FormEditing, EscapeKeepsTheValueAndEnterWritesOnlyAChange) {
   QTest::keyClicks(edit, QStringLiteral("Hello"));
   QTest::keyClick(edit, Qt::Key_Return);
   EXPECT_EQ(Editing().Editor(), nullptr);
+  ASSERT_TRUE(viewertest::WaitDrawn(*FViewer));
   EXPECT_FALSE(FViewer->Document()->Modified());
 
   ASSERT_TRUE(Editing().ShowEdit());
