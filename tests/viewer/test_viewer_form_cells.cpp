@@ -28,6 +28,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
 
@@ -393,12 +394,20 @@ TEST(ViewerFormCells, AutomaticFontSizesShrinkForLongValuesWithinTheZoomedFloor)
     EXPECT_EQ(cell->OriginalFontSize(), 0);
     QFont font;
     cell->InitFont(font);
-    QFont shortFont;
+    QFont shortFont = font;
     TPDFAdjustFontSizeHelper::Execute(QSizeF(cell->EditBounds().Width(), cell->EditBounds().Height()),
                                       QStringLiteral("Ab"), float(zoom) / 100, false, shortFont);
     EXPECT_LT(font.pointSize(), shortFont.pointSize());
     EXPECT_GE(font.pointSize(), int(std::floor(4.0 * zoom / 100)));
     EXPECT_EQ(font.family(), QStringLiteral("Helvetica"));
+    // An editor's font follows its text: short text, a larger font; the long value again, the same.
+    QLineEdit edit(QStringLiteral("Ab"));
+    edit.setFont(font);
+    cell->UpdateEditFontSize(&edit);
+    EXPECT_EQ(edit.font().pointSize(), shortFont.pointSize());
+    edit.setText(cell->EditValue().toString());
+    cell->UpdateEditFontSize(&edit);
+    EXPECT_EQ(edit.font().pointSize(), font.pointSize());
     QFont fixed;
     TFolivexerWidgetViewInfo* password = w.Cell(QStringLiteral("password"));
     password->InitFont(fixed);
