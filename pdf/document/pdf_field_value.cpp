@@ -135,7 +135,11 @@ void TPDFInteractiveFormCustomFieldEditValue::Write(TPDFDictionary& out) const {
     }
     if (list.isEmpty()) return;
     if (list.size() == 1 && !FMultiSelect) {
-      out.Add(key, list.first());
+      if (ValuesAreNames()) {
+        out.AddName(key, list.first().toUtf8().toStdString(), false);
+      } else {
+        out.Add(key, list.first());
+      }
       return;
     }
     TPDFRef<TPDFArray> array(new TPDFArray());

@@ -67,9 +67,11 @@ class TPDFInteractiveFormCustomFieldEditValue : public TPDFObject {
   // empty text); the raw objects are kept for writing.
   void ReadValues(TPDFDocumentRepository* repository, TPDFBase* value, TPDFBase* defaultValue);
   // "V" and "DV": the raw objects while unchanged, else nothing for an
-  // empty list, a text string for one value without multi-select, an array
-  // of strings otherwise.
+  // empty list, a text string (a name where the values are names) for one
+  // value without multi-select, an array of strings otherwise.
   void Write(TPDFDictionary& out) const;
+  // The values are names (a button's states), not text strings.
+  virtual bool ValuesAreNames() const { return false; }
   // True while the value is the object read (no change since reading).
   bool KeepsReadValue() const { return bool(FRawValue); }
 

@@ -226,6 +226,10 @@ class TPDFInteractiveFormChoiceField : public TPDFInteractiveFormField {
 
 class TPDFInteractiveFormButtonFieldEditValue : public TPDFInteractiveFormCustomFieldEditValue {
   PDF_OBJECT_CLASS(TPDFInteractiveFormButtonFieldEditValue, TPDFInteractiveFormCustomFieldEditValue, "")
+ public:
+  // A check box's or radio group's state is a name ("/Yes", "/Off").
+  bool ValuesAreNames() const override { return true; }
+
  protected:
   // The default state is "Off".
   void InitProperties() override;

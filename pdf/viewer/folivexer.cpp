@@ -1225,6 +1225,11 @@ void TPDFCustomViewer::ScrollPositionChanged(int32_t dx, int32_t dy) {
   if (FController && FController->EditingController().Editor()) UpdateViewInfoBounds();
 }
 
+void TPDFCustomViewer::DoDataChanged() {
+  if (FController && !FIsDestroying) FController->HideEdit(false);
+  TPDFDocumentCustomViewer::DoDataChanged();
+}
+
 void TPDFCustomViewer::focusInEvent(QFocusEvent* event) {
   // The viewer taking the focus from an in-place editor ends it with its value.
   if (FController && !FIsDestroying) FController->HideEdit(true);

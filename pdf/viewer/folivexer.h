@@ -707,6 +707,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   void DoAttachmentsChanged() override;
   // The in-place editor follows the scrolled pages.
   void ScrollPositionChanged(int32_t dx, int32_t dy) override;
+  // A change of the document's content closes an in-place editor without its value.
+  void DoDataChanged() override;
   void DoBeforeDocumentClear() override;
   void DoHandToolChanged() override;
   bool CanUpdateRenderQueue() const override;

@@ -114,24 +114,24 @@ void TFolivexerWidgetViewInfo::WriteField(const std::function<void()>& write) {
   IFolivexerPageGeometry* geometry = &Geometry();
   const bool focused = geometry->FocusedAnnotation() == annotation;
   TFolivexerDocumentState* state = geometry->GeometryDocumentState();
-  TPDFDocument* document = state ? state->Document() : nullptr;
-  if (document) document->BeginUpdate();
-  struct TEnd {
-    TPDFDocument* Document;
-    ~TEnd() {
-      if (Document) Document->EndUpdate();
-    }
-  } end{document};
   {
+    // The update ends after the locks are released: its notice repaints and re-renders.
+    struct TUpdate {
+      TPDFDocument* Document;
+      explicit TUpdate(TPDFDocument* document) : Document(document) {
+        if (Document) Document->BeginUpdate();
+      }
+      ~TUpdate() {
+        if (Document) Document->EndUpdate();
+      }
+    } update(state ? state->Document() : nullptr);
     TPDFDocumentRepository* repository = annotation->GetRepository();
     std::unique_ptr<TPDFDocumentRepository::TLock> lock;
     if (repository) lock = std::make_unique<TPDFDocumentRepository::TLock>(*repository);
     std::lock_guard<std::recursive_mutex> guard(annotation->ReadLock());
     write();
   }
-  end.Document = nullptr;
-  if (document) document->EndUpdate();
-  // The notice of the change forgot the focus with the cells; the annotation stays.
+  // The notice forgot the focus with the cells; the annotation stays.
   if (focused && !geometry->FocusedAnnotation()) geometry->SetFocusedAnnotation(annotation);
 }
 
@@ -610,6 +610,10 @@ class TFieldOwners {
  public:
   std::shared_ptr<TPDFCustomField> Find(TPDFForm& form, const TPDFCustomField* field) {
     if (std::shared_ptr<TPDFCustomField> found = Lookup(field)) return found;
+    // A field the current map does not know stays unknown: the map is made
+    // anew only for another form or another field set, so widgets whose
+    // field the form does not list cost one lookup each.
+    if (IsCurrent(form)) return nullptr;
     Rebuild(form);
     return Lookup(field);
   }
@@ -621,8 +625,17 @@ class TFieldOwners {
     std::shared_ptr<TPDFCustomField> owner = it->second.lock();
     return owner && owner.get() == field ? owner : nullptr;
   }
+  bool IsCurrent(const TPDFForm& form) const {
+    if (FForm != &form || FCount != form.FieldCount()) return false;
+    if (form.FieldCount() == 0) return true;
+    const std::shared_ptr<TPDFCustomField> first = FFirst.lock();
+    return first && first == form.begin()->second;
+  }
   void Rebuild(TPDFForm& form) {
     FOwners.clear();
+    FForm = &form;
+    FCount = form.FieldCount();
+    FFirst = FCount > 0 ? std::weak_ptr<TPDFCustomField>(form.begin()->second) : std::weak_ptr<TPDFCustomField>();
     for (const auto& entry : form) {
       const std::shared_ptr<TPDFCustomField>& field = entry.second;
       if (!field) continue;
@@ -634,6 +647,9 @@ class TFieldOwners {
   }
 
   std::unordered_map<const TPDFCustomField*, std::weak_ptr<TPDFCustomField>> FOwners;
+  const TPDFForm* FForm = nullptr;
+  int32_t FCount = -1;
+  std::weak_ptr<TPDFCustomField> FFirst;
 };
 
 TFieldOwners& FieldOwners() {

@@ -76,7 +76,9 @@ struct TFolivexerEditStyle {
   QFont Font;
 };
 
-class TFolivexerWidgetViewInfo : public TFolivexerCustomAnnotationViewInfo, public IPDFInteractiveObject {
+class TFolivexerWidgetViewInfo : public TFolivexerCustomAnnotationViewInfo,
+                                 public IPDFInteractiveObject,
+                                 public IPDFHintableObject {
  public:
   // `owner` keeps the widget's field (and so the widget) alive while the cell lives.
   TFolivexerWidgetViewInfo(TFolivexerContainerController* controller, IFolivexerPageGeometry& geometry,
@@ -115,7 +117,9 @@ class TFolivexerWidgetViewInfo : public TFolivexerCustomAnnotationViewInfo, publ
   bool NeedDrawFocusRect() const override;
   void DrawFocusRect(QPainter& painter) override;
   uint64_t GetHitCode() const override { return TFolivexerHitCode::Widget; }
+  // The field's alternate name.
   QString GetHint() const override;
+  TIRect GetHintBounds() const override { return Bounds(); }
   void Offset(int32_t dx, int32_t dy) override;
   // Focuses the annotation, then the main controller starts editing by mouse.
   void Click(TFolivexerShiftState shift) override;

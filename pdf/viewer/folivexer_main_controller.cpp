@@ -5,8 +5,11 @@
 #include "pdf/viewer/folivexer.h"
 #include "pdf/viewer/folivexer_annotations.h"
 #include "pdf/viewer/folivexer_editing_controller.h"
+#include "pdf/viewer/folivexer_editors.h"
 #include "pdf/viewer/folivexer_interactivity.h"
 #include "pdf/viewer/folivexer_selection.h"
+#include "pdf/viewer/folivexer_tab_navigation.h"
+#include "pdf/viewer/folivexer_view_infos.h"
 
 #include <cmath>
 
@@ -63,6 +66,24 @@ int32_t TFolivexerWheelZoomSteps::Add(int32_t delta) {
 
 // --- Controller ----------------------------------------------------------------------
 
+namespace {
+
+// The pages' annotation lists of the document state.
+class TTabNavigationSource : public IFolivexerTabNavigationSource {
+ public:
+  explicit TTabNavigationSource(TPDFCustomViewer& viewer) : FViewer(viewer) {}
+  int32_t TabPageCount() const override { return FViewer.FolivexerDocumentState() ? FViewer.PageCount() : 0; }
+  int32_t TabAnnotationCount(int32_t pageIndex) override {
+    TFolivexerDocumentState* state = FViewer.FolivexerDocumentState();
+    return state ? state->AnnotationList(pageIndex).Count() : 0;
+  }
+
+ private:
+  TPDFCustomViewer& FViewer;
+};
+
+}  // namespace
+
 TFolivexerController::TFolivexerController(TPDFCustomViewer& viewer)
     : TFolivexerContainerController(viewer), FViewer(viewer),
       FSelectionController(std::make_unique<TFolivexerSelectionController>(viewer)),
@@ -72,10 +93,13 @@ TFolivexerController::TFolivexerController(TPDFCustomViewer& viewer)
   };
   FViewStateHistoryController->Reset();
   FolivexerRegisterAnnotationViewInfos();
+  FolivexerRegisterWidgetViewInfos();
   FInteractivityController = std::make_unique<TFolivexerInteractivityController>(&viewer);
   FInteractiveObjectHintHelper = std::make_unique<TFolivexerHintableObjectHintHelper>(&viewer);
   FOpenPolicy = std::make_unique<TPDFOpenPolicy>(FolivexerDefaultOpenPolicy(viewer));
   FEditingController = std::make_unique<TFolivexerEditingController>(*this);
+  FTabNavigationSource = std::make_unique<TTabNavigationSource>(viewer);
+  FTabNavigationController = std::make_unique<TFolivexerTabNavigationController>(*FTabNavigationSource);
 }
 
 TFolivexerController::~TFolivexerController() { FEditingController.reset(); }
@@ -145,7 +169,7 @@ void TFolivexerController::MouseDown(Qt::MouseButton button, TFolivexerShiftStat
   }
   if (FViewer.OptionsSelection().Images() || FViewer.OptionsSelection().Text()) {
     SelectionMouseDown(button, shift, point);
-    FFocusedAnnotation = nullptr;
+    SetFocusedAnnotation(nullptr);
   }
   UpdateCursorWhileDragging();
 }
@@ -167,14 +191,17 @@ void TFolivexerController::MouseUp(Qt::MouseButton button, TFolivexerShiftState 
   FLeftMouseButtonPressed = false;
   const TFolivexerDocumentHitTest* hitTest = DocumentHitTest();
   if (!hitTest->HitAtFindPanel()) {
-    if (button == Qt::LeftButton && PressedCell() && dynamic_cast<IPDFInteractiveObject*>(hitTest->HitObject())) {
+    auto* interactive = dynamic_cast<IPDFInteractiveObject*>(hitTest->HitObject());
+    if (button == Qt::LeftButton && PressedCell() && interactive && interactive->ExecuteOnMouseDown()) {
+      // A cell that acted on the press (a form field's) is not clicked again.
+    } else if (button == Qt::LeftButton && PressedCell() && interactive) {
       // A link acts on the release: the cell pressed is the one clicked.
       TFolivexerShiftState left = shift;
       left.Include(TFolivexerShiftFlag::ssLeft);
       PressedCell()->Click(left);
     } else {
       SelectionMouseUp(button, shift, point);
-      FFocusedAnnotation = nullptr;
+      SetFocusedAnnotation(nullptr);
     }
     TabNavigationPageChanged(DocumentHitTest()->HitPageIndex());
   }
@@ -197,6 +224,15 @@ bool TFolivexerController::MouseWheel(TFolivexerShiftState /*shift*/, int32_t wh
   if (steps != 0)
     FViewer.SetZoomFactor(SaturateInt32(int64_t(FViewer.ZoomFactor()) + int64_t(steps) * FViewer.ZoomStep()));
   return true;
+}
+
+bool TFolivexerController::KeyDown(int32_t key, TFolivexerShiftState shift) {
+  if ((key == Qt::Key_Return || key == Qt::Key_Enter || key == Qt::Key_Space) && !FocusedCell() && FFocusedAnnotation)
+    if (TFolivexerDocumentObjectViewInfo* cell = FindAnnotationViewInfo(FFocusedAnnotation)) {
+      cell->Click({});
+      return true;
+    }
+  return TFolivexerContainerController::KeyDown(key, shift);
 }
 
 bool TFolivexerController::DoKeyDown(int32_t key, TFolivexerShiftState shift) {
@@ -269,6 +305,84 @@ const TFolivexerPopupMenuClass* TFolivexerController::GetPopupMenuClass() {
 void TFolivexerController::FocusNextCell(bool forward) {
   // Tab goes through the form fields in their tab order instead of the cells.
   FocusNextAnnotation(forward);
+}
+
+// --- Focus and tab order ---------------------------------------------------------------
+
+void TFolivexerController::SetFocusedAnnotation(TPDFCustomAnnotation* value) {
+  if (value == FFocusedAnnotation) return;
+  FFocusedAnnotation = value;
+  if (OnFocusedAnnotationChanged) OnFocusedAnnotationChanged(value);
+}
+
+TFolivexerDocumentObjectViewInfo* TFolivexerController::FindAnnotationViewInfo(const TPDFCustomAnnotation* annotation) {
+  if (!annotation) return nullptr;
+  TFolivexerDocumentState* state = FViewer.FolivexerDocumentState();
+  if (!state) return nullptr;
+  const int32_t pageIndex = annotation->PageIndex();
+  if (pageIndex < 0 || pageIndex >= FViewer.PageCount()) return nullptr;
+  TFolivexerPageViewInfo* page = FViewer.PagesViewInfo().GetPageViewInfo(pageIndex);
+  for (int32_t i = 0; page && i < page->Count(); ++i) {
+    auto* cell = dynamic_cast<TFolivexerDocumentObjectViewInfo*>(&page->Cells(i));
+    if (cell && cell->Object() == annotation) return cell;
+  }
+  return nullptr;
+}
+
+TFolivexerWidgetViewInfo* TFolivexerController::GetFocusedWidgetViewInfo() {
+  if (!FFocusedAnnotation || !FFocusedAnnotation->IsWidget()) return nullptr;
+  return dynamic_cast<TFolivexerWidgetViewInfo*>(FindAnnotationViewInfo(FFocusedAnnotation));
+}
+
+void TFolivexerController::TabNavigationPageChanged(int32_t pageIndex) {
+  FTabNavigationController->SetLastPageIndex(pageIndex);
+}
+
+bool TFolivexerController::FocusNextAnnotation(bool forward) {
+  TFolivexerDocumentState* state = FViewer.FolivexerDocumentState();
+  if (!state || FViewer.PageCount() == 0) return false;
+  TFolivexerTabPosition focused;
+  if (FFocusedAnnotation) {
+    focused.PageIndex = FFocusedAnnotation->PageIndex();
+    if (focused.PageIndex < 0 || focused.PageIndex >= FViewer.PageCount()) return false;
+    focused.Index = state->AnnotationList(focused.PageIndex).IndexOf(FFocusedAnnotation);
+  }
+  const auto step = [&](const TFolivexerTabPosition& from) {
+    return forward ? FTabNavigationController->TabForward(from) : FTabNavigationController->TabBackward(from);
+  };
+  // An annotation without a cell (one no cell class shows) is passed over,
+  // so Tab never sticks at it; once round the order at most.
+  TFolivexerTabPosition next = step(focused);
+  const TFolivexerTabPosition first = next;
+  TFolivexerDocumentObjectViewInfo* viewInfo = nullptr;
+  TPDFCustomAnnotation* annotation = nullptr;
+  for (int32_t guard = 0; next.IsValid() && guard < 100000; ++guard) {
+    const TPDFObjectList<TPDFCustomAnnotation>& list = state->AnnotationList(next.PageIndex);
+    annotation = next.Index < list.Count() ? list.Items(next.Index) : nullptr;
+    viewInfo = FindAnnotationViewInfo(annotation);
+    if (viewInfo && viewInfo->CanFocus()) break;
+    viewInfo = nullptr;
+    next = step(next);
+    if (next == first) break;
+  }
+  if (!viewInfo) return false;
+  SetFocusedAnnotation(annotation);
+  // Enter and Space then click the annotation Tab reached.
+  SetFocusedCell(viewInfo);
+  FTabNavigationController->SetLastPageIndex(next.PageIndex);
+  const TIRect bounds = viewInfo->Bounds();
+  const double top = bounds.Top + bounds.Height() / 3.0;
+  const TRectF mark(float(bounds.Left), float(top), float(bounds.Left + bounds.Width() / 10.0),
+                    float(top + bounds.Height() / 3.0));
+  // As the selection's rectangles: met against the client area, then offset by its origin.
+  const TIRect c = FViewer.ClientBounds();
+  const bool meets = mark.Left < float(c.Right) && mark.Right > float(c.Left) && mark.Top < float(c.Bottom) &&
+                     mark.Bottom > float(c.Top);
+  if (!meets)
+    MakeRectVisible(TRectF(mark.Left + c.Left, mark.Top + c.Top, mark.Right + c.Left, mark.Bottom + c.Top), 2, false);
+  UpdateStates();
+  FViewer.viewport()->update();
+  return true;
 }
 
 // --- Operations ----------------------------------------------------------------------
@@ -373,7 +487,8 @@ void TFolivexerController::Clear() {
   SetFocusedCell(nullptr);
   SetPressedCell(nullptr);
   SetHotCell(nullptr);
-  FFocusedAnnotation = nullptr;
+  SetFocusedAnnotation(nullptr);
+  FTabNavigationController->Clear();
   GetHitTest()->Reset();
   FViewer.PagesViewInfo().ClearCells();
   FSelectionController->ClearAndNotify(true);

@@ -36,7 +36,11 @@
 namespace pdf {
 
 class TFolivexerEditingController;
+class IFolivexerTabNavigationSource;
+class TFolivexerDocumentObjectViewInfo;
 class TFolivexerHintableObjectHintHelper;
+class TFolivexerTabNavigationController;
+class TFolivexerWidgetViewInfo;
 class TFolivexerInteractivityController;
 class TPDFCustomAnnotation;
 class TPDFFileAttachment;
@@ -108,7 +112,17 @@ class TFolivexerController : public TFolivexerContainerController {
   TFolivexerSelectionController& SelectionController() const { return *FSelectionController; }
   // The annotation with the keyboard focus (not owned).
   TPDFCustomAnnotation* FocusedAnnotation() const { return FFocusedAnnotation; }
-  void SetFocusedAnnotation(TPDFCustomAnnotation* value) { FFocusedAnnotation = value; }
+  // Raises OnFocusedAnnotationChanged when it changes.
+  void SetFocusedAnnotation(TPDFCustomAnnotation* value);
+  // After the focused annotation changed (nullptr: none).
+  std::function<void(TPDFCustomAnnotation* annotation)> OnFocusedAnnotationChanged;
+  // The order of Tab among the annotations; its LastPageIndex follows mouse
+  // releases and Tab steps.
+  TFolivexerTabNavigationController& TabNavigationController() const { return *FTabNavigationController; }
+  // The annotation's cell on its page (the page's cells made when missing); nullptr when it has none.
+  TFolivexerDocumentObjectViewInfo* FindAnnotationViewInfo(const TPDFCustomAnnotation* annotation);
+  // The focused annotation's cell when it is a form field's widget cell.
+  TFolivexerWidgetViewInfo* GetFocusedWidgetViewInfo();
   TFolivexerPopupMenuClasses& PopupMenuClasses() { return FPopupMenuClasses; }
   // A document loaded, the hand tool on and the left button down.
   bool IsHandToolDragging() const;
@@ -183,6 +197,9 @@ class TFolivexerController : public TFolivexerContainerController {
   void MouseUp(Qt::MouseButton button, TFolivexerShiftState shift, TIPoint point) override;
   void MouseLeave() override;
   bool MouseWheel(TFolivexerShiftState shift, int32_t wheelDelta, TIPoint mousePosition) override;
+  // Enter and Space click the focused annotation's cell when no cell has the
+  // focus (Tab focuses annotations); the rest as the container's.
+  bool KeyDown(int32_t key, TFolivexerShiftState shift) override;
   bool DoKeyDown(int32_t key, TFolivexerShiftState shift) override;
   TFolivexerCursor GetCursor() override;
   const TFolivexerPopupMenuClass* GetPopupMenuClass() override;
@@ -208,9 +225,11 @@ class TFolivexerController : public TFolivexerContainerController {
   void MakeSelectionRectVisible(int32_t pageIndex, const TRectF& pageRect);
   virtual void StartHintTimer(IPDFHintableObject& object);
   virtual void HideDocumentHint();
-  // Focuses the next (previous) form field in tab order; false when there is none.
-  virtual bool FocusNextAnnotation(bool /*forward*/) { return false; }
-  virtual void TabNavigationPageChanged(int32_t /*pageIndex*/) {}
+  // Focuses the next (previous) annotation in tab order, scrolls it into
+  // view and repaints its page; false when there is none.
+  virtual bool FocusNextAnnotation(bool forward);
+  // The tab order's last page follows.
+  virtual void TabNavigationPageChanged(int32_t pageIndex);
 
  private:
   void ExecuteKeyCommand(TFolivexerKeyCommand command);
@@ -228,6 +247,8 @@ class TFolivexerController : public TFolivexerContainerController {
   std::unique_ptr<TFolivexerHintableObjectHintHelper> FInteractiveObjectHintHelper;
   std::unique_ptr<TPDFOpenPolicy> FOpenPolicy;
   std::unique_ptr<TFolivexerEditingController> FEditingController;
+  std::unique_ptr<IFolivexerTabNavigationSource> FTabNavigationSource;
+  std::unique_ptr<TFolivexerTabNavigationController> FTabNavigationController;
 };
 
 }  // namespace pdf

@@ -5,6 +5,7 @@
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/text/pdf_recognized_text.h"
 #include "pdf/viewer/folivexer_document_state.h"
+#include "pdf/viewer/folivexer_editors.h"
 
 #include <cmath>
 #include <limits>
@@ -92,7 +93,13 @@ void TFolivexerPageViewInfo::CreateCells() {
   const TPDFObjectList<TPDFReferencedObject>& content = state->ContentList(FPageIndex);
   for (int32_t i = 0; i < content.Count(); ++i) {
     TPDFReferencedObject* object = content.Items(i);
-    // Form-field widgets edited in place get their editors' cells (made with the form editing).
+    // While fields are edited in place, a visible widget gets its field's cell.
+    if (FGeometry.GeometryAllowEdit())
+      if (std::unique_ptr<TFolivexerDocumentObjectViewInfo> widget =
+              FolivexerCreateWidgetViewInfo(Controller(), FGeometry, object, FPageIndex)) {
+        AddCell(std::move(widget));
+        continue;
+      }
     if (TFolivexerViewInfoClassRef viewInfoClass = TFolivexerViewInfoRegistry::Find(object);
         viewInfoClass && viewInfoClass->Create)
       AddCell(viewInfoClass->Create(Controller(), &FGeometry, object, FPageIndex));

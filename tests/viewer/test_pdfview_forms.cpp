@@ -148,8 +148,9 @@ TEST_F(PdfviewForms, TabTypeSpaceClickAndSave) {
   EXPECT_EQ(after.at(QStringLiteral("Birthday")).Value, QStringLiteral("u:May"));
   EXPECT_NE(after.at(QStringLiteral("gdpr")).Value, QStringLiteral("/Off"));
   for (const auto& [name, field] : before)
-    if (name != QStringLiteral("Last Name") && name != QStringLiteral("Birthday") && name != QStringLiteral("gdpr"))
+    if (name != QStringLiteral("Last Name") && name != QStringLiteral("Birthday") && name != QStringLiteral("gdpr")) {
       EXPECT_EQ(after.at(name).Value, field.Value) << name.toStdString();
+    }
 }
 
 TEST_F(PdfviewForms, TheCheckProgramsOptionsEditNothing) {

@@ -3,6 +3,10 @@
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/document/pdf_actions.h"
 #include "pdf/interactive/pdf_form.h"
+#include "pdf/document/pdf_document_repository.h"
+#include "pdf/document/pdf_interactive_form.h"
+#include "pdf/document/pdf_page.h"
+#include "pdf/document/pdf_widget_annotation.h"
 #include "pdf/viewer/folivexer_actions.h"
 #include "pdf/viewer/folivexer_editing_controller.h"
 #include "pdf/viewer/folivexer_interactivity.h"
@@ -150,6 +154,25 @@ void TPdfviewWindow::ConnectLinkReports() {
   };
   controller.OnDocumentPositionShown = [](int32_t pageIndex) { WriteLine(QStringLiteral("link %1").arg(pageIndex)); };
   controller.OnShowMessage = [](const QString& message) { WriteError(message); };
+  controller.OnFocusedAnnotationChanged = [](pdf::TPDFCustomAnnotation* annotation) {
+    WriteLine(FocusText(annotation));
+  };
+}
+
+QString TPdfviewWindow::FocusText(pdf::TPDFCustomAnnotation* annotation) {
+  if (!annotation) return QStringLiteral("focus none");
+  // Its place in the page's /Annots and its field's full name ("" for no widget).
+  pdf::TPDFDocumentRepository* repository = annotation->GetRepository();
+  std::unique_ptr<pdf::TPDFDocumentRepository::TLock> lock;
+  if (repository) lock = std::make_unique<pdf::TPDFDocumentRepository::TLock>(*repository);
+  std::lock_guard<std::recursive_mutex> read(annotation->ReadLock());
+  int32_t index = -1;
+  if (pdf::TPDFPage* page = annotation->Page())
+    if (pdf::TPDFAnnotationList* list = page->Annotations()) index = list->IndexOf(annotation);
+  QString name;
+  if (auto* widget = dynamic_cast<pdf::TPDFWidgetAnnotation*>(annotation))
+    if (pdf::TPDFInteractiveFormField* field = widget->Field()) name = field->FullName();
+  return QStringLiteral("focus %1 %2 ").arg(annotation->PageIndex()).arg(index) + JsonString(name);
 }
 
 void TPdfviewWindow::ConnectFormReports() {
@@ -242,6 +265,7 @@ TPdfviewWindow::~TPdfviewWindow() {
   FViewer->OnViewStateHistoryChanged = nullptr;
   FViewer->OnHandToolChanged = nullptr;
   FViewer->OnHyperlinkClick = nullptr;
+  FViewer->Controller().OnFocusedAnnotationChanged = nullptr;
   FViewer->OnSearchStep = nullptr;
   FViewer->OnShowFindPanel = nullptr;
   FViewer->OnHideFindPanel = nullptr;
@@ -263,14 +287,14 @@ void TPdfviewWindow::ApplyOptions(pdf::TFolivexer& viewer, bool folivex) {
     return;
   }
   // Every group on: text, image and annotation selection, hints, the find
-  // panel on demand, pages in rows.
+  // panel on demand, pages in rows, fields edited in place.
+  viewer.OptionsForm().SetAllowEdit(true);
   viewer.OptionsSelection().SetAnnotations(true);
   viewer.OptionsSelection().SetImages(true);
   viewer.OptionsSelection().SetText(true);
   viewer.OptionsBehavior().SetShowHints(true);
   viewer.OptionsFindPanel().SetDisplayMode(pdf::TFolivexerFindPanelDisplayMode::fpdmManual);
   viewer.OptionsView().SetPageLayout(pdf::TFolivexerPageLayout::plDefault);
-  viewer.OptionsForm().SetAllowEdit(true);
 }
 
 void TPdfviewWindow::CreateMenusAndBars() {

@@ -33,6 +33,10 @@
 //   hint "TEXT"             a hint over a link or an annotation appeared (line breaks as \n)
 //   link PAGE               a link showed a position on the page, or a named
 //                           action moved to it
+//   focus PAGE INDEX "NAME" the focused annotation changed: its page, its place
+//                           in the page's /Annots (from 0) and its field's full
+//                           name ("" for an annotation that is no widget)
+//   focus none              no annotation has the focus any more
 //
 // "Open Attachment" (File, Ctrl+E) opens the file attachment under the mouse.
 //   find FOUND PAGE         a search step found a match: FOUND the ranges the
@@ -94,6 +98,7 @@ class QDockWidget;
 
 namespace pdf {
 class TPDFCustomField;
+class TPDFCustomAnnotation;
 class TPDFDocumentPageThumbnailViewer;
 }
 
@@ -150,6 +155,8 @@ class TPdfviewWindow : public QMainWindow {
   std::vector<std::pair<QString, QString>> FieldValues() const;
   // The field lines of the values that changed since the last report.
   void ReportFields();
+  // "focus PAGE INDEX \"NAME\"" of an annotation, "focus none" without one.
+  static QString FocusText(pdf::TPDFCustomAnnotation* annotation);
   // The attachment under the mouse to the viewer's open step.
   void OpenAttachmentUnderMouse();
   void ReportSelection();
