@@ -328,7 +328,8 @@ TEST(SaveProbe, SignsThroughTheDocumentAsPdfsigVerifies) {
 // (poppler makes appearances of its own under NeedAppearances for widgets
 // that have none; nothing here builds them yet). The pages "--png" draws
 // are those "render" draws of the saved output, and they look like
-// pdftoppm's of the output where our drawing of the input does. The
+// pdftoppm's of the output where our drawing of the input does (010's
+// 0.4 pt borders fade at 72 dpi in our drawing of the input as well). The
 // content written is the same under a German locale.
 TEST(FlattenProbe, OutputLooksLikeTheInputUnderEitherLocale) {
   ORVO_REQUIRE_TOOL("pdftoppm");
@@ -340,9 +341,9 @@ TEST(FlattenProbe, OutputLooksLikeTheInputUnderEitherLocale) {
   } cases[] = {
       // 010's text field has no appearance: we draw one (its red border),
       // qpdf paints nothing there. Its form asks for appearances, so the
-      // push button is drawn anew over the form it was read from; the saved
-      // page paints that drawing too.
-      {"sample-files/010-pdflatex-forms/pdflatex-forms.pdf", false, true, false},
+      // push button is drawn anew over the form it was read from; flattened,
+      // it paints that form as read, in memory as in the saved page.
+      {"sample-files/010-pdflatex-forms/pdflatex-forms.pdf", false, false, false},
       {"sample-files/012-libreoffice-form/libreoffice-form.pdf", true, true, true},
       {"qpdf/qtest/form-fields-and-annotations.pdf", true, true, true},
   };

@@ -5,7 +5,8 @@
 // as stars; the automatic size for "DA" size 0; the Helvetica fallback one
 // font of the document, however often the appearance is rebuilt.
 
-#include "pdf/document/pdf_document_writer.h"
+#include "pdf/document/pdf_catalog.h"
+#include "pdf/document/pdf_document.h"
 #include "pdf/document/pdf_field_value.h"
 #include "pdf/document/pdf_resources.h"
 #include "pdf/document/pdf_xobject.h"
@@ -30,7 +31,7 @@ namespace {
 
 // A file with one text field (its dictionary's entries besides the widget's),
 // and objects of no use after it when asked for.
-formtest::TOpened OpenField(const std::string& entries, const std::string& rect = "[0 0 100 20]", int padding = 0) {
+std::string FieldFile(const std::string& entries, const std::string& rect, int padding = 0) {
   fieldtest::Register();
   const std::string widget = "<< /Type /Annot /Subtype /Widget /FT /Tx /T (f) /F 4 /P 3 0 R /Rect " + rect +
                              " /MK << /BC [0] >> " + entries + " >>";
@@ -39,7 +40,11 @@ formtest::TOpened OpenField(const std::string& entries, const std::string& rect 
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Annots [4 0 R] >>", widget};
   for (int i = 0; i < padding; ++i) objects.push_back("<< /Padding " + std::to_string(i) + " >>");
-  return formtest::OpenBytes(appearancetest::MakePdf(objects));
+  return appearancetest::MakePdf(objects);
+}
+
+formtest::TOpened OpenField(const std::string& entries, const std::string& rect = "[0 0 100 20]") {
+  return formtest::OpenBytes(FieldFile(entries, rect));
 }
 
 TPDFInteractiveFormTextField* TextField(const formtest::TOpened& o) {
@@ -238,10 +243,17 @@ TEST(TextFieldBuilder, DocumentsSharingTheEditableFontDrawAtOnceAndSaveInAnyOrde
   for (const char* tool : {"qpdf", "pdftotext"})
     if (!orvotest::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
   // The second file has more objects: the font gets other numbers there.
-  const auto first = OpenField("/V (a) /DA (/Helv 10 Tf 0 g)", "[0 0 190 20]");
-  const auto second = OpenField("/V (b) /DA (/Helv 10 Tf 0 g)", "[0 0 190 20]", 7);
-  TPDFInteractiveFormTextField* fields[] = {TextField(first), TextField(second)};
-  ASSERT_TRUE(fields[0] && fields[1]);
+  std::unique_ptr<TPDFDocument> documents[2];
+  TPDFInteractiveFormTextField* fields[2] = {};
+  for (int d = 0; d < 2; ++d) {
+    const std::string bytes = FieldFile("/V (v) /DA (/Helv 10 Tf 0 g)", "[0 0 190 20]", d * 7);
+    documents[d] = TPDFDocument::Create();
+    documents[d]->LoadFromBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    auto* form = dynamic_cast<TPDFInteractiveForm*>(documents[d]->Catalog()->Form());
+    ASSERT_TRUE(form && form->Fields()->Count() == 1);
+    fields[d] = dynamic_cast<TPDFInteractiveFormTextField*>(form->Fields()->Items(0));
+    ASSERT_TRUE(fields[d]);
+  }
   TPDFEditableFontData* data = Builder(fields[0])->FontData();
   if (!data) GTEST_SKIP() << "no installed font stands for Helvetica";
   ASSERT_EQ(Builder(fields[1])->FontData(), data);
@@ -264,18 +276,18 @@ TEST(TextFieldBuilder, DocumentsSharingTheEditableFontDrawAtOnceAndSaveInAnyOrde
     fields[d]->SetEditValue(last[d]);
     EXPECT_FALSE(Drawn(fields[d]).empty());
   }
-  TPDFDeferredCIDType2Font* fonts[] = {data->Font(first.Repository.get()), data->Font(second.Repository.get())};
+  TPDFDocumentRepository* repositories[] = {documents[0]->Repository(), documents[1]->Repository()};
+  TPDFDeferredCIDType2Font* fonts[] = {data->Font(repositories[0]), data->Font(repositories[1])};
   EXPECT_NE(fonts[0], fonts[1]);
   EXPECT_NE(fonts[0], data->Font());
-  EXPECT_EQ(first.Repository->FindObject(fonts[0]->Number()), fonts[0]);
-  EXPECT_EQ(second.Repository->FindObject(fonts[1]->Number()), fonts[1]);
+  EXPECT_EQ(repositories[0]->FindObject(fonts[0]->Number()), fonts[0]);
+  EXPECT_EQ(repositories[1]->FindObject(fonts[1]->Number()), fonts[1]);
   orvotest::TempDir dir;
-  const formtest::TOpened* documents[] = {&first, &second};
   for (int d : {1, 0}) {
     SCOPED_TRACE(d);
     const QString saved = QString::fromStdString((dir / ("saved" + std::to_string(d) + ".pdf")).string());
     const QString flat = QString::fromStdString((dir / ("flat" + std::to_string(d) + ".pdf")).string());
-    TPDFDocumentWriter::SaveToFile(*documents[d]->Repository, documents[d]->Pages.Get(), saved);
+    documents[d]->SaveToFile(saved);
     const auto check = orvotest::Run(QStringLiteral("qpdf"), {QStringLiteral("--check"), saved});
     EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
     const auto flattened =
@@ -284,4 +296,8 @@ TEST(TextFieldBuilder, DocumentsSharingTheEditableFontDrawAtOnceAndSaveInAnyOrde
     const auto text = orvotest::Run(QStringLiteral("pdftotext"), {flat, QStringLiteral("-")});
     EXPECT_TRUE(QString::fromStdString(text.out).contains(last[d])) << text.out;
   }
+  // A document that goes takes its font along.
+  EXPECT_EQ(data->FontObject().DocumentFontCount(), 2);
+  documents[0].reset();
+  EXPECT_EQ(data->FontObject().DocumentFontCount(), 1);
 }
