@@ -37,7 +37,8 @@ QProcessEnvironment TXvfbServer::Environment() const {
   return env;
 }
 
-TPdfviewProcess::TPdfviewProcess(const TXvfbServer& x, const QStringList& args) : FEnvironment(x.Environment()) {
+TPdfviewProcess::TPdfviewProcess(const TXvfbServer& x, const QStringList& args)
+    : FDisplay(x.Display()), FEnvironment(x.Environment()) {
   QProcessEnvironment env = FEnvironment;
   env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
   // Built with the sanitizers: what the X11 platform keeps to the end is no leak of ours.
@@ -128,6 +129,135 @@ QRect TPdfviewProcess::PageBox(int index) const {
       return QRect(m.captured(1).toInt(), m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt());
   }
   return {};
+}
+
+void TPdfviewProcess::Settle(int quietMs) {
+  size_t count = FLines.size();
+  for (int i = 0; i < 100; ++i) {
+    Read(quietMs);
+    if (FLines.size() == count) return;
+    count = FLines.size();
+  }
+}
+
+void TPdfviewProcess::Mark() { FChecked = FMark = FLines.size(); }
+
+int TPdfviewProcess::CountSinceMark(const QString& prefix) const {
+  int n = 0;
+  for (size_t i = FMark; i < FLines.size(); ++i) n += FLines[i].startsWith(prefix) ? 1 : 0;
+  return n;
+}
+
+QByteArray TPdfviewProcess::Run(const QString& program, const QStringList& args, const QByteArray& input) {
+  QProcess p;
+  p.setProcessEnvironment(FEnvironment);
+  p.start(program, args);
+  if (!input.isEmpty()) p.write(input);
+  p.closeWriteChannel();
+  p.waitForFinished(program == QLatin1String("xclip") && args.contains(QStringLiteral("-i")) ? 500 : 10000);
+  return p.readAllStandardOutput();
+}
+
+QByteArray TPdfviewProcess::Clipboard(const QString& type) {
+  QStringList args{QStringLiteral("-selection"), QStringLiteral("clipboard")};
+  if (!type.isEmpty()) args << QStringLiteral("-t") << type;
+  return Run(QStringLiteral("xclip"), args << QStringLiteral("-o"));
+}
+
+void TPdfviewProcess::Keys(const QStringList& keys) {
+  for (const QString& k : keys) Key(k);
+}
+
+void TPdfviewProcess::Type(const QString& text) {
+  Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+}
+
+void TPdfviewProcess::Click(QPoint p, int button) {
+  MouseMove(p);
+  Xdotool({QStringLiteral("click"), QString::number(button)});
+}
+
+void TPdfviewProcess::Drag(QPoint from, QPoint to, int steps) {
+  MouseMove(from);
+  Xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
+  for (int i = 1; i <= steps; ++i) MouseMove(from + (to - from) * i / steps);
+  Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
+}
+
+void TPdfviewProcess::Wheel(bool up, bool ctrl, int notches) {
+  QStringList args;
+  if (ctrl) args << QStringLiteral("keydown") << QStringLiteral("ctrl");
+  args << QStringLiteral("click") << QStringLiteral("--repeat") << QString::number(notches) << QStringLiteral("--delay")
+       << QStringLiteral("40") << (up ? QStringLiteral("4") : QStringLiteral("5"));
+  if (ctrl) args << QStringLiteral("keyup") << QStringLiteral("ctrl");
+  Xdotool(args);
+}
+
+QImage TPdfviewProcess::Screenshot(const std::filesystem::path& png) {
+  std::filesystem::remove(png);
+  QProcess p;
+  p.setProcessEnvironment(FEnvironment);
+  p.start(QStringLiteral("import"),
+          {QStringLiteral("-display"), FDisplay, QStringLiteral("-window"), QStringLiteral("root"), Str(png)});
+  p.waitForFinished(20000);
+  return QImage(Str(png)).convertToFormat(QImage::Format_RGB32);
+}
+
+std::map<int, QRect> TPdfviewProcess::Boxes(const char* kind) const {
+  std::map<int, QRect> boxes;
+  const QRegularExpression re(QStringLiteral("^%1 (\\d+) (-?\\d+) (-?\\d+) (\\d+) (\\d+)$").arg(QLatin1String(kind)));
+  for (const QString& line : FLines)
+    if (const auto m = re.match(line); m.hasMatch())
+      boxes[m.captured(1).toInt()] =
+          QRect(m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt());
+  return boxes;
+}
+
+std::map<int, QRect> TPdfviewProcess::PageBoxes() const { return Boxes("pagebox"); }
+
+std::map<int, QRect> TPdfviewProcess::Thumbs() const { return Boxes("thumb"); }
+
+QRect TPdfviewProcess::Rect(const QString& kind) const {
+  for (auto it = FLines.rbegin(); it != FLines.rend(); ++it) {
+    if (!it->startsWith(kind + QLatin1Char(' '))) continue;
+    const QStringList f = it->split(QLatin1Char(' '));
+    if (f.size() == 5) return QRect(f[1].toInt(), f[2].toInt(), f[3].toInt(), f[4].toInt());
+  }
+  return {};
+}
+
+QRect TPdfviewProcess::Area() const { return Rect(QStringLiteral("area")); }
+
+std::pair<int, int> TPdfviewProcess::History() const {
+  for (auto it = FLines.rbegin(); it != FLines.rend(); ++it) {
+    const QStringList f = it->split(QLatin1Char(' '));
+    if (f.size() == 3 && f[0] == QLatin1String("history")) return {f[1].toInt(), f[2].toInt()};
+  }
+  return {-1, -1};
+}
+
+int TPdfviewProcess::Latest(const QString& kind) const {
+  for (auto it = FLines.rbegin(); it != FLines.rend(); ++it)
+    if (it->startsWith(kind + QLatin1Char(' '))) return it->section(QLatin1Char(' '), 1, 1).toInt();
+  return -1;
+}
+
+QString TPdfviewProcess::LatestText(const QString& kind) const {
+  for (auto it = FLines.rbegin(); it != FLines.rend(); ++it)
+    if (it->startsWith(kind + QLatin1Char(' '))) return it->mid(kind.size() + 1);
+  return {};
+}
+
+QRect TPdfviewProcess::LatestRect(const QString& kind) const {
+  const QStringList f = LatestText(kind).split(QLatin1Char(' '));
+  return f.size() == 4 ? QRect(f[0].toInt(), f[1].toInt(), f[2].toInt(), f[3].toInt()) : QRect();
+}
+
+std::vector<QString> TPdfviewProcess::DocumentLines() const {
+  std::vector<QString> lines;
+  for (const QString& line : FLines)
+    if (!line.startsWith(QLatin1String("area ")) && !line.startsWith(QLatin1String("dialog "))) lines.push_back(line);
+  return lines;
 }
 
 void TPdfviewProcess::Read(int waitMs) {

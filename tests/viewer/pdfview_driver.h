@@ -4,12 +4,16 @@
 
 #include "tests/viewer/viewer_support.h"
 
+#include <QImage>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStringList>
 
+#include <filesystem>
+#include <map>
 #include <optional>
+#include <utility>
 #include <vector>
 
 namespace viewertest {
@@ -53,14 +57,62 @@ class TPdfviewProcess {
   // The latest "pagebox I X Y W H" of the page; empty when none came.
   QRect PageBox(int index) const;
 
+  // Reads until no line came for `quietMs` (a hundred rounds at the most).
+  void Settle(int quietMs = 300);
+  // Skips what was read so far for WaitFor, and starts the count of CountSinceMark.
+  void Mark();
+  // Lines since the last mark that start with `prefix`.
+  int CountSinceMark(const QString& prefix) const;
+  // Runs a program on the server with the input; its output (xclip -i, which
+  // stays to serve the selection, is given half a second).
+  QByteArray Run(const QString& program, const QStringList& args, const QByteArray& input = {});
+  // The clipboard's contents of the type (xclip; the default type when empty).
+  QByteArray Clipboard(const QString& type = {});
+  // Each of the keys in turn.
+  void Keys(const QStringList& keys);
+  // Types the text into the window that has the focus.
+  void Type(const QString& text);
+  void Click(QPoint p, int button);
+  // A left-button drag from one point to another, in steps.
+  void Drag(QPoint from, QPoint to, int steps = 8);
+  // Wheel notches: up (button 4) or down (5), with Ctrl held when asked.
+  void Wheel(bool up, bool ctrl, int notches = 1);
+  // The whole screen (ImageMagick's import), kept in the file.
+  QImage Screenshot(const std::filesystem::path& png);
+
+  // The latest "pagebox" line of each page.
+  std::map<int, QRect> PageBoxes() const;
+  // The latest "thumb I X Y W H" line of each page.
+  std::map<int, QRect> Thumbs() const;
+  // The latest "area X Y W H"; empty when none came.
+  QRect Area() const;
+  // The latest "history BACK FORWARD" line; (-1, -1) when none came.
+  std::pair<int, int> History() const;
+  // The first number after the kind in its latest line; -1 when none came.
+  int Latest(const QString& kind) const;
+  // What follows the kind in its latest line; empty when none came.
+  QString LatestText(const QString& kind) const;
+  // The four numbers after the kind in its latest line as a rectangle;
+  // empty when none came or that line has another count.
+  QRect LatestRect(const QString& kind) const;
+  // The lines about a document: all but where the document area lies, which
+  // the window reports once it shows, and the dialogs shown (also while a
+  // load fails or asks for a password).
+  std::vector<QString> DocumentLines() const;
+
  private:
   void Read(int waitMs);
+  // The latest line of the kind with four numbers, as a rectangle.
+  QRect Rect(const QString& kind) const;
+  std::map<int, QRect> Boxes(const char* kind) const;
 
+  QString FDisplay;
   QProcessEnvironment FEnvironment;
   QProcess FProcess;
   QByteArray FBuffer;
   std::vector<QString> FLines;
   size_t FChecked = 0;
+  size_t FMark = 0;
 };
 
 }  // namespace viewertest

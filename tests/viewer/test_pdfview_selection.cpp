@@ -7,6 +7,7 @@
 // options nothing is selected.
 
 #include "tests/viewer/selection_support.h"
+#include "tests/viewer/pdfview_driver.h"
 #include "tests/viewer/viewer_support.h"
 
 #include <QGuiApplication>
@@ -27,151 +28,9 @@ using viewertest::Str;
 
 namespace {
 
-QString Source(const char* relative) { return Str(orvotest::SourceDir() / relative); }
-
-// One Xvfb server (xvfb-run -a picks a free display) for the life of the object.
-class TXvfb {
- public:
-  TXvfb() {
-    FProcess.setProgram(QStringLiteral("xvfb-run"));
-    FProcess.setArguments({QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
-                           QStringLiteral("sh"), QStringLiteral("-c"),
-                           QStringLiteral("echo \"$DISPLAY\"; echo \"$XAUTHORITY\"; exec cat")});
-    FProcess.start();
-    if (!FProcess.waitForStarted(10000)) return;
-    QStringList lines;
-    for (int i = 0; i < 100 && lines.size() < 2; ++i) {
-      FProcess.waitForReadyRead(100);
-      while (FProcess.canReadLine()) lines << QString::fromUtf8(FProcess.readLine()).trimmed();
-    }
-    if (lines.size() < 2) return;
-    FDisplay = lines[0];
-    FAuthority = lines[1];
-  }
-  ~TXvfb() {
-    FProcess.closeWriteChannel();
-    if (!FProcess.waitForFinished(10000)) {
-      FProcess.kill();
-      FProcess.waitForFinished(5000);
-    }
-  }
-  QProcessEnvironment Environment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), FDisplay);
-    env.insert(QStringLiteral("XAUTHORITY"), FAuthority);
-    return env;
-  }
-  const QString& Display() const { return FDisplay; }
-
- private:
-  QProcess FProcess;
-  QString FDisplay;
-  QString FAuthority;
-};
-
-// pdfview on the server, its lines read as they come, and the tools that drive it.
-class TPdfview {
- public:
-  TPdfview(const TXvfb& x, const QStringList& args) : FEnvironment(x.Environment()) {
-    QProcessEnvironment env = FEnvironment;
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("LSAN_OPTIONS"), QStringLiteral("suppressions=") + Source("tests/viewer/lsan-xcb.supp"));
-    FProcess.setProcessEnvironment(env);
-    FProcess.setProgram(Str(orvotest::BinaryDir() / "tools/pdfview/pdfview"));
-    FProcess.setArguments(args);
-    FProcess.start();
-    FProcess.waitForStarted(10000);
-  }
-  ~TPdfview() {
-    if (FProcess.state() != QProcess::NotRunning) {
-      FProcess.kill();
-      FProcess.waitForFinished(5000);
-    }
-  }
-  // A line matching the expression after those already matched; its match.
-  std::optional<QRegularExpressionMatch> WaitFor(const QString& pattern, int timeoutMs = 30000) {
-    const QRegularExpression re(QStringLiteral("^") + pattern + QStringLiteral("$"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-      for (; FChecked < FLines.size(); ++FChecked) {
-        const auto m = re.match(FLines[FChecked]);
-        if (m.hasMatch()) {
-          ++FChecked;
-          return m;
-        }
-      }
-      if (std::chrono::steady_clock::now() > deadline || FProcess.state() == QProcess::NotRunning) return std::nullopt;
-      Read(100);
-    }
-  }
-  void Settle(int quietMs = 400) {
-    size_t count = FLines.size();
-    for (int i = 0; i < 50; ++i) {
-      Read(quietMs);
-      if (FLines.size() == count) return;
-      count = FLines.size();
-    }
-  }
-  void Mark() { FChecked = FMark = FLines.size(); }
-  // Lines since the last mark that start with `prefix`.
-  int CountSinceMark(const QString& prefix) const {
-    int n = 0;
-    for (size_t i = FMark; i < FLines.size(); ++i) n += FLines[i].startsWith(prefix) ? 1 : 0;
-    return n;
-  }
-  QByteArray Run(const QString& program, const QStringList& args, const QByteArray& input = {}) {
-    QProcess p;
-    p.setProcessEnvironment(FEnvironment);
-    p.start(program, args);
-    if (!input.isEmpty()) p.write(input);
-    p.closeWriteChannel();
-    // xclip -i stays to serve the selection: only its output matters here.
-    p.waitForFinished(program == QLatin1String("xclip") && args.contains(QStringLiteral("-i")) ? 500 : 10000);
-    return p.readAllStandardOutput();
-  }
-  void Xdotool(const QStringList& args) { Run(QStringLiteral("xdotool"), args); }
-  void Key(const QString& keys) { Xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("60"), keys}); }
-  void MouseMove(QPoint p) { Xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())}); }
-  void Drag(QPoint from, QPoint to, int steps = 10) {
-    MouseMove(from);
-    Xdotool({QStringLiteral("mousedown"), QStringLiteral("1")});
-    for (int i = 1; i <= steps; ++i) MouseMove(from + (to - from) * i / steps);
-    Xdotool({QStringLiteral("mouseup"), QStringLiteral("1")});
-  }
-  QByteArray Clipboard(const QString& type = {}) {
-    QStringList args{QStringLiteral("-selection"), QStringLiteral("clipboard")};
-    if (!type.isEmpty()) args << QStringLiteral("-t") << type;
-    return Run(QStringLiteral("xclip"), args << QStringLiteral("-o"));
-  }
-  std::map<int, QRect> PageBoxes() const {
-    std::map<int, QRect> boxes;
-    static const QRegularExpression re(QStringLiteral("^pagebox (\\d+) (-?\\d+) (-?\\d+) (\\d+) (\\d+)$"));
-    for (const QString& line : FLines)
-      if (const auto m = re.match(line); m.hasMatch())
-        boxes[m.captured(1).toInt()] =
-            QRect(m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt());
-    return boxes;
-  }
-  QString Errors() { return QString::fromUtf8(FProcess.readAllStandardError()); }
-
- private:
-  void Read(int waitMs) {
-    if (waitMs > 0) FProcess.waitForReadyRead(waitMs);
-    FBuffer += FProcess.readAllStandardOutput();
-    int end;
-    while ((end = FBuffer.indexOf('\n')) >= 0) {
-      FLines.push_back(QString::fromUtf8(FBuffer.left(end)));
-      FBuffer.remove(0, end + 1);
-    }
-  }
-
-  QProcessEnvironment FEnvironment;
-  QProcess FProcess;
-  QByteArray FBuffer;
-  std::vector<QString> FLines;
-  size_t FChecked = 0;
-  size_t FMark = 0;
-};
+// The shared driver: one Xvfb server, pdfview on it driven with xdotool.
+using TXvfb = viewertest::TXvfbServer;
+using TPdfview = viewertest::TPdfviewProcess;
 
 class PdfviewSelection : public ::testing::Test {
  protected:
@@ -187,7 +46,7 @@ class PdfviewSelection : public ::testing::Test {
     auto view = std::make_unique<TPdfview>(*FXvfb, extra << Str(file));
     EXPECT_TRUE(view->WaitFor(QStringLiteral("loaded \\d+"), 60000)) << view->Errors().toStdString();
     EXPECT_TRUE(view->WaitFor(QStringLiteral("pagebox 0 .*"), 30000));
-    view->Settle();
+    view->Settle(400);
     return view;
   }
   // The screen point of a page point (points from the page's top left) of an unturned A4 page.
@@ -209,7 +68,7 @@ TEST_F(PdfviewSelection, CtrlAAndCtrlCCopyPdftotextsWordsAndFourClicksAPage) {
   ASSERT_FALSE(box.isEmpty());
   // The change event is told while the mouse is over a page.
   view->MouseMove(box.center());
-  view->Settle();
+  view->Settle(400);
   view->Key(QStringLiteral("ctrl+a"));
   const auto selected = view->WaitFor(QStringLiteral("selection (\\d+)"));
   ASSERT_TRUE(selected);
@@ -228,11 +87,11 @@ TEST_F(PdfviewSelection, CtrlAAndCtrlCCopyPdftotextsWordsAndFourClicksAPage) {
   view = Open(SelectionFixtures().Words);
   const QRect page = view->PageBoxes()[0];
   view->MouseMove(OnA4(page, 100, 166));
-  view->Settle();
+  view->Settle(400);
   view->Mark();
   view->Xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("4"), QStringLiteral("--delay"),
                  QStringLiteral("90"), QStringLiteral("1")});
-  view->Settle();
+  view->Settle(400);
   view->Key(QStringLiteral("ctrl+c"));
   ASSERT_TRUE(view->WaitFor(QStringLiteral("copy text \\d+")));
   EXPECT_EQ(selectiontest::WordBag(QString::fromUtf8(view->Clipboard())),
@@ -259,12 +118,12 @@ TEST_F(PdfviewSelection, ADragOverAnImagePageCopiesTheImageAlsoInATurnedView) {
     auto view = Open(pages.Pdf);
     // The whole page in view.
     view->Key(QStringLiteral("ctrl+1"));
-    view->Settle();
+    view->Settle(400);
     for (int clockwise : {0, 90}) {
       if (clockwise == 90) {
         view->Key(QStringLiteral("ctrl+r"));
         ASSERT_TRUE(view->WaitFor(QStringLiteral("rotation 90")));
-        view->Settle();
+        view->Settle(400);
       }
       const QRect box = view->PageBoxes()[0];
       ASSERT_FALSE(box.isEmpty());
@@ -272,7 +131,7 @@ TEST_F(PdfviewSelection, ADragOverAnImagePageCopiesTheImageAlsoInATurnedView) {
       view->MouseMove(box.center());
       view->Xdotool({QStringLiteral("click"), QStringLiteral("1")});
       view->Mark();
-      view->Drag(box.topLeft(), box.center());
+      view->Drag(box.topLeft(), box.center(), 10);
       const auto quarter = view->WaitFor(QStringLiteral("selection image (\\d+) (\\d+)"));
       ASSERT_TRUE(quarter) << relative << " turned " << clockwise;
       const QSize turned = clockwise ? reference.size().transposed() : reference.size();
@@ -281,8 +140,8 @@ TEST_F(PdfviewSelection, ADragOverAnImagePageCopiesTheImageAlsoInATurnedView) {
       // From the top-left corner to past the bottom right: the whole image (told once the mouse is back on the page).
       view->MouseMove(box.center());
       view->Xdotool({QStringLiteral("click"), QStringLiteral("1")});
-      view->Drag(box.topLeft(), box.bottomRight() + QPoint(15, 15));
-      view->Settle();
+      view->Drag(box.topLeft(), box.bottomRight() + QPoint(15, 15), 10);
+      view->Settle(400);
       view->Key(QStringLiteral("ctrl+c"));
       const auto copied = view->WaitFor(QStringLiteral("copy image (\\d+) (\\d+)"));
       ASSERT_TRUE(copied);
@@ -304,7 +163,7 @@ TEST_F(PdfviewSelection, AForbiddingDocumentCopiesNothingAndTheCheckProgramSelec
   auto view = Open(SelectionFixtures().NoExtract);
   const QRect box = view->PageBoxes()[0];
   view->MouseMove(box.center());
-  view->Settle();
+  view->Settle(400);
   view->Run(QStringLiteral("xclip"), {QStringLiteral("-selection"), QStringLiteral("clipboard"), QStringLiteral("-i")},
             "kept");
   ASSERT_EQ(view->Clipboard(), QByteArray("kept"));
@@ -318,13 +177,13 @@ TEST_F(PdfviewSelection, AForbiddingDocumentCopiesNothingAndTheCheckProgramSelec
   view = Open(SelectionFixtures().Words, {QStringLiteral("--folivex")});
   const QRect page = view->PageBoxes()[0];
   view->Mark();
-  view->Drag(OnA4(page, 70, 166), OnA4(page, 250, 266));
+  view->Drag(OnA4(page, 70, 166), OnA4(page, 250, 266), 10);
   view->Xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("2"), QStringLiteral("--delay"),
                  QStringLiteral("90"), QStringLiteral("1")});
   view->Key(QStringLiteral("ctrl+a"));
   view->Key(QStringLiteral("ctrl+c"));
   ASSERT_TRUE(view->WaitFor(QStringLiteral("copy none")));
-  view->Settle();
+  view->Settle(400);
   EXPECT_EQ(view->CountSinceMark(QStringLiteral("selection")), 0);
   EXPECT_EQ(view->Clipboard(), QByteArray("kept"));
 }

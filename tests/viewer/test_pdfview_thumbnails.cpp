@@ -7,6 +7,7 @@
 // and Ctrl+S saves what pdfinfo then reads: the original rotations plus
 // exactly those.
 
+#include "tests/viewer/pdfview_driver.h"
 #include "tests/viewer/viewer_support.h"
 
 #include <QGuiApplication>
@@ -32,180 +33,9 @@ namespace {
 
 QString Source(const char* relative) { return Str(orvotest::SourceDir() / relative); }
 
-// One Xvfb server (xvfb-run -a picks a free display) for the life of the object.
-class TXvfb {
- public:
-  TXvfb() {
-    FProcess.setProgram(QStringLiteral("xvfb-run"));
-    FProcess.setArguments({QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
-                           QStringLiteral("sh"), QStringLiteral("-c"),
-                           QStringLiteral("echo \"$DISPLAY\"; echo \"$XAUTHORITY\"; exec cat")});
-    FProcess.start();
-    if (!FProcess.waitForStarted(10000)) return;
-    QStringList lines;
-    for (int i = 0; i < 100 && lines.size() < 2; ++i) {
-      FProcess.waitForReadyRead(100);
-      while (FProcess.canReadLine()) lines << QString::fromUtf8(FProcess.readLine()).trimmed();
-    }
-    if (lines.size() < 2) return;
-    FDisplay = lines[0];
-    FAuthority = lines[1];
-  }
-  QProcessEnvironment Environment() const {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("DISPLAY"), FDisplay);
-    env.insert(QStringLiteral("XAUTHORITY"), FAuthority);
-    return env;
-  }
-  ~TXvfb() {
-    FProcess.closeWriteChannel();
-    if (!FProcess.waitForFinished(10000)) {
-      FProcess.kill();
-      FProcess.waitForFinished(5000);
-    }
-  }
-  const QString& Display() const { return FDisplay; }
-
- private:
-  QProcess FProcess;
-  QString FDisplay;
-  QString FAuthority;
-};
-
-// pdfview running on the server, its lines read as they come.
-class TPdfview {
- public:
-  TPdfview(const TXvfb& x, const QStringList& args) : FDisplay(x.Display()), FEnvironment(x.Environment()) {
-    QProcessEnvironment env = FEnvironment;
-    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
-    env.insert(QStringLiteral("LSAN_OPTIONS"),
-               QStringLiteral("suppressions=") + Source("tests/viewer/lsan-xcb.supp"));
-    FProcess.setProcessEnvironment(env);
-    FProcess.setProgram(Str(orvotest::BinaryDir() / "tools/pdfview/pdfview"));
-    FProcess.setArguments(args);
-    FProcess.start();
-    FProcess.waitForStarted(10000);
-  }
-  ~TPdfview() {
-    if (FProcess.state() != QProcess::NotRunning) {
-      FProcess.kill();
-      FProcess.waitForFinished(5000);
-    }
-  }
-  std::optional<QRegularExpressionMatch> WaitFor(const QString& pattern, int timeoutMs = 30000) {
-    const QRegularExpression re(QStringLiteral("^") + pattern + QStringLiteral("$"));
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-    for (;;) {
-      for (; FChecked < FLines.size(); ++FChecked) {
-        const auto m = re.match(FLines[FChecked]);
-        if (m.hasMatch()) {
-          ++FChecked;
-          return m;
-        }
-      }
-      if (std::chrono::steady_clock::now() > deadline || FProcess.state() == QProcess::NotRunning) return std::nullopt;
-      Read(100);
-    }
-  }
-  void Settle(int quietMs = 300) {
-    size_t count = FLines.size();
-    for (int i = 0; i < 100; ++i) {
-      Read(quietMs);
-      if (FLines.size() == count) return;
-      count = FLines.size();
-    }
-  }
-  void Mark() { FChecked = FLines.size(); }
-  void Xdotool(const QStringList& args) {
-    QProcess p;
-    p.setProcessEnvironment(FEnvironment);
-    p.start(QStringLiteral("xdotool"), args);
-    p.waitForFinished(10000);
-  }
-  void Key(const QString& keys) {
-    Xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), keys});
-  }
-  void Keys(const QStringList& keys) {
-    for (const QString& k : keys) Key(k);
-  }
-  void Type(const QString& text) {
-    Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
-  }
-  void MouseMove(QPoint p) { Xdotool({QStringLiteral("mousemove"), QString::number(p.x()), QString::number(p.y())}); }
-  void Click(QPoint p, int button) {
-    MouseMove(p);
-    Xdotool({QStringLiteral("click"), QString::number(button)});
-  }
-  QString WaitForWindow(const QString& title) {
-    for (int i = 0; i < 60; ++i) {
-      QProcess p;
-      p.setProcessEnvironment(FEnvironment);
-      p.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                          QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
-      p.waitForFinished(10000);
-      const QStringList ids = QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
-      if (!ids.isEmpty()) return ids.front();
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    }
-    return {};
-  }
-  QImage Screenshot(const std::filesystem::path& png) {
-    std::filesystem::remove(png);
-    QProcess p;
-    p.setProcessEnvironment(FEnvironment);
-    p.start(QStringLiteral("import"), {QStringLiteral("-display"), FDisplay, QStringLiteral("-window"),
-                                       QStringLiteral("root"), Str(png)});
-    p.waitForFinished(20000);
-    return QImage(Str(png)).convertToFormat(QImage::Format_RGB32);
-  }
-  int Finish(int timeoutMs = 20000) {
-    if (!FProcess.waitForFinished(timeoutMs)) return -1000;
-    Read(0);
-    return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
-  }
-  QString Errors() { return QString::fromUtf8(FProcess.readAllStandardError()); }
-  const std::vector<QString>& Lines() const { return FLines; }
-  // What follows the kind in its latest line; empty when none came.
-  QString Latest(const QString& kind) const {
-    for (auto it = FLines.rbegin(); it != FLines.rend(); ++it)
-      if (it->startsWith(kind + QLatin1Char(' '))) return it->mid(kind.size() + 1);
-    return {};
-  }
-  QRect LatestRect(const QString& kind) const {
-    const QStringList f = Latest(kind).split(QLatin1Char(' '));
-    return f.size() == 4 ? QRect(f[0].toInt(), f[1].toInt(), f[2].toInt(), f[3].toInt()) : QRect();
-  }
-  // The latest "thumb" line of each page.
-  std::map<int, QRect> Thumbs() const {
-    std::map<int, QRect> boxes;
-    static const QRegularExpression re(QStringLiteral("^thumb (\\d+) (-?\\d+) (-?\\d+) (\\d+) (\\d+)$"));
-    for (const QString& line : FLines) {
-      const auto m = re.match(line);
-      if (m.hasMatch())
-        boxes[m.captured(1).toInt()] =
-            QRect(m.captured(2).toInt(), m.captured(3).toInt(), m.captured(4).toInt(), m.captured(5).toInt());
-    }
-    return boxes;
-  }
-
- private:
-  void Read(int waitMs) {
-    if (waitMs > 0) FProcess.waitForReadyRead(waitMs);
-    FBuffer += FProcess.readAllStandardOutput();
-    int end;
-    while ((end = FBuffer.indexOf('\n')) >= 0) {
-      FLines.push_back(QString::fromUtf8(FBuffer.left(end)));
-      FBuffer.remove(0, end + 1);
-    }
-  }
-
-  QString FDisplay;
-  QProcessEnvironment FEnvironment;
-  QProcess FProcess;
-  QByteArray FBuffer;
-  std::vector<QString> FLines;
-  size_t FChecked = 0;
-};
+// The shared driver: one Xvfb server, pdfview on it driven with xdotool.
+using TXvfb = viewertest::TXvfbServer;
+using TPdfview = viewertest::TPdfviewProcess;
 
 struct TOutlineLine {
   int Id = 0;
@@ -488,7 +318,7 @@ TEST_F(PdfviewThumbnails, RotatePagesDialogTurnsTheChosenPagesAndSaves) {
     for (int p = 1; p <= pages; p += 2) expected[size_t(p - 1)] = (expected[size_t(p - 1)] + 90) % 360;
     // The right-clicked page is selected again afterwards.
     view.Settle();
-    EXPECT_EQ(view.Latest(QStringLiteral("thumbselection")), QStringLiteral("1"));
+    EXPECT_EQ(view.LatestText(QStringLiteral("thumbselection")), QStringLiteral("1"));
     // 2. Pages 2-3 by 180 degrees.
     ASSERT_TRUE(openDialog());
     view.Mark();
