@@ -151,10 +151,6 @@ class TFolivexerController : public TFolivexerContainerController {
   // The context menus' "Select All" and "Copy" (the selection's work, done by the hooks below).
   void SelectAll() { SelectAllText(); }
   void CopyToClipboard() { CopySelectionToClipboard(); }
-  // The attachment menu's "Open File" and "Save Embedded File to Disk...":
-  // hooks until the attachment operations exist; nothing here.
-  virtual void OpenAttachmentHook(TPDFFileAttachment& /*attachment*/) {}
-  virtual void SaveAttachmentHook(TPDFFileAttachment& /*attachment*/) {}
 
   // --- In-place editing of form fields (folivexer_editing_controller.h) ---
   TFolivexerEditingController& EditingController() const { return *FEditingController; }

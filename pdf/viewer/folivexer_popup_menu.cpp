@@ -198,8 +198,8 @@ void TFolivexerAttachmentPopupMenu::ExecuteCommand(int32_t command, int32_t /*pa
   TPDFCustomViewer* viewer = GetViewer();
   TPDFFileAttachment* attachment = GetAttachment();
   if (!viewer || !attachment) return;
-  if (command == 0) viewer->Controller().OpenAttachmentHook(*attachment);
-  if (command == 1) viewer->Controller().SaveAttachmentHook(*attachment);
+  if (command == 0) viewer->OpenAttachment(attachment);
+  if (command == 1) viewer->SaveAttachment(attachment);
 }
 
 TPDFFileAttachment* TFolivexerNavigationPaneAttachmentPopupMenu::GetAttachment() {
