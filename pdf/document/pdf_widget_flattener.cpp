@@ -3,10 +3,8 @@
 #include "pdf/core/pdf_writer.h"
 
 #include "pdf/document/pdf_document_repository.h"
-#include "pdf/document/pdf_interactive_form.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_resources.h"
-#include "pdf/document/pdf_xobject.h"
 
 #include <algorithm>
 #include <cmath>
@@ -78,27 +76,10 @@ bool TPDFWidgetAnnotationFlattener::RemoveAnnotation(TPDFCustomAnnotation* annot
   TPDFDocumentRepository* repository = FPage->GetRepository();
   TPDFResources* resources = FPage->GetResources();
   if (!repository || !resources || !resources->Dictionary()) return true;
-  // A form read from the file and drawn anew in memory is painted with the
-  // bytes it was read with, which a save writes under its number: the page
-  // drawn before the save shows what the saved one does.
-  const auto* field = dynamic_cast<const TPDFInteractiveFormField*>(annotation->FieldObject());
-  const bool drawn = annotation->AppearanceRebuilt() || (field && field->AppearanceCalculationCount() > 0);
-  TPDFRef<TPDFObject> asRead;
-  if (drawn && form->Number() > 0 && PDFIsIntegerValid(form->Number())) {
-    TPDFBase* stream = repository->FindObject(form->Number());
-    if (stream && stream != form && stream->ObjectType() == otStream) {
-      asRead = repository->CreateAndRead(TPDFXForm::StaticClass(), stream, std::string());
-      auto* copy = dynamic_cast<TPDFXForm*>(asRead.Get());
-      const auto data = repository->GetDecodedStream(form->Number());
-      if (copy && data) {
-        copy->SetContent(*data);
-        copy->SetNumber(PDFInvalidValue);
-        form = copy;
-      }
-    }
+  if (!(form->Number() > 0 && PDFIsIntegerValid(form->Number()))) {
+    // A form made in memory gets a number, so the page's resources can name it.
+    repository->AddSlot(form);
   }
-  // A form made in memory gets a number, so the page's resources can name it.
-  if (!(form->Number() > 0 && PDFIsIntegerValid(form->Number()))) repository->AddSlot(form);
   std::string name = resources->AddXObject(form);
   if (name.empty())
     for (const auto& item : resources->XObjects().ItemList())

@@ -16,6 +16,7 @@
 #include "pdf/viewer/thumbnail_viewer.h"
 #include "pdf/viewer/folivexer_outline_list.h"
 #include "tests/support/test_support.h"
+#include "tests/viewer/navigation_oracles.h"
 #include "tests/viewer/viewer_support.h"
 
 #include <QApplication>
@@ -30,7 +31,11 @@
 #include <map>
 
 using namespace pdf;
+using viewertest::MutoolShape;
+using viewertest::PikepdfAttachmentNames;
+using viewertest::PikepdfWalk;
 using viewertest::Str;
+using viewertest::TBookmarkRow;
 
 namespace {
 
@@ -38,41 +43,6 @@ std::unique_ptr<TPDFDocument> Load(const std::filesystem::path& file) {
   auto document = TPDFDocument::Create();
   document->LoadFromFile(Str(file));
   return document;
-}
-
-struct TBookmarkRow {
-  int32_t Id = 0, Parent = 0, Page = 0;
-  QString Title;
-  bool operator==(const TBookmarkRow&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& os, const TBookmarkRow& r) {
-  return os << r.Id << " " << r.Parent << " " << r.Page << " \"" << r.Title.toStdString() << "\"";
-}
-
-std::vector<TBookmarkRow> PikepdfWalk(const std::filesystem::path& file) {
-  const auto r = orvotest::Run(QStringLiteral("/usr/bin/python3"),
-                               {Str(orvotest::SourceDir() / "tests/viewer/outline_oracles.py"),
-                                QStringLiteral("walk"), Str(file)});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  std::vector<TBookmarkRow> rows;
-  for (const QString& line : QString::fromStdString(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-    const QJsonObject o = QJsonDocument::fromJson(line.toUtf8()).object();
-    rows.push_back({o.value("id").toInt(), o.value("parent").toInt(), o.value("page").toInt(),
-                    o.value("title").toString()});
-  }
-  return rows;
-}
-
-QStringList PikepdfAttachmentNames(const std::filesystem::path& file) {
-  const auto r = orvotest::Run(QStringLiteral("/usr/bin/python3"),
-                               {Str(orvotest::SourceDir() / "tests/viewer/attachment_oracles.py"),
-                                QStringLiteral("names"), Str(file)});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  QStringList names;
-  for (const QJsonValue& v : QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).array())
-    names << v.toString();
-  return names;
 }
 
 // The tree as a person walks it: Home, then "*" (expand the subtree) and
@@ -92,21 +62,6 @@ std::vector<TBookmarkRow> KeyboardWalk(TFolivexerBookmarkTreeView& tree, const T
   return rows;
 }
 
-// `mutool show FILE outline`: one line per bookmark, a marker, one tab per
-// level, the quoted title; the shape as (depth, title) pairs.
-std::vector<std::pair<int, QString>> MutoolShape(const std::filesystem::path& file) {
-  const auto r = orvotest::Run(QStringLiteral("mutool"), {QStringLiteral("show"), Str(file), QStringLiteral("outline")});
-  EXPECT_EQ(r.exitCode, 0) << r.err;
-  std::vector<std::pair<int, QString>> shape;
-  for (const QString& line : QString::fromStdString(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-    int tabs = 0, i = 1;
-    while (i < line.size() && line[i] == QLatin1Char('\t')) ++tabs, ++i;
-    const qsizetype open = line.indexOf(QLatin1Char('"'), i), close = line.lastIndexOf(QLatin1String("\"\t"));
-    if (open < 0 || close <= open) continue;
-    shape.emplace_back(tabs - 1, line.mid(open + 1, close - open - 1));
-  }
-  return shape;
-}
 
 class BookmarkTreeCorpus : public ::testing::TestWithParam<const char*> {};
 
