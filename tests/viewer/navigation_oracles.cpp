@@ -40,6 +40,15 @@ QStringList PikepdfAttachmentNames(const std::filesystem::path& file) {
   return names;
 }
 
+std::filesystem::path FiveAttachmentsCopy(const std::filesystem::path& file, const std::filesystem::path& dir) {
+  const std::filesystem::path copy = dir / "five.pdf";
+  const auto r = orvotest::Run(QStringLiteral("/usr/bin/python3"),
+                               {Str(orvotest::SourceDir() / "tests/viewer/attachment_oracles.py"),
+                                QStringLiteral("five"), Str(file), Str(copy)});
+  EXPECT_EQ(r.exitCode, 0) << r.err;
+  return r.exitCode == 0 ? copy : std::filesystem::path();
+}
+
 std::vector<std::pair<int, QString>> MutoolShape(const std::filesystem::path& file) {
   const auto r = orvotest::Run(QStringLiteral("mutool"), {QStringLiteral("show"), Str(file), QStringLiteral("outline")});
   EXPECT_EQ(r.exitCode, 0) << r.err;

@@ -31,6 +31,10 @@ std::vector<TBookmarkRow> PikepdfWalk(const std::filesystem::path& file);
 // attachment annotations, sorted by UTF-16 code units.
 QStringList PikepdfAttachmentNames(const std::filesystem::path& file);
 
+// A copy of the file in `dir` given five attachments by pikepdf ("beta",
+// "Alpha", "zeta", "Éclair", "_under"); empty when pikepdf failed.
+std::filesystem::path FiveAttachmentsCopy(const std::filesystem::path& file, const std::filesystem::path& dir);
+
 // `mutool show FILE outline`: one line per bookmark, a marker, one tab per
 // level, the quoted title; the shape as (depth, title) pairs.
 std::vector<std::pair<int, QString>> MutoolShape(const std::filesystem::path& file);

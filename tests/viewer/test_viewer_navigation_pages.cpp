@@ -31,6 +31,7 @@
 #include <map>
 
 using namespace pdf;
+using viewertest::FiveAttachmentsCopy;
 using viewertest::MutoolShape;
 using viewertest::PikepdfAttachmentNames;
 using viewertest::PikepdfWalk;
@@ -247,11 +248,8 @@ TEST_P(AttachmentListCorpus, ListsPikepdfNamesInCodeUnitOrder) {
   std::filesystem::path file = orvotest::CorpusDir() / GetParam().Source;
   orvotest::TempDir dir;
   if (GetParam().Five) {
-    const auto r = orvotest::Run(QStringLiteral("/usr/bin/python3"),
-                                 {Str(orvotest::SourceDir() / "tests/viewer/attachment_oracles.py"),
-                                  QStringLiteral("five"), Str(file), Str(dir / "five.pdf")});
-    ASSERT_EQ(r.exitCode, 0) << r.err;
-    file = dir / "five.pdf";
+    file = FiveAttachmentsCopy(file, dir.Path());
+    ASSERT_FALSE(file.empty());
   }
   const QStringList expected = PikepdfAttachmentNames(file);
   ASSERT_FALSE(expected.isEmpty());
