@@ -74,6 +74,11 @@ class TPDFInteractiveFormCustomFieldEditValue : public TPDFObject {
   virtual bool ValuesAreNames() const { return false; }
   // True while the value is the object read (no change since reading).
   bool KeepsReadValue() const { return bool(FRawValue); }
+  // The object read while it is kept, else nullptr.
+  TPDFBase* ReadValue() const { return FRawValue.Get(); }
+  // Keeps `value` (the object read) for writing until the value changes:
+  // what the model adjusts right after reading is no change of the file's.
+  void KeepReadValue(TPDFBase* value) { FRawValue.Reset(value); }
 
  protected:
   virtual QString TransformValue(const QString& value) { return value; }

@@ -384,10 +384,14 @@ void TPDFInteractiveFormChoiceField::DoRead(TPDFReaderDictionary* dictionary) {
   int32_t depth = 0;
   for (TPDFInteractiveFormField* f = Parent(); !opt && f && depth <= MaxDepth(); f = f->Parent(), ++depth)
     if (f->RawDictionary()) opt = f->RawDictionary()->GetValue("Opt");
+  // Values that are no option's are dropped from the model; the file's
+  // "V" stays as read until the value changes, so a save loses nothing.
+  const TPDFRef<TPDFBase> read(value->ReadValue());
   value->PerformSilently([&] {
     value->ReadOptions(dictionary->Repository(), opt);
     value->Validate(IsComboBox() && Editable());
   });
+  if (read) value->KeepReadValue(read.Get());
 }
 
 void TPDFInteractiveFormChoiceField::WriteProperties(TPDFWriterHelper* helper, TPDFDictionary& out) {

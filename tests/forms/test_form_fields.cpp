@@ -113,8 +113,12 @@ TEST(FieldKinds, TextFieldsLimitAndHideTheirText) {
 TEST(FieldKinds, ChoiceValuesAreOptionsExportValues) {
   FORMTEST_REQUIRE_PIKEPDF();
   const auto o = fieldtest::Open("kinds.pdf");
-  // Two values on a single-select list: none kept.
-  EXPECT_TRUE(As<TPDFInteractiveFormChoiceField>(o, "single")->SelectedValues().isEmpty());
+  // Two values on a single-select list: none kept, but the file's value is
+  // written as read while nothing changes it.
+  auto* single = As<TPDFInteractiveFormChoiceField>(o, "single");
+  EXPECT_TRUE(single->SelectedValues().isEmpty());
+  ASSERT_NE(single->EditValue(), nullptr);
+  EXPECT_TRUE(single->EditValue()->KeepsReadValue());
   auto* multi = As<TPDFInteractiveFormChoiceField>(o, "multi");
   EXPECT_EQ(multi->SelectedValues(), (QStringList{"a", "b"}));
   EXPECT_EQ(multi->SelectedIndexes(), (std::vector<int32_t>{0, 1}));
