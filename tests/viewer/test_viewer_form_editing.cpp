@@ -19,6 +19,7 @@
 #include "pdf/viewer/folivexer_editors.h"
 #include "pdf/viewer/folivexer_find_panel.h"
 #include "pdf/viewer/folivexer_main_controller.h"
+#include "tests/appearances/appearance_support.h"
 #include "tests/viewer/viewer_support.h"
 
 #include <QApplication>
@@ -148,22 +149,7 @@ std::string MakeForm() {
     o += std::string(" ") + f.Extra + " >>";
     objects.push_back(o);
   }
-  std::string pdf = "%PDF-1.7\n";
-  std::vector<size_t> offsets;
-  for (size_t i = 0; i < objects.size(); ++i) {
-    offsets.push_back(pdf.size());
-    pdf += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
-  }
-  const size_t xref = pdf.size();
-  pdf += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
-  for (size_t offset : offsets) {
-    char line[32];
-    std::snprintf(line, sizeof line, "%010zu 00000 n \n", offset);
-    pdf += line;
-  }
-  pdf += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
-         std::to_string(xref) + "\n%%EOF\n";
-  return pdf;
+  return appearancetest::MakePdf(objects);
 }
 
 class FormEditing : public ::testing::Test {
