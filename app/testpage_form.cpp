@@ -63,6 +63,9 @@ TTestpageGridModel::TTestpageGridModel(TMemData* table, QObject* parent)
 TTestpageGridModel::~TTestpageGridModel() { FTable->RemoveChangeListener(FListenerId); }
 
 void TTestpageGridModel::SetFilterShownAndUsed(bool value) {
+  // The rows follow the table by themselves: an unchanged filter leaves the
+  // grid (and an open editor) as it is.
+  if (FFilterShownAndUsed == value) return;
   FFilterShownAndUsed = value;
   Refresh();
 }
@@ -377,7 +380,56 @@ void TTestpageGrid::keyPressEvent(QKeyEvent* event) {
     event->accept();
     return;
   }
+  if (FTabOverValuesOnly && (event->key() == Qt::Key_Tab || event->key() == Qt::Key_Backtab) &&
+      !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    const bool next = event->key() == Qt::Key_Tab && !(event->modifiers() & Qt::ShiftModifier);
+    const QModelIndex target = moveCursor(next ? MoveNext : MovePrevious, event->modifiers());
+    if (!target.isValid()) {
+      // Past the last (or before the first) value: the focus leaves the grid.
+      event->ignore();
+      return;
+    }
+    setCurrentIndex(target);
+    event->accept();
+    return;
+  }
   QTableView::keyPressEvent(event);
+}
+
+QModelIndex TTestpageGrid::moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) {
+  auto* grid = qobject_cast<TTestpageGridModel*>(model());
+  if (!FTabOverValuesOnly || !grid || (cursorAction != MoveNext && cursorAction != MovePrevious))
+    return QTableView::moveCursor(cursorAction, modifiers);
+  const QModelIndex current = currentIndex();
+  const int rows = grid->rowCount();
+  if (cursorAction == MoveNext) {
+    // From an attribute name its own value is next.
+    int row = !current.isValid() ? 0
+              : (current.column() != TTestpageGridModel::colWerte && !grid->IsPreviewRow(current.row()))
+                  ? current.row()
+                  : current.row() + 1;
+    for (; row < rows; ++row)
+      if (!grid->IsPreviewRow(row)) return grid->index(row, TTestpageGridModel::colWerte);
+  } else {
+    for (int row = current.isValid() ? current.row() - 1 : rows - 1; row >= 0; --row)
+      if (!grid->IsPreviewRow(row)) return grid->index(row, TTestpageGridModel::colWerte);
+  }
+  return QModelIndex();
+}
+
+void TTestpageGrid::closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) {
+  if (FTabOverValuesOnly &&
+      (hint == QAbstractItemDelegate::EditNextItem || hint == QAbstractItemDelegate::EditPreviousItem)) {
+    const bool next = hint == QAbstractItemDelegate::EditNextItem;
+    if (!moveCursor(next ? MoveNext : MovePrevious, Qt::NoModifier).isValid()) {
+      // Tab in the last value's editor: the value is kept and the focus goes
+      // on to the buttons.
+      QTableView::closeEditor(editor, QAbstractItemDelegate::NoHint);
+      QFrame::focusNextPrevChild(next);
+      return;
+    }
+  }
+  QTableView::closeEditor(editor, hint);
 }
 
 // ---------------------------------------------------------------- dialog
@@ -398,6 +450,7 @@ TTestpageFm::TTestpageFm(TDM& dm, QWidget* parent, TMemData* table, std::shared_
   FGrid = new TTestpageGrid(this);
   FGrid->setObjectName(QStringLiteral("Grid"));
   FGrid->SetGridModel(FModel);
+  FGrid->SetTabOverValuesOnly(true);
   FGrid->setItemDelegate(new TTestpageGridDelegate(this, FGrid));
   FGrid->horizontalHeader()->setSectionResizeMode(TTestpageGridModel::colAttribute, QHeaderView::Interactive);
   FGrid->horizontalHeader()->setSectionResizeMode(TTestpageGridModel::colWerte, QHeaderView::Stretch);
@@ -425,6 +478,8 @@ TTestpageFm::TTestpageFm(TDM& dm, QWidget* parent, TMemData* table, std::shared_
   FPdfCheckedButton->setObjectName(QStringLiteral("PdfCheckedButton"));
   FPdfCheckedButton->setFixedWidth(119);
   FPdfCheckedButton->setAutoDefault(false);
+  // Enter in the dialog (outside an open editor) accepts.
+  FPdfCheckedButton->setDefault(true);
   connect(FPdfCheckedButton, &QPushButton::clicked, FacPdfChecked, &QAction::trigger);
   FAbbruchButton = new QPushButton(FacAbbruch->text(), panel);
   FAbbruchButton->setObjectName(QStringLiteral("AbbruchButton"));
@@ -524,7 +579,11 @@ void TTestpageFm::PrefillInputs() {
 void TTestpageFm::FilterShownAndUsed() { FModel->SetFilterShownAndUsed(true); }
 
 bool TTestpageFm::ShowEx() {
+  // Prepared for a newly loaded document, or shown again for the same one:
+  // then what the user typed stays, an open editor's text too.
+  const bool newDocument = FPrefillPending;
   ShowHint(QString());
+  if (!newDocument && isVisible()) FGrid->CommitPendingEdit();
   LoadHeaderFooter();
   TMemData& config = FDM.MemDataConfig();
   if (config.FieldByName(QStringLiteral("VerfyFile"))->AsBoolean() &&
@@ -532,7 +591,10 @@ bool TTestpageFm::ShowEx() {
     Message(config.FieldByName(QStringLiteral("VerifyMsg"))->AsString());
     return false;
   }
-  PrefillInputs();
+  if (newDocument) {
+    PrefillInputs();
+    FPrefillPending = false;
+  }
   FilterShownAndUsed();
   if (FDM.AutoSave()) {
     acPdfCheckedExecute();
@@ -541,7 +603,7 @@ bool TTestpageFm::ShowEx() {
     show();
     raise();
     activateWindow();
-    if (FModel->rowCount() > 0) {
+    if (FModel->rowCount() > 0 && (newDocument || !FGrid->currentIndex().isValid())) {
       int first = 0;
       while (first < FModel->rowCount() && FModel->IsPreviewRow(first)) ++first;
       if (first < FModel->rowCount()) FGrid->setCurrentIndex(FModel->index(first, TTestpageGridModel::colWerte));

@@ -217,9 +217,18 @@ class TTestpageGrid : public QTableView {
   // Commits and closes an open "Werte" editor. False when its text was
   // refused: the editor then stays open with the hint.
   bool CommitPendingEdit();
+  // Tab and Backtab step over the "Werte" cells only (not the attribute
+  // names, not the preview lines) and leave the grid after the last one,
+  // so that the keyboard reaches the dialog's buttons.
+  void SetTabOverValuesOnly(bool value) { FTabOverValuesOnly = value; }
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  QModelIndex moveCursor(CursorAction cursorAction, Qt::KeyboardModifiers modifiers) override;
+  void closeEditor(QWidget* editor, QAbstractItemDelegate::EndEditHint hint) override;
+
+ private:
+  bool FTabOverValuesOnly = false;
 };
 
 // ---------------------------------------------------------------- dialog
@@ -238,7 +247,13 @@ class TTestpageFm : public QDialog, public ITestpageGridHost {
   // Prepares the dialog from the current tables and shows it (modeless), or
   // accepts at once with automatic saving. False when the document is
   // refused because its file is too old (the configured message was shown).
+  // The inputs are prefilled (placeholders, the user's last inputs) only
+  // the first time after PrepareForNewDocument: showing the dialog again
+  // for the same document keeps what the user typed.
   bool ShowEx();
+  // A newly loaded document's tables are in place: the next ShowEx prefills
+  // the inputs from them. A new dialog is prepared so.
+  void PrepareForNewDocument() { FPrefillPending = true; }
 
   TPDFCheckFinishEvent PDFCheckFinishEvent;
 
@@ -315,6 +330,7 @@ class TTestpageFm : public QDialog, public ITestpageGridHost {
   QPushButton* FAbbruchButton = nullptr;
   bool FClosing = false;
   bool FFiring = false;
+  bool FPrefillPending = true;
 };
 
 }  // namespace orvo

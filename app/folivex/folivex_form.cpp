@@ -63,6 +63,8 @@ TOrvoFolivexerFm::TOrvoFolivexerFm(TDM& dm, std::shared_ptr<IOrvoPrompt> prompt,
   FFolivexer->OptionsSelection().SetAnnotations(false);
   FFolivexer->OptionsSelection().SetImages(false);
   FFolivexer->OptionsSelection().SetText(false);
+  // Links work (hand cursor, hint, jump); no other annotation is admitted.
+  FFolivexer->SetAdmitLinks(true);
   FFolivexer->OptionsView().SetPageLayout(pdf::TFolivexerPageLayout::plSinglePageContinuous);
   FFolivexer->OptionsZoom().SetZoomMode(pdf::TPreviewZoomMode::pzmPages);
   // Cancel in the password dialog ends the load without a message.
@@ -104,7 +106,15 @@ TOrvoFolivexerFm::TOrvoFolivexerFm(TDM& dm, std::shared_ptr<IOrvoPrompt> prompt,
   FormCreate();
 }
 
-TOrvoFolivexerFm::~TOrvoFolivexerFm() = default;
+TOrvoFolivexerFm::~TOrvoFolivexerFm() {
+  // The dialog's owner frees it, not this form.
+  if (FTestpage && FTestpage->parent() == this) FTestpage->setParent(nullptr, FTestpage->windowFlags());
+}
+
+void TOrvoFolivexerFm::SetTestpage(TTestpageFm* testpage) {
+  FTestpage = testpage;
+  if (testpage && testpage->parentWidget() != this) testpage->setParent(this, testpage->windowFlags());
+}
 
 void TOrvoFolivexerFm::CreateToolBar() {
   pdf::TFolivexerActions& actions = FFolivexer->Actions();
@@ -343,6 +353,8 @@ void TOrvoFolivexerFm::FolivexerDocumentLoaded(pdf::TPDFDocument& sender, const 
     Message(cMsgConfigOpenError);
     return;
   }
+  // The check dialog prefills its inputs from these tables and this document.
+  if (FTestpage) FTestpage->PrepareForNewDocument();
   try {
     // 2. The whole page width.
     FFolivexer->Actions().ZoomFitWidth->Execute();

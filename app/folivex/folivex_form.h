@@ -28,6 +28,7 @@
 #include "pdf/viewer/folivexer.h"
 
 #include <QMainWindow>
+#include <QPointer>
 #include <QString>
 #include <QStringList>
 
@@ -64,8 +65,9 @@ class TOrvoFolivexerFm : public QMainWindow {
   ~TOrvoFolivexerFm() override;
 
   // The check dialog (created after this form); its finish event is set
-  // when this form is shown.
-  void SetTestpage(TTestpageFm* testpage) { FTestpage = testpage; }
+  // when this form is shown. The form owns its window: the dialog stays
+  // above the form (a transient window) and never goes behind it.
+  void SetTestpage(TTestpageFm* testpage);
   TTestpageFm* Testpage() const { return FTestpage; }
 
   pdf::TFolivexer* Folivexer() const { return FFolivexer; }
@@ -128,7 +130,7 @@ class TOrvoFolivexerFm : public QMainWindow {
   TDM& FDM;
   std::shared_ptr<IOrvoPrompt> FPrompt;
   TCheckFinisher FFinisher;
-  TTestpageFm* FTestpage = nullptr;
+  QPointer<TTestpageFm> FTestpage;
   pdf::TFolivexer* FFolivexer = nullptr;
   QToolBar* FToolBar = nullptr;
   QAction* FacOpen = nullptr;

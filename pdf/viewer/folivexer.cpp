@@ -1249,6 +1249,12 @@ TPDFRecognitionObjects TPDFCustomViewer::ContentRecognitionObjects() const {
 
 bool TPDFCustomViewer::AllowFormEdit() const { return FOptionsForm.AllowEdit(); }
 
+void TPDFCustomViewer::SetAdmitLinks(bool value) {
+  if (FAdmitLinks == value) return;
+  FAdmitLinks = value;
+  DropInteractiveState();
+}
+
 void TPDFCustomViewer::InteractiveLayerChanged() {
   // Nothing searched or selected survives a change of the interactive layer;
   // an editor open on a field closes first, without its value.

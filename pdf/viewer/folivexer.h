@@ -554,6 +554,11 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // instead of failing with the wrong-password message; off by default.
   bool PasswordCancelAborts() const { return FPasswordCancelAborts; }
   void SetPasswordCancelAborts(bool value) { FPasswordCancelAborts = value; }
+  // Link annotations take part in the pages' content (the hand cursor, the
+  // hint, the jump) although annotations are not otherwise admitted; the
+  // check program's choice. Off by default.
+  bool AdmitLinks() const override { return FAdmitLinks; }
+  void SetAdmitLinks(bool value);
 
   // --- Option groups ---
   TFolivexerOptionsBehavior& OptionsBehavior() { return FOptionsBehavior; }
@@ -805,6 +810,7 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   std::unique_ptr<TPDFDocumentOutlineList> FOutlines;
   TFolivexerDialogsLookAndFeel FDialogsLookAndFeel;
   bool FPasswordCancelAborts = false;
+  bool FAdmitLinks = false;
 };
 
 // The component a form places; it only publishes what the class above offers.

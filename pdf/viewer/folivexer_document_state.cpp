@@ -1,6 +1,7 @@
 #include "pdf/viewer/folivexer_document_state.h"
 
 #include "pdf/document/pdf_annotation.h"
+#include "pdf/document/pdf_annotation_types.h"
 #include "pdf/document/pdf_document.h"
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_page.h"
@@ -76,6 +77,7 @@ void TFolivexerDocumentState::BuildPageContent(int32_t pageIndex, TPageContent& 
   const TPDFRecognitionObjects objects = RecognitionObjects();
   const IFolivexerDocumentStateHost* host = Host();
   const bool allowEdit = host && host->AllowFormEdit();
+  const bool admitLinks = host && host->AdmitLinks();
   struct TRelease {
     TPDFPage* Page;
     ~TRelease() { Page->PackRecognizedContent(); }
@@ -93,7 +95,7 @@ void TFolivexerDocumentState::BuildPageContent(int32_t pageIndex, TPageContent& 
     }
   }
   for (int32_t i = 0; i < content.ImageList.Count(); ++i) content.ContentList.Add(content.ImageList.Items(i));
-  if (objects.Contains(R::rmAnnotations) || allowEdit) {
+  if (objects.Contains(R::rmAnnotations) || allowEdit || admitLinks) {
     TPDFDocumentRepository* repository = Document() ? Document()->Repository() : nullptr;
     std::unique_ptr<TPDFDocumentRepository::TLock> lock;
     if (repository) lock = std::make_unique<TPDFDocumentRepository::TLock>(*repository);
@@ -102,7 +104,8 @@ void TFolivexerDocumentState::BuildPageContent(int32_t pageIndex, TPageContent& 
         TPDFCustomAnnotation* annotation = annotations->Items(i);
         if (!annotation) continue;
         std::lock_guard<std::recursive_mutex> read(annotation->ReadLock());
-        if (FolivexerAdmitsAnnotation(objects, allowEdit, annotation->IsWidget()))
+        if (FolivexerAdmitsAnnotation(objects, allowEdit, annotation->IsWidget()) ||
+            (admitLinks && dynamic_cast<TPDFLinkAnnotation*>(annotation)))
           content.AnnotationList.Add(annotation);
       }
     }

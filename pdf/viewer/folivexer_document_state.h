@@ -49,6 +49,8 @@ class IFolivexerDocumentStateHost {
   virtual ~IFolivexerDocumentStateHost() = default;
   virtual TPDFRecognitionObjects ContentRecognitionObjects() const = 0;
   virtual bool AllowFormEdit() const = 0;
+  // Link annotations are admitted also when other annotations are not.
+  virtual bool AdmitLinks() const { return false; }
   // The document reported a change of its interactive layer.
   virtual void InteractiveLayerChanged() {}
 };

@@ -459,3 +459,113 @@ TEST_F(TDialogFixture, ProtocolFromThePdfStaysLiteralInTheNote) {
   EXPECT_TRUE(note.contains(QString::fromUtf8("Bediener: ?ukasz ?mega €"))) << note.join('|').toStdString();
   EXPECT_TRUE(note.contains("Rechner: WS-PRUEF-07")) << note.join('|').toStdString();
 }
+
+// A check finished with the keyboard alone: Tab steps over the values only
+// (not the names, not the preview lines) and then to the buttons, Escape in
+// an editor leaves the editor and not the dialog, Enter in an editor keeps
+// the value and Enter outside an editor accepts ("Übernehmen" is the default).
+TEST_F(TDialogFixture, FinishedWithTheKeyboardAlone) {
+  checkdlg::FillAttributes(dm, {
+      {.IndexName = "kbArt", .Textin = "", .InputDescription = "Art", .Documentation = "Die Art des Belegs"},
+      {.IndexName = "kbNummer", .Textin = "", .InputDescription = "Nummer", .Required = true},
+      {.IndexName = "kbNotiz", .Textin = "", .InputDescription = "Notiz"},
+  });
+  auto dlg = MakeDialog();
+  ASSERT_TRUE(dlg->ShowEx());
+  dlg->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+  const auto focus = [] { return QApplication::focusWidget(); };
+  const auto key = [&](Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    ASSERT_NE(focus(), nullptr);
+    QTest::keyClick(focus(), k, m);
+    QCoreApplication::processEvents();  // the editor's commit is queued
+  };
+  // Where the keyboard is: the grid row's record and column, or the button.
+  const auto where = [&]() -> std::string {
+    QWidget* f = focus();
+    if (f == dlg->PdfCheckedButton()) return "Übernehmen";
+    if (f == dlg->AbbruchButton()) return "Abbrechen";
+    const QModelIndex current = dlg->Grid()->currentIndex();
+    bool editing = false;
+    for (const auto* editor : dlg->Grid()->viewport()->findChildren<TValuesComboBox*>()) editing |= editor->isVisible();
+    return dlg->GridModel()->IndexNameOfRow(current.row()).toStdString() +
+           (current.column() == 1 ? ":Werte" : ":Attribute") + (editing ? " editing" : "");
+  };
+  EXPECT_EQ(where(), "kbArt:Werte editing");
+  QTest::keyClicks(focus(), QStringLiteral("Rechnung"));
+  key(Qt::Key_Tab);
+  EXPECT_EQ(where(), "kbNummer:Werte editing");
+  QTest::keyClicks(focus(), QStringLiteral("4711"));
+  key(Qt::Key_Tab);
+  EXPECT_EQ(where(), "kbNotiz:Werte editing");
+  QTest::keyClicks(focus(), QStringLiteral("verworfen"));
+  // Escape leaves the editor (its text is dropped), not the dialog.
+  key(Qt::Key_Escape);
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_TRUE(finishes.empty());
+  EXPECT_EQ(where(), "kbNotiz:Werte");
+  key(Qt::Key_Tab);
+  EXPECT_EQ(where(), "Übernehmen");
+  key(Qt::Key_Tab);
+  EXPECT_EQ(where(), "Abbrechen");
+  key(Qt::Key_Tab, Qt::ShiftModifier);
+  key(Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_EQ(where(), "kbNotiz:Werte");
+  key(Qt::Key_Tab, Qt::ShiftModifier);
+  EXPECT_EQ(where(), "kbNummer:Werte editing");
+  // Enter in the editor keeps the value and stays in the dialog.
+  QTest::keyClicks(focus(), QStringLiteral("-2"));
+  key(Qt::Key_Return);
+  EXPECT_TRUE(dlg->isVisible());
+  EXPECT_TRUE(finishes.empty());
+  EXPECT_EQ(where(), "kbNummer:Werte");
+  EXPECT_TRUE(dlg->PdfCheckedButton()->isDefault());
+  // Enter outside an editor accepts.
+  key(Qt::Key_Return);
+  EXPECT_FALSE(dlg->isVisible());
+  ASSERT_EQ(finishes.size(), 1u);
+  EXPECT_EQ(finishes[0].status, csComplete);
+  ASSERT_TRUE(finishes[0].note);
+  EXPECT_EQ(*finishes[0].note, (QStringList{"Kopf\r\n", "Rechnung", "4711-2", "", "Fuß\r\n"}));
+}
+
+// Shown again for the same document (the main form's "Prüfung"), the dialog
+// keeps what the user typed, also in an open editor; only a newly loaded
+// document's preparation prefills the inputs again.
+TEST_F(TDialogFixture, ShownAgainKeepsTheTypedInputs) {
+  RegWriteString(cRegKeyOrvo, "agPruefer", QStringLiteral("Alter Prüfer"));
+  RegWriteString(cRegKeyOrvo, "agDatei", QStringLiteral("alt.pdf"));
+  checkdlg::FillAttributes(dm, {
+      {.IndexName = "agPruefer", .Textin = "", .Textout = "Geprüft von: {Eingabe}"},
+      {.IndexName = "agDatei", .Textin = "{Dateiname}", .Textout = "Datei: {Eingabe}", .Show = false},
+  });
+  dm.PdfInfo().PdfFileName = QStringLiteral("scan1.pdf");
+  auto dlg = MakeDialog();
+  ASSERT_TRUE(dlg->ShowEx());
+  EXPECT_EQ(Textin("agPruefer"), QStringLiteral("Alter Prüfer"));
+  EXPECT_EQ(Textin("agDatei"), QStringLiteral("scan1.pdf"));
+  auto* combo = dlg->Grid()->viewport()->findChild<TValuesComboBox*>();
+  ASSERT_NE(combo, nullptr);
+  combo->lineEdit()->clear();
+  Type(combo->lineEdit(), QStringLiteral("Neue Prüferin"));
+  for (int again = 0; again < 2; ++again) {
+    SCOPED_TRACE(again);
+    ASSERT_TRUE(dlg->ShowEx());
+    EXPECT_EQ(Textin("agPruefer"), QStringLiteral("Neue Prüferin"));
+    EXPECT_EQ(Textin("agDatei"), QStringLiteral("scan1.pdf"));
+  }
+  dlg->PdfCheckedButton()->click();
+  ASSERT_EQ(finishes.size(), 1u);
+  EXPECT_EQ(*finishes[0].note, (QStringList{"Kopf\r\n", "Geprüft von: Neue Prüferin", "Datei: scan1.pdf", "Fuß\r\n"}));
+
+  // The next document: prefilled from its preset and the last input.
+  checkdlg::FillAttributes(dm, {
+      {.IndexName = "agPruefer", .Textin = "", .Textout = "Geprüft von: {Eingabe}"},
+      {.IndexName = "agDatei", .Textin = "{Dateiname}", .Textout = "Datei: {Eingabe}", .Show = false},
+  });
+  dm.PdfInfo().PdfFileName = QStringLiteral("scan2.pdf");
+  dlg->PrepareForNewDocument();
+  ASSERT_TRUE(dlg->ShowEx());
+  EXPECT_EQ(Textin("agPruefer"), QStringLiteral("Neue Prüferin"));
+  EXPECT_EQ(Textin("agDatei"), QStringLiteral("scan2.pdf"));
+}

@@ -6,6 +6,7 @@
 
 #include "app/data/client_routines.h"
 #include "app/data/data_module.h"
+#include "app/data/placeholders.h"
 #include "app/folivex/folivex_form.h"
 #include "app/testpage_form.h"
 #include "pdf/document/pdf_document.h"
@@ -33,6 +34,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <QWindow>
 
 namespace {
 
@@ -420,6 +422,62 @@ TEST_F(MainForm, ANewLoadClosesTheOpenCheckDialog) {
   EXPECT_FALSE(FTestpage->isVisible());
   EXPECT_EQ(FPrompt->Messages, QStringList{old.VerifyMsg});
   EXPECT_FALSE(Loaded());
+}
+
+// After an earlier check (its inputs remembered), a new document, a typed
+// name, "Prüfung" to bring the dialog back, "Übernehmen": the note holds the
+// typed name, today's date and the new file's name. The dialog is a window of
+// the main form's (transient), so it stays above it.
+TEST_F(MainForm, NoStaleValueIsSignedAfterPruefungAgain) {
+  fs::remove(NoteFile());
+  std::vector<TAttr> attributes = StandardAttributes(QString());
+  attributes.push_back({QStringLiteral("Pruefdatum"), QStringLiteral("{Datum}"), QStringLiteral("Prüfdatum: {Eingabe}"),
+                        false, true, true, 7});
+  WriteDataFolder(FData, TSettings(), attributes);
+  // What the earlier check left.
+  orvo::RegWriteString(orvo::cRegKeyOrvo, QStringLiteral("Pruefer"), QStringLiteral("Alter Prüfer"));
+  orvo::RegWriteString(orvo::cRegKeyOrvo, QStringLiteral("Pruefdatum"), QStringLiteral("01.01.2020"));
+  orvo::RegWriteString(orvo::cRegKeyOrvo, QStringLiteral("Dateiname"), QStringLiteral("scan.pdf"));
+  const fs::path scan1 = FDir / "in" / "scan1.pdf";
+  fs::copy_file(Fixture("grey.pdf"), scan1);
+  ASSERT_TRUE(FForm->DropFiles({Q(scan1)}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return FTestpage->isVisible(); }, 5000));
+  EXPECT_EQ(FTestpage->parentWidget(), FForm.get());
+  ASSERT_NE(FTestpage->windowHandle(), nullptr);
+  EXPECT_EQ(FTestpage->windowHandle()->transientParent(), FForm->windowHandle());
+  EXPECT_TRUE(FTestpage->isWindow());
+  EXPECT_EQ(Input(QStringLiteral("Pruefer")).toStdString(), "Alter Prüfer");
+
+  // The user types a name into "Pruefer".
+  orvo::TTestpageGridModel* grid = FTestpage->GridModel();
+  int row = -1;
+  for (int r = 0; r < grid->rowCount(); ++r)
+    if (!grid->IsPreviewRow(r) && grid->IndexNameOfRow(r) == QLatin1String("Pruefer")) row = r;
+  ASSERT_GE(row, 0);
+  FTestpage->Grid()->setCurrentIndex(grid->index(row, orvo::TTestpageGridModel::colWerte));
+  orvo::TValuesComboBox* combo = nullptr;
+  for (auto* editor : FTestpage->Grid()->viewport()->findChildren<orvo::TValuesComboBox*>())
+    if (editor->isVisible()) combo = editor;
+  ASSERT_NE(combo, nullptr);
+  combo->lineEdit()->clear();
+  QTest::keyClicks(combo->lineEdit(), QStringLiteral("Neue Pruefer-in"));
+  // A click into the page, then "Prüfung".
+  QTest::mouseClick(FForm->Folivexer(), Qt::LeftButton, Qt::NoModifier, FForm->Folivexer()->rect().center());
+  EXPECT_TRUE(FTestpage->isVisible());
+  FForm->acOpen()->trigger();
+  ASSERT_TRUE(FTestpage->isVisible());
+  EXPECT_EQ(Input(QStringLiteral("Pruefer")).toStdString(), "Neue Pruefer-in");
+  FTestpage->PdfCheckedButton()->click();
+  EXPECT_TRUE(FPrompt->Messages.isEmpty()) << FPrompt->Messages.join("|").toStdString();
+  ASSERT_TRUE(fs::exists(NoteFile()));
+  const auto bytes = orvotest::ReadFileBytes(NoteFile());
+  const QString note = QString::fromUtf8(reinterpret_cast<const char*>(bytes.data()), qsizetype(bytes.size()));
+  for (const QString& line : {QStringLiteral("Geprüft von: Neue Pruefer-in"), QStringLiteral("Datei: scan1.pdf")})
+    EXPECT_TRUE(note.contains(line + QStringLiteral("\r\n"))) << line.toStdString() << " in:\n" << note.toStdString();
+  EXPECT_FALSE(note.contains(QStringLiteral("01.01.2020"))) << note.toStdString();
+  EXPECT_FALSE(note.contains(QStringLiteral("Alter Prüfer"))) << note.toStdString();
+  EXPECT_TRUE(note.contains(QStringLiteral("Prüfdatum: ") + orvo::FormatShortDate(QDate::currentDate(), QLocale::system())))
+      << note.toStdString();
 }
 
 // "Beenden" with the check dialog open leaves no window up, so the program

@@ -541,8 +541,9 @@ TEST(ViewerLinks, AttachmentsLandUnderSafeNamesInThePrivateFolder) {
   EXPECT_FALSE(controller.OpenAttachment(nullptr));
 }
 
-// The check program's options admit no annotation: links stay inactive.
-TEST(ViewerLinks, WithTheCheckProgramsOptionsLinksStayInactive) {
+// The check program's options (no selection, links admitted): links show
+// the hand cursor and their hint and jump; a note is no part of the page.
+TEST(ViewerLinks, WithTheCheckProgramsOptionsOnlyLinksAreActive) {
   orvotest::TempDir dir;
   const auto file = MakeLinks(dir);
   const std::vector<TAnnotation> annotations = Dump(file);
@@ -551,13 +552,37 @@ TEST(ViewerLinks, WithTheCheckProgramsOptionsLinksStayInactive) {
   w.Viewer->OptionsSelection().SetAnnotations(false);
   w.Viewer->OptionsSelection().SetImages(false);
   w.Viewer->OptionsSelection().SetText(false);
+  w.Viewer->SetAdmitLinks(true);
   w.Load(file);
-  ASSERT_TRUE(w.Show(annotations[0]));
-  w.Viewer->HitTest().Recalculate(w.Centre(annotations[0]));
+  const auto jump = std::find_if(annotations.begin(), annotations.end(), [&](const TAnnotation& a) {
+    return a.Subtype == QLatin1String("/Link") && a.DestPage && *a.DestPage > 0 && *a.DestPage < w.Viewer->PageCount();
+  });
+  ASSERT_NE(jump, annotations.end());
+  ASSERT_TRUE(w.Show(*jump));
+  w.Viewer->HitTest().Recalculate(w.Centre(*jump));
+  EXPECT_EQ(w.Viewer->HitTest().HitCodes().Bits(), TFolivexerHitCode::Hyperlink | TFolivexerHitCode::Page);
+  EXPECT_EQ(w.Viewer->HitTest().GetCursor(), TFolivexerCursor::crHandPoint);
+  w.Click(w.Centre(*jump));
+  ASSERT_FALSE(w.Shown.empty());
+  EXPECT_EQ(w.Shown.back(), *jump->DestPage);
+
+  const TAnnotation& https = annotations[6];
+  ASSERT_TRUE(w.Show(https));
+  IPDFHintableObject* hintable = w.HintableAt(w.Centre(https));
+  ASSERT_NE(hintable, nullptr);
+  EXPECT_EQ(hintable->GetHint(), https.Uri);
+
+  const TAnnotation& note = annotations[13];
+  ASSERT_EQ(note.Subtype, QLatin1String("/Text"));
+  ASSERT_TRUE(w.Show(note));
+  w.Viewer->HitTest().Recalculate(w.Centre(note));
   EXPECT_EQ(w.Viewer->HitTest().HitCodes().Bits(), TFolivexerHitCode::Page);
-  w.Click(w.Centre(annotations[0]));
-  EXPECT_EQ(w.Viewer->CurrentPageIndex(), 0);
-  EXPECT_TRUE(w.Shown.empty());
+  EXPECT_EQ(w.HintableAt(w.Centre(note)), nullptr);
+  // Without the choice no annotation is admitted: links stay inactive.
+  w.Viewer->SetAdmitLinks(false);
+  ASSERT_TRUE(w.Show(*jump));
+  w.Viewer->HitTest().Recalculate(w.Centre(*jump));
+  EXPECT_EQ(w.Viewer->HitTest().HitCodes().Bits(), TFolivexerHitCode::Page);
 }
 
 }  // namespace
