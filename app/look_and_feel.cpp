@@ -4,6 +4,7 @@
 #include <QColor>
 #include <QStyle>
 #include <QStyleFactory>
+#include <QTranslator>
 
 namespace orvo {
 
@@ -113,6 +114,21 @@ void ApplyLookAndFeelDefaults() { InitLookAndFeel(); }
 bool HaveScreen() {
   const QString platform = QGuiApplication::platformName();
   return !platform.isEmpty() && platform != QLatin1String("offscreen") && platform != QLatin1String("minimal");
+}
+
+}  // namespace orvo
+
+namespace orvo {
+
+QTranslator* InstallQtTranslations(const QLocale& locale, const QString& folder) {
+  if (!QCoreApplication::instance()) return nullptr;
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"), folder) ||
+      !QCoreApplication::installTranslator(translator)) {
+    delete translator;
+    return nullptr;
+  }
+  return translator;
 }
 
 }  // namespace orvo

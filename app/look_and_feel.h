@@ -7,10 +7,14 @@
 // of its own. InitLookAndFeel runs once, right after the application object
 // exists and before any window is created.
 
+#include <QLibraryInfo>
+#include <QLocale>
 #include <QPalette>
 #include <QString>
 
 #include <cstdint>
+
+class QTranslator;
 
 namespace orvo {
 
@@ -90,5 +94,13 @@ void ApplyLookAndFeelDefaults();
 // screen ("offscreen", "minimal") and without a GUI application. Window
 // places are remembered only when they are.
 bool HaveScreen();
+
+// Installs Qt's own translations (qtbase_*.qm) for the locale from the
+// folder, so that Qt's dialogs and standard buttons speak the user's
+// language; the program's own texts are not touched. The translator
+// belongs to the application. nullptr (and English) when the folder holds
+// no translation for the locale, as without the translations package.
+QTranslator* InstallQtTranslations(const QLocale& locale = QLocale(),
+                                   const QString& folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath));
 
 }  // namespace orvo

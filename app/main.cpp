@@ -19,6 +19,8 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
+  // Qt's dialogs and standard buttons in the user's language.
+  orvo::InstallQtTranslations();
   orvo::InitLookAndFeel();
   QApplication::setOrganizationName(QStringLiteral("Quelvar"));
   QApplication::setApplicationName(QStringLiteral("Folivex"));

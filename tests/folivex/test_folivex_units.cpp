@@ -15,6 +15,13 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLabel>
+#include <QLibraryInfo>
+#include <QPushButton>
+#include <QTranslator>
 #include <QMenu>
 #include <QMessageBox>
 #include <QStyle>
@@ -317,6 +324,37 @@ TEST(FolivexLookAndFeel, DefaultsOnceForEveryLaterWindow) {
   EXPECT_EQ(box.style()->name().toLower().toStdString(), "fusion");
   EXPECT_EQ(menu.style()->name().toLower().toStdString(), "fusion");
   EXPECT_EQ(menu.palette().color(QPalette::Window), orvo::LookAndFeelPalette().color(QPalette::Window));
+}
+
+// Qt's own dialogs speak the user's language when Qt's translations are
+// there (the translations package), and English without them, with no error.
+TEST(StartUp, QtsDialogsAndButtonsInTheUsersLanguage) {
+  const QLocale german(QLocale::German, QLocale::Germany);
+  // The texts of Qt's file dialog and of a message box's buttons, as shown.
+  const auto shown = [] {
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    QStringList texts;
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) texts << label->text();
+    QMessageBox box(QMessageBox::NoIcon, QStringLiteral("t"), QStringLiteral("m"), QMessageBox::Ok | QMessageBox::Cancel);
+    for (const QAbstractButton* button : box.buttons()) texts << button->text();
+    return texts;
+  };
+  TempDir empty;
+  EXPECT_EQ(orvo::InstallQtTranslations(german, Q(empty.Path())), nullptr);
+  EXPECT_TRUE(shown().contains(QStringLiteral("Look in:"))) << shown().join("|").toStdString();
+  EXPECT_TRUE(shown().contains(QStringLiteral("Cancel")));
+
+  const QString folder = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  if (!QFileInfo::exists(folder + QStringLiteral("/qtbase_de.qm")))
+    GTEST_SKIP() << "no qtbase_de.qm in " << folder.toStdString() << " (package qt6-translations-l10n)";
+  QTranslator* translator = orvo::InstallQtTranslations(german, folder);
+  ASSERT_NE(translator, nullptr);
+  const QStringList texts = shown();
+  QCoreApplication::removeTranslator(translator);
+  delete translator;
+  EXPECT_TRUE(texts.contains(QStringLiteral("Suchen in:"))) << texts.join("|").toStdString();
+  EXPECT_TRUE(texts.contains(QStringLiteral("Abbrechen"))) << texts.join("|").toStdString();
 }
 
 }  // namespace
