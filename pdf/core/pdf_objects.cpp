@@ -506,12 +506,20 @@ QString TPDFDictionary::GetTextString(const std::string& key, const QString& def
 }
 
 TDateTime TPDFDictionary::ParseDate(std::string_view text) {
+  // Read as PDF readers read it: "D:" may be missing, and so may the
+  // fields from the month on (seconds, time of day, zone).
   const size_t d = text.find('D');
-  if (d != std::string_view::npos) text = text.substr(d);
-  if (text.substr(0, 2) == "D:") text = text.substr(2);
+  if (d != std::string_view::npos) text = text.substr(d + 1);
+  if (!text.empty() && text.front() == ':') text = text.substr(1);
   std::string s;
-  for (char c : text)
-    if (c != '"' && c != '\'') s += c;
+  for (char c : text) {
+    if (c == '"' || c == '\'') continue;
+    if (c < '0' || c > '9') {
+      if (s.empty() && (c == ' ' || c == '\t')) continue;
+      break;  // the zone or the end
+    }
+    s += c;
+  }
   if (s.size() < 4) return PDFNullDate;
   auto digits = [&](size_t from, size_t count, int defaultValue) {
     if (s.size() < from + count) return defaultValue;

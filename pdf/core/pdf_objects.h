@@ -472,7 +472,8 @@ class TPDFDictionary : public TPDFBase {
   bool TryGetLineEndingStyle(TPDFAnnotationLineEndingStyle& start, TPDFAnnotationLineEndingStyle& finish) const;
   void EnumKeys(const std::function<void(const std::string&)>& proc) const;
 
-  // Parses a PDF date text ("D:YYYYMMDDHHmmSS", any time zone ignored).
+  // Parses a PDF date text ("D:YYYYMMDDHHmmSS", any time zone ignored); the
+  // "D:" and the fields from the month on may be missing.
   static TDateTime ParseDate(std::string_view text);
 
   // "<<", the entries in insertion order, ">> ", then the stream part.

@@ -68,9 +68,32 @@ QString PDFReadPlainString(const TPDFBase* value) {
   return TPDFUtils::ConvertToStr(std::string_view(bytes));
 }
 
+namespace {
+
+// Where the date's digits begin: after the first "D" and its ":", or, for a
+// text without "D" (read as PDF readers read it), after leading blanks when
+// a digit follows. npos when the text holds no date.
+size_t DateDigitsStart(std::string_view text) {
+  size_t i = text.find('D');
+  if (i != std::string_view::npos) {
+    ++i;
+    if (i < text.size() && text[i] == ':') ++i;
+    return i;
+  }
+  i = 0;
+  while (i < text.size() && (text[i] == ' ' || text[i] == '\t')) ++i;
+  // At least a whole day (YYYYMMDD): "2024-01-31" is no such date.
+  size_t end = i;
+  while (end < text.size() && std::isdigit(uint8_t(text[end]))) ++end;
+  return end - i >= 8 ? i : std::string_view::npos;
+}
+
+}  // namespace
+
 TDateTime PDFParseDocumentDate(std::string_view text) {
-  if (text.find('D') == std::string_view::npos) return PDFNullDate;
-  return TPDFDictionary::ParseDate(text);
+  const size_t start = DateDigitsStart(text);
+  if (start == std::string_view::npos) return PDFNullDate;
+  return TPDFDictionary::ParseDate(std::string("D:").append(text.substr(start)));
 }
 
 TDateTime PDFReadDate(const TPDFBase* value) {
@@ -84,10 +107,8 @@ TDateTime PDFReadDate(const TPDFBase* value) {
 int32_t PDFReadDateZone(const TPDFBase* value) {
   if (!value || value->ObjectType() != otString) return PDFNoDateZone;
   const std::string& text = static_cast<const TPDFString*>(value)->Value();
-  size_t i = text.find('D');
+  size_t i = DateDigitsStart(text);
   if (i == std::string::npos) return PDFNoDateZone;
-  ++i;
-  if (i < text.size() && text[i] == ':') ++i;
   while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
   if (i >= text.size()) return PDFNoDateZone;
   if (text[i] == 'Z') return 0;

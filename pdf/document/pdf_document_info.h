@@ -20,10 +20,12 @@ namespace pdf {
 QString PDFReadTextString(const TPDFBase* value);
 // A plain string: UTF-16BE after FE FF, else Windows-1252.
 QString PDFReadPlainString(const TPDFBase* value);
-// A date: from the first "D" of the text ("D:" and every quote removed),
-// year, month, day, hour, minute, second; the zone is ignored (the clock
-// time as written). PDFNullDate for a text without "D", fewer than four
-// characters or an invalid date.
+// A date, read leniently as PDF readers read it: from the first "D" of the
+// text ("D:" and every quote removed), or from the first digit of a text
+// without "D" that starts with at least eight digits; year, month, day, hour, minute, second, the missing ones from
+// the month on taken as the first month, day or 0; the zone is ignored (the
+// clock time as written). PDFNullDate for a text with fewer than four digits
+// or an invalid date.
 TDateTime PDFParseDocumentDate(std::string_view text);
 TDateTime PDFReadDate(const TPDFBase* value);
 // The zone written with a date text as a bias (UTC minus local time, in

@@ -7,6 +7,8 @@
 #include "pdf/viewer/folivexer_texts.h"
 
 #include <QDate>
+#include <QDateTime>
+#include <QTimeZone>
 #include <QDesktopServices>
 #include <QDialogButtonBox>
 #include <QEvent>
@@ -42,18 +44,24 @@ QString TFolivexerDocumentProperties::VersionText(TPDFVersion version, const QSt
   return index < table.size() ? QString::fromLatin1(table[index]) : headerVersion;
 }
 
-QString TFolivexerDocumentProperties::DateText(TDateTime value, const QLocale& locale) {
+QString TFolivexerDocumentProperties::DateText(TDateTime value, int32_t zone, const QLocale& locale) {
   if (value == PDFNullDate) return QString();
   int year = 0, month = 0, day = 0, hour = 0, minute = 0, second = 0, msec = 0;
   TPDFUtils::DecodeDateTime(value, year, month, day, hour, minute, second, msec);
-  const QDate date(year, month, day);
-  if (!date.isValid()) return QString();
-  QString text = locale.toString(date, QLocale::ShortFormat);
-  if (hour != 0 || minute != 0 || second != 0) {
+  const QDate writtenDate(year, month, day);
+  if (!writtenDate.isValid()) return QString();
+  QDateTime utc(writtenDate, QTime(hour, minute, second), Qt::UTC);
+  if (zone != PDFNoDateZone) utc = utc.addSecs(qint64(zone) * 60);
+  const QDateTime local = utc.toLocalTime();
+  QString dateFormat = locale.dateFormat(QLocale::ShortFormat);
+  if (!dateFormat.contains(QLatin1String("yyyy"))) dateFormat.replace(QLatin1String("yy"), QLatin1String("yyyy"));
+  QString text = locale.toString(local.date(), dateFormat);
+  const QTime time = local.time();
+  if (time.hour() != 0 || time.minute() != 0 || time.second() != 0) {
     // The locale's time with seconds, without a time zone.
     QString format = locale.timeFormat(QLocale::LongFormat);
     format.remove(u't');
-    text += u' ' + locale.toString(QTime(hour, minute, second), format.trimmed());
+    text += u' ' + locale.toString(time, format.trimmed());
   }
   return text;
 }
@@ -95,8 +103,8 @@ TFolivexerDocumentProperties TFolivexerDocumentProperties::Load(TPDFDocument& do
   p.Author = info.Author();
   p.Subject = info.Subject();
   p.Keywords = info.Keywords();
-  p.Created = DateText(info.CreationDate(), locale);
-  p.Modified = DateText(info.ModificationDate(), locale);
+  p.Created = DateText(info.CreationDate(), info.CreationDateZone(), locale);
+  p.Modified = DateText(info.ModificationDate(), info.ModificationDateZone(), locale);
   p.Application = info.Application();
   p.Producer = info.Producer();
   p.Version = VersionText(info.Version(), info.HeaderVersion());
@@ -219,6 +227,14 @@ void TFolivexerDocumentPropertiesDialogForm::LoadDocumentInformation() {
       {lbFileSize, &p.FileSize}, {lbPageCount, &p.PageCount},
       {lbPageSize, &p.PageSize}};
   for (const auto& [label, text] : values) label->setText(*text);
+  // The wrapped values show whole: their lines at a width of their own,
+  // whatever width the dialog's first layout gives them.
+  const int width = std::max(320, fontMetrics().averageCharWidth() * 48);
+  for (const auto& [label, text] : values) {
+    if (!label->wordWrap()) continue;
+    label->setMinimumWidth(width);
+    label->setMinimumHeight(text->isEmpty() ? 0 : label->heightForWidth(width));
+  }
   lbLocation->setToolTip(p.Location);
   ElideLocation();
 }

@@ -36,9 +36,12 @@ struct TFolivexerDocumentProperties {
 
   // "1.0" .. "1.7" from the table; a later header ("2.0") shows its own number.
   static QString VersionText(TPDFVersion version, const QString& headerVersion);
-  // The date in the locale's short format, then a blank and the time unless
-  // it is 00:00:00; empty for the unset date.
-  static QString DateText(TDateTime value, const QLocale& locale);
+  // The date in the user's local time: the locale's short date with a
+  // four-digit year, then a blank and the time unless it is 00:00:00; empty
+  // for the unset date. zone is the bias the date was written with (UTC
+  // minus the writer's clock, in minutes); a date without a zone is taken as
+  // UTC, as other PDF readers take it.
+  static QString DateText(TDateTime value, int32_t zone, const QLocale& locale);
   // "1.5 MB (1,572,864 Bytes)": the size in automatic units, then exactly.
   static QString FileSizeText(int64_t size);
   // The page's width and height in inches ("8.3 x 11.7 in"): the size in

@@ -33,6 +33,8 @@
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <ctime>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -554,6 +556,31 @@ TEST(PanePopupMenus, FindOptionsBookmarksAndThumbnailsMenusFollowTheirPanes) {
 
 // --- Document properties -------------------------------------------------------------
 
+namespace {
+
+// The local time zone of the process (and the programs it starts) while it lives.
+struct TLocalZone {
+  explicit TLocalZone(const char* zone) { Set(zone); }
+  ~TLocalZone() {
+    if (FOld.isNull()) {
+      qunsetenv("TZ");
+      tzset();
+    } else {
+      Set(FOld);
+    }
+  }
+  TLocalZone(const TLocalZone&) = delete;
+  TLocalZone& operator=(const TLocalZone&) = delete;
+  static void Set(const QByteArray& zone) {
+    qputenv("TZ", zone);
+    tzset();
+  }
+  QByteArray FOld = qgetenv("TZ");
+};
+
+}  // namespace
+
+
 TEST(DocumentProperties, SizesDatesVersionsAndPageSizes) {
   const QLocale previous;
   QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
@@ -567,14 +594,18 @@ TEST(DocumentProperties, SizesDatesVersionsAndPageSizes) {
   TDateTime midnight = 0, afternoon = 0;
   ASSERT_TRUE(TPDFUtils::TryEncodeDateTime(2024, 3, 5, 0, 0, 0, 0, midnight));
   ASSERT_TRUE(TPDFUtils::TryEncodeDateTime(2024, 3, 5, 14, 30, 15, 0, afternoon));
+  // Local time (UTC here) for the dates without a zone; the year in four digits.
+  const TLocalZone zone("UTC");
   for (const QLocale& locale : {english, german}) {
-    const QString date = locale.toString(QDate(2024, 3, 5), QLocale::ShortFormat);
-    EXPECT_EQ(TFolivexerDocumentProperties::DateText(midnight, locale), date);
-    const QString withTime = TFolivexerDocumentProperties::DateText(afternoon, locale);
+    const QString date = locale == german ? QStringLiteral("05.03.2024") : QStringLiteral("3/5/2024");
+    EXPECT_EQ(TFolivexerDocumentProperties::DateText(midnight, PDFNoDateZone, locale), date);
+    const QString withTime = TFolivexerDocumentProperties::DateText(afternoon, PDFNoDateZone, locale);
     EXPECT_TRUE(withTime.startsWith(date + u' ')) << withTime.toStdString();
     EXPECT_TRUE(withTime.contains(QStringLiteral("30:15"))) << withTime.toStdString();
-    EXPECT_TRUE(TFolivexerDocumentProperties::DateText(PDFNullDate, locale).isEmpty());
+    EXPECT_TRUE(TFolivexerDocumentProperties::DateText(PDFNullDate, PDFNoDateZone, locale).isEmpty());
   }
+  // Written at 14:30:15 two hours east of UTC: 12:30:15 UTC.
+  EXPECT_EQ(TFolivexerDocumentProperties::DateText(afternoon, -120, german), QStringLiteral("05.03.2024 12:30:15"));
 
   const struct {
     TPDFVersion Version;
@@ -645,7 +676,12 @@ TEST(DocumentProperties, TheDialogOfEverySampleFileAgreesWithPdfinfo) {
     if (entry.is_regular_file() && entry.path().extension() == ".pdf") files.push_back(entry.path());
   std::sort(files.begin(), files.end());
   ASSERT_GT(files.size(), 20u);
+  // Local time is Berlin's, for this program and for pdfinfo.
+  const TLocalZone zone("Europe/Berlin");
   auto viewer = viewertest::ShownViewer();
+  const QLocale german(QLocale::German, QLocale::Germany);
+  const QStringList months{"Jan", "Feb", "Mar", "Apr", "May", "Jun", "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+  const QRegularExpression pdfinfoDate(QStringLiteral("^\\w+ (\\w+) +(\\d+) ((\\d\\d):(\\d\\d):(?:\\d\\d)) (\\d{4})"));
   for (const auto& file : files) {
     SCOPED_TRACE(file.string());
     const bool locked = file.string().find("005-libreoffice-writer-password") != std::string::npos;
@@ -684,6 +720,41 @@ TEST(DocumentProperties, TheDialogOfEverySampleFileAgreesWithPdfinfo) {
     EXPECT_EQ(shown[QStringLiteral("Number of Pages:")], field("Pages"));
     EXPECT_EQ(shown[QStringLiteral("Created:")].isEmpty(), field("CreationDate").isEmpty());
     EXPECT_EQ(shown[QStringLiteral("Location:")], Str(file.parent_path()) + u'/');
+    // The dates in local time with a four-digit year, as pdfinfo gives them
+    // ("Tue Dec 15 20:09:30 2026 CET").
+    const auto props = TFolivexerDocumentProperties::Load(*viewer->Document(), viewer->PageCount(), 0, german);
+    for (const auto& [ours, name] : {std::pair{props.Created, "CreationDate"}, std::pair{props.Modified, "ModDate"}}) {
+      const auto d = pdfinfoDate.match(field(name));
+      if (!d.hasMatch()) {
+        EXPECT_TRUE(ours.isEmpty()) << name << ": " << ours.toStdString();
+        continue;
+      }
+      const int month = int(months.indexOf(d.captured(1))) + 1;
+      QString expected = QStringLiteral("%1.%2.%3")
+                             .arg(d.captured(2).toInt(), 2, 10, QLatin1Char('0'))
+                             .arg(month, 2, 10, QLatin1Char('0'))
+                             .arg(d.captured(6));
+      if (d.captured(3) != QLatin1String("00:00:00")) expected += u' ' + d.captured(3);
+      // "D:20230410074654Z07'46'": "Z" says UTC, and so the date is read
+      // here; pdfinfo applies the offset after it.
+      if (file.filename() == "output_with_metadata_pymupdf.pdf" && name == std::string("CreationDate")) {
+        EXPECT_EQ(ours, QStringLiteral("10.04.2023 09:46:54"));
+        continue;
+      }
+      EXPECT_EQ(ours, expected) << name;
+    }
+    // Every wrapped value shows whole in the dialog.
+    form.show();
+    QCoreApplication::processEvents();
+    for (const char* name : {"lbTitle", "lbAuthor", "lbSubject", "lbKeywords", "lbApplication", "lbProducer"}) {
+      const QLabel* label = form.findChild<QLabel*>(QLatin1String(name));
+      ASSERT_NE(label, nullptr);
+      EXPECT_TRUE(label->wordWrap()) << name;
+      if (!label->text().isEmpty()) {
+        EXPECT_GE(label->height(), label->heightForWidth(label->width())) << name << ": " << label->text().toStdString();
+      }
+    }
+    form.hide();
     const QString bytes = field("File size").section(u' ', 0, 0);
     EXPECT_TRUE(shown[QStringLiteral("File Size:")].endsWith(
         u'(' + QLocale().toString(bytes.toLongLong()) + u' ' + FolivexerText("sFolivexerBytes") + u')'))
