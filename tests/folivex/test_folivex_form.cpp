@@ -21,7 +21,9 @@
 #include <QPointer>
 #include <QPushButton>
 
+#include <cmath>
 #include <cstdio>
+#include <functional>
 #include <optional>
 
 #include <QAction>
@@ -34,6 +36,9 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QUrl>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QWindow>
 
 namespace {
@@ -478,6 +483,97 @@ TEST_F(MainForm, NoStaleValueIsSignedAfterPruefungAgain) {
   EXPECT_FALSE(note.contains(QStringLiteral("Alter Prüfer"))) << note.toStdString();
   EXPECT_TRUE(note.contains(QStringLiteral("Prüfdatum: ") + orvo::FormatShortDate(QDate::currentDate(), QLocale::system())))
       << note.toStdString();
+}
+
+// The destination page of a named destination as qpdf --json gives it: the
+// catalog's "Dests" dictionary or its "Names" tree, then the page's place.
+int QpdfDestinationPage(const QJsonObject& json, const QString& name) {
+  const QJsonObject objects = json.value(QStringLiteral("qpdf")).toArray().at(1).toObject();
+  const auto value = [&](const QJsonValue& v) -> QJsonValue {
+    if (v.isString() && v.toString().endsWith(QLatin1String(" R")))
+      return objects.value(QStringLiteral("obj:") + v.toString()).toObject().value(QStringLiteral("value"));
+    return v;
+  };
+  QStringList pages;
+  for (const QJsonValue& page : json.value(QStringLiteral("pages")).toArray())
+    pages << page.toObject().value(QStringLiteral("object")).toString();
+  QJsonValue root;
+  for (auto it = objects.begin(); it != objects.end(); ++it)
+    if (it.value().toObject().value(QStringLiteral("value")).toObject().value(QStringLiteral("/Type")) ==
+        QLatin1String("/Catalog"))
+      root = it.value().toObject().value(QStringLiteral("value"));
+  const QString key = QStringLiteral("u:") + name;
+  std::function<QJsonValue(const QJsonObject&)> find = [&](const QJsonObject& node) -> QJsonValue {
+    const QJsonArray names = value(node.value(QStringLiteral("/Names"))).toArray();
+    for (qsizetype i = 0; i + 1 < names.size(); i += 2)
+      if (names.at(i).toString() == key) return value(names.at(i + 1));
+    for (const QJsonValue& kid : value(node.value(QStringLiteral("/Kids"))).toArray())
+      if (QJsonValue found = find(value(kid).toObject()); !found.isUndefined()) return found;
+    return QJsonValue(QJsonValue::Undefined);
+  };
+  const QJsonObject catalog = root.toObject();
+  QJsonValue dest = value(value(catalog.value(QStringLiteral("/Dests"))).toObject().value(QStringLiteral("/") + name));
+  if (dest.isUndefined() || dest.isNull())
+    dest = find(value(value(catalog.value(QStringLiteral("/Names"))).toObject().value(QStringLiteral("/Dests"))).toObject());
+  if (dest.isObject()) dest = value(dest.toObject().value(QStringLiteral("/D")));
+  return int(pages.indexOf(dest.toArray().at(0).toString()));
+}
+
+// Links work in the check program: a click on a table-of-contents entry of
+// a real document goes to the page qpdf gives as the entry's destination.
+TEST_F(MainForm, ATableOfContentsEntryJumpsToItsDestination) {
+  const fs::path corpus = orvotest::CorpusDir() / "sample-files/009-pdflatex-geotopo/GeoTopo-komprimiert.pdf";
+  if (!fs::exists(corpus)) GTEST_SKIP() << orvotest::CorpusMissing(corpus);
+  ORVO_REQUIRE_TOOL("qpdf");
+  const auto made = orvotest::Run(QStringLiteral("qpdf"), {QStringLiteral("--json"), Q(corpus)});
+  const QJsonObject json = QJsonDocument::fromJson(QByteArray::fromStdString(made.out)).object();
+  ASSERT_FALSE(json.isEmpty()) << made.err;
+  // The entries of the contents page (the fourth page): rectangles and names.
+  const QJsonObject objects = json.value(QStringLiteral("qpdf")).toArray().at(1).toObject();
+  const auto object = [&](const QJsonValue& ref) {
+    return objects.value(QStringLiteral("obj:") + ref.toString()).toObject().value(QStringLiteral("value"));
+  };
+  const QJsonObject page = object(json.value(QStringLiteral("pages")).toArray().at(3).toObject().value(QStringLiteral("object"))).toObject();
+  std::vector<std::pair<QJsonArray, QString>> entries;
+  for (const QJsonValue& ref : page.value(QStringLiteral("/Annots")).toArray()) {
+    const QJsonObject link = ref.isString() ? object(ref).toObject() : ref.toObject();
+    const QJsonObject action = link.value(QStringLiteral("/A")).toObject();
+    if (action.value(QStringLiteral("/S")) == QLatin1String("/GoTo") && action.value(QStringLiteral("/D")).isString())
+      entries.emplace_back(link.value(QStringLiteral("/Rect")).toArray(), action.value(QStringLiteral("/D")).toString().mid(2));
+  }
+  ASSERT_GE(entries.size(), 3u);
+
+  const fs::path copy = FDir / "in" / "GeoTopo.pdf";
+  fs::copy_file(corpus, copy);
+  ASSERT_TRUE(FForm->DropFiles({Q(copy)}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return FTestpage->isVisible(); }, 10000));
+  FTestpage->hide();
+  pdf::TFolivexer* viewer = FForm->Folivexer();
+  for (size_t i : {size_t(0), size_t(1), entries.size() - 1}) {
+    const auto& [rect, name] = entries[i];
+    SCOPED_TRACE(name.toStdString());
+    const int destination = QpdfDestinationPage(json, name);
+    ASSERT_GE(destination, 0);
+    viewer->OptionsZoom().SetZoomFactor(100);
+    viewer->MakePageVisibleAt(3);
+    const float x = float(rect.at(0).toDouble() + rect.at(2).toDouble()) / 2;
+    const float y = float(rect.at(1).toDouble() + rect.at(3).toDouble()) / 2;
+    const auto onScreen = [&] {
+      const pdf::TRectF at = viewer->DocumentState()->ToViewerRect(viewer->ViewerPage(3), pdf::TRectF(x, y, x, y));
+      return QPoint(int(std::lround(at.Left)), int(std::lround(at.Top)));
+    };
+    // The entry in the middle of the view.
+    viewer->ScrollToPoint({viewer->LeftPos(), viewer->TopPos() + onScreen().y() - viewer->DocumentArea().center().y()},
+                          false);
+    const QPoint point = onScreen();
+    ASSERT_TRUE(viewer->DocumentArea().contains(point)) << point.x() << "," << point.y();
+    viewer->HitTest().Recalculate(pdf::TIPoint{point.x(), point.y()});
+    EXPECT_EQ(viewer->HitTest().GetCursor(), pdf::TFolivexerCursor::crHandPoint);
+    QTest::mouseClick(viewer->viewport(), Qt::LeftButton, {}, point);
+    // The destination's page, or the next when the rest of it fills less than half the view.
+    EXPECT_TRUE(viewer->CurrentPageIndex() == destination || viewer->CurrentPageIndex() == destination + 1)
+        << viewer->CurrentPageIndex() << " for " << destination;
+  }
 }
 
 // "Beenden" with the check dialog open leaves no window up, so the program
