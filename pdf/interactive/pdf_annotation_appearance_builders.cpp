@@ -10,6 +10,8 @@
 
 #include <QHash>
 
+#include <algorithm>
+
 #include <cmath>
 #include <map>
 #include <mutex>
@@ -120,6 +122,16 @@ void TPDFTextAnnotationAppearanceBuilder::InitProperties() {
 }
 
 TPDFRectangle TPDFTextAnnotationAppearanceBuilder::GetBBox() {
+  // A Rect smaller than the icon's own box takes the size PDF readers give
+  // such notes, at its top left corner.
+  if (FAnnotation) {
+    const TPDFRectangle r = FAnnotation->Rect();
+    if (r.Width() < FIconBox.Width() || r.Height() < FIconBox.Height()) {
+      std::lock_guard<std::recursive_mutex> lock(FAnnotation->ReadLock());
+      FAnnotation->SetRect(TPDFRectangle::Create(r.Left(), r.Top() - PDFTextAnnotationIconSize,
+                                                 r.Left() + PDFTextAnnotationIconSize, r.Top()));
+    }
+  }
   return TPDFRectangle::Create(FIconBox.Left() - 0.25f, FIconBox.Bottom() - 0.25f, FIconBox.Right() + 0.25f,
                                FIconBox.Top() + 0.25f);
 }
@@ -164,7 +176,33 @@ void TPDFCaretAnnotationAppearanceBuilder::DrawContent(TPDFCommandConstructor& c
 // --- Ink ---
 
 TPDFRectangle TPDFInkAnnotationAppearanceBuilder::GetBBox() {
-  return FAnnotation ? FAnnotation->Rect() : TPDFRectangle();
+  auto* ink = dynamic_cast<TPDFInkAnnotation*>(FAnnotation);
+  if (!ink) return FAnnotation ? FAnnotation->Rect() : TPDFRectangle();
+  // Rect grows to hold every stroke (as PDF readers draw inks whose Rect
+  // misses them), so the form's box, Rect itself, maps onto the page as is.
+  float left = INFINITY, bottom = INFINITY, right = -INFINITY, top = -INFINITY;
+  for (const TPointsF& points : ink->Inks())
+    for (const TPointF& p : points)
+      if (std::isfinite(p.X) && std::isfinite(p.Y)) {
+        left = std::min(left, p.X);
+        bottom = std::min(bottom, p.Y);
+        right = std::max(right, p.X);
+        top = std::max(top, p.Y);
+      }
+  const TPDFRectangle r = ink->Rect();
+  // Only a Rect that misses strokes changes.
+  constexpr float slack = 0.01f;
+  if (!(left <= right) || (left >= r.Left() - slack && bottom >= r.Bottom() - slack && right <= r.Right() + slack &&
+                           top <= r.Top() + slack))
+    return r;
+  const TPDFAnnotationBorderStyle* style = ink->BorderStyle();
+  const float half = (style ? style->Width() : 1.0f) / 2 + 0.5f;
+  const TPDFRectangle grown =
+      TPDFRectangle::Union(r, TPDFRectangle::Create(left - half, bottom - half, right + half, top + half));
+  // Under the annotation's read lock, which the rebuild holds while it draws.
+  std::lock_guard<std::recursive_mutex> lock(ink->ReadLock());
+  ink->SetRect(grown);
+  return grown;
 }
 
 void TPDFInkAnnotationAppearanceBuilder::DrawContent(TPDFCommandConstructor& constructor) {

@@ -60,8 +60,14 @@ class TPDFSquareAnnotationAppearanceBuilder : public TPDFShapeAnnotationAppearan
   void AppendShape(TPDFCommandConstructor& constructor, const TPDFRectangle& rect) override;
 };
 
+// The side of the square a text note takes when its Rect is smaller than
+// the icon's own box.
+inline constexpr float PDFTextAnnotationIconSize = 24;
+
 // Text notes: the icon of "Name" in a box of its own, drawn scaled into
-// Rect; an unknown name draws the default icon, no C fills it white.
+// Rect (a Rect smaller than that box on a side first becomes the square of
+// PDFTextAnnotationIconSize at its top left corner); an unknown name draws
+// the default icon, no C fills it white.
 class TPDFTextAnnotationAppearanceBuilder : public TPDFCustomMarkupAnnotationAppearanceBuilder {
  public:
   using TPDFCustomMarkupAnnotationAppearanceBuilder::TPDFCustomMarkupAnnotationAppearanceBuilder;
@@ -84,7 +90,9 @@ class TPDFCaretAnnotationAppearanceBuilder : public TPDFCustomMarkupAnnotationAp
 };
 
 // Ink: every ink list as an open polyline in C; the form's box is Rect
-// itself, so the page coordinates of the inks need no matrix.
+// itself, so the page coordinates of the inks need no matrix. A Rect that
+// misses strokes first grows to hold them (with half the line width), as
+// PDF readers draw such inks.
 class TPDFInkAnnotationAppearanceBuilder : public TPDFCustomMarkupAnnotationAppearanceBuilder {
  public:
   using TPDFCustomMarkupAnnotationAppearanceBuilder::TPDFCustomMarkupAnnotationAppearanceBuilder;

@@ -8,7 +8,9 @@
 #include "pdf/document/pdf_pattern_base.h"
 #include "pdf/document/pdf_xobject.h"
 
+#include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <numbers>
 
 namespace pdf {
@@ -29,6 +31,39 @@ constexpr double kHighlightBulge = 0.235;
 }  // namespace
 
 // --- The builder ---
+
+TPDFRectangle TPDFTextMarkupAnnotationAppearanceBuilder::GetBBox() {
+  auto* annotation = dynamic_cast<TPDFTextMarkupAnnotation*>(FAnnotation);
+  if (!annotation) return TPDFCustomMarkupAnnotationAppearanceBuilder::GetBBox();
+  const bool highlight = annotation->MarkupType() == TPDFTextMarkupAnnotationType::tmatHighlight;
+  float left = INFINITY, bottom = INFINITY, right = -INFINITY, top = -INFINITY, margin = 0;
+  size_t drawn = 0;
+  for (const TPDFQuadrilateral& q : annotation->QuadArray()) {
+    if (drawn >= PDFMaximumMarkupQuadrilaterals) break;
+    if (!TPDFTextMarkupAppearanceBuilderStrategy::IsDrawable(q)) continue;
+    ++drawn;
+    // A highlight's short sides bulge by a part of the quadrilateral's height.
+    if (highlight)
+      margin = std::max(margin, float(std::max(Distance(q.FP1, q.FP3), Distance(q.FP2, q.FP4)) * kHighlightBulge));
+    for (const TPointF& p : {q.FP1, q.FP2, q.FP3, q.FP4}) {
+      left = std::min(left, p.X);
+      bottom = std::min(bottom, p.Y);
+      right = std::max(right, p.X);
+      top = std::max(top, p.Y);
+    }
+  }
+  const TPDFRectangle r = annotation->Rect();
+  // Only a Rect that misses quadrilaterals changes.
+  constexpr float slack = 0.01f;
+  if (drawn > 0 && (left < r.Left() - slack || bottom < r.Bottom() - slack || right > r.Right() + slack ||
+                    top > r.Top() + slack)) {
+    const TPDFRectangle marks = TPDFRectangle::Create(left - margin, bottom - margin, right + margin, top + margin);
+    // Under the annotation's read lock, which the rebuild holds while it draws.
+    std::lock_guard<std::recursive_mutex> lock(annotation->ReadLock());
+    annotation->SetRect(TPDFRectangle::Union(r, marks));
+  }
+  return TPDFCustomMarkupAnnotationAppearanceBuilder::GetBBox();
+}
 
 void TPDFTextMarkupAnnotationAppearanceBuilder::DrawContent(TPDFCommandConstructor& constructor) {
   TPDFCustomMarkupAnnotationAppearanceBuilder::DrawContent(constructor);

@@ -31,6 +31,10 @@ inline constexpr size_t PDFMaximumMarkupQuadrilaterals = 1000;
 class TPDFTextMarkupAnnotationAppearanceBuilder : public TPDFCustomMarkupAnnotationAppearanceBuilder {
  public:
   using TPDFCustomMarkupAnnotationAppearanceBuilder::TPDFCustomMarkupAnnotationAppearanceBuilder;
+  // (0, 0, width, height) of Rect; a Rect that misses drawable
+  // quadrilaterals first grows to hold them (a highlight's with its bulges),
+  // as PDF readers draw such markups.
+  TPDFRectangle GetBBox() override;
   // The opacity step, then the strategy of the kind.
   void DrawContent(TPDFCommandConstructor& constructor) override;
 };

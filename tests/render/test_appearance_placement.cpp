@@ -192,3 +192,46 @@ TEST(AppearancePlacement, FreeTextsOfTheCorpusWherePdftoppmAndMutoolDrawThem) {
     }
   }
 }
+
+// Annotations without appearances whose marks lie outside their rectangles
+// (sample-files/024-annotations: two highlighted lines, an ink diamond, a
+// note with a rectangle of three points): drawn where pdftoppm and mutool
+// draw them, the note's icon at its rectangle's top left corner.
+TEST(AppearancePlacement, MarksOutsideTheirRectanglesWherePdftoppmAndMutoolDrawThem) {
+  ORVO_REQUIRE_TOOL("pdftoppm");
+  ORVO_REQUIRE_TOOL("mutool");
+  const std::filesystem::path pdf = orvotest::CorpusDir() / "sample-files/024-annotations/annotated_pdf.pdf";
+  if (!std::filesystem::exists(pdf)) GTEST_SKIP() << orvotest::CorpusMissing(pdf);
+  orvotest::TempDir out;
+  const TPictures p = Draw(pdf, out);
+  ASSERT_FALSE(p.Ours.isNull() || p.Pdftoppm.isNull() || p.Mutool.isNull());
+  ASSERT_EQ(p.Ours.size(), p.Pdftoppm.size());
+  const double width = 595.28, height = 841.89;
+  // The highlights' quadrilaterals and the diamond's points (their
+  // rectangles name other places).
+  const struct {
+    const char* Name;
+    TBox Box;
+  } marks[] = {{"highlight of \"Line 1\"", {141.73, 695.36, 207.11, 719.36}},
+               {"highlight of \"Line 2\"", {28.35, 676.16, 113.39, 700.16}},
+               {"ink diamond", {28.35, 473.39, 85.04, 530.08}}};
+  for (const auto& m : marks) {
+    const QRect area = DeviceArea(m.Box, width, height, 0);
+    EXPECT_GE(InkShare(p.Pdftoppm, p.Ours, area), 0.8) << m.Name << " as pdftoppm draws it";
+    EXPECT_GE(InkShare(p.Mutool, p.Ours, area), 0.8) << m.Name << " as mutool draws it";
+    EXPECT_GE(InkShare(p.Ours, p.Pdftoppm, area), 0.8) << m.Name << ": our ink where pdftoppm has it";
+  }
+  // The note's icon: drawn, in the box at its rectangle's top left where
+  // the outside tools draw theirs (each its own icon).
+  const QRect note = DeviceArea({170.08, 785.2 - 24, 170.08 + 24, 785.2}, width, height, 0);
+  for (const auto& [name, picture] : {std::pair<const char*, const QImage*>{"ours", &p.Ours},
+                                      std::pair<const char*, const QImage*>{"pdftoppm", &p.Pdftoppm},
+                                      std::pair<const char*, const QImage*>{"mutool", &p.Mutool}}) {
+    int inked = 0;
+    for (int y = note.top(); y <= note.bottom(); ++y)
+      for (int x = note.left(); x <= note.right(); ++x)
+        inked += picture->valid(x, y) && std::min({qRed(picture->pixel(x, y)), qGreen(picture->pixel(x, y)),
+                                                   qBlue(picture->pixel(x, y))}) < 200;
+    EXPECT_GE(inked, 20) << name << " draws the note's icon";
+  }
+}
