@@ -59,7 +59,8 @@ void TPDFShapeAnnotationAppearanceBuilder::DrawContent(TPDFCommandConstructor& c
   if (!shape) return;
   const TPDFColor stroke = shape->Color();
   const TPDFColor fill = shape->InteriorColor();
-  const bool stroking = !stroke.IsNull(), filling = !fill.IsNull();
+  bool stroking = !stroke.IsNull();
+  const bool filling = !fill.IsNull();
   if (stroking) constructor.SetColorForStrokingOperations(stroke);
   if (filling) constructor.SetColorForNonStrokingOperations(fill);
   const TPDFRectangle r = shape->Rect();
@@ -73,25 +74,31 @@ void TPDFShapeAnnotationAppearanceBuilder::DrawContent(TPDFCommandConstructor& c
     top -= padding.Top;
   }
   if (right <= left || top <= bottom) return;  // colours, but no path
-  if (stroking)
-    if (TPDFAnnotationBorderStyle* style = shape->BorderStyle()) {
-      const float width = style->Width();
-      constructor.SetLineWidth(width);
-      if (style->StyleName() == QLatin1String("D")) constructor.SetLineStyle(style->LineStyle());
-      if (width < w && width < h) {
-        const float half = width / 2;
-        if (half > 0) {
-          left += half;
-          bottom += half;
-          right -= half;
-          top -= half;
-        }
-      } else {
-        // A border at least as wide as the box: the shape shrinks to its centre.
-        left = right = (left + right) / 2;
-        bottom = top = (bottom + top) / 2;
+  // Without "BS" a "Border" array gives the width and dashes, as PDF readers
+  // draw it; a width of 0 there draws no border.
+  TPDFAnnotationBorderStyle* style = shape->BorderStyle();
+  TPDFAnnotationBorder* border = nullptr;
+  if (!style && shape->RawDictionary() && shape->RawDictionary()->GetValue("Border")) border = shape->Border();
+  if (border && !(border->LineWidth() > 0)) stroking = false;
+  if (stroking && (style || border)) {
+    const float width = style ? style->Width() : float(border->LineWidth());
+    constructor.SetLineWidth(width);
+    if (style && style->StyleName() == QLatin1String("D")) constructor.SetLineStyle(style->LineStyle());
+    if (border && border->LineStyle()) constructor.SetLineStyle(border->LineStyle());
+    if (width < w && width < h) {
+      const float half = width / 2;
+      if (half > 0) {
+        left += half;
+        bottom += half;
+        right -= half;
+        top -= half;
       }
+    } else {
+      // A border at least as wide as the box: the shape shrinks to its centre.
+      left = right = (left + right) / 2;
+      bottom = top = (bottom + top) / 2;
     }
+  }
   // Without a colour nothing is painted, and no path is left open either.
   if (!stroking && !filling) return;
   AppendShape(constructor, TPDFRectangle::Create(left, bottom, right, top));

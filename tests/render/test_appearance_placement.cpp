@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <map>
 #include <sstream>
 
 namespace {
@@ -233,5 +234,48 @@ TEST(AppearancePlacement, MarksOutsideTheirRectanglesWherePdftoppmAndMutoolDrawT
         inked += picture->valid(x, y) && std::min({qRed(picture->pixel(x, y)), qGreen(picture->pixel(x, y)),
                                                    qBlue(picture->pixel(x, y))}) < 200;
     EXPECT_GE(inked, 20) << name << " draws the note's icon";
+  }
+}
+
+// Squares and circles without appearances take their border's width from
+// "BS", else from a "Border" array, else 1, as pdftoppm and mutool draw them.
+TEST(AppearancePlacement, BorderWidthsOfShapesWithoutAppearances) {
+  ORVO_REQUIRE_TOOL("pdftoppm");
+  ORVO_REQUIRE_TOOL("mutool");
+  const struct {
+    const char* Subtype;
+    const char* Border;
+    TBox Box;
+  } shapes[] = {{"Square", "", {20, 20, 80, 80}},
+                {"Square", "/Border [0 0 4]", {100, 20, 160, 80}},
+                {"Circle", "/BS << /W 4 >>", {20, 100, 80, 160}},
+                {"Circle", "/Border [0 0 3] /BS << /W 1 >>", {100, 100, 160, 160}}};
+  std::map<int, std::string> objects{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                     {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+                                     {4, pagetest::Stream("", "")}};
+  std::string list;
+  int number = 10;
+  for (const auto& s : shapes) {
+    const QString rect = QStringLiteral("%1 %2 %3 %4")
+                             .arg(QString::number(s.Box.X1), QString::number(s.Box.Y1), QString::number(s.Box.X2),
+                                  QString::number(s.Box.Y2));
+    objects[number] = "<< /Type /Annot /Subtype /" + std::string(s.Subtype) + " /Rect [" + rect.toStdString() +
+                      "] /F 4 /C [1 0 0] " + s.Border + " >>";
+    list += std::to_string(number++) + " 0 R ";
+  }
+  objects[3] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] /Contents 4 0 R /Annots [" + list + "] >>";
+  orvotest::TempDir out;
+  const auto pdf = out / "shapes.pdf";
+  orvotest::WriteFileBytes(pdf, pagetest::MakePdf(objects));
+  const TPictures p = Draw(pdf, out, 144);
+  ASSERT_FALSE(p.Ours.isNull() || p.Pdftoppm.isNull() || p.Mutool.isNull());
+  for (size_t i = 0; i < std::size(shapes); ++i) {
+    const QRect area = DeviceArea(shapes[i].Box, 200, 200, 0, 144);
+    const std::string what = std::string(shapes[i].Subtype) + " " + shapes[i].Border;
+    for (const auto& [name, ref] : {std::pair<const char*, const QImage*>{"pdftoppm", &p.Pdftoppm},
+                                    std::pair<const char*, const QImage*>{"mutool", &p.Mutool}}) {
+      EXPECT_GE(InkShare(*ref, p.Ours, area), 0.8) << what << ": " << name << "'s ink drawn by us";
+      EXPECT_GE(InkShare(p.Ours, *ref, area), 0.8) << what << ": our ink where " << name << " has it";
+    }
   }
 }
