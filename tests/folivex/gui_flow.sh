@@ -4,7 +4,9 @@
 #      password dialog; the check dialog opens; "Übernehmen" writes the output;
 #   2. the same scan, the password dialog left with Escape: no message box,
 #      the program stays;
-#   3. a scan with its check dialog open, then "Beenden": the program ends.
+#   3. a scan with its check dialog open, then "Beenden": the program ends;
+#   4. the check dialog is a window of the main window's (WM_TRANSIENT_FOR)
+#      and stays shown above it after a click into the page (a screenshot).
 # Usage: gui_flow.sh SOURCE_DIR BINARY_DIR (exit 77: no xvfb-run or xdotool)
 set -euo pipefail
 src="$1" bin="$2"
@@ -125,3 +127,24 @@ wait_window '^PDF Prüfung durch' >/dev/null
 quit "with the check dialog open"
 [ ! -f "$work/src/grey_Orvo.pdf" ] || fail "an output was written after \"Beenden\""
 echo "ok: \"Beenden\" with the check dialog open ends the program"
+
+# 4. The check dialog belongs to the main window and stays above it.
+start "$work/src/grey.pdf"
+check="$(wait_window '^PDF Prüfung durch')"
+main="$(wait_window '^Orvo PDF Viewer$')"
+owner="$(xprop -id "$check" WM_TRANSIENT_FOR 2>/dev/null | sed -n 's/.*window id # //p')"
+[ -n "$owner" ] && [ "$((owner))" -eq "$main" ] || fail "the check dialog is not a window of the main window's (WM_TRANSIENT_FOR: ${owner:-none})"
+eval "$(xdotool getwindowgeometry --shell "$main" | sed 's/^/MAIN_/')"
+click_in "$main" $((MAIN_WIDTH / 2)) $((MAIN_HEIGHT - 60))
+sleep 0.5
+xdotool search --onlyvisible --name '^PDF Prüfung durch' >/dev/null 2>&1 || fail "the check dialog went after a click into the page"
+# Stacking order as xwininfo lists it, top to bottom: the dialog above the main window.
+order="$(xwininfo -root -children | awk '/^ +0x/ {print $1}')"
+main_at="$(echo "$order" | grep -n -i "^$(printf '0x%x' "$main")$" | cut -d: -f1 || true)"
+check_at="$(echo "$order" | grep -n -i "^$(printf '0x%x' "$check")$" | cut -d: -f1 || true)"
+if [ -n "$main_at" ] && [ -n "$check_at" ]; then
+  [ "$check_at" -lt "$main_at" ] || fail "the check dialog lies below the main window"
+fi
+import -window root "$bin/gui-flow-check-dialog.png" 2>/dev/null && echo "screen: $bin/gui-flow-check-dialog.png"
+quit "with the check dialog over the page"
+echo "ok: the check dialog is the main window's and stays above it"
