@@ -477,14 +477,15 @@ TTestpageFm::TTestpageFm(TDM& dm, QWidget* parent, TMemData* table, std::shared_
   FPdfCheckedButton = new QPushButton(FacPdfChecked->text(), panel);
   FPdfCheckedButton->setObjectName(QStringLiteral("PdfCheckedButton"));
   FPdfCheckedButton->setFixedWidth(119);
-  FPdfCheckedButton->setAutoDefault(false);
-  // Enter in the dialog (outside an open editor) accepts.
+  // Enter in the dialog (outside an open editor) accepts; on a button that
+  // has the focus it presses that button.
+  FPdfCheckedButton->setAutoDefault(true);
   FPdfCheckedButton->setDefault(true);
   connect(FPdfCheckedButton, &QPushButton::clicked, FacPdfChecked, &QAction::trigger);
   FAbbruchButton = new QPushButton(FacAbbruch->text(), panel);
   FAbbruchButton->setObjectName(QStringLiteral("AbbruchButton"));
   FAbbruchButton->setFixedWidth(106);
-  FAbbruchButton->setAutoDefault(false);
+  FAbbruchButton->setAutoDefault(true);
   connect(FAbbruchButton, &QPushButton::clicked, FacAbbruch, &QAction::trigger);
   panelLayout->addWidget(FPdfCheckedButton);
   panelLayout->addWidget(FAbbruchButton);

@@ -508,6 +508,8 @@ TEST_F(TDialogFixture, FinishedWithTheKeyboardAlone) {
   EXPECT_EQ(where(), "Übernehmen");
   key(Qt::Key_Tab);
   EXPECT_EQ(where(), "Abbrechen");
+  // Enter there would press "Abbrechen", not the default button.
+  EXPECT_TRUE(dlg->AbbruchButton()->isDefault());
   key(Qt::Key_Tab, Qt::ShiftModifier);
   key(Qt::Key_Tab, Qt::ShiftModifier);
   EXPECT_EQ(where(), "kbNotiz:Werte");
