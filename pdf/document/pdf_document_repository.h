@@ -37,6 +37,7 @@ class TPDFResources;
 class TPDFXObject;
 class TPDFDocumentImage;
 class TPDFDocumentImageDataStorage;
+class TPDFInteractiveForm;
 struct TPDFDeferredObjectInfo;
 
 // What the repository needs of its document: the pending change set and
@@ -167,6 +168,11 @@ class TPDFDocumentRepository : public TPDFObjectTable {
   TPDFDocumentImageDataStorage& ImageDataStorage();
 
   // --- Held objects, forms, field and widget indexes ---
+  // A new interactive form of the repository (pdf_interactive_form.cpp).
+  TPDFRef<TPDFInteractiveForm> CreateInteractiveForm();
+  // The catalog reads what it made of its dictionary again (outline, names,
+  // attachments, form): after pages and content were copied into it.
+  void ResetCatalogCaches();
   void HoldObject(TPDFReferencedObject* object);
   void ReleaseHeldObject(TPDFReferencedObject* object);
   bool IsHeld(const TPDFReferencedObject* object) const;

@@ -79,9 +79,15 @@ TPDFRef<TPDFInteractiveForm> TPDFInteractiveForm::Read(TPDFDocumentRepository* r
   TPDFReaderDictionary* dictionary = nullptr;
   if (!repository->TryGetAsDictionary(catalog->GetValue("AcroForm"), dictionary) || !dictionary) return nullptr;
   TPDFRef<TPDFReaderDictionary> keep(dictionary);
-  TPDFRef<TPDFInteractiveForm> form = TPDFObject::CreateEx<TPDFInteractiveForm>(repository);
+  TPDFRef<TPDFInteractiveForm> form = repository->CreateInteractiveForm();
   form->TPDFObject::Read(dictionary);
   return form;
+}
+
+TPDFRef<TPDFInteractiveForm> TPDFDocumentRepository::CreateInteractiveForm() {
+  // Kept by the catalog that takes it (not held here: a form outliving its
+  // catalog would outlive the pages its fields name).
+  return TPDFObject::CreateEx<TPDFInteractiveForm>(this);
 }
 
 void TPDFInteractiveForm::Initialize() {
@@ -907,7 +913,9 @@ TPDFInteractiveForm* PDFEnsureInteractiveForm(TPDFCatalog& catalog, bool* made) 
     if (!form->PageList()) form->SetPageList(catalog.Pages());
     return form;
   }
-  TPDFRef<TPDFInteractiveForm> form = TPDFObject::CreateEx<TPDFInteractiveForm>(catalog.GetRepository());
+  TPDFDocumentRepository* repository = catalog.GetRepository();
+  TPDFRef<TPDFInteractiveForm> form = repository ? repository->CreateInteractiveForm()
+                                                 : TPDFObject::CreateEx<TPDFInteractiveForm>(nullptr);
   form->SetPageList(catalog.Pages());
   catalog.SetForm(TPDFRef<TPDFObject>(form.Get()));
   if (made) *made = true;
