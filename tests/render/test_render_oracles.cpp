@@ -102,7 +102,8 @@ TEST_F(RenderOracles, FixtureTableAgainstPdftoppm) {
 // against pdftoppm; the Type 1 program under a CIDFontType0 against mutool
 // (pdftoppm reports a mismatch of font type and program and draws nothing).
 TEST_F(RenderOracles, CompositeFontsAgainstTheReference) {
-  if (!std::filesystem::exists(Fixture("cid0-type1"))) GTEST_SKIP() << "fonts-urw-base35 or fonts-dejavu-core is missing";
+  if (!std::filesystem::exists(Fixture("cid0-type1")))
+    GTEST_SKIP() << "fonts-urw-base35, fonts-dejavu-core or fontTools is missing";
   ORVO_REQUIRE_TOOL("mutool");
   for (const char* name : {"cid0-type1", "cid0-cff", "cid2-identity", "cid2-stream", "cid2-none"}) {
     SCOPED_TRACE(name);
