@@ -262,7 +262,8 @@ class TFdfReader {
     FParser.SetData(std::vector<uint8_t>(bytes.begin(), bytes.end()), 0);
     // Where each object starts: "n g obj" at the start of a line (the last
     // one of a number wins, as in an updated file).
-    static const QRegularExpression object(QStringLiteral("(?:^|[\\r\\n])[ \\t]*(\\d{1,9})[ \\t\\r\\n]+\\d{1,5}[ \\t\\r\\n]+obj\\b"));
+    static const QRegularExpression object(
+        QStringLiteral("(?:^|[\\r\\n])[ \\t]*(\\d{1,9})[ \\t\\r\\n]+\\d{1,5}[ \\t\\r\\n]+obj\\b"));
     const QString latin = QString::fromLatin1(bytes);
     for (auto it = object.globalMatch(latin); it.hasNext();) {
       const QRegularExpressionMatch m = it.next();
@@ -434,7 +435,8 @@ void ReadTxt(const QByteArray& bytes, TPDFFormData& loaded) {
   if (quoted) Fail(line, 1, QStringLiteral("a quoted value without its end"));
   if (!cell.isEmpty() || wasQuoted || !rows.back().isEmpty()) endCell();
   // Empty lines (the one after the last line break among them) count for nothing.
-  std::erase_if(rows, [](const QStringList& row) { return row.isEmpty() || (row.size() == 1 && row.front().isEmpty()); });
+  std::erase_if(rows,
+                [](const QStringList& row) { return row.isEmpty() || (row.size() == 1 && row.front().isEmpty()); });
   // A form without fields writes nothing but its line breaks.
   if (rows.empty()) return;
   if (rows.size() != 2)
@@ -442,7 +444,8 @@ void ReadTxt(const QByteArray& bytes, TPDFFormData& loaded) {
                                : QStringLiteral("more than one row of values"));
   const QStringList& names = rows[0];
   const QStringList& values = rows[1];
-  if (names.size() != values.size()) Fail(2, 1, QStringLiteral("%1 names but %2 values").arg(names.size()).arg(values.size()));
+  if (names.size() != values.size())
+    Fail(2, 1, QStringLiteral("%1 names but %2 values").arg(names.size()).arg(values.size()));
   int32_t nodes = 0;
   // The node of each full name made so far (the names share their parents).
   QHash<QString, TPDFFormData*> made;

@@ -340,7 +340,8 @@ TEST_F(FormInterface, FormDataInEachFormRoundTripsAndHostileFilesChangeNothing) 
   };
   std::vector<TRow> rows = {
       {"external entity",
-       "<?xml version=\"1.0\"?><!DOCTYPE fields [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><fields><dup>&x;</dup></fields>",
+       "<?xml version=\"1.0\"?><!DOCTYPE fields [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+       "<fields><dup>&x;</dup></fields>",
        "document type declaration"},
       {"17 MiB", "dup\r\n" + QByteArray(17 * 1024 * 1024, 'x'), "larger than 16 MiB"},
       {"FDF without catalog", "%FDF-1.2\n1 0 obj\n<< /Fields [] >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n", "/FDF"},

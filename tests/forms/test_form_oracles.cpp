@@ -189,7 +189,8 @@ TEST_F(FormOracles, FormDataInEachFormIsReadByOutsideReadersAndLoadsIntoAFreshCo
       if (file.filename() == "names.pdf") {
         EXPECT_NE(outside.out.find("group.b=Zeile 1\nZeile 2 <&>"), std::string::npos) << outside.out;
       }
-      const auto loaded = orvotest::Run(Probe(), {"form", Q(FTemp / "c.pdf"), Q(FTemp / "d.pdf"), "--load-data", Q(data)});
+      const auto loaded =
+          orvotest::Run(Probe(), {"form", Q(FTemp / "c.pdf"), Q(FTemp / "d.pdf"), "--load-data", Q(data)});
       ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
       EXPECT_EQ(WithoutNumbers(loaded.out), WithoutNumbers(written.out)) << "the values of the file the data came from";
       EXPECT_EQ(QpdfValues(FTemp / "d.pdf"), QpdfValues(FTemp / "b.pdf"));

@@ -330,7 +330,8 @@ TEST_F(FontProgramsTest, CompositeAndFontFile3FacadeChoices) {
   } composites[] = {
       {"CIDFontType0, Type 1 in FontFile", "CIDFontType0", "FontFile", nullptr, TPDFFontProgramKind::pkType1, 3},
       {"CIDFontType0, CFF in FontFile3", "CIDFontType0", "FontFile3", nullptr, TPDFFontProgramKind::pkCFF, 3},
-      {"CIDFontType2, CIDToGIDMap Identity", "CIDFontType2", "FontFile2", "Identity", TPDFFontProgramKind::pkTrueType, 3},
+      {"CIDFontType2, CIDToGIDMap Identity", "CIDFontType2", "FontFile2", "Identity", TPDFFontProgramKind::pkTrueType,
+       3},
       {"CIDFontType2, CIDToGIDMap stream", "CIDFontType2", "FontFile2", "stream", TPDFFontProgramKind::pkTrueType, 36},
       {"CIDFontType2, no CIDToGIDMap", "CIDFontType2", "FontFile2", nullptr, TPDFFontProgramKind::pkTrueType, 3},
   };
