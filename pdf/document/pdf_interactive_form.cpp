@@ -84,6 +84,14 @@ TPDFRef<TPDFInteractiveForm> TPDFInteractiveForm::Read(TPDFDocumentRepository* r
   return form;
 }
 
+TPDFRef<TPDFCustomAnnotation> TPDFDocumentRepository::CreateWidget(TPDFPage* page, const TPDFRectangle& rect,
+                                                                    uint16_t flags) {
+  TPDFRef<TPDFCustomAnnotation> widget = TPDFCustomAnnotation::Create(page, rect, flags);
+  widget->SetSubtype("Widget");
+  if (page) page->AddAnnotation(widget.Get());
+  return widget;
+}
+
 TPDFRef<TPDFInteractiveForm> TPDFDocumentRepository::CreateInteractiveForm() {
   // Kept by the catalog that takes it (not held here: a form outliving its
   // catalog would outlive the pages its fields name).
@@ -195,6 +203,8 @@ TPDFRectangle PageRectangle(TPDFPage* page, const TRectF& topDown) {
 // A widget annotation added to the page, at a rectangle measured from the
 // page's top left.
 TPDFRef<TPDFCustomAnnotation> AddWidget(TPDFPage* page, const TRectF& topDown, uint16_t flags) {
+  if (TPDFDocumentRepository* repository = page->GetRepository())
+    return repository->CreateWidget(page, PageRectangle(page, topDown), flags);
   TPDFRef<TPDFCustomAnnotation> widget = TPDFCustomAnnotation::Create(page, PageRectangle(page, topDown), flags);
   widget->SetSubtype("Widget");
   page->AddAnnotation(widget.Get());
