@@ -247,6 +247,10 @@ void TPDFCatalog::SetOpenDestination(TPDFCustomDestination* destination) {
   DataChanged();
 }
 
+void TPDFDocumentRepository::ResetCatalogCaches() {
+  if (auto* catalog = dynamic_cast<TPDFCatalog*>(Catalog())) catalog->ResetCaches();
+}
+
 void TPDFCatalog::ResetCaches() {
   // Edited bookmarks stay; what was read is read again.
   if (!FIsBookmarksChanged && !FOutlinesModified) {

@@ -702,7 +702,7 @@ void TPDFCloningContext::Clone(TPDFDocumentRepository& target, TPDFPageList& tar
     addPages();
   // What the catalog made of its dictionary is read again: outline, names,
   // attachments and form now hold the copies.
-  if (context.FCatalog) context.FCatalog->ResetCaches();
+  target.ResetCatalogCaches();
 }
 
 }  // namespace pdf

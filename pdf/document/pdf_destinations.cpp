@@ -364,10 +364,12 @@ TPDFRef<TPDFDestinationInfo> PDFReadDestinationInfo(TPDFCatalog* catalog, TPDFRe
     case otIndirectReference: {
       TPDFRef<TPDFCustomDestination> d = PDFCreateDestination(repository, catalog, value);
       if (d) return TPDFRef<TPDFDestinationInfo>(new TPDFDestinationInfo(d.Get()));
+      // Else the string of that number as a name: empty when the object is
+      // missing or no string (a named destination nothing answers to).
       TPDFBase* target = repository ? repository->FindObject(value->Number()) : nullptr;
       if (target && (target->ObjectType() == otString || target->ObjectType() == otName))
         return TPDFRef<TPDFDestinationInfo>(new TPDFDestinationInfo(nameOf(target)));
-      return nullptr;
+      return TPDFRef<TPDFDestinationInfo>(new TPDFDestinationInfo(QString()));
     }
     default:
       return nullptr;

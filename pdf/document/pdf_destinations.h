@@ -249,7 +249,8 @@ class TPDFDestinationInfo : public TPDFReferencedObject {
 // The "D" (or "Dest") value of a dictionary: an array or dictionary gives a
 // destination, a name or string a named destination, a reference the
 // referenced destination or, when it is none, the referenced string as a
-// name. nullptr when the key is absent or the value gives nothing.
+// name (empty when the object is missing or holds no string). nullptr when
+// the key is absent or the value is of another kind.
 TPDFRef<TPDFDestinationInfo> PDFReadDestinationInfo(TPDFCatalog* catalog, TPDFReaderDictionary* dictionary,
                                                     const std::string& key);
 

@@ -744,6 +744,18 @@ void TPDFDocument::Append(const QString& fileName) {
   Append(*source);
 }
 
+void TPDFDocument::Append(std::istream& stream) {
+  if (IsEmpty()) {
+    LoadFromStream(stream);
+    return;
+  }
+  std::unique_ptr<TPDFDocument> source = TPDFDocument::Create();
+  source->OnGetPassword = OnGetPassword;
+  source->SetPasswordAttemptsLimit(FPasswordAttemptsLimit);
+  source->LoadFromStream(stream);
+  Append(*source);
+}
+
 TPDFDocument::TFormFactory& TPDFDocument::FormFactory() {
   static TFormFactory factory;
   return factory;

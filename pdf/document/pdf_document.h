@@ -196,6 +196,7 @@ class TPDFDocument : public IPDFRepositoryDocument {
   // loading the file.
   void Append(TPDFDocument& source);
   void Append(const QString& fileName);
+  void Append(std::istream& stream);
 
   void BeginUpdate() override { ++FLockCount; }
   void EndUpdate() override;

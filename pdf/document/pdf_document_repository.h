@@ -37,6 +37,8 @@ class TPDFResources;
 class TPDFXObject;
 class TPDFDocumentImage;
 class TPDFDocumentImageDataStorage;
+class TPDFInteractiveForm;
+class TPDFCustomAnnotation;
 struct TPDFDeferredObjectInfo;
 
 // What the repository needs of its document: the pending change set and
@@ -167,6 +169,14 @@ class TPDFDocumentRepository : public TPDFObjectTable {
   TPDFDocumentImageDataStorage& ImageDataStorage();
 
   // --- Held objects, forms, field and widget indexes ---
+  // A new interactive form of the repository (pdf_interactive_form.cpp).
+  TPDFRef<TPDFInteractiveForm> CreateInteractiveForm();
+  // A new widget annotation at the page rectangle, added to the page (the
+  // widget of a new field; pdf_interactive_form.cpp).
+  TPDFRef<TPDFCustomAnnotation> CreateWidget(TPDFPage* page, const TPDFRectangle& rect, uint16_t flags);
+  // The catalog reads what it made of its dictionary again (outline, names,
+  // attachments, form): after pages and content were copied into it.
+  void ResetCatalogCaches();
   void HoldObject(TPDFReferencedObject* object);
   void ReleaseHeldObject(TPDFReferencedObject* object);
   bool IsHeld(const TPDFReferencedObject* object) const;

@@ -12,6 +12,7 @@ TPDFDocumentImageDataStorage::~TPDFDocumentImageDataStorage() {
   {
     std::lock_guard<std::mutex> lock(FLock);
     images.swap(FImages);
+    FNumbers.clear();
     FListeners.clear();
   }
   for (TPDFDocumentImage* image : images) image->RemoveListener(this);
@@ -29,6 +30,7 @@ void TPDFDocumentImageDataStorage::Register(TPDFDocumentImage* image) {
     std::lock_guard<std::mutex> lock(FLock);
     if (FImages.contains(image->Guid())) return;
     FImages.insert(image->Guid(), image);
+    if (image->Number() > 0 && !FNumbers.contains(image->Number())) FNumbers.insert(image->Number(), image);
   }
   image->AddListener(this);
 }
@@ -38,6 +40,7 @@ void TPDFDocumentImageDataStorage::Unregister(TPDFDocumentImage* image) {
   {
     std::lock_guard<std::mutex> lock(FLock);
     if (!FImages.remove(image->Guid())) return;
+    ForgetNumber(image);
   }
   image->RemoveListener(this);
   Notify({image->Guid()});
@@ -46,6 +49,16 @@ void TPDFDocumentImageDataStorage::Unregister(TPDFDocumentImage* image) {
 bool TPDFDocumentImageDataStorage::IsRegistered(const QUuid& id) const {
   std::lock_guard<std::mutex> lock(FLock);
   return FImages.contains(id);
+}
+
+bool TPDFDocumentImageDataStorage::TryGetReference(int32_t number, TPDFDocumentImage*& image) const {
+  image = nullptr;
+  if (number <= 0) return false;
+  std::lock_guard<std::mutex> lock(FLock);
+  auto it = FNumbers.constFind(number);
+  if (it == FNumbers.constEnd()) return false;
+  image = *it;
+  return true;
 }
 
 int32_t TPDFDocumentImageDataStorage::Count() const {
@@ -69,6 +82,7 @@ void TPDFDocumentImageDataStorage::Clear() {
   {
     std::lock_guard<std::mutex> lock(FLock);
     images.swap(FImages);
+    FNumbers.clear();
   }
   std::vector<QUuid> ids;
   for (TPDFDocumentImage* image : images) {
@@ -81,9 +95,16 @@ void TPDFDocumentImageDataStorage::Clear() {
 void TPDFDocumentImageDataStorage::ImageDestroyed(const QUuid& id) {
   {
     std::lock_guard<std::mutex> lock(FLock);
-    if (!FImages.remove(id)) return;
+    TPDFDocumentImage* image = FImages.take(id);
+    if (!image) return;
+    ForgetNumber(image);
   }
   Notify({id});
+}
+
+void TPDFDocumentImageDataStorage::ForgetNumber(const TPDFDocumentImage* image) {
+  // By the pointer: an image that is going answers nothing more.
+  for (auto it = FNumbers.begin(); it != FNumbers.end();) it = it.value() == image ? FNumbers.erase(it) : std::next(it);
 }
 
 void TPDFDocumentImageDataStorage::Notify(const std::vector<QUuid>& ids) {

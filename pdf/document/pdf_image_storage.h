@@ -29,6 +29,9 @@ class TPDFDocumentImageDataStorage : public IPDFDocumentImageListener {
   void Register(TPDFDocumentImage* image);
   void Unregister(TPDFDocumentImage* image);
   bool IsRegistered(const QUuid& id) const;
+  // The registered image of a stream's object number (the first registered
+  // of that number); false when there is none.
+  bool TryGetReference(int32_t number, TPDFDocumentImage*& image) const;
   int32_t Count() const;
   // Listeners hear every image that leaves the storage (destroyed,
   // unregistered or cleared). Answers an id for RemoveListener.
@@ -45,9 +48,12 @@ class TPDFDocumentImageDataStorage : public IPDFDocumentImageListener {
 
  private:
   void Notify(const std::vector<QUuid>& ids);
+  // Under FLock: the image leaves the index by number.
+  void ForgetNumber(const TPDFDocumentImage* image);
 
   mutable std::mutex FLock;
   QHash<QUuid, TPDFDocumentImage*> FImages;
+  QHash<int32_t, TPDFDocumentImage*> FNumbers;
   std::vector<std::pair<int32_t, TListener>> FListeners;
   int32_t FNextListener = 1;
   int64_t FMaxCacheSize;

@@ -79,9 +79,23 @@ TPDFRef<TPDFInteractiveForm> TPDFInteractiveForm::Read(TPDFDocumentRepository* r
   TPDFReaderDictionary* dictionary = nullptr;
   if (!repository->TryGetAsDictionary(catalog->GetValue("AcroForm"), dictionary) || !dictionary) return nullptr;
   TPDFRef<TPDFReaderDictionary> keep(dictionary);
-  TPDFRef<TPDFInteractiveForm> form = TPDFObject::CreateEx<TPDFInteractiveForm>(repository);
+  TPDFRef<TPDFInteractiveForm> form = repository->CreateInteractiveForm();
   form->TPDFObject::Read(dictionary);
   return form;
+}
+
+TPDFRef<TPDFCustomAnnotation> TPDFDocumentRepository::CreateWidget(TPDFPage* page, const TPDFRectangle& rect,
+                                                                    uint16_t flags) {
+  TPDFRef<TPDFCustomAnnotation> widget = TPDFCustomAnnotation::Create(page, rect, flags);
+  widget->SetSubtype("Widget");
+  if (page) page->AddAnnotation(widget.Get());
+  return widget;
+}
+
+TPDFRef<TPDFInteractiveForm> TPDFDocumentRepository::CreateInteractiveForm() {
+  // Kept by the catalog that takes it (not held here: a form outliving its
+  // catalog would outlive the pages its fields name).
+  return TPDFObject::CreateEx<TPDFInteractiveForm>(this);
 }
 
 void TPDFInteractiveForm::Initialize() {
@@ -189,6 +203,8 @@ TPDFRectangle PageRectangle(TPDFPage* page, const TRectF& topDown) {
 // A widget annotation added to the page, at a rectangle measured from the
 // page's top left.
 TPDFRef<TPDFCustomAnnotation> AddWidget(TPDFPage* page, const TRectF& topDown, uint16_t flags) {
+  if (TPDFDocumentRepository* repository = page->GetRepository())
+    return repository->CreateWidget(page, PageRectangle(page, topDown), flags);
   TPDFRef<TPDFCustomAnnotation> widget = TPDFCustomAnnotation::Create(page, PageRectangle(page, topDown), flags);
   widget->SetSubtype("Widget");
   page->AddAnnotation(widget.Get());
@@ -907,7 +923,9 @@ TPDFInteractiveForm* PDFEnsureInteractiveForm(TPDFCatalog& catalog, bool* made) 
     if (!form->PageList()) form->SetPageList(catalog.Pages());
     return form;
   }
-  TPDFRef<TPDFInteractiveForm> form = TPDFObject::CreateEx<TPDFInteractiveForm>(catalog.GetRepository());
+  TPDFDocumentRepository* repository = catalog.GetRepository();
+  TPDFRef<TPDFInteractiveForm> form = repository ? repository->CreateInteractiveForm()
+                                                 : TPDFObject::CreateEx<TPDFInteractiveForm>(nullptr);
   form->SetPageList(catalog.Pages());
   catalog.SetForm(TPDFRef<TPDFObject>(form.Get()));
   if (made) *made = true;

@@ -527,12 +527,10 @@ TRectF TPDFPage::FromUserSpace(const TRectF& rect, TPointF dpi, TPointF scaleFac
 }
 
 TRectF TPDFPage::FromUserSpace(const TRectF& rect) const {
-  const TRectF b = Bounds();
-  const double left = std::min(b.Left, b.Right), bottom = std::min(b.Top, b.Bottom);
-  const double height = Size().Y;
-  const double y1 = bottom + height - rect.Top, y2 = bottom + height - rect.Bottom;
-  return {float(left + std::min(rect.Left, rect.Right)), float(std::max(y1, y2)),
-          float(left + std::max(rect.Left, rect.Right)), float(std::min(y1, y2))};
+  // The turned mapping at one device unit a point: 72 dpi over the user unit.
+  const double unit = UserUnit();
+  const float dpi = float(72.0 / Usable(unit));
+  return FromUserSpace(rect, TPointF(dpi, dpi), TPointF(1, 1), TRectF(), TPDFRotationAngle::ra0);
 }
 
 TPDFPage::TBitmapExporter& TPDFPage::BitmapExporter() {

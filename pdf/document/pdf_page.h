@@ -174,10 +174,10 @@ class TPDFPage : public TPDFPageTreeObject {
   // (Left <= Right, Top the larger y).
   TRectF FromUserSpace(const TRectF& rect, TPointF dpi, TPointF scaleFactor, const TRectF& bounds,
                        TPDFRotationAngle angle) const;
-  // A rectangle measured from the top left of the bounds with y growing
-  // downwards, in points, to a page rectangle (Top the larger y): x stays
-  // (plus the bounds' left), each y is reflected at the page height Size().Y
-  // (plus the bounds' bottom). Rotation, user unit and scale are not applied.
+  // A rectangle in the terms of the upright view of the page (points, y
+  // growing downwards from the corner shown top left, the page's own
+  // rotation applied) to a page rectangle (Top the larger y). User unit and
+  // scale are not applied: one point of the view is one point of the page.
   TRectF FromUserSpace(const TRectF& rect) const;
 
   // --- Attributes of the page dictionary ---

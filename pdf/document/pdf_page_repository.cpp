@@ -63,6 +63,11 @@ TPDFXObject* TPDFDocumentRepository::GetXObject(int32_t number, bool imageWithou
   if (TPDFBase* existing = ResolvedObject(number)) return dynamic_cast<TPDFXObject*>(existing);
   // A form or image made in memory, stored under its number itself.
   if (auto* made = dynamic_cast<TPDFXObject*>(FindObject(number))) return made;
+  // An image of the number still registered (one image object per stream).
+  if (TPDFDocumentImage* registered = nullptr; ImageDataStorage().TryGetReference(number, registered)) {
+    StoreResolvedObject(number, registered);
+    return registered;
+  }
   TPDFStream* stream = nullptr;
   if (!TryGetStream(number, stream) || !stream) return nullptr;
   auto* dictionary = dynamic_cast<TPDFReaderDictionary*>(stream->Dictionary());
@@ -75,6 +80,7 @@ TPDFXObject* TPDFDocumentRepository::GetXObject(int32_t number, bool imageWithou
   if (subtype == "Image" || (subtype.empty() && imageWithoutSubtype)) {
     std::unordered_set<int32_t> reading;
     TPDFRef<TPDFDocumentImage> image = TPDFDocumentImage::ReadImage(PDFRepositoryRoot(this), dictionary, reading);
+    if (image) image->SetNumber(number);  // registered under its number
     ImageDataStorage().Register(image.Get());
     object = image;
   } else if (subtype == "Form") {

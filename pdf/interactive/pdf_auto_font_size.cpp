@@ -1,6 +1,7 @@
 #include "pdf/interactive/pdf_auto_font_size.h"
 
 #include "pdf/core/pdf_utils.h"
+#include "pdf/interactive/pdf_string_formatter.h"
 
 #include <algorithm>
 
@@ -15,7 +16,10 @@ double TPdfAutoFontSizeCalculator::CalculateFontSize(const IPDFAutoFontSizeSourc
     FContentSize = TSizeF{content.Width(), content.Height()};
     FIsMultiLine = fieldAppearanceBuilder.AutoSizeMultiLine();
     if (FIsMultiLine) {
-      FLineCount = int32_t(FText.count(QLatin1Char('\r'))) + 1;
+      // The lines as the painting splits them: CR LF, CR or LF ends one.
+      QString text = FText;
+      text.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+      FLineCount = int32_t(TPDFStringFormatter::SplitParagraphs(text).size());
       const int64_t k = SearchFontSize(TSearchType::MultiLine, PDFAutoSizeSmallestStep, PDFAutoSizeMultiLineLargestStep);
       size = std::clamp(double(k) * FStep, 4.0, 12.0);
     } else {

@@ -499,9 +499,39 @@ void TPDFInteractiveFormButtonField::DoRead(TPDFReaderDictionary* dictionary) {
   // Each entry's export value: a string's bytes one character each; an
   // entry of another kind gives an empty state.
   const int32_t count = std::min(array->Count(), TPDFLimits::Default().MaxFormFields);
-  for (int32_t i = 0; i < count; ++i) {
+  auto exportValue = [&](int32_t i) {
     auto* s = dynamic_cast<TPDFString*>(Resolved(repository, array->GetElement(i)));
-    FKidStateList << (s ? QString::fromLatin1(s->Value().data(), qsizetype(s->Value().size())) : QString());
+    return s ? QString::fromLatin1(s->Value().data(), qsizetype(s->Value().size())) : QString();
+  };
+  if (!HasKids()) {
+    for (int32_t i = 0; i < count; ++i) FKidStateList << exportValue(i);
+    return;
+  }
+  // Read again with the kids known: one export value per kid (an "Opt"
+  // shorter than the kids leaves the rest without one), and when no kid
+  // shows the field's state (or, without one, the default state), the
+  // first kid that shows a state other than "Off" gives the value.
+  bool found = false;
+  for (int32_t i = 0; i < Kids()->Count(); ++i) {
+    FKidStateList << (i < count ? exportValue(i) : QString());
+    TPDFInteractiveFormField* kid = Kids()->Items(i);
+    TPDFCustomAnnotation* widget = kid ? kid->Widget() : nullptr;
+    const QString shown = widget ? widget->AppearanceName() : QString();
+    if (!State().isEmpty() && State() != shown) continue;
+    if (DefaultState().isEmpty()) {
+      found = true;
+    } else if (TPDFAnnotationAppearances* appearances = widget ? widget->Appearance() : nullptr) {
+      for (TPDFAnnotationAppearance* look : {appearances->Normal(), appearances->Rollover(), appearances->Down()})
+        found = found || (look && look->GetNames(QString()).contains(DefaultState()));
+    }
+  }
+  if (found) return;
+  for (const auto& kid : *Kids()) {
+    TPDFCustomAnnotation* widget = kid ? kid->Widget() : nullptr;
+    const QString shown = widget ? widget->AppearanceName() : QString();
+    if (shown.isEmpty() || shown == OffStateName()) continue;
+    if (!ReadOnly()) SetEditValue(shown);
+    break;
   }
 }
 

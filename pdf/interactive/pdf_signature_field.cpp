@@ -21,7 +21,10 @@ void TPDFInteractiveFormSignatureField::ReadField(TPDFReaderDictionary* dictiona
   if (!repository) return;
   if (TPDFReaderDictionary* lock = nullptr; dictionary->TryGetDictionary("Lock", lock) && lock)
     FLock = TPDFSignatureFieldLock::Parse(repository, lock);
-  TPDFDictionary* value = repository->ResolveDictionary(dictionary->GetValue("V"));
+  // The signature under "V", else under "Contents" of the field itself.
+  TPDFBase* raw = dictionary->GetValue("V");
+  if (!raw) raw = dictionary->GetValue("Contents");
+  TPDFDictionary* value = repository->ResolveDictionary(raw);
   if (!value) return;  // an empty signature field
   TPDFRef<TPDFDictionary> keep(value);
   const TPDFObjectResolver resolve = [repository](TPDFBase* object) { return repository->Resolve(object); };

@@ -4,6 +4,7 @@
 #include "pdf/document/pdf_colorspace_base.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_xobject.h"
+#include "pdf/render/pdf_blend.h"
 #include "pdf/text/pdf_fonts.h"
 
 #include <algorithm>
@@ -655,19 +656,9 @@ int32_t TPDFCustomCommandInterpreter::CalculateDistance(TPointF a, TPointF b) {
 }
 
 bool TPDFCustomCommandInterpreter::IsBlendModeSupported() const {
-  switch (FGraphicsState->Parameters()->BlendMode()) {
-    case TPDFBlendMode::bmNormal:
-    case TPDFBlendMode::bmCompatible:
-    case TPDFBlendMode::bmMultiply:
-    case TPDFBlendMode::bmScreen:
-    case TPDFBlendMode::bmDarken:
-    case TPDFBlendMode::bmLighten:
-    case TPDFBlendMode::bmDifference:
-    case TPDFBlendMode::bmExclusion:
-      return true;
-    default:
-      return false;
-  }
+  // Every separable and non-separable mode is composited against the
+  // backdrop; Normal (and Compatible) is drawn straight.
+  return TPDFBackdropImageBlender::Supports(FGraphicsState->Parameters()->BlendMode());
 }
 
 }  // namespace pdf

@@ -125,6 +125,8 @@ class TPDFCustomCommandInterpreter : public IPDFCommandInterpreter {
   bool IsSingleAxisAlignedPath() const;
   static double CalculateTransformedLength(const TPDFTransformationMatrix& matrix, double x, double y);
   static int32_t CalculateDistance(TPointF a, TPointF b);
+  // The state's blend mode is one the backdrop blenders composite (the
+  // fifteen modes besides Normal and Compatible).
   bool IsBlendModeSupported() const;
   bool IsPrintingWithoutPrerendering() const { return IsPrinting() && !IsPrerendering(); }
   // True while annotation appearances are drawn.

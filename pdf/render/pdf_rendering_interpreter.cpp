@@ -1230,7 +1230,8 @@ void TPDFRenderingInterpreter::SetTextRenderingMode(TPDFTextRenderingMode mode) 
 }
 
 void TPDFRenderingInterpreter::DrawString(const TPDFStringData& data) {
-  if (!FTextSide || !FDevice) return;
+  // Invisible text (rendering mode 3, an OCR layer's) only moves the pen.
+  if (!FTextSide || !FDevice || !CanDrawText()) return;
   const TRect a = FDevice->LayerArea();
   TPDFDeviceRect bounds{double(a.Left), double(a.Top), double(a.Right), double(a.Bottom)};
   if (GlyphOrigins().empty() && !dynamic_cast<TPDFType3Font*>(TextStateFont())) {
@@ -1258,7 +1259,7 @@ void TPDFRenderingInterpreter::DrawString(const TPDFStringData& data) {
 }
 
 void TPDFRenderingInterpreter::DrawType3String(const TPDFStringData& data) {
-  if (!FTextSide || !FDevice) return;
+  if (!FTextSide || !FDevice || !CanDrawText()) return;
   const TRect a = FDevice->LayerArea();
   PerformRendering({double(a.Left), double(a.Top), double(a.Right), double(a.Bottom)}, NonStrokingAlpha(),
                    [&] { FTextSide->DrawType3String(*this, data); });

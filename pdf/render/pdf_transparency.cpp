@@ -282,7 +282,7 @@ void TPDFRenderingInterpreter::PerformRendering(const TPDFDeviceRect& bounds, do
   if (!FDevice || IsCanceled()) return;
   TPDFSoftMask* mask = FElementDepth == 0 ? ActiveSoftMask() : nullptr;
   const TPDFBlendMode mode = GraphicsState()->Parameters()->BlendMode();
-  const bool blend = FElementDepth == 0 && !PDFIsNormalBlendMode(mode);
+  const bool blend = FElementDepth == 0 && IsBlendModeSupported();
   const bool knockout = FElementDepth == 0 && FDevice->InKnockoutLayer();
   if (!mask && !blend && !knockout) {
     draw();
@@ -373,7 +373,7 @@ bool TPDFRenderingInterpreter::DrawTransparencyGroup(TPDFXForm* form) {
   }
   // A non-isolated, non-knockout group drawn opaque and Normal is the same
   // as its content drawn straight.
-  if (!mask && PDFIsNormalBlendMode(mode) && alpha >= 1 && !group->Isolated() && !group->Knockout() && !inKnockout)
+  if (!mask && !IsBlendModeSupported() && alpha >= 1 && !group->Isolated() && !group->Knockout() && !inKnockout)
     return false;
   if (FTransparencyDepth >= FRenderLimits.MaxTransparencyDepth) return false;
   // Already on the drawing path: the base draws nothing for it either.

@@ -372,10 +372,15 @@ TPDFEditableFontData* TPDFFontProvider::FindFontDataForCommand(const TPDFCustomF
   TPDFEditableFontStyle style = 0;
   uint8_t pitchAndFamily = 0;
   if (font) {
-    name = font->Name().section(QLatin1Char(','), 0, 0).section(QLatin1Char('-'), 0, 0);
-    if (font->Weight() > 400) style |= PDFFontStyleBold;
-    if (font->Italic()) style |= PDFFontStyleItalic;
-    pitchAndFamily = font->PitchAndFamily();
+    // The installed face that stands in for the font: its family, weight,
+    // slant and pitch and family.
+    const TPDFFontRegistrationData substitute = CreateSubstituteFontData(*font);
+    name = (substitute.Name.isEmpty() ? font->Name() : substitute.Name)
+               .section(QLatin1Char(','), 0, 0)
+               .section(QLatin1Char('-'), 0, 0);
+    if (substitute.Weight > 400) style |= PDFFontStyleBold;
+    if (substitute.Italic) style |= PDFFontStyleItalic;
+    pitchAndFamily = substitute.PitchAndFamily;
   }
   const bool defaulted = name.isEmpty();
   if (defaulted) name = QStringLiteral("Times New Roman");
@@ -388,6 +393,9 @@ TPDFEditableFontData* TPDFFontProvider::FindFontDataForCommand(const TPDFCustomF
     fallback = QStringLiteral("Courier");
   else if (name.contains(QLatin1String("Arial")))
     fallback = QStringLiteral("Arial");
+  // The family in the high bits (roman), the pitch in the low ones (fixed):
+  // a font's value always carries a pitch, so a whole-value test would
+  // never find either.
   else if ((pitchAndFamily & 0xF0) == 0x10)
     fallback = QStringLiteral("Times New Roman");
   else if ((pitchAndFamily & 0x0F) == 1)

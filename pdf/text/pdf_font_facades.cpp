@@ -386,6 +386,23 @@ std::unique_ptr<TPDFFontProgramFacade> TPDFType1FontProgramFacade::CreateForSimp
   return facade;
 }
 
+std::unique_ptr<TPDFFontProgramFacade> TPDFType1FontProgramFacade::CreateForType0Font(
+    const TPDFType0Font& font, const TPDFType1FontFileData& fontFileData) {
+  if (fontFileData.Data.empty()) return nullptr;
+  TPDFRectangle box = TPDFRectangle::Null();
+  try {
+    if (TPDFRef<TPDFType1FontClassicFontProgram> program =
+            TPDFType1FontClassicFontProgram::Parse(font.Name().toStdString(), fontFileData))
+      box = BoxOf(program->FontBBox(), false);
+  } catch (const std::exception&) {
+    // The box stays open; the program is handed on as read.
+  }
+  auto facade = std::make_unique<TPDFType1FontProgramFacade>(
+      box, std::make_unique<TPDFCompositeFontCodePointMapping>(font.CIDToGIDMap()), kInvalid, kInvalid);
+  facade->FFontFile = fontFileData;
+  return facade;
+}
+
 // --- Choice of the facade -------------------------------------------------------------------
 
 std::unique_ptr<TPDFFontProgramFacade> PDFCreateFontProgramFacade(const TPDFCustomFont& font) {
@@ -416,6 +433,8 @@ std::unique_ptr<TPDFFontProgramFacade> PDFCreateFontProgramFacade(const TPDFCust
     if (auto* d = dynamic_cast<const TPDFCIDType0FontDescriptor*>(cid0->FontDescriptor())) {
       if (!d->CompactFontFileData().empty())
         facade = TPDFCFFFontProgramFacade::CreateForType0Font(*cid0, d->CompactFontFileData());
+      else if (!d->FontFileData().Data.empty())
+        facade = TPDFType1FontProgramFacade::CreateForType0Font(*cid0, d->FontFileData());
     }
   } else if (auto* cid2 = dynamic_cast<const TPDFCIDType2Font*>(&font)) {
     if (auto* d = dynamic_cast<const TPDFCIDType2FontDescriptor*>(cid2->FontDescriptor())) {

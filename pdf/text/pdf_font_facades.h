@@ -167,6 +167,10 @@ class TPDFType1FontProgramFacade : public TPDFFontProgramFacade {
   using TPDFFontProgramFacade::TPDFFontProgramFacade;
   static std::unique_ptr<TPDFFontProgramFacade> CreateForSimpleFont(const TPDFSimpleFont& font,
                                                                     const TPDFType1FontFileData& fontFileData);
+  // A Type 1 program under a CIDFontType0 font: CIDs go to glyphs through
+  // the font's CIDToGIDMap (identity without one).
+  static std::unique_ptr<TPDFFontProgramFacade> CreateForType0Font(const TPDFType0Font& font,
+                                                                   const TPDFType1FontFileData& fontFileData);
   TPDFFontProgramKind Kind() const override { return TPDFFontProgramKind::pkType1; }
   const std::vector<uint8_t>& ProgramData() const override { return FFontFile.Data; }
   const TPDFType1FontFileData& FontFile() const noexcept { return FFontFile; }

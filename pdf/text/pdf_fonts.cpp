@@ -1,5 +1,6 @@
 #include "pdf/text/pdf_fonts.h"
 
+#include "fonts/cff_program.h"
 #include "fonts/font_file.h"
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_lexer.h"
@@ -17,6 +18,23 @@
 namespace pdf {
 
 namespace {
+
+// A CFF program that parses, validates and gives its Top DICT INDEX anew
+// (into a buffer that is dropped): what the CFF facade needs of it.
+bool IsUsableCFFProgram(std::span<const uint8_t> data) {
+  if (data.empty()) return false;
+  try {
+    TPDFRef<TType1FontCompactFontProgram> program = TType1FontCompactFontProgram::Parse(data);
+    if (!program) return false;
+    program->Validate();
+    (void)TPDFCompactFontFormatTopDictIndexWriter::Write(*program);
+    return true;
+  } catch (const EPDFException&) {
+    return false;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
 
 bool IsOpenTypeData(std::span<const uint8_t> data) {
   return data.size() >= 4 && std::memcmp(data.data(), "OTTO", 4) == 0;
@@ -167,9 +185,10 @@ void TPDFTrueTypeFontDescriptor::DoRead(TPDFReaderDictionary* dictionary) {
     if (SubtypeOf(s3) == "OpenType" || IsOpenTypeData(data)) {
       FOpenTypeFontFileData = std::move(data);
       FCompactFontFileData = TFontFile::GetCFFData(FOpenTypeFontFileData);
-    } else if (!data.empty() && data[0] == 1) {
-      FCompactFontFileData = std::move(data);  // a CFF program (major version 1)
+    } else if (IsUsableCFFProgram(data)) {
+      FCompactFontFileData = std::move(data);
     } else if (!data.empty()) {
+      // Not a CFF program that reads: taken as a Type 1 program.
       FType1FontFileData = TPDFType1FontFileData::FromFile(data);
     }
   } else if (TPDFStream* s1 = StreamOf(dictionary->GetObject("FontFile"))) {

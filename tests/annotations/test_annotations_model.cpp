@@ -6,6 +6,7 @@
 
 #include "tests/annotations/annotation_fixtures.h"
 #include "tests/annotations/annotation_views.h"
+#include "tests/pages/page_fixtures.h"
 
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/document/pdf_annotation_types.h"
@@ -29,6 +30,7 @@
 
 #include <clocale>
 #include <cmath>
+#include <map>
 #include <locale>
 #include <thread>
 
@@ -233,6 +235,33 @@ TEST(AnnotationKinds, PropertiesReadAsTheirClassSays) {
     const QJsonValue value = At(PDFAnnotationPropertyView(annotation), QString::fromLatin1(row.Path));
     EXPECT_TRUE(Same(value, Json(row.Value))) << row.Case << " " << row.Path << ": " << Show(value);
   }
+}
+
+TEST(AnnotationKinds, LinkDestinationsByReference) {
+  // A reference names a string (its name), a missing object or one that is
+  // no destination and no string (a destination of no name: leads nowhere).
+  annottest::RegisterClasses();
+  const std::string bytes = pagetest::MakePdf({
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+      {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 100 100] /Annots [5 0 R 6 0 R 8 0 R] >>"},
+      {5, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /NM (missing) /Dest 99 0 R >>"},
+      {6, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /NM (named) /Dest 7 0 R >>"},
+      {7, "(chap)"},
+      {8, "<< /Type /Annot /Subtype /Link /Rect [0 0 10 10] /NM (number) /Dest 9 0 R >>"},
+      {9, "42"},
+  });
+  auto document = TPDFDocument::Create();
+  document->LoadFromBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+  std::map<QString, QString> names;
+  document->Catalog()->Pages()->GetPage(0)->ForEachAnnotation([&](TPDFCustomAnnotation* a) {
+    auto* link = dynamic_cast<TPDFLinkAnnotation*>(a);
+    ASSERT_NE(link, nullptr);
+    ASSERT_NE(link->DestinationInfo(), nullptr) << a->Name().toStdString();
+    EXPECT_EQ(link->DestinationInfo()->Destination(), nullptr);
+    names[a->Name()] = link->DestinationInfo()->Name();
+  });
+  EXPECT_EQ(names, (std::map<QString, QString>{{"missing", ""}, {"named", "chap"}, {"number", ""}}));
 }
 
 TEST(AnnotationKinds, IconFitScalingCircumstancesDefaultToAlways) {

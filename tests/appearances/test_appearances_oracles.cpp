@@ -289,9 +289,10 @@ TEST(AppearanceOracles, DrawingBuildsWhatTheSavedFileShows) {
 
 namespace {
 
-// The widget's rectangle (points from the unturned page's top left) for a
-// picture box 160 x 60 as the turned page shows it, on a 300 x 400 page.
-QString SignatureRect(int rotation) { return rotation % 180 ? "50,50,110,210" : "50,50,210,110"; }
+// The picture box, 160 x 60 points at (50, 50) from the top left of the
+// page as it is shown (turned by its /Rotate), on a 300 x 400 page.
+const QRect kPictureBox(50, 50, 160, 60);
+QString SignatureRect() { return "50,50,210,110"; }
 
 // Where the signature's widget lies in pdftoppm's picture of the turned
 // page (300 x 400) at 72 dpi: its Rect, as pikepdf reads it, turned with the page.
@@ -370,14 +371,15 @@ TEST(AppearanceOracles, SignedPictureStandsUprightOnTurnedPages) {
           Probe(), {"save", Q(Fixtures() / ("rotated-" + std::to_string(rotation) + ".pdf")), Q(out), "--sign",
                     Q(signingtest::PKI().RsaPfx), "--pfx-password", QString::fromStdString(signingtest::PKI().Password),
                     "--reason", "Test", "--location", "Here", "--contact", "test@example.org", "--image", Q(file),
-                    "--image-rect", SignatureRect(rotation), "--image-rotation", QString::number(rotation),
+                    "--image-rect", SignatureRect(), "--image-rotation", QString::number(rotation),
                     "--image-fit", "proportional"});
       ASSERT_EQ(r.exitCode, 0) << r.err;
       const auto sig = orvotest::Run("pdfsig", {"-nocert", Q(out)});
       EXPECT_NE(sig.out.find("Signature is Valid."), std::string::npos) << sig.out;
       const QImage shown = Pdftoppm(out, scratch.Path(), "shown-" + std::to_string(rotation), 72);
-      const QRect box = DisplayedBox(out, rotation);
-      ASSERT_EQ(box.size(), QSize(160, 60)) << "the widget shows the box the picture was given";
+      // The widget lies where the box was given, on the page as it is shown.
+      const QRect box = kPictureBox;
+      ASSERT_EQ(DisplayedBox(out, rotation), box);
       const QImage upright = Expected(picture, box, shown.size(), 0);
       const QImage upsideDown = Expected(picture, box, shown.size(), 180);
       const double asExpected = Likeness(shown, upright, box);

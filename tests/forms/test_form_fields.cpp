@@ -215,6 +215,13 @@ TEST(FieldKinds, ButtonStatesAndTheirKids) {
   for (const auto& kid : *radio->Kids()) states << kid->Widget()->AppearanceName();
   EXPECT_EQ(states, (QStringList{"Off", "Off", "Off"}));
   EXPECT_EQ(radio->Value(), QStringLiteral("Off"));
+  // Read again with its kids known: the value "2" no kid shows gives way to
+  // the state the third kid shows.
+  radio->Kids()->Items(2)->Widget()->SetAppearanceName(QStringLiteral("3"));
+  radio->Read(radio->RawDictionary());
+  EXPECT_EQ(radio->State(), QStringLiteral("3"));
+  EXPECT_EQ(radio->KidStateList(), (QStringList{"A", "B", "C"}));
+  EXPECT_EQ(radio->Value(), QStringLiteral("C"));
   // A push button keeps its value on reset.
   auto* push = As<TPDFInteractiveFormButtonField>(o, "push");
   EXPECT_FALSE(push->UseDefaultAppearance() == false);

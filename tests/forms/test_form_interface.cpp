@@ -6,6 +6,7 @@
 
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/interactive/pdf_form.h"
+#include "pdf/interactive/pdf_form_data.h"
 #include "tests/forms/field_kind_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -236,3 +237,140 @@ TEST_F(FormInterface, FormDataRoundTripsAndABadFileChangesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+QByteArray Saved(pdf::TPDFForm& form, pdf::TPDFFormDataFormat format) {
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::WriteOnly);
+  form.SaveDataToStream(&buffer, format);
+  return bytes;
+}
+
+void LoadData(pdf::TPDFForm& form, QByteArray bytes) {
+  QBuffer buffer(&bytes);
+  buffer.open(QIODevice::ReadOnly);
+  form.LoadDataFromStream(&buffer);
+}
+
+// `count` fields side by side inside `parents` nested fields (so the fields
+// lie on level parents + 1), in each form.
+QByteArray Hostile(pdf::TPDFFormDataFormat format, int parents, int count) {
+  using F = pdf::TPDFFormDataFormat;
+  QByteArray open, close, prefix;
+  for (int i = 0; i < parents; ++i) {
+    if (format == F::dfFDF) open += "<< /T (n) /Kids [", close += "] >>";
+    if (format == F::dfXFDF) open += "<field name=\"n\">", close += "</field>";
+    if (format == F::dfXML) open += "<n>", close += "</n>";
+    prefix += "n.";
+  }
+  for (int i = 0; i < count; ++i) {
+    const QByteArray name = "f" + QByteArray::number(i);
+    if (format == F::dfFDF) open += "<< /T (" + name + ") /V (x) >>\n";
+    if (format == F::dfXFDF) open += "<field name=\"" + name + "\"><value>x</value></field>\n";
+    if (format == F::dfXML) open += "<" + name + ">x</" + name + ">\n";
+    if (format == F::dfTXT) open += (i ? "\t" : "") + prefix + name;
+  }
+  switch (format) {
+    case F::dfFDF:
+      return "%FDF-1.2\n1 0 obj\n<< /FDF << /Fields [" + open + close + "] >> >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n";
+    case F::dfXFDF:
+      return "<xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><fields>" + open + close + "</fields></xfdf>";
+    case F::dfXML: return "<fields>" + open + close + "</fields>";
+    case F::dfTXT: {
+      QByteArray values = "x";
+      for (int i = 1; i < std::max(count, 1); ++i) values += "\tx";
+      return open + "\r\n" + values + "\r\n";
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+TEST_F(FormInterface, FormDataInEachFormRoundTripsAndHostileFilesChangeNothing) {
+  using F = pdf::TPDFFormDataFormat;
+  const QString tricky = QStringLiteral("Zeile 1\nZeile 2 <&> \t\"Grüße\" ✓");
+  for (F format : {F::dfFDF, F::dfXFDF, F::dfXML, F::dfTXT}) {
+    SCOPED_TRACE(int(format));
+    QByteArray bytes;
+    {
+      auto document = Load(Fixtures() / "names.pdf");
+      pdf::TPDFForm& form = pdf::TPDFForm::Of(*document);
+      form.GetTextField("group.b")->SetText(tricky);
+      form.GetCheckBoxField("check")->SetChecked(true);
+      bytes = Saved(form, format);
+    }
+    auto document = Load(Fixtures() / "names.pdf");
+    pdf::TPDFForm& form = pdf::TPDFForm::Of(*document);
+    form.ClearValues();
+    LoadData(form, bytes);
+    EXPECT_EQ(form.GetTextField("group.b")->Text(), tricky) << bytes.toStdString();
+    EXPECT_EQ(form.GetTextField("group.a")->Text(), "ga");
+    EXPECT_EQ(form.GetTextField("dup")->Text(), "first");
+    EXPECT_TRUE(form.GetCheckBoxField("check")->Checked());
+    EXPECT_EQ(form.GetListBoxField("list")->InteractiveFormField()->ExportValueList(), QStringList({"A", "C"}));
+  }
+  // A field name that is no XML name, and one named like the value element.
+  {
+    pdf::TPDFFormData data;
+    data.AddChild(QStringLiteral("2 odd"));
+    data.AddChild(QStringLiteral("value")).AddChild(QStringLiteral("x y"));
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    data.SaveToStream(&buffer, F::dfXML);
+    buffer.close();
+    buffer.open(QIODevice::ReadOnly);
+    pdf::TPDFFormData back;
+    back.LoadFromStream(&buffer);
+    ASSERT_EQ(back.Children().size(), 2u) << bytes.toStdString();
+    EXPECT_EQ(back.Children()[0]->Name(), "2 odd");
+    ASSERT_NE(back.FindChild("value"), nullptr);
+    EXPECT_NE(back.FindChild("value")->FindChild("x y"), nullptr);
+  }
+
+  auto document = Load(Fixtures() / "names.pdf");
+  pdf::TPDFForm& form = pdf::TPDFForm::Of(*document);
+  struct TRow {
+    std::string Name;
+    QByteArray Bytes;
+    const char* Reason;
+  };
+  std::vector<TRow> rows = {
+      {"external entity",
+       "<?xml version=\"1.0\"?><!DOCTYPE fields [<!ENTITY x SYSTEM \"file:///etc/passwd\">]>"
+       "<fields><dup>&x;</dup></fields>",
+       "document type declaration"},
+      {"17 MiB", "dup\r\n" + QByteArray(17 * 1024 * 1024, 'x'), "larger than 16 MiB"},
+      {"FDF without catalog", "%FDF-1.2\n1 0 obj\n<< /Fields [] >>\nendobj\ntrailer\n<< /Root 1 0 R >>\n", "/FDF"},
+      {"FDF without trailer", "%FDF-1.2\n1 0 obj\n<< /FDF << /Fields [] >> >>\nendobj\n", "trailer"},
+      {"text of names only", "dup\tgroup.a\r\n", "row of values"},
+      {"text with a missing value", "dup\tgroup.a\r\nx\r\n", "2 names but 1 values"},
+      {"text with an open quote", "dup\r\n\"x\r\n", "quoted"},
+  };
+  for (F format : {F::dfFDF, F::dfXFDF, F::dfXML, F::dfTXT}) {
+    const std::string name = std::to_string(int(format));
+    rows.push_back({"65 levels, form " + name, Hostile(format, 64, 1), "nested too deeply"});
+    rows.push_back({"100,001 fields, form " + name, Hostile(format, 0, 100001), "too many fields"});
+  }
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    try {
+      LoadData(form, row.Bytes);
+      ADD_FAILURE() << "was read";
+    } catch (const pdf::EPDFException& e) {
+      EXPECT_TRUE(e.Message().contains(QLatin1String(row.Reason))) << e.Message().toStdString();
+      EXPECT_TRUE(e.Message().contains(QLatin1String("line"))) << e.Message().toStdString();
+    }
+    EXPECT_EQ(form.GetTextField("dup")->Text(), "first");
+    EXPECT_EQ(form.GetTextField("group.a")->Text(), "ga");
+  }
+  // 64 levels and 100,000 fields are read.
+  for (F format : {F::dfFDF, F::dfXFDF, F::dfXML, F::dfTXT}) {
+    SCOPED_TRACE(int(format));
+    EXPECT_NO_THROW(LoadData(form, Hostile(format, 63, 1)));
+    EXPECT_NO_THROW(LoadData(form, Hostile(format, 0, 100000)));
+  }
+}

@@ -2,14 +2,21 @@
 // fixture with equal full names: the keys against qpdf --json, values set
 // read back by pikepdf, the flattened pages against qpdf's flattening of
 // the same file after --generate-appearances (pdftoppm), the form data
-// written read by Python's XML parser and loaded into a fresh copy.
+// written in each form read by an outside reader (Python's XML and CSV
+// parsers, pikepdf) and loaded into a fresh copy (qpdf --json), and an FDF
+// pikepdf wrote loaded.
 
 #include "tests/forms/form_fixtures.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QStringList>
+
+#include <algorithm>
 
 #include <filesystem>
 #include <map>
@@ -131,35 +138,91 @@ TEST_F(FormOracles, ValuesSetAreReadBackAndFlattenedPagesLookLikeQpdfs) {
   }
 }
 
-TEST_F(FormOracles, FormDataWrittenIsReadByPythonAndLoadsIntoAFreshCopy) {
+// The values qpdf --json reads from a file's fields, by full name.
+std::map<std::string, std::string> QpdfValues(const fs::path& file) {
+  const auto r = orvotest::Run("qpdf", {"--json", "--json-key=acroform", Q(file)});
+  const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
+  std::map<std::string, std::string> values;
+  for (const QJsonValue& field : root.value("acroform").toObject().value("fields").toArray()) {
+    const QJsonObject f = field.toObject();
+    const QJsonValue v = f.value("value");
+    std::string text = v.isArray() ? QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact).toStdString()
+                                   : v.toVariant().toString().toStdString();
+    if (text == "u:") text.clear();  // an empty string selects as little as none
+    values[f.value("fullname").toString().toStdString()] = text;
+  }
+  return values;
+}
+
+TEST_F(FormOracles, FormDataInEachFormIsReadByOutsideReadersAndLoadsIntoAFreshCopy) {
   for (const fs::path& file : Files()) {
     SCOPED_TRACE(file.string());
-    const fs::path xfdf = FTemp / "data.xfdf";
+    const fs::path reference = FTemp / "reference.xfdf";
     const auto saved = orvotest::Run(Probe(), {"form", Q(file), Q(FTemp / "a.pdf"), "--clear", "--set",
-                                               "group.b=Zeile 1\nZeile 2 <&>", "--save-data", Q(xfdf)});
+                                               "group.b=Zeile 1\nZeile 2 <&>", "--save-data", Q(reference)});
     // "--set" fails on files without that field; save the data alone then.
     if (saved.exitCode != 0) {
-      const auto plain = orvotest::Run(Probe(), {"form", Q(file), Q(FTemp / "a.pdf"), "--save-data", Q(xfdf)});
+      const auto plain = orvotest::Run(Probe(), {"form", Q(file), Q(FTemp / "a.pdf"), "--save-data", Q(reference)});
       ASSERT_EQ(plain.exitCode, 0) << plain.err;
     }
-    const auto written = orvotest::Run(Probe(), {"form", Q(FTemp / "a.pdf"), Q(FTemp / "b.pdf"), "--save-data", Q(xfdf)});
-    ASSERT_EQ(written.exitCode, 0) << written.err;
-    const auto python = Oracle({"xfdf", Q(xfdf)});
-    ASSERT_EQ(python.exitCode, 0) << python.err;
     const auto cleared = orvotest::Run(Probe(), {"form", Q(file), Q(FTemp / "c.pdf"), "--clear"});
     ASSERT_EQ(cleared.exitCode, 0) << cleared.err;
-    const auto loaded =
-        orvotest::Run(Probe(), {"form", Q(FTemp / "c.pdf"), Q(FTemp / "d.pdf"), "--load-data", Q(xfdf)});
-    ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
-    EXPECT_EQ(WithoutNumbers(loaded.out), WithoutNumbers(written.out)) << "the values of the file the data came from";
-    if (file.filename() == "names.pdf") {
-      EXPECT_NE(python.out.find("group.b=Zeile 1\nZeile 2 <&>"), std::string::npos) << python.out;
+    const auto xfdfLines = Oracle({"xfdf", Q(reference)});
+    ASSERT_EQ(xfdfLines.exitCode, 0) << xfdfLines.err;
+    for (const char* form : {"xfdf", "fdf", "xml", "txt"}) {
+      SCOPED_TRACE(form);
+      const fs::path data = FTemp / (std::string("data.") + form);
+      const auto written =
+          orvotest::Run(Probe(), {"form", Q(FTemp / "a.pdf"), Q(FTemp / "b.pdf"), "--save-data", Q(data)});
+      ASSERT_EQ(written.exitCode, 0) << written.err;
+      // Read by a reader of its own kind (pikepdf for FDF, as a PDF object file).
+      const auto outside = Oracle({form, Q(data)});
+      ASSERT_EQ(outside.exitCode, 0) << outside.err;
+      if (std::string(form) == "xfdf" || std::string(form) == "fdf") {
+        EXPECT_EQ(outside.out, xfdfLines.out);
+      } else {
+        // Text and XML hold a value for every field (empty where XFDF has none).
+        const auto lines = Rows(outside.out);
+        for (const auto& row : Rows(xfdfLines.out))
+          EXPECT_NE(std::find(lines.begin(), lines.end(), row), lines.end()) << row.at(0);
+      }
+      if (file.filename() == "names.pdf") {
+        EXPECT_NE(outside.out.find("group.b=Zeile 1\nZeile 2 <&>"), std::string::npos) << outside.out;
+      }
+      const auto loaded =
+          orvotest::Run(Probe(), {"form", Q(FTemp / "c.pdf"), Q(FTemp / "d.pdf"), "--load-data", Q(data)});
+      ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
+      EXPECT_EQ(WithoutNumbers(loaded.out), WithoutNumbers(written.out)) << "the values of the file the data came from";
+      EXPECT_EQ(QpdfValues(FTemp / "d.pdf"), QpdfValues(FTemp / "b.pdf"));
     }
-    const auto again = orvotest::Run(Probe(), {"form", Q(FTemp / "d.pdf"), Q(FTemp / "e.pdf"), "--save-data",
-                                               Q(FTemp / "again.xfdf")});
-    EXPECT_EQ(Oracle({"xfdf", Q(FTemp / "again.xfdf")}).out, python.out);
   }
-  // Something else than XFDF: an error with line and column, nothing saved.
+  // An FDF another program wrote: pikepdf, by hand (a PDF header, the values
+  // as PDFDocEncoding and UTF-16 strings, a name for the check box).
+  {
+    const fs::path folder = FTemp / "outside";
+    const auto made = orvotest::Run(formtest::kPython, {formtest::Oracle("form_interface_fixtures.py"), Q(folder)});
+    ASSERT_EQ(made.exitCode, 0) << made.err;
+    const char* script = R"(
+import sys, pikepdf
+from pikepdf import Array, Dictionary, Name, String
+pdf = pikepdf.new()
+pdf.Root.FDF = Dictionary(Fields=Array([
+    Dictionary(T=String("group"), Kids=Array([Dictionary(T=String("a"), V=String("Ω ist da")),
+                                              Dictionary(T=String("b"), V=String("Grüße"))])),
+    pdf.make_indirect(Dictionary(T=String("check"), V=Name.Yes)),
+    Dictionary(T=String("list"), V=Array([String("B")]))]))
+pdf.save(sys.argv[1])
+)";
+    const fs::path fdf = folder / "outside.fdf";
+    const auto written = orvotest::Run(formtest::kPython, {"-c", script, Q(fdf)});
+    ASSERT_EQ(written.exitCode, 0) << written.err;
+    const auto loaded = orvotest::Run(Probe(), {"form", Q(folder / "names.pdf"), Q(FTemp / "outside.pdf"),
+                                                "--load-data", Q(fdf)});
+    ASSERT_EQ(loaded.exitCode, 0) << loaded.err;
+    const auto back = Oracle({"values", Q(FTemp / "outside.pdf"), "group.a", "group.b", "check", "list"});
+    EXPECT_EQ(back.out, "group.a=Ω ist da\ngroup.b=Grüße\ncheck=Yes\nlist=B\n") << back.err;
+  }
+  // Something else than form data: an error with line and column, nothing saved.
   ORVO_REQUIRE_CORPUS("qpdf/qtest/field-types.pdf");
   orvotest::WriteFileBytes(FTemp / "bad.xml", std::string("<?xml version=\"1.0\"?>\n<html>\n</html>\n"));
   const fs::path out = FTemp / "never.pdf";

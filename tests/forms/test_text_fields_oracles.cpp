@@ -116,6 +116,8 @@ TEST(TextFieldOracles, FixtureTextsStandInsideTheirWidgets) {
       {"plain2", "Second plain 0123"},
       {"plain3", "Large"},
       {"twolines", "top"},
+      // Lines joined by LF: sized so that all three stand inside.
+      {"automl3", "a b c"},
   };
   for (const auto& [name, text] : expected) {
     ASSERT_EQ(words.count(name), 1u) << name;
@@ -174,7 +176,7 @@ TEST(TextFieldOracles, AppearanceStreamsDoNotDependOnTheLocale) {
   Build(Fixture(), c, "C");
   Build(Fixture(), de, "de_DE.UTF-8");
   const auto a = Oracle("streams", c), b = Oracle("streams", de);
-  EXPECT_EQ(a.size(), 13u);
+  EXPECT_EQ(a.size(), 14u);
   EXPECT_EQ(a, b);
 }
 

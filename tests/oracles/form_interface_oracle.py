@@ -9,6 +9,14 @@
                         slash, an array joined by "|", "-" for none)
   xfdf FILE             the XFDF's fields read with xml.etree: FULLNAME=VALUE
                         (values joined by "|"), in document order
+  fdf FILE              the FDF's fields read by pikepdf as a PDF object
+                        file, printed as for xfdf
+  xml FILE              the XML form data's fields read with xml.etree
+                        (an element per field, its name or xfdf:original),
+                        printed as for xfdf
+  txt FILE              the text form data read with Python's csv module
+                        (tab-separated, a row of names, a row of values;
+                        lines of a value joined by "|"), printed as for xfdf
   flatten IN OURS DIR   the rectangles of IN's widgets; IN through qpdf
                         --generate-appearances and --flatten-annotations=all
                         and OURS drawn by pdftoppm -r 100 -gray; per widget
@@ -98,6 +106,49 @@ def xfdf(path):
         walk(fields, "")
 
 
+def fdf(path):
+    with pikepdf.open(path) as pdf:
+        def walk(fields, prefix):
+            for field in fields:
+                name = prefix + str(field.T)
+                if "/V" in field:
+                    print("%s=%s" % (name, value_text(field.V)))
+                walk(field.get("/Kids", []), name + ".")
+
+        walk(pdf.Root.FDF.get("/Fields", []), "")
+
+
+def xml_data(path):
+    original = "{http://ns.adobe.com/xfdf-transition/}original"
+    root = ET.parse(path).getroot()
+    assert root.tag == "fields", root.tag
+
+    def walk(element, prefix):
+        for field in element:
+            if field.tag == "value" and field.get(original) is None:
+                continue
+            name = prefix + (field.get(original) or field.tag)
+            listed = [v.text or "" for v in field if v.tag == "value" and v.get(original) is None]
+            if listed:
+                print("%s=%s" % (name, "|".join(listed)))
+            elif len(field) == 0:
+                print("%s=%s" % (name, field.text or ""))
+            walk(field, name + ".")
+
+    walk(root, "")
+
+
+def txt(path):
+    import csv
+    with open(path, newline="", encoding="utf-8-sig") as f:
+        rows = [r for r in csv.reader(f, delimiter="\t") if r]
+    if not rows:
+        return  # a form without fields
+    assert len(rows) == 2, rows
+    for name, value in zip(rows[0], rows[1]):
+        print("%s=%s" % (name, value.replace("\r\n", "|")))
+
+
 def read_pgm(path):
     with open(path, "rb") as f:
         data = f.read()
@@ -159,5 +210,11 @@ if __name__ == "__main__":
         values(sys.argv[2], sys.argv[3:])
     elif command == "xfdf":
         xfdf(sys.argv[2])
+    elif command == "fdf":
+        fdf(sys.argv[2])
+    elif command == "xml":
+        xml_data(sys.argv[2])
+    elif command == "txt":
+        txt(sys.argv[2])
     elif command == "flatten":
         flatten(sys.argv[2], sys.argv[3], sys.argv[4])

@@ -11,7 +11,8 @@
                   (flag 0x2000, V secret), "comb" (comb, MaxLen 6, V ABC123),
                   "combq" (comb, MaxLen 7, Q 1, V XYZ), "plain2" (size 10),
                   "plain3" (size 20), "twolines" (single line, V top CR
-                  bottom: only "top" shows)
+                  bottom: only "top" shows), "automl3" (multi-line, DA size
+                  0, V a LF b LF c in a box 100 x 30)
 """
 import os
 import sys
@@ -34,6 +35,7 @@ FIELDS = [
     ("plain2", "Second plain 0123", [20, 100, 220, 116], 0, {"DA": "/Helv 10 Tf 0 g"}),
     ("plain3", "Large", [240, 90, 380, 125], 0, {"DA": "/Helv 20 Tf 0 g"}),
     ("twolines", "top\rbottom", [240, 240, 380, 260], 0, {}),
+    ("automl3", "a\nb\nc", [240, 180, 340, 210], 0x1000, {"DA": "/Helv 0 Tf 0 g"}),
 ]
 
 

@@ -125,12 +125,39 @@ TEST(PageGeometry, ScaleWithUserUnitRotationAngleAndTopDownRectangles) {
   TPDFPage* upright = flatPages->GetPage(0);
   EXPECT_EQ(upright->CalculateRotationAngle(TPDFRotationAngle::raPlus90), 270);
   EXPECT_EQ(upright->CalculateRotationAngle(TPDFRotationAngle::raMinus90), 90);
-  // 10..60 across and 20..50 down from the top left of the crop box.
-  const TRectF r = upright->FromUserSpace(TRectF(10, 20, 60, 50));
-  EXPECT_FLOAT_EQ(r.Left, 110);
-  EXPECT_FLOAT_EQ(r.Right, 160);
-  EXPECT_FLOAT_EQ(r.Top, 880);
-  EXPECT_FLOAT_EQ(r.Bottom, 850);
+}
+
+TEST(PageGeometry, ViewRectanglesOnTurnedPages) {
+  // 10..60 across and 20..50 down from the corner the upright view shows top
+  // left, on the crop box [100 100 700 900]; the user unit changes nothing.
+  struct TCase {
+    int Rotate;
+    float Left, Bottom, Right, Top;
+  } cases[] = {{0, 110, 850, 160, 880},
+               {90, 120, 110, 150, 160},
+               {180, 640, 120, 690, 150},
+               {270, 650, 840, 680, 890}};
+  const TRectF view(10, 20, 60, 50);
+  for (const TCase& c : cases) {
+    for (const std::string& unit : {std::string(), std::string("2")}) {
+      const std::string what = "Rotate " + std::to_string(c.Rotate) + " unit " + unit;
+      auto repository = Open(OffsetPage(c.Rotate, unit));
+      auto pages = repository->ReadPageList();
+      TPDFPage* page = pages->GetPage(0);
+      const TRectF r = page->FromUserSpace(view);
+      EXPECT_NEAR(r.Left, c.Left, 1e-3) << what;
+      EXPECT_NEAR(r.Right, c.Right, 1e-3) << what;
+      EXPECT_NEAR(r.Top, c.Top, 1e-3) << what;
+      EXPECT_NEAR(r.Bottom, c.Bottom, 1e-3) << what;
+      // Back to the view at one pixel a point.
+      const float dpi = unit.empty() ? 72.f : 36.f;
+      const TRectF back = page->ToUserSpace(r, {dpi, dpi}, {1, 1}, {}, TPDFRotationAngle::ra0);
+      EXPECT_NEAR(back.Left, 10, 1e-3) << what;
+      EXPECT_NEAR(back.Top, 20, 1e-3) << what;
+      EXPECT_NEAR(back.Right, 60, 1e-3) << what;
+      EXPECT_NEAR(back.Bottom, 50, 1e-3) << what;
+    }
+  }
 }
 
 TEST(PageGeometry, PageKeysZoomDateIdAndThumbnail) {

@@ -351,6 +351,18 @@ TEST(ImageDataStorage, RegistrationListenersAndClear) {
   TPDFDocumentImage* image = withImage->GetDocumentImage(3);
   ASSERT_NE(image, nullptr);
   EXPECT_TRUE(withImage->ImageDataStorage().IsRegistered(image->Guid()));
+  // By its stream's number; an image that goes leaves the index.
+  TPDFDocumentImage* found = nullptr;
+  EXPECT_TRUE(withImage->ImageDataStorage().TryGetReference(3, found));
+  EXPECT_EQ(found, image);
+  EXPECT_FALSE(withImage->ImageDataStorage().TryGetReference(4, found));
+  EXPECT_EQ(found, nullptr);
+  auto numbered = TPDFObject::CreateEx<TPDFDocumentImage>(repository.get());
+  numbered->SetNumber(7);
+  storage.Register(numbered.Get());
+  EXPECT_TRUE(storage.TryGetReference(7, found));
+  numbered = nullptr;
+  EXPECT_FALSE(storage.TryGetReference(7, found));
 }
 
 TEST(Resources, AddersNameNewEntriesOnce) {

@@ -82,6 +82,26 @@ TEST_F(EditableFontsTest, CacheByFamilyAndStyle) {
   TPDFEditableFontData* times = provider.FindFontDataForCommand(nullptr, QStringLiteral("TimesNewRomanPSMT"));
   ASSERT_TRUE(times);
   EXPECT_TRUE(times->Facade().FontFamily().contains(QLatin1String("Times")));
+  // A font of a "Tf" goes by its substitute: the style its name gives (the
+  // descriptor says neither bold nor italic), the serif family its flags give.
+  TPDFRef<TPDFReaderDictionary> descriptor(new TPDFReaderDictionary(nullptr));
+  descriptor->AddName("Type", "FontDescriptor");
+  descriptor->AddName("FontName", "Zyxwv-BoldItalic");
+  descriptor->Add("Flags", int32_t(2 | 32));  // serif, non-symbolic
+  TPDFRef<TPDFReaderDictionary> d(new TPDFReaderDictionary(nullptr));
+  d->AddName("Type", "Font");
+  d->AddName("Subtype", "Type1");
+  d->AddName("BaseFont", "Zyxwv-BoldItalic");
+  d->Add("FontDescriptor", descriptor.Get());
+  TPDFRef<TPDFCustomFont> font = PDFFontFactory().CreateFont(nullptr, d.Get());
+  ASSERT_TRUE(font);
+  EXPECT_FALSE(font->Italic());
+  TPDFEditableFontData* substitute = provider.FindFontDataForCommand(font.Get(), QStringLiteral("F1"));
+  ASSERT_TRUE(substitute);
+  EXPECT_TRUE(substitute->Facade().Bold());
+  EXPECT_TRUE(substitute->Facade().Italic());
+  EXPECT_TRUE(substitute->Facade().FontFamily().contains(QLatin1String("Times")))
+      << substitute->Facade().FontFamily().toStdString();
 }
 
 // The glyph count of the descriptor data: maxp's, else loca's offsets less

@@ -297,6 +297,129 @@ TEST_F(FontProgramsTest, Type1FacadeChoices) {
   }
 }
 
+// Composite fonts by their descendant's program and CIDToGIDMap, and the
+// FontFile3 of a TrueType descriptor by what its bytes are.
+TEST_F(FontProgramsTest, CompositeAndFontFile3FacadeChoices) {
+  const char* t1 = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1";
+  const char* otf = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf";
+  const char* ttf = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+  if (!fs::exists(t1) || !fs::exists(otf) || !fs::exists(ttf))
+    GTEST_SKIP() << "fonts-urw-base35 or fonts-dejavu-core is not installed";
+  const std::vector<uint8_t> type1 = orvotest::ReadFileBytes(t1), trueType = orvotest::ReadFileBytes(ttf);
+  const std::vector<uint8_t> cff = TFontFileHelper::GetValidCFFData(orvotest::ReadFileBytes(otf));
+  auto stream = [](const std::vector<uint8_t>& data, const char* subtype, bool lengths) {
+    TPDFRef<TPDFReaderDictionary> sd(new TPDFReaderDictionary(nullptr));
+    if (subtype) sd->AddName("Subtype", subtype);
+    if (lengths) {
+      sd->Add("Length1", int32_t(data.size()));
+      sd->Add("Length2", int32_t(0));
+      sd->Add("Length3", int32_t(0));
+    }
+    return TPDFRef<TPDFStream>(new TPDFStream(data, sd.Get()));
+  };
+  // CID 3 to glyph 36 ("A" of DejaVu Sans), the rest to 0.
+  std::vector<uint8_t> map(8, 0);
+  map[7] = 36;
+  struct TComposite {
+    const char* Name;
+    const char* Subtype;
+    const char* Program;  // FontFile, FontFile2 or FontFile3
+    const char* Map;      // "Identity", "stream" or nullptr
+    TPDFFontProgramKind Kind;
+    uint32_t GlyphOfCid3;
+  } composites[] = {
+      {"CIDFontType0, Type 1 in FontFile", "CIDFontType0", "FontFile", nullptr, TPDFFontProgramKind::pkType1, 3},
+      {"CIDFontType0, CFF in FontFile3", "CIDFontType0", "FontFile3", nullptr, TPDFFontProgramKind::pkCFF, 3},
+      {"CIDFontType2, CIDToGIDMap Identity", "CIDFontType2", "FontFile2", "Identity", TPDFFontProgramKind::pkTrueType,
+       3},
+      {"CIDFontType2, CIDToGIDMap stream", "CIDFontType2", "FontFile2", "stream", TPDFFontProgramKind::pkTrueType, 36},
+      {"CIDFontType2, no CIDToGIDMap", "CIDFontType2", "FontFile2", nullptr, TPDFFontProgramKind::pkTrueType, 3},
+  };
+  for (const TComposite& c : composites) {
+    SCOPED_TRACE(c.Name);
+    TPDFRef<TPDFReaderDictionary> descriptor(new TPDFReaderDictionary(nullptr));
+    descriptor->AddName("Type", "FontDescriptor");
+    descriptor->AddName("FontName", "Probe");
+    descriptor->Add("Flags", int32_t(32));
+    const std::string program = c.Program;
+    if (program == "FontFile") descriptor->Add("FontFile", stream(type1, nullptr, true).Get());
+    if (program == "FontFile2") descriptor->Add("FontFile2", stream(trueType, nullptr, false).Get());
+    if (program == "FontFile3") descriptor->Add("FontFile3", stream(cff, "CIDFontType0C", false).Get());
+    TPDFRef<TPDFReaderDictionary> descendant(new TPDFReaderDictionary(nullptr));
+    descendant->AddName("Type", "Font");
+    descendant->AddName("Subtype", c.Subtype);
+    descendant->AddName("BaseFont", "Probe");
+    TPDFRef<TPDFReaderDictionary> info(new TPDFReaderDictionary(nullptr));
+    info->Add("Registry", QStringLiteral("Adobe"));
+    info->Add("Ordering", QStringLiteral("Identity"));
+    info->Add("Supplement", int32_t(0));
+    descendant->Add("CIDSystemInfo", info.Get());
+    descendant->Add("FontDescriptor", descriptor.Get());
+    if (c.Map && std::string(c.Map) == "Identity") descendant->AddName("CIDToGIDMap", "Identity");
+    if (c.Map && std::string(c.Map) == "stream") descendant->Add("CIDToGIDMap", stream(map, nullptr, false).Get());
+    TPDFRef<TPDFReaderDictionary> d(new TPDFReaderDictionary(nullptr));
+    d->AddName("Type", "Font");
+    d->AddName("Subtype", "Type0");
+    d->AddName("BaseFont", "Probe");
+    d->AddName("Encoding", "Identity-H");
+    TPDFRef<TPDFArray> descendants(new TPDFArray());
+    descendants->Add(descendant.Get());
+    d->Add("DescendantFonts", descendants.Get());
+    TPDFRef<TPDFCustomFont> font = PDFFontFactory().CreateFont(nullptr, d.Get());
+    ASSERT_TRUE(font);
+    auto* facade = dynamic_cast<TPDFFontProgramFacade*>(font->FontProgramFacade());
+    ASSERT_TRUE(facade);
+    EXPECT_EQ(facade->Kind(), c.Kind);
+    EXPECT_TRUE(facade->OpensInFreeType());
+    if (c.Kind != TPDFFontProgramKind::pkCFF) {
+      std::vector<uint32_t> glyphs = {3};
+      EXPECT_TRUE(facade->UpdateCodePoints(glyphs, false));
+      EXPECT_EQ(glyphs, std::vector<uint32_t>{c.GlyphOfCid3});
+    }
+  }
+
+  // A PFB around the program: one ASCII segment and the end marker.
+  std::vector<uint8_t> pfb = {0x80, 0x01, uint8_t(type1.size()), uint8_t(type1.size() >> 8),
+                              uint8_t(type1.size() >> 16), uint8_t(type1.size() >> 24)};
+  pfb.insert(pfb.end(), type1.begin(), type1.end());
+  pfb.insert(pfb.end(), {0x80, 0x03});
+  std::vector<uint8_t> broken = cff;
+  broken.resize(40);  // starts 01 like a CFF header, but its INDEXes are cut off
+  struct TFontFile3 {
+    const char* Name;
+    const std::vector<uint8_t>* Data;
+    TPDFFontProgramKind Kind;
+    bool Compact, Type1;
+  } rows[] = {
+      {"Type1C with a valid CFF", &cff, TPDFFontProgramKind::pkCFF, true, false},
+      {"01 that does not validate: Type 1, then the substitute", &broken, TPDFFontProgramKind::pkNone, false, true},
+      {"a PFB", &pfb, TPDFFontProgramKind::pkType1, false, true},
+  };
+  for (const TFontFile3& r : rows) {
+    SCOPED_TRACE(r.Name);
+    ASSERT_EQ((*r.Data)[0], r.Data == &pfb ? 0x80 : 1);
+    TPDFRef<TPDFReaderDictionary> descriptor(new TPDFReaderDictionary(nullptr));
+    descriptor->AddName("Type", "FontDescriptor");
+    descriptor->AddName("FontName", "NimbusSans-Regular");
+    descriptor->Add("Flags", int32_t(32));
+    descriptor->Add("FontFile3", stream(*r.Data, "Type1C", false).Get());
+    TPDFRef<TPDFReaderDictionary> d(new TPDFReaderDictionary(nullptr));
+    d->AddName("Type", "Font");
+    d->AddName("Subtype", "TrueType");
+    d->AddName("BaseFont", "NimbusSans-Regular");
+    d->Add("FontDescriptor", descriptor.Get());
+    TPDFRef<TPDFCustomFont> font = PDFFontFactory().CreateFont(nullptr, d.Get());
+    auto* tt = dynamic_cast<TPDFTrueTypeFont*>(font.Get());
+    ASSERT_TRUE(tt);
+    ASSERT_TRUE(tt->TrueTypeDescriptor());
+    EXPECT_EQ(!tt->TrueTypeDescriptor()->CompactFontFileData().empty(), r.Compact);
+    EXPECT_EQ(!tt->TrueTypeDescriptor()->Type1FontFileData().Data.empty(), r.Type1);
+    auto* facade = dynamic_cast<TPDFFontProgramFacade*>(font->FontProgramFacade());
+    ASSERT_TRUE(facade);
+    EXPECT_EQ(facade->Kind(), r.Kind);
+  }
+}
+
 // The TrueType facade checks the OS/2 Windows ascent and descent against
 // hhea and the descriptor's box before it takes the metrics; FreeType gets
 // the program as read.

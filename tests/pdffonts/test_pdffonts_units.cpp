@@ -301,6 +301,17 @@ TEST_F(FontsTest, StandardWidthsAndDescriptors) {
     auto it = t->find(c.Glyph);
     EXPECT_EQ(it == t->end() ? 0 : it->second, c.Width) << c.Font << " " << c.Glyph;
   }
+  // Every glyph of the metrics, the three additions included; Times-BoldItalic
+  // keeps its "Edotaccent" (without it the glyph would take no room).
+  const std::pair<const char*, size_t> sizes[] = {
+      {"Courier-BoldOblique", 315}, {"Helvetica", 315},        {"Helvetica-Bold", 316}, {"Arial,BoldItalic", 315},
+      {"Times-Roman", 316},         {"Times-Bold", 316},       {"Times-Italic", 315},   {"Times-BoldItalic", 315},
+      {"Symbol", 190},              {"ZapfDingbats", 202}};
+  for (const auto& [font, size] : sizes) {
+    const TPDFWordDictionary* t = PDFSimpleFontDefaultWidths().GetDefaultWidthsDictionary(QString::fromLatin1(font));
+    ASSERT_NE(t, nullptr) << font;
+    EXPECT_EQ(t->size(), size) << font;
+  }
   EXPECT_FALSE(PDFStandardFontDescriptor().CreateDictionary(nullptr, QStringLiteral("Helvetica-Narrow")));
   EXPECT_FALSE(PDFStandardFontDescriptor().CreateDictionary(nullptr, QStringLiteral("helvetica")));
   auto d = PDFStandardFontDescriptor().CreateDictionary(nullptr, QStringLiteral("Times-Italic"));

@@ -1,8 +1,9 @@
 #!/usr/bin/python3
 """Makes the renderer's fixture PDFs in a folder: render_fixtures.py DIR [NAME...].
 
-Vector pages are written with pikepdf, scans with PIL and img2pdf. Each file
-has one page unless its name says otherwise.
+Vector pages are written with pikepdf, scans with PIL and img2pdf, the
+composite-font pages with pikepdf over installed fonts (fontTools finds the
+glyphs). Each file has one page unless its name says otherwise.
 """
 
 import io
@@ -124,6 +125,76 @@ def write_img2pdf(path, image, fmt, dpi, **save):
         out.write(img2pdf.convert(buffer.getvalue()))
 
 
+T1_PROGRAM = "/usr/share/fonts/type1/urw-base35/NimbusSans-Regular.t1"
+OTF_PROGRAM = "/usr/share/fonts/opentype/urw-base35/NimbusSans-Regular.otf"
+TTF_PROGRAM = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"
+
+
+def composite_page(path, subtype, program_key, program, content, cid_to_gid=None, subtype3=None):
+    """One page (300 x 120) with a Type 0 font (Identity-H) whose descendant
+    is `subtype` with the program under `program_key`, and `content`."""
+    pdf = pikepdf.new()
+    page = pdf.add_blank_page(page_size=(300, 120))
+    extra = {"Length1": len(program), "Length2": 0, "Length3": 0} if program_key == "/FontFile" else {}
+    if program_key == "/FontFile2":
+        extra = {"Length1": len(program)}
+    if subtype3:
+        extra["Subtype"] = pikepdf.Name(subtype3)
+    stream = pdf.make_stream(program, **extra)
+    descriptor = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.FontDescriptor, FontName=pikepdf.Name("/Probe"), Flags=32,
+        FontBBox=[-200, -300, 1200, 1000], ItalicAngle=0, Ascent=750, Descent=-250, CapHeight=700, StemV=80))
+    descriptor[program_key] = stream
+    descendant = pikepdf.Dictionary(
+        Type=pikepdf.Name.Font, Subtype=pikepdf.Name("/" + subtype), BaseFont=pikepdf.Name("/Probe"),
+        CIDSystemInfo=pikepdf.Dictionary(Registry=pikepdf.String("Adobe"), Ordering=pikepdf.String("Identity"),
+                                         Supplement=0),
+        FontDescriptor=descriptor, DW=700)
+    if cid_to_gid is not None:
+        descendant.CIDToGIDMap = cid_to_gid if isinstance(cid_to_gid, pikepdf.Name) else pdf.make_stream(cid_to_gid)
+    font = pdf.make_indirect(pikepdf.Dictionary(
+        Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type0, BaseFont=pikepdf.Name("/Probe"),
+        Encoding=pikepdf.Name("/Identity-H"), DescendantFonts=[pdf.make_indirect(descendant)]))
+    page.obj.Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=font))
+    page.obj.Contents = pdf.make_stream(content)
+    pdf.save(path)
+
+
+def composite_fixtures(p, want):
+    """cid0-type1 (a Type 1 program in FontFile), cid0-cff (the CFF of the
+    OpenType file in FontFile3 /CIDFontType0C), cid2-identity, cid2-stream
+    (DejaVu Sans with CIDToGIDMap /Identity and as a stream sending CIDs
+    1..5 to the glyphs of "Hello") and cid2-none (no CIDToGIDMap). Left out
+    when the fonts are not installed."""
+    if not all(os.path.exists(f) for f in (T1_PROGRAM, OTF_PROGRAM, TTF_PROGRAM)):
+        return
+    try:
+        from fontTools.ttLib import TTFont
+    except ImportError:
+        return
+    # CIDs of the Type 1 and CFF programs are glyph indices: 7, 8, 9 show H, I, J.
+    shown = b"BT /F1 36 Tf 20 50 Td <0007000800090007> Tj ET"
+    if want("cid0-type1"):
+        composite_page(p("cid0-type1"), "CIDFontType0", "/FontFile", open(T1_PROGRAM, "rb").read(), shown)
+    if want("cid0-cff"):
+        cff = TTFont(OTF_PROGRAM).reader["CFF "]
+        composite_page(p("cid0-cff"), "CIDFontType0", "/FontFile3", cff, shown, subtype3="/CIDFontType0C")
+    ttf = open(TTF_PROGRAM, "rb").read()
+    tt = TTFont(TTF_PROGRAM)
+    gids = [tt.getGlyphID(tt.getBestCmap()[ord(c)]) for c in "Hello"]
+    by_gid = b"BT /F1 36 Tf 20 50 Td <" + b"".join(b"%04X" % g for g in gids) + b"> Tj ET"
+    if want("cid2-identity"):
+        composite_page(p("cid2-identity"), "CIDFontType2", "/FontFile2", ttf, by_gid, pikepdf.Name.Identity)
+    if want("cid2-none"):
+        composite_page(p("cid2-none"), "CIDFontType2", "/FontFile2", ttf, by_gid)
+    if want("cid2-stream"):
+        table = bytearray(12)
+        for cid, gid in enumerate(gids, start=1):
+            table[2 * cid:2 * cid + 2] = gid.to_bytes(2, "big")
+        composite_page(p("cid2-stream"), "CIDFontType2", "/FontFile2", ttf,
+                       b"BT /F1 36 Tf 20 50 Td <00010002000300040005> Tj ET", bytes(table))
+
+
 def main(argv):
     folder = argv[1]
     wanted = set(argv[2:])
@@ -167,6 +238,7 @@ def main(argv):
             for image in pdf.pages[0].images.values():
                 image.Filter = pikepdf.Array([pdf.make_indirect(pikepdf.Name.DCTDecode)])
             pdf.save(path)
+    composite_fixtures(p, want)
     if want("large-image"):
         # 4200 x 4200 RGB at 72 dpi: more than 52 MB of rows at device size.
         write_img2pdf(p("large-image"), scan_image("RGB", (4200, 4200), 17), "PNG", 72)

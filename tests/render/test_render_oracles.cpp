@@ -1,5 +1,6 @@
 // "pdfprobe render" and "pdfprobe export" against pdftoppm, tiffinfo and
-// pdfinfo on fixtures that pikepdf, PIL and img2pdf make at test time.
+// pdfinfo (composite fonts also against mutool) on fixtures that pikepdf,
+// PIL and img2pdf make at test time.
 
 #include "tests/support/script_fixtures.h"
 #include "tests/support/test_support.h"
@@ -94,6 +95,31 @@ TEST_F(RenderOracles, FixtureTableAgainstPdftoppm) {
     if (!row.InkOnly) {
       EXPECT_LE(d.D, 0.10) << d.Text;
     }
+  }
+}
+
+// Composite fonts by their descendant's program and CIDToGIDMap, at 72 dpi
+// against pdftoppm; the Type 1 program under a CIDFontType0 against mutool
+// (pdftoppm reports a mismatch of font type and program and draws nothing).
+TEST_F(RenderOracles, CompositeFontsAgainstTheReference) {
+  if (!std::filesystem::exists(Fixture("cid0-type1")))
+    GTEST_SKIP() << "fonts-urw-base35, fonts-dejavu-core or fontTools is missing";
+  ORVO_REQUIRE_TOOL("mutool");
+  for (const char* name : {"cid0-type1", "cid0-cff", "cid2-identity", "cid2-stream", "cid2-none"}) {
+    SCOPED_TRACE(name);
+    const auto ours = FOut / (std::string(name) + "-ours.png");
+    const auto ref = FOut / (std::string(name) + "-ref.png");
+    const auto r = orvotest::Run(Probe(), {"render", Str(Fixture(name)), "1", "-o", Str(ours)});
+    ASSERT_EQ(r.exitCode, 0) << r.err;
+    const auto p = std::string(name) == "cid0-type1"
+                       ? orvotest::Run("mutool", {"draw", "-q", "-r", "72", "-o", Str(ref), Str(Fixture(name)), "1"})
+                       : orvotest::Run("pdftoppm", {"-r", "72", "-cropbox", "-png", "-singlefile", Str(Fixture(name)),
+                                                    QString::fromStdString(ref.string()).chopped(4)});
+    ASSERT_EQ(p.exitCode, 0) << p.err;
+    const TDiff d = Compare(ours, ref);
+    ASSERT_TRUE(d.Ok) << d.Text;
+    EXPECT_GE(d.K, 0.90) << d.Text;
+    EXPECT_LE(d.D, 0.10) << d.Text;
   }
 }
 

@@ -308,3 +308,59 @@ TEST_F(Transparency, HostileGroupsAndMasksEndWithinTheLimits) {
     EXPECT_GT(r.CountBelow(250), 0) << "drawn straight";
   }
 }
+
+// --- What the interpreter tells the drawing code ---------------------------------------------
+
+namespace {
+
+// Records, per fill and per shown string, what the base interpreter answers.
+class TQueryRecorder : public TPDFCustomCommandInterpreter {
+ public:
+  using TPDFCustomCommandInterpreter::TPDFCustomCommandInterpreter;
+  std::vector<bool> Blends, Draws;
+  void FillPaths(bool) override { Blends.push_back(IsBlendModeSupported()); }
+  void DrawString(const TPDFStringData&) override { Draws.push_back(CanDrawText()); }
+};
+
+}  // namespace
+
+TEST(InterpreterQueries, BlendModesAndInvisibleText) {
+  const char* names[] = {"Normal",     "Compatible", "Multiply",   "Screen",     "Overlay",   "Darken",
+                         "Lighten",    "ColorDodge", "ColorBurn",  "HardLight",  "SoftLight", "Difference",
+                         "Exclusion",  "Hue",        "Saturation", "Color",      "Luminosity"};
+  std::string states, content;
+  for (int i = 0; i < 17; ++i) {
+    states += "/G" + std::to_string(i) + " << /BM /" + names[i] + " >> ";
+    content += "/G" + std::to_string(i) + " gs 0 0 10 10 re f ";
+  }
+  // An array names its first mode; an unknown name is Normal.
+  states += "/GA << /BM [/Screen /Normal] >> /GU << /BM /Nonsense >> ";
+  content += "/GA gs 0 0 1 1 re f /GU gs 0 0 1 1 re f ";
+  content += "BT /F1 10 Tf 0 Tr (a) Tj 3 Tr (b) Tj 7 Tr (c) Tj ET";
+  const std::string bytes = rendertest::OnePage(
+      content, "/MediaBox [0 0 100 100] /Resources << /ExtGState << " + states +
+                   ">> /Font << /F1 << /Type /Font /Subtype /Type1 /BaseFont /Helvetica >> >> >>");
+  auto repository = pagetest::Open(bytes);
+  auto pages = repository->ReadPageList();
+  TPDFPage* page = pages->GetPage(0);
+  TPDFExportParameters parameters;
+  parameters.ScaleFactor = 1;
+  parameters.Bounds = page->Bounds();
+  TQueryRecorder recorder(repository->Limits());
+  recorder.Export(page->Data()->Commands(page->GetResources()), &parameters, page->GetResources());
+  std::vector<bool> expected(17, true);
+  expected[0] = expected[1] = false;  // Normal and Compatible are drawn straight
+  expected.push_back(true);
+  expected.push_back(false);
+  EXPECT_EQ(recorder.Blends, expected);
+  EXPECT_EQ(recorder.Draws, (std::vector<bool>{true, false, true}));
+  // The renderer leaves invisible text out and shows the visible text.
+  const auto shown = [](const char* mode) {
+    return rendertest::Render(rendertest::OnePage(std::string("BT /F1 40 Tf 10 40 Td ") + mode + " Tr (HH) Tj ET",
+                                                  "/MediaBox [0 0 100 100] /Resources << /Font << /F1 << /Type /Font "
+                                                  "/Subtype /Type1 /BaseFont /Helvetica >> >> >>"))
+        .CountBelow(128);
+  };
+  EXPECT_GT(shown("0"), 50);
+  EXPECT_EQ(shown("3"), 0);
+}

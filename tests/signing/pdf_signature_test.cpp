@@ -254,3 +254,28 @@ print(int(w.R), int(w.F), [float(x) for x in w.Rect])
 }
 
 }  // namespace
+
+namespace {
+
+TEST(SignatureField, SignatureUnderContentsWithoutV) {
+  PDFRegisterDocumentClasses();
+  PDFRegisterSignatureClasses();
+  for (const char* key : {"V", "Contents"}) {
+    SCOPED_TRACE(key);
+    const std::string bytes = pagetest::MakePdf({
+        {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /SigFlags 3 >> >>"},
+        {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+        {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Annots [5 0 R] >>"},
+        {5, std::string("<< /FT /Sig /T (s) /Subtype /Widget /Rect [10 10 60 30] /F 132 /P 3 0 R /") + key +
+                " 6 0 R >>"},
+        {6, "<< /Type /Sig /Filter /Adobe.PPKLite /SubFilter /adbe.pkcs7.detached /Name (Erika Muster) "
+            "/Location (Bonn) /ByteRange [0 10 20 30] /Contents <3000> >>"},
+    });
+    auto document = TPDFDocument::Create();
+    document->LoadFromBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
+    ASSERT_EQ(document->SignatureOptions().EmbeddedSignatureCount(), 1);
+    EXPECT_EQ(document->SignatureOptions().GetEmbeddedSignature(0).Location(), "Bonn");
+  }
+}
+
+}  // namespace

@@ -359,6 +359,14 @@ TEST_F(WriterTest, AppendingAnotherDocumentRenamesWhatCollides) {
                 .exitCode,
             0);
   EXPECT_EQ(Oracle({QStringLiteral("pages"), Path(out)}).out, Oracle({QStringLiteral("pages"), Path(ref)}).out);
+  // The same read from a stream (the probe's standard input).
+  const fs::path streamed = Out("append-stream.pdf");
+  const std::vector<uint8_t> otherBytes = orvotest::ReadFileBytes(other);
+  const auto piped = orvotest::Run(writertest::Probe(), {QStringLiteral("append"), Path(Fixture()), QStringLiteral("-"),
+                                                          Path(streamed)},
+                                   std::string(otherBytes.begin(), otherBytes.end()));
+  ASSERT_EQ(piped.exitCode, 0) << piped.err;
+  EXPECT_EQ(Oracle({QStringLiteral("pages"), Path(streamed)}).out, Oracle({QStringLiteral("pages"), Path(ref)}).out);
   const std::string summary = Summary(out);
   // The outline: the target's items, then the source's, the named one
   // going to its renamed destination on the copied page 2 (page 5).

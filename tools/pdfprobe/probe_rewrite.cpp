@@ -8,6 +8,7 @@
 #include "tools/pdfprobe/probe_registry.h"
 
 #include <cstdio>
+#include <iostream>
 #include <string>
 
 namespace pdfprobe {
@@ -97,11 +98,13 @@ int CopyPages(const std::string& targetPath, const std::string& sourcePath, cons
     std::unique_ptr<pdf::TPDFDocument> target = LoadDocument(targetPath, arguments);
     std::unique_ptr<pdf::TPDFDocument> sourceDocument;
     pdf::TPDFDocument* source = target.get();
-    if (sourcePath != targetPath) {
+    if (sourcePath != targetPath && !(all && sourcePath == "-")) {
       sourceDocument = LoadDocument(sourcePath, arguments);
       source = sourceDocument.get();
     }
-    if (all) {
+    if (all && sourcePath == "-") {
+      target->Append(std::cin);  // the file to append on standard input
+    } else if (all) {
       target->Append(*source);
     } else {
       target->Pages().Insert(at - 1, *source, ParsePages(pageList));

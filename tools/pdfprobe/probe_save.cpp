@@ -6,7 +6,8 @@
 // an encrypted file keeps its encryption unless "--no-encryption" turns it
 // off; "--sign" signs the saved file with the PFX's certificate, shown as
 // the picture when "--image" names one (on page N from 1, the rectangle in
-// points from the page's top left, turned for a page turned by DEG). Exit 0
+// points from the top left of the page as it is shown, the picture turned
+// by DEG). Exit 0
 // when saved; 1 when refused or failed ("pdfprobe: MESSAGE", no output file).
 
 #include "pdf/core/pdf_number_text.h"
