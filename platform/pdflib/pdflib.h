@@ -23,8 +23,6 @@
 #include <vector>
 
 namespace pdf {
-class TPDFDictionary;
-class TPDFDocumentRepository;
 class TX509Certificate;
 }  // namespace pdf
 
@@ -143,13 +141,6 @@ void PDFLibrarySetMaxEmbeddedFileSize(TPDFLibrary* pdf, int64_t bytes);
 // The library messages of the last failing calls, oldest first (for tests).
 QString PDFLibraryLastError(TPDFLibrary* pdf);
 
-// Embeds a program for a font dictionary that has none: the font of
-// `family` and `style` (weight in the top 12 bits) that fontconfig gives,
-// as a subset whose advances equal the dictionary's widths. False with a
-// message when it cannot. Installed by the text layer's embedding code.
-using TPDFFontEmbedder = bool (*)(pdf::TPDFDocumentRepository& repository, pdf::TPDFDictionary& font,
-                                  const QString& family, int32_t style, QString& error);
-void PDFLibrarySetFontEmbedder(TPDFFontEmbedder embedder);
 
 // --- The calls ---
 void pdfSetOnErrorProc(TPDFLibrary* pdf, void* data, TErrorProc proc);

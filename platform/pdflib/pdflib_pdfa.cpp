@@ -94,12 +94,13 @@ std::vector<TPDFGlyphCode> FontCodes(TPDFDocumentRepository& repository, TPDFDic
   return codes;
 }
 
-bool EmbedWithEngine(TPDFDocumentRepository& repository, TPDFDictionary& font, const QString& family, int32_t style,
-                     QString& error) {
-  (void)style;
+// Embeds a program for the font from the installed fonts: the codes it
+// shows decide among the substitutes.
+bool EmbedWithEngine(TPDFDocumentRepository& repository, TPDFDictionary& font, const QString& family,
+                     const std::vector<TPDFGlyphCode>& shown, QString& error) {
   TPDFFontEmbeddingOptions options;
   options.FallbackFamily = family;
-  const std::vector<TPDFGlyphCode> codes = FontCodes(repository, font);
+  const std::vector<TPDFGlyphCode> codes = shown.empty() ? FontCodes(repository, font) : shown;
   TPDFRef<TPDFBase> target;
   if (font.Number() > 0 && repository.FindObject(font.Number()) == &font)
     target = TPDFRef<TPDFBase>(new TPDFReference(font.Number(), 0));
@@ -109,8 +110,6 @@ bool EmbedWithEngine(TPDFDocumentRepository& repository, TPDFDictionary& font, c
   if (!result.Embedded) error = result.Error;
   return result.Embedded;
 }
-
-TPDFFontEmbedder GFontEmbedder = &EmbedWithEngine;
 
 bool IsForbiddenAction(TPDFDictionary* action) {
   if (!action) return false;
@@ -165,75 +164,6 @@ QString XmlEscape(const QString& text) {
   return out;
 }
 
-// The content-stream operators and inline-image names that paint with a
-// device colour: bit 1 grey, 2 RGB, 4 CMYK. Strings, comments and inline
-// image data are skipped.
-int32_t ScanContentColours(const std::vector<uint8_t>& data) {
-  int32_t used = 0;
-  const size_t n = data.size();
-  size_t i = 0;
-  bool inImageHeader = false;
-  auto isDelimiter = [](uint8_t c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
-           c == '%';
-  };
-  auto isSpace = [](uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; };
-  while (i < n) {
-    const uint8_t c = data[i];
-    if (isSpace(c)) {
-      ++i;
-    } else if (c == '%') {
-      while (i < n && data[i] != '\r' && data[i] != '\n') ++i;
-    } else if (c == '(') {
-      int depth = 0;
-      while (i < n) {
-        if (data[i] == '\\') {
-          i += 2;
-          continue;
-        }
-        if (data[i] == '(') ++depth;
-        if (data[i] == ')' && --depth == 0) {
-          ++i;
-          break;
-        }
-        ++i;
-      }
-    } else if (c == '<' && i + 1 < n && data[i + 1] != '<') {
-      while (i < n && data[i] != '>') ++i;
-      ++i;
-    } else if (c == '/') {
-      size_t j = i + 1;
-      while (j < n && !isSpace(data[j]) && !isDelimiter(data[j])) ++j;
-      const std::string name(reinterpret_cast<const char*>(&data[i + 1]), j - i - 1);
-      if (name == "DeviceGray" || (inImageHeader && name == "G")) used |= 1;
-      if (name == "DeviceRGB" || (inImageHeader && name == "RGB")) used |= 2;
-      if (name == "DeviceCMYK" || (inImageHeader && name == "CMYK")) used |= 4;
-      i = j;
-    } else if (isDelimiter(c)) {
-      ++i;
-    } else {
-      size_t j = i;
-      while (j < n && !isSpace(data[j]) && !isDelimiter(data[j])) ++j;
-      const std::string_view word(reinterpret_cast<const char*>(&data[i]), j - i);
-      i = j;
-      if (word == "g" || word == "G") used |= 1;
-      else if (word == "rg" || word == "RG") used |= 2;
-      else if (word == "k" || word == "K") used |= 4;
-      else if (word == "BI") inImageHeader = true;
-      else if (word == "ID") {
-        inImageHeader = false;
-        // Skip the data to an "EI" between white space.
-        size_t k = i + 1;
-        while (k + 2 < n && !(isSpace(data[k]) && data[k + 1] == 'E' && data[k + 2] == 'I' &&
-                              (k + 3 >= n || isSpace(data[k + 3]))))
-          ++k;
-        i = k + 3;
-      }
-    }
-  }
-  return used;
-}
-
 struct TICCProfile {
   std::vector<uint8_t> Bytes;
   int32_t Components = 0;
@@ -277,8 +207,6 @@ const char* DeviceName(int32_t components) {
 
 }  // namespace
 
-void PDFLibrarySetFontEmbedder(TPDFFontEmbedder embedder) { GFontEmbedder = embedder; }
-
 // --- The conversion ---------------------------------------------------------------------------------
 
 namespace {
@@ -301,6 +229,7 @@ class TConversion {
   void FixCatalog();
   void FixPages();
   void ConvertLZW();
+  void RewriteInlineImages();
   void CompleteEmbeddedFiles();
   void CheckFonts(void* userData, TOnFontNotFoundProc onFont);
   int32_t CheckColours(void* userData, TOnReplaceICCProfileProc onICC);
@@ -311,10 +240,15 @@ class TConversion {
   std::vector<TPDFRef<TPDFBase>> FObjects;
   std::vector<TPDFRef<TPDFDictionary>> FFonts;
   std::vector<TPDFRef<TPDFDictionary>> FAnnotations;
+  std::unordered_set<const TPDFDictionary*> FFixed;
+  // Annotations that were not seen (Hidden, NoView): they keep an empty appearance.
+  std::unordered_set<const TPDFDictionary*> FUnseen;
   // The annotations given an appearance by their builders, by the dictionary they were read from.
   std::unordered_map<const TPDFDictionary*, TPDFRef<TPDFCustomAnnotation>> FBuilt;
   std::vector<TPDFRef<TPDFStream>> FContents;
   std::unordered_set<const TPDFBase*> FContentSet;
+  // The codes each font shows, by the font's object number.
+  std::map<int32_t, std::vector<TPDFGlyphCode>> FShownCodes;
   int32_t FNamedColours = 0;  // bits: 1 grey, 2 RGB, 4 CMYK
   bool FGroupWithoutSpace = false;
   int32_t FMaxDepth = 64;
@@ -451,12 +385,52 @@ void TConversion::FixDictionary(TPDFDictionary& d, TPDFStream* stream) {
 }
 
 void TConversion::FixAnnotation(TPDFDictionary& d) {
+  if (!FFixed.insert(&d).second) return;
   const std::string subtype = NameOf(d.GetValue("Subtype"));
   int32_t flags = 0;
   const bool hasFlags = PDFLibInteger(&FRepository, d, "F", flags);
+  // Not seen before: Hidden or NoView, or Invisible on a kind no reader knows.
+  const bool unseen = subtype != "Popup" && ((flags & (2 | 32)) || ((flags & 1) && !AnnotationSubtypes().count(subtype)));
   if (subtype != "Popup" || hasFlags) {
     flags = (flags | 4) & ~(1 | 2 | 32 | 256);
     d.Add("F", flags);
+  }
+  if (unseen) {
+    // PDF/A asks such an annotation to be printed and shown: it shows an
+    // empty appearance (every state of a dictionary of states), so the page
+    // looks as before.
+    FUnseen.insert(&d);
+    TPDFRef<TPDFDictionary> dictionary(new TPDFDictionary());
+    dictionary->AddName("Type", "XObject");
+    dictionary->AddName("Subtype", "Form");
+    double box[4] = {0, 0, 0, 0};
+    if (auto* rect = dynamic_cast<TPDFArray*>(FRepository.Resolve(d.GetValue("Rect"))); rect && rect->Count() == 4) {
+      double v[4] = {0, 0, 0, 0};
+      for (int32_t k = 0; k < 4; ++k) {
+        TPDFBase* e = FRepository.Resolve(rect->GetElement(k));
+        if (e && e->ObjectType() == otInteger) v[k] = static_cast<TPDFInteger*>(e)->Value();
+        else if (e && e->ObjectType() == otDouble) v[k] = static_cast<TPDFDouble*>(e)->Value();
+      }
+      box[2] = std::abs(v[2] - v[0]);
+      box[3] = std::abs(v[3] - v[1]);
+    }
+    dictionary->Add("BBox", std::span<const double>(box, 4), false);
+    TPDFRef<TPDFStream> empty(new TPDFStream(std::vector<uint8_t>(), dictionary.Get()));
+    const int32_t number = FLib.AddObject(empty.Get());
+    TPDFDictionary* ap = FRepository.ResolveDictionary(d.GetValue("AP"));
+    TPDFDictionary* states = ap ? FRepository.ResolveDictionary(ap->GetValue("N")) : nullptr;
+    TPDFRef<TPDFDictionary> appearance(new TPDFDictionary());
+    if (states) {
+      TPDFRef<TPDFDictionary> made(new TPDFDictionary());
+      for (const auto& [state, form] : states->Entries()) {
+        (void)form;
+        made->Add(state, FLib.Reference(number));
+      }
+      appearance->Add("N", made.Get());
+    } else {
+      appearance->Add("N", FLib.Reference(number));
+    }
+    d.Add("AP", appearance.Get());
   }
   if (TPDFDictionary* ap = FRepository.ResolveDictionary(d.GetValue("AP"))) {
     ap->Remove("D");
@@ -511,6 +485,8 @@ void TConversion::FixPages() {
         annots->ElementList().Delete(i);
         continue;
       }
+      // Every annotation of a page, whatever its kind, takes the flags.
+      FixAnnotation(*annot);
       if (subtype == "Popup" || subtype == "Link") continue;
       TPDFArray* rect = dynamic_cast<TPDFArray*>(FRepository.Resolve(annot->GetValue("Rect")));
       bool degenerate = false;
@@ -524,6 +500,7 @@ void TConversion::FixPages() {
         degenerate = v[0] == v[2] || v[1] == v[3];
       }
       if (degenerate) continue;
+      if (FUnseen.count(annot)) continue;
       // A widget drawn anew from its value takes that appearance.
       if (FDrawn.count(annot) && StoreBuiltAppearance(*annot)) continue;
       TPDFDictionary* ap = FRepository.ResolveDictionary(annot->GetValue("AP"));
@@ -687,6 +664,29 @@ void TConversion::ConvertLZW() {
   }
 }
 
+void TConversion::RewriteInlineImages() {
+  for (const TPDFRef<TPDFStream>& content : FContents) {
+    // The stream the document holds under the number now (LZW data were re-encoded).
+    const int32_t number = content->Number();
+    TPDFBase* current = number > 0 ? FRepository.FindObject(number) : nullptr;
+    if (!current || current->ObjectType() != otStream) continue;
+    auto* stream = static_cast<TPDFStream*>(current);
+    TPDFDictionary* d = stream->Dictionary();
+    if (!d) continue;
+    std::vector<uint8_t> data = stream->UncompressData(true, &FRepository);
+    if (!PDFLibRewriteInlineImages(data)) continue;
+    TPDFRef<TPDFDictionary> dictionary(new TPDFDictionary());
+    for (const auto& [key, value] : d->Entries()) {
+      if (key != "Filter" && key != "DecodeParms" && key != "Length") dictionary->Add(key, value.Get());
+    }
+    dictionary->AddName("Filter", "FlateDecode");
+    TPDFRef<TPDFStream> replaced(new TPDFStream(PDFDeflate(data), dictionary.Get()));
+    replaced->SetNumber(number);
+    replaced->SetGeneration(0);
+    FRepository.Add(number, replaced.Get(), true);
+  }
+}
+
 void TConversion::CompleteEmbeddedFiles() {
   TPDFDictionary* root = FRepository.Root();
   const QDateTime now = QDateTime::currentDateTimeUtc();
@@ -795,9 +795,14 @@ void TConversion::CheckFonts(void* userData, TOnFontNotFoundProc onFont) {
       }
     }
     TPDFDictionary* descriptor = FRepository.ResolveDictionary(program->GetValue("FontDescriptor"));
-    if (descriptor && (descriptor->Contains("FontFile") || descriptor->Contains("FontFile2") ||
-                       descriptor->Contains("FontFile3")))
-      continue;
+    // A program entry that names no stream (a lost object) embeds nothing.
+    bool embedded = false;
+    for (const char* key : {"FontFile", "FontFile2", "FontFile3"}) {
+      TPDFBase* file = descriptor ? FRepository.Resolve(descriptor->GetValue(key)) : nullptr;
+      if (file && file->ObjectType() == otStream) embedded = true;
+      else if (descriptor) descriptor->Remove(key);
+    }
+    if (embedded) continue;
     std::string baseFont = NameOf(font->GetValue("BaseFont"));
     const auto plus = baseFont.find('+');
     const std::string plain = plus == 6 ? baseFont.substr(7) : baseFont;
@@ -838,20 +843,18 @@ void TConversion::CheckFonts(void* userData, TOnFontNotFoundProc onFont) {
       continue;
     }
     QString error;
-    if (!GFontEmbedder) {
-      FLib.Log(etValueError, QStringLiteral("The font %1 is not embedded; embedding the substitute %2 is not available.")
-                                 .arg(QString::fromStdString(baseFont), done.Family));
-      continue;
-    }
-    if (!GFontEmbedder(FRepository, *done.Font, done.Family, done.Style, error))
-      FLib.Log(etValueError, QStringLiteral("The font %1 cannot be embedded: %2").arg(QString::fromStdString(baseFont), error));
+    static const std::vector<TPDFGlyphCode> none;
+    auto shown = font->Number() > 0 ? FShownCodes.find(font->Number()) : FShownCodes.end();
+    if (!EmbedWithEngine(FRepository, *done.Font, done.Family, shown == FShownCodes.end() ? none : shown->second, error))
+      FLib.Log(etFontError, QStringLiteral("The font %1 is not embedded and has no usable substitute: %2")
+                                .arg(QString::fromStdString(baseFont), error));
   }
 }
 
 int32_t TConversion::CheckColours(void* userData, TOnReplaceICCProfileProc onICC) {
   int32_t used = FNamedColours;
   for (const TPDFRef<TPDFStream>& content : FContents) {
-    used |= ScanContentColours(content->UncompressData(true, &FRepository));
+    used |= PDFLibContentColours(content->UncompressData(true, &FRepository));
   }
   int32_t intent = 0;
   if (used & 2) intent = 1;
@@ -884,6 +887,7 @@ int32_t TConversion::CheckColours(void* userData, TOnReplaceICCProfileProc onICC
 
 int32_t TConversion::Run(void* userData, TOnFontNotFoundProc onFont, TOnReplaceICCProfileProc onICC) {
   BuildMissingAppearances();
+  FShownCodes = PDFLibShownCodes(*FLib.FDocument);
   TPDFDocumentRepository::TLock lock(FRepository);
   FMaxDepth = FRepository.Limits().MaxWrittenValueDepth;
   CollectObjects();
@@ -902,6 +906,7 @@ int32_t TConversion::Run(void* userData, TOnFontNotFoundProc onFont, TOnReplaceI
   if (TPDFDictionary* root = FRepository.Root()) VisitValue(root, 0, nullptr);
   FixPages();
   ConvertLZW();
+  RewriteInlineImages();
   CompleteEmbeddedFiles();
   CheckFonts(userData, onFont);
   const int32_t intent = CheckColours(userData, onICC);
