@@ -542,17 +542,24 @@ void TConversion::BuildMissingAppearances() {
   // the appearances it holds may be stale or missing.
   auto* form = document.Catalog() ? dynamic_cast<TPDFInteractiveForm*>(document.Catalog()->Form()) : nullptr;
   std::unordered_set<TPDFDictionary*>& drawn = FDrawn;
-  if (form && form->NeedAppearances()) {
+  // Widgets without a normal appearance get theirs from their field's
+  // builder too, whatever the form asks for.
+  if (form) {
     for (int32_t p = 0; p < document.PageCount(); ++p)
       if (TPDFPage* page = document.GetPageInfo(p).Page()) page->Annotations();
     for (TPDFInteractiveFormField* field : form->TerminalFields()) {
+      const std::vector<TPDFCustomAnnotation*> widgets = field->CollectWidgets();
+      const bool lacking = std::any_of(widgets.begin(), widgets.end(), [&](TPDFCustomAnnotation* widget) {
+        return widget->RawDictionary() && LacksNormalAppearance(FRepository, widget->RawDictionary());
+      });
       // By "FT" (inherited): the text and choice fields, whose appearances show their values.
       const std::string type = field->FieldTypeName();
-      if (type != "Tx" && type != "Ch") continue;
-      const std::vector<TPDFCustomAnnotation*> widgets = field->CollectWidgets();
+      if (!lacking && !(form->NeedAppearances() && (type == "Tx" || type == "Ch"))) continue;
       try {
-        // New forms: the ones read keep the bytes they were read with.
-        for (TPDFCustomAnnotation* widget : widgets) widget->CreateAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
+        // New forms: the ones read keep the bytes they were read with. A
+        // button's builder makes its own forms, one per state.
+        if (type != "Btn")
+          for (TPDFCustomAnnotation* widget : widgets) widget->CreateAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
         field->AppearanceChanged(true);
       } catch (const std::bad_alloc&) {
         throw;
@@ -590,29 +597,49 @@ bool TConversion::StoreBuiltAppearance(TPDFDictionary& annot) {
   auto found = FBuilt.find(&annot);
   if (found == FBuilt.end()) return false;
   TPDFCustomAnnotation& annotation = *found->second;
-  // What the builder drew, also nothing (a square without colours shows nothing).
-  TPDFXForm* form = annotation.GetAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
-  if (!form) return false;
-  const std::vector<uint8_t> content = form->Content();
   // The form as a stream of the document, which the conversion checks and
   // the writer writes like every other appearance.
-  TPDFRef<TPDFDictionary> dictionary(new TPDFDictionary());
-  dictionary->AddName("Type", "XObject");
-  dictionary->AddName("Subtype", "Form");
-  const TRectF box = form->BBox();
-  const double bbox[4] = {std::min(box.Left, box.Right), std::min(box.Top, box.Bottom), std::max(box.Left, box.Right),
-                          std::max(box.Top, box.Bottom)};
-  dictionary->Add("BBox", std::span<const double>(bbox, 4), false);
-  const TPDFTransformationMatrix matrix = form->Matrix();
-  if (!matrix.IsNull() && !matrix.IsIdentity()) {
-    const double m[6] = {matrix.M11(), matrix.M12(), matrix.M21(), matrix.M22(), matrix.DX(), matrix.DY()};
-    dictionary->Add("Matrix", std::span<const double>(m, 6), false);
+  auto store = [&](TPDFXForm& form) {
+    // What the builder drew, also nothing (a square without colours shows nothing).
+    const std::vector<uint8_t> content = form.Content();
+    TPDFRef<TPDFDictionary> dictionary(new TPDFDictionary());
+    dictionary->AddName("Type", "XObject");
+    dictionary->AddName("Subtype", "Form");
+    const TRectF box = form.BBox();
+    const double bbox[4] = {std::min(box.Left, box.Right), std::min(box.Top, box.Bottom),
+                            std::max(box.Left, box.Right), std::max(box.Top, box.Bottom)};
+    dictionary->Add("BBox", std::span<const double>(bbox, 4), false);
+    const TPDFTransformationMatrix matrix = form.Matrix();
+    if (!matrix.IsNull() && !matrix.IsIdentity()) {
+      const double m[6] = {matrix.M11(), matrix.M12(), matrix.M21(), matrix.M22(), matrix.DX(), matrix.DY()};
+      dictionary->Add("Matrix", std::span<const double>(m, 6), false);
+    }
+    if (TPDFResources* resources = form.OwnResources(); resources && resources->Dictionary())
+      dictionary->Add("Resources", resources->Dictionary());
+    dictionary->AddName("Filter", "FlateDecode");
+    TPDFRef<TPDFStream> stream(new TPDFStream(PDFDeflate(content), dictionary.Get()));
+    const int32_t number = FLib.AddObject(stream.Get());
+    VisitValue(stream.Get(), 0, nullptr);
+    AddContentStream(stream.Get());
+    return FLib.Reference(number);
+  };
+  TPDFRef<TPDFBase> normal;
+  TPDFAnnotationAppearances* appearances = annotation.Appearance();
+  TPDFAnnotationAppearance* states = appearances ? appearances->Normal() : nullptr;
+  if (states && states->HasNamedStates()) {
+    // A dictionary of states (a check box's on and off looks).
+    TPDFRef<TPDFDictionary> made(new TPDFDictionary());
+    for (const QString& name : states->GetNames(QString())) {
+      const std::string key = name.toLatin1().toStdString();
+      if (TPDFXForm* form = states->Form(key)) made->Add(key, store(*form));
+    }
+    if (made->Count() == 0) return false;
+    normal = TPDFRef<TPDFBase>(made.Get());
+  } else {
+    TPDFXForm* form = annotation.GetAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
+    if (!form) return false;
+    normal = store(*form);
   }
-  if (TPDFResources* resources = form->OwnResources(); resources && resources->Dictionary())
-    dictionary->Add("Resources", resources->Dictionary());
-  dictionary->AddName("Filter", "FlateDecode");
-  TPDFRef<TPDFStream> stream(new TPDFStream(PDFDeflate(content), dictionary.Get()));
-  const int32_t number = FLib.AddObject(stream.Get());
   TPDFDictionary* ap = FRepository.ResolveDictionary(annot.GetValue("AP"));
   if (!ap) {
     TPDFRef<TPDFDictionary> made(new TPDFDictionary());
@@ -621,11 +648,14 @@ bool TConversion::StoreBuiltAppearance(TPDFDictionary& annot) {
   }
   ap->Remove("D");
   ap->Remove("R");
-  ap->Add("N", FLib.Reference(number));
+  ap->Add("N", normal);
+  // A widget without "AS" shows the state its builder chose.
+  if (states && states->HasNamedStates() && !annot.Contains("AS")) {
+    const QString current = annotation.AppearanceName();
+    if (!current.isEmpty()) annot.AddName("AS", current.toLatin1().toStdString());
+  }
   // The dictionary holds the appearance now; it is written as it stands.
   annotation.MarkAppearanceStored();
-  VisitValue(stream.Get(), 0, nullptr);
-  AddContentStream(stream.Get());
   return true;
 }
 
