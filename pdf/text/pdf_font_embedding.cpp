@@ -460,62 +460,133 @@ char32_t FirstCodePoint(const QString& text) {
   return points.isEmpty() ? 0 : char32_t(points.front());
 }
 
-bool LoadProgramSource(const TPDFCustomFont& font, const TPDFFontEmbeddingOptions& options, TSourceFont& source,
-                       TPDFFontSubstitute& chosen) {
-  auto attempt = [&](const TPDFFontSubstitute& candidate) {
-    if (!candidate.IsValid()) return false;
-    TSourceFont loaded;
-    if (!loaded.Load(candidate.File, candidate.Index)) return false;
-    source = std::move(loaded);
-    chosen = candidate;
-    return true;
-  };
-  if (attempt(TPDFGDIFontSubstitutionHelper::FindSubstitute(font))) return true;
-  TPDFSubstituteRequest request = TPDFGDIFontSubstitutionHelper::GetFamilyInfos(font);
-  request.Lang.clear();
-  if (options.UseFamilyOfKind) {
-    const TPDFCustomFontDescriptor* descriptor = font.FontDescriptor();
-    const bool serif = descriptor && (descriptor->Flags() & PDFFontFlagSerif);
-    QString family;
-    if (font.FixedPitch()) family = QStringLiteral("Courier New");
-    else if (serif) family = QStringLiteral("Times New Roman");
-    if (!family.isEmpty()) {
-      request.Family = family;
-      if (attempt(TPDFGDIFontSubstitutionHelper::FindSubstitute(request))) return true;
-    }
-  }
-  request.Family = options.FallbackFamily;
-  return attempt(TPDFGDIFontSubstitutionHelper::FindSubstitute(request));
-}
+// The Unicode value each code of a simple font shows: its glyph name's,
+// else its text's; a symbolic TrueType font without an encoding shows its
+// codes as Latin-1 (the codes of its (3,0) cmap). `symbolic`: some code has
+// no glyph name with a Unicode value.
+struct TSimpleCodes {
+  std::map<uint8_t, QString> Names;
+  std::map<uint8_t, char32_t> Unicode;
+  std::map<uint8_t, QString> Texts;
+  bool Symbolic = false;
+};
 
-void EmbedSimple(TPDFDocumentRepository& repository, TPDFDictionary& fontDictionary, TPDFSimpleFont& font,
-                 const std::set<uint8_t>& codes, TSourceFont& source, TPDFFontEmbeddingResult& result) {
+TSimpleCodes SimpleCodes(TPDFSimpleFont& font, const std::set<uint8_t>& codes) {
+  TSimpleCodes out;
   const TPDFSimpleFontEncoding* encoding = font.SimpleEncoding();
-  // The glyph name and its Unicode value of each code; the text otherwise.
-  std::map<uint8_t, QString> names;
-  std::map<uint8_t, char32_t> unicode;
-  std::map<uint8_t, QString> texts;
-  bool symbolic = false;
   for (uint8_t code : codes) {
     const QString name = encoding ? encoding->GetGlyphName(code) : QString();
     uint16_t value = 0;
     if (!name.isEmpty() && name != QLatin1String(".notdef") && TPDFUnicodeConverter::TryGetGlyphCode(name, value) &&
         value != 0) {
-      names[code] = name;
-      unicode[code] = value;
-      texts[code] = QString(QChar(value));
+      out.Names[code] = name;
+      out.Unicode[code] = value;
+      out.Texts[code] = QString(QChar(value));
     } else {
-      symbolic = true;
+      out.Symbolic = true;
       const uint8_t byte = code;
       const QString text = PDFGetCodeText(font, std::span<const uint8_t>(&byte, 1), code, false);
       if (!text.isEmpty()) {
-        texts[code] = text;
-        unicode[code] = FirstCodePoint(text);
+        out.Texts[code] = text;
+        out.Unicode[code] = FirstCodePoint(text);
       } else if (!encoding) {
-        unicode[code] = code;  // a symbolic TrueType font's codes, read as Latin-1
+        out.Unicode[code] = code;  // a symbolic TrueType font's codes, read as Latin-1
       }
     }
   }
+  return out;
+}
+
+// The code points the font shows: one per code (0 where none is known).
+std::vector<char32_t> ShownCodePoints(TPDFCustomFont& font, std::span<const TPDFGlyphCode> usedCodes,
+                                      const std::set<uint8_t>& simpleCodes) {
+  std::vector<char32_t> points;
+  if (auto* simple = dynamic_cast<TPDFSimpleFont*>(&font)) {
+    const TSimpleCodes codes = SimpleCodes(*simple, simpleCodes);
+    for (uint8_t code : simpleCodes) {
+      auto it = codes.Unicode.find(code);
+      points.push_back(it == codes.Unicode.end() ? 0 : it->second);
+    }
+  } else if (auto* composite = dynamic_cast<TPDFType0Font*>(&font)) {
+    std::set<uint32_t> seen;
+    for (const TPDFGlyphCode& code : usedCodes)
+      if (code.Code <= 0xFFFF && seen.insert(code.Code).second)
+        points.push_back(FirstCodePoint(PDFGetCodeText(*composite, code.Bytes, code.Code)));
+  }
+  return points;
+}
+
+// Families that keep the metrics of common fonts documents name without
+// embedding them (the unprefixed name without blanks, letter case ignored,
+// compared at its start).
+QString MetricCompatibleFamily(const QString& baseFont) {
+  QString name = Unprefixed(baseFont);
+  name.remove(QLatin1Char(' '));
+  static const std::pair<const char*, const char*> families[] = {
+      {"ArialNarrow", "Liberation Sans Narrow"}, {"ArialBlack", "DejaVu Sans"}, {"Arial", "Liberation Sans"},
+      {"Helvetica", "Liberation Sans"},         {"TimesNewRoman", "Liberation Serif"}, {"Times", "Liberation Serif"},
+      {"CourierNew", "Liberation Mono"},        {"Courier", "Liberation Mono"},   {"Calibri", "Carlito"},
+      {"Cambria", "Caladea"},                   {"Verdana", "DejaVu Sans"},       {"Tahoma", "DejaVu Sans"},
+      {"Georgia", "DejaVu Serif"},              {"Consolas", "DejaVu Sans Mono"}, {"LucidaConsole", "DejaVu Sans Mono"}};
+  for (const auto& [prefix, family] : families)
+    if (name.startsWith(QLatin1String(prefix), Qt::CaseInsensitive)) return QString::fromLatin1(family);
+  return QString();
+}
+
+// Chooses the installed TrueType font that has glyphs for the most of the
+// code points shown, in this order of candidates (the first of equal ones
+// wins): the font's own fontconfig substitute, the metric-compatible family
+// of its name, the family of its kind (serif, fixed pitch), the fallback
+// family, and the wide families DejaVu Sans and DejaVu Serif; each with the
+// font's weight and slant. False when no candidate has any of the glyphs.
+bool LoadProgramSource(const TPDFCustomFont& font, const TPDFFontEmbeddingOptions& options,
+                       const std::vector<char32_t>& shown, TSourceFont& source, TPDFFontSubstitute& chosen) {
+  std::vector<TPDFFontSubstitute> candidates;
+  candidates.push_back(TPDFGDIFontSubstitutionHelper::FindSubstitute(font));
+  TPDFSubstituteRequest request = TPDFGDIFontSubstitutionHelper::GetFamilyInfos(font);
+  request.Lang.clear();
+  std::vector<QString> families;
+  families.push_back(MetricCompatibleFamily(font.BaseFont()));
+  if (options.UseFamilyOfKind) {
+    const TPDFCustomFontDescriptor* descriptor = font.FontDescriptor();
+    const bool serif = descriptor && (descriptor->Flags() & PDFFontFlagSerif);
+    if (font.FixedPitch()) families.push_back(QStringLiteral("Courier New"));
+    else if (serif) families.push_back(QStringLiteral("Times New Roman"));
+  }
+  families.push_back(options.FallbackFamily);
+  families.push_back(QStringLiteral("DejaVu Sans"));
+  families.push_back(QStringLiteral("DejaVu Serif"));
+  for (const QString& family : families) {
+    if (family.isEmpty()) continue;
+    request.Family = family;
+    candidates.push_back(TPDFGDIFontSubstitutionHelper::FindSubstitute(request));
+  }
+  std::set<std::pair<QString, int32_t>> tried;
+  size_t best = 0;
+  for (const TPDFFontSubstitute& candidate : candidates) {
+    if (!candidate.IsValid() || !tried.emplace(candidate.File, candidate.Index).second) continue;
+    TSourceFont loaded;
+    if (!loaded.Load(candidate.File, candidate.Index)) continue;
+    size_t covered = 0;
+    for (char32_t point : shown) covered += point != 0 && loaded.GlyphOf(point) != 0;
+    if (covered > best) {
+      best = covered;
+      source = std::move(loaded);
+      chosen = candidate;
+      if (covered == shown.size()) break;
+    }
+  }
+  return best > 0;
+}
+
+void EmbedSimple(TPDFDocumentRepository& repository, TPDFDictionary& fontDictionary, TPDFSimpleFont& font,
+                 const std::set<uint8_t>& codes, TSourceFont& source, TPDFFontEmbeddingResult& result) {
+  // The glyph name and its Unicode value of each code; the text otherwise.
+  TSimpleCodes shown = SimpleCodes(font, codes);
+  std::map<uint8_t, QString>& names = shown.Names;
+  std::map<uint8_t, char32_t>& unicode = shown.Unicode;
+  std::map<uint8_t, QString>& texts = shown.Texts;
+  bool symbolic = shown.Symbolic;
   // Two codes of one Unicode value but different widths need two glyphs,
   // which only codes (not Unicode values) can tell apart.
   if (!symbolic) {
@@ -696,8 +767,8 @@ TPDFFontEmbeddingResult PDFEmbedFontProgram(TPDFDocumentRepository& repository, 
   }
   TSourceFont source;
   TPDFFontSubstitute chosen;
-  if (!LoadProgramSource(*made, options, source, chosen)) {
-    result.Error = QStringLiteral("No installed TrueType font is found for %1").arg(made->BaseFont());
+  if (!LoadProgramSource(*made, options, ShownCodePoints(*made, usedCodes, simpleCodes), source, chosen)) {
+    result.Error = QStringLiteral("No installed TrueType font has any of the glyphs shown with %1").arg(made->BaseFont());
     return result;
   }
   result.File = chosen.File;
