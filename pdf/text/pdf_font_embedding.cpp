@@ -536,7 +536,8 @@ QString MetricCompatibleFamily(const QString& baseFont) {
 // Chooses the installed TrueType font that has glyphs for the most of the
 // code points shown, in this order of candidates (the first of equal ones
 // wins): the font's own fontconfig substitute, the metric-compatible family
-// of its name, the family of its kind (serif, fixed pitch), the fallback
+// of its name, for Japanese text the IPA families, the family of its kind
+// (serif, fixed pitch), the fallback
 // family, and the wide families DejaVu Sans and DejaVu Serif; each with the
 // font's weight and slant. False when no candidate has any of the glyphs.
 bool LoadProgramSource(const TPDFCustomFont& font, const TPDFFontEmbeddingOptions& options,
@@ -544,9 +545,18 @@ bool LoadProgramSource(const TPDFCustomFont& font, const TPDFFontEmbeddingOption
   std::vector<TPDFFontSubstitute> candidates;
   candidates.push_back(TPDFGDIFontSubstitutionHelper::FindSubstitute(font));
   TPDFSubstituteRequest request = TPDFGDIFontSubstitutionHelper::GetFamilyInfos(font);
+  const QString lang = request.Lang;
   request.Lang.clear();
   std::vector<QString> families;
   families.push_back(MetricCompatibleFamily(font.BaseFont()));
+  // Japanese text: the IPA families have TrueType outlines (the Noto CJK
+  // fonts fontconfig may give first have CFF outlines only).
+  if (lang == QLatin1String("ja")) {
+    const TPDFCustomFontDescriptor* descriptor = font.FontDescriptor();
+    const bool serif = descriptor && (descriptor->Flags() & PDFFontFlagSerif);
+    families.push_back(serif ? QStringLiteral("IPAMincho") : QStringLiteral("IPAGothic"));
+    families.push_back(serif ? QStringLiteral("IPAGothic") : QStringLiteral("IPAMincho"));
+  }
   if (options.UseFamilyOfKind) {
     const TPDFCustomFontDescriptor* descriptor = font.FontDescriptor();
     const bool serif = descriptor && (descriptor->Flags() & PDFFontFlagSerif);

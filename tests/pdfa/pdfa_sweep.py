@@ -73,7 +73,7 @@ def pgm_pixels(data):
 # Kinds no builder draws: a document with one of them without an appearance is refused.
 NO_BUILDER = re.compile(r"Annotation /(\w*) on page \d+ has no appearance stream\.")
 BUILT_KINDS = {"Widget", "Square", "Circle", "Text", "Ink", "Line", "Polygon", "PolyLine", "Highlight", "Underline",
-               "Squiggly", "StrikeOut"}
+               "Squiggly", "StrikeOut", "Caret"}
 
 
 def refusal_kind(msg, src):
