@@ -211,6 +211,22 @@ const char* DeviceName(int32_t components) {
 
 namespace {
 
+// Leaves the model of an annotation its normal appearances alone (none
+// with `normalToo`, as for an annotation that stays unseen).
+void DropModelAppearances(TPDFCustomAnnotation& annotation, bool normalToo) {
+  TPDFAnnotationAppearances* appearances = annotation.Appearance();
+  if (!appearances) return;
+  for (auto state : {TPDFAnnotationAppearanceState::asNormal, TPDFAnnotationAppearanceState::asRollover,
+                     TPDFAnnotationAppearanceState::asDown}) {
+    if (state == TPDFAnnotationAppearanceState::asNormal && !normalToo) continue;
+    TPDFAnnotationAppearance* appearance = appearances->Get(state);
+    if (!appearance) continue;
+    appearance->SetDefaultForm(nullptr);
+    for (const QString& name : appearance->GetNames(QString()))
+      if (!name.isEmpty()) appearance->SetForm(name.toLatin1().toStdString(), nullptr);
+  }
+}
+
 class TConversion {
  public:
   TConversion(TPDFLibrary& library) : FLib(library), FRepository(*library.Repository()) {}
@@ -500,7 +516,14 @@ void TConversion::FixPages() {
         degenerate = v[0] == v[2] || v[1] == v[3];
       }
       if (degenerate) continue;
-      if (FUnseen.count(annot)) continue;
+      if (FUnseen.count(annot)) {
+        // A model drawn anew takes the empty appearance too.
+        if (auto built = FBuilt.find(annot); built != FBuilt.end()) {
+          built->second->MarkAppearanceStored();
+          DropModelAppearances(*built->second, true);
+        }
+        continue;
+      }
       // A widget drawn anew from its value takes that appearance.
       if (FDrawn.count(annot) && StoreBuiltAppearance(*annot)) continue;
       TPDFDictionary* ap = FRepository.ResolveDictionary(annot->GetValue("AP"));
@@ -656,6 +679,9 @@ bool TConversion::StoreBuiltAppearance(TPDFDictionary& annot) {
   }
   // The dictionary holds the appearance now; it is written as it stands.
   annotation.MarkAppearanceStored();
+  // A form written from its model (a signed output) writes the model's
+  // appearances: it keeps the normal ones alone.
+  DropModelAppearances(annotation, false);
   return true;
 }
 

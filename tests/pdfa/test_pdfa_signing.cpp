@@ -162,6 +162,27 @@ TEST(PDFASigned, PfxSignaturesOfScansAreValidAndKeepPDFA) {
   }
 }
 
+// Written from the document model, a signed output holds the appearances
+// the conversion left: widgets drawn by their fields' builders with their
+// normal appearances alone, a hidden annotation unseen.
+TEST(PDFASigned, DrawnWidgetsAndHiddenAnnotationsKeepPDFA) {
+  ORVO_REQUIRE_TOOL("pdfsig");
+  ORVO_REQUIRE_TOOL("pdftotext");
+  SIGNING_REQUIRE_PKI();
+  for (const char* source : {"form_no_appearance.pdf", "flags.pdf"}) {
+    SCOPED_TRACE(source);
+    TempDir dir;
+    const fs::path out = dir / "out.pdf";
+    ASSERT_EQ(Convert(F(source), out, PfxSign(PKI().RsaPfx, PKI().Password)), "");
+    EXPECT_TRUE(SignedBy(out, "RSA Signer"));
+    EXPECT_EQ(Checklist(out), "PASS");
+    if (std::string(source) == "form_no_appearance.pdf") {
+      const auto text = orvotest::Run(QStringLiteral("pdftotext"), {Q(out), QStringLiteral("-")});
+      EXPECT_NE(text.out.find("Formularwert 42"), std::string::npos) << text.out;
+    }
+  }
+}
+
 TEST(PDFASigned, TheWidgetGoesOnPageOneOnlyWhenPagesShareTheirAnnotations) {
   ORVO_REQUIRE_TOOL("pdfsig");
   SIGNING_REQUIRE_PKI();
