@@ -257,6 +257,8 @@ class TConversion {
   std::vector<TPDFRef<TPDFDictionary>> FFonts;
   std::vector<TPDFRef<TPDFDictionary>> FAnnotations;
   std::unordered_set<const TPDFDictionary*> FFixed;
+  // The widgets of the form's fields.
+  std::unordered_set<const TPDFDictionary*> FFieldWidgets;
   // Annotations that were not seen (Hidden, NoView): they keep an empty appearance.
   std::unordered_set<const TPDFDictionary*> FUnseen;
   // The annotations given an appearance by their builders, by the dictionary they were read from.
@@ -534,10 +536,13 @@ void TConversion::FixPages() {
         const int32_t number = annots->GetElement(i) && annots->GetElement(i)->ObjectType() == otIndirectReference
                                    ? annots->GetElement(i)->Number()
                                    : -1;
+        // A widget no field of the form owns has no builder to ask.
+        const bool formless = subtype == "Widget" && !FFieldWidgets.count(annot);
         FLib.Log(etValueError,
-                 QStringLiteral("Annotation /%1 on page %2 has no appearance stream.")
+                 QStringLiteral("Annotation /%1 on page %2 has no appearance stream%3.")
                      .arg(QString::fromStdString(subtype))
-                     .arg(p + 1),
+                     .arg(p + 1)
+                     .arg(formless ? QStringLiteral(" and no form field") : QString()),
                  number, p + 1);
       }
     }
@@ -572,6 +577,8 @@ void TConversion::BuildMissingAppearances() {
       if (TPDFPage* page = document.GetPageInfo(p).Page()) page->Annotations();
     for (TPDFInteractiveFormField* field : form->TerminalFields()) {
       const std::vector<TPDFCustomAnnotation*> widgets = field->CollectWidgets();
+      for (TPDFCustomAnnotation* widget : widgets)
+        if (widget->RawDictionary()) FFieldWidgets.insert(widget->RawDictionary());
       const bool lacking = std::any_of(widgets.begin(), widgets.end(), [&](TPDFCustomAnnotation* widget) {
         return widget->RawDictionary() && LacksNormalAppearance(FRepository, widget->RawDictionary());
       });

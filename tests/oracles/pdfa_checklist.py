@@ -189,7 +189,12 @@ def walk_values(value, depth=0, path=()):
         return
     if isinstance(value, (pikepdf.Dictionary, pikepdf.Stream)):
         yield value
-        for k in list(value.keys()):
+        try:
+            keys = list(value.keys())
+        except UnicodeDecodeError:
+            # A key that is no UTF-8 text: pikepdf cannot name it.
+            keys = []
+        for k in keys:
             v = value.get(k) if isinstance(value, pikepdf.Dictionary) else value.stream_dict.get(k)
             if isinstance(v, (pikepdf.Dictionary, pikepdf.Array)) and not v.is_indirect:
                 yield from walk_values(v, depth + 1)

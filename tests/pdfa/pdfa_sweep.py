@@ -10,7 +10,8 @@ For every FILE that `qpdf --check` reads cleanly: the scan protocol
 (key "SCAN.XML") and one more attachment are added with qpdf, then
 `pdfprobe pdfa` converts it. A refusal (exit 1) counts only when it leaves
 no file and its message names one of the refusal kinds: annotations of a
-kind no builder draws without appearance, a font without a usable
+kind no builder draws without appearance (widgets of no form field among
+them), a font without a usable
 substitute, a composite font without descendant, a source without pages. An output must pass
 `qpdf --check`, have the page count `pdfinfo` gives the source, every font
 "emb yes" in `pdffonts`, the attachments of the source without the
@@ -71,7 +72,7 @@ def pgm_pixels(data):
 
 
 # Kinds no builder draws: a document with one of them without an appearance is refused.
-NO_BUILDER = re.compile(r"Annotation /(\w*) on page \d+ has no appearance stream\.")
+NO_BUILDER = re.compile(r"Annotation /(\w*) on page \d+ has no appearance stream")
 BUILT_KINDS = {"Widget", "Square", "Circle", "Text", "Ink", "Line", "Polygon", "PolyLine", "Highlight", "Underline",
                "Squiggly", "StrikeOut", "Caret"}
 
@@ -79,7 +80,11 @@ BUILT_KINDS = {"Widget", "Square", "Circle", "Text", "Ink", "Line", "Polygon", "
 def refusal_kind(msg, src):
     """The kind of refusal a message names, or None when it names none of them."""
     if "Value Error: " in msg and NO_BUILDER.search(msg):
-        kinds = sorted(set(NO_BUILDER.findall(msg)))
+        kinds = sorted(set(NO_BUILDER.findall(msg)) - {"Widget"})
+        if re.search(r"Annotation /Widget on page \d+ has no appearance stream\.", msg):
+            return None  # a field's widget: its builder draws it
+        if "and no form field." in msg:
+            kinds.append("Widget of no form field")
         if any(k in BUILT_KINDS for k in kinds):
             return None
         return "no appearance and no builder: " + ", ".join("/" + k for k in kinds)
@@ -149,7 +154,9 @@ def check(probe, work, index, source):
         for line in fonts:
             cols = line.split()
             # name type [encoding] emb sub uni object ID
-            if len(cols) >= 7 and cols[-5] != "yes":
+            # Rows of dictionaries pdffonts cannot read as fonts (type "unknown": no font
+            # subtype, say an empty dictionary a form's resources name) are the checklist's to judge.
+            if len(cols) >= 7 and cols[-5] != "yes" and cols[1] != "unknown":
                 problems.append("pdffonts: not embedded: " + cols[0])
                 break
         expected = sorted([a for a in before if a.lower() not in ("scan.xml", "tarnovel.scan.xml")] + [NOTE])
