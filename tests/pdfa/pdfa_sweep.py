@@ -3,8 +3,8 @@
 
 Usage: pdfa_sweep.py PDFPROBE WORKDIR FILE... [--jobs N]
        pdfa_sweep.py PDFPROBE WORKDIR --corpus DIR [--jobs N]
-With --corpus: every PDF below 2 MB of DIR/sample-files and every fifth
-(sorted by name) of DIR/qpdf/qtest; exit 77 when DIR is missing.
+With --corpus: every PDF below 2 MB of DIR/sample-files and DIR/qpdf/qtest;
+exit 77 when DIR is missing.
 
 For every FILE that `qpdf --check` reads cleanly: the scan protocol
 (key "SCAN.XML") and one more attachment are added with qpdf, then
@@ -216,7 +216,7 @@ def main():
             print(f"shared corpus missing: {corpus}")
             return 77
         files = []
-        for sub, step in (("sample-files", 1), (os.path.join("qpdf", "qtest"), 5)):
+        for sub, step in (("sample-files", 1), (os.path.join("qpdf", "qtest"), 1)):
             found = []
             for base, _, names in os.walk(os.path.join(corpus, sub)):
                 for n in names:
