@@ -8,11 +8,15 @@
 // The program: of the installed TrueType fonts, the one with glyphs for the
 // most of the characters shown, tried in this order: the font's fontconfig
 // substitute, the metric-compatible family of its name (Arial: Liberation
-// Sans, Calibri: Carlito, Cambria: Caladea, Verdana: DejaVu Sans ...), for
-// Japanese text IPA Mincho and IPA Gothic, the family of its kind (serif:
-// "Times New Roman", fixed pitch: "Courier New"), the fallback family
-// ("Arial"), DejaVu Sans and DejaVu Serif; each matched with the font's
-// weight and slant.
+// Sans, Calibri: Carlito, Cambria: Caladea, Verdana: DejaVu Sans ...), the
+// family of its kind (serif: "Times New Roman", fixed pitch: "Courier
+// New"), the fallback family ("Arial"), DejaVu Sans and DejaVu Serif; each
+// matched with the font's weight and slant. A composite font whose
+// characters those lack takes an OpenType font with CFF outlines of its
+// script when one has more of them (its fontconfig substitute, Noto CJK):
+// the descendant becomes a CIDFontType0 with the CFF subset as "FontFile3"
+// (/CIDFontType0C), and an embedded CMap maps the codes shown to the
+// program's CIDs, so the content stays as it is.
 //
 // Widths: the dictionary's widths stay as they are (a simple font without
 // "Widths" gets them written from its standard or default widths); each

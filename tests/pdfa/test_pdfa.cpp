@@ -356,13 +356,15 @@ for a in p.pages[0].Annots:
 }
 
 // Fonts shown without a program get the installed font that has their
-// glyphs: every font is embedded (pdffonts) and the text reads as the
-// source's (pdftotext). Japanese text needs a TrueType font with its
-// glyphs; without one the document is refused with the font's name.
+// glyphs: every font is embedded (pdffonts), the text reads as the source's
+// (pdftotext) and the page draws like it. Japanese text needs an installed
+// Japanese font (TrueType, or OpenType with CFF outlines, whose subset
+// comes with a CMap of its own); without one the document is refused with
+// the font's name.
 TEST(PDFAConversion, FontsWithoutProgramsGetSubstitutes) {
   ORVO_REQUIRE_TOOL("pdffonts");
   ORVO_REQUIRE_TOOL("pdftotext");
-  const bool japanese = !Exec(QStringLiteral("fc-list"), {QStringLiteral(":lang=ja:fontformat=TrueType")}).out.empty();
+  const bool japanese = !Exec(QStringLiteral("fc-list"), {QStringLiteral(":lang=ja")}).out.empty();
   struct TCase {
     const char* Source;
     const char* Text;
@@ -392,6 +394,8 @@ TEST(PDFAConversion, FontsWithoutProgramsGetSubstitutes) {
     }
     const auto text = Exec(QStringLiteral("pdftotext"), {Q(out), QStringLiteral("-")});
     EXPECT_EQ(QString::fromStdString(text.out).trimmed(), QString::fromUtf8(c.Text));
+    EXPECT_EQ(Exec(QStringLiteral("qpdf"), {QStringLiteral("--check"), Q(out)}).exitCode, 0);
+    EXPECT_TRUE(DrawnAlike(F(c.Source), Q(out), dir.Path()));
   }
 }
 
