@@ -515,6 +515,36 @@ TEST(PDFLibrary, FreeDiscardsAnOpenOutput) {
   EXPECT_TRUE(FilesIn(dir.Path()).empty());
 }
 
+// The closing call reads the converted output back: left without the
+// output intent the conversion asked for, the grey scan is refused with the
+// reason and nothing is written; with it, the file is written.
+TEST(PDFLibrary, ConvertedOutputBreakingARuleIsNotWritten) {
+  for (const bool withIntent : {false, true}) {
+    SCOPED_TRACE(withIntent ? "with the intent" : "without the intent");
+    TempDir dir;
+    TPDFLibraryPtr pdf = PDFLibraryCreate();
+    TErrors errors;
+    pdfSetOnErrorProc(pdf.get(), &errors, &RecordError);
+    ASSERT_TRUE(pdfCreateNewPDFW(pdf.get(), QString()));
+    ASSERT_EQ(pdfOpenImportFileW(pdf.get(), F("grey_att.pdf"), ptOpen, QString()), 0);
+    ASSERT_EQ(pdfImportPDFFile(pdf.get(), 1, 1.0, 1.0), 3);
+    pdfCloseImportFile(pdf.get());
+    ASSERT_EQ(pdfCheckConformance(pdf.get(), ctPDFA_3b, PDFAConformanceOptions(ctPDFA_3b), nullptr, nullptr, nullptr), 3);
+    if (withIntent)
+      ASSERT_GE(pdfAddOutputIntentW(pdf.get(), QDir(PDFAICCFolder()).filePath(QStringLiteral("gray.icc"))), 0);
+    ASSERT_TRUE(pdfOpenOutputFileW(pdf.get(), Q(dir / "out.pdf")));
+    EXPECT_EQ(pdfCloseFile(pdf.get()), withIntent);
+    if (withIntent) {
+      EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"out.pdf"}));
+      EXPECT_EQ(Checklist(dir / "out.pdf"), "PASS");
+    } else {
+      EXPECT_EQ(errors.Messages, QStringList{"Device colour is used, but the output has no output intent."});
+      EXPECT_TRUE(FilesIn(dir.Path()).empty());
+    }
+    pdfFreePDF(pdf.get());
+  }
+}
+
 TEST(PDFAFontStyle, ReplacementStyle) {
   struct TCase {
     int32_t Style, Expected;
