@@ -211,20 +211,26 @@ const char* DeviceName(int32_t components) {
 
 namespace {
 
-// Leaves the model of an annotation its normal appearances alone (none
-// with `normalToo`, as for an annotation that stays unseen).
-void DropModelAppearances(TPDFCustomAnnotation& annotation, bool normalToo) {
+// Leaves the model of an annotation its normal appearances alone; with
+// `empty` (an annotation that stays unseen) they become empty forms.
+void DropModelAppearances(TPDFCustomAnnotation& annotation, bool empty) {
   TPDFAnnotationAppearances* appearances = annotation.Appearance();
   if (!appearances) return;
-  for (auto state : {TPDFAnnotationAppearanceState::asNormal, TPDFAnnotationAppearanceState::asRollover,
-                     TPDFAnnotationAppearanceState::asDown}) {
-    if (state == TPDFAnnotationAppearanceState::asNormal && !normalToo) continue;
+  for (auto state : {TPDFAnnotationAppearanceState::asRollover, TPDFAnnotationAppearanceState::asDown}) {
     TPDFAnnotationAppearance* appearance = appearances->Get(state);
     if (!appearance) continue;
     appearance->SetDefaultForm(nullptr);
     for (const QString& name : appearance->GetNames(QString()))
       if (!name.isEmpty()) appearance->SetForm(name.toLatin1().toStdString(), nullptr);
   }
+  TPDFAnnotationAppearance* normal = appearances->Get(TPDFAnnotationAppearanceState::asNormal);
+  if (!empty || !normal) return;
+  if (!normal->HasNamedStates()) {
+    annotation.CreateAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
+    return;
+  }
+  for (const QString& name : normal->GetNames(QString()))
+    annotation.CreateAppearanceForm(TPDFAnnotationAppearanceState::asNormal, name.toLatin1().toStdString());
 }
 
 class TConversion {

@@ -19,6 +19,7 @@ img2pdf, qpdf and pikepdf into the folder given.
   no_protocol.pdf                     an attachment, but no protocol
   form_no_appearance.pdf              a text field and a check box without appearances
                                       (no NeedAppearances)
+  hidden_field.pdf                    a hidden text field of a form asking for appearances
   arial.pdf, symbolic.pdf, cjk.pdf    text in fonts without programs: ArialMT (WinAnsi),
                                       a symbolic TrueType font (codes of its (3,0) cmap),
                                       Ryumin-Light with 90ms-RKSJ-H
@@ -260,6 +261,19 @@ def make_fonts_and_forms(p):
         pdf.Root.AcroForm = pikepdf.Dictionary(Fields=[text, box], DA=pikepdf.String("/Helv 0 Tf 0 g"),
                                                DR=pikepdf.Dictionary(Font=pikepdf.Dictionary(Helv=helv, ZaDb=zadb)))
         pdf.save(p("form_no_appearance.pdf"))
+    # A form asking for appearances whose only text field is hidden: it
+    # stays unseen.
+    with pikepdf.new() as pdf:
+        helv = pdf.make_indirect(pikepdf.Dictionary(Type=N.Font, Subtype=N.Type1, BaseFont=N.Helvetica,
+                                                    Encoding=N.WinAnsiEncoding))
+        page = text_page(pdf, b"BT /F1 12 Tf 50 760 Td (Sichtbar) Tj ET\n", pikepdf.Dictionary(F1=helv))
+        field = pdf.make_indirect(pikepdf.Dictionary(
+            Type=N.Annot, Subtype=N.Widget, FT=N.Tx, T=pikepdf.String("Intern"), V=pikepdf.String("Geheimwert"),
+            Rect=[50, 700, 300, 725], F=2, DA=pikepdf.String("/Helv 12 Tf 0 g"), P=page.obj))
+        page.obj.Annots = pikepdf.Array([field])
+        pdf.Root.AcroForm = pikepdf.Dictionary(Fields=[field], NeedAppearances=True,
+                                               DR=pikepdf.Dictionary(Font=pikepdf.Dictionary(Helv=helv)))
+        pdf.save(p("hidden_field.pdf"))
     # ArialMT as PDF writers name it, WinAnsi, widths of Arial.
     with pikepdf.new() as pdf:
         widths = [278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278] + [556] * 10 + \

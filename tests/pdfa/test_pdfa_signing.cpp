@@ -169,17 +169,23 @@ TEST(PDFASigned, DrawnWidgetsAndHiddenAnnotationsKeepPDFA) {
   ORVO_REQUIRE_TOOL("pdfsig");
   ORVO_REQUIRE_TOOL("pdftotext");
   SIGNING_REQUIRE_PKI();
-  for (const char* source : {"form_no_appearance.pdf", "flags.pdf"}) {
-    SCOPED_TRACE(source);
+  struct TCase {
+    const char* Source;
+    const char* Shown;   // text pdftotext reads, or empty
+    const char* Hidden;  // text it must not read, or empty
+  } cases[] = {{"form_no_appearance.pdf", "Formularwert 42", ""},
+               {"flags.pdf", "", ""},
+               {"hidden_field.pdf", "Sichtbar", "Geheimwert"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Source);
     TempDir dir;
     const fs::path out = dir / "out.pdf";
-    ASSERT_EQ(Convert(F(source), out, PfxSign(PKI().RsaPfx, PKI().Password)), "");
+    ASSERT_EQ(Convert(F(c.Source), out, PfxSign(PKI().RsaPfx, PKI().Password)), "");
     EXPECT_TRUE(SignedBy(out, "RSA Signer"));
     EXPECT_EQ(Checklist(out), "PASS");
-    if (std::string(source) == "form_no_appearance.pdf") {
-      const auto text = orvotest::Run(QStringLiteral("pdftotext"), {Q(out), QStringLiteral("-")});
-      EXPECT_NE(text.out.find("Formularwert 42"), std::string::npos) << text.out;
-    }
+    const auto text = orvotest::Run(QStringLiteral("pdftotext"), {Q(out), QStringLiteral("-")});
+    if (*c.Shown) EXPECT_NE(text.out.find(c.Shown), std::string::npos) << text.out;
+    if (*c.Hidden) EXPECT_EQ(text.out.find(c.Hidden), std::string::npos) << text.out;
   }
 }
 
