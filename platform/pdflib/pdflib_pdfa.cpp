@@ -579,6 +579,8 @@ void TConversion::BuildMissingAppearances() {
   // Widgets without a normal appearance get theirs from their field's
   // builder too, whatever the form asks for.
   if (form) {
+    // Asked once: drawing a field clears the form's request.
+    const bool needAppearances = form->NeedAppearances();
     for (int32_t p = 0; p < document.PageCount(); ++p)
       if (TPDFPage* page = document.GetPageInfo(p).Page()) page->Annotations();
     for (TPDFInteractiveFormField* field : form->TerminalFields()) {
@@ -590,7 +592,7 @@ void TConversion::BuildMissingAppearances() {
       });
       // By "FT" (inherited): the text and choice fields, whose appearances show their values.
       const std::string type = field->FieldTypeName();
-      if (!lacking && !(form->NeedAppearances() && (type == "Tx" || type == "Ch"))) continue;
+      if (!lacking && !(needAppearances && (type == "Tx" || type == "Ch"))) continue;
       try {
         // New forms: the ones read keep the bytes they were read with. A
         // button's builder makes its own forms, one per state.
