@@ -545,6 +545,38 @@ TEST(PDFLibrary, ConvertedOutputBreakingARuleIsNotWritten) {
   }
 }
 
+// Inline image dictionaries come out with one entry per key, the full
+// name's value where both names are given, the first where one name is
+// given twice, no interpolation; everything else byte for byte.
+TEST(PDFLibContent, InlineImageDictionariesWithOneEntryPerKey) {
+  struct TCase {
+    const char* Name;
+    std::string In, Out;  // Out empty: unchanged
+  };
+  const std::string data = "ID \x01\x02EI\x03 EI\nQ";
+  const TCase cases[] = {
+      {"abbreviation and full name", "q BI /W 20 /Width 10 /H 1 /BPC 8 /BitsPerComponent 4 /CS /G " + data,
+       "q BI /Width 10 /H 1 /BitsPerComponent 4 /CS /G\n" + data},
+      {"full name first", "BI /Width 3 /W 9 /H 1 /CS /RGB /BPC 8 " + data, "BI /Width 3 /H 1 /CS /RGB /BPC 8\n" + data},
+      {"one name twice", "BI /H 2 /H 5 /W 1 /BPC 8 /CS /G " + data, "BI /H 2 /W 1 /BPC 8 /CS /G\n" + data},
+      {"interpolation", "BI /W 1 /H 1 /BPC 8 /CS /G /I true " + data, "BI /W 1 /H 1 /BPC 8 /CS /G\n" + data},
+      {"arrays, strings and dictionaries as values",
+       "BI /W 1 /H 1 /CS [/Indexed /RGB 1 (a\\)/W) ] /DP << /K -1 /W 2 >> /Decode [1 0] /D [0 1] /BPC 8 " + data,
+       "BI /W 1 /H 1 /CS [/Indexed /RGB 1 (a\\)/W) ] /DP << /K -1 /W 2 >> /Decode [1 0] /BPC 8\n" + data},
+      {"single keys stay as written", "BI /W 1 /H 1 /BPC 8 /CS /G " + data, ""},
+      {"a string that only looks like an image", "(BI /W 1 /W 2 ID x EI) Tj", ""},
+      {"two images, the second changed",
+       "BI /W 1 /H 1 /BPC 8 /CS /G " + data + " BI /W 1 /Width 2 /H 1 /BPC 8 /CS /G " + data,
+       "BI /W 1 /H 1 /BPC 8 /CS /G " + data + " BI /Width 2 /H 1 /BPC 8 /CS /G\n" + data},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<uint8_t> bytes(c.In.begin(), c.In.end());
+    EXPECT_EQ(PDFLibRewriteInlineImages(bytes), !c.Out.empty());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.Out.empty() ? c.In : c.Out);
+  }
+}
+
 TEST(PDFAFontStyle, ReplacementStyle) {
   struct TCase {
     int32_t Style, Expected;
