@@ -848,6 +848,11 @@ void EmbedCompositeCFF(TPDFDocumentRepository& repository, TPDFDictionary& fontD
     high.push_back(last.second);
     ranges.push_back(hex(low) + " " + hex(high));
   }
+  // Codes of one length take the whole range of that length (readers that
+  // look the text up by CID check the CIDs against the code space too).
+  const size_t firstLength = shown.begin()->first.size();
+  if (std::all_of(shown.begin(), shown.end(), [&](const auto& entry) { return entry.first.size() == firstLength; }))
+    ranges = {hex(std::vector<uint8_t>(firstLength, 0x00)) + " " + hex(std::vector<uint8_t>(firstLength, 0xFF))};
   auto blocks = [](const std::vector<std::string>& lines, const char* begin, const char* end) {
     std::string out;
     for (size_t start = 0; start < lines.size(); start += 100) {

@@ -394,6 +394,11 @@ TEST(PDFAConversion, FontsWithoutProgramsGetSubstitutes) {
     }
     const auto text = Exec(QStringLiteral("pdftotext"), {Q(out), QStringLiteral("-")});
     EXPECT_EQ(QString::fromStdString(text.out).trimmed(), QString::fromUtf8(c.Text));
+    // mutool reads the text too (it looks the text up by CID through the font's CMap).
+    if (orvotest::HaveTool("mutool")) {
+      const auto mu = Exec(QStringLiteral("mutool"), {"draw", "-q", "-F", "txt", "-o", "-", Q(out), "1"});
+      EXPECT_EQ(QString::fromStdString(mu.out).trimmed(), QString::fromUtf8(c.Text));
+    }
     EXPECT_EQ(Exec(QStringLiteral("qpdf"), {QStringLiteral("--check"), Q(out)}).exitCode, 0);
     EXPECT_TRUE(DrawnAlike(F(c.Source), Q(out), dir.Path()));
   }
