@@ -223,8 +223,12 @@ bool ConvertToPDFA(TPDFLibrary* pdf, int32_t conformanceType, const QString& sou
     if (pdfHaveOpenDoc(pdf)) {
       closed = pdfCloseFile(pdf);
       if (!closed) {
+        // With the library's reason: the written file broke a rule of the
+        // format (it is not kept), or the file system refused it.
+        const QString detail = state.PendingError.trimmed();
         state.PendingError.clear();
-        Raise(QStringLiteral("Ausgabedatei konnte nicht fertiggestellt werden: ") + output);
+        Raise(QStringLiteral("Ausgabedatei konnte nicht fertiggestellt werden: ") + output +
+              (detail.isEmpty() ? QString() : QStringLiteral(" ") + detail));
       }
     }
     pdfSetOnErrorProc(pdf, nullptr, nullptr);

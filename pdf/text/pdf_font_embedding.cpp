@@ -2,6 +2,7 @@
 
 #include "pdf/text/pdf_font_embedding.h"
 
+#include "fonts/cff_program.h"
 #include "fonts/font_file.h"
 #include "fonts/font_file_cmap.h"
 #include "pdf/document/pdf_document_repository.h"
@@ -68,17 +69,20 @@ struct TSourceFont {
     return it == Tables.end() ? none : it->second;
   }
 
-  bool Load(const QString& path, int32_t faceIndex) {
+  // `outlines`: "glyf" (TrueType) or "CFF " (OpenType with CFF outlines).
+  bool Load(const QString& path, int32_t faceIndex, const char* outlines = "glyf") {
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly) || file.size() > kMaxFontFileSize) return false;
     const QByteArray bytes = file.readAll();
+    const bool cff = std::string(outlines) == "CFF ";
     File = std::make_unique<TFontFile>(
-        std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())), false, faceIndex);
-    if (!File->GlyphTable()) return false;
+        std::span(reinterpret_cast<const uint8_t*>(bytes.constData()), size_t(bytes.size())), cff, faceIndex);
+    if (!cff && !File->GlyphTable()) return false;
     for (const std::string& tag : File->Tags())
       if (TFontFileBinaryTable* table = File->Table(tag)) Tables[tag] = table->Data();
-    for (const char* tag : {"head", "hhea", "maxp", "hmtx", "loca", "glyf"})
+    for (const char* tag : {"head", "hhea", "maxp", "hmtx"})
       if (Table(tag).empty()) return false;
+    if (cff ? Table("CFF ").empty() : (Table("loca").empty() || Table("glyf").empty())) return false;
     const auto& head = Table("head");
     UnitsPerEm = Get16(head, 18);
     if (UnitsPerEm < 16 || UnitsPerEm > 16384) UnitsPerEm = 1000;
@@ -460,62 +464,164 @@ char32_t FirstCodePoint(const QString& text) {
   return points.isEmpty() ? 0 : char32_t(points.front());
 }
 
-bool LoadProgramSource(const TPDFCustomFont& font, const TPDFFontEmbeddingOptions& options, TSourceFont& source,
-                       TPDFFontSubstitute& chosen) {
-  auto attempt = [&](const TPDFFontSubstitute& candidate) {
-    if (!candidate.IsValid()) return false;
-    TSourceFont loaded;
-    if (!loaded.Load(candidate.File, candidate.Index)) return false;
-    source = std::move(loaded);
-    chosen = candidate;
-    return true;
-  };
-  if (attempt(TPDFGDIFontSubstitutionHelper::FindSubstitute(font))) return true;
-  TPDFSubstituteRequest request = TPDFGDIFontSubstitutionHelper::GetFamilyInfos(font);
-  request.Lang.clear();
-  if (options.UseFamilyOfKind) {
-    const TPDFCustomFontDescriptor* descriptor = font.FontDescriptor();
-    const bool serif = descriptor && (descriptor->Flags() & PDFFontFlagSerif);
-    QString family;
-    if (font.FixedPitch()) family = QStringLiteral("Courier New");
-    else if (serif) family = QStringLiteral("Times New Roman");
-    if (!family.isEmpty()) {
-      request.Family = family;
-      if (attempt(TPDFGDIFontSubstitutionHelper::FindSubstitute(request))) return true;
-    }
-  }
-  request.Family = options.FallbackFamily;
-  return attempt(TPDFGDIFontSubstitutionHelper::FindSubstitute(request));
-}
+// The Unicode value each code of a simple font shows: its glyph name's,
+// else its text's; a symbolic TrueType font without an encoding shows its
+// codes as Latin-1 (the codes of its (3,0) cmap). `symbolic`: some code has
+// no glyph name with a Unicode value.
+struct TSimpleCodes {
+  std::map<uint8_t, QString> Names;
+  std::map<uint8_t, char32_t> Unicode;
+  std::map<uint8_t, QString> Texts;
+  bool Symbolic = false;
+};
 
-void EmbedSimple(TPDFDocumentRepository& repository, TPDFDictionary& fontDictionary, TPDFSimpleFont& font,
-                 const std::set<uint8_t>& codes, TSourceFont& source, TPDFFontEmbeddingResult& result) {
+TSimpleCodes SimpleCodes(TPDFSimpleFont& font, const std::set<uint8_t>& codes) {
+  TSimpleCodes out;
   const TPDFSimpleFontEncoding* encoding = font.SimpleEncoding();
-  // The glyph name and its Unicode value of each code; the text otherwise.
-  std::map<uint8_t, QString> names;
-  std::map<uint8_t, char32_t> unicode;
-  std::map<uint8_t, QString> texts;
-  bool symbolic = false;
   for (uint8_t code : codes) {
     const QString name = encoding ? encoding->GetGlyphName(code) : QString();
     uint16_t value = 0;
     if (!name.isEmpty() && name != QLatin1String(".notdef") && TPDFUnicodeConverter::TryGetGlyphCode(name, value) &&
         value != 0) {
-      names[code] = name;
-      unicode[code] = value;
-      texts[code] = QString(QChar(value));
+      out.Names[code] = name;
+      out.Unicode[code] = value;
+      out.Texts[code] = QString(QChar(value));
     } else {
-      symbolic = true;
+      out.Symbolic = true;
       const uint8_t byte = code;
       const QString text = PDFGetCodeText(font, std::span<const uint8_t>(&byte, 1), code, false);
       if (!text.isEmpty()) {
-        texts[code] = text;
-        unicode[code] = FirstCodePoint(text);
+        out.Texts[code] = text;
+        out.Unicode[code] = FirstCodePoint(text);
       } else if (!encoding) {
-        unicode[code] = code;  // a symbolic TrueType font's codes, read as Latin-1
+        out.Unicode[code] = code;  // a symbolic TrueType font's codes, read as Latin-1
       }
     }
   }
+  return out;
+}
+
+// The code points the font shows: one per code (0 where none is known).
+std::vector<char32_t> ShownCodePoints(TPDFCustomFont& font, std::span<const TPDFGlyphCode> usedCodes,
+                                      const std::set<uint8_t>& simpleCodes) {
+  std::vector<char32_t> points;
+  if (auto* simple = dynamic_cast<TPDFSimpleFont*>(&font)) {
+    const TSimpleCodes codes = SimpleCodes(*simple, simpleCodes);
+    for (uint8_t code : simpleCodes) {
+      auto it = codes.Unicode.find(code);
+      points.push_back(it == codes.Unicode.end() ? 0 : it->second);
+    }
+  } else if (auto* composite = dynamic_cast<TPDFType0Font*>(&font)) {
+    std::set<uint32_t> seen;
+    for (const TPDFGlyphCode& code : usedCodes)
+      if (code.Code <= 0xFFFF && seen.insert(code.Code).second)
+        points.push_back(FirstCodePoint(PDFGetCodeText(*composite, code.Bytes, code.Code)));
+  }
+  return points;
+}
+
+// Families that keep the metrics of common fonts documents name without
+// embedding them (the unprefixed name without blanks, letter case ignored,
+// compared at its start).
+QString MetricCompatibleFamily(const QString& baseFont) {
+  QString name = Unprefixed(baseFont);
+  name.remove(QLatin1Char(' '));
+  static const std::pair<const char*, const char*> families[] = {
+      {"ArialNarrow", "Liberation Sans Narrow"}, {"ArialBlack", "DejaVu Sans"}, {"Arial", "Liberation Sans"},
+      {"Helvetica", "Liberation Sans"},         {"TimesNewRoman", "Liberation Serif"}, {"Times", "Liberation Serif"},
+      {"CourierNew", "Liberation Mono"},        {"Courier", "Liberation Mono"},   {"Calibri", "Carlito"},
+      {"Cambria", "Caladea"},                   {"Verdana", "DejaVu Sans"},       {"Tahoma", "DejaVu Sans"},
+      {"Georgia", "DejaVu Serif"},              {"Consolas", "DejaVu Sans Mono"}, {"LucidaConsole", "DejaVu Sans Mono"}};
+  for (const auto& [prefix, family] : families)
+    if (name.startsWith(QLatin1String(prefix), Qt::CaseInsensitive)) return QString::fromLatin1(family);
+  return QString();
+}
+
+// Of the candidates with outlines of the kind, the first that has glyphs
+// for the most of the code points shown; answers how many it has.
+size_t ChooseSource(const std::vector<TPDFFontSubstitute>& candidates, const char* outlines,
+                    const std::vector<char32_t>& shown, TSourceFont& source, TPDFFontSubstitute& chosen) {
+  std::set<std::pair<QString, int32_t>> tried;
+  size_t best = 0;
+  for (const TPDFFontSubstitute& candidate : candidates) {
+    if (!candidate.IsValid() || !tried.emplace(candidate.File, candidate.Index).second) continue;
+    TSourceFont loaded;
+    if (!loaded.Load(candidate.File, candidate.Index, outlines)) continue;
+    size_t covered = 0;
+    for (char32_t point : shown) covered += point != 0 && loaded.GlyphOf(point) != 0;
+    if (covered > best) {
+      best = covered;
+      source = std::move(loaded);
+      chosen = candidate;
+      if (covered == shown.size()) break;
+    }
+  }
+  return best;
+}
+
+// Chooses the installed TrueType font that has glyphs for the most of the
+// code points shown, in this order of candidates (the first of equal ones
+// wins): the font's own fontconfig substitute, the metric-compatible family
+// of its name, the family of its kind (serif, fixed pitch), the fallback
+// family, and the wide families DejaVu Sans and DejaVu Serif; each with the
+// font's weight and slant. False when no candidate has any of the glyphs.
+bool LoadProgramSource(const TPDFCustomFont& font, const TPDFFontEmbeddingOptions& options,
+                       const std::vector<char32_t>& shown, TSourceFont& source, TPDFFontSubstitute& chosen,
+                       size_t& covered) {
+  std::vector<TPDFFontSubstitute> candidates;
+  candidates.push_back(TPDFGDIFontSubstitutionHelper::FindSubstitute(font));
+  TPDFSubstituteRequest request = TPDFGDIFontSubstitutionHelper::GetFamilyInfos(font);
+  request.Lang.clear();
+  std::vector<QString> families;
+  families.push_back(MetricCompatibleFamily(font.BaseFont()));
+  if (options.UseFamilyOfKind) {
+    const TPDFCustomFontDescriptor* descriptor = font.FontDescriptor();
+    const bool serif = descriptor && (descriptor->Flags() & PDFFontFlagSerif);
+    if (font.FixedPitch()) families.push_back(QStringLiteral("Courier New"));
+    else if (serif) families.push_back(QStringLiteral("Times New Roman"));
+  }
+  families.push_back(options.FallbackFamily);
+  families.push_back(QStringLiteral("DejaVu Sans"));
+  families.push_back(QStringLiteral("DejaVu Serif"));
+  for (const QString& family : families) {
+    if (family.isEmpty()) continue;
+    request.Family = family;
+    candidates.push_back(TPDFGDIFontSubstitutionHelper::FindSubstitute(request));
+  }
+  covered = ChooseSource(candidates, "glyf", shown, source, chosen);
+  return covered > 0;
+}
+
+// For composite fonts whose characters no TrueType font has: the installed
+// OpenType fonts with CFF outlines of the font's script (fontconfig's
+// substitute for its language, then the Noto CJK family of its kind).
+size_t LoadCFFProgramSource(const TPDFCustomFont& font, const std::vector<char32_t>& shown, TSourceFont& source,
+                            TPDFFontSubstitute& chosen) {
+  std::vector<TPDFFontSubstitute> candidates;
+  candidates.push_back(TPDFGDIFontSubstitutionHelper::FindSubstitute(font));
+  TPDFSubstituteRequest request = TPDFGDIFontSubstitutionHelper::GetFamilyInfos(font);
+  const TPDFCustomFontDescriptor* descriptor = font.FontDescriptor();
+  const bool serif = descriptor && (descriptor->Flags() & PDFFontFlagSerif);
+  static const std::pair<const char*, const char*> regions[] = {
+      {"ja", "JP"}, {"zh-cn", "SC"}, {"zh-tw", "TC"}, {"ko", "KR"}};
+  for (const auto& [lang, region] : regions) {
+    if (request.Lang != QLatin1String(lang)) continue;
+    for (const char* kind : {serif ? "Serif" : "Sans", serif ? "Sans" : "Serif"}) {
+      request.Family = QStringLiteral("Noto %1 CJK %2").arg(QLatin1String(kind), QLatin1String(region));
+      candidates.push_back(TPDFGDIFontSubstitutionHelper::FindSubstitute(request));
+    }
+  }
+  return ChooseSource(candidates, "CFF ", shown, source, chosen);
+}
+
+void EmbedSimple(TPDFDocumentRepository& repository, TPDFDictionary& fontDictionary, TPDFSimpleFont& font,
+                 const std::set<uint8_t>& codes, TSourceFont& source, TPDFFontEmbeddingResult& result) {
+  // The glyph name and its Unicode value of each code; the text otherwise.
+  TSimpleCodes shown = SimpleCodes(font, codes);
+  std::map<uint8_t, QString>& names = shown.Names;
+  std::map<uint8_t, char32_t>& unicode = shown.Unicode;
+  std::map<uint8_t, QString>& texts = shown.Texts;
+  bool symbolic = shown.Symbolic;
   // Two codes of one Unicode value but different widths need two glyphs,
   // which only codes (not Unicode values) can tell apart.
   if (!symbolic) {
@@ -659,6 +765,182 @@ void EmbedComposite(TPDFDocumentRepository& repository, TPDFDictionary& fontDict
   CompleteDescriptor(*descriptor, source, baseFont, result.ProgramNumber, flags);
 }
 
+// A composite font over an OpenType font with CFF outlines of the Identity
+// collection (its CIDs are its glyph numbers): the descendant becomes a
+// CIDFontType0 whose program is the CFF subset ("FontFile3" /CIDFontType0C),
+// and the font's CMap is replaced by an embedded one that maps each code
+// shown to the glyph's CID, so the content stays as it is; the font gets a
+// "ToUnicode" of the codes' texts when it has none.
+void EmbedCompositeCFF(TPDFDocumentRepository& repository, TPDFDictionary& fontDictionary, TPDFType0Font& font,
+                       std::span<const TPDFGlyphCode> usedCodes, TSourceFont& source,
+                       TPDFFontEmbeddingResult& result) {
+  TPDFArray* descendants = nullptr;
+  TPDFBase* element = nullptr;
+  if (fontDictionary.TryGetArray("DescendantFonts", descendants) && descendants && descendants->Count() > 0)
+    element = descendants->GetElement(0);
+  TPDFDictionary* descendant = ResolveDictionary(repository, element);
+  if (!descendant) {
+    result.Error = QStringLiteral("The font has no descendant font");
+    return;
+  }
+  struct TShownCode {
+    uint32_t Glyph = 0;
+    QString Text;
+    double Width = 0;
+  };
+  std::map<std::vector<uint8_t>, TShownCode> shown;
+  std::set<int32_t> keep = {0};
+  for (const TPDFGlyphCode& code : usedCodes) {
+    if (code.Bytes.empty() || code.Bytes.size() > 4 || shown.count(code.Bytes)) continue;
+    TShownCode item;
+    item.Text = PDFGetCodeText(font, code.Bytes, code.Code);
+    item.Glyph = source.GlyphOf(FirstCodePoint(item.Text));
+    item.Width = font.GetCharacterWidth(int32_t(code.Code));
+    if (item.Glyph == 0) result.MissingCodes.push_back(code.Code);
+    else keep.insert(int32_t(item.Glyph));
+    shown.emplace(code.Bytes, item);
+  }
+  if (keep.size() <= 1) {
+    result.Error = QStringLiteral("The installed font has none of the glyphs shown");
+    return;
+  }
+  TCFFBytes program;
+  try {
+    program = CFFCreateSubset(source.Table("CFF "), keep);
+  } catch (const std::bad_alloc&) {
+    throw;
+  } catch (const std::exception& error) {
+    result.Error = QStringLiteral("The installed font's CFF program cannot be cut: %1").arg(QString::fromUtf8(error.what()));
+    return;
+  }
+  result.GlyphCount = int32_t(keep.size());
+  const QString baseFont = SubsetTag(font.BaseFont(), program) + QLatin1Char('+') + Unprefixed(font.BaseFont());
+  TPDFRef<TPDFDictionary> programDictionary = repository.CreateDictionary();
+  programDictionary->AddName("Subtype", "CIDFontType0C");
+  result.ProgramNumber = AddStream(repository, program, programDictionary.Get());
+  result.BaseFont = baseFont;
+
+  auto hex = [](const std::vector<uint8_t>& bytes) {
+    std::string out = "<";
+    static const char digits[] = "0123456789ABCDEF";
+    for (uint8_t b : bytes) {
+      out += digits[b >> 4];
+      out += digits[b & 15];
+    }
+    return out + ">";
+  };
+  // Code-space ranges: one per leading bytes of the codes shown, over the
+  // last bytes they end with (a byte box that is also an interval, as every
+  // reader takes it); the codes come from a CMap, so none is the start of another.
+  std::map<std::vector<uint8_t>, std::pair<uint8_t, uint8_t>> lasts;
+  for (const auto& [bytes, item] : shown) {
+    (void)item;
+    const std::vector<uint8_t> lead(bytes.begin(), bytes.end() - 1);
+    auto [it, inserted] = lasts.emplace(lead, std::make_pair(bytes.back(), bytes.back()));
+    if (inserted) continue;
+    it->second.first = std::min(it->second.first, bytes.back());
+    it->second.second = std::max(it->second.second, bytes.back());
+  }
+  std::vector<std::string> ranges;
+  for (const auto& [lead, last] : lasts) {
+    std::vector<uint8_t> low = lead, high = lead;
+    low.push_back(last.first);
+    high.push_back(last.second);
+    ranges.push_back(hex(low) + " " + hex(high));
+  }
+  // Codes of one length take the whole range of that length (readers that
+  // look the text up by CID check the CIDs against the code space too).
+  const size_t firstLength = shown.begin()->first.size();
+  if (std::all_of(shown.begin(), shown.end(), [&](const auto& entry) { return entry.first.size() == firstLength; }))
+    ranges = {hex(std::vector<uint8_t>(firstLength, 0x00)) + " " + hex(std::vector<uint8_t>(firstLength, 0xFF))};
+  auto blocks = [](const std::vector<std::string>& lines, const char* begin, const char* end) {
+    std::string out;
+    for (size_t start = 0; start < lines.size(); start += 100) {
+      const size_t stop = std::min(lines.size(), start + 100);
+      out += std::to_string(stop - start) + " " + begin + "\n";
+      for (size_t i = start; i < stop; ++i) out += lines[i] + "\n";
+      out += std::string(end) + "\n";
+    }
+    return out;
+  };
+  const QString cmapName = font.CompositeEncoding() ? font.CompositeEncoding()->CMapName() : QString();
+  const int32_t wmode = cmapName.endsWith(QLatin1String("-V")) ? 1 : 0;
+  const std::string name = Latin1(SubsetTag(cmapName, program)) + "-Identity";
+  std::vector<std::string> cids;
+  for (const auto& [bytes, item] : shown) cids.push_back(hex(bytes) + " " + std::to_string(item.Glyph));
+  const std::string cmap =
+      "%!PS-Adobe-3.0 Resource-CMap\n/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+      "/CIDSystemInfo 3 dict dup begin\n/Registry (Adobe) def\n/Ordering (Identity) def\n/Supplement 0 def\nend def\n"
+      "/CMapName /" + name + " def\n/CMapType 1 def\n/WMode " + std::to_string(wmode) + " def\n" +
+      blocks(ranges, "begincodespacerange", "endcodespacerange") + blocks(cids, "begincidchar", "endcidchar") +
+      "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  auto identity = [] {
+    TPDFRef<TPDFDictionary> info(new TPDFDictionary());
+    info->Add("Registry", TPDFRef<TPDFBase>(new TPDFString(std::string("Adobe"))));
+    info->Add("Ordering", TPDFRef<TPDFBase>(new TPDFString(std::string("Identity"))));
+    info->Add("Supplement", 0);
+    return info;
+  };
+  TPDFRef<TPDFDictionary> cmapDictionary = repository.CreateDictionary();
+  cmapDictionary->AddName("Type", "CMap");
+  cmapDictionary->AddName("CMapName", name);
+  cmapDictionary->Add("CIDSystemInfo", TPDFRef<TPDFBase>(identity()));
+  cmapDictionary->Add("WMode", wmode);
+  const int32_t cmapNumber = AddStream(repository, std::vector<uint8_t>(cmap.begin(), cmap.end()), cmapDictionary.Get());
+  // The text of the codes, read through the CMap being replaced.
+  if (!fontDictionary.GetValue("ToUnicode")) {
+    std::vector<std::string> texts;
+    for (const auto& [bytes, item] : shown) {
+      if (item.Text.isEmpty()) continue;
+      std::string units = "<";
+      char buffer[8];
+      for (QChar unit : item.Text) {
+        std::snprintf(buffer, sizeof buffer, "%04X", unsigned(unit.unicode()));
+        units += buffer;
+      }
+      texts.push_back(hex(bytes) + " " + units + ">");
+    }
+    const std::string toUnicode =
+        "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n/CIDSystemInfo\n<< /Registry (Adobe) "
+        "/Ordering (UCS) /Supplement 0 >> def\n/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n" +
+        blocks(ranges, "begincodespacerange", "endcodespacerange") + blocks(texts, "beginbfchar", "endbfchar") +
+        "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+    TPDFRef<TPDFDictionary> toUnicodeDictionary = repository.CreateDictionary();
+    fontDictionary.AddReference(
+        "ToUnicode",
+        AddStream(repository, std::vector<uint8_t>(toUnicode.begin(), toUnicode.end()), toUnicodeDictionary.Get()), 0);
+  }
+  // Widths by the new CIDs.
+  TPDFRef<TPDFArray> widths(new TPDFArray());
+  std::map<uint32_t, double> byCid;
+  for (const auto& [bytes, item] : shown)
+    if (item.Glyph != 0) byCid.emplace(item.Glyph, item.Width);
+  for (const auto& [cid, width] : byCid) {
+    widths->Add(int32_t(cid));
+    TPDFRef<TPDFArray> one(new TPDFArray());
+    one->Add(width);
+    widths->Add(TPDFRef<TPDFBase>(one));
+  }
+  descendant->Remove("CIDToGIDMap");
+  descendant->AddName("Subtype", "CIDFontType0");
+  descendant->AddName("BaseFont", Latin1(baseFont));
+  descendant->Add("CIDSystemInfo", TPDFRef<TPDFBase>(identity()));
+  descendant->Add("W", TPDFRef<TPDFBase>(widths));
+  fontDictionary.AddReference("Encoding", cmapNumber, 0);
+  fontDictionary.AddName("BaseFont", Latin1(baseFont));
+  TPDFDictionary* descriptor = ResolveDictionary(repository, descendant->GetValue("FontDescriptor"));
+  int32_t flags = descriptor ? descriptor->GetInteger("Flags", 0) : 0;
+  if (!(flags & (PDFFontFlagSymbolic | PDFFontFlagNonSymbolic))) flags |= PDFFontFlagSymbolic;
+  if (!descriptor) {
+    TPDFRef<TPDFDictionary> made = repository.CreateDictionary();
+    descendant->AddReference("FontDescriptor", repository.AddSlot(made.Get()), 0);
+    descriptor = made.Get();
+  }
+  CompleteDescriptor(*descriptor, source, baseFont, result.ProgramNumber, flags);
+  descriptor->Remove("FontFile2");
+  descriptor->AddReference("FontFile3", result.ProgramNumber, 0);
+}
+
 }  // namespace
 
 bool PDFFontHasProgram(TPDFDocumentRepository& repository, TPDFBase* font) {
@@ -696,8 +978,24 @@ TPDFFontEmbeddingResult PDFEmbedFontProgram(TPDFDocumentRepository& repository, 
   }
   TSourceFont source;
   TPDFFontSubstitute chosen;
-  if (!LoadProgramSource(*made, options, source, chosen)) {
-    result.Error = QStringLiteral("No installed TrueType font is found for %1").arg(made->BaseFont());
+  const std::vector<char32_t> shown = ShownCodePoints(*made, usedCodes, simpleCodes);
+  size_t covered = 0;
+  LoadProgramSource(*made, options, shown, source, chosen, covered);
+  // A composite font's characters that no TrueType font has may be in an
+  // OpenType font with CFF outlines.
+  bool cff = false;
+  if (auto* composite = dynamic_cast<TPDFType0Font*>(made.Get()); composite && covered < shown.size()) {
+    TSourceFont cffSource;
+    TPDFFontSubstitute cffChosen;
+    if (LoadCFFProgramSource(*made, shown, cffSource, cffChosen) > covered) {
+      source = std::move(cffSource);
+      chosen = cffChosen;
+      cff = true;
+      covered = 1;
+    }
+  }
+  if (covered == 0) {
+    result.Error = QStringLiteral("No installed font has any of the glyphs shown with %1").arg(made->BaseFont());
     return result;
   }
   result.File = chosen.File;
@@ -707,6 +1005,8 @@ TPDFFontEmbeddingResult PDFEmbedFontProgram(TPDFDocumentRepository& repository, 
   const int32_t number = font->ObjectType() == otIndirectReference ? font->Number() : dictionary->Number();
   if (auto* simple = dynamic_cast<TPDFSimpleFont*>(made.Get())) {
     EmbedSimple(repository, *dictionary, *simple, simpleCodes, source, result);
+  } else if (auto* composite = dynamic_cast<TPDFType0Font*>(made.Get()); composite && cff) {
+    EmbedCompositeCFF(repository, *dictionary, *composite, usedCodes, source, result);
   } else if (auto* composite = dynamic_cast<TPDFType0Font*>(made.Get())) {
     EmbedComposite(repository, *dictionary, *composite, usedCodes, source, result);
   } else {

@@ -5,10 +5,18 @@
 // font dictionary, and it is written into the document as the font's
 // "FontFile2" with a complete descriptor.
 //
-// The program: the font's fontconfig substitute when that is a TrueType
-// file; else the Liberation family of the font's kind (serif: "Times New
-// Roman", fixed pitch: "Courier New"), else "Arial", matched with the
-// font's weight and slant (Liberation Sans).
+// The program: of the installed TrueType fonts, the one with glyphs for the
+// most of the characters shown, tried in this order: the font's fontconfig
+// substitute, the metric-compatible family of its name (Arial: Liberation
+// Sans, Calibri: Carlito, Cambria: Caladea, Verdana: DejaVu Sans ...), the
+// family of its kind (serif: "Times New Roman", fixed pitch: "Courier
+// New"), the fallback family ("Arial"), DejaVu Sans and DejaVu Serif; each
+// matched with the font's weight and slant. A composite font whose
+// characters those lack takes an OpenType font with CFF outlines of its
+// script when one has more of them (its fontconfig substitute, Noto CJK):
+// the descendant becomes a CIDFontType0 with the CFF subset as "FontFile3"
+// (/CIDFontType0C), and an embedded CMap maps the codes shown to the
+// program's CIDs, so the content stays as it is.
 //
 // Widths: the dictionary's widths stay as they are (a simple font without
 // "Widths" gets them written from its standard or default widths); each
@@ -46,8 +54,8 @@ class TPDFBase;
 class TPDFDocumentRepository;
 
 struct TPDFFontEmbeddingOptions {
-  // The family asked of fontconfig when the font's own substitute is no
-  // TrueType file (weight and slant are the font's).
+  // The family asked of fontconfig after the font's own substitute and its
+  // metric-compatible family (weight and slant are the font's).
   QString FallbackFamily = QStringLiteral("Arial");
   // Tries the Liberation family of the font's kind (serif, fixed pitch)
   // before the fallback family.

@@ -19,6 +19,7 @@
 #include "pdf/render/pdf_render_registration.h"
 #include "pdf/text/pdf_text_registration.h"
 
+#include <QBuffer>
 #include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
@@ -863,7 +864,21 @@ bool pdfCloseFile(TPDFLibrary* pdf) {
     return false;
   }
   try {
-    PDFLibWriteDocument(*pdf, *output);
+    // Written in memory first: a converted document is read back and
+    // checked before any byte reaches the output.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    PDFLibWriteDocument(*pdf, buffer);
+    const QByteArray& bytes = buffer.data();
+    if (pdf->FConverted) {
+      QString problems;
+      if (!PDFLibVerifyOutput(std::vector<uint8_t>(bytes.begin(), bytes.end()), problems)) {
+        output->cancelWriting();
+        pdf->Error(problems, -1, etValueError);
+        return false;
+      }
+    }
+    if (output->write(bytes) != bytes.size()) throw EPDFException(output->errorString());
   } catch (const std::exception& error) {
     output->cancelWriting();
     pdf->Error(Message(error), -1, etFileError);

@@ -7,9 +7,11 @@
 // empty user password tried) into the document being made; embedded files
 // are reached by handle (their order in the "EmbeddedFiles" name tree);
 // the conformance check converts the document in memory to PDF/A-3b and
-// logs what it cannot convert; the output is written into a temporary file
-// beside the output file, which takes its name only after the closing call
-// wrote it completely.
+// logs what it cannot convert; a converted document, once written, is read
+// back and checked for what the conversion promises before any byte of it
+// counts as written; the output is written into a temporary file beside the
+// output file, which takes its name only after the closing call wrote it
+// completely.
 //
 // Errors: a failing call answers its failure value and hands the message to
 // the error procedure (pdfSetOnErrorProc) first. Callbacks are plain
@@ -23,8 +25,6 @@
 #include <vector>
 
 namespace pdf {
-class TPDFDictionary;
-class TPDFDocumentRepository;
 class TX509Certificate;
 }  // namespace pdf
 
@@ -143,13 +143,6 @@ void PDFLibrarySetMaxEmbeddedFileSize(TPDFLibrary* pdf, int64_t bytes);
 // The library messages of the last failing calls, oldest first (for tests).
 QString PDFLibraryLastError(TPDFLibrary* pdf);
 
-// Embeds a program for a font dictionary that has none: the font of
-// `family` and `style` (weight in the top 12 bits) that fontconfig gives,
-// as a subset whose advances equal the dictionary's widths. False with a
-// message when it cannot. Installed by the text layer's embedding code.
-using TPDFFontEmbedder = bool (*)(pdf::TPDFDocumentRepository& repository, pdf::TPDFDictionary& font,
-                                  const QString& family, int32_t style, QString& error);
-void PDFLibrarySetFontEmbedder(TPDFFontEmbedder embedder);
 
 // --- The calls ---
 void pdfSetOnErrorProc(TPDFLibrary* pdf, void* data, TErrorProc proc);
@@ -194,7 +187,12 @@ bool pdfHaveOpenDoc(TPDFLibrary* pdf);
 // Opens the output: a temporary file beside `fileName`.
 bool pdfOpenOutputFileW(TPDFLibrary* pdf, const QString& fileName);
 // Writes the document into the output's temporary file, then gives it the
-// output's name; closes the document. On failure nothing is left behind.
+// output's name; closes the document. A converted document is written in
+// memory and read back first: one without a program for every font, a
+// normal appearance and PDF/A's flags for every visible annotation, single
+// keys in its inline images and an output intent where device colour is
+// used is refused with the problems found (etValueError). On failure
+// nothing is left behind.
 bool pdfCloseFile(TPDFLibrary* pdf);
 // The hash types of a signature: detached CMS (SHA-256, SubFilter adbe.pkcs7.detached).
 enum THashType : int32_t { htDetached = 0 };

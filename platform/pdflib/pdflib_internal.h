@@ -8,6 +8,7 @@
 #include "pdf/core/pdf_objects.h"
 #include "pdf/document/pdf_document.h"
 #include "pdf/document/pdf_document_writer.h"
+#include "pdf/document/pdf_graphics_state.h"
 
 #include <QSaveFile>
 
@@ -125,6 +126,43 @@ inline bool PDFLibInteger(pdf::TPDFObjectTable* repository, const pdf::TPDFDicti
   value = number > 2147483647.0 ? 2147483647 : number < -2147483647.0 ? -2147483647 : int32_t(number);
   return true;
 }
+
+// Content streams read as bytes (pdflib_content.cpp).
+// The device colours a content stream paints with: bit 1 grey, 2 RGB, 4
+// CMYK (operators and names; strings, comments and inline image data skipped).
+int32_t PDFLibContentColours(const std::vector<uint8_t>& data);
+// One entry of an inline image's dictionary: the key as written, the value's bytes.
+struct TInlineImageEntry {
+  std::string Key;
+  std::vector<uint8_t> Value;
+};
+// An inline image: "BI" at Begin, "ID" at IdAt, its data up to DataEnd.
+struct TInlineImageHeader {
+  size_t Begin = 0;
+  size_t IdAt = 0;
+  size_t DataEnd = 0;
+  std::vector<TInlineImageEntry> Entries;
+};
+std::vector<TInlineImageHeader> PDFLibInlineImageHeaders(const std::vector<uint8_t>& data);
+// The full name of an inline image key ("BPC": "BitsPerComponent"); others as they are.
+std::string PDFLibInlineImageKey(const std::string& key);
+// The entries that stay, one per key: the one written with the full name
+// where both names are given, else the first.
+std::vector<size_t> PDFLibInlineImageEntriesKept(const TInlineImageHeader& header);
+// Writes every inline image dictionary that names a key twice (or asks for
+// interpolation) with one entry per key and no interpolation; false when
+// nothing changed.
+bool PDFLibRewriteInlineImages(std::vector<uint8_t>& data);
+
+// Reads the written output back and checks what the conversion promises:
+// every font embedded, every visible annotation with a normal appearance
+// and the flags PDF/A asks for, one entry per key in inline images, an
+// output intent where device colour is used. False with the problems found.
+bool PDFLibVerifyOutput(std::vector<uint8_t> bytes, QString& problems);
+
+// The codes each font (by object number) shows on the pages and in the
+// annotations' appearances (pdflib_fonts.cpp).
+std::map<int32_t, std::vector<pdf::TPDFGlyphCode>> PDFLibShownCodes(pdf::TPDFDocument& document);
 
 // PDF dates and their XMP form.
 QDateTime PDFLibParseDate(const std::string& text);

@@ -94,12 +94,13 @@ std::vector<TPDFGlyphCode> FontCodes(TPDFDocumentRepository& repository, TPDFDic
   return codes;
 }
 
-bool EmbedWithEngine(TPDFDocumentRepository& repository, TPDFDictionary& font, const QString& family, int32_t style,
-                     QString& error) {
-  (void)style;
+// Embeds a program for the font from the installed fonts: the codes it
+// shows decide among the substitutes.
+bool EmbedWithEngine(TPDFDocumentRepository& repository, TPDFDictionary& font, const QString& family,
+                     const std::vector<TPDFGlyphCode>& shown, QString& error) {
   TPDFFontEmbeddingOptions options;
   options.FallbackFamily = family;
-  const std::vector<TPDFGlyphCode> codes = FontCodes(repository, font);
+  const std::vector<TPDFGlyphCode> codes = shown.empty() ? FontCodes(repository, font) : shown;
   TPDFRef<TPDFBase> target;
   if (font.Number() > 0 && repository.FindObject(font.Number()) == &font)
     target = TPDFRef<TPDFBase>(new TPDFReference(font.Number(), 0));
@@ -109,8 +110,6 @@ bool EmbedWithEngine(TPDFDocumentRepository& repository, TPDFDictionary& font, c
   if (!result.Embedded) error = result.Error;
   return result.Embedded;
 }
-
-TPDFFontEmbedder GFontEmbedder = &EmbedWithEngine;
 
 bool IsForbiddenAction(TPDFDictionary* action) {
   if (!action) return false;
@@ -165,75 +164,6 @@ QString XmlEscape(const QString& text) {
   return out;
 }
 
-// The content-stream operators and inline-image names that paint with a
-// device colour: bit 1 grey, 2 RGB, 4 CMYK. Strings, comments and inline
-// image data are skipped.
-int32_t ScanContentColours(const std::vector<uint8_t>& data) {
-  int32_t used = 0;
-  const size_t n = data.size();
-  size_t i = 0;
-  bool inImageHeader = false;
-  auto isDelimiter = [](uint8_t c) {
-    return c == '(' || c == ')' || c == '<' || c == '>' || c == '[' || c == ']' || c == '{' || c == '}' || c == '/' ||
-           c == '%';
-  };
-  auto isSpace = [](uint8_t c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == 0; };
-  while (i < n) {
-    const uint8_t c = data[i];
-    if (isSpace(c)) {
-      ++i;
-    } else if (c == '%') {
-      while (i < n && data[i] != '\r' && data[i] != '\n') ++i;
-    } else if (c == '(') {
-      int depth = 0;
-      while (i < n) {
-        if (data[i] == '\\') {
-          i += 2;
-          continue;
-        }
-        if (data[i] == '(') ++depth;
-        if (data[i] == ')' && --depth == 0) {
-          ++i;
-          break;
-        }
-        ++i;
-      }
-    } else if (c == '<' && i + 1 < n && data[i + 1] != '<') {
-      while (i < n && data[i] != '>') ++i;
-      ++i;
-    } else if (c == '/') {
-      size_t j = i + 1;
-      while (j < n && !isSpace(data[j]) && !isDelimiter(data[j])) ++j;
-      const std::string name(reinterpret_cast<const char*>(&data[i + 1]), j - i - 1);
-      if (name == "DeviceGray" || (inImageHeader && name == "G")) used |= 1;
-      if (name == "DeviceRGB" || (inImageHeader && name == "RGB")) used |= 2;
-      if (name == "DeviceCMYK" || (inImageHeader && name == "CMYK")) used |= 4;
-      i = j;
-    } else if (isDelimiter(c)) {
-      ++i;
-    } else {
-      size_t j = i;
-      while (j < n && !isSpace(data[j]) && !isDelimiter(data[j])) ++j;
-      const std::string_view word(reinterpret_cast<const char*>(&data[i]), j - i);
-      i = j;
-      if (word == "g" || word == "G") used |= 1;
-      else if (word == "rg" || word == "RG") used |= 2;
-      else if (word == "k" || word == "K") used |= 4;
-      else if (word == "BI") inImageHeader = true;
-      else if (word == "ID") {
-        inImageHeader = false;
-        // Skip the data to an "EI" between white space.
-        size_t k = i + 1;
-        while (k + 2 < n && !(isSpace(data[k]) && data[k + 1] == 'E' && data[k + 2] == 'I' &&
-                              (k + 3 >= n || isSpace(data[k + 3]))))
-          ++k;
-        i = k + 3;
-      }
-    }
-  }
-  return used;
-}
-
 struct TICCProfile {
   std::vector<uint8_t> Bytes;
   int32_t Components = 0;
@@ -277,11 +207,31 @@ const char* DeviceName(int32_t components) {
 
 }  // namespace
 
-void PDFLibrarySetFontEmbedder(TPDFFontEmbedder embedder) { GFontEmbedder = embedder; }
-
 // --- The conversion ---------------------------------------------------------------------------------
 
 namespace {
+
+// Leaves the model of an annotation its normal appearances alone; with
+// `empty` (an annotation that stays unseen) they become empty forms.
+void DropModelAppearances(TPDFCustomAnnotation& annotation, bool empty) {
+  TPDFAnnotationAppearances* appearances = annotation.Appearance();
+  if (!appearances) return;
+  for (auto state : {TPDFAnnotationAppearanceState::asRollover, TPDFAnnotationAppearanceState::asDown}) {
+    TPDFAnnotationAppearance* appearance = appearances->Get(state);
+    if (!appearance) continue;
+    appearance->SetDefaultForm(nullptr);
+    for (const QString& name : appearance->GetNames(QString()))
+      if (!name.isEmpty()) appearance->SetForm(name.toLatin1().toStdString(), nullptr);
+  }
+  TPDFAnnotationAppearance* normal = appearances->Get(TPDFAnnotationAppearanceState::asNormal);
+  if (!empty || !normal) return;
+  if (!normal->HasNamedStates()) {
+    annotation.CreateAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
+    return;
+  }
+  for (const QString& name : normal->GetNames(QString()))
+    annotation.CreateAppearanceForm(TPDFAnnotationAppearanceState::asNormal, name.toLatin1().toStdString());
+}
 
 class TConversion {
  public:
@@ -301,6 +251,7 @@ class TConversion {
   void FixCatalog();
   void FixPages();
   void ConvertLZW();
+  void RewriteInlineImages();
   void CompleteEmbeddedFiles();
   void CheckFonts(void* userData, TOnFontNotFoundProc onFont);
   int32_t CheckColours(void* userData, TOnReplaceICCProfileProc onICC);
@@ -311,10 +262,17 @@ class TConversion {
   std::vector<TPDFRef<TPDFBase>> FObjects;
   std::vector<TPDFRef<TPDFDictionary>> FFonts;
   std::vector<TPDFRef<TPDFDictionary>> FAnnotations;
+  std::unordered_set<const TPDFDictionary*> FFixed;
+  // The widgets of the form's fields.
+  std::unordered_set<const TPDFDictionary*> FFieldWidgets;
+  // Annotations that were not seen (Hidden, NoView): they keep an empty appearance.
+  std::unordered_set<const TPDFDictionary*> FUnseen;
   // The annotations given an appearance by their builders, by the dictionary they were read from.
   std::unordered_map<const TPDFDictionary*, TPDFRef<TPDFCustomAnnotation>> FBuilt;
   std::vector<TPDFRef<TPDFStream>> FContents;
   std::unordered_set<const TPDFBase*> FContentSet;
+  // The codes each font shows, by the font's object number.
+  std::map<int32_t, std::vector<TPDFGlyphCode>> FShownCodes;
   int32_t FNamedColours = 0;  // bits: 1 grey, 2 RGB, 4 CMYK
   bool FGroupWithoutSpace = false;
   int32_t FMaxDepth = 64;
@@ -451,12 +409,52 @@ void TConversion::FixDictionary(TPDFDictionary& d, TPDFStream* stream) {
 }
 
 void TConversion::FixAnnotation(TPDFDictionary& d) {
+  if (!FFixed.insert(&d).second) return;
   const std::string subtype = NameOf(d.GetValue("Subtype"));
   int32_t flags = 0;
   const bool hasFlags = PDFLibInteger(&FRepository, d, "F", flags);
+  // Not seen before: Hidden or NoView, or Invisible on a kind no reader knows.
+  const bool unseen = subtype != "Popup" && ((flags & (2 | 32)) || ((flags & 1) && !AnnotationSubtypes().count(subtype)));
   if (subtype != "Popup" || hasFlags) {
     flags = (flags | 4) & ~(1 | 2 | 32 | 256);
     d.Add("F", flags);
+  }
+  if (unseen) {
+    // PDF/A asks such an annotation to be printed and shown: it shows an
+    // empty appearance (every state of a dictionary of states), so the page
+    // looks as before.
+    FUnseen.insert(&d);
+    TPDFRef<TPDFDictionary> dictionary(new TPDFDictionary());
+    dictionary->AddName("Type", "XObject");
+    dictionary->AddName("Subtype", "Form");
+    double box[4] = {0, 0, 0, 0};
+    if (auto* rect = dynamic_cast<TPDFArray*>(FRepository.Resolve(d.GetValue("Rect"))); rect && rect->Count() == 4) {
+      double v[4] = {0, 0, 0, 0};
+      for (int32_t k = 0; k < 4; ++k) {
+        TPDFBase* e = FRepository.Resolve(rect->GetElement(k));
+        if (e && e->ObjectType() == otInteger) v[k] = static_cast<TPDFInteger*>(e)->Value();
+        else if (e && e->ObjectType() == otDouble) v[k] = static_cast<TPDFDouble*>(e)->Value();
+      }
+      box[2] = std::abs(v[2] - v[0]);
+      box[3] = std::abs(v[3] - v[1]);
+    }
+    dictionary->Add("BBox", std::span<const double>(box, 4), false);
+    TPDFRef<TPDFStream> empty(new TPDFStream(std::vector<uint8_t>(), dictionary.Get()));
+    const int32_t number = FLib.AddObject(empty.Get());
+    TPDFDictionary* ap = FRepository.ResolveDictionary(d.GetValue("AP"));
+    TPDFDictionary* states = ap ? FRepository.ResolveDictionary(ap->GetValue("N")) : nullptr;
+    TPDFRef<TPDFDictionary> appearance(new TPDFDictionary());
+    if (states) {
+      TPDFRef<TPDFDictionary> made(new TPDFDictionary());
+      for (const auto& [state, form] : states->Entries()) {
+        (void)form;
+        made->Add(state, FLib.Reference(number));
+      }
+      appearance->Add("N", made.Get());
+    } else {
+      appearance->Add("N", FLib.Reference(number));
+    }
+    d.Add("AP", appearance.Get());
   }
   if (TPDFDictionary* ap = FRepository.ResolveDictionary(d.GetValue("AP"))) {
     ap->Remove("D");
@@ -511,6 +509,8 @@ void TConversion::FixPages() {
         annots->ElementList().Delete(i);
         continue;
       }
+      // Every annotation of a page, whatever its kind, takes the flags.
+      FixAnnotation(*annot);
       if (subtype == "Popup" || subtype == "Link") continue;
       TPDFArray* rect = dynamic_cast<TPDFArray*>(FRepository.Resolve(annot->GetValue("Rect")));
       bool degenerate = false;
@@ -524,6 +524,14 @@ void TConversion::FixPages() {
         degenerate = v[0] == v[2] || v[1] == v[3];
       }
       if (degenerate) continue;
+      if (FUnseen.count(annot)) {
+        // A model drawn anew takes the empty appearance too.
+        if (auto built = FBuilt.find(annot); built != FBuilt.end()) {
+          built->second->MarkAppearanceStored();
+          DropModelAppearances(*built->second, true);
+        }
+        continue;
+      }
       // A widget drawn anew from its value takes that appearance.
       if (FDrawn.count(annot) && StoreBuiltAppearance(*annot)) continue;
       TPDFDictionary* ap = FRepository.ResolveDictionary(annot->GetValue("AP"));
@@ -534,10 +542,13 @@ void TConversion::FixPages() {
         const int32_t number = annots->GetElement(i) && annots->GetElement(i)->ObjectType() == otIndirectReference
                                    ? annots->GetElement(i)->Number()
                                    : -1;
+        // A widget no field of the form owns has no builder to ask.
+        const bool formless = subtype == "Widget" && !FFieldWidgets.count(annot);
         FLib.Log(etValueError,
-                 QStringLiteral("Annotation /%1 on page %2 has no appearance stream.")
+                 QStringLiteral("Annotation /%1 on page %2 has no appearance stream%3.")
                      .arg(QString::fromStdString(subtype))
-                     .arg(p + 1),
+                     .arg(p + 1)
+                     .arg(formless ? QStringLiteral(" and no form field") : QString()),
                  number, p + 1);
       }
     }
@@ -565,17 +576,28 @@ void TConversion::BuildMissingAppearances() {
   // the appearances it holds may be stale or missing.
   auto* form = document.Catalog() ? dynamic_cast<TPDFInteractiveForm*>(document.Catalog()->Form()) : nullptr;
   std::unordered_set<TPDFDictionary*>& drawn = FDrawn;
-  if (form && form->NeedAppearances()) {
+  // Widgets without a normal appearance get theirs from their field's
+  // builder too, whatever the form asks for.
+  if (form) {
+    // Asked once: drawing a field clears the form's request.
+    const bool needAppearances = form->NeedAppearances();
     for (int32_t p = 0; p < document.PageCount(); ++p)
       if (TPDFPage* page = document.GetPageInfo(p).Page()) page->Annotations();
     for (TPDFInteractiveFormField* field : form->TerminalFields()) {
+      const std::vector<TPDFCustomAnnotation*> widgets = field->CollectWidgets();
+      for (TPDFCustomAnnotation* widget : widgets)
+        if (widget->RawDictionary()) FFieldWidgets.insert(widget->RawDictionary());
+      const bool lacking = std::any_of(widgets.begin(), widgets.end(), [&](TPDFCustomAnnotation* widget) {
+        return widget->RawDictionary() && LacksNormalAppearance(FRepository, widget->RawDictionary());
+      });
       // By "FT" (inherited): the text and choice fields, whose appearances show their values.
       const std::string type = field->FieldTypeName();
-      if (type != "Tx" && type != "Ch") continue;
-      const std::vector<TPDFCustomAnnotation*> widgets = field->CollectWidgets();
+      if (!lacking && !(needAppearances && (type == "Tx" || type == "Ch"))) continue;
       try {
-        // New forms: the ones read keep the bytes they were read with.
-        for (TPDFCustomAnnotation* widget : widgets) widget->CreateAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
+        // New forms: the ones read keep the bytes they were read with. A
+        // button's builder makes its own forms, one per state.
+        if (type != "Btn")
+          for (TPDFCustomAnnotation* widget : widgets) widget->CreateAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
         field->AppearanceChanged(true);
       } catch (const std::bad_alloc&) {
         throw;
@@ -613,29 +635,49 @@ bool TConversion::StoreBuiltAppearance(TPDFDictionary& annot) {
   auto found = FBuilt.find(&annot);
   if (found == FBuilt.end()) return false;
   TPDFCustomAnnotation& annotation = *found->second;
-  // What the builder drew, also nothing (a square without colours shows nothing).
-  TPDFXForm* form = annotation.GetAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
-  if (!form) return false;
-  const std::vector<uint8_t> content = form->Content();
   // The form as a stream of the document, which the conversion checks and
   // the writer writes like every other appearance.
-  TPDFRef<TPDFDictionary> dictionary(new TPDFDictionary());
-  dictionary->AddName("Type", "XObject");
-  dictionary->AddName("Subtype", "Form");
-  const TRectF box = form->BBox();
-  const double bbox[4] = {std::min(box.Left, box.Right), std::min(box.Top, box.Bottom), std::max(box.Left, box.Right),
-                          std::max(box.Top, box.Bottom)};
-  dictionary->Add("BBox", std::span<const double>(bbox, 4), false);
-  const TPDFTransformationMatrix matrix = form->Matrix();
-  if (!matrix.IsNull() && !matrix.IsIdentity()) {
-    const double m[6] = {matrix.M11(), matrix.M12(), matrix.M21(), matrix.M22(), matrix.DX(), matrix.DY()};
-    dictionary->Add("Matrix", std::span<const double>(m, 6), false);
+  auto store = [&](TPDFXForm& form) {
+    // What the builder drew, also nothing (a square without colours shows nothing).
+    const std::vector<uint8_t> content = form.Content();
+    TPDFRef<TPDFDictionary> dictionary(new TPDFDictionary());
+    dictionary->AddName("Type", "XObject");
+    dictionary->AddName("Subtype", "Form");
+    const TRectF box = form.BBox();
+    const double bbox[4] = {std::min(box.Left, box.Right), std::min(box.Top, box.Bottom),
+                            std::max(box.Left, box.Right), std::max(box.Top, box.Bottom)};
+    dictionary->Add("BBox", std::span<const double>(bbox, 4), false);
+    const TPDFTransformationMatrix matrix = form.Matrix();
+    if (!matrix.IsNull() && !matrix.IsIdentity()) {
+      const double m[6] = {matrix.M11(), matrix.M12(), matrix.M21(), matrix.M22(), matrix.DX(), matrix.DY()};
+      dictionary->Add("Matrix", std::span<const double>(m, 6), false);
+    }
+    if (TPDFResources* resources = form.OwnResources(); resources && resources->Dictionary())
+      dictionary->Add("Resources", resources->Dictionary());
+    dictionary->AddName("Filter", "FlateDecode");
+    TPDFRef<TPDFStream> stream(new TPDFStream(PDFDeflate(content), dictionary.Get()));
+    const int32_t number = FLib.AddObject(stream.Get());
+    VisitValue(stream.Get(), 0, nullptr);
+    AddContentStream(stream.Get());
+    return FLib.Reference(number);
+  };
+  TPDFRef<TPDFBase> normal;
+  TPDFAnnotationAppearances* appearances = annotation.Appearance();
+  TPDFAnnotationAppearance* states = appearances ? appearances->Normal() : nullptr;
+  if (states && states->HasNamedStates()) {
+    // A dictionary of states (a check box's on and off looks).
+    TPDFRef<TPDFDictionary> made(new TPDFDictionary());
+    for (const QString& name : states->GetNames(QString())) {
+      const std::string key = name.toLatin1().toStdString();
+      if (TPDFXForm* form = states->Form(key)) made->Add(key, store(*form));
+    }
+    if (made->Count() == 0) return false;
+    normal = TPDFRef<TPDFBase>(made.Get());
+  } else {
+    TPDFXForm* form = annotation.GetAppearanceForm(TPDFAnnotationAppearanceState::asNormal);
+    if (!form) return false;
+    normal = store(*form);
   }
-  if (TPDFResources* resources = form->OwnResources(); resources && resources->Dictionary())
-    dictionary->Add("Resources", resources->Dictionary());
-  dictionary->AddName("Filter", "FlateDecode");
-  TPDFRef<TPDFStream> stream(new TPDFStream(PDFDeflate(content), dictionary.Get()));
-  const int32_t number = FLib.AddObject(stream.Get());
   TPDFDictionary* ap = FRepository.ResolveDictionary(annot.GetValue("AP"));
   if (!ap) {
     TPDFRef<TPDFDictionary> made(new TPDFDictionary());
@@ -644,11 +686,17 @@ bool TConversion::StoreBuiltAppearance(TPDFDictionary& annot) {
   }
   ap->Remove("D");
   ap->Remove("R");
-  ap->Add("N", FLib.Reference(number));
+  ap->Add("N", normal);
+  // A widget without "AS" shows the state its builder chose.
+  if (states && states->HasNamedStates() && !annot.Contains("AS")) {
+    const QString current = annotation.AppearanceName();
+    if (!current.isEmpty()) annot.AddName("AS", current.toLatin1().toStdString());
+  }
   // The dictionary holds the appearance now; it is written as it stands.
   annotation.MarkAppearanceStored();
-  VisitValue(stream.Get(), 0, nullptr);
-  AddContentStream(stream.Get());
+  // A form written from its model (a signed output) writes the model's
+  // appearances: it keeps the normal ones alone.
+  DropModelAppearances(annotation, false);
   return true;
 }
 
@@ -675,6 +723,29 @@ void TConversion::ConvertLZW() {
       FLib.Log(etValueError, QStringLiteral("The LZW-compressed stream %1 cannot be re-encoded.").arg(number), number);
       continue;
     }
+    TPDFRef<TPDFDictionary> dictionary(new TPDFDictionary());
+    for (const auto& [key, value] : d->Entries()) {
+      if (key != "Filter" && key != "DecodeParms" && key != "Length") dictionary->Add(key, value.Get());
+    }
+    dictionary->AddName("Filter", "FlateDecode");
+    TPDFRef<TPDFStream> replaced(new TPDFStream(PDFDeflate(data), dictionary.Get()));
+    replaced->SetNumber(number);
+    replaced->SetGeneration(0);
+    FRepository.Add(number, replaced.Get(), true);
+  }
+}
+
+void TConversion::RewriteInlineImages() {
+  for (const TPDFRef<TPDFStream>& content : FContents) {
+    // The stream the document holds under the number now (LZW data were re-encoded).
+    const int32_t number = content->Number();
+    TPDFBase* current = number > 0 ? FRepository.FindObject(number) : nullptr;
+    if (!current || current->ObjectType() != otStream) continue;
+    auto* stream = static_cast<TPDFStream*>(current);
+    TPDFDictionary* d = stream->Dictionary();
+    if (!d) continue;
+    std::vector<uint8_t> data = stream->UncompressData(true, &FRepository);
+    if (!PDFLibRewriteInlineImages(data)) continue;
     TPDFRef<TPDFDictionary> dictionary(new TPDFDictionary());
     for (const auto& [key, value] : d->Entries()) {
       if (key != "Filter" && key != "DecodeParms" && key != "Length") dictionary->Add(key, value.Get());
@@ -795,9 +866,14 @@ void TConversion::CheckFonts(void* userData, TOnFontNotFoundProc onFont) {
       }
     }
     TPDFDictionary* descriptor = FRepository.ResolveDictionary(program->GetValue("FontDescriptor"));
-    if (descriptor && (descriptor->Contains("FontFile") || descriptor->Contains("FontFile2") ||
-                       descriptor->Contains("FontFile3")))
-      continue;
+    // A program entry that names no stream (a lost object) embeds nothing.
+    bool embedded = false;
+    for (const char* key : {"FontFile", "FontFile2", "FontFile3"}) {
+      TPDFBase* file = descriptor ? FRepository.Resolve(descriptor->GetValue(key)) : nullptr;
+      if (file && file->ObjectType() == otStream) embedded = true;
+      else if (descriptor) descriptor->Remove(key);
+    }
+    if (embedded) continue;
     std::string baseFont = NameOf(font->GetValue("BaseFont"));
     const auto plus = baseFont.find('+');
     const std::string plain = plus == 6 ? baseFont.substr(7) : baseFont;
@@ -838,20 +914,18 @@ void TConversion::CheckFonts(void* userData, TOnFontNotFoundProc onFont) {
       continue;
     }
     QString error;
-    if (!GFontEmbedder) {
-      FLib.Log(etValueError, QStringLiteral("The font %1 is not embedded; embedding the substitute %2 is not available.")
-                                 .arg(QString::fromStdString(baseFont), done.Family));
-      continue;
-    }
-    if (!GFontEmbedder(FRepository, *done.Font, done.Family, done.Style, error))
-      FLib.Log(etValueError, QStringLiteral("The font %1 cannot be embedded: %2").arg(QString::fromStdString(baseFont), error));
+    static const std::vector<TPDFGlyphCode> none;
+    auto shown = font->Number() > 0 ? FShownCodes.find(font->Number()) : FShownCodes.end();
+    if (!EmbedWithEngine(FRepository, *done.Font, done.Family, shown == FShownCodes.end() ? none : shown->second, error))
+      FLib.Log(etFontError, QStringLiteral("The font %1 is not embedded and has no usable substitute: %2")
+                                .arg(QString::fromStdString(baseFont), error));
   }
 }
 
 int32_t TConversion::CheckColours(void* userData, TOnReplaceICCProfileProc onICC) {
   int32_t used = FNamedColours;
   for (const TPDFRef<TPDFStream>& content : FContents) {
-    used |= ScanContentColours(content->UncompressData(true, &FRepository));
+    used |= PDFLibContentColours(content->UncompressData(true, &FRepository));
   }
   int32_t intent = 0;
   if (used & 2) intent = 1;
@@ -884,6 +958,7 @@ int32_t TConversion::CheckColours(void* userData, TOnReplaceICCProfileProc onICC
 
 int32_t TConversion::Run(void* userData, TOnFontNotFoundProc onFont, TOnReplaceICCProfileProc onICC) {
   BuildMissingAppearances();
+  FShownCodes = PDFLibShownCodes(*FLib.FDocument);
   TPDFDocumentRepository::TLock lock(FRepository);
   FMaxDepth = FRepository.Limits().MaxWrittenValueDepth;
   CollectObjects();
@@ -902,6 +977,7 @@ int32_t TConversion::Run(void* userData, TOnFontNotFoundProc onFont, TOnReplaceI
   if (TPDFDictionary* root = FRepository.Root()) VisitValue(root, 0, nullptr);
   FixPages();
   ConvertLZW();
+  RewriteInlineImages();
   CompleteEmbeddedFiles();
   CheckFonts(userData, onFont);
   const int32_t intent = CheckColours(userData, onICC);

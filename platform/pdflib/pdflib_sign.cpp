@@ -86,6 +86,18 @@ bool CloseAndSign(TPDFLibrary* pdf, const TX509Certificate* certificate, const Q
     temporary.close();
     if (byteRangeAt < 0 || contentsAt < 0) throw EPDFException(QStringLiteral("The signature was not written."));
     signature->Patch(temporaryName, byteRangeAt, contentsAt);
+    // The signed file is read back and checked before it reaches the output.
+    if (!temporary.open()) throw EPDFException(temporary.errorString());
+    if (pdf->FConverted) {
+      const QByteArray bytes = temporary.readAll();
+      QString problems;
+      if (!PDFLibVerifyOutput(std::vector<uint8_t>(bytes.begin(), bytes.end()), problems)) {
+        output->cancelWriting();
+        pdf->Error(problems, -1, etValueError);
+        return false;
+      }
+    }
+    temporary.close();
 
     // The signed file into the output, which takes its name when complete.
     if (!temporary.open()) throw EPDFException(temporary.errorString());

@@ -5,7 +5,8 @@ file's structure, read with pikepdf (and fontTools for the fonts).
 Usage: pdfa_checklist.py FILE
 Prints "PASS" and exits 0, or prints one "FAIL <rule>: <detail>" line per
 broken rule and exits 1. The rules: header, trailer, metadata, intent,
-colour, fonts, actions, annotations, filters, files.
+colour, fonts, actions, annotations, filters, files, inline (an inline image
+dictionary names each key once, abbreviations counted with their full names).
 """
 import datetime
 import io
@@ -188,7 +189,12 @@ def walk_values(value, depth=0, path=()):
         return
     if isinstance(value, (pikepdf.Dictionary, pikepdf.Stream)):
         yield value
-        for k in list(value.keys()):
+        try:
+            keys = list(value.keys())
+        except UnicodeDecodeError:
+            # A key that is no UTF-8 text: pikepdf cannot name it.
+            keys = []
+        for k in keys:
             v = value.get(k) if isinstance(value, pikepdf.Dictionary) else value.stream_dict.get(k)
             if isinstance(v, (pikepdf.Dictionary, pikepdf.Array)) and not v.is_indirect:
                 yield from walk_values(v, depth + 1)
@@ -290,11 +296,19 @@ def used_codes(pdf):
             return
         fonts = resources.get("/Font", {}) if resources is not None else {}
         xobjects = resources.get("/XObject", {}) if resources is not None else {}
-        current = None
         try:
             ops = pikepdf.parse_content_stream(content)
         except pikepdf.PdfError:
             return
+        try:
+            walk_ops(ops, fonts, xobjects, resources, depth, seen)
+        except pikepdf.PdfError:
+            # An inline image that pikepdf cannot take (a key named twice)
+            # is the inline rule's to report.
+            return
+
+    def walk_ops(ops, fonts, xobjects, resources, depth, seen):
+        current = None
         for operands, op in ops:
             o = str(op)
             if o == "Tf" and operands:
@@ -456,6 +470,34 @@ def check_annotations(pdf):
                 fail("annotations", f"page {number}: {sub} annotation without appearance")
 
 
+INLINE_KEYS = {"BPC": "BitsPerComponent", "CS": "ColorSpace", "D": "Decode", "DP": "DecodeParms", "F": "Filter",
+               "H": "Height", "IM": "ImageMask", "I": "Interpolate", "W": "Width", "L": "Length"}
+INLINE_TOKEN = re.compile(rb"/[^\s/\[\]<>()%]*|\[[^\]]*\]|<<.*?>>|\((?:[^()\\]|\\.)*\)|<[^>]*>|[^\s/\[\]<>()%]+", re.S)
+
+
+def check_inline(pdf):
+    streams = [obj for obj in walk_objects(pdf)
+               if isinstance(obj, pikepdf.Stream) and name(obj.get("/Subtype")) == "/Form"]
+    for page in pdf.pages:
+        contents = page.obj.get("/Contents")
+        streams += list(contents) if isinstance(contents, pikepdf.Array) else [contents] if contents is not None else []
+    seen = set()
+    for obj in streams:
+        if not isinstance(obj, pikepdf.Stream) or obj.objgen in seen:
+            continue
+        seen.add(obj.objgen)
+        try:
+            data = obj.read_bytes()
+        except pikepdf.PdfError:
+            continue
+        for m in re.finditer(rb"(?:^|\s)BI\s(.*?)\sID\s", data, re.S):
+            tokens = INLINE_TOKEN.findall(m.group(1))
+            keys = [t[1:].decode("latin-1") for t in tokens[0::2] if t.startswith(b"/")]
+            full = [INLINE_KEYS.get(k, k) for k in keys]
+            for k in sorted(set(k for k in full if full.count(k) > 1)):
+                fail("inline", f"object {obj.objgen[0]}: an inline image names /{k} twice")
+
+
 def check_filters(pdf):
     for obj in walk_objects(pdf):
         if isinstance(obj, pikepdf.Stream):
@@ -547,6 +589,7 @@ def main():
     check_annotations(pdf)
     check_filters(pdf)
     check_files(pdf)
+    check_inline(pdf)
     if failures:
         print("\n".join(failures))
         return 1

@@ -92,6 +92,13 @@ def main():
             AP=pikepdf.Dictionary(N=ap)))]))
     edit("annotations_hidden", "annotations", hidden)
 
+    def inline_keys(pdf):
+        page = pdf.pages[0]
+        extra = pdf.make_stream(b"q 10 0 0 10 0 0 cm BI /W 2 /Width 1 /H 1 /BPC 8 /CS /G ID \x80 EI Q\n")
+        page.obj.Contents = pikepdf.Array([page.obj.Contents, extra]) \
+            if not isinstance(page.obj.Contents, pikepdf.Array) else page.obj.Contents + [extra]
+    edit("inline_duplicate_key", "inline", inline_keys)
+
     def lzw(pdf):
         s = pikepdf.Stream(pdf, b"")
         s.write(bytes([0x80, 0x0B, 0x60, 0x50, 0x22, 0x0C, 0x0C, 0x85, 0x01]), filter=pikepdf.Name.LZWDecode)

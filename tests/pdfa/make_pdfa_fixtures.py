@@ -17,6 +17,17 @@ img2pdf, qpdf and pikepdf into the folder given.
   big_protocol.pdf                    a protocol of 16 MiB + 1 byte
   exact_protocol.pdf                  a protocol of exactly 16 MiB
   no_protocol.pdf                     an attachment, but no protocol
+  form_no_appearance.pdf              a text field and a check box without appearances
+                                      (no NeedAppearances)
+  hidden_field.pdf                    a hidden text field of a form asking for appearances
+  arial.pdf, symbolic.pdf, cjk.pdf    text in fonts without programs: ArialMT (WinAnsi),
+                                      a symbolic TrueType font (codes of its (3,0) cmap),
+                                      Ryumin-Light with 90ms-RKSJ-H
+  flags.pdf                           a square with Print clear, a large one Hidden
+  inline_keys.pdf                     an inline image naming /W and /Width, /BPC and
+                                      /BitsPerComponent
+  lost_font.pdf                       a subset font whose FontFile names a lost object
+                                      and whose glyph names no font has
 Usage: make_pdfa_fixtures.py FOLDER
 """
 import fcntl
@@ -205,6 +216,141 @@ def make(out):
                                   Contents=pdf.make_stream(content))
         pdf.pages.append(pikepdf.Page(page))
         pdf.save(p("text.pdf"))
+    make_fonts_and_forms(p)
+
+
+def text_page(pdf, content, fonts):
+    page = pikepdf.Dictionary(Type=pikepdf.Name.Page, MediaBox=[0, 0, 595, 842],
+                              Resources=pikepdf.Dictionary(Font=fonts), Contents=pdf.make_stream(content))
+    pdf.pages.append(pikepdf.Page(page))
+    return pdf.pages[-1]
+
+
+def raw_pdf(objects):
+    """A file of the objects given as bytes (1 is the catalog), with a correct xref."""
+    out = bytearray(b"%PDF-1.7\n%\xe2\xe3\xcf\xd3\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(out))
+        out += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 %d\n0000000000 65535 f \n" % (len(objects) + 1)
+    for offset in offsets:
+        out += b"%010d 00000 n \n" % offset
+    out += b"trailer\n<< /Size %d /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % (len(objects) + 1, xref)
+    return bytes(out)
+
+
+def make_fonts_and_forms(p):
+    N = pikepdf.Name
+    # A form without NeedAppearances: a text field with a value and a
+    # checked check box, neither with an appearance.
+    with pikepdf.new() as pdf:
+        helv = pdf.make_indirect(pikepdf.Dictionary(Type=N.Font, Subtype=N.Type1, BaseFont=N.Helvetica,
+                                                    Encoding=N.WinAnsiEncoding))
+        zadb = pdf.make_indirect(pikepdf.Dictionary(Type=N.Font, Subtype=N.Type1, BaseFont=N.ZapfDingbats))
+        page = text_page(pdf, b"", pikepdf.Dictionary())
+        text = pdf.make_indirect(pikepdf.Dictionary(
+            Type=N.Annot, Subtype=N.Widget, FT=N.Tx, T=pikepdf.String("Name"), V=pikepdf.String("Formularwert 42"),
+            Rect=[50, 700, 300, 725], F=4, DA=pikepdf.String("/Helv 12 Tf 0 g"), P=page.obj))
+        box = pdf.make_indirect(pikepdf.Dictionary(
+            Type=N.Annot, Subtype=N.Widget, FT=N.Btn, T=pikepdf.String("Geprueft"), V=N.Yes, AS=N.Yes,
+            Rect=[50, 650, 70, 670], F=4, DA=pikepdf.String("/ZaDb 0 Tf 0 g"), MK=pikepdf.Dictionary(CA=pikepdf.String("4")),
+            P=page.obj))
+        page.obj.Annots = pikepdf.Array([text, box])
+        pdf.Root.AcroForm = pikepdf.Dictionary(Fields=[text, box], DA=pikepdf.String("/Helv 0 Tf 0 g"),
+                                               DR=pikepdf.Dictionary(Font=pikepdf.Dictionary(Helv=helv, ZaDb=zadb)))
+        pdf.save(p("form_no_appearance.pdf"))
+    # A form asking for appearances whose only text field is hidden: it
+    # stays unseen.
+    with pikepdf.new() as pdf:
+        helv = pdf.make_indirect(pikepdf.Dictionary(Type=N.Font, Subtype=N.Type1, BaseFont=N.Helvetica,
+                                                    Encoding=N.WinAnsiEncoding))
+        page = text_page(pdf, b"BT /F1 12 Tf 50 760 Td (Sichtbar) Tj ET\n", pikepdf.Dictionary(F1=helv))
+        field = pdf.make_indirect(pikepdf.Dictionary(
+            Type=N.Annot, Subtype=N.Widget, FT=N.Tx, T=pikepdf.String("Intern"), V=pikepdf.String("Geheimwert"),
+            Rect=[50, 700, 300, 725], F=2, DA=pikepdf.String("/Helv 12 Tf 0 g"), P=page.obj))
+        page.obj.Annots = pikepdf.Array([field])
+        pdf.Root.AcroForm = pikepdf.Dictionary(Fields=[field], NeedAppearances=True,
+                                               DR=pikepdf.Dictionary(Font=pikepdf.Dictionary(Helv=helv)))
+        pdf.save(p("hidden_field.pdf"))
+    # ArialMT as PDF writers name it, WinAnsi, widths of Arial.
+    with pikepdf.new() as pdf:
+        widths = [278, 278, 355, 556, 556, 889, 667, 191, 333, 333, 389, 584, 278, 333, 278, 278] + [556] * 10 + \
+            [278, 278, 584, 584, 584, 556, 1015, 667, 667, 722, 722, 667, 611, 778, 722, 278, 500, 667, 556, 833,
+             722, 778, 667, 778, 722, 667, 611, 722, 667, 944, 667, 667, 611, 278, 278, 278, 469, 556, 333, 556,
+             556, 500, 556, 556, 278, 556, 556, 222, 222, 500, 222, 833, 556, 556, 556, 556, 333, 500, 278, 556,
+             500, 722, 500, 500, 500]
+        fd = pdf.make_indirect(pikepdf.Dictionary(Type=N.FontDescriptor, FontName=N.ArialMT, Flags=32,
+                                                  FontBBox=[-665, -325, 2000, 1040], ItalicAngle=0, Ascent=905,
+                                                  Descent=-212, CapHeight=716, StemV=80))
+        font = pdf.make_indirect(pikepdf.Dictionary(Type=N.Font, Subtype=N.TrueType, BaseFont=N.ArialMT,
+                                                    Encoding=N.WinAnsiEncoding, FirstChar=32,
+                                                    LastChar=32 + len(widths) - 1, Widths=widths, FontDescriptor=fd))
+        text_page(pdf, b"BT /F1 16 Tf 40 780 Td (Arial ohne Programm: Hallo Welt) Tj ET\n",
+                  pikepdf.Dictionary(F1=font))
+        pdf.save(p("arial.pdf"))
+    # A symbolic TrueType font without an encoding: its codes are those of
+    # a (3,0) cmap, shown as Latin text.
+    with pikepdf.new() as pdf:
+        fd = pdf.make_indirect(pikepdf.Dictionary(Type=N.FontDescriptor, FontName=N.Calibri, Flags=4,
+                                                  FontBBox=[-503, -313, 1240, 1026], ItalicAngle=0, Ascent=750,
+                                                  Descent=-250, CapHeight=632, StemV=80))
+        font = pdf.make_indirect(pikepdf.Dictionary(Type=N.Font, Subtype=N.TrueType, BaseFont=N.Calibri,
+                                                    FirstChar=32, LastChar=122, Widths=[507] * 91,
+                                                    FontDescriptor=fd))
+        text_page(pdf, b"BT /F1 16 Tf 40 780 Td (Symbolisch Calibri) Tj ET\n", pikepdf.Dictionary(F1=font))
+        pdf.save(p("symbolic.pdf"))
+    # Ryumin-Light over 90ms-RKSJ-H: Japanese text in Shift-JIS bytes.
+    with pikepdf.new() as pdf:
+        fd = pdf.make_indirect(pikepdf.Dictionary(Type=N.FontDescriptor, FontName=N("/Ryumin-Light"), Flags=6,
+                                                  FontBBox=[-170, -331, 1024, 903], ItalicAngle=0, Ascent=723,
+                                                  Descent=-241, CapHeight=709, StemV=69))
+        cid = pdf.make_indirect(pikepdf.Dictionary(
+            Type=N.Font, Subtype=N.CIDFontType0, BaseFont=N("/Ryumin-Light"), FontDescriptor=fd,
+            CIDSystemInfo=pikepdf.Dictionary(Registry=pikepdf.String("Adobe"), Ordering=pikepdf.String("Japan1"),
+                                             Supplement=2)))
+        font = pdf.make_indirect(pikepdf.Dictionary(Type=N.Font, Subtype=N.Type0, BaseFont=N("/Ryumin-Light-90ms-RKSJ-H"),
+                                                    Encoding=N("/90ms-RKSJ-H"), DescendantFonts=[cid]))
+        text = "日本語の文書".encode("shift_jis")
+        text_page(pdf, b"BT /F1 20 Tf 40 780 Td <" + text.hex().encode() + b"> Tj ET\n", pikepdf.Dictionary(F1=font))
+        pdf.save(p("cjk.pdf"))
+    # Flags PDF/A forbids: Print clear on a small square, Hidden on a large
+    # red one (it must stay unseen).
+    with pikepdf.open(p("scan_grey.pdf")) as pdf:
+        page = pdf.pages[0]
+        annots = []
+        for rect, flags, colour in (([20, 20, 60, 60], 0, b"0 g"), ([100, 100, 380, 500], 2, b"1 0 0 rg")):
+            w, h = rect[2] - rect[0], rect[3] - rect[1]
+            ap = pdf.make_indirect(pikepdf.Stream(pdf, colour + b" 0 0 %d %d re f" % (w, h)))
+            ap.Type, ap.Subtype, ap.BBox = N.XObject, N.Form, [0, 0, w, h]
+            annots.append(pdf.make_indirect(pikepdf.Dictionary(Type=N.Annot, Subtype=N.Square, Rect=rect, F=flags,
+                                                               AP=pikepdf.Dictionary(N=ap))))
+        page.Annots = pdf.make_indirect(pikepdf.Array(annots))
+        pdf.save(p("flags.pdf"))
+    # An inline image naming two keys twice: readers take the full names
+    # (10 x 10, 4 bits), so the data hold 5 bytes a row.
+    rows = b"".join(bytes([(16 * (x % 16) + (15 - x % 16)) if y % 2 else 0x0F for x in range(5)]) for y in range(10))
+    with pikepdf.new() as pdf:
+        content = (b"q 400 0 0 400 100 300 cm\nBI /W 20 /Width 10 /H 10 /BPC 8 /BitsPerComponent 4 /CS /G\nID\n" +
+                   rows + b"\nEI\nQ\n")
+        text_page(pdf, content, pikepdf.Dictionary())
+        pdf.save(p("inline_keys.pdf"))
+    # A subset font whose program was lost (FontFile names an object the
+    # file does not hold) and whose glyph names no installed font knows.
+    objects = [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 595 842] /Resources << /Font << /F1 5 0 R >> >> "
+        b"/Contents 4 0 R >>",
+        b"<< /Length 36 >>\nstream\nBT /F1 24 Tf 40 780 Td (ABBA) Tj ET\nendstream",
+        b"<< /Type /Font /Subtype /Type1 /BaseFont /QXKPZC+TrajanPro-Regular /FirstChar 65 /LastChar 66 "
+        b"/Widths [700 650] /Encoding << /Type /Encoding /Differences [65 /tr.a /tr.b] >> /FontDescriptor 6 0 R >>",
+        b"<< /Type /FontDescriptor /FontName /QXKPZC+TrajanPro-Regular /Flags 4 /FontBBox [0 0 1000 700] "
+        b"/ItalicAngle 0 /Ascent 700 /Descent 0 /CapHeight 700 /StemV 80 /FontFile 99 0 R >>",
+    ]
+    with open(p("lost_font.pdf"), "wb") as f:
+        f.write(raw_pdf(objects))
 
 
 if __name__ == "__main__":

@@ -3,18 +3,22 @@
 
 Usage: pdfa_sweep.py PDFPROBE WORKDIR FILE... [--jobs N]
        pdfa_sweep.py PDFPROBE WORKDIR --corpus DIR [--jobs N]
-With --corpus: every PDF below 2 MB of DIR/sample-files and every fifth
-(sorted by name) of DIR/qpdf/qtest; exit 77 when DIR is missing.
+With --corpus: every PDF below 2 MB of DIR/sample-files and DIR/qpdf/qtest;
+exit 77 when DIR is missing.
 
 For every FILE that `qpdf --check` reads cleanly: the scan protocol
 (key "SCAN.XML") and one more attachment are added with qpdf, then
-`pdfprobe pdfa` converts it. A refusal (exit 1) counts only when its
-message names annotations without appearance. An output must pass
+`pdfprobe pdfa` converts it. A refusal (exit 1) counts only when it leaves
+no file and its message names one of the refusal kinds: annotations of a
+kind no builder draws without appearance (widgets of no form field among
+them), a font without a usable
+substitute, a composite font without descendant, a source without pages. An output must pass
 `qpdf --check`, have the page count `pdfinfo` gives the source, every font
 "emb yes" in `pdffonts`, the attachments of the source without the
 protocol plus the note (byte-identical), a GTS_PDFA1 intent of the profile
 the first line names, the PDF/A-3b checklist, and page 1 drawn by pdftoppm
-like the source's. Prints one line per file and "FAILED n" at the end;
+like the source's. Prints one line per file, then the counts of written,
+passing and refused files with the refusals by reason, and "FAILED n";
 exits 1 when any file failed.
 """
 import concurrent.futures
@@ -67,6 +71,34 @@ def pgm_pixels(data):
     return w, h, parts[3]
 
 
+# Kinds no builder draws: a document with one of them without an appearance is refused.
+NO_BUILDER = re.compile(r"Annotation /(\w*) on page \d+ has no appearance stream")
+BUILT_KINDS = {"Widget", "Square", "Circle", "Text", "Ink", "Line", "Polygon", "PolyLine", "Highlight", "Underline",
+               "Squiggly", "StrikeOut", "Caret"}
+
+
+def refusal_kind(msg, src):
+    """The kind of refusal a message names, or None when it names none of them."""
+    if "Value Error: " in msg and NO_BUILDER.search(msg):
+        kinds = sorted(set(NO_BUILDER.findall(msg)) - {"Widget"})
+        if re.search(r"Annotation /Widget on page \d+ has no appearance stream\.", msg):
+            return None  # a field's widget: its builder draws it
+        if "and no form field." in msg:
+            kinds.append("Widget of no form field")
+        if any(k in BUILT_KINDS for k in kinds):
+            return None
+        return "no appearance and no builder: " + ", ".join("/" + k for k in kinds)
+    m = re.search(r"Font Error: The font (\S*) is not embedded and has no usable substitute", msg)
+    if m:
+        return "font without usable substitute"
+    if "Font Error: The composite font" in msg and "has no descendant font" in msg:
+        return "composite font without descendant"
+    qpdf_pages = run(["qpdf", "--show-npages", src]).stdout.strip()
+    if qpdf_pages == b"0" and "PDF-Import fehlgeschlagen." in msg:
+        return "no pages"
+    return None
+
+
 def check(probe, work, index, source):
     tag = os.path.basename(source)
     d = os.path.join(work, str(index))
@@ -105,14 +137,10 @@ def check(probe, work, index, source):
                 return tag, "refused but left a file", False
             if "Abbruch, das Dokument wurde nicht gespeichert!" not in msg:
                 return tag, f"refusal without the abort line: {msg}", False
-            if "Value Error: " in msg and "appearance" in msg:
-                return tag, "refused: annotations without appearance", True
-            qpdf_pages = run(["qpdf", "--show-npages", src]).stdout.strip()
-            if qpdf_pages == b"0" and "PDF-Import fehlgeschlagen." in msg:
-                return tag, "refused: no pages", True
-            if "Value Error: " in msg and "cannot be embedded: Font embedding is not available" in msg:
-                return tag, "refused: font embedding not available", True
-            return tag, f"refused: {msg}", False
+            kind = refusal_kind(msg, src)
+            if kind is None:
+                return tag, f"refused: {msg}", False
+            return tag, "refused: " + kind, True
         if r.returncode != 0:
             return tag, f"exit {r.returncode}: {msg}", False
         intent = r.stdout.decode().splitlines()[0] if r.stdout else ""
@@ -126,7 +154,9 @@ def check(probe, work, index, source):
         for line in fonts:
             cols = line.split()
             # name type [encoding] emb sub uni object ID
-            if len(cols) >= 7 and cols[-5] != "yes":
+            # Rows of dictionaries pdffonts cannot read as fonts (type "unknown": no font
+            # subtype, say an empty dictionary a form's resources name) are the checklist's to judge.
+            if len(cols) >= 7 and cols[-5] != "yes" and cols[1] != "unknown":
                 problems.append("pdffonts: not embedded: " + cols[0])
                 break
         expected = sorted([a for a in before if a.lower() not in ("scan.xml", "tarnovel.scan.xml")] + [NOTE])
@@ -186,7 +216,7 @@ def main():
             print(f"shared corpus missing: {corpus}")
             return 77
         files = []
-        for sub, step in (("sample-files", 1), (os.path.join("qpdf", "qtest"), 5)):
+        for sub, step in (("sample-files", 1), (os.path.join("qpdf", "qtest"), 1)):
             found = []
             for base, _, names in os.walk(os.path.join(corpus, sub)):
                 for n in names:
@@ -195,11 +225,21 @@ def main():
                         found.append(path)
             files += [f for f in sorted(found)[::step] if corpus_sample.kept("pdfa", f)]
     os.makedirs(work, exist_ok=True)
-    failed = 0
+    failed = written = passing = 0
+    reasons = {}
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
         for tag, text, ok in pool.map(lambda p: check(probe, work, p[0], p[1]), enumerate(files)):
             print(f"{'ok  ' if ok else 'FAIL'} {tag}: {text}", flush=True)
             failed += 0 if ok else 1
+            if text.startswith("refused: ") and ok:
+                reason = text[len("refused: "):]
+                reasons[reason] = reasons.get(reason, 0) + 1
+            elif not text.startswith(("skipped", "refused", "refusal")):
+                written += 1
+                passing += 1 if ok else 0
+    print(f"written {written}, passing {passing}, refused {sum(reasons.values())}")
+    for reason, count in sorted(reasons.items(), key=lambda item: -item[1]):
+        print(f"  refused {count}: {reason}")
     print(f"FAILED {failed}")
     return 1 if failed else 0
 

@@ -7,6 +7,7 @@
 #include "app/pdfa.h"
 #include "app/scan_protocol_extract.h"
 #include "platform/pdflib/pdflib.h"
+#include "platform/pdflib/pdflib_internal.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <mutex>
 
 namespace {
@@ -211,6 +213,9 @@ TEST(PDFARefusals, MessagesAndNoFileLeft) {
       // The square and the note get the appearance their builders draw; the stamp has none.
       {"annotations without appearance", "no_appearance.pdf", "note.txt", "out.pdf", {},
        "Value Error: Annotation /Stamp on page 1 has no appearance stream. \r\n"},
+      // Its program names a lost object, and no installed font has its glyphs.
+      {"font program lost, no substitute", "lost_font.pdf", "note.txt", "out.pdf", {},
+       "Font Error: The font QXKPZC+TrajanPro-Regular is not embedded and has no usable substitute"},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -275,16 +280,33 @@ TEST(PDFAChecklist, MutatedOutputsFail) {
     const auto script = orvotest::SourceDir() / "tests" / "oracles" / "pdfa_mutate.py";
     const auto r = Exec(QStringLiteral("/usr/bin/python3"), {Q(script), Q(out), Q(dir / "mutated")});
     ASSERT_EQ(r.exitCode, 0) << r.err;
-    int count = 0;
+    // The check of the written output passes the output and refuses the
+    // mutations that break what the conversion promises.
+    QString problems;
+    EXPECT_TRUE(PDFLibVerifyOutput(orvotest::ReadFileBytes(out), problems)) << problems.toStdString();
+    const std::map<std::string, std::string> promised = {
+        {"colour_no_intent", "Device colour is used, but the output has no output intent."},
+        {"fonts_not_embedded", "The font Helvetica is not embedded."},
+        {"annotations_no_appearance", "Annotation /Square on page 1 has no appearance stream."},
+        {"annotations_hidden", "Annotation /Square on page 1 has the flags 2."},
+        {"inline_duplicate_key", "An inline image names /Width twice."}};
+    int count = 0, verified = 0;
     for (const QString& line : QString::fromStdString(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
       const QString rule = line.section(QLatin1Char(' '), 0, 0);
       const QString name = line.section(QLatin1Char(' '), 1, 1);
-      const std::string result = Checklist(dir / "mutated" / (name.toStdString() + ".pdf"));
+      const fs::path mutated = dir / "mutated" / (name.toStdString() + ".pdf");
+      const std::string result = Checklist(mutated);
       EXPECT_NE(result.find("FAIL " + rule.toStdString() + ":"), std::string::npos)
           << name.toStdString() << ": " << result;
       ++count;
+      if (auto found = promised.find(name.toStdString()); found != promised.end()) {
+        EXPECT_FALSE(PDFLibVerifyOutput(orvotest::ReadFileBytes(mutated), problems)) << found->first;
+        EXPECT_NE(problems.toStdString().find(found->second), std::string::npos) << problems.toStdString();
+        ++verified;
+      }
     }
     EXPECT_GE(count, 15);
+    EXPECT_EQ(verified, int(promised.size()));
   }
 }
 
@@ -309,6 +331,116 @@ TEST(PDFAConversion, FontsEmbeddedAndCMYKCovered) {
   const std::string json = Exec(QStringLiteral("qpdf"), {QStringLiteral("--json"), Q(out)}).out;
   EXPECT_NE(json.find("\"/DefaultCMYK\""), std::string::npos);
   EXPECT_TRUE(DrawnAlike(F("text.pdf"), Q(out), dir.Path()));
+}
+
+// A form that does not ask for appearances, whose text field and check box
+// have none: their fields' builders draw them (the check box with its on
+// and off states), and the text field shows its value.
+TEST(PDFAConversion, FormFieldsWithoutAppearancesDrawnByTheirBuilders) {
+  ORVO_REQUIRE_TOOL("pdftotext");
+  TempDir dir;
+  const fs::path out = dir / "out.pdf";
+  ASSERT_EQ(Convert(F("form_no_appearance.pdf"), out, F("note.txt")), "");
+  EXPECT_EQ(Checklist(out), "PASS");
+  const auto text = Exec(QStringLiteral("pdftotext"), {Q(out), QStringLiteral("-")});
+  EXPECT_NE(text.out.find("Formularwert 42"), std::string::npos) << text.out;
+  const char* script = R"(
+import sys, pikepdf
+p = pikepdf.open(sys.argv[1])
+for a in p.pages[0].Annots:
+    n = a.AP.N
+    print(str(a.FT), str(a.get('/AS', '-')), sorted(n.keys()) if isinstance(n, pikepdf.Dictionary) else 'stream')
+)";
+  const auto r = Exec(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), Q(out)});
+  EXPECT_EQ(r.out, "/Tx - stream\n/Btn /Yes ['/Off', '/Yes']\n") << r.err;
+}
+
+// Fonts shown without a program get the installed font that has their
+// glyphs: every font is embedded (pdffonts), the text reads as the source's
+// (pdftotext) and the page draws like it. Japanese text needs an installed
+// Japanese font (TrueType, or OpenType with CFF outlines, whose subset
+// comes with a CMap of its own); without one the document is refused with
+// the font's name.
+TEST(PDFAConversion, FontsWithoutProgramsGetSubstitutes) {
+  ORVO_REQUIRE_TOOL("pdffonts");
+  ORVO_REQUIRE_TOOL("pdftotext");
+  const bool japanese = !Exec(QStringLiteral("fc-list"), {QStringLiteral(":lang=ja")}).out.empty();
+  struct TCase {
+    const char* Source;
+    const char* Text;
+    bool Converts;
+  };
+  const TCase cases[] = {{"arial.pdf", "Arial ohne Programm: Hallo Welt", true},
+                         {"symbolic.pdf", "Symbolisch Calibri", true},
+                         {"cjk.pdf", "\u65E5\u672C\u8A9E\u306E\u6587\u66F8", japanese}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Source);
+    TempDir dir;
+    const fs::path out = dir / "out.pdf";
+    const std::string message = Convert(F(c.Source), out, F("note.txt"));
+    if (!c.Converts) {
+      EXPECT_NE(message.find("The font Ryumin-Light-90ms-RKSJ-H is not embedded"), std::string::npos) << message;
+      EXPECT_TRUE(FilesIn(dir.Path()).empty());
+      continue;
+    }
+    ASSERT_EQ(message, "");
+    EXPECT_EQ(Checklist(out), "PASS");
+    const QStringList lines = QString::fromStdString(Exec(QStringLiteral("pdffonts"), {Q(out)}).out)
+                                  .split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    ASSERT_GE(lines.size(), 3);
+    for (int i = 2; i < lines.size(); ++i) {
+      const QStringList cols = lines[i].split(QLatin1Char(' '), Qt::SkipEmptyParts);
+      EXPECT_EQ(cols[cols.size() - 5], QStringLiteral("yes")) << lines[i].toStdString();
+    }
+    const auto text = Exec(QStringLiteral("pdftotext"), {Q(out), QStringLiteral("-")});
+    EXPECT_EQ(QString::fromStdString(text.out).trimmed(), QString::fromUtf8(c.Text));
+    // mutool reads the text too (it looks the text up by CID through the font's CMap).
+    if (orvotest::HaveTool("mutool")) {
+      const auto mu = Exec(QStringLiteral("mutool"), {"draw", "-q", "-F", "txt", "-o", "-", Q(out), "1"});
+      EXPECT_EQ(QString::fromStdString(mu.out).trimmed(), QString::fromUtf8(c.Text));
+    }
+    EXPECT_EQ(Exec(QStringLiteral("qpdf"), {QStringLiteral("--check"), Q(out)}).exitCode, 0);
+    EXPECT_TRUE(DrawnAlike(F(c.Source), Q(out), dir.Path()));
+  }
+}
+
+// PDF/A asks every annotation to be printed and none to be hidden: a square
+// with Print clear and a large hidden one come out with the Print flag
+// alone, and the page looks as before (the hidden one stays unseen).
+TEST(PDFAConversion, AnnotationFlagsConformAndHiddenStaysUnseen) {
+  TempDir dir;
+  const fs::path out = dir / "out.pdf";
+  ASSERT_EQ(Convert(F("flags.pdf"), out, F("note.txt")), "");
+  EXPECT_EQ(Checklist(out), "PASS");
+  const auto r = Exec(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("import sys, pikepdf\n"
+                                      "p = pikepdf.open(sys.argv[1])\n"
+                                      "print([int(a.F) for a in p.pages[0].Annots])"),
+                       Q(out)});
+  EXPECT_EQ(r.out, "[4, 4]\n") << r.err;
+  EXPECT_TRUE(DrawnAlike(F("flags.pdf"), Q(out), dir.Path()));
+}
+
+// An inline image that names /W and /Width, /BPC and /BitsPerComponent is
+// written with one entry per key, the full names' values kept (as readers
+// take them): it draws like its source.
+TEST(PDFAConversion, InlineImageKeysWrittenOnce) {
+  TempDir dir;
+  const fs::path out = dir / "out.pdf";
+  ASSERT_EQ(Convert(F("inline_keys.pdf"), out, F("note.txt")), "");
+  EXPECT_EQ(Checklist(out), "PASS");
+  EXPECT_NE(Checklist(FixtureFolder() / "inline_keys.pdf").find("FAIL inline:"), std::string::npos);
+  const auto r = Exec(QStringLiteral("/usr/bin/python3"),
+                      {QStringLiteral("-c"),
+                       QStringLiteral("import sys, pikepdf\n"
+                                      "p = pikepdf.open(sys.argv[1])\n"
+                                      "d = p.pages[0].Contents.read_bytes()\n"
+                                      "i = d.find(b'BI')\n"
+                                      "print(' '.join(d[i:d.find(b'ID', i)].decode().split()))"),
+                       Q(out)});
+  EXPECT_EQ(r.out, "BI /Width 10 /H 10 /BitsPerComponent 4 /CS /G\n") << r.err;
+  EXPECT_TRUE(DrawnAlike(F("inline_keys.pdf"), Q(out), dir.Path()));
 }
 
 // --- The library layer ------------------------------------------------------------------------------
@@ -386,6 +518,68 @@ TEST(PDFLibrary, FreeDiscardsAnOpenOutput) {
   EXPECT_FALSE(fs::exists(dir / "out.pdf"));
   pdfFreePDF(pdf.get());
   EXPECT_TRUE(FilesIn(dir.Path()).empty());
+}
+
+// The closing call reads the converted output back: left without the
+// output intent the conversion asked for, the grey scan is refused with the
+// reason and nothing is written; with it, the file is written.
+TEST(PDFLibrary, ConvertedOutputBreakingARuleIsNotWritten) {
+  for (const bool withIntent : {false, true}) {
+    SCOPED_TRACE(withIntent ? "with the intent" : "without the intent");
+    TempDir dir;
+    TPDFLibraryPtr pdf = PDFLibraryCreate();
+    TErrors errors;
+    pdfSetOnErrorProc(pdf.get(), &errors, &RecordError);
+    ASSERT_TRUE(pdfCreateNewPDFW(pdf.get(), QString()));
+    ASSERT_EQ(pdfOpenImportFileW(pdf.get(), F("grey_att.pdf"), ptOpen, QString()), 0);
+    ASSERT_EQ(pdfImportPDFFile(pdf.get(), 1, 1.0, 1.0), 3);
+    pdfCloseImportFile(pdf.get());
+    ASSERT_EQ(pdfCheckConformance(pdf.get(), ctPDFA_3b, PDFAConformanceOptions(ctPDFA_3b), nullptr, nullptr, nullptr), 3);
+    if (withIntent)
+      ASSERT_GE(pdfAddOutputIntentW(pdf.get(), QDir(PDFAICCFolder()).filePath(QStringLiteral("gray.icc"))), 0);
+    ASSERT_TRUE(pdfOpenOutputFileW(pdf.get(), Q(dir / "out.pdf")));
+    EXPECT_EQ(pdfCloseFile(pdf.get()), withIntent);
+    if (withIntent) {
+      EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"out.pdf"}));
+      EXPECT_EQ(Checklist(dir / "out.pdf"), "PASS");
+    } else {
+      EXPECT_EQ(errors.Messages, QStringList{"Device colour is used, but the output has no output intent."});
+      EXPECT_TRUE(FilesIn(dir.Path()).empty());
+    }
+    pdfFreePDF(pdf.get());
+  }
+}
+
+// Inline image dictionaries come out with one entry per key, the full
+// name's value where both names are given, the first where one name is
+// given twice, no interpolation; everything else byte for byte.
+TEST(PDFLibContent, InlineImageDictionariesWithOneEntryPerKey) {
+  struct TCase {
+    const char* Name;
+    std::string In, Out;  // Out empty: unchanged
+  };
+  const std::string data = "ID \x01\x02EI\x03 EI\nQ";
+  const TCase cases[] = {
+      {"abbreviation and full name", "q BI /W 20 /Width 10 /H 1 /BPC 8 /BitsPerComponent 4 /CS /G " + data,
+       "q BI /Width 10 /H 1 /BitsPerComponent 4 /CS /G\n" + data},
+      {"full name first", "BI /Width 3 /W 9 /H 1 /CS /RGB /BPC 8 " + data, "BI /Width 3 /H 1 /CS /RGB /BPC 8\n" + data},
+      {"one name twice", "BI /H 2 /H 5 /W 1 /BPC 8 /CS /G " + data, "BI /H 2 /W 1 /BPC 8 /CS /G\n" + data},
+      {"interpolation", "BI /W 1 /H 1 /BPC 8 /CS /G /I true " + data, "BI /W 1 /H 1 /BPC 8 /CS /G\n" + data},
+      {"arrays, strings and dictionaries as values",
+       "BI /W 1 /H 1 /CS [/Indexed /RGB 1 (a\\)/W) ] /DP << /K -1 /W 2 >> /Decode [1 0] /D [0 1] /BPC 8 " + data,
+       "BI /W 1 /H 1 /CS [/Indexed /RGB 1 (a\\)/W) ] /DP << /K -1 /W 2 >> /Decode [1 0] /BPC 8\n" + data},
+      {"single keys stay as written", "BI /W 1 /H 1 /BPC 8 /CS /G " + data, ""},
+      {"a string that only looks like an image", "(BI /W 1 /W 2 ID x EI) Tj", ""},
+      {"two images, the second changed",
+       "BI /W 1 /H 1 /BPC 8 /CS /G " + data + " BI /W 1 /Width 2 /H 1 /BPC 8 /CS /G " + data,
+       "BI /W 1 /H 1 /BPC 8 /CS /G " + data + " BI /Width 2 /H 1 /BPC 8 /CS /G\n" + data},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<uint8_t> bytes(c.In.begin(), c.In.end());
+    EXPECT_EQ(PDFLibRewriteInlineImages(bytes), !c.Out.empty());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.Out.empty() ? c.In : c.Out);
+  }
 }
 
 TEST(PDFAFontStyle, ReplacementStyle) {

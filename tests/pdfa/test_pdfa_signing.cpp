@@ -162,6 +162,33 @@ TEST(PDFASigned, PfxSignaturesOfScansAreValidAndKeepPDFA) {
   }
 }
 
+// Written from the document model, a signed output holds the appearances
+// the conversion left: widgets drawn by their fields' builders with their
+// normal appearances alone, a hidden annotation unseen.
+TEST(PDFASigned, DrawnWidgetsAndHiddenAnnotationsKeepPDFA) {
+  ORVO_REQUIRE_TOOL("pdfsig");
+  ORVO_REQUIRE_TOOL("pdftotext");
+  SIGNING_REQUIRE_PKI();
+  struct TCase {
+    const char* Source;
+    const char* Shown;   // text pdftotext reads, or empty
+    const char* Hidden;  // text it must not read, or empty
+  } cases[] = {{"form_no_appearance.pdf", "Formularwert 42", ""},
+               {"flags.pdf", "", ""},
+               {"hidden_field.pdf", "Sichtbar", "Geheimwert"}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Source);
+    TempDir dir;
+    const fs::path out = dir / "out.pdf";
+    ASSERT_EQ(Convert(F(c.Source), out, PfxSign(PKI().RsaPfx, PKI().Password)), "");
+    EXPECT_TRUE(SignedBy(out, "RSA Signer"));
+    EXPECT_EQ(Checklist(out), "PASS");
+    const auto text = orvotest::Run(QStringLiteral("pdftotext"), {Q(out), QStringLiteral("-")});
+    if (*c.Shown) EXPECT_NE(text.out.find(c.Shown), std::string::npos) << text.out;
+    if (*c.Hidden) EXPECT_EQ(text.out.find(c.Hidden), std::string::npos) << text.out;
+  }
+}
+
 TEST(PDFASigned, TheWidgetGoesOnPageOneOnlyWhenPagesShareTheirAnnotations) {
   ORVO_REQUIRE_TOOL("pdfsig");
   SIGNING_REQUIRE_PKI();

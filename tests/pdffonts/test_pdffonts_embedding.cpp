@@ -296,20 +296,28 @@ TEST_F(FontEmbeddingTest, DamagedFontsAndMissingGlyphs) {
   std::vector<TPDFGlyphCode> codes;
   for (uint32_t c : {0u, 1u, 65u, 97u, 255u, 65535u, 70000u})
     codes.push_back({{uint8_t(c >> 8), uint8_t(c)}, c});
+  std::map<std::string, TPDFFontEmbeddingResult> results;
   for (const char* name : {"D", "N", "W", "Z", "B"}) {
     SCOPED_TRACE(name);
     TPDFBase* entry = FontEntry(*repository, name);
     ASSERT_TRUE(entry);
     const TPDFFontEmbeddingResult result = PDFEmbedFontProgram(*repository, entry, codes);
     EXPECT_TRUE(result.Embedded || !result.Error.isEmpty());
+    results[name] = result;
   }
-  // ZapfDingbats has no glyph in the installed TrueType fonts: nothing changes.
+  // ZapfDingbats: the Latin families have none of its glyphs; DejaVu Sans
+  // has the dingbats, else nothing changes.
   TPDFReaderDictionary* zapf = nullptr;
   ASSERT_TRUE(repository->TryGetDictionary(7, zapf) && zapf);
   std::string subtype;
   EXPECT_TRUE(zapf->TryGetString("Subtype", subtype));
-  EXPECT_EQ(subtype, "Type1");
-  EXPECT_FALSE(zapf->Contains("FontDescriptor"));
+  if (results["Z"].Embedded) {
+    EXPECT_EQ(results["Z"].Family, QStringLiteral("DejaVu Sans"));
+    EXPECT_EQ(subtype, "TrueType");
+  } else {
+    EXPECT_EQ(subtype, "Type1");
+    EXPECT_FALSE(zapf->Contains("FontDescriptor"));
+  }
   // What was embedded saves into a file qpdf accepts.
   const QString out = QString::fromStdString((dir / "out.pdf").string());
   TPDFDocumentWriter::SaveToFile(*repository, nullptr, out);

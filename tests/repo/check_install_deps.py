@@ -95,7 +95,7 @@ for name, names in (("--list", everything), ("--list run", run)):
         fail("%s is not sorted" % name)
 if not set(run) <= set(everything):
     fail("the run set has packages the whole list lacks: %s" % sorted(set(run) - set(everything)))
-oracles = ["mupdf-tools", "libpdfbox2-java", "fonts-noto-cjk", "python3-pikepdf", "jbig2dec", "libopenjp2-tools",
+oracles = ["mupdf-tools", "libpdfbox2-java", "python3-pikepdf", "jbig2dec", "libopenjp2-tools",
            "xvfb", "xdotool", "clang", "qpdf", "ghostscript", "imagemagick", "libgtest-dev", "libbenchmark-dev",
            "python3-fonttools", "img2pdf"]
 for name in oracles:

@@ -1,0 +1,62 @@
+// The codes the document shows with each font: the pages' content, their
+// forms and their annotations' appearances run through the content
+// interpreter, which splits every shown string with the font's own
+// encoding or CMap.
+
+#include "platform/pdflib/pdflib_internal.h"
+
+#include "pdf/document/pdf_page.h"
+#include "pdf/render/pdf_command_interpreter.h"
+#include "pdf/render/pdf_drawable_annotation.h"
+#include "pdf/text/pdf_fonts.h"
+
+namespace orvo::pdflib {
+
+using namespace pdf;
+
+namespace {
+
+class TShownCodesRecorder : public TPDFCustomCommandInterpreter {
+ public:
+  explicit TShownCodesRecorder(const TPDFLimits& limits) : TPDFCustomCommandInterpreter(limits) {}
+  std::map<int32_t, std::vector<TPDFGlyphCode>> Codes;
+
+  void ShowText(const std::vector<uint8_t>& text, const std::vector<double>& offsets) override {
+    if (const auto* font = dynamic_cast<const TPDFCustomFont*>(TextStateFont());
+        font && font->Number() > 0 && PDFIsIntegerValid(font->Number())) {
+      std::vector<TPDFGlyphCode> glyphs;
+      std::vector<double> glyphOffsets;
+      font->SplitString(text, std::vector<double>(text.size() + 1, 0.0), glyphs, glyphOffsets);
+      auto& codes = Codes[font->Number()];
+      // A bound per font: the set of distinct codes is what matters.
+      for (TPDFGlyphCode& glyph : glyphs)
+        if (codes.size() < 65536) codes.push_back(std::move(glyph));
+    }
+    TPDFCustomCommandInterpreter::ShowText(text, offsets);
+  }
+};
+
+}  // namespace
+
+std::map<int32_t, std::vector<TPDFGlyphCode>> PDFLibShownCodes(TPDFDocument& document) {
+  TPDFDocumentRepository* repository = document.Repository();
+  if (!repository) return {};
+  TShownCodesRecorder recorder(repository->Limits());
+  for (int32_t p = 0; p < document.PageCount(); ++p) {
+    TPDFPage* page = document.GetPageInfo(p).Page();
+    if (!page) continue;
+    TPDFExportParameters parameters;
+    parameters.HasAnnotations = true;
+    PDFCollectDrawableAnnotations(page, parameters.Annotations);
+    try {
+      recorder.Export(page, &parameters);
+    } catch (const std::bad_alloc&) {
+      throw;
+    } catch (const std::exception&) {
+      // A page that cannot be read shows what was read up to there.
+    }
+  }
+  return std::move(recorder.Codes);
+}
+
+}  // namespace orvo::pdflib
