@@ -59,8 +59,7 @@ QString TFolivexerDocumentProperties::DateText(TDateTime value, const QLocale& l
 }
 
 QString TFolivexerDocumentProperties::FileSizeText(int64_t size) {
-  return TPDFUtils::FormatFileSize(size, true) + QStringLiteral(" (") + TPDFUtils::FormatFileSize(size, false) +
-         u')';
+  return FolivexerFormatFileSize(size, true) + QStringLiteral(" (") + FolivexerFormatFileSize(size, false) + u')';
 }
 
 QString TFolivexerDocumentProperties::PageSizeText(double widthPoints, double heightPoints, double userUnit,

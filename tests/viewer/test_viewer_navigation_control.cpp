@@ -63,8 +63,8 @@ const TPaneFixtures& Fixtures() {
 // A shown viewer with the pane on and the file loaded.
 std::unique_ptr<TFolivexer> PaneViewer(const char* file, bool hideAfterUse = false) {
   auto viewer = viewertest::ShownViewer({900, 700});
-  viewer->OptionsNavigationPane().Visible = true;
-  viewer->OptionsNavigationPane().Bookmarks.HideAfterUse = hideAfterUse;
+  viewer->OptionsNavigationPane().SetVisible(true);
+  viewer->OptionsNavigationPane().Bookmarks().SetHideAfterUse(hideAfterUse);
   viewer->LoadFromFile(Str(Fixtures().Dir / file));
   QApplication::processEvents();
   return viewer;
