@@ -10,6 +10,7 @@
 #include "app/transfer_note.h"
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/viewer/folivexer_actions.h"
+#include "pdf/viewer/folivexer_texts.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -126,7 +127,10 @@ void TOrvoFolivexerFm::CreateToolBar() {
   FToolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   addToolBar(Qt::TopToolBarArea, FToolBar);
 
-  auto addMenu = [this](const QString& caption, const QList<QAction*>& items, const char* category) {
+  // A bar's caption and hint are the viewer's texts (translatable); its object name stays English.
+  auto addMenu = [this](const char* captionText, const char* hintText, const QString& name,
+                        const QList<QAction*>& items, const char* category) {
+    const QString caption = pdf::FolivexerText(captionText);
     auto* menu = new QMenu(caption, this);
     for (QAction* item : items) {
       if (item) {
@@ -140,7 +144,8 @@ void TOrvoFolivexerFm::CreateToolBar() {
     button->setText(caption);
     button->setPopupMode(QToolButton::InstantPopup);
     button->setMenu(menu);
-    button->setObjectName(caption);
+    if (hintText) button->setToolTip(pdf::FolivexerText(hintText));
+    button->setObjectName(name);
     FToolBar->addWidget(button);
     return menu;
   };
@@ -149,11 +154,11 @@ void TOrvoFolivexerFm::CreateToolBar() {
   SetCategory(actions.OpenDocument, cCategoryFile);
   FToolBar->addAction(actions.OpenDocument);
   FToolBar->addAction(FacOpen);
-  addMenu(QStringLiteral("Navigation"),
+  addMenu("sFolivexerActionNavigationCaption", nullptr, QStringLiteral("Navigation"),
           {actions.GoToFirstPage, actions.GoToPrevPage, actions.GoToNextPage, actions.GoToLastPage, nullptr,
            actions.GoToPrevView, actions.GoToNextView},
           cCategoryNavigation);
-  addMenu(QStringLiteral("Rotate View"), {actions.RotateClockwise, actions.RotateCounterClockwise},
+  addMenu("sFolivexerActionRotateViewCaption", nullptr, QStringLiteral("Rotate View"), {actions.RotateClockwise, actions.RotateCounterClockwise},
           cCategoryNavigation);
   SetCategory(actions.ZoomOut, cCategoryZoom);
   SetCategory(actions.ZoomIn, cCategoryZoom);
@@ -162,7 +167,8 @@ void TOrvoFolivexerFm::CreateToolBar() {
   QList<QAction*> zoomItems;
   for (auto* zoom : actions.Zoom) zoomItems << zoom;
   zoomItems << nullptr << actions.ZoomActualSize << actions.ZoomToPageLevel << actions.ZoomFitWidth;
-  addMenu(QStringLiteral("Zoom"), zoomItems, cCategoryZoom);
+  addMenu("sFolivexerActionZoomListCaption", "sFolivexerActionZoomListHint", QStringLiteral("Zoom"), zoomItems,
+          cCategoryZoom);
 
   // The action list: every action of the viewer and the form's own two, so
   // that their shortcuts work anywhere in the window.

@@ -10,6 +10,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <array>
 
 #include <cstdint>
 #include <cstring>
@@ -168,6 +169,8 @@ class TPDFUtils {
   // 32 upper-case hexadecimal digits of a new GUID, cut to 31.
   static QString GenerateGUID();
   static QString FormatFileSize(int64_t fileSize, bool autoUnit);
+  // The same with the unit names given ("Bytes", "KB", "MB", "GB" in that order).
+  static QString FormatFileSize(int64_t fileSize, bool autoUnit, const std::array<QString, 4>& units);
   static QString SimpleTransliterateToASCII(const QString& text, QChar replacement);
   static QString SimpleFileNameTransliterateToASCII(const QString& text, QChar replacement);
   // Writes the file through a temporary file that replaces it only once

@@ -308,31 +308,96 @@ class TFolivexerLockedStateImageOptions : public TFolivexerOptionsPersistent {
   QString FText;
 };
 
-// The navigation pane's options as data (the pane comes with its own work).
+// The navigation pane's options: each setter acts on the pane at once.
 enum class TFolivexerDefaultBoolean { bFalse, bTrue, bDefault };
 enum class TFolivexerBookmarksTextSize { btsSmall, btsMedium, btsLarge };
 enum class TFolivexerNavigationPaneActivePage { apNone, apThumbnails, apBookmarks, apAttachments };
 enum class TFolivexerNavigationPaneActivePageState { wsMinimized, wsNormal, wsMaximized };
+enum class TFolivexerNavigationPanePageKind { Thumbnails, Bookmarks, Attachments };
 
-struct TFolivexerNavigationPanePageOptions {
-  QImage Glyph;
-  TFolivexerDefaultBoolean Visible = TFolivexerDefaultBoolean::bDefault;
+class TFolivexerOptionsNavigationPane;
+
+// One page's options (thumbnails, bookmarks, attachments).
+class TFolivexerNavigationPanePageOptions {
+ public:
+  TFolivexerNavigationPanePageOptions(TFolivexerOptionsNavigationPane* owner, TFolivexerNavigationPanePageKind kind)
+      : FOwner(owner), FKind(kind) {}
+  TFolivexerNavigationPanePageOptions(const TFolivexerNavigationPanePageOptions&) = delete;
+  TFolivexerNavigationPanePageOptions& operator=(const TFolivexerNavigationPanePageOptions&) = delete;
+  virtual ~TFolivexerNavigationPanePageOptions() = default;
+  // The user's glyph of the page button (none: the page's own); a change repaints the pane.
+  const QImage& Glyph() const { return FGlyph; }
+  void SetGlyph(const QImage& value);
+  // bDefault: the thumbnails show, bookmarks and attachments when the document has some.
+  TFolivexerDefaultBoolean Visible() const { return FVisible; }
+  void SetVisible(TFolivexerDefaultBoolean value);
+  // Copies Visible.
+  void Assign(const TFolivexerNavigationPanePageOptions& source) { SetVisible(source.Visible()); }
+
+ protected:
+  // Tells the pane that the page's options changed.
+  void Changed();
+
+ private:
+  TFolivexerOptionsNavigationPane* FOwner;
+  TFolivexerNavigationPanePageKind FKind;
+  QImage FGlyph;
+  TFolivexerDefaultBoolean FVisible = TFolivexerDefaultBoolean::bDefault;
 };
 
-struct TFolivexerNavigationPaneBookmarksOptions : TFolivexerNavigationPanePageOptions {
-  bool HideAfterUse = false;
-  TFolivexerBookmarksTextSize TextSize = TFolivexerBookmarksTextSize::btsSmall;
+class TFolivexerNavigationPaneBookmarksOptions : public TFolivexerNavigationPanePageOptions {
+ public:
+  using TFolivexerNavigationPanePageOptions::TFolivexerNavigationPanePageOptions;
+  // A bookmark used minimises the pane.
+  bool HideAfterUse() const { return FHideAfterUse; }
+  void SetHideAfterUse(bool value);
+  // The tree's font: the viewer's, 0, 2 or 4 points larger.
+  TFolivexerBookmarksTextSize TextSize() const { return FTextSize; }
+  void SetTextSize(TFolivexerBookmarksTextSize value);
+  // Copies Visible, HideAfterUse and TextSize.
+  void Assign(const TFolivexerNavigationPaneBookmarksOptions& source);
+
+ private:
+  bool FHideAfterUse = false;
+  TFolivexerBookmarksTextSize FTextSize = TFolivexerBookmarksTextSize::btsSmall;
 };
 
 class TFolivexerOptionsNavigationPane : public TFolivexerOptionsPersistent {
  public:
   using TFolivexerOptionsPersistent::TFolivexerOptionsPersistent;
-  bool Visible = false;
-  TFolivexerNavigationPanePageOptions Attachments;
-  TFolivexerNavigationPaneBookmarksOptions Bookmarks;
-  TFolivexerNavigationPanePageOptions Thumbnails;
-  TFolivexerNavigationPaneActivePage ActivePage = TFolivexerNavigationPaneActivePage::apNone;
-  TFolivexerNavigationPaneActivePageState ActivePageState = TFolivexerNavigationPaneActivePageState::wsMinimized;
+  ~TFolivexerOptionsNavigationPane() override;
+  // A change lays the viewer out again (the pane shows or goes, the pages' area follows).
+  bool Visible() const { return FVisible; }
+  void SetVisible(bool value);
+  TFolivexerNavigationPanePageOptions& Attachments() { return FAttachments; }
+  const TFolivexerNavigationPanePageOptions& Attachments() const { return FAttachments; }
+  TFolivexerNavigationPaneBookmarksOptions& Bookmarks() { return FBookmarks; }
+  const TFolivexerNavigationPaneBookmarksOptions& Bookmarks() const { return FBookmarks; }
+  TFolivexerNavigationPanePageOptions& Thumbnails() { return FThumbnails; }
+  const TFolivexerNavigationPanePageOptions& Thumbnails() const { return FThumbnails; }
+  TFolivexerNavigationPanePageOptions& Page(TFolivexerNavigationPanePageKind kind);
+  // The pane's active page and its state (read from and written to the pane).
+  TFolivexerNavigationPaneActivePage ActivePage() const;
+  void SetActivePage(TFolivexerNavigationPaneActivePage value);
+  TFolivexerNavigationPaneActivePageState ActivePageState() const;
+  void SetActivePageState(TFolivexerNavigationPaneActivePageState value);
+  // Copies ActivePageState, the three pages' options and Visible.
+  void Assign(const TFolivexerOptionsNavigationPane& source);
+
+  // The pane these options drive (set by the pane while it lives).
+  TFolivexerNavigationPane* NavigationPane() const { return FPane; }
+  void SetNavigationPane(TFolivexerNavigationPane* pane) { FPane = pane; }
+  // A page's options changed (its visibility, glyph, bookmarks' behaviour).
+  void PageOptionsChanged(TFolivexerNavigationPanePageKind kind, bool visibility);
+
+ private:
+  TFolivexerNavigationPane* FPane = nullptr;
+  bool FVisible = false;
+  TFolivexerNavigationPanePageOptions FAttachments{this, TFolivexerNavigationPanePageKind::Attachments};
+  TFolivexerNavigationPaneBookmarksOptions FBookmarks{this, TFolivexerNavigationPanePageKind::Bookmarks};
+  TFolivexerNavigationPanePageOptions FThumbnails{this, TFolivexerNavigationPanePageKind::Thumbnails};
+  TFolivexerNavigationPaneActivePage FActivePage = TFolivexerNavigationPaneActivePage::apNone;
+  TFolivexerNavigationPaneActivePageState FActivePageState = TFolivexerNavigationPaneActivePageState::wsMinimized;
 };
 
 // --- The control ---------------------------------------------------------------------

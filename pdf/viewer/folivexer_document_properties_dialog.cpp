@@ -67,8 +67,7 @@ QString TFolivexerDocumentProperties::DateText(TDateTime value, int32_t zone, co
 }
 
 QString TFolivexerDocumentProperties::FileSizeText(int64_t size) {
-  return TPDFUtils::FormatFileSize(size, true) + QStringLiteral(" (") + TPDFUtils::FormatFileSize(size, false) +
-         u')';
+  return FolivexerFormatFileSize(size, true) + QStringLiteral(" (") + FolivexerFormatFileSize(size, false) + u')';
 }
 
 QString TFolivexerDocumentProperties::PageSizeText(double widthPoints, double heightPoints, double userUnit,

@@ -26,20 +26,10 @@ QString TFolivexerNavigationPanePage::GetCaption() const {
 }
 
 TFolivexerNavigationPanePageOptions& TFolivexerNavigationPanePage::Options() const {
-  TFolivexerOptionsNavigationPane& options = FPane->Options();
-  switch (FKind) {
-    case TKind::Bookmarks: return options.Bookmarks;
-    case TKind::Attachments: return options.Attachments;
-    case TKind::Thumbnails: break;
-  }
-  return options.Thumbnails;
+  return FPane->Options().Page(FKind);
 }
 
-void TFolivexerNavigationPanePage::SetVisible(TFolivexerDefaultBoolean value) {
-  if (Options().Visible == value) return;
-  Options().Visible = value;
-  FPane->PageVisibilityChanged(this);
-}
+void TFolivexerNavigationPanePage::SetVisible(TFolivexerDefaultBoolean value) { Options().SetVisible(value); }
 
 bool TFolivexerNavigationPanePage::IsEmpty() const {
   return FKind != TKind::Thumbnails && FPane->Host().NavigationPanePageEmpty(FKind);
@@ -52,6 +42,98 @@ bool TFolivexerNavigationPanePage::IsVisible() const {
     case TFolivexerDefaultBoolean::bDefault: break;
   }
   return !IsEmpty();
+}
+
+// --- Options ------------------------------------------------------------------------
+
+void TFolivexerNavigationPanePageOptions::SetGlyph(const QImage& value) {
+  FGlyph = value;
+  Changed();
+}
+
+void TFolivexerNavigationPanePageOptions::SetVisible(TFolivexerDefaultBoolean value) {
+  if (FVisible == value) return;
+  FVisible = value;
+  if (FOwner) FOwner->PageOptionsChanged(FKind, true);
+}
+
+void TFolivexerNavigationPanePageOptions::Changed() {
+  if (FOwner) FOwner->PageOptionsChanged(FKind, false);
+}
+
+void TFolivexerNavigationPaneBookmarksOptions::SetHideAfterUse(bool value) {
+  if (FHideAfterUse == value) return;
+  FHideAfterUse = value;
+  Changed();
+}
+
+void TFolivexerNavigationPaneBookmarksOptions::SetTextSize(TFolivexerBookmarksTextSize value) {
+  if (FTextSize == value) return;
+  FTextSize = value;
+  Changed();
+}
+
+void TFolivexerNavigationPaneBookmarksOptions::Assign(const TFolivexerNavigationPaneBookmarksOptions& source) {
+  TFolivexerNavigationPanePageOptions::Assign(source);
+  SetHideAfterUse(source.HideAfterUse());
+  SetTextSize(source.TextSize());
+}
+
+TFolivexerOptionsNavigationPane::~TFolivexerOptionsNavigationPane() = default;
+
+void TFolivexerOptionsNavigationPane::SetVisible(bool value) {
+  if (FVisible == value) return;
+  FVisible = value;
+  if (FPane) FPane->Changed();
+  Changed(2);
+}
+
+TFolivexerNavigationPanePageOptions& TFolivexerOptionsNavigationPane::Page(TKind kind) {
+  switch (kind) {
+    case TKind::Bookmarks: return FBookmarks;
+    case TKind::Attachments: return FAttachments;
+    case TKind::Thumbnails: break;
+  }
+  return FThumbnails;
+}
+
+TFolivexerNavigationPaneActivePage TFolivexerOptionsNavigationPane::ActivePage() const {
+  return FPane ? FPane->ActivePageKind() : FActivePage;
+}
+
+void TFolivexerOptionsNavigationPane::SetActivePage(TFolivexerNavigationPaneActivePage value) {
+  if (FPane)
+    FPane->SetActivePageKind(value);
+  else
+    FActivePage = value;
+}
+
+TFolivexerNavigationPaneActivePageState TFolivexerOptionsNavigationPane::ActivePageState() const {
+  return FPane ? FPane->ActivePageState() : FActivePageState;
+}
+
+void TFolivexerOptionsNavigationPane::SetActivePageState(TFolivexerNavigationPaneActivePageState value) {
+  if (FPane)
+    FPane->SetActivePageState(value);
+  else
+    FActivePageState = value;
+}
+
+void TFolivexerOptionsNavigationPane::Assign(const TFolivexerOptionsNavigationPane& source) {
+  if (&source == this) return;
+  SetActivePageState(source.ActivePageState());
+  FThumbnails.Assign(source.Thumbnails());
+  FBookmarks.Assign(source.Bookmarks());
+  FAttachments.Assign(source.Attachments());
+  SetVisible(source.Visible());
+}
+
+void TFolivexerOptionsNavigationPane::PageOptionsChanged(TKind kind, bool visibility) {
+  if (!FPane) return;
+  if (visibility)
+    FPane->PageVisibilityChanged(FPane->Page(kind));
+  else
+    FPane->Changed();
 }
 
 // --- Thumbnail size -----------------------------------------------------------------
@@ -74,8 +156,11 @@ TFolivexerNavigationPane::TFolivexerNavigationPane(TFolivexerOptionsNavigationPa
              TFolivexerNavigationPanePage(this, TKind::Attachments)},
       FPageSize(Scaled(DefaultPageSize)) {
   UpdateVisiblePages();
-  FOptions.ActivePage = TFolivexerNavigationPaneActivePage::apNone;
-  FOptions.ActivePageState = FActivePageState;
+  FOptions.SetNavigationPane(this);
+}
+
+TFolivexerNavigationPane::~TFolivexerNavigationPane() {
+  if (FOptions.NavigationPane() == this) FOptions.SetNavigationPane(nullptr);
 }
 
 int32_t TFolivexerNavigationPane::Scaled(int32_t value) const {
@@ -162,7 +247,7 @@ void TFolivexerNavigationPane::SetPageSize(int32_t value) {
 }
 
 bool TFolivexerNavigationPane::IsPaneVisible() const {
-  return FHost.NavigationPaneDocumentShown() && FOptions.Visible && !FVisiblePages.empty();
+  return FHost.NavigationPaneDocumentShown() && FOptions.Visible() && !FVisiblePages.empty();
 }
 
 int32_t TFolivexerNavigationPane::ButtonsWidth() const {
@@ -215,11 +300,12 @@ TFolivexerNavigationPaneLayout TFolivexerNavigationPane::Calculate(const TIRect&
   }
   if (FActivePage && FActivePageState != TState::wsMinimized && l.Bounds.Right > l.ButtonsBounds.Right) {
     l.PageBounds = {l.ButtonsBounds.Right, l.Bounds.Top, l.Bounds.Right, l.Bounds.Bottom};
-    // The header reaches down to the first button's bottom: from the
-    // selected button's top (the overlay above it) one overlay and one
-    // button high, stretched up to the page's top.
-    const int32_t headerBottom =
-        std::min(l.PageBounds.Bottom, l.Bounds.Top + offsets.Top + buttonSize.CY);
+    // The header's top meets the first button's selected rectangle (the
+    // button moved up by the overlay); it is one overlay and one button
+    // high, then stretched up to the page's top.
+    const int32_t overlayY = FStyle.NavigationPaneButtonOverlay(FScaleFactor).Y;
+    const int32_t headerTop = l.PageButtons.empty() ? l.Bounds.Top : l.PageButtons.front().Top - overlayY;
+    const int32_t headerBottom = std::min(l.PageBounds.Bottom, headerTop + overlayY + buttonSize.CY);
     l.HeaderBounds = {l.PageBounds.Left, l.PageBounds.Top, l.PageBounds.Right, headerBottom};
     const TIRect captionOffsets = FStyle.NavigationPanePageCaptionContentOffsets(FScaleFactor);
     const TIRect headerContent{l.HeaderBounds.Left + captionOffsets.Left, l.HeaderBounds.Top + captionOffsets.Top,
@@ -285,8 +371,6 @@ bool TFolivexerNavigationPane::MouseDown(TIPoint point) {
 }
 
 void TFolivexerNavigationPane::Changed() {
-  FOptions.ActivePage = ActivePageKind();
-  FOptions.ActivePageState = FActivePageState;
   // A listener that changes the pane again is not called into again.
   if (FChanging > 0) return;
   ++FChanging;
@@ -332,7 +416,7 @@ void TFolivexerNavigationPane::Clear() {
 }
 
 void TFolivexerNavigationPane::BookmarkUsed() {
-  if (FOptions.Bookmarks.HideAfterUse) Minimize();
+  if (FOptions.Bookmarks().HideAfterUse()) Minimize();
 }
 
 double TFolivexerNavigationPane::BookmarkFontSize(double baseSize, TFolivexerBookmarksTextSize size) {
@@ -353,7 +437,8 @@ QString TFolivexerNavigationPane::AttachmentHint(const TPDFFileAttachment* attac
   add("sFolivexerNavigationPageAttachmentFileNameCaption", attachment->FileName());
   add("sFolivexerNavigationPageAttachmentDescriptionCaption", attachment->Description());
   add("sFolivexerNavigationPageAttachmentModifiedCaption", attachment->GetModificationDateText());
-  add("sFolivexerNavigationPageAttachmentFileSizeCaption", attachment->GetSizeText());
+  add("sFolivexerNavigationPageAttachmentFileSizeCaption",
+      attachment->Size() > 0 ? FolivexerFormatFileSize(attachment->Size(), true) : QString());
   return lines.join(QStringLiteral("\r\n"));
 }
 

@@ -22,8 +22,6 @@ namespace pdf {
 
 class TPDFFileAttachment;
 
-enum class TFolivexerNavigationPanePageKind { Thumbnails, Bookmarks, Attachments };
-
 // What the pane asks its viewer.
 class IFolivexerNavigationPaneHost {
  public:
@@ -52,7 +50,7 @@ class TFolivexerNavigationPanePage {
   QString GetCaption() const;
   // The page's options (Glyph, Visible).
   TFolivexerNavigationPanePageOptions& Options() const;
-  TFolivexerDefaultBoolean Visible() const { return Options().Visible; }
+  TFolivexerDefaultBoolean Visible() const { return Options().Visible(); }
   // A change tells the pane (PageVisibilityChanged).
   void SetVisible(TFolivexerDefaultBoolean value);
   // bTrue; bDefault for the thumbnails, and for bookmarks and attachments
@@ -111,6 +109,7 @@ class TFolivexerNavigationPane {
 
   TFolivexerNavigationPane(TFolivexerOptionsNavigationPane& options, IFolivexerNavigationPaneHost& host,
                            double scaleFactor = 1.0);
+  ~TFolivexerNavigationPane();
   TFolivexerNavigationPane(const TFolivexerNavigationPane&) = delete;
   TFolivexerNavigationPane& operator=(const TFolivexerNavigationPane&) = delete;
 

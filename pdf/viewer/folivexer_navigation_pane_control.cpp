@@ -64,9 +64,9 @@ TFolivexerNavigationPaneController::TFolivexerNavigationPaneController(TFolivexe
   QObject::connect(&FShowHintTimer, &QTimer::timeout, [this] { ShowPendingHint(); });
 }
 
-void TFolivexerNavigationPaneController::PageButtonDown(TFolivexerNavigationPanePage* page) {
+bool TFolivexerNavigationPaneController::MouseDown(TIPoint point) {
   HideHint();
-  if (page && page->IsVisible()) FControl.Pane().SetActivePage(page);
+  return FControl.Pane().MouseDown(point);
 }
 
 void TFolivexerNavigationPaneController::ExecuteOperation(const TPDFInteractiveOperation& operation) {
@@ -79,7 +79,7 @@ void TFolivexerNavigationPaneController::RefreshPages() {
   const bool loaded = viewer.IsDocumentLoaded() && !viewer.IsDocumentClearing();
   // Thumbnails (pictures are made only for a pane that can show).
   FControl.Thumbnails().Clear();
-  if (loaded && viewer.OptionsNavigationPane().Visible) FControl.Thumbnails().SetDocument(viewer.Document());
+  if (loaded && viewer.OptionsNavigationPane().Visible()) FControl.Thumbnails().SetDocument(viewer.Document());
   // Bookmarks.
   TFolivexerBookmarkTreeView& tree = FControl.BookmarkTree();
   tree.Clear();
@@ -152,9 +152,81 @@ TFolivexerNavigationPaneButton::TFolivexerNavigationPaneButton(TFolivexerNavigat
   setFocusPolicy(Qt::NoFocus);
 }
 
+void TFolivexerNavigationPaneButton::paintEvent(QPaintEvent* /*event*/) {
+  if (!OnPaint) return;
+  QPainter painter(this);
+  OnPaint(painter, *this);
+}
+
 void TFolivexerNavigationPaneButton::mousePressEvent(QMouseEvent* event) {
   event->accept();
-  if (event->button() == Qt::LeftButton && OnDown) OnDown(FPage);
+  if (event->button() == Qt::LeftButton && OnDown) OnDown(*this, event->position().toPoint());
+}
+
+TFolivexerButtonState FolivexerNavigationPaneButtonState(const QAbstractButton& button) {
+  if (!button.isEnabled()) return TFolivexerButtonState::bsDisabled;
+  if (button.isDown()) return TFolivexerButtonState::bsPressed;
+  if (button.underMouse()) return TFolivexerButtonState::bsHot;
+  return TFolivexerButtonState::bsNormal;
+}
+
+// --- Small buttons ------------------------------------------------------------------
+
+namespace {
+
+// The glyph centred in the rectangle, at most its size.
+TIRect CentredGlyphRect(const QImage& glyph, const TIRect& r) {
+  const int32_t w = std::min<int32_t>(glyph.width(), r.Width()), h = std::min<int32_t>(glyph.height(), r.Height());
+  const int32_t left = r.Left + (r.Width() - w) / 2, top = r.Top + (r.Height() - h) / 2;
+  return {left, top, left + w, top + h};
+}
+
+// The glyph in the look's button palette of the state (its own colours when the look has none).
+void DrawPaletteGlyph(QPainter& painter, const TFolivexerLookAndFeelStyle& style, const QImage& glyph,
+                      TFolivexerButtonState state, const TIRect& r) {
+  if (glyph.isNull() || r.IsEmpty()) return;
+  const TIRect at = CentredGlyphRect(glyph, r);
+  QImage image = glyph;
+  if (const std::optional<QColor> colour = style.NavigationPaneButtonColorPalette(state)) {
+    image = glyph.convertToFormat(QImage::Format_ARGB32_Premultiplied);
+    QPainter p(&image);
+    p.setCompositionMode(QPainter::CompositionMode_SourceIn);
+    p.fillRect(image.rect(), *colour);
+  }
+  painter.drawImage(at.ToQRect(), image);
+}
+
+QImage PaneGlyph(const char* name) {
+  return QImage(QStringLiteral(":/folivexer/navigationpane/%1.png").arg(QLatin1String(name)));
+}
+
+}  // namespace
+
+TFolivexerNavigationPaneSmallButton::TFolivexerNavigationPaneSmallButton(TPDFCustomViewer* viewer, bool captionRow,
+                                                                         QWidget* parent)
+    : QToolButton(parent), FViewer(viewer), FCaptionRow(captionRow) {
+  setAutoRaise(true);
+  setFocusPolicy(Qt::NoFocus);
+}
+
+void TFolivexerNavigationPaneSmallButton::SetGlyph(const QImage& value) {
+  FGlyph = value;
+  update();
+}
+
+void TFolivexerNavigationPaneSmallButton::paintEvent(QPaintEvent* /*event*/) {
+  QPainter painter(this);
+  const TFolivexerPainter& look = FViewer->Painter();
+  const TFolivexerButtonState state = FolivexerNavigationPaneButtonState(*this);
+  const TIRect r = TIRect::FromQRect(rect());
+  if (FCaptionRow) {
+    look.DrawNavigationPanePageButton(painter, r, state);
+    // The glyph has no palette of its own: it takes the symbol colour of the state.
+    if (!FGlyph.isNull()) look.DrawColoredGlyph(painter, FGlyph, state, CentredGlyphRect(FGlyph, r));
+    return;
+  }
+  if (state == TFolivexerButtonState::bsHot || state == TFolivexerButtonState::bsPressed) look.DrawButton(painter, r, state);
+  DrawPaletteGlyph(painter, look.Style(), FGlyph, state, r);
 }
 
 void TFolivexerNavigationPaneButton::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }
@@ -281,23 +353,37 @@ QWidget* TFolivexerNavigationPaneControl::PageControl(TKind kind) const {
   return FThumbnails;
 }
 
-QIcon TFolivexerNavigationPaneControl::PageGlyph(TKind kind) const {
-  const QImage& glyph = FPane->Page(kind)->Options().Glyph;
-  if (!glyph.isNull()) return QIcon(QPixmap::fromImage(glyph));
+QImage TFolivexerNavigationPaneControl::PageGlyph(TKind kind) const {
+  const QImage& glyph = FPane->Page(kind)->Options().Glyph();
+  if (!glyph.isNull()) return glyph;
   switch (kind) {
-    case TKind::Bookmarks: return style()->standardIcon(QStyle::SP_FileDialogListView);
-    case TKind::Attachments: return style()->standardIcon(QStyle::SP_FileIcon);
+    case TKind::Bookmarks: return PaneGlyph("FOLIVEXERBOOKMARKSBUTTON");
+    case TKind::Attachments: return PaneGlyph("FOLIVEXERATTACHMENTSBUTTON");
     case TKind::Thumbnails: break;
   }
-  return style()->standardIcon(QStyle::SP_FileDialogDetailedView);
+  return PaneGlyph("FOLIVEXERTHUMBNAILSBUTTON");
 }
 
-QToolButton* TFolivexerNavigationPaneControl::CreateSmallButton(const QString& objectName, const char* hintText,
-                                                                QWidget* parent) {
-  auto* button = new QToolButton(parent);
+void TFolivexerNavigationPaneControl::PaintPageButton(QPainter& painter, TFolivexerNavigationPaneButton& button) const {
+  const TFolivexerLookAndFeelStyle& look = FViewer->Painter().Style();
+  const TFolivexerNavigationPanePage* page = button.Page();
+  const bool selected = page == FPane->ActiveButtonPage();
+  // The active button shows pressed while its page shows.
+  const TFolivexerButtonState state =
+      selected && !FPane->Layout().PageBounds.IsEmpty() ? TFolivexerButtonState::bsPressed
+                                                        : FolivexerNavigationPaneButtonState(button);
+  const TIRect r = TIRect::FromQRect(button.ButtonRect());
+  look.DrawNavigationPaneButton(painter, r, selected, FPane->ActivePageState() == TState::wsMinimized,
+                                FPane->ScaleFactor(), state);
+  DrawPaletteGlyph(painter, look, PageGlyph(page->Kind()), state, r);
+}
+
+TFolivexerNavigationPaneSmallButton* TFolivexerNavigationPaneControl::CreateSmallButton(const QString& objectName,
+                                                                                        const char* hintText,
+                                                                                        QWidget* parent,
+                                                                                        bool captionRow) {
+  auto* button = new TFolivexerNavigationPaneSmallButton(FViewer, captionRow, parent);
   button->setObjectName(objectName);
-  button->setAutoRaise(true);
-  button->setFocusPolicy(Qt::NoFocus);
   button->setProperty(HintProperty, FolivexerText(hintText));
   button->setAccessibleName(FolivexerText(hintText));
   button->installEventFilter(this);
@@ -310,27 +396,29 @@ void TFolivexerNavigationPaneControl::CreateWidgets() {
   for (TKind kind : Kinds) {
     auto* button = new TFolivexerNavigationPaneButton(FPane->Page(kind), this);
     button->setObjectName(QStringLiteral("NavigationPane%1Button").arg(QLatin1String(PageObjectName(kind))));
-    button->setIcon(PageGlyph(kind));
-    button->setIconSize(QSize(24, 24));
     button->setProperty(HintProperty, PageCaption(kind));
     button->setAccessibleName(PageCaption(kind));
     button->installEventFilter(this);
-    button->OnDown = [this](TFolivexerNavigationPanePage* page) { FController->PageButtonDown(page); };
+    button->OnDown = [this](TFolivexerNavigationPaneButton& pressed, const QPoint& at) {
+      const QPoint client = pressed.mapTo(this, at) + QPoint(FPane->Layout().Bounds.Left, FPane->Layout().Bounds.Top);
+      FController->MouseDown({client.x(), client.y()});
+    };
+    button->OnPaint = [this](QPainter& painter, TFolivexerNavigationPaneButton& painted) {
+      PaintPageButton(painter, painted);
+    };
     FButtonGroup->addButton(button);
     FPageButtons[size_t(kind)] = button;
   }
 
   FCaption = new QLabel(this);
   FCaption->setObjectName(QStringLiteral("NavigationPaneCaption"));
-  QFont bold = FCaption->font();
-  bold.setBold(true);
-  FCaption->setFont(bold);
+  FCaption->setFont(CaptionFont());
   FMinimizeButton = CreateSmallButton(QStringLiteral("NavigationPaneHideButton"),
-                                      "sFolivexerNavigationPageHideButtonHint", this);
-  FMinimizeButton->setIcon(style()->standardIcon(QStyle::SP_TitleBarMinButton));
+                                      "sFolivexerNavigationPageHideButtonHint", this, true);
+  FMinimizeButton->SetGlyph(PaneGlyph("FOLIVEXERMINIMIZEBUTTON"));
   connect(FMinimizeButton, &QToolButton::clicked, this, [this] { FPane->Minimize(); });
   FMaximizeButton = CreateSmallButton(QStringLiteral("NavigationPaneMaximizeButton"),
-                                      "sFolivexerNavigationPageExpandButtonHint", this);
+                                      "sFolivexerNavigationPageExpandButtonHint", this, true);
   connect(FMaximizeButton, &QToolButton::clicked, this, [this] { FPane->ToggleMaximized(); });
 
   for (TKind kind : Kinds) {
@@ -338,31 +426,31 @@ void TFolivexerNavigationPaneControl::CreateWidgets() {
     bar->setObjectName(QStringLiteral("NavigationPane%1ToolBar").arg(QLatin1String(PageObjectName(kind))));
     FToolBars[size_t(kind)] = bar;
     if (kind == TKind::Attachments) continue;
-    QToolButton* options = CreateSmallButton(
+    TFolivexerNavigationPaneSmallButton* options = CreateSmallButton(
         QStringLiteral("NavigationPane%1OptionsButton").arg(QLatin1String(PageObjectName(kind))),
-        "sFolivexerNavigationPageOptionsButtonHint", bar);
-    options->setArrowType(Qt::DownArrow);
+        "sFolivexerNavigationPageOptionsButtonHint", bar, false);
+    options->SetGlyph(PaneGlyph("FOLIVEXERMENUBUTTON"));
     connect(options, &QToolButton::clicked, this, [this, kind] { ShowOptionsMenu(kind); });
     FOptionsButtons[size_t(kind)] = options;
   }
   FExpandBookmarkButton = CreateSmallButton(QStringLiteral("NavigationPaneExpandBookmarkButton"),
                                             "sFolivexerNavigationPageExpandBookmarkButtonHint",
-                                            FToolBars[size_t(TKind::Bookmarks)]);
-  FExpandBookmarkButton->setIcon(style()->standardIcon(QStyle::SP_ArrowRight));
+                                            FToolBars[size_t(TKind::Bookmarks)], false);
+  FExpandBookmarkButton->SetGlyph(PaneGlyph("FOLIVEXEREXPANDBOOKMARKBUTTON"));
   connect(FExpandBookmarkButton, &QToolButton::clicked, this, [this] {
     FBookmarks->ExpandCurrentBookmark();
     UpdateToolButtons();
   });
   QWidget* attachmentsBar = FToolBars[size_t(TKind::Attachments)];
   FOpenButton = CreateSmallButton(QStringLiteral("NavigationPaneOpenAttachmentButton"),
-                                  "sFolivexerNavigationPageOpenAttachmentButtonHint", attachmentsBar);
-  FOpenButton->setIcon(style()->standardIcon(QStyle::SP_DialogOpenButton));
+                                  "sFolivexerNavigationPageOpenAttachmentButtonHint", attachmentsBar, false);
+  FOpenButton->SetGlyph(PaneGlyph("FOLIVEXERATTACHMENTOPENBUTTON"));
   connect(FOpenButton, &QToolButton::clicked, this, [this] {
     if (TPDFFileAttachment* attachment = FAttachments->CurrentAttachment()) FViewer->OpenAttachment(attachment);
   });
   FSaveButton = CreateSmallButton(QStringLiteral("NavigationPaneSaveAttachmentButton"),
-                                  "sFolivexerNavigationPageSaveAttachmentButtonHint", attachmentsBar);
-  FSaveButton->setIcon(style()->standardIcon(QStyle::SP_DialogSaveButton));
+                                  "sFolivexerNavigationPageSaveAttachmentButtonHint", attachmentsBar, false);
+  FSaveButton->SetGlyph(PaneGlyph("FOLIVEXERATTACHMENTSAVEBUTTON"));
   connect(FSaveButton, &QToolButton::clicked, this, [this] {
     if (TPDFFileAttachment* attachment = FAttachments->CurrentAttachment()) FViewer->SaveAttachment(attachment);
   });
@@ -419,6 +507,23 @@ void TFolivexerNavigationPaneControl::CreateWidgets() {
   UpdateToolButtons();
 }
 
+QFont TFolivexerNavigationPaneControl::CaptionFont() const {
+  QFont bold = FViewer->font();
+  bold.setBold(true);
+  return bold;
+}
+
+void TFolivexerNavigationPaneControl::ViewerFontChanged() {
+  FCaption->setFont(CaptionFont());
+  // The tree takes the viewer's font as its base; the text size adds to it.
+  FBookmarks->setFont(FViewer->font());
+  FBookmarks->SetBaseFontSize(FViewer->font().pointSizeF());
+  FBookmarks->ApplyTextSize(FViewer->OptionsNavigationPane().Bookmarks().TextSize());
+  FThumbnails->setFont(FViewer->font());
+  FAttachments->setFont(FViewer->font());
+  UpdateLayout(FClient);
+}
+
 void TFolivexerNavigationPaneControl::ShowOptionsMenu(TKind kind) {
   QToolButton* button = FOptionsButtons[size_t(kind)];
   if (!button) return;
@@ -451,8 +556,7 @@ void TFolivexerNavigationPaneControl::UpdateButtons() {
   for (TKind kind : Kinds) FPageButtons[size_t(kind)]->setChecked(FPane->Page(kind) == active);
   FButtonGroup->setExclusive(true);
   const bool maximized = FPane->IsMaximized();
-  FMaximizeButton->setIcon(style()->standardIcon(maximized ? QStyle::SP_TitleBarNormalButton
-                                                           : QStyle::SP_TitleBarMaxButton));
+  FMaximizeButton->SetGlyph(PaneGlyph(maximized ? "FOLIVEXERRESTOREBUTTON" : "FOLIVEXERMAXIMIZEBUTTON"));
   const QString hint = FolivexerText(maximized ? "sFolivexerNavigationPageCollapseButtonHint"
                                                : "sFolivexerNavigationPageExpandButtonHint");
   FMaximizeButton->setProperty(HintProperty, hint);
@@ -494,10 +598,14 @@ void TFolivexerNavigationPaneControl::UpdateLayout(const TIRect& client) {
       button->hide();
       continue;
     }
-    button->setIcon(PageGlyph(kind));
-    button->setGeometry(local(l.PageButtons[index]));
+    // The active button covers its enlarged rectangle and lies above its neighbours.
+    const QRect drawn = local(FPane->PageButtonRect(index));
+    button->SetButtonRect(local(l.PageButtons[index]).translated(-drawn.topLeft()));
+    button->setGeometry(drawn);
     button->show();
+    button->update();
   }
+  if (TFolivexerNavigationPanePage* active = FPane->ActiveButtonPage()) FPageButtons[size_t(active->Kind())]->raise();
   UpdateButtons();
 
   TFolivexerNavigationPanePage* active = FPane->ActiveButtonPage();
@@ -507,6 +615,9 @@ void TFolivexerNavigationPaneControl::UpdateLayout(const TIRect& client) {
   FMinimizeButton->setVisible(shown);
   FMaximizeButton->setVisible(shown);
   if (shown) {
+    QPalette captionPalette = FCaption->palette();
+    captionPalette.setColor(QPalette::WindowText, FViewer->Painter().Style().NavigationPanePageCaptionTextColor());
+    FCaption->setPalette(captionPalette);
     FCaption->setText(PageCaption(activeKind));
     FCaption->setGeometry(local(l.CaptionTextBounds));
     FMinimizeButton->setGeometry(local(l.MinimizeButtonBounds));
@@ -549,7 +660,7 @@ void TFolivexerNavigationPaneControl::UpdateLayout(const TIRect& client) {
     FStack->setGeometry(local(l.ContentBounds));
   }
   FStack->setVisible(stackShown);
-  FBookmarks->ApplyTextSize(FViewer->OptionsNavigationPane().Bookmarks.TextSize);
+  FBookmarks->ApplyTextSize(FViewer->OptionsNavigationPane().Bookmarks().TextSize());
   UpdateToolButtons();
   show();
   raise();
@@ -661,6 +772,7 @@ void TFolivexerNavigationPaneControl::NavigationPaneMakeCurrentPageVisible() {
 bool TFolivexerNavigationPaneControl::eventFilter(QObject* watched, QEvent* event) {
   if (watched == FViewer) {
     if (event->type() == QEvent::Resize && !FDestroying) FViewer->LayOutNavigationPane();
+    if (event->type() == QEvent::FontChange && !FDestroying) ViewerFontChanged();
     return QWidget::eventFilter(watched, event);
   }
   auto* cell = qobject_cast<QWidget*>(watched);
@@ -676,15 +788,17 @@ bool TFolivexerNavigationPaneControl::eventFilter(QObject* watched, QEvent* even
 }
 
 void TFolivexerNavigationPaneControl::paintEvent(QPaintEvent* /*event*/) {
+  // Through the look: the button column, the page, its header and toolbar
+  // (the buttons and the thumbnails paint themselves the same way).
   QPainter painter(this);
+  const TFolivexerLookAndFeelStyle& look = FViewer->Painter().Style();
   const TFolivexerNavigationPaneLayout& l = FPane->Layout();
-  const QPoint origin(l.Bounds.Left, l.Bounds.Top);
-  painter.fillRect(rect(), palette().color(QPalette::Window));
-  painter.fillRect(l.ButtonsBounds.ToQRect().translated(-origin), palette().color(QPalette::Button));
-  if (!l.HeaderBounds.IsEmpty())
-    painter.fillRect(l.HeaderBounds.ToQRect().translated(-origin), palette().color(QPalette::Midlight));
-  painter.setPen(palette().color(QPalette::Mid));
-  painter.drawLine(width() - 1, 0, width() - 1, height() - 1);
+  painter.translate(-l.Bounds.Left, -l.Bounds.Top);
+  look.DrawNavigationPaneBackground(painter, l.ButtonsBounds);
+  if (l.PageBounds.IsEmpty()) return;
+  look.DrawNavigationPanePageBackground(painter, l.PageBounds);
+  look.DrawNavigationPanePageCaptionBackground(painter, l.HeaderBounds);
+  look.DrawNavigationPanePageToolbarBackground(painter, l.ToolBarBounds);
 }
 
 void TFolivexerNavigationPaneControl::wheelEvent(QWheelEvent* event) {
@@ -693,8 +807,13 @@ void TFolivexerNavigationPaneControl::wheelEvent(QWheelEvent* event) {
 }
 
 void TFolivexerNavigationPaneControl::mousePressEvent(QMouseEvent* event) {
-  FController->HideHint();
   event->accept();
+  if (event->button() != Qt::LeftButton) {
+    FController->HideHint();
+    return;
+  }
+  const QPoint at = event->position().toPoint() + QPoint(FPane->Layout().Bounds.Left, FPane->Layout().Bounds.Top);
+  FController->MouseDown({at.x(), at.y()});
 }
 
 void TFolivexerNavigationPaneControl::mouseReleaseEvent(QMouseEvent* event) { event->accept(); }

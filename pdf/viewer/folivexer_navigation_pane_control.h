@@ -38,8 +38,10 @@ class TFolivexerNavigationPaneController {
   TFolivexerNavigationPaneController(const TFolivexerNavigationPaneController&) = delete;
   TFolivexerNavigationPaneController& operator=(const TFolivexerNavigationPaneController&) = delete;
 
-  // A mouse press on a page button: a showing hint goes, the button acts at once.
-  void PageButtonDown(TFolivexerNavigationPanePage* page);
+  // A mouse press in the pane (viewer client coordinates): a showing hint
+  // goes, a page button under it acts at once (the active one wins where
+  // it overlaps). Answers whether the press was in the button column.
+  bool MouseDown(TIPoint point);
   // The operation through the viewer's main controller; then the pane is
   // minimised when the bookmarks page says HideAfterUse.
   void ExecuteOperation(const TPDFInteractiveOperation& operation);
@@ -74,20 +76,51 @@ class TFolivexerNavigationPaneController {
   QElapsedTimer FHintHidden;
 };
 
+// The state a pane button is drawn in (disabled, pressed, hot, normal).
+TFolivexerButtonState FolivexerNavigationPaneButtonState(const QAbstractButton& button);
+
 // A page button: it acts on mouse down, its checked state is the pane's.
+// Its widget covers the button's drawn rectangle (the active button's is
+// enlarged so that it joins the page beside it); the control paints it.
 class TFolivexerNavigationPaneButton : public QToolButton {
  public:
   TFolivexerNavigationPaneButton(TFolivexerNavigationPanePage* page, QWidget* parent);
   TFolivexerNavigationPanePage* Page() const { return FPage; }
-  std::function<void(TFolivexerNavigationPanePage* page)> OnDown;
+  // The button's own rectangle inside the widget (before any enlarging).
+  const QRect& ButtonRect() const { return FButtonRect; }
+  void SetButtonRect(const QRect& value) { FButtonRect = value; }
+  // A left press at a point of the widget.
+  std::function<void(TFolivexerNavigationPaneButton& button, const QPoint& at)> OnDown;
+  std::function<void(QPainter& painter, TFolivexerNavigationPaneButton& button)> OnPaint;
 
  protected:
   void nextCheckState() override {}
+  void paintEvent(QPaintEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
 
  private:
   TFolivexerNavigationPanePage* FPage;
+  QRect FButtonRect;
+};
+
+// The small square buttons of the header ("Hide", "Expand"/"Collapse") and
+// of the toolbars, drawn by the viewer's painter: header buttons with the
+// page-button background and a glyph in the symbol colour, toolbar buttons
+// as a plain button while hot or pressed.
+class TFolivexerNavigationPaneSmallButton : public QToolButton {
+ public:
+  TFolivexerNavigationPaneSmallButton(TPDFCustomViewer* viewer, bool captionRow, QWidget* parent);
+  const QImage& Glyph() const { return FGlyph; }
+  void SetGlyph(const QImage& value);
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+
+ private:
+  TPDFCustomViewer* FViewer;
+  bool FCaptionRow;
+  QImage FGlyph;
 };
 
 // The 8-pixel strip at the pane's right edge (only in the normal state):
@@ -193,12 +226,19 @@ class TFolivexerNavigationPaneControl : public QWidget, public IFolivexerNavigat
 
  private:
   void CreateWidgets();
-  QToolButton* CreateSmallButton(const QString& objectName, const char* hintText, QWidget* parent);
+  TFolivexerNavigationPaneSmallButton* CreateSmallButton(const QString& objectName, const char* hintText,
+                                                         QWidget* parent, bool captionRow);
+  void PaintPageButton(QPainter& painter, TFolivexerNavigationPaneButton& button) const;
   void UpdateButtons();
   void UpdateToolButtons();
   void ActivePageChanged();
   void ShowOptionsMenu(TKind kind);
-  QIcon PageGlyph(TKind kind) const;
+  // The page's glyph: the one set in its options, else the pane's own.
+  QImage PageGlyph(TKind kind) const;
+  // The page caption's font: the viewer's, bold.
+  QFont CaptionFont() const;
+  // The viewer's font changed: the caption and the page controls follow it.
+  void ViewerFontChanged();
 
   TPDFCustomViewer* FViewer;
   std::unique_ptr<TFolivexerNavigationPane> FPane;
@@ -207,13 +247,13 @@ class TFolivexerNavigationPaneControl : public QWidget, public IFolivexerNavigat
   std::array<TFolivexerNavigationPaneButton*, 3> FPageButtons{};
   QButtonGroup* FButtonGroup = nullptr;
   QLabel* FCaption = nullptr;
-  QToolButton* FMinimizeButton = nullptr;
-  QToolButton* FMaximizeButton = nullptr;
+  TFolivexerNavigationPaneSmallButton* FMinimizeButton = nullptr;
+  TFolivexerNavigationPaneSmallButton* FMaximizeButton = nullptr;
   std::array<QWidget*, 3> FToolBars{};
   std::array<QToolButton*, 3> FOptionsButtons{};
-  QToolButton* FExpandBookmarkButton = nullptr;
-  QToolButton* FOpenButton = nullptr;
-  QToolButton* FSaveButton = nullptr;
+  TFolivexerNavigationPaneSmallButton* FExpandBookmarkButton = nullptr;
+  TFolivexerNavigationPaneSmallButton* FOpenButton = nullptr;
+  TFolivexerNavigationPaneSmallButton* FSaveButton = nullptr;
   QStackedWidget* FStack = nullptr;
   TPDFDocumentPageThumbnailViewer* FThumbnails = nullptr;
   TFolivexerThumbnailSizeTrackBar* FTrackBar = nullptr;

@@ -122,13 +122,13 @@ void TFolivexerLookAndFeelStyle::DrawNavigationPanePageButton(QPainter& painter,
 
 void TFolivexerLookAndFeelStyle::DrawNavigationPaneButton(QPainter& painter, const TIRect& r, bool selected,
                                                           bool minimized, double scale,
-                                                          TFolivexerButtonState /*state*/) const {
+                                                          TFolivexerButtonState state) const {
   const TIRect button = NavigationPaneButtonRect(r, TFolivexerButtonState::bsPressed, scale, selected);
   const int32_t b = BorderSize();
   if (minimized || !selected) {
     DrawFindPanelBackground(painter, button, TFolivexerBorders::Right);
     const TIRect inner{button.Left + b, button.Top + b, button.Right - b, button.Bottom - b};
-    if (!inner.IsEmpty()) painter.fillRect(inner.ToQRect(), ButtonColor(TFolivexerButtonState::bsPressed));
+    if (!inner.IsEmpty()) painter.fillRect(inner.ToQRect(), ButtonColor(state));
   } else {
     painter.fillRect(button.ToQRect(), FPalette.color(QPalette::Shadow));
     const TIRect inner{button.Left, button.Top + b, button.Right, button.Bottom - b};

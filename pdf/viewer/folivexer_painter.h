@@ -20,6 +20,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace pdf {
@@ -107,6 +108,9 @@ class TFolivexerLookAndFeelStyle {
   // Enlarged by the overlay when selected or pressed.
   TIRect NavigationPaneButtonRect(const TIRect& r, TFolivexerButtonState state, double scale, bool selected) const;
   QColor NavigationPanePageCaptionTextColor() const { return FPalette.color(QPalette::WindowText); }
+  // The colour a pane button's glyph takes in a state; none (the glyph's own
+  // colours) in this look.
+  std::optional<QColor> NavigationPaneButtonColorPalette(TFolivexerButtonState /*state*/) const { return std::nullopt; }
   // The palette's highlight colour.
   QColor SelectionColor() const { return FPalette.color(QPalette::Highlight); }
 

@@ -265,17 +265,17 @@ void TFolivexerBookmarksPageOptionsPopupMenu::PopulateItems() {
   TPDFCustomViewer* viewer = GetViewer();
   if (!viewer) return;
   Menu().setObjectName(QStringLiteral("FolivexerBookmarksPageOptionsPopupMenu"));
-  const TFolivexerNavigationPaneBookmarksOptions& options = viewer->OptionsNavigationPane().Bookmarks;
+  const TFolivexerNavigationPaneBookmarksOptions& options = viewer->OptionsNavigationPane().Bookmarks();
   AddItem(GetExpandCurrentCaption(), 11, nullptr, {}, Host() && Host()->CanExpandCurrentBookmark());
   AddSeparator();
   AddItem(GetExpandOrCollapseTopLevelCaption(), 10, nullptr, {}, Host() && !Host()->IsBookmarkListEmpty());
   AddSeparator();
-  SetChecked(AddItem(GetHideAfterUseCaption(), 12), options.HideAfterUse);
+  SetChecked(AddItem(GetHideAfterUseCaption(), 12), options.HideAfterUse());
   AddSeparator();
   QMenu* size = AddSubMenu(GetTextSizeCaption());
-  SetChecked(AddItem(GetSmallCaption(), 15, size), options.TextSize == TFolivexerBookmarksTextSize::btsSmall);
-  SetChecked(AddItem(GetMediumCaption(), 14, size), options.TextSize == TFolivexerBookmarksTextSize::btsMedium);
-  SetChecked(AddItem(GetLargeCaption(), 13, size), options.TextSize == TFolivexerBookmarksTextSize::btsLarge);
+  SetChecked(AddItem(GetSmallCaption(), 15, size), options.TextSize() == TFolivexerBookmarksTextSize::btsSmall);
+  SetChecked(AddItem(GetMediumCaption(), 14, size), options.TextSize() == TFolivexerBookmarksTextSize::btsMedium);
+  SetChecked(AddItem(GetLargeCaption(), 13, size), options.TextSize() == TFolivexerBookmarksTextSize::btsLarge);
   AddSeparator();
   TFolivexerBookmarkPopupMenu::PopulateItems();
 }
@@ -283,7 +283,7 @@ void TFolivexerBookmarksPageOptionsPopupMenu::PopulateItems() {
 void TFolivexerBookmarksPageOptionsPopupMenu::ExecuteCommand(int32_t command, int32_t parameter) {
   TPDFCustomViewer* viewer = GetViewer();
   if (!viewer) return;
-  TFolivexerNavigationPaneBookmarksOptions& options = viewer->OptionsNavigationPane().Bookmarks;
+  TFolivexerNavigationPaneBookmarksOptions& options = viewer->OptionsNavigationPane().Bookmarks();
   switch (command) {
     case 10:
       if (Host()) Host()->ExpandOrCollapseTopLevelBookmarks();
@@ -291,10 +291,10 @@ void TFolivexerBookmarksPageOptionsPopupMenu::ExecuteCommand(int32_t command, in
     case 11:
       if (Host()) Host()->ExpandCurrentBookmark();
       break;
-    case 12: options.HideAfterUse = !options.HideAfterUse; break;
-    case 13: options.TextSize = TFolivexerBookmarksTextSize::btsLarge; break;
-    case 14: options.TextSize = TFolivexerBookmarksTextSize::btsMedium; break;
-    case 15: options.TextSize = TFolivexerBookmarksTextSize::btsSmall; break;
+    case 12: options.SetHideAfterUse(!options.HideAfterUse()); break;
+    case 13: options.SetTextSize(TFolivexerBookmarksTextSize::btsLarge); break;
+    case 14: options.SetTextSize(TFolivexerBookmarksTextSize::btsMedium); break;
+    case 15: options.SetTextSize(TFolivexerBookmarksTextSize::btsSmall); break;
     default: TFolivexerBookmarkPopupMenu::ExecuteCommand(command, parameter); break;
   }
 }

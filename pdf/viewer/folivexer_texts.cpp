@@ -1,5 +1,6 @@
 #include "pdf/viewer/folivexer_texts.h"
 
+#include "pdf/core/pdf_utils.h"
 #include "platform/localizer/localizer.h"
 
 #include <mutex>
@@ -186,6 +187,9 @@ platform::TLocalizerTexts Texts() {
       // Before a link's address or an attachment leaves the program.
       t("sFolivexerOpenConfirmationCaption", "Open"),
       t("sFolivexerOpenConfirmation", "Open \"%1\"?"),
+      // The buttons of the rotate-pages dialog.
+      t("sFolivexerDialogButtonOK", "OK"),
+      t("sFolivexerDialogButtonCancel", "Cancel"),
   };
 }
 
@@ -202,6 +206,12 @@ QString FolivexerText(const char* name) {
   FolivexerRegisterTexts();
   return platform::TLocalizer::Instance().Text(QString::fromLatin1(FolivexerLocalizerProduct),
                                                QString::fromLatin1(name));
+}
+
+QString FolivexerFormatFileSize(int64_t size, bool autoUnit) {
+  return TPDFUtils::FormatFileSize(size, autoUnit,
+                                   {FolivexerText("sFolivexerBytes"), FolivexerText("sFolivexerKiloBytes"),
+                                    FolivexerText("sFolivexerMegaBytes"), FolivexerText("sFolivexerGigaBytes")});
 }
 
 platform::TLocalizerTexts ViewerTextTable(std::initializer_list<std::pair<const char*, const char*>> texts) {

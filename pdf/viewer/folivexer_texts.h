@@ -6,6 +6,7 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <initializer_list>
 #include <utility>
 
@@ -22,5 +23,7 @@ platform::TLocalizerTexts ViewerTextTable(std::initializer_list<std::pair<const 
 void FolivexerRegisterTexts();
 // The text of an identifier such as "sFolivexerActionZoomInCaption"; empty for an unknown one.
 QString FolivexerText(const char* name);
+// A file size with the viewer's unit texts (automatic units, or all in bytes with thousands separators).
+QString FolivexerFormatFileSize(int64_t size, bool autoUnit);
 
 }  // namespace pdf

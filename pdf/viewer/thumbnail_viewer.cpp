@@ -292,7 +292,11 @@ TFolivexerRenderRequest TPDFDocumentPageThumbnailViewer::RenderRequest(int32_t i
 // --- Painting ----------------------------------------------------------------------------
 
 void TPDFDocumentPageThumbnailViewer::DrawBackground(QPainter& painter, const QRect& rect) {
-  painter.fillRect(rect, palette().color(QPalette::Dark));
+  // Inside the navigation pane its background is the look's, like the pane around it.
+  if (FViewer)
+    FViewer->Painter().Style().DrawPageThumbnailPreviewBackground(painter, TIRect::FromQRect(rect));
+  else
+    painter.fillRect(rect, palette().color(QPalette::Dark));
 }
 
 void TPDFDocumentPageThumbnailViewer::DrawPage(QPainter& painter, int32_t index) {

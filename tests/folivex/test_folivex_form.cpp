@@ -11,6 +11,8 @@
 #include "app/testpage_form.h"
 #include "pdf/document/pdf_document.h"
 #include "pdf/viewer/folivexer_actions.h"
+#include "pdf/viewer/folivexer_texts.h"
+#include "platform/localizer/localizer.h"
 #include "platform/pdflib/pdflib.h"
 #include "tests/folivex/folivex_fixture.h"
 #include "tests/signing/signing_fixtures.h"
@@ -160,6 +162,21 @@ TEST_F(MainForm, CaptionBarsAndActions) {
   EXPECT_EQ(items.value(2).toStdString(), "acOpen");
   EXPECT_EQ(items.mid(3, 2), (QStringList{"Navigation", "Rotate View"}));
   EXPECT_EQ(items.value(7).toStdString(), "Zoom");
+  auto* zoom = FForm->ToolBar()->findChild<QToolButton*>(QStringLiteral("Zoom"));
+  ASSERT_NE(zoom, nullptr);
+  EXPECT_EQ(zoom->toolTip().toStdString(), "Change the zoom level of the PDF document");
+  {
+    // The bars' captions are the viewer's texts: a translation shows in a form made after it.
+    auto& localizer = platform::TLocalizer::Instance();
+    const QString product = QString::fromLatin1(pdf::FolivexerLocalizerProduct);
+    localizer.SetTranslation(product, QStringLiteral("sFolivexerActionRotateViewCaption"),
+                             QStringLiteral("Ansicht drehen"));
+    orvo::TOrvoFolivexerFm translated(*FDM, FPrompt);
+    localizer.SetTranslation(product, QStringLiteral("sFolivexerActionRotateViewCaption"), QString());
+    auto* rotate = translated.ToolBar()->findChild<QToolButton*>(QStringLiteral("Rotate View"));
+    ASSERT_NE(rotate, nullptr);
+    EXPECT_EQ(rotate->text().toStdString(), "Ansicht drehen");
+  }
   EXPECT_EQ(FForm->acOpen()->text().toStdString(), "Prüfung");
   EXPECT_EQ(FForm->acClose()->text().toStdString(), "Beenden");
   QStringList panels;

@@ -589,13 +589,13 @@ TEST(ViewerOptions, SettersAndTheirEffects) {
   EXPECT_EQ(locked.Font(), own);
   // The navigation pane's defaults.
   const TFolivexerOptionsNavigationPane& pane = viewer.OptionsNavigationPane();
-  EXPECT_FALSE(pane.Visible);
-  EXPECT_EQ(pane.Bookmarks.Visible, TFolivexerDefaultBoolean::bDefault);
-  EXPECT_FALSE(pane.Bookmarks.HideAfterUse);
-  EXPECT_EQ(pane.Bookmarks.TextSize, TFolivexerBookmarksTextSize::btsSmall);
-  EXPECT_EQ(pane.Thumbnails.Visible, TFolivexerDefaultBoolean::bDefault);
-  EXPECT_EQ(pane.ActivePage, TFolivexerNavigationPaneActivePage::apNone);
-  EXPECT_EQ(pane.ActivePageState, TFolivexerNavigationPaneActivePageState::wsMinimized);
+  EXPECT_FALSE(pane.Visible());
+  EXPECT_EQ(pane.Bookmarks().Visible(), TFolivexerDefaultBoolean::bDefault);
+  EXPECT_FALSE(pane.Bookmarks().HideAfterUse());
+  EXPECT_EQ(pane.Bookmarks().TextSize(), TFolivexerBookmarksTextSize::btsSmall);
+  EXPECT_EQ(pane.Thumbnails().Visible(), TFolivexerDefaultBoolean::bDefault);
+  EXPECT_EQ(pane.ActivePage(), TFolivexerNavigationPaneActivePage::apNone);
+  EXPECT_EQ(pane.ActivePageState(), TFolivexerNavigationPaneActivePageState::wsMinimized);
   EXPECT_FALSE(viewer.OptionsForm().AllowEdit());
   EXPECT_TRUE(viewer.OptionsForm().FocusRect());
 }

@@ -16,6 +16,7 @@
 #include "pdf/viewer/folivexer_password_dialog.h"
 #include "pdf/viewer/folivexer_popup_menu.h"
 #include "pdf/viewer/folivexer_printing.h"
+#include "pdf/viewer/folivexer_rotate_pages_dialog.h"
 #include "pdf/viewer/folivexer_texts.h"
 #include "platform/localizer/localizer.h"
 #include "tests/viewer/viewer_support.h"
@@ -24,6 +25,9 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QComboBox>
+#include <QGroupBox>
+#include <QRadioButton>
 #include <QPointer>
 #include <QSet>
 #include <QLabel>
@@ -247,6 +251,45 @@ TEST(ViewerTexts, EveryIdentifierHasItsEnglishTextAndATranslationShowsAtTheNextP
                            QString());
   menu.Initialize();
   EXPECT_EQ(Rows(menu.Menu())[3], "Zoom In");
+}
+
+// The rotate-pages dialog and the file sizes read their identifiers when shown.
+TEST(ViewerTexts, ATranslationChangesTheRotateDialogAndTheFileSizes) {
+  const QLocale previous;
+  QLocale::setDefault(QLocale(QLocale::English, QLocale::UnitedStates));
+  auto& localizer = platform::TLocalizer::Instance();
+  const QString product = QString::fromLatin1(FolivexerLocalizerProduct);
+  const auto translate = [&](const char* id, const QString& text) {
+    localizer.SetTranslation(product, QLatin1String(id), text);
+  };
+  const auto shown = [] {
+    TFolivexerRotatePagesDialogForm dialog(nullptr);
+    dialog.Initialize(nullptr, {});
+    QStringList texts{dialog.windowTitle(), dialog.cbRotation->itemText(0), dialog.lrbPageRangeAll->text(),
+                      dialog.cbPageOrientation->itemText(1), dialog.lgPageRange->title()};
+    return texts.join(u'|');
+  };
+  const QString english =
+      QStringLiteral("Rotate Pages|90 Degrees Clockwise|&All|Portrait Pages|Page Range: Selected 0 of 0 Pages");
+  EXPECT_EQ(shown(), english);
+  EXPECT_EQ(TFolivexerDocumentProperties::FileSizeText(1536), QStringLiteral("1.5 KB (1,536 Bytes)"));
+
+  translate("sFolivexerRotatePagesClockwise90DegreesDirection", QStringLiteral("90° im Uhrzeigersinn"));
+  translate("sFolivexerRotatePagesPortraitOrientationSubset", QStringLiteral("&Hochformat"));
+  translate("sFolivexerRotatePagesPageRange", QStringLiteral("%d von %d"));
+  translate("sPrintDialogAll", QStringLiteral("A&lle"));
+  translate("sFolivexerKiloBytes", QStringLiteral("KiB"));
+  translate("sFolivexerBytes", QStringLiteral("Byte"));
+  EXPECT_EQ(shown(), QStringLiteral("Rotate Pages|90° im Uhrzeigersinn|A&lle|Hochformat|0 von 0"));
+  EXPECT_EQ(TFolivexerDocumentProperties::FileSizeText(1536), QStringLiteral("1.5 KiB (1,536 Byte)"));
+  EXPECT_EQ(FolivexerFormatFileSize(512, true), QStringLiteral("512 Byte"));
+
+  for (const char* id : {"sFolivexerRotatePagesClockwise90DegreesDirection",
+                         "sFolivexerRotatePagesPortraitOrientationSubset", "sFolivexerRotatePagesPageRange",
+                         "sPrintDialogAll", "sFolivexerKiloBytes", "sFolivexerBytes"})
+    translate(id, QString());
+  EXPECT_EQ(shown(), english);
+  QLocale::setDefault(previous);
 }
 
 // --- Printing ------------------------------------------------------------------------
@@ -527,8 +570,8 @@ TEST(PanePopupMenus, FindOptionsBookmarksAndThumbnailsMenusFollowTheirPanes) {
   EXPECT_EQ(Rows(*size), (std::vector<std::string>{"Small *", "Medium", "Large"}));
   for (int32_t command : {10, 1, 12, 13}) options.ExecuteCommand(command, 0);
   EXPECT_EQ(bookmarks.Calls, "toplevel go ");
-  EXPECT_TRUE(viewer->OptionsNavigationPane().Bookmarks.HideAfterUse);
-  EXPECT_EQ(viewer->OptionsNavigationPane().Bookmarks.TextSize, TFolivexerBookmarksTextSize::btsLarge);
+  EXPECT_TRUE(viewer->OptionsNavigationPane().Bookmarks().HideAfterUse());
+  EXPECT_EQ(viewer->OptionsNavigationPane().Bookmarks().TextSize(), TFolivexerBookmarksTextSize::btsLarge);
   bookmarks.Expanded = false;
   options.Initialize();
   EXPECT_EQ(Rows(options.Menu())[2], "Expand Top-Level Bookmarks");

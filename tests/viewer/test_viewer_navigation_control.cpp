@@ -16,12 +16,16 @@
 #include "tests/viewer/viewer_support.h"
 
 #include <QApplication>
+#include <QLabel>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
+
+#include <functional>
+#include <vector>
 
 namespace {
 
@@ -63,8 +67,8 @@ const TPaneFixtures& Fixtures() {
 // A shown viewer with the pane on and the file loaded.
 std::unique_ptr<TFolivexer> PaneViewer(const char* file, bool hideAfterUse = false) {
   auto viewer = viewertest::ShownViewer({900, 700});
-  viewer->OptionsNavigationPane().Visible = true;
-  viewer->OptionsNavigationPane().Bookmarks.HideAfterUse = hideAfterUse;
+  viewer->OptionsNavigationPane().SetVisible(true);
+  viewer->OptionsNavigationPane().Bookmarks().SetHideAfterUse(hideAfterUse);
   viewer->LoadFromFile(Str(Fixtures().Dir / file));
   QApplication::processEvents();
   return viewer;
@@ -122,6 +126,181 @@ TEST(NavigationPaneControl, DocumentAreaGivesWayToThePane) {
   EXPECT_EQ(pane.ActivePageState(), TState::wsMinimized);
   EXPECT_FALSE(control.PageButton(TKind::Thumbnails)->isChecked());
   EXPECT_EQ(AreaLeft(*viewer), 50);
+}
+
+// Each option, set after the load, acts at once: the pane's state, its
+// width and the margin the document area leaves to it.
+TEST(NavigationPaneControl, EachOptionSetAfterALoadActsAtOnce) {
+  REQUIRE_FIXTURES();
+  using TActive = TFolivexerNavigationPaneActivePage;
+  using TVis = TFolivexerDefaultBoolean;
+  const int full = 900 - 2 * viewertest::ShownViewer({900, 700})->contentsRect().left();
+  struct TRow {
+    const char* Name;
+    std::function<void(TFolivexerOptionsNavigationPane&)> Set;
+    TActive Active;
+    TState State;
+    int Width;  // -1: the whole control
+    int Margin;
+  };
+  const std::vector<TRow> rows{
+      {"pane off", [](auto& o) { o.SetVisible(false); }, TActive::apNone, TState::wsMinimized, 0, 0},
+      {"bookmarks active", [](auto& o) { o.SetActivePage(TActive::apBookmarks); }, TActive::apBookmarks,
+       TState::wsNormal, 350, 350},
+      {"a page that does not show", [](auto& o) { o.SetActivePage(TActive::apAttachments); }, TActive::apNone,
+       TState::wsMinimized, 50, 50},
+      {"maximised",
+       [](auto& o) {
+         o.SetActivePage(TActive::apThumbnails);
+         o.SetActivePageState(TState::wsMaximized);
+       },
+       TActive::apThumbnails, TState::wsMaximized, -1, -1},
+      {"no state without a page", [](auto& o) { o.SetActivePageState(TState::wsNormal); }, TActive::apNone,
+       TState::wsMinimized, 50, 50},
+      {"active page hidden",
+       [](auto& o) {
+         o.SetActivePage(TActive::apBookmarks);
+         o.Bookmarks().SetVisible(TVis::bFalse);
+       },
+       TActive::apNone, TState::wsMinimized, 50, 50},
+      {"no page shows",
+       [](auto& o) {
+         o.Thumbnails().SetVisible(TVis::bFalse);
+         o.Bookmarks().SetVisible(TVis::bFalse);
+       },
+       TActive::apNone, TState::wsMinimized, 0, 0},
+      {"empty page shown, then active",
+       [](auto& o) {
+         o.Attachments().SetVisible(TVis::bTrue);
+         o.SetActivePage(TActive::apAttachments);
+       },
+       TActive::apAttachments, TState::wsNormal, 350, 350},
+      {"assigned from options that are off",
+       [](auto& o) {
+         o.SetActivePage(TActive::apThumbnails);
+         TFolivexerOptionsNavigationPane source(nullptr);
+         source.SetActivePageState(TState::wsMaximized);
+         o.Assign(source);
+       },
+       TActive::apThumbnails, TState::wsMaximized, 0, 0},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    auto viewer = PaneViewer("tree.pdf");
+    ASSERT_EQ(AreaLeft(*viewer), 50);
+    row.Set(viewer->OptionsNavigationPane());
+    QApplication::processEvents();
+    TFolivexerOptionsNavigationPane& options = viewer->OptionsNavigationPane();
+    EXPECT_EQ(options.ActivePage(), row.Active);
+    EXPECT_EQ(options.ActivePageState(), row.State);
+    EXPECT_EQ(viewer->NavigationPane().GetWidth(), row.Width < 0 ? full : row.Width);
+    EXPECT_EQ(viewer->NavigationPaneControl().isVisible(), row.Width != 0);
+    EXPECT_EQ(AreaLeft(*viewer), row.Margin < 0 ? full : row.Margin);
+  }
+
+  // The text size and the viewer's font reach the tree and the caption at once.
+  auto viewer = PaneViewer("tree.pdf");
+  TFolivexerNavigationPaneControl& control = viewer->NavigationPaneControl();
+  viewer->OptionsNavigationPane().SetActivePage(TActive::apBookmarks);
+  QFont font = viewer->font();
+  font.setPointSizeF(13);
+  viewer->setFont(font);
+  EXPECT_DOUBLE_EQ(control.BookmarkTree().font().pointSizeF(), 13);
+  viewer->OptionsNavigationPane().Bookmarks().SetTextSize(TFolivexerBookmarksTextSize::btsLarge);
+  EXPECT_DOUBLE_EQ(control.BookmarkTree().font().pointSizeF(), 17);
+  const auto* caption = control.findChild<QLabel*>(QStringLiteral("NavigationPaneCaption"));
+  ASSERT_NE(caption, nullptr);
+  EXPECT_DOUBLE_EQ(caption->font().pointSizeF(), 13);
+  EXPECT_TRUE(caption->font().bold());
+}
+
+// The active page's button is enlarged by the look's overlay so that it
+// joins its page, lies above its neighbour and wins a press where both meet.
+TEST(NavigationPaneControl, TheActiveButtonJoinsItsPageAndWinsWhereItOverlaps) {
+  REQUIRE_FIXTURES();
+  auto viewer = PaneViewer("tree.pdf");
+  TFolivexerNavigationPaneControl& control = viewer->NavigationPaneControl();
+  TFolivexerNavigationPane& pane = viewer->NavigationPane();
+  QWidget* thumbnails = control.PageButton(TKind::Thumbnails);
+  QWidget* bookmarks = control.PageButton(TKind::Bookmarks);
+  // Minimised: 42 x 42 buttons stacked inside 4-pixel offsets.
+  EXPECT_EQ(thumbnails->geometry(), QRect(4, 4, 42, 42));
+  EXPECT_EQ(bookmarks->geometry(), QRect(4, 46, 42, 42));
+  // Active: 4 wider on each side, 4 + 1 taller at the top and the bottom.
+  QTest::mousePress(&control, Qt::LeftButton, {}, QPoint(25, 25));
+  ASSERT_EQ(pane.ActivePageKind(), TFolivexerNavigationPaneActivePage::apThumbnails);
+  EXPECT_EQ(thumbnails->geometry(), QRect(0, -1, 50, 52));
+  EXPECT_EQ(bookmarks->geometry(), QRect(4, 46, 42, 42));
+  EXPECT_EQ(control.childAt(25, 49), thumbnails);
+  // The header begins at the active button's top and ends with the first button.
+  EXPECT_EQ(pane.Layout().HeaderBounds.Top, viewer->contentsRect().top());
+  EXPECT_EQ(pane.Layout().HeaderBounds.Bottom, viewer->contentsRect().top() + 46);
+  // Where both meet, the active button takes the press (and minimises); below it the neighbour.
+  struct TPress {
+    QPoint At;
+    TFolivexerNavigationPaneActivePage Active;
+    TState State;
+  };
+  const TPress presses[] = {
+      {{25, 49}, TFolivexerNavigationPaneActivePage::apThumbnails, TState::wsMinimized},
+      {{25, 49}, TFolivexerNavigationPaneActivePage::apBookmarks, TState::wsNormal},
+      // The active bookmarks button reaches up over the thumbnails button.
+      {{25, 43}, TFolivexerNavigationPaneActivePage::apBookmarks, TState::wsMinimized},
+      {{25, 43}, TFolivexerNavigationPaneActivePage::apThumbnails, TState::wsNormal},
+      {{25, 60}, TFolivexerNavigationPaneActivePage::apBookmarks, TState::wsNormal},
+      {{25, 200}, TFolivexerNavigationPaneActivePage::apBookmarks, TState::wsNormal},
+  };
+  for (const TPress& p : presses) {
+    QTest::mousePress(&control, Qt::LeftButton, {}, p.At);
+    QTest::mouseRelease(&control, Qt::LeftButton, {}, p.At);
+    EXPECT_EQ(pane.ActivePageKind(), p.Active) << p.At.x() << "," << p.At.y();
+    EXPECT_EQ(pane.ActivePageState(), p.State) << p.At.x() << "," << p.At.y();
+  }
+}
+
+// The pane, its buttons and the thumbnails are painted by the look: with
+// the look's palette changed, a grab of the pane shows its colours.
+TEST(NavigationPaneControl, ThePaneIsPaintedByTheLook) {
+  REQUIRE_FIXTURES();
+  auto viewer = PaneViewer("tree.pdf");
+  QPalette palette = viewer->Painter().Style().Palette();
+  const QColor window(0x20, 0x40, 0x60), shadow(0x10, 0x10, 0x10), button(0xa0, 0x90, 0x80),
+      dark(0x30, 0x70, 0x30), text(0xc0, 0x20, 0x20);
+  palette.setColor(QPalette::Window, window);
+  palette.setColor(QPalette::Shadow, shadow);
+  palette.setColor(QPalette::Button, button);
+  palette.setColor(QPalette::Dark, dark);
+  palette.setColor(QPalette::WindowText, text);
+  viewer->Painter().SetPalette(palette);
+  TFolivexerNavigationPaneControl& control = viewer->NavigationPaneControl();
+  QTest::mousePress(control.PageButton(TKind::Thumbnails), Qt::LeftButton);
+  QTest::mouseRelease(control.PageButton(TKind::Thumbnails), Qt::LeftButton);
+  ASSERT_EQ(control.width(), 350);
+  const QImage image = control.grab().toImage();
+  const TFolivexerNavigationPaneLayout& l = viewer->NavigationPane().Layout();
+  const QPoint origin(l.Bounds.Left, l.Bounds.Top);
+  const auto at = [&](int x, int y) { return image.pixelColor(QPoint(x, y) - origin).rgb(); };
+  struct TPixel {
+    const char* Where;
+    QPoint At;
+    QColor Colour;
+  } pixels[] = {
+      {"button column", {l.ButtonsBounds.Left + 25, l.ButtonsBounds.Bottom - 5}, window},
+      {"button column's right border", {l.ButtonsBounds.Right - 1, l.ButtonsBounds.Bottom - 5}, shadow},
+      {"active button, joined to its page", {l.PageButtons[0].Left + 3, l.PageButtons[0].Top + 3}, window},
+      {"active button's bottom border", {l.PageButtons[0].Left + 3, l.PageButtons[0].Bottom + 4}, shadow},
+      {"other button", {l.PageButtons[1].Left + 3, l.PageButtons[1].Top + 10}, button},
+      {"header", {l.HeaderBounds.Left + 2, l.HeaderBounds.Top + 2}, window},
+      {"toolbar", {l.ToolBarContentBounds.Left + 40, l.ToolBarContentBounds.Top + 2}, window},
+      {"page's right border", {l.PageBounds.Right - 1, l.ContentBounds.Bottom + 1}, shadow},
+  };
+  for (const TPixel& p : pixels) EXPECT_EQ(at(p.At.x(), p.At.y()), p.Colour.rgb()) << p.Where;
+  // The thumbnails' background beside the first thumbnail.
+  const QImage thumbnails = control.Thumbnails().viewport()->grab().toImage();
+  EXPECT_EQ(thumbnails.pixelColor(2, 2).rgb(), dark.rgb());
+  const auto* caption = control.findChild<QLabel*>(QStringLiteral("NavigationPaneCaption"));
+  ASSERT_NE(caption, nullptr);
+  EXPECT_EQ(caption->palette().color(QPalette::WindowText), text);
 }
 
 TEST(NavigationPaneControl, ActivatingAPageFocusesItsControl) {

@@ -198,7 +198,7 @@ TEST(PaneMenus, BookmarkAndAttachmentMenusAskTheTreeAndTheList) {
   options.Initialize();
   EXPECT_EQ(Rows(options.Menu()).at(2), nested ? "Collapse Top-Level Bookmarks" : "Expand Top-Level Bookmarks");
   options.ExecuteCommand(15, 0);
-  EXPECT_EQ(viewer->OptionsNavigationPane().Bookmarks.TextSize, TFolivexerBookmarksTextSize::btsSmall);
+  EXPECT_EQ(viewer->OptionsNavigationPane().Bookmarks().TextSize(), TFolivexerBookmarksTextSize::btsSmall);
 
   // The pane's attachment menu takes the list's focused item.
   ORVO_REQUIRE_CORPUS("sample-files/025-attachment/with-attachment.pdf");

@@ -43,7 +43,7 @@ struct TPaneFixture {
   explicit TPaneFixture(bool bookmarks = true, bool attachments = true, double scale = 1.0) {
     Host.HasBookmarks = bookmarks;
     Host.HasAttachments = attachments;
-    Options.Visible = true;
+    Options.SetVisible(true);
     Pane = std::make_unique<TFolivexerNavigationPane>(Options, Host, scale);
   }
   TFolivexerNavigationPanePage* P(TKind k) const { return Pane->Page(k); }
@@ -86,8 +86,8 @@ TEST(NavigationPane, StateMachine) {
     }
     EXPECT_EQ(f.Pane->ActivePageKind(), r.Active) << "step " << i;
     EXPECT_EQ(f.Pane->ActivePageState(), r.State) << "step " << i;
-    EXPECT_EQ(f.Options.ActivePage, r.Active) << "step " << i;
-    EXPECT_EQ(f.Options.ActivePageState, r.State) << "step " << i;
+    EXPECT_EQ(f.Options.ActivePage(), r.Active) << "step " << i;
+    EXPECT_EQ(f.Options.ActivePageState(), r.State) << "step " << i;
   }
   // The options' ActivePage of a page that does not show leaves none.
   f.Pane->SetActivePageKind(A::apAttachments);
@@ -112,8 +112,8 @@ TEST(NavigationPane, VisiblePages) {
   for (size_t i = 0; i < rows.size(); ++i) {
     const TRow& r = rows[i];
     TPaneFixture f(r.Bookmarks, r.Attachments);
-    f.Options.Bookmarks.Visible = r.BookmarksVisible;
-    f.Options.Thumbnails.Visible = r.ThumbnailsVisible;
+    f.Options.Bookmarks().SetVisible(r.BookmarksVisible);
+    f.Options.Thumbnails().SetVisible(r.ThumbnailsVisible);
     f.Pane->DocumentChanged(false);
     std::vector<TKind> kinds;
     for (const TFolivexerNavigationPanePage* p : f.Pane->VisiblePages()) kinds.push_back(p->Kind());
@@ -170,10 +170,10 @@ TEST(NavigationPane, WidthsAndDocumentArea) {
   EXPECT_TRUE(f.Pane->CalculateDocumentArea(Client).IsEmpty());
 
   // Hidden pane (option off, or no document): nothing taken.
-  f.Options.Visible = false;
+  f.Options.SetVisible(false);
   EXPECT_EQ(f.Pane->GetWidth(Client), 0);
   EXPECT_EQ(f.Pane->CalculateDocumentArea(Client), Client);
-  f.Options.Visible = true;
+  f.Options.SetVisible(true);
   f.Host.Shown = false;
   EXPECT_EQ(f.Pane->CalculateDocumentArea(Client), Client);
 }
@@ -241,7 +241,7 @@ TEST(NavigationPane, DocumentChangedAndClear) {
 TEST(NavigationPane, BookmarkUsedHidesAfterUse) {
   for (const bool hide : {false, true}) {
     TPaneFixture f;
-    f.Options.Bookmarks.HideAfterUse = hide;
+    f.Options.Bookmarks().SetHideAfterUse(hide);
     f.Pane->SetActivePage(f.P(TKind::Bookmarks));
     f.Pane->BookmarkUsed();
     EXPECT_EQ(f.Pane->ActivePageState(), hide ? TState::wsMinimized : TState::wsNormal) << hide;
