@@ -149,6 +149,16 @@ void TPDFInteractiveForm::DoRead(TPDFReaderDictionary* dictionary) {
     if (TPDFInteractiveFormField* field = PDFGetInteractiveFormField(repository, e->Number(), this, nullptr, reading, 0))
       if (!FFields->Contains(field)) FFields->Add(field);
   }
+  // The fields as read, with what reading the others settled.
+  std::function<void(TPDFInteractiveFormFieldCollection*, int32_t)> take = [&](TPDFInteractiveFormFieldCollection* c,
+                                                                              int32_t depth) {
+    if (!c || depth > MaxDepth()) return;
+    for (const auto& field : *c) {
+      field->TakeReadEntries();
+      take(field->Kids(), depth + 1);
+    }
+  };
+  take(FFields.Get(), 0);
 }
 
 void TPDFInteractiveForm::Add(TPDFInteractiveFormField* field) {
@@ -784,6 +794,27 @@ void TPDFInteractiveFormField::WriteKeepingReadEntries(TPDFWriterDictionary& out
     out.Remove(key);
     if (TPDFBase* value = values.GetValue(key)) out.TPDFDictionary::Add(key, value);
   }
+  // Every other entry of the field and of its widget the model changed.
+  if (FHasReadEntries) {
+    TPDFDictionary now;
+    WriteFieldEntries(now, nullptr);
+    std::vector<std::string> changed = PDFChangedEntryKeys(FReadEntries, PDFEntryBytes(now));
+    std::erase_if(changed, [](const std::string& key) { return key == "T" || key == "Parent" || key == "Kids"; });
+    if (!changed.empty()) {
+      TPDFDictionary model;
+      WriteFieldEntries(model, &helper);
+      PDFReplaceEntries(out, model, changed);
+    }
+  }
+  if (FWidget) {
+    std::vector<std::string> changed = FWidget->ChangedEntryKeys();
+    std::erase_if(changed, [](const std::string& key) { return key == "Parent" || key == "Kids"; });
+    if (!changed.empty()) {
+      TPDFDictionary model;
+      FWidget->WriteEntriesWithoutAppearance(model, &helper);
+      PDFReplaceEntries(out, model, changed);
+    }
+  }
   // Drawn by the field, or by the widget's own builder (a drawing that found
   // no appearance): the appearance of the model.
   if (FWidget && (FAppearanceCalculationCount > 0 || FWidget->AppearanceRebuilt())) {
@@ -793,6 +824,27 @@ void TPDFInteractiveFormField::WriteKeepingReadEntries(TPDFWriterDictionary& out
       out.Remove(key);
       if (TPDFBase* value = entries.GetValue(key)) out.TPDFDictionary::Add(key, value);
     }
+  }
+}
+
+void TPDFInteractiveFormField::WriteFieldEntries(TPDFDictionary& out, TPDFWriterHelper* helper) {
+  WriteProperties(helper, out);
+  if (FAppearanceCommands && FAppearanceCommands->Count() > 0)
+    out.Add("DA", CommandString(*FAppearanceCommands, helper ? helper->Context() : PDFDefaultWriterContext(),
+                                FResources.Get()));
+}
+
+void TPDFInteractiveFormField::TakeReadEntries() {
+  FHasReadEntries = false;
+  FReadEntries.clear();
+  if (!FDictionary) return;
+  try {
+    TPDFDictionary entries;
+    WriteFieldEntries(entries, nullptr);
+    FReadEntries = PDFEntryBytes(entries);
+    FHasReadEntries = true;
+  } catch (...) {
+    FReadEntries.clear();
   }
 }
 
@@ -844,6 +896,7 @@ TPDFInteractiveFormField* PDFGetInteractiveFormField(TPDFDocumentRepository* rep
   repository->CacheInteractiveFormField(number, field.Get());
   field->PerformSilently([&] { field->ReadField(dictionary, number, reading, depth); });
   field->SetNumber(number);
+  field->TakeReadEntries();
   repository->FieldAdded(field.Get());
   return field.Get();
 }

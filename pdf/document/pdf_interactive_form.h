@@ -24,6 +24,7 @@
 #include <QString>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <unordered_set>
@@ -308,6 +309,10 @@ class TPDFInteractiveFormField : public TPDFObject {
   TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
   // The dictionary the field was read from (nullptr for one made in memory).
   TPDFReaderDictionary* RawDictionary() const { return FDictionary.Get(); }
+  // Notes what the model writes of the field (and of its widget) as read:
+  // a save writes over the entries as read every key whose value differs
+  // then. Called when the form has been read.
+  void TakeReadEntries();
   // A signature field read with its "V" (a signed field): the writer keeps
   // it as read (or leaves it out when the signature may be removed).
   bool IsSignedAsRead() const;
@@ -323,10 +328,15 @@ class TPDFInteractiveFormField : public TPDFObject {
   void CopyValueFlags();
   void WriteEntries(TPDFDictionary& out, TPDFWriterHelper* helper);
   void WriteKeepingReadEntries(TPDFWriterDictionary& out, TPDFWriterHelper& helper);
+  // The field's own entries (the properties and "DA").
+  void WriteFieldEntries(TPDFDictionary& out, TPDFWriterHelper* helper);
   void CollectWidgets(std::vector<TPDFCustomAnnotation*>& widgets, int32_t depth) const;
   void AppearanceChanged(bool force, int32_t depth);
   TPDFBase* InheritedValue(const std::string& key) const;
 
+  // The field's own entries as read (each value as PDF syntax).
+  std::map<std::string, std::string> FReadEntries;
+  bool FHasReadEntries = false;
   QString FName;
   QString FAlternateName;
   QString FMappingName;

@@ -51,7 +51,7 @@ bool HasNormalState(TPDFCustomAnnotation* widget, const QString& state) {
   if (!widget) return false;
   TPDFAnnotationAppearances* appearances = widget->Appearance();
   if (!appearances || !appearances->Normal()) return false;
-  return appearances->Normal()->Form(state.toLatin1().toStdString()) != nullptr;
+  return appearances->Normal()->Form(PDFStateNameBytes(state)) != nullptr;
 }
 
 std::mutex& TextBuilderLock() {
@@ -647,7 +647,7 @@ void TPDFInteractiveFormButtonField::UpdateCheckBoxAppearance() {
     const QString current = State();
     on = !current.isEmpty() && current != OffStateName() ? current : QStringLiteral("Yes");
   }
-  const std::string onName = on.toLatin1().toStdString();
+  const std::string onName = PDFStateNameBytes(on);
   struct TStep {
     bool Checked;
     TPDFAnnotationAppearanceState State;
