@@ -339,6 +339,9 @@ class TPDFCustomAnnotation : public TPDFObject {
   // newly writes: what every setter changed. Empty for an annotation made
   // in memory.
   std::vector<std::string> ChangedEntryKeys();
+  // True for an annotation read from a file that a save writes from the
+  // model: its appearance was drawn in memory, or an entry changed.
+  bool ChangedSinceReading() { return AppearanceRebuilt() || !ChangedEntryKeys().empty(); }
   // WriteEntries without "AP" (no appearance read or made for it).
   void WriteEntriesWithoutAppearance(TPDFDictionary& out, TPDFWriterHelper* helper);
 

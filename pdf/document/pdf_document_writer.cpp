@@ -535,13 +535,14 @@ TPDFRef<TPDFDictionary> TPDFDocumentWriter::MakeInfo() {
 
 void TPDFDocumentWriter::RegisterObjects() {
   TPDFDictionary* catalog = FRepository.Root();
-  // An annotation read from the file whose appearance was drawn in memory
-  // writes itself (its entries as read, the appearance of the model) in
-  // place of its dictionary; widgets go with their fields.
+  // An annotation read from the file whose appearance was drawn in memory,
+  // or whose entries changed, writes itself (its entries as read, the
+  // changes of the model) in place of its dictionary; widgets go with their
+  // fields.
   for (const auto& annotation : FAnnotations) {
     const int32_t number = annotation->Number();
-    if (!annotation->AppearanceRebuilt() || !annotation->RawDictionary() || annotation->FieldObject() ||
-        number <= 0 || !PDFIsIntegerValid(number) || IsSourceBound(number))
+    if (!annotation->RawDictionary() || annotation->FieldObject() || number <= 0 || !PDFIsIntegerValid(number) ||
+        IsSourceBound(number) || !annotation->ChangedSinceReading())
       continue;
     BindSource(number, RegisterModel(annotation.Get()));
   }

@@ -118,7 +118,11 @@ void TPDFInteractiveFormTextField::DoRead(TPDFReaderDictionary* dictionary) {
     maxLen = dictionary->GetInteger("MaxLen", 0);
   else if (auto* parent = dynamic_cast<TPDFInteractiveFormTextField*>(Parent()))
     maxLen = parent->MaxLen();
+  // A value longer than "MaxLen" shows shortened; the file keeps it as read
+  // until the value changes.
+  TPDFRef<TPDFBase> read(value->ReadValue());
   value->PerformSilently([&] { value->SetMaxLen(maxLen); });
+  if (read) value->KeepReadValue(read.Get());
 }
 
 void TPDFInteractiveFormTextField::WriteProperties(TPDFWriterHelper* helper, TPDFDictionary& out) {
