@@ -228,3 +228,41 @@ TEST(FormSaving, EachSetterWritesItsKeyAndKeepsTheOthers) {
     EXPECT_EQ(compared, expected);
   }
 }
+
+// A check box state and a radio state named outside ASCII (Latin-1 and
+// UTF-8 bytes): after setting, saving and reading back, "V", "AS" and the
+// appearance key are the same bytes, and the reloaded form shows the choice.
+TEST(FormSaving, StateNamesKeepTheirBytes) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  fieldtest::Register();
+  orvotest::TempDir temp;
+  const QString saved = QString::fromStdString((temp.Path() / "states.pdf").string());
+  {
+    auto document = Load(SavingFixtures() / "states.pdf");
+    TPDFForm& form = TPDFForm::Of(*document);
+    ASSERT_FALSE(form.GetCheckBoxField("check")->Checked());
+    ASSERT_EQ(form.GetRadioGroupField("radio")->ItemIndex(), -1);
+    form.GetCheckBoxField("check")->SetChecked(true);
+    form.GetRadioGroupField("radio")->SetItemIndex(0);
+    document->SaveToFile(saved);
+  }
+  const auto check = orvotest::Run(QStringLiteral("qpdf"), {QStringLiteral("--check"), saved});
+  EXPECT_EQ(check.exitCode, 0) << check.out << check.err;
+  const auto names = orvotest::Run(
+      formtest::kPython,
+      {QStringLiteral("-c"),
+       QStringLiteral("import pikepdf,sys\n"
+                      "d=pikepdf.open(sys.argv[1])\n"
+                      "u=lambda o:o.unparse().decode('latin-1')\n"
+                      "c,r=d.Root.AcroForm.Fields\n"
+                      "print(u(c.V),u(c.AS),u(c.AP.N).split(' ')[1])\n"
+                      "k=r.Kids[0]\n"
+                      "print(u(r.V),u(k.AS),u(k.AP.N).split(' ')[1],u(r.Kids[1].AS))\n"),
+       saved});
+  ASSERT_EQ(names.exitCode, 0) << names.err;
+  EXPECT_EQ(names.out, "/Gr#f6#dfe /Gr#f6#dfe /Gr#f6#dfe\n/Ja#c3#a4 /Ja#c3#a4 /Ja#c3#a4 /Off\n");
+  auto reloaded = Load(saved.toStdString());
+  TPDFForm& form = TPDFForm::Of(*reloaded);
+  EXPECT_TRUE(form.GetCheckBoxField("check")->Checked());
+  EXPECT_EQ(form.GetRadioGroupField("radio")->ItemIndex(), 0);
+}
