@@ -736,7 +736,12 @@ TPDFRectangle TPDFAnnotationAppearanceBuilder::GetBBox() {
 void TPDFAnnotationAppearanceBuilder::RebuildAppearance(TPDFXForm* form) {
   TPDFAppearanceRebuildProcedure procedure = GRebuildProcedure.load();
   if (!procedure) throw EPDFException(QStringLiteral("Appearances cannot be drawn: no command constructor is installed."));
-  if (form) procedure(*this, form);
+  if (!form) return;
+  // The annotation's read lock, then the form's for the whole drawing (box,
+  // matrix, content): a drawing of the form holds the form's lock too.
+  std::unique_lock<std::recursive_mutex> lock;
+  if (FAnnotation) lock = std::unique_lock<std::recursive_mutex>(FAnnotation->ReadLock());
+  form->Draw([&] { procedure(*this, form); });
 }
 
 namespace {
