@@ -688,7 +688,8 @@ void TPDFCustomAnnotation::Rebuild(TPDFXForm* form) {
     TPDFAnnotationAppearanceBuilder& Builder;
     ~TFinish() { Builder.Finalize(); }
   } finish{*builder};
-  builder->RebuildAppearance(form);
+  // Making the appearance a drawing needs changes nothing the user made.
+  PDFPerformUnmodified([&] { builder->RebuildAppearance(form); });
   FAppearanceRebuilt.store(true, std::memory_order_release);
   // The page data holding the annotation stays in memory with it.
   if (FPage)

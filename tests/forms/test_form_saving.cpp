@@ -8,6 +8,7 @@
 #include "pdf/document/pdf_path_annotation.h"
 #include "pdf/document/pdf_text_markup_annotation.h"
 #include "pdf/interactive/pdf_form.h"
+#include "pdf/render/pdf_document_export.h"
 #include "tests/annotations/annotation_fixtures.h"
 #include "tests/forms/field_kind_fixtures.h"
 #include "tests/support/test_support.h"
@@ -21,8 +22,10 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <algorithm>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -265,4 +268,41 @@ TEST(FormSaving, StateNamesKeepTheirBytes) {
   TPDFForm& form = TPDFForm::Of(*reloaded);
   EXPECT_TRUE(form.GetCheckBoxField("check")->Checked());
   EXPECT_EQ(form.GetRadioGroupField("radio")->ItemIndex(), 0);
+}
+
+// Files of the corpus whose form asks for appearances ("NeedAppearances"):
+// drawing every page builds them, and the document still counts as unchanged.
+TEST(FormSaving, DrawingTheAppearancesAFormNeedsChangesNothing) {
+  ORVO_REQUIRE_CORPUS("");
+  fieldtest::Register();
+  std::vector<fs::path> files;
+  for (const auto& entry : fs::recursive_directory_iterator(orvotest::CorpusDir()))
+    if (entry.is_regular_file() && entry.path().extension() == ".pdf") {
+      const std::vector<uint8_t> bytes = orvotest::ReadFileBytes(entry.path());
+      if (std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()).find("/NeedAppearances") !=
+          std::string_view::npos)
+        files.push_back(entry.path());
+    }
+  if (files.empty()) GTEST_SKIP() << orvotest::CorpusMissing(orvotest::CorpusDir() / "*NeedAppearances*.pdf");
+  std::sort(files.begin(), files.end());
+  int drawn = 0;
+  for (const fs::path& file : files) {
+    SCOPED_TRACE(file.string());
+    std::unique_ptr<TPDFDocument> document;
+    try {
+      document = Load(file);
+    } catch (const std::exception&) {
+      continue;  // a file the engine refuses is no case here
+    }
+    TPDFPageList* pages = document->Catalog() ? document->Catalog()->Pages() : nullptr;
+    if (!pages || !document->Catalog()->Form()) continue;
+    for (int32_t p = 0; p < pages->Count(); ++p) {
+      TPDFRenderImage image;
+      pages->GetPage(p)->LockAndExecute(
+          [&] { PDFRenderPage(pages->GetPage(p), nullptr, 0.5f, TPDFRotationAngle::ra0, {306, 396}, image); });
+    }
+    ++drawn;
+    EXPECT_FALSE(document->Modified());
+  }
+  EXPECT_GT(drawn, 0);
 }
