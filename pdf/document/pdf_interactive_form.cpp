@@ -613,22 +613,34 @@ void TPDFInteractiveFormField::SetSorted(bool value) {
   ApplyChanges();
 }
 
+TPDFInteractiveFormField::TEditLock::TEditLock(const TPDFInteractiveFormField& field) {
+  const TPDFInteractiveFormField* provider = field.FEditValueProvider ? field.FEditValueProvider : &field;
+  std::vector<TPDFCustomAnnotation*> widgets = provider->CollectWidgets();
+  std::sort(widgets.begin(), widgets.end());
+  FLocks.reserve(widgets.size());
+  for (TPDFCustomAnnotation* widget : widgets) FLocks.emplace_back(widget->ReadLock());
+}
+
 void TPDFInteractiveFormField::SetEditValue(const QString& value) {
+  TEditLock lock(*this);
   if (EditValue()) EditValue()->SetValue(value);
   ApplyChanges();
 }
 
 void TPDFInteractiveFormField::SetExportEditValue(const QString& value) {
+  TEditLock lock(*this);
   if (EditValue()) EditValue()->SetExportValue(value);
   ApplyChanges();
 }
 
 void TPDFInteractiveFormField::ResetEditValue() {
+  TEditLock lock(*this);
   if (EditValue()) EditValue()->SetExportValue(EditValue()->DefaultText());
   ApplyChanges();
 }
 
 void TPDFInteractiveFormField::ClearEditValue() {
+  TEditLock lock(*this);
   if (EditValue()) EditValue()->Clear();
   ApplyChanges();
 }

@@ -26,6 +26,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -213,6 +214,16 @@ class TPDFInteractiveFormField : public TPDFObject {
   // Reads the field, its kids (or finds its widget) and its "DA".
   virtual void ReadField(TPDFReaderDictionary* dictionary, int32_t number, TPDFFieldReading& reading, int32_t depth);
   virtual bool UseDefaultAppearance() { return true; }
+  // A value is changed (and its appearances drawn) under the read locks of
+  // the widgets of the field that holds it, taken in address order as the
+  // document writer takes them.
+  class TEditLock {
+   public:
+    explicit TEditLock(const TPDFInteractiveFormField& field);
+
+   private:
+    std::vector<std::unique_lock<std::recursive_mutex>> FLocks;
+  };
   virtual void SetEditValue(const QString& value);
   virtual void SetExportEditValue(const QString& value);
   virtual void ResetEditValue();

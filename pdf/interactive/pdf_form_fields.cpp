@@ -589,6 +589,7 @@ void TPDFInteractiveFormButtonField::ChangeFlag(uint32_t bit, bool on) {
 }
 
 void TPDFInteractiveFormButtonField::SetEditValue(const QString& value) {
+  TEditLock lock(*this);
   QString state = value.isEmpty() ? OffStateName() : value;
   if (State().compare(state, Qt::CaseInsensitive) == 0) return;
   if (Widget()) Widget()->SetAppearanceName(state);
