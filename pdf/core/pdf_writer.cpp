@@ -31,7 +31,7 @@ std::string PDFFormatDouble(double value) {
   if (text.size() == 2 && text[0] == '-' && text[1] == '0') return std::string(1, '0');
   // Beyond the 32-bit integers a whole number is written as a real (with a
   // point), which every reader takes for one.
-  if (text.find('.') == std::string::npos && magnitude >= 2147483648.0) text += ".0";
+  if (text.find('.') == std::string::npos && (value > 2147483647.0 || value < -2147483648.0)) text += ".0";
   return text;
 }
 

@@ -127,6 +127,7 @@ TPDFXForm* TPDFXObject::AsXForm() { return dynamic_cast<TPDFXForm*>(this); }
 
 void TPDFTransparencyGroup::DoRead(TPDFReaderDictionary* dictionary) {
   ColorSpaceOf(dictionary, dictionary->GetObject("CS"), FColorSpaceName, FComponents);
+  FColorSpace.Reset(dictionary->GetValue("CS"));
   FIsolated = dictionary->GetBoolean("I", false);
   FKnockout = dictionary->GetBoolean("K", false);
 }
@@ -134,7 +135,10 @@ void TPDFTransparencyGroup::DoRead(TPDFReaderDictionary* dictionary) {
 void TPDFTransparencyGroup::Write(TPDFDictionary& out) const {
   out.AddName("Type", "Group");
   out.AddName("S", "Transparency");
-  if (!FColorSpaceName.empty()) out.AddName("CS", FColorSpaceName);
+  if (FColorSpace)
+    out.Add("CS", FColorSpace.Get());
+  else if (!FColorSpaceName.empty())
+    out.AddName("CS", FColorSpaceName);
   if (FIsolated) out.Add("I", true);
   if (FKnockout) out.Add("K", true);
 }
@@ -252,7 +256,10 @@ std::vector<uint8_t> TPDFXForm::Content() const {
 
 TPDFRef<TPDFSoftMask> TPDFSoftMask::Create(TPDFObject* parent, TPDFBase* value) {
   TPDFRef<TPDFSoftMask> mask = PDFCreateObject<TPDFSoftMask>(parent);
-  if (auto* dictionary = dynamic_cast<TPDFReaderDictionary*>(value)) mask->Read(dictionary);
+  if (auto* dictionary = dynamic_cast<TPDFReaderDictionary*>(value)) {
+    mask->Read(dictionary);
+    mask->FReadValue.Reset(value);
+  }
   return mask;
 }
 

@@ -1,10 +1,14 @@
 // Saving fields, widgets and annotations read from a file: a change made
 // through a setter is written over the entries as read and every other
 // entry stays as it was (read back with pikepdf); state names keep their
-// bytes from "V" to "AS" and the appearance keys.
+// bytes from "V" to "AS" and the appearance keys; drawing the appearances a
+// form asks for changes nothing; soft masks and group colour spaces are
+// written as the objects read.
 
 #include "pdf/document/pdf_annotation_types.h"
 #include "pdf/document/pdf_document.h"
+#include "pdf/document/pdf_graphics_state.h"
+#include "pdf/document/pdf_xobject.h"
 #include "pdf/document/pdf_path_annotation.h"
 #include "pdf/document/pdf_text_markup_annotation.h"
 #include "pdf/interactive/pdf_form.h"
@@ -305,4 +309,61 @@ TEST(FormSaving, DrawingTheAppearancesAFormNeedsChangesNothing) {
     EXPECT_FALSE(document->Modified());
   }
   EXPECT_GT(drawn, 0);
+}
+
+// A form drawn anew in memory is written from the model: its transparency
+// group keeps its colour space as the object read ([/CalRGB ...], not a
+// bare name), the ExtGState's luminosity soft mask is written as the mask
+// read, and pdftoppm draws the saved page as it draws the source.
+TEST(GroupSaving, SoftMaskAndGroupColourSpaceAreWrittenAsObjects) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  ORVO_REQUIRE_TOOL("pdftoppm");
+  formtest::RegisterClasses();
+  const fs::path source = SavingFixtures() / "softmask.pdf";
+  auto document = Load(source);
+  TPDFPage* page = document->Catalog()->Pages()->GetPage(0);
+  TPDFResources* resources = page->GetResources();
+  TPDFDocumentRepository* repository = document->Repository();
+  TPDFBase* raw = resources->XObjects().Find("Fm1");
+  ASSERT_NE(raw, nullptr);
+  TPDFXForm* form = repository->GetXObject(raw->Number())->AsXForm();
+  ASSERT_NE(form, nullptr);
+  form->ReplaceCommands(form->Content());
+
+  auto* gs = dynamic_cast<TPDFDictionary*>(repository->Resolve(resources->GraphicsStates().Find("GS1")));
+  ASSERT_NE(gs, nullptr);
+  TPDFRef<TPDFGraphicsStateParameters> parameters = PDFCreateObject<TPDFGraphicsStateParameters>(nullptr);
+  parameters->Read(dynamic_cast<TPDFReaderDictionary*>(gs));
+  TPDFDictionary written;
+  parameters->WriteTo(written);
+  auto* mask = dynamic_cast<TPDFDictionary*>(written.GetValue("SMask"));
+  ASSERT_NE(mask, nullptr) << "the soft mask is written as a dictionary";
+  EXPECT_EQ(mask->GetString("S"), "Luminosity");
+  ASSERT_NE(mask->GetValue("G"), nullptr);
+  EXPECT_EQ(mask->GetValue("G")->ObjectType(), otIndirectReference);
+
+  orvotest::TempDir temp;
+  const fs::path saved = temp.Path() / "softmask.pdf";
+  document->SaveToFile(QString::fromStdString(saved.string()));
+  const auto group = orvotest::Run(
+      formtest::kPython,
+      {QStringLiteral("-c"),
+       QStringLiteral("import pikepdf,sys\n"
+                      "for f in sys.argv[1:]:\n"
+                      "  d=pikepdf.open(f)\n"
+                      "  p=d.pages[0]\n"
+                      "  print(p.Resources.XObject.Fm1.Group.CS.unparse(), len(p.Resources.XObject.Fm1.read_bytes()))\n"),
+       QString::fromStdString(source.string()), QString::fromStdString(saved.string())});
+  ASSERT_EQ(group.exitCode, 0) << group.err;
+  const size_t line = group.out.find('\n');
+  EXPECT_EQ(group.out.substr(line + 1), group.out.substr(0, line + 1));
+  auto picture = [&](const fs::path& pdf, const char* name) {
+    const fs::path out = temp.Path() / name;
+    const auto run = orvotest::Run(QStringLiteral("pdftoppm"), {QStringLiteral("-r"), QStringLiteral("36"),
+                                                                QStringLiteral("-singlefile"), QString::fromStdString(pdf.string()),
+                                                                QString::fromStdString(out.string())});
+    EXPECT_EQ(run.exitCode, 0) << run.err;
+    return orvotest::ReadFileBytes(fs::path(out.string() + ".ppm"));
+  };
+  EXPECT_EQ(picture(saved, "saved"), picture(source, "source"));
 }

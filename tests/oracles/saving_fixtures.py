@@ -5,6 +5,10 @@
                /Gr#F6#DFe (Latin-1 bytes, V /Off) and a radio group "radio"
                of two kids with the states /Ja#C3#A4 (UTF-8 bytes) and /Nein
                (V /Off); every state has an appearance form of its own
+  softmask.pdf one page (200 x 200) drawing the form /Fm1 (a transparency
+               group in [/CalRGB ...], a green square) under the ExtGState
+               /GS1, whose luminosity /SMask is a group in /DeviceCMYK with
+               the backdrop [0 0 0 1] and a white square in the middle
 
 With "dump" instead of a folder it reads a JSON list of [file, kind, locator]
 from its standard input and prints, for each, the entries of the object as
@@ -67,6 +71,23 @@ def states(path):
     os.remove(raw)
 
 
+def softmask(path):
+    pdf = pikepdf.new()
+    pdf.add_blank_page(page_size=(200, 200))
+    page = pdf.pages[0]
+    mask = pdf.make_stream(b"0 0 0 0 k 50 50 100 100 re f", Type=Name.XObject, Subtype=Name.Form,
+                           BBox=[0, 0, 200, 200], Resources=Dictionary(),
+                           Group=Dictionary(Type=Name.Group, S=Name.Transparency, CS=Name.DeviceCMYK))
+    calrgb = Array([Name.CalRGB, Dictionary(WhitePoint=[0.9505, 1, 1.089])])
+    form = pdf.make_stream(b"0.1 0.7 0.2 rg 20 20 160 160 re f", Type=Name.XObject, Subtype=Name.Form,
+                           BBox=[0, 0, 200, 200], Resources=Dictionary(),
+                           Group=Dictionary(Type=Name.Group, S=Name.Transparency, CS=calrgb))
+    gs = Dictionary(Type=Name.ExtGState, SMask=Dictionary(Type=Name.Mask, S=Name.Luminosity, G=mask, BC=[0, 0, 0, 1]))
+    page.obj.Resources = Dictionary(ExtGState=Dictionary(GS1=gs), XObject=Dictionary(Fm1=form))
+    page.obj.Contents = pdf.make_stream(b"q /GS1 gs /Fm1 Do Q")
+    pdf.save(path)
+
+
 def text(value):
     """The value as PDF syntax (qpdf's), each reference written "R"."""
     if isinstance(value, bool):
@@ -97,6 +118,7 @@ def main():
         return
     os.makedirs(sys.argv[1], exist_ok=True)
     states(os.path.join(sys.argv[1], "states.pdf"))
+    softmask(os.path.join(sys.argv[1], "softmask.pdf"))
 
 
 if __name__ == "__main__":
