@@ -131,7 +131,7 @@ void TPDFInteractiveForm::DoRead(TPDFReaderDictionary* dictionary) {
   TPDFDocumentRepository* repository = dictionary->Repository();
   if (TPDFBase* dr = dictionary->GetValue("DR"); dr && repository)
     if (TPDFRef<TPDFResources> resources = repository->GetResources(dr)) FResources = resources;
-  FNeedAppearances = dictionary->GetBoolean("NeedAppearances", false);
+  SetNeedAppearances(dictionary->GetBoolean("NeedAppearances", false));
   FSignatureFlags = dictionary->GetSignatureFlags("SigFlags");
   FDefaultAppearanceCommands = nullptr;
   std::string da;
@@ -273,7 +273,7 @@ TPDFInteractiveFormField* TPDFInteractiveForm::AddSignatureField(const TPDFSigna
   field->SetWidget(widget.Get());
   FSignatureFlags.Include(TPDFSignatureFlag::sfSignaturesExist);
   FSignatureFlags.Include(TPDFSignatureFlag::sfAppendOnly);
-  FNeedAppearances = false;
+  SetNeedAppearances(false);
   Add(field.Get());
   return field.Get();
 }
@@ -372,7 +372,7 @@ std::vector<TPDFInteractiveFormField*> TPDFInteractiveForm::TerminalFields() con
 
 void TPDFInteractiveForm::Write(TPDFDictionary& out) const {
   AddReferenceTo(out, "DR", FResources.Get());
-  out.Add("NeedAppearances", FNeedAppearances);
+  out.Add("NeedAppearances", NeedAppearances());
   int32_t sigFlags = 0;
   if (FSignatureFlags.Contains(TPDFSignatureFlag::sfSignaturesExist)) sigFlags += 1;
   if (FSignatureFlags.Contains(TPDFSignatureFlag::sfAppendOnly)) sigFlags += 2;
@@ -413,14 +413,14 @@ TPDFRef<TPDFBase> TPDFInteractiveForm::Write(TPDFWriterHelper& helper) {
     for (const auto& field : *FFields)
       if (field) AddSavedField(*fields, field.Get());
     out->TPDFDictionary::Add("Fields", fields.Get());
-    if (FNeedAppearances != FDictionary->GetBoolean("NeedAppearances", false))
-      out->TPDFDictionary::Add("NeedAppearances", FNeedAppearances);
+    if (NeedAppearances() != FDictionary->GetBoolean("NeedAppearances", false))
+      out->TPDFDictionary::Add("NeedAppearances", NeedAppearances());
     if (!(FSignatureFlags == FDictionary->GetSignatureFlags("SigFlags")))
       out->TPDFDictionary::Add("SigFlags", SignatureFlagsValue(FSignatureFlags));
     return TPDFRef<TPDFBase>(out);
   }
   if (FResources) out->AddReference("DR", static_cast<TPDFObject*>(FResources.Get()));
-  out->Add("NeedAppearances", FNeedAppearances);
+  out->Add("NeedAppearances", NeedAppearances());
   int32_t sigFlags = 0;
   if (FSignatureFlags.Contains(TPDFSignatureFlag::sfSignaturesExist)) sigFlags += 1;
   if (FSignatureFlags.Contains(TPDFSignatureFlag::sfAppendOnly)) sigFlags += 2;

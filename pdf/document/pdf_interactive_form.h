@@ -23,6 +23,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <map>
 #include <memory>
@@ -89,8 +90,9 @@ class TPDFInteractiveForm : public TPDFObject {
   void SetDefaultAppearanceCommands(TPDFCommandList* value) { FDefaultAppearanceCommands.Reset(value); }
   TPDFTextJustify DefaultTextJustify() const { return FDefaultTextJustify; }
   TPDFInteractiveFormFieldCollection* Fields() const { return FFields.Get(); }
-  bool NeedAppearances() const { return FNeedAppearances; }
-  void SetNeedAppearances(bool value) { FNeedAppearances = value; }
+  // Asked by drawings, set by edits on other threads.
+  bool NeedAppearances() const { return FNeedAppearances.load(std::memory_order_acquire); }
+  void SetNeedAppearances(bool value) { FNeedAppearances.store(value, std::memory_order_release); }
   TPDFResources* Resources() const { return FResources.Get(); }
   TPDFSignatureFlags SignatureFlags() const { return FSignatureFlags; }
   void SetSignatureFlags(TPDFSignatureFlags value) { FSignatureFlags = value; }
@@ -165,7 +167,7 @@ class TPDFInteractiveForm : public TPDFObject {
   TPDFRef<TPDFCommandList> FDefaultAppearanceCommands;
   TPDFTextJustify FDefaultTextJustify = TPDFTextJustify::tjLeftJustified;
   TPDFRef<TPDFInteractiveFormFieldCollection> FFields;
-  bool FNeedAppearances = false;
+  std::atomic<bool> FNeedAppearances{false};
   TPDFRef<TPDFResources> FResources;
   TPDFSignatureFlags FSignatureFlags;
   TPDFXFAForm FXFAForm;

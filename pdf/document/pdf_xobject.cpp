@@ -271,6 +271,7 @@ void TPDFSoftMask::DoRead(TPDFReaderDictionary* dictionary) {
                             : TPDFSoftMaskKind::smNone;
   FGroupNumber = dictionary->GetObjectNumber("G");
   FBackdrop.clear();
+  FGroupColorSpace = nullptr;
   std::vector<double> bc;
   if (FKind == TPDFSoftMaskKind::smLuminosity && NumberArray(dictionary, "BC", bc)) {
     int32_t components = 0;
@@ -278,8 +279,10 @@ void TPDFSoftMask::DoRead(TPDFReaderDictionary* dictionary) {
     if (dictionary->TryGetStreamDictionary("G", group)) {
       TPDFReaderDictionary* groupAttributes = nullptr;
       std::string name;
-      if (group->TryGetDictionary("Group", groupAttributes))
+      if (group->TryGetDictionary("Group", groupAttributes)) {
         ColorSpaceOf(groupAttributes, groupAttributes->GetObject("CS"), name, components);
+        FGroupColorSpace.Reset(groupAttributes->GetValue("CS"));
+      }
     }
     if (int32_t(bc.size()) == components) FBackdrop = bc;
   }

@@ -150,6 +150,8 @@ class TPDFSoftMask : public TPDFObject {
   int32_t GroupNumber() const { return FGroupNumber; }
   // "BC" when its length is the group colour space's component count.
   const std::vector<double>& Backdrop() const { return FBackdrop; }
+  // The group's "CS" as read (the space "BC" is given in); nullptr without one.
+  TPDFBase* GroupColorSpace() const { return FGroupColorSpace.Get(); }
   // "TR" is a function (not "Identity").
   bool HasTransfer() const { return FHasTransfer; }
   // The "TR" function; null for "Identity", a missing entry or one that cannot be read.
@@ -169,6 +171,7 @@ class TPDFSoftMask : public TPDFObject {
   bool FHasTransfer = false;
   TPDFRef<TPDFCustomFunction> FTransfer;
   TPDFRef<TPDFBase> FReadValue;
+  TPDFRef<TPDFBase> FGroupColorSpace;
 };
 
 class TPDFDocumentImage;

@@ -388,13 +388,15 @@ void TPDFCustomCommandInterpreter::DrawAnnotations(const std::vector<TPDFRef<TPD
       // another thread rebuilds the appearance before or after, never under the drawing.
       const TPDFRef<TPDFXForm> form(annotation->EnsureAppearanceForm());
       if (!form) continue;
+      // The annotation is asked before the form's lock is taken (its lock comes first).
+      const TRectF rect = annotation->Rect();
       form->Draw([&] {
         const TRectF box = form->BBox();
         if (box == TRectF() || box.Right == box.Left || box.Bottom == box.Top) return;
         SaveGraphicsState();
         saved = true;
         InitializeTransformMatrix();
-        ModifyTransformationMatrix(form->GetTransformationMatrix(annotation->Rect()));
+        ModifyTransformationMatrix(form->GetTransformationMatrix(rect));
         DoDrawForm(form.Get());
         saved = false;
         RestoreGraphicsState();

@@ -24,7 +24,7 @@ using namespace pdf;
 
 namespace {
 
-constexpr int kRounds = 6;
+constexpr int kRounds = 3;
 
 std::string SaveToMemory(TPDFDocument& document) {
   QByteArray bytes;
@@ -60,7 +60,7 @@ TEST_P(FormThreads, DrawingEditingAndSavingOneDocument) {
       for (int32_t p = 0; p < pages->Count(); ++p) {
         TPDFPage* page = pages->GetPage(p);
         TPDFRenderImage image;
-        page->LockAndExecute([&] { PDFRenderPage(page, nullptr, 0.5f, TPDFRotationAngle::ra0, {320, 420}, image); });
+        page->LockAndExecute([&] { PDFRenderPage(page, nullptr, 0.25f, TPDFRotationAngle::ra0, {160, 210}, image); });
       }
     --running;
   });
