@@ -742,7 +742,10 @@ void TPDFAnnotationAppearanceBuilder::RebuildAppearance(TPDFXForm* form) {
   // matrix, content): a drawing of the form holds the form's lock too.
   std::unique_lock<std::recursive_mutex> lock;
   if (FAnnotation) lock = std::unique_lock<std::recursive_mutex>(FAnnotation->ReadLock());
-  form->Draw([&] { procedure(*this, form); });
+  form->Draw([&] {
+    form->EnsureOwnResources();
+    procedure(*this, form);
+  });
 }
 
 namespace {

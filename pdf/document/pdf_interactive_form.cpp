@@ -684,7 +684,10 @@ void TPDFInteractiveFormField::BuildAppearance(TPDFAnnotationAppearanceState sta
   if (!form) form = FWidget->CreateAppearanceForm(state, appearanceName);
   if (!form) return;
   // The drawing names the form's fonts ("DR") from its own resources.
-  if (FForm && FForm->Resources()) form->EnsureResources()->Merge(FForm->Resources());
+  form->Draw([&] {
+    TPDFResources* own = form->EnsureOwnResources();
+    if (FForm && FForm->Resources()) own->Merge(FForm->Resources());
+  });
   struct TFinish {
     TPDFAnnotationAppearanceBuilder& Builder;
     ~TFinish() { Builder.Finalize(); }

@@ -232,6 +232,18 @@ TPDFResources* TPDFXForm::EnsureResources() {
   return FResources.Get();
 }
 
+TPDFResources* TPDFXForm::EnsureOwnResources() {
+  std::lock_guard<std::recursive_mutex> drawing(FLock);
+  if (FResources && FResources->Parent() != this) {
+    TPDFRef<TPDFResources> own = PDFCreateObject<TPDFResources>(this);
+    TPDFRef<TPDFReaderDictionary> dictionary(new TPDFReaderDictionary(GetRepository()));
+    own->Read(dictionary.Get());
+    own->Merge(FResources.Get());
+    FResources = own;
+  }
+  return EnsureResources();
+}
+
 void TPDFXForm::SetContent(std::vector<uint8_t> content) { ReplaceCommands(std::move(content)); }
 
 void TPDFXForm::ReplaceCommands(std::vector<uint8_t> content) {

@@ -90,6 +90,12 @@ class TPDFXForm : public TPDFXObject {
   TPDFResources* OwnResources() const { return FResources.Get(); }
   // The own resources, made (empty) when the form has none.
   TPDFResources* EnsureResources();
+  // Resources of this form alone: resources it shares with other objects
+  // (one resources object per object number of the file) are replaced by a
+  // copy first, so that what a drawing in memory adds to them reaches no
+  // other form (nor a drawing of one on another thread). Called under the
+  // form's lock.
+  TPDFResources* EnsureOwnResources();
   TPDFTransparencyGroup* Group() const { return FGroup.Get(); }
   // A form made in memory drawn as a transparency group (nullptr: none); it
   // is written with the form's own content.

@@ -38,7 +38,10 @@ void RebuildWidgetForm(TPDFInteractiveFormField& field, TPDFAnnotationAppearance
   TPDFXForm* form = widget->GetAppearanceForm(state, name);
   if (!form) form = widget->CreateAppearanceForm(state, name);
   if (!form) return;
-  if (field.Form() && field.Form()->Resources()) form->EnsureResources()->Merge(field.Form()->Resources());
+  form->Draw([&] {
+    TPDFResources* own = form->EnsureOwnResources();
+    if (field.Form() && field.Form()->Resources()) own->Merge(field.Form()->Resources());
+  });
   struct TFinish {
     TPDFAnnotationAppearanceBuilder& Builder;
     ~TFinish() { Builder.Finalize(); }
