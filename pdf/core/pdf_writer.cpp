@@ -1,17 +1,26 @@
 #include "pdf/core/pdf_writer.h"
 
+#include "pdf/core/pdf_exceptions.h"
 #include "platform/codepage/cp1252.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
 namespace pdf {
 
 std::string PDFFormatDouble(double value) {
-  if (!std::isfinite(value)) return "0";
+  if (!std::isfinite(value))
+    throw EPDFException(QStringLiteral("A number that is not finite (NaN or infinity) cannot be written in a PDF file."));
+  // Six decimal places; a value below 0.1 (down to 1e-10) keeps seven
+  // significant digits, so that it reads back within 1e-5 of itself.
+  int precision = 6;
+  const double magnitude = std::fabs(value);
+  if (magnitude < 0.1 && magnitude >= 1e-10)
+    precision = std::max(6, 6 - int(std::floor(std::log10(magnitude))));
   char buffer[400];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, 6);
-  if (ec != std::errc()) return "0";
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed, precision);
+  if (ec != std::errc()) throw EPDFException(QStringLiteral("A number could not be written."));
   std::string text(buffer, end);
   const size_t point = text.find('.');
   if (point != std::string::npos) {
@@ -20,6 +29,9 @@ std::string PDFFormatDouble(double value) {
     text.erase(last + 1);
   }
   if (text.size() == 2 && text[0] == '-' && text[1] == '0') return std::string(1, '0');
+  // Beyond the 32-bit integers a whole number is written as a real (with a
+  // point), which every reader takes for one.
+  if (text.find('.') == std::string::npos && (value > 2147483647.0 || value < -2147483648.0)) text += ".0";
   return text;
 }
 

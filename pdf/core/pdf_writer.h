@@ -6,7 +6,9 @@
 //
 // Format: CR LF line ends; "N 0 obj" / "endobj"; "<<" and ">> " (with the
 // trailing space); reals as "0.######" with "." (no exponent, -0 written 0,
-// NaN and infinities written 0).
+// seven significant digits below 0.1 down to 1e-10, a whole number beyond
+// the 32-bit integers with ".0"; NaN and infinities are refused with an
+// EPDFException).
 
 #include "pdf/core/pdf_encryption_info.h"
 #include "pdf/core/pdf_records.h"
@@ -23,7 +25,8 @@
 
 namespace pdf {
 
-// The real-number text "0.######".
+// The real-number text "0.######" (see above); raises EPDFException for a
+// value that is not finite.
 std::string PDFFormatDouble(double value);
 // The value rounded to six decimal places, ties to even.
 double PDFRoundDouble(double value);

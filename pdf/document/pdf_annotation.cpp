@@ -7,6 +7,7 @@
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_writer_helper.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <unordered_map>
@@ -241,7 +242,7 @@ void TPDFAnnotationAppearance::SetForm(const std::string& name, TPDFXForm* form)
 
 QStringList TPDFAnnotationAppearance::GetNames(const QString& defaultName) const {
   QStringList names;
-  for (const auto& entry : FForms) names << QString::fromLatin1(entry.first.data(), qsizetype(entry.first.size()));
+  for (const auto& entry : FForms) names << PDFStateNameText(entry.first);
   if (names.isEmpty()) names << defaultName;
   return names;
 }
@@ -270,6 +271,16 @@ QStringList TPDFAnnotationAppearances::GetNames() const {
   if (FRollover) names << FRollover->GetNames(QStringLiteral("R"));
   if (FDown) names << FDown->GetNames(QStringLiteral("D"));
   return names;
+}
+
+// --- State names ---
+
+QString PDFStateNameText(std::string_view bytes) { return QString::fromLatin1(bytes.data(), qsizetype(bytes.size())); }
+
+std::string PDFStateNameBytes(const QString& text) {
+  const bool latin1 = std::all_of(text.begin(), text.end(), [](QChar c) { return c.unicode() < 0x100; });
+  const QByteArray bytes = latin1 ? text.toLatin1() : text.toUtf8();
+  return std::string(bytes.constData(), size_t(bytes.size()));
 }
 
 // --- TPDFCustomAnnotation ---
@@ -322,6 +333,39 @@ void TPDFCustomAnnotation::Resolve() {
   if (FResolved || !FDictionary) return;
   FResolved = true;
   ReadProperties(FDictionary.Get());
+  // What the model writes as read: a save compares it with what it writes then.
+  FHasReadEntries = false;
+  try {
+    TPDFDictionary entries;
+    WriteEntriesWithoutAppearance(entries, nullptr);
+    FReadEntries = PDFEntryBytes(entries);
+    FHasReadEntries = true;
+  } catch (...) {
+    FReadEntries.clear();
+  }
+}
+
+void TPDFCustomAnnotation::WriteEntriesWithoutAppearance(TPDFDictionary& out, TPDFWriterHelper* helper) {
+  std::lock_guard<std::recursive_mutex> lock(FReadLock);
+  const bool before = FWithoutAppearance;
+  FWithoutAppearance = true;
+  struct TRestore {
+    bool& Flag;
+    bool Value;
+    ~TRestore() { Flag = Value; }
+  } restore{FWithoutAppearance, before};
+  WriteEntries(out, helper);
+}
+
+std::vector<std::string> TPDFCustomAnnotation::ChangedEntryKeys() {
+  std::lock_guard<std::recursive_mutex> lock(FReadLock);
+  // Every setter reads the dictionary first: an annotation not read is unchanged.
+  if (!FResolved || !FHasReadEntries) return {};
+  TPDFDictionary entries;
+  WriteEntriesWithoutAppearance(entries, nullptr);
+  std::vector<std::string> keys = PDFChangedEntryKeys(FReadEntries, PDFEntryBytes(entries));
+  std::erase_if(keys, [](const std::string& key) { return key == "AP" || key == "P" || key == "Parent"; });
+  return keys;
 }
 
 void TPDFCustomAnnotation::ReadProperties(TPDFReaderDictionary* dictionary) {
@@ -337,7 +381,7 @@ void TPDFCustomAnnotation::ReadProperties(TPDFReaderDictionary* dictionary) {
   FFlags = uint16_t(uint32_t(dictionary->GetInteger("F", 0)) & 0xFFFFu);
   FAppearanceNameBytes.clear();
   dictionary->TryGetString("AS", FAppearanceNameBytes);
-  FAppearanceName = dictionary->GetString("AS");
+  FAppearanceName = PDFStateNameText(FAppearanceNameBytes);
   FStructParent = dictionary->GetInteger("StructParent", PDFInvalidValue);
   FColor = dictionary->GetColor("C");
   FBorder = PDFCreateObject<TPDFAnnotationBorder>(this);
@@ -403,7 +447,7 @@ std::string TPDFCustomAnnotation::AppearanceNameBytes() {
 void TPDFCustomAnnotation::SetAppearanceName(const QString& value) {
   Resolve();
   FAppearanceName = value;
-  FAppearanceNameBytes = value.toLatin1().toStdString();
+  FAppearanceNameBytes = PDFStateNameBytes(value);
 }
 int32_t TPDFCustomAnnotation::StructParent() {
   Resolve();
@@ -644,7 +688,8 @@ void TPDFCustomAnnotation::Rebuild(TPDFXForm* form) {
     TPDFAnnotationAppearanceBuilder& Builder;
     ~TFinish() { Builder.Finalize(); }
   } finish{*builder};
-  builder->RebuildAppearance(form);
+  // Making the appearance a drawing needs changes nothing the user made.
+  PDFPerformUnmodified([&] { builder->RebuildAppearance(form); });
   FAppearanceRebuilt.store(true, std::memory_order_release);
   // The page data holding the annotation stays in memory with it.
   if (FPage)
@@ -658,6 +703,11 @@ TPDFRef<TPDFBase> TPDFCustomAnnotation::Write(TPDFWriterHelper& helper) {
   std::lock_guard<std::recursive_mutex> lock(FReadLock);
   if (FDictionary && helper.Context().KeepsReadEntries()) {
     for (const auto& [key, value] : FDictionary->Entries()) out->TPDFDictionary::Add(key, value.Get());
+    if (const std::vector<std::string> changed = ChangedEntryKeys(); !changed.empty()) {
+      TPDFDictionary model;
+      WriteEntriesWithoutAppearance(model, &helper);
+      PDFReplaceEntries(*out, model, changed);
+    }
     if (AppearanceRebuilt()) {
       TPDFDictionary entries;
       WriteEntries(entries, &helper);
@@ -687,7 +737,15 @@ TPDFRectangle TPDFAnnotationAppearanceBuilder::GetBBox() {
 void TPDFAnnotationAppearanceBuilder::RebuildAppearance(TPDFXForm* form) {
   TPDFAppearanceRebuildProcedure procedure = GRebuildProcedure.load();
   if (!procedure) throw EPDFException(QStringLiteral("Appearances cannot be drawn: no command constructor is installed."));
-  if (form) procedure(*this, form);
+  if (!form) return;
+  // The annotation's read lock, then the form's for the whole drawing (box,
+  // matrix, content): a drawing of the form holds the form's lock too.
+  std::unique_lock<std::recursive_mutex> lock;
+  if (FAnnotation) lock = std::unique_lock<std::recursive_mutex>(FAnnotation->ReadLock());
+  form->Draw([&] {
+    form->EnsureOwnResources();
+    procedure(*this, form);
+  });
 }
 
 namespace {
@@ -732,7 +790,7 @@ void TPDFCustomAnnotation::WriteEntries(TPDFDictionary& out, TPDFWriterHelper* h
   if (FFlags != 0) out.Add("F", int32_t(FFlags));
   // An empty name ("/") is refused by some readers: no "AS" then.
   if (!FAppearanceNameBytes.empty()) out.AddName("AS", FAppearanceNameBytes);
-  if (TPDFAnnotationAppearances* appearances = Appearance()) {
+  if (TPDFAnnotationAppearances* appearances = FWithoutAppearance ? nullptr : Appearance()) {
     TPDFRef<TPDFDictionary> ap(new TPDFDictionary());
     auto writable = [&](TPDFXForm* form) { return form && (helper || Numbered(form)); };
     for (auto state : {TPDFAnnotationAppearanceState::asNormal, TPDFAnnotationAppearanceState::asRollover,

@@ -27,9 +27,11 @@
 
 #include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -324,12 +326,24 @@ class TPDFCustomAnnotation : public TPDFObject {
   // The same entries in a writer dictionary: "P" and the appearance forms
   // as references of the objects written. An annotation read from a file,
   // written for a context that keeps read entries (a save), keeps every
-  // entry as read, and takes "AP" from the model once a builder drew it.
+  // entry as read and writes over them each entry the model changed since
+  // reading (a key the model no longer writes is removed), and "AP" from
+  // the model once a builder drew it.
   using TPDFObject::Write;
   TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
   // The entries into `out`; with a helper the page and the forms are
   // registered with it, without one their object numbers are written.
   virtual void WriteEntries(TPDFDictionary& out, TPDFWriterHelper* helper);
+  // The keys ("AP", "P" and "Parent" apart) whose value the model writes
+  // otherwise than it did when the dictionary was read, or no longer or
+  // newly writes: what every setter changed. Empty for an annotation made
+  // in memory.
+  std::vector<std::string> ChangedEntryKeys();
+  // True for an annotation read from a file that a save writes from the
+  // model: its appearance was drawn in memory, or an entry changed.
+  bool ChangedSinceReading() { return AppearanceRebuilt() || !ChangedEntryKeys().empty(); }
+  // WriteEntries without "AP" (no appearance read or made for it).
+  void WriteEntriesWithoutAppearance(TPDFDictionary& out, TPDFWriterHelper* helper);
 
  protected:
   void InitProperties() override;
@@ -370,7 +384,19 @@ class TPDFCustomAnnotation : public TPDFObject {
   bool FWidget = false;
   std::atomic<TPDFObject*> FFieldObject{nullptr};
   std::atomic<bool> FAppearanceRebuilt{false};
+  // The model's entries right after reading (each value as PDF syntax).
+  std::map<std::string, std::string> FReadEntries;
+  bool FHasReadEntries = false;
+  bool FWithoutAppearance = false;
 };
+
+// The text of an appearance state name: each byte one character (U+0000 to
+// U+00FF), so that the text gives the name's bytes back. "V" of a button,
+// "AS" and the keys of "AP" are one byte string; as text they are compared.
+QString PDFStateNameText(std::string_view bytes);
+// The bytes of a state name's text: one byte per character when every
+// character is below U+0100 (the text of a name read), else its UTF-8.
+std::string PDFStateNameBytes(const QString& text);
 
 // A new annotation of the class for the page (not yet in its list).
 template <class T>

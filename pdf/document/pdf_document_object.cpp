@@ -108,8 +108,25 @@ TPDFDocumentRepository* TPDFDocumentRepositoryParent::GetRepository() const {
   return FRepository.load(std::memory_order_acquire);
 }
 
+namespace {
+thread_local int32_t GUnmodifiedDepth = 0;
+}  // namespace
+
+void PDFPerformUnmodified(const std::function<void()>& procedure) {
+  if (!procedure) return;
+  struct TDepth {
+    TDepth() { ++GUnmodifiedDepth; }
+    ~TDepth() { --GUnmodifiedDepth; }
+  } depth;
+  procedure();
+}
+
 void TPDFDocumentRepositoryParent::Changed(TPDFDocumentChanges changes) {
   if (IsLocked()) return;
+  if (GUnmodifiedDepth > 0) {
+    changes.Exclude(TPDFDocumentChange::dcModified);
+    if (changes.IsEmpty()) return;
+  }
   if (TPDFDocumentRepository* repository = GetRepository()) repository->AddDocumentChanges(changes);
 }
 

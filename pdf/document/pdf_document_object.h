@@ -181,6 +181,11 @@ TPDFRef<T> PDFCreateObject(TPDFObject* parent, Args&&... args) {
   return object;
 }
 
+// Runs the procedure on this thread with its changes of the document not
+// counted as modifications (the other kinds of change are still raised): an
+// appearance made for a drawing changes nothing the user made.
+void PDFPerformUnmodified(const std::function<void()>& procedure);
+
 // The root of the model tree of one document: it ends the climb of
 // GetRepository and Changed. Objects whose parent it is hold a reference to
 // it, so that it outlives them; the repository detaches itself when it goes.

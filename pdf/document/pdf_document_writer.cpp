@@ -402,9 +402,18 @@ void TPDFDocumentWriter::Write() {
           if (annotation) FAnnotations.emplace_back(annotation);
         });
     }
+  // The widgets of the form's fields too: writing a field asks its widget
+  // what changed.
+  std::vector<TPDFRef<TPDFCustomAnnotation>> locked = FAnnotations;
+  if (auto* catalog = dynamic_cast<TPDFCatalog*>(FRepository.Catalog()))
+    if (auto* form = dynamic_cast<TPDFInteractiveForm*>(catalog->Form()))
+      for (TPDFInteractiveFormField* field : form->TerminalFields())
+        if (TPDFCustomAnnotation* widget = field->Widget()) locked.emplace_back(widget);
+  std::sort(locked.begin(), locked.end(), [](const auto& a, const auto& b) { return a.Get() < b.Get(); });
+  locked.erase(std::unique(locked.begin(), locked.end()), locked.end());
   std::vector<std::unique_lock<std::recursive_mutex>> held;
-  held.reserve(FAnnotations.size());
-  for (const auto& annotation : FAnnotations) held.emplace_back(annotation->ReadLock());
+  held.reserve(locked.size());
+  for (const auto& annotation : locked) held.emplace_back(annotation->ReadLock());
   TPDFDocumentRepository::TLock lock(FRepository);
   if (!FRepository.Root()) return;
   CollectSignatureFields();
@@ -535,13 +544,14 @@ TPDFRef<TPDFDictionary> TPDFDocumentWriter::MakeInfo() {
 
 void TPDFDocumentWriter::RegisterObjects() {
   TPDFDictionary* catalog = FRepository.Root();
-  // An annotation read from the file whose appearance was drawn in memory
-  // writes itself (its entries as read, the appearance of the model) in
-  // place of its dictionary; widgets go with their fields.
+  // An annotation read from the file whose appearance was drawn in memory,
+  // or whose entries changed, writes itself (its entries as read, the
+  // changes of the model) in place of its dictionary; widgets go with their
+  // fields.
   for (const auto& annotation : FAnnotations) {
     const int32_t number = annotation->Number();
-    if (!annotation->AppearanceRebuilt() || !annotation->RawDictionary() || annotation->FieldObject() ||
-        number <= 0 || !PDFIsIntegerValid(number) || IsSourceBound(number))
+    if (!annotation->RawDictionary() || annotation->FieldObject() || number <= 0 || !PDFIsIntegerValid(number) ||
+        IsSourceBound(number) || !annotation->ChangedSinceReading())
       continue;
     BindSource(number, RegisterModel(annotation.Get()));
   }

@@ -22,6 +22,8 @@ using field_tree::Resolved;
 QString StringText(TPDFBase* value) {
   auto* s = dynamic_cast<TPDFString*>(value);
   if (!s) return {};
+  // A name (a button's state) keeps its bytes.
+  if (value->ObjectType() == otName) return PDFStateNameText(s->Value());
   const std::vector<uint8_t>& bytes = s->Bytes();
   // UTF-8 text strings (PDF 2.0) begin with EF BB BF.
   if (bytes.size() >= 3 && bytes[0] == 0xEF && bytes[1] == 0xBB && bytes[2] == 0xBF)
@@ -136,7 +138,7 @@ void TPDFInteractiveFormCustomFieldEditValue::Write(TPDFDictionary& out) const {
     if (list.isEmpty()) return;
     if (list.size() == 1 && !FMultiSelect) {
       if (ValuesAreNames()) {
-        out.AddName(key, list.first().toUtf8().toStdString(), false);
+        out.AddName(key, PDFStateNameBytes(list.first()), false);
       } else {
         out.Add(key, list.first());
       }

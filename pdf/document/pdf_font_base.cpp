@@ -241,6 +241,7 @@ void TPDFCustomFont::Finalize() {
   FEncoding = TPDFRef<TPDFCustomEncoding>();
   FFontDescriptor = TPDFRef<TPDFCustomFontDescriptor>();
   FFontProgramFacade.reset();
+  FRetiredFacades.clear();
   TPDFObject::Finalize();
 }
 
@@ -328,7 +329,9 @@ TPDFCustomFontProgramFacade* TPDFCustomFont::FontProgramFacade() const {
 
 void TPDFCustomFont::ResetFontProgramFacade() {
   std::lock_guard guard(FLazyLock);
-  FFontProgramFacade.reset();
+  // A drawing on another thread may still place glyphs with the facade it
+  // was given: it stays (unchanged) until the font goes.
+  if (FFontProgramFacade) FRetiredFacades.push_back(std::move(FFontProgramFacade));
   FFacadeBuilt = false;
   FMetrics = TPDFFontMetricsMetadata::Create();
 }

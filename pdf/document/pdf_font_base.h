@@ -406,7 +406,8 @@ class TPDFCustomFont : public TPDFObject, public IPDFTextFontMetrics {
   void SetWidths(std::vector<double> widths);
   std::vector<double>& MutableWidths() noexcept { return FWidths; }
   void SetToUnicode(std::unique_ptr<TPDFToUnicodeMap> value);
-  // Drops the program facade; the next use builds it again.
+  // Puts the program facade aside (a drawing may still use it; it goes with
+  // the font); the next use builds a new one.
   void ResetFontProgramFacade();
 
  private:
@@ -424,6 +425,7 @@ class TPDFCustomFont : public TPDFObject, public IPDFTextFontMetrics {
   QString FUniqueName;
   TPDFRef<TPDFCustomFontDescriptor> FFontDescriptor;
   mutable std::unique_ptr<TPDFCustomFontProgramFacade> FFontProgramFacade;
+  std::vector<std::unique_ptr<TPDFCustomFontProgramFacade>> FRetiredFacades;
   mutable bool FFacadeBuilt = false;
   std::vector<double> FWidths;
   QString FBaseFont;

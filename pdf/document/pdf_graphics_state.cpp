@@ -275,7 +275,13 @@ void TPDFGraphicsStateParameters::WriteTo(TPDFDictionary &dictionary) const {
   if (FAssignedValues.Contains(V::gspTextKnockout)) dictionary.Add("TK", FTextKnockout);
   if (FAssignedValues.Contains(V::gspBlendMode))
     dictionary.AddName("BM", TPDFBlendModeDictionary::ToString(FBlendMode).toStdString());
-  if (FAssignedValues.Contains(V::gspSoftMask) && !FSoftMask) dictionary.AddName("SMask", "None");
+  if (FAssignedValues.Contains(V::gspSoftMask)) {
+    // The mask as read (its group a reference the writer renumbers).
+    if (TPDFBase *mask = FSoftMask ? FSoftMask->ReadValue() : nullptr)
+      dictionary.Add("SMask", mask);
+    else
+      dictionary.AddName("SMask", "None");
+  }
   if (FAssignedValues.Contains(V::gspOverprint)) {
     dictionary.Add("OP", FStrokingOverprint);
     dictionary.Add("op", FNonStrokingOverprint);

@@ -145,7 +145,7 @@ void TPDFInteractiveForm::DoRead(TPDFReaderDictionary* dictionary) {
   TPDFDocumentRepository* repository = dictionary->Repository();
   if (TPDFBase* dr = dictionary->GetValue("DR"); dr && repository)
     if (TPDFRef<TPDFResources> resources = repository->GetResources(dr)) FResources = resources;
-  FNeedAppearances = dictionary->GetBoolean("NeedAppearances", false);
+  SetNeedAppearances(dictionary->GetBoolean("NeedAppearances", false));
   FSignatureFlags = dictionary->GetSignatureFlags("SigFlags");
   FDefaultAppearanceCommands = nullptr;
   std::string da;
@@ -163,6 +163,16 @@ void TPDFInteractiveForm::DoRead(TPDFReaderDictionary* dictionary) {
     if (TPDFInteractiveFormField* field = PDFGetInteractiveFormField(repository, e->Number(), this, nullptr, reading, 0))
       if (!FFields->Contains(field)) FFields->Add(field);
   }
+  // The fields as read, with what reading the others settled.
+  std::function<void(TPDFInteractiveFormFieldCollection*, int32_t)> take = [&](TPDFInteractiveFormFieldCollection* c,
+                                                                              int32_t depth) {
+    if (!c || depth > MaxDepth()) return;
+    for (const auto& field : *c) {
+      field->TakeReadEntries();
+      take(field->Kids(), depth + 1);
+    }
+  };
+  take(FFields.Get(), 0);
 }
 
 void TPDFInteractiveForm::Add(TPDFInteractiveFormField* field) {
@@ -279,7 +289,7 @@ TPDFInteractiveFormField* TPDFInteractiveForm::AddSignatureField(const TPDFSigna
   field->SetWidget(widget.Get());
   FSignatureFlags.Include(TPDFSignatureFlag::sfSignaturesExist);
   FSignatureFlags.Include(TPDFSignatureFlag::sfAppendOnly);
-  FNeedAppearances = false;
+  SetNeedAppearances(false);
   Add(field.Get());
   return field.Get();
 }
@@ -378,7 +388,7 @@ std::vector<TPDFInteractiveFormField*> TPDFInteractiveForm::TerminalFields() con
 
 void TPDFInteractiveForm::Write(TPDFDictionary& out) const {
   AddReferenceTo(out, "DR", FResources.Get());
-  out.Add("NeedAppearances", FNeedAppearances);
+  out.Add("NeedAppearances", NeedAppearances());
   int32_t sigFlags = 0;
   if (FSignatureFlags.Contains(TPDFSignatureFlag::sfSignaturesExist)) sigFlags += 1;
   if (FSignatureFlags.Contains(TPDFSignatureFlag::sfAppendOnly)) sigFlags += 2;
@@ -419,14 +429,14 @@ TPDFRef<TPDFBase> TPDFInteractiveForm::Write(TPDFWriterHelper& helper) {
     for (const auto& field : *FFields)
       if (field) AddSavedField(*fields, field.Get());
     out->TPDFDictionary::Add("Fields", fields.Get());
-    if (FNeedAppearances != FDictionary->GetBoolean("NeedAppearances", false))
-      out->TPDFDictionary::Add("NeedAppearances", FNeedAppearances);
+    if (NeedAppearances() != FDictionary->GetBoolean("NeedAppearances", false))
+      out->TPDFDictionary::Add("NeedAppearances", NeedAppearances());
     if (!(FSignatureFlags == FDictionary->GetSignatureFlags("SigFlags")))
       out->TPDFDictionary::Add("SigFlags", SignatureFlagsValue(FSignatureFlags));
     return TPDFRef<TPDFBase>(out);
   }
   if (FResources) out->AddReference("DR", static_cast<TPDFObject*>(FResources.Get()));
-  out->Add("NeedAppearances", FNeedAppearances);
+  out->Add("NeedAppearances", NeedAppearances());
   int32_t sigFlags = 0;
   if (FSignatureFlags.Contains(TPDFSignatureFlag::sfSignaturesExist)) sigFlags += 1;
   if (FSignatureFlags.Contains(TPDFSignatureFlag::sfAppendOnly)) sigFlags += 2;
@@ -619,22 +629,34 @@ void TPDFInteractiveFormField::SetSorted(bool value) {
   ApplyChanges();
 }
 
+TPDFInteractiveFormField::TEditLock::TEditLock(const TPDFInteractiveFormField& field) {
+  const TPDFInteractiveFormField* provider = field.FEditValueProvider ? field.FEditValueProvider : &field;
+  std::vector<TPDFCustomAnnotation*> widgets = provider->CollectWidgets();
+  std::sort(widgets.begin(), widgets.end());
+  FLocks.reserve(widgets.size());
+  for (TPDFCustomAnnotation* widget : widgets) FLocks.emplace_back(widget->ReadLock());
+}
+
 void TPDFInteractiveFormField::SetEditValue(const QString& value) {
+  TEditLock lock(*this);
   if (EditValue()) EditValue()->SetValue(value);
   ApplyChanges();
 }
 
 void TPDFInteractiveFormField::SetExportEditValue(const QString& value) {
+  TEditLock lock(*this);
   if (EditValue()) EditValue()->SetExportValue(value);
   ApplyChanges();
 }
 
 void TPDFInteractiveFormField::ResetEditValue() {
+  TEditLock lock(*this);
   if (EditValue()) EditValue()->SetExportValue(EditValue()->DefaultText());
   ApplyChanges();
 }
 
 void TPDFInteractiveFormField::ClearEditValue() {
+  TEditLock lock(*this);
   if (EditValue()) EditValue()->Clear();
   ApplyChanges();
 }
@@ -678,7 +700,10 @@ void TPDFInteractiveFormField::BuildAppearance(TPDFAnnotationAppearanceState sta
   if (!form) form = FWidget->CreateAppearanceForm(state, appearanceName);
   if (!form) return;
   // The drawing names the form's fonts ("DR") from its own resources.
-  if (FForm && FForm->Resources()) form->EnsureResources()->Merge(FForm->Resources());
+  form->Draw([&] {
+    TPDFResources* own = form->EnsureOwnResources();
+    if (FForm && FForm->Resources()) own->Merge(FForm->Resources());
+  });
   struct TFinish {
     TPDFAnnotationAppearanceBuilder& Builder;
     ~TFinish() { Builder.Finalize(); }
@@ -800,6 +825,27 @@ void TPDFInteractiveFormField::WriteKeepingReadEntries(TPDFWriterDictionary& out
     out.Remove(key);
     if (TPDFBase* value = values.GetValue(key)) out.TPDFDictionary::Add(key, value);
   }
+  // Every other entry of the field and of its widget the model changed.
+  if (FHasReadEntries) {
+    TPDFDictionary now;
+    WriteFieldEntries(now, nullptr);
+    std::vector<std::string> changed = PDFChangedEntryKeys(FReadEntries, PDFEntryBytes(now));
+    std::erase_if(changed, [](const std::string& key) { return key == "T" || key == "Parent" || key == "Kids"; });
+    if (!changed.empty()) {
+      TPDFDictionary model;
+      WriteFieldEntries(model, &helper);
+      PDFReplaceEntries(out, model, changed);
+    }
+  }
+  if (FWidget) {
+    std::vector<std::string> changed = FWidget->ChangedEntryKeys();
+    std::erase_if(changed, [](const std::string& key) { return key == "Parent" || key == "Kids"; });
+    if (!changed.empty()) {
+      TPDFDictionary model;
+      FWidget->WriteEntriesWithoutAppearance(model, &helper);
+      PDFReplaceEntries(out, model, changed);
+    }
+  }
   // Drawn by the field, or by the widget's own builder (a drawing that found
   // no appearance): the appearance of the model.
   if (FWidget && (FAppearanceCalculationCount > 0 || FWidget->AppearanceRebuilt())) {
@@ -809,6 +855,27 @@ void TPDFInteractiveFormField::WriteKeepingReadEntries(TPDFWriterDictionary& out
       out.Remove(key);
       if (TPDFBase* value = entries.GetValue(key)) out.TPDFDictionary::Add(key, value);
     }
+  }
+}
+
+void TPDFInteractiveFormField::WriteFieldEntries(TPDFDictionary& out, TPDFWriterHelper* helper) {
+  WriteProperties(helper, out);
+  if (FAppearanceCommands && FAppearanceCommands->Count() > 0)
+    out.Add("DA", CommandString(*FAppearanceCommands, helper ? helper->Context() : PDFDefaultWriterContext(),
+                                FResources.Get()));
+}
+
+void TPDFInteractiveFormField::TakeReadEntries() {
+  FHasReadEntries = false;
+  FReadEntries.clear();
+  if (!FDictionary) return;
+  try {
+    TPDFDictionary entries;
+    WriteFieldEntries(entries, nullptr);
+    FReadEntries = PDFEntryBytes(entries);
+    FHasReadEntries = true;
+  } catch (...) {
+    FReadEntries.clear();
   }
 }
 
@@ -860,6 +927,7 @@ TPDFInteractiveFormField* PDFGetInteractiveFormField(TPDFDocumentRepository* rep
   repository->CacheInteractiveFormField(number, field.Get());
   field->PerformSilently([&] { field->ReadField(dictionary, number, reading, depth); });
   field->SetNumber(number);
+  field->TakeReadEntries();
   repository->FieldAdded(field.Get());
   return field.Get();
 }

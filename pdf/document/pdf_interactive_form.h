@@ -23,8 +23,11 @@
 
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <unordered_set>
 #include <vector>
@@ -87,8 +90,9 @@ class TPDFInteractiveForm : public TPDFObject {
   void SetDefaultAppearanceCommands(TPDFCommandList* value) { FDefaultAppearanceCommands.Reset(value); }
   TPDFTextJustify DefaultTextJustify() const { return FDefaultTextJustify; }
   TPDFInteractiveFormFieldCollection* Fields() const { return FFields.Get(); }
-  bool NeedAppearances() const { return FNeedAppearances; }
-  void SetNeedAppearances(bool value) { FNeedAppearances = value; }
+  // Asked by drawings, set by edits on other threads.
+  bool NeedAppearances() const { return FNeedAppearances.load(std::memory_order_acquire); }
+  void SetNeedAppearances(bool value) { FNeedAppearances.store(value, std::memory_order_release); }
   TPDFResources* Resources() const { return FResources.Get(); }
   TPDFSignatureFlags SignatureFlags() const { return FSignatureFlags; }
   void SetSignatureFlags(TPDFSignatureFlags value) { FSignatureFlags = value; }
@@ -163,7 +167,7 @@ class TPDFInteractiveForm : public TPDFObject {
   TPDFRef<TPDFCommandList> FDefaultAppearanceCommands;
   TPDFTextJustify FDefaultTextJustify = TPDFTextJustify::tjLeftJustified;
   TPDFRef<TPDFInteractiveFormFieldCollection> FFields;
-  bool FNeedAppearances = false;
+  std::atomic<bool> FNeedAppearances{false};
   TPDFRef<TPDFResources> FResources;
   TPDFSignatureFlags FSignatureFlags;
   TPDFXFAForm FXFAForm;
@@ -212,6 +216,16 @@ class TPDFInteractiveFormField : public TPDFObject {
   // Reads the field, its kids (or finds its widget) and its "DA".
   virtual void ReadField(TPDFReaderDictionary* dictionary, int32_t number, TPDFFieldReading& reading, int32_t depth);
   virtual bool UseDefaultAppearance() { return true; }
+  // A value is changed (and its appearances drawn) under the read locks of
+  // the widgets of the field that holds it, taken in address order as the
+  // document writer takes them.
+  class TEditLock {
+   public:
+    explicit TEditLock(const TPDFInteractiveFormField& field);
+
+   private:
+    std::vector<std::unique_lock<std::recursive_mutex>> FLocks;
+  };
   virtual void SetEditValue(const QString& value);
   virtual void SetExportEditValue(const QString& value);
   virtual void ResetEditValue();
@@ -308,6 +322,10 @@ class TPDFInteractiveFormField : public TPDFObject {
   TPDFRef<TPDFBase> Write(TPDFWriterHelper& helper) override;
   // The dictionary the field was read from (nullptr for one made in memory).
   TPDFReaderDictionary* RawDictionary() const { return FDictionary.Get(); }
+  // Notes what the model writes of the field (and of its widget) as read:
+  // a save writes over the entries as read every key whose value differs
+  // then. Called when the form has been read.
+  void TakeReadEntries();
   // A signature field read with its "V" (a signed field): the writer keeps
   // it as read (or leaves it out when the signature may be removed).
   bool IsSignedAsRead() const;
@@ -323,10 +341,15 @@ class TPDFInteractiveFormField : public TPDFObject {
   void CopyValueFlags();
   void WriteEntries(TPDFDictionary& out, TPDFWriterHelper* helper);
   void WriteKeepingReadEntries(TPDFWriterDictionary& out, TPDFWriterHelper& helper);
+  // The field's own entries (the properties and "DA").
+  void WriteFieldEntries(TPDFDictionary& out, TPDFWriterHelper* helper);
   void CollectWidgets(std::vector<TPDFCustomAnnotation*>& widgets, int32_t depth) const;
   void AppearanceChanged(bool force, int32_t depth);
   TPDFBase* InheritedValue(const std::string& key) const;
 
+  // The field's own entries as read (each value as PDF syntax).
+  std::map<std::string, std::string> FReadEntries;
+  bool FHasReadEntries = false;
   QString FName;
   QString FAlternateName;
   QString FMappingName;

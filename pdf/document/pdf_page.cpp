@@ -154,6 +154,16 @@ void TPDFPageData::ForEachAnnotation(const std::function<void(TPDFCustomAnnotati
   for (const auto& annotation : list) procedure(annotation.Get());
 }
 
+bool TPDFPageData::HoldsChangedAnnotations() {
+  if (HoldsBuiltAppearances()) return true;
+  if (!AnnotationsLoaded()) return false;
+  bool changed = false;
+  ForEachAnnotation([&](TPDFCustomAnnotation* annotation) {
+    if (!changed && annotation->RawDictionary() && annotation->ChangedSinceReading()) changed = true;
+  });
+  return changed;
+}
+
 void TPDFPageData::ForEachWidgetAnnotation(const std::function<void(TPDFCustomAnnotation*)>& procedure) {
   ForEachAnnotation([&](TPDFCustomAnnotation* annotation) {
     if (annotation->IsWidget()) procedure(annotation);
@@ -242,7 +252,7 @@ void TPDFPage::WriteChangedData(TPDFWriterDictionary& out, TPDFWriterHelper& hel
     std::lock_guard<std::mutex> lock(FDataLock);
     data = FData.Get();
   }
-  if (data && !data->Modified() && data->HoldsBuiltAppearances()) WriteBuiltAnnotations(out, helper, *data);
+  if (data && !data->Modified() && data->AnnotationsLoaded()) WriteBuiltAnnotations(out, helper, *data);
   // Edits made in memory (removed or flattened widgets, new annotations)
   // replace what the dictionary says.
   if (!data || !data->Modified()) return;
@@ -281,7 +291,7 @@ void TPDFPage::WriteBuiltAnnotations(TPDFWriterDictionary& out, TPDFWriterHelper
   TPDFRef<TPDFArray> keep(annots);
   std::unordered_map<const TPDFBase*, TPDFCustomAnnotation*> built;
   data.ForEachAnnotation([&](TPDFCustomAnnotation* annotation) {
-    if (annotation->AppearanceRebuilt() && annotation->RawDictionary() && !annotation->FieldObject())
+    if (annotation->RawDictionary() && !annotation->FieldObject() && annotation->ChangedSinceReading())
       built.emplace(annotation->RawDictionary(), annotation);
   });
   if (built.empty()) return;
@@ -377,8 +387,15 @@ void TPDFPage::PackData() {
     TPDFRef<TPDFPageData> old;
     {
       std::lock_guard<std::mutex> lock(FDataLock);
-      // An edit in memory (or an appearance drawn in memory) is not thrown away.
-      if (FData && (FData->Modified() || FData->HoldsBuiltAppearances())) return;
+      old = FData;
+    }
+    // An edit in memory (an annotation changed or given an appearance) is
+    // not thrown away. The annotations are asked without the data lock: a
+    // builder holds an annotation's lock when it marks the page data.
+    if (old && (old->Modified() || old->HoldsChangedAnnotations())) return;
+    {
+      std::lock_guard<std::mutex> lock(FDataLock);
+      if (FData != old) return;
       old = std::move(FData);
     }
     if (TPDFResources* resources = GetResources()) resources->Pack();

@@ -93,6 +93,9 @@ class TPDFPageData : public TPDFObject {
   // memory: PackData keeps such page data too (the save writes it).
   bool HoldsBuiltAppearances() const { return FAppearanceBuilt.load(); }
   void MarkAppearanceBuilt() { FAppearanceBuilt.store(true); }
+  // An appearance drawn in memory, or an annotation of the list (read from
+  // the file) changed through its setters: PackData keeps the page data.
+  bool HoldsChangedAnnotations();
 
  protected:
   void Initialize() override;

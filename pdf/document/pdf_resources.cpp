@@ -52,8 +52,19 @@ bool TPDFResources::Pack() {
                                                    TPDFResourceCategory::rcFont, TPDFResourceCategory::rcColorSpace};
   for (TPDFResourceCategory category : order)
     if (const TPDFResourceList* list = FLists[static_cast<size_t>(category)].exchange(nullptr, std::memory_order_acq_rel))
-      FRetired.emplace_back(list);
+      delete list;
+  // Packing runs under the page lock, with no drawing of the page going on:
+  // the lists replaced before go too.
+  FRetired.clear();
   return true;
+}
+
+int32_t TPDFResources::HeldListCount() const {
+  std::lock_guard<std::mutex> lock(FLock);
+  int32_t count = int32_t(FRetired.size());
+  for (const auto& list : FLists)
+    if (list.load(std::memory_order_acquire)) ++count;
+  return count;
 }
 
 TPDFResources* TPDFResources::GetParentResources() const {

@@ -72,12 +72,16 @@ class TPDFResources : public TPDFObject {
   // How often a list was built (each list at most once per object).
   int32_t BuildCount() const noexcept { return FBuildCount.load(); }
   TPDFReaderDictionary* Dictionary() const noexcept { return FDictionary.Get(); }
-  // Drops the built lists when only the owner holds the object (one
-  // reference), or the repository's shared map and at most one owner (two);
-  // shared resources in use elsewhere keep theirs. They are built again on
-  // next use; lists handed out before stay valid until the object goes.
+  // Drops the built lists, and those replaced by adders before, when only
+  // the owner holds the object (one reference), or the repository's shared
+  // map and at most one owner (two); shared resources in use elsewhere keep
+  // theirs. They are built again on next use. The page packs its resources
+  // under its lock, when no drawing of it holds a list; a list handed out
+  // otherwise stays valid until the next Pack or until the object goes.
   // True when the lists were dropped.
   bool Pack();
+  // The lists the object holds: built ones and those replaced since the last Pack.
+  int32_t HeldListCount() const;
 
   // --- Lookups by name: this object's list, else the parent resources ---
   // The resources that apply where this object's own lookup finds nothing:
@@ -148,7 +152,7 @@ class TPDFResources : public TPDFObject {
   T* ModelList(size_t slot, TPDFResourceCategory category) const;
   mutable std::array<std::atomic<TPDFObject*>, 3> FModelLists{};
   mutable std::vector<TPDFRef<TPDFObject>> FModelListKeep;
-  // Lists replaced by Pack or an adder, kept for readers that still hold them.
+  // Lists replaced by an adder, kept for readers that still hold them (until Pack).
   mutable std::vector<std::unique_ptr<const TPDFResourceList>> FRetired;
 };
 

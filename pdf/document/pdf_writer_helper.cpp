@@ -365,4 +365,35 @@ void TPDFValueSerializer::WriteValue(const TPDFBase* value, int32_t depth) {
   FOut += "null";
 }
 
+TPDFEntryBytes PDFEntryBytes(const TPDFDictionary& entries) {
+  TPDFEntryBytes bytes;
+  for (const auto& [key, value] : entries.Entries()) {
+    std::string text;
+    TPDFValueSerializer serializer(text, [](int32_t number) { return number; }, 64);
+    serializer.WriteValue(value.Get());
+    bytes.emplace(key, std::move(text));
+  }
+  return bytes;
+}
+
+std::vector<std::string> PDFChangedEntryKeys(const TPDFEntryBytes& before, const TPDFEntryBytes& after) {
+  std::vector<std::string> keys;
+  for (const auto& [key, value] : before) {
+    auto it = after.find(key);
+    if (it == after.end() || it->second != value) keys.push_back(key);
+  }
+  for (const auto& [key, value] : after)
+    if (!before.count(key)) keys.push_back(key);
+  return keys;
+}
+
+void PDFReplaceEntries(TPDFDictionary& out, const TPDFDictionary& model, const std::vector<std::string>& keys) {
+  for (const std::string& key : keys) {
+    TPDFRef<TPDFBase> value(model.GetValue(key));
+    out.Remove(key);
+    if (value) out.TPDFDictionary::Add(key, value.Get());
+  }
+}
+
 }  // namespace pdf
+

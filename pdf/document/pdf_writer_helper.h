@@ -12,6 +12,7 @@
 #include "pdf/document/pdf_writing_context.h"
 
 #include <functional>
+#include <map>
 #include <unordered_map>
 #include <string>
 #include <vector>
@@ -179,5 +180,15 @@ class TPDFValueSerializer {
   TMapReference FMapReference;
   int32_t FMaxDepth;
 };
+
+// Each entry's value as PDF syntax (references by their numbers): what two
+// writings of one model are compared by.
+using TPDFEntryBytes = std::map<std::string, std::string>;
+TPDFEntryBytes PDFEntryBytes(const TPDFDictionary& entries);
+// The keys whose value differs between two writings, or that only one has.
+std::vector<std::string> PDFChangedEntryKeys(const TPDFEntryBytes& before, const TPDFEntryBytes& after);
+// Writes over `out` (the entries as read) the value of each key of `keys`
+// from `model`, and removes the keys the model does not write.
+void PDFReplaceEntries(TPDFDictionary& out, const TPDFDictionary& model, const std::vector<std::string>& keys);
 
 }  // namespace pdf

@@ -127,6 +127,7 @@ TPDFXForm* TPDFXObject::AsXForm() { return dynamic_cast<TPDFXForm*>(this); }
 
 void TPDFTransparencyGroup::DoRead(TPDFReaderDictionary* dictionary) {
   ColorSpaceOf(dictionary, dictionary->GetObject("CS"), FColorSpaceName, FComponents);
+  FColorSpace.Reset(dictionary->GetValue("CS"));
   FIsolated = dictionary->GetBoolean("I", false);
   FKnockout = dictionary->GetBoolean("K", false);
 }
@@ -134,7 +135,10 @@ void TPDFTransparencyGroup::DoRead(TPDFReaderDictionary* dictionary) {
 void TPDFTransparencyGroup::Write(TPDFDictionary& out) const {
   out.AddName("Type", "Group");
   out.AddName("S", "Transparency");
-  if (!FColorSpaceName.empty()) out.AddName("CS", FColorSpaceName);
+  if (FColorSpace)
+    out.Add("CS", FColorSpace.Get());
+  else if (!FColorSpaceName.empty())
+    out.AddName("CS", FColorSpaceName);
   if (FIsolated) out.Add("I", true);
   if (FKnockout) out.Add("K", true);
 }
@@ -228,6 +232,18 @@ TPDFResources* TPDFXForm::EnsureResources() {
   return FResources.Get();
 }
 
+TPDFResources* TPDFXForm::EnsureOwnResources() {
+  std::lock_guard<std::recursive_mutex> drawing(FLock);
+  if (FResources && FResources->Parent() != this) {
+    TPDFRef<TPDFResources> own = PDFCreateObject<TPDFResources>(this);
+    TPDFRef<TPDFReaderDictionary> dictionary(new TPDFReaderDictionary(GetRepository()));
+    own->Read(dictionary.Get());
+    own->Merge(FResources.Get());
+    FResources = own;
+  }
+  return EnsureResources();
+}
+
 void TPDFXForm::SetContent(std::vector<uint8_t> content) { ReplaceCommands(std::move(content)); }
 
 void TPDFXForm::ReplaceCommands(std::vector<uint8_t> content) {
@@ -252,7 +268,10 @@ std::vector<uint8_t> TPDFXForm::Content() const {
 
 TPDFRef<TPDFSoftMask> TPDFSoftMask::Create(TPDFObject* parent, TPDFBase* value) {
   TPDFRef<TPDFSoftMask> mask = PDFCreateObject<TPDFSoftMask>(parent);
-  if (auto* dictionary = dynamic_cast<TPDFReaderDictionary*>(value)) mask->Read(dictionary);
+  if (auto* dictionary = dynamic_cast<TPDFReaderDictionary*>(value)) {
+    mask->Read(dictionary);
+    mask->FReadValue.Reset(value);
+  }
   return mask;
 }
 
@@ -264,6 +283,7 @@ void TPDFSoftMask::DoRead(TPDFReaderDictionary* dictionary) {
                             : TPDFSoftMaskKind::smNone;
   FGroupNumber = dictionary->GetObjectNumber("G");
   FBackdrop.clear();
+  FGroupColorSpace = nullptr;
   std::vector<double> bc;
   if (FKind == TPDFSoftMaskKind::smLuminosity && NumberArray(dictionary, "BC", bc)) {
     int32_t components = 0;
@@ -271,8 +291,10 @@ void TPDFSoftMask::DoRead(TPDFReaderDictionary* dictionary) {
     if (dictionary->TryGetStreamDictionary("G", group)) {
       TPDFReaderDictionary* groupAttributes = nullptr;
       std::string name;
-      if (group->TryGetDictionary("Group", groupAttributes))
+      if (group->TryGetDictionary("Group", groupAttributes)) {
         ColorSpaceOf(groupAttributes, groupAttributes->GetObject("CS"), name, components);
+        FGroupColorSpace.Reset(groupAttributes->GetValue("CS"));
+      }
     }
     if (int32_t(bc.size()) == components) FBackdrop = bc;
   }

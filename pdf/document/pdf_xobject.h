@@ -51,15 +51,20 @@ class TPDFTransparencyGroup : public TPDFObject {
   int32_t ColorSpaceComponents() const { return FComponents; }
   bool Isolated() const { return FIsolated; }
   bool Knockout() const { return FKnockout; }
+  // "CS" as read (a name, an array, a reference); nullptr without one or
+  // for a group made in memory.
+  TPDFBase* ColorSpaceObject() const { return FColorSpace.Get(); }
   // For groups made in memory: a device colour space by name ("DeviceRGB"
   // and the like; empty for none), "I" and "K".
   void SetColorSpaceName(const std::string& name, int32_t components) {
     FColorSpaceName = name;
     FComponents = components;
+    FColorSpace = nullptr;
   }
   void SetIsolated(bool value) { FIsolated = value; }
   void SetKnockout(bool value) { FKnockout = value; }
-  // "Type" "Group", "S" "Transparency", "CS" (a name), "I" and "K" when true.
+  // "Type" "Group", "S" "Transparency", "CS" (the object read, else the
+  // name set), "I" and "K" when true.
   void Write(TPDFDictionary& out) const;
 
  protected:
@@ -68,6 +73,7 @@ class TPDFTransparencyGroup : public TPDFObject {
  private:
   std::string FColorSpaceName;
   int32_t FComponents = 0;
+  TPDFRef<TPDFBase> FColorSpace;
   bool FIsolated = false;
   bool FKnockout = false;
 };
@@ -84,6 +90,12 @@ class TPDFXForm : public TPDFXObject {
   TPDFResources* OwnResources() const { return FResources.Get(); }
   // The own resources, made (empty) when the form has none.
   TPDFResources* EnsureResources();
+  // Resources of this form alone: resources it shares with other objects
+  // (one resources object per object number of the file) are replaced by a
+  // copy first, so that what a drawing in memory adds to them reaches no
+  // other form (nor a drawing of one on another thread). Called under the
+  // form's lock.
+  TPDFResources* EnsureOwnResources();
   TPDFTransparencyGroup* Group() const { return FGroup.Get(); }
   // A form made in memory drawn as a transparency group (nullptr: none); it
   // is written with the form's own content.
@@ -144,12 +156,16 @@ class TPDFSoftMask : public TPDFObject {
   int32_t GroupNumber() const { return FGroupNumber; }
   // "BC" when its length is the group colour space's component count.
   const std::vector<double>& Backdrop() const { return FBackdrop; }
+  // The group's "CS" as read (the space "BC" is given in); nullptr without one.
+  TPDFBase* GroupColorSpace() const { return FGroupColorSpace.Get(); }
   // "TR" is a function (not "Identity").
   bool HasTransfer() const { return FHasTransfer; }
   // The "TR" function; null for "Identity", a missing entry or one that cannot be read.
   TPDFCustomFunction* Transfer() const { return FTransfer.Get(); }
   // A soft mask from an ExtGState "SMask" value: "None" (a name) or a dictionary.
   static TPDFRef<TPDFSoftMask> Create(TPDFObject* parent, TPDFBase* value);
+  // The "SMask" value read (what the ExtGState writes back); nullptr for "None".
+  TPDFBase* ReadValue() const { return FReadValue.Get(); }
 
  protected:
   void DoRead(TPDFReaderDictionary* dictionary) override;
@@ -160,6 +176,8 @@ class TPDFSoftMask : public TPDFObject {
   std::vector<double> FBackdrop;
   bool FHasTransfer = false;
   TPDFRef<TPDFCustomFunction> FTransfer;
+  TPDFRef<TPDFBase> FReadValue;
+  TPDFRef<TPDFBase> FGroupColorSpace;
 };
 
 class TPDFDocumentImage;

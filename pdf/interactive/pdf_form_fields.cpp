@@ -38,7 +38,10 @@ void RebuildWidgetForm(TPDFInteractiveFormField& field, TPDFAnnotationAppearance
   TPDFXForm* form = widget->GetAppearanceForm(state, name);
   if (!form) form = widget->CreateAppearanceForm(state, name);
   if (!form) return;
-  if (field.Form() && field.Form()->Resources()) form->EnsureResources()->Merge(field.Form()->Resources());
+  form->Draw([&] {
+    TPDFResources* own = form->EnsureOwnResources();
+    if (field.Form() && field.Form()->Resources()) own->Merge(field.Form()->Resources());
+  });
   struct TFinish {
     TPDFAnnotationAppearanceBuilder& Builder;
     ~TFinish() { Builder.Finalize(); }
@@ -51,7 +54,7 @@ bool HasNormalState(TPDFCustomAnnotation* widget, const QString& state) {
   if (!widget) return false;
   TPDFAnnotationAppearances* appearances = widget->Appearance();
   if (!appearances || !appearances->Normal()) return false;
-  return appearances->Normal()->Form(state.toLatin1().toStdString()) != nullptr;
+  return appearances->Normal()->Form(PDFStateNameBytes(state)) != nullptr;
 }
 
 std::mutex& TextBuilderLock() {
@@ -118,7 +121,11 @@ void TPDFInteractiveFormTextField::DoRead(TPDFReaderDictionary* dictionary) {
     maxLen = dictionary->GetInteger("MaxLen", 0);
   else if (auto* parent = dynamic_cast<TPDFInteractiveFormTextField*>(Parent()))
     maxLen = parent->MaxLen();
+  // A value longer than "MaxLen" shows shortened; the file keeps it as read
+  // until the value changes.
+  TPDFRef<TPDFBase> read(value->ReadValue());
   value->PerformSilently([&] { value->SetMaxLen(maxLen); });
+  if (read) value->KeepReadValue(read.Get());
 }
 
 void TPDFInteractiveFormTextField::WriteProperties(TPDFWriterHelper* helper, TPDFDictionary& out) {
@@ -615,6 +622,7 @@ void TPDFInteractiveFormButtonField::ChangeFlag(uint32_t bit, bool on) {
 }
 
 void TPDFInteractiveFormButtonField::SetEditValue(const QString& value) {
+  TEditLock lock(*this);
   QString state = value.isEmpty() ? OffStateName() : value;
   if (State().compare(state, Qt::CaseInsensitive) == 0) return;
   if (Widget()) Widget()->SetAppearanceName(state);
@@ -677,7 +685,7 @@ void TPDFInteractiveFormButtonField::UpdateCheckBoxAppearance() {
     const QString current = State();
     on = !current.isEmpty() && current != OffStateName() ? current : QStringLiteral("Yes");
   }
-  const std::string onName = on.toLatin1().toStdString();
+  const std::string onName = PDFStateNameBytes(on);
   struct TStep {
     bool Checked;
     TPDFAnnotationAppearanceState State;

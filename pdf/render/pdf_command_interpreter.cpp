@@ -385,17 +385,23 @@ void TPDFCustomCommandInterpreter::DrawAnnotations(const std::vector<TPDFRef<TPD
     };
     try {
       if (!annotation->IsVisible()) continue;
-      TPDFXForm* form = annotation->EnsureAppearanceForm();
+      // Held and drawn under its lock, as "Do" draws a form: an edit on
+      // another thread rebuilds the appearance before or after, never under the drawing.
+      const TPDFRef<TPDFXForm> form(annotation->EnsureAppearanceForm());
       if (!form) continue;
-      const TRectF box = form->BBox();
-      if (box == TRectF() || box.Right == box.Left || box.Bottom == box.Top) continue;
-      SaveGraphicsState();
-      saved = true;
-      InitializeTransformMatrix();
-      ModifyTransformationMatrix(form->GetTransformationMatrix(annotation->Rect()));
-      DoDrawForm(form);
-      saved = false;
-      RestoreGraphicsState();
+      // The annotation is asked before the form's lock is taken (its lock comes first).
+      const TRectF rect = annotation->Rect();
+      form->Draw([&] {
+        const TRectF box = form->BBox();
+        if (box == TRectF() || box.Right == box.Left || box.Bottom == box.Top) return;
+        SaveGraphicsState();
+        saved = true;
+        InitializeTransformMatrix();
+        ModifyTransformationMatrix(form->GetTransformationMatrix(rect));
+        DoDrawForm(form.Get());
+        saved = false;
+        RestoreGraphicsState();
+      });
     } catch (const std::bad_alloc&) {
       unwind();
       throw;

@@ -11,7 +11,10 @@
 // depth by the limits record; a layer that cannot be had draws its content
 // straight, a mask that cannot be had leaves its objects unmasked.
 
+#include "pdf/core/pdf_exceptions.h"
+#include "pdf/document/pdf_colorspace_base.h"
 #include "pdf/document/pdf_document_repository.h"
+#include "pdf/document/pdf_graphics_state.h"
 #include "pdf/document/pdf_xobject.h"
 #include "pdf/render/pdf_rendering_interpreter.h"
 
@@ -61,7 +64,19 @@ bool SameMatrix(const TPDFTransformationMatrix& a, const TPDFTransformationMatri
 TPDFDeviceColor BackdropColor(const TPDFSoftMask& mask) {
   const std::vector<double>& bc = mask.Backdrop();
   if (bc.empty()) return 0xFF000000u;
-  const TPDFARGBColor c = TPDFARGBColor::Create(TPDFColor::Create(std::span<const double>(bc.data(), bc.size())));
+  TPDFColor color = TPDFColor::Create(std::span<const double>(bc.data(), bc.size()));
+  // "BC" is a colour of the group's space (CalRGB, Lab, ICCBased ...), not a device colour.
+  if (TPDFBase* raw = mask.GroupColorSpace()) {
+    TPDFRef<TPDFCustomColorSpace> space;
+    try {
+      space = PDFCreateColorSpace(mask.GetRepository(), raw);
+    } catch (const EPDFException&) {
+      space = nullptr;
+    }
+    const TPDFContentHooks hooks = PDFContentHooks();
+    if (space && hooks.TransformColor) color = hooks.TransformColor(space.Get(), color);
+  }
+  const TPDFARGBColor c = TPDFARGBColor::Create(color);
   auto byte = [](double v) { return uint8_t(std::nearbyint(std::clamp(v, 0.0, 1.0) * 255)); };
   return PDFDeviceColor(255, byte(c.FRed), byte(c.FGreen), byte(c.FBlue));
 }

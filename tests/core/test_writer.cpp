@@ -1,6 +1,7 @@
 // The token writer's output, the byte streams, and a written file read back by
 // outside tools.
 
+#include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_objects.h"
 #include "pdf/core/pdf_streams.h"
 #include "pdf/core/pdf_writer.h"
@@ -42,10 +43,12 @@ TEST(Writer, RealNumberFormat) {
     const char* text;
   } cases[] = {{1, "1"},           {0.5, "0.5"},        {12.3456789, "12.345679"},
                {-0.25, "-0.25"},   {1.0000004, "1"},    {2.25, "2.25"},
-               {-0.5, "-0.5"},     {-0.0000001, "0"},   {-0.0, "0"},
-               {1e15, "1000000000000000"},              {std::nan(""), "0"},
-               {std::numeric_limits<double>::infinity(), "0"}, {0.0000015, "0.000002"}};
+               {-0.5, "-0.5"},     {-0.0000001, "-0.0000001"}, {-0.0, "0"},
+               {1e-11, "0"},       {0.0123456789, "0.01234568"}, {2147483647, "2147483647"},
+               {1e15, "1000000000000000.0"},            {0.0000015, "0.0000015"}};
   for (const auto& c : cases) EXPECT_EQ(PDFFormatDouble(c.value), c.text) << c.value;
+  for (double bad : {std::nan(""), std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity()})
+    EXPECT_THROW(PDFFormatDouble(bad), EPDFException) << bad;
   EXPECT_DOUBLE_EQ(PDFRoundDouble(0.1234565), 0.123456);  // ties go to even
   EXPECT_DOUBLE_EQ(PDFRoundDouble(2.0000004), 2.0);
 }
@@ -192,6 +195,50 @@ TEST(ByteStreams, BigEndianReadsAndWrites) {
 }
 
 // --- A written file read back by qpdf and pikepdf ---------------------------------------
+
+// Reals from 1e-10 to 3.4e38, both signs, written into a file: qpdf reads
+// each back within 1e-5 of its value.
+TEST(Writer, RealsReadBackByQpdfWithinTheirPrecision) {
+#ifdef ORVO_CORE_TSAN
+  GTEST_SKIP() << "outside tools are left to the other builds";
+#endif
+  ORVO_REQUIRE_TOOL("qpdf");
+  std::vector<double> values;
+  for (double v : {1e-10, 3.3e-9, 1.23456e-7, 4.5678e-5, 0.0123456, 0.1, 1.0 / 3, 12.3456789, 65535.5, 2147483648.0,
+                   9.3e18, 1.8e19, 1e20, 3.4e38}) {
+    values.push_back(v);
+    values.push_back(-v);
+  }
+  TPDFRef<TPDFArray> numbers(new TPDFArray);
+  for (double v : values) numbers->Add(v);
+  const std::string array = WrittenObject(*numbers);
+  const std::string objects[] = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>", array};
+  std::string file = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < 3; ++i) {
+    offsets.push_back(file.size());
+    file += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = file.size();
+  file += "xref\n0 4\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    const std::string number = std::to_string(offset);
+    file += std::string(10 - number.size(), '0') + number + " 00000 n \n";
+  }
+  file += "trailer\n<< /Size 4 /Root 1 0 R >>\nstartxref\n" + std::to_string(xref) + "\n%%EOF\n";
+  orvotest::TempDir dir;
+  const auto path = dir.Path() / "reals.pdf";
+  orvotest::WriteFileBytes(path, file);
+  const auto json = orvotest::Run("qpdf", {"--json=2", "--json-key=qpdf", QString::fromStdString(path.string())});
+  ASSERT_EQ(json.exitCode, 0) << json.err;
+  const QJsonArray read = QJsonDocument::fromJson(QByteArray::fromStdString(json.out))
+                              .object()["qpdf"].toArray()[1].toObject()["obj:3 0 R"].toObject()["value"].toArray();
+  ASSERT_EQ(read.size(), qsizetype(values.size())) << array;
+  for (size_t i = 0; i < values.size(); ++i) {
+    ASSERT_TRUE(read[qsizetype(i)].isDouble()) << values[i] << " written " << array;
+    EXPECT_NEAR(read[qsizetype(i)].toDouble(), values[i], std::fabs(values[i]) * 1e-5) << values[i] << " in " << array;
+  }
+}
 
 TEST(Writer, WrittenFileReadsBackAsWrittenInOutsideTools) {
 #ifdef ORVO_CORE_TSAN

@@ -428,3 +428,34 @@ TEST(FormsAndSoftMasks, TransformationMatrixMapsTheBoxOntoTheRectangle) {
   TPDFTransformationMatrix f = flat->GetTransformationMatrix(target);
   EXPECT_EQ(*f.FMatrix, (std::array<float, 6>{1, 0, 0, 0.5f, 0, 20}));
 }
+
+// Viewing every page of a long file and packing it lets go of the resource
+// lists: the resources all pages share hold no more lists after the last
+// page than after the first.
+TEST(Resources, PackingLetsGoOfEveryList) {
+  const int pages = 1000;
+  std::map<int, std::string> objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
+  std::string kids;
+  for (int i = 0; i < pages; ++i) kids += std::to_string(10 + i) + " 0 R ";
+  objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
+  objects[3] = "<< /Font << /F1 4 0 R >> /ExtGState << /G1 << /CA 0.5 >> >> /XObject << /X1 5 0 R >> "
+               "/ColorSpace << /C1 /DeviceRGB >> /Pattern << >> /Shading << >> >>";
+  objects[4] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
+  objects[5] = Stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "");
+  for (int i = 0; i < pages; ++i)
+    objects[10 + i] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources 3 0 R >>";
+  auto repository = Open(MakePdf(objects));
+  auto list = repository->ReadPageList();
+  ASSERT_EQ(list->Count(), pages);
+  auto view = [&](int32_t index) {
+    TPDFPage* page = list->GetPage(index);
+    TPDFResources* resources = page->GetResources();
+    for (int c = 0; c < PDFResourceCategoryCount; ++c) resources->GetList(static_cast<TPDFResourceCategory>(c));
+    page->PackData();
+    return resources->HeldListCount();
+  };
+  const int32_t first = view(0);
+  int32_t last = first;
+  for (int32_t i = 1; i < pages; ++i) last = view(i);
+  EXPECT_LE(last, first + first / 10) << "after the first page " << first;
+}

@@ -363,4 +363,33 @@ TEST(InterpreterQueries, BlendModesAndInvisibleText) {
   };
   EXPECT_GT(shown("0"), 50);
   EXPECT_EQ(shown("3"), 0);
+
+// A luminosity mask's backdrop "BC" is a colour of the mask group's space:
+// [100 0 0] in Lab is white (the mask lets everything through), not the
+// device red [1 0 0] it would be read as; pdftoppm draws the page alike.
+TEST(SoftMaskBackdrop, ConvertedInTheGroupColourSpace) {
+  ORVO_REQUIRE_TOOL("pdftoppm");
+  const std::string pdf = rendertest::OnePage(
+      "/GS1 gs 0 0.6 0 rg 0 0 100 100 re f",
+      "/MediaBox [0 0 100 100] /Resources << /ExtGState << /GS1 << /Type /ExtGState /SMask << /Type /Mask "
+      "/S /Luminosity /BC [100 0 0] /G 5 0 R >> >> >> >>",
+      {{5, pagetest::Stream("/Type /XObject /Subtype /Form /BBox [0 0 100 100] /Group << /Type /Group "
+                            "/S /Transparency /CS [/Lab << /WhitePoint [0.9505 1 1.089] >>] >>",
+                            "")}});
+  const rendertest::TRaster ours = rendertest::Render(pdf);
+  ASSERT_TRUE(ours.Ok);
+  orvotest::TempDir temp;
+  orvotest::WriteFileBytes(temp.Path() / "backdrop.pdf", pdf);
+  const auto run = orvotest::Run("pdftoppm", {"-r", "72", "-singlefile",
+                                              QString::fromStdString((temp.Path() / "backdrop.pdf").string()),
+                                              QString::fromStdString((temp.Path() / "ref").string())});
+  ASSERT_EQ(run.exitCode, 0) << run.err;
+  const QImage reference(QString::fromStdString((temp.Path() / "ref.ppm").string()));
+  ASSERT_FALSE(reference.isNull());
+  const auto p = ours.At(50, 50);
+  const QColor r = reference.pixelColor(50, 50);
+  EXPECT_NEAR(p[1], 153, 4) << "green at full strength";
+  EXPECT_NEAR(p[0], r.red(), 8);
+  EXPECT_NEAR(p[1], r.green(), 8);
+  EXPECT_NEAR(p[2], r.blue(), 8);
 }
