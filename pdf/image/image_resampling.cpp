@@ -1,6 +1,7 @@
 #include "pdf/image/image_resampling.h"
 
 #include "pdf/image/image_scanline.h"
+#include "pdf/image/image_work_thread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -305,6 +306,7 @@ TPDFScanlineSourceRef TPDFDefaultScanlineSourceFactory::CreateInterpolator(TPDFS
                                                                            int32_t sourceWidth, int32_t sourceHeight,
                                                                            bool shouldInterpolate) {
   (void)shouldInterpolate;
+  PDFNoteImageWork();
   if (!source || targetWidth <= 0 || targetHeight <= 0 || sourceWidth <= 0 || sourceHeight <= 0)
     throw EInvalidGraphic();
   TPDFScanlineSourceRef result = std::move(source);

@@ -3,6 +3,7 @@
 #include "pdf/core/pdf_utils.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
+#include "pdf/image/image_work_thread.h"
 #include "pdf/viewer/folivexer_renderer.h"
 
 #include <QCursor>
@@ -90,6 +91,8 @@ class TPDFDocumentCustomViewer::TDocumentListener : public IPDFDocumentListener 
 // --- Construction --------------------------------------------------------------------
 
 TPDFDocumentCustomViewer::TPDFDocumentCustomViewer(QWidget* parent) : QAbstractScrollArea(parent) {
+  // Images are decoded and resampled on the renderer's threads; count any that is not.
+  PDFWatchImageWorkOnThisThread();
   FRenderer = std::make_unique<TFolivexerRenderer>();
   FRenderer->SetBackground(false);
   FRenderer->OnPageRendered = [this](int32_t index) {
@@ -559,8 +562,10 @@ void TPDFDocumentCustomViewer::DrawPage(QPainter& painter, int32_t index) {
     const bool done = OnCustomDrawPreRenderPage && OnCustomDrawPreRenderPage(*this, painter, info);
     if (!done) {
       if (info.Thumbnail) {
-        // An older picture (another zoom) stands in, stretched, until the new one arrives.
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        // A stand-in of the page's size (scaled off the GUI thread) until
+        // the picture arrives; an older picture whose scaled copy is still
+        // being made is stretched meanwhile without filtering (a frame or two).
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter.drawImage(target, *info.Thumbnail);
       } else {
         painter.fillRect(target, Qt::white);
