@@ -16,7 +16,8 @@ machine slows all alike; the table gives median, minimum and maximum and the
 ratio of our median to theirs, then one line per goal.
 
 usage: run_viewer_bench.py PDFVIEW WORKDIR   (runs: $ORVO_BENCH_RUNS, 5;
-memory runs: $ORVO_BENCH_MEMORY_RUNS, 2)"""
+memory runs: $ORVO_BENCH_MEMORY_RUNS, 2; $ORVO_BENCH_BEFORE: another pdfview,
+an earlier build, measured beside as "before")"""
 
 import ctypes
 import os
@@ -54,7 +55,39 @@ class Screen:
         if not self.dpy:
             raise RuntimeError("cannot open display " + display)
         self.root = self.x.XDefaultRootWindow(self.dpy)
+        # Keys and wheel steps through XTEST on the same connection: no
+        # helper process between the time taken and the event sent.
+        self.xtst = ctypes.CDLL("libXtst.so.6")
+        self.xtst.XTestFakeKeyEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
+        self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
+                                                   ctypes.c_ulong]
+        self.x.XStringToKeysym.restype = ctypes.c_ulong
+        self.x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        self.x.XKeysymToKeycode.restype = ctypes.c_ubyte
+        self.x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        self.x.XFlush.argtypes = [ctypes.c_void_p]
         self.ink_table = bytes(1 if v < 64 else 0 for v in range(256))
+
+    def key(self, name):
+        """Presses and releases a key (an X keysym name; "ctrl+End" holds Control, "shift+g" Shift)."""
+        names = name.split("+")
+        codes = [self.x.XKeysymToKeycode(self.dpy, self.x.XStringToKeysym(
+            {"ctrl": "Control_L", "shift": "Shift_L"}.get(n, n).encode())) for n in names]
+        for c in codes:
+            self.xtst.XTestFakeKeyEvent(self.dpy, c, 1, 0)
+        for c in reversed(codes):
+            self.xtst.XTestFakeKeyEvent(self.dpy, c, 0, 0)
+        self.x.XFlush(self.dpy)
+
+    def click(self, button):
+        self.xtst.XTestFakeButtonEvent(self.dpy, button, 1, 0)
+        self.xtst.XTestFakeButtonEvent(self.dpy, button, 0, 0)
+        self.x.XFlush(self.dpy)
+
+    def move(self, x, y):
+        self.xtst.XTestFakeMotionEvent(self.dpy, -1, x, y, 0)
+        self.x.XFlush(self.dpy)
 
     def grab(self):
         """(ink samples, signature) of the screen now."""
@@ -86,6 +119,7 @@ class Run:
 
     def __init__(self, bench, program, path):
         self.bench = bench
+        self.program = program
         self.screen = bench.screen
         self.home = tempfile.mkdtemp(prefix="home-", dir=bench.work)
         env = dict(os.environ, DISPLAY=bench.display, HOME=self.home, XDG_CONFIG_HOME=self.home + "/.config",
@@ -104,11 +138,11 @@ class Run:
         for line in self.proc.stdout:
             self.lines.append((time.monotonic(), line.strip()))
 
-    def shown(self, before=None, since=None):
+    def shown(self, before=None, since=None, timeout=TIMEOUT):
         """Seconds from `since` until the screen shows a page (other than
         the signature `before`); None on a timeout."""
         since = self.start if since is None else since
-        while time.monotonic() - since < TIMEOUT:
+        while time.monotonic() - since < timeout:
             ink, sig = self.screen.grab()
             if ink >= self.ink_min and sig != before:
                 return time.monotonic() - since
@@ -128,20 +162,23 @@ class Run:
         return last, changed
 
     def key(self, name, repeat=1, delay_ms=0):
-        argv = ["xdotool", "key"]
-        if repeat > 1:
-            argv += ["--repeat", str(repeat), "--delay", str(delay_ms)]
-        subprocess.run(argv + [name], env=dict(os.environ, DISPLAY=self.bench.display), check=False)
+        name = self.bench.keys.get(self.program, {}).get(name, name)
+        for i in range(repeat):
+            if i:
+                time.sleep(delay_ms / 1000.0)
+            self.screen.key(name)
 
     def wheel(self, steps, delay_ms):
-        subprocess.run(["xdotool", "click", "--repeat", str(steps), "--delay", str(delay_ms), "5"],
-                       env=dict(os.environ, DISPLAY=self.bench.display), check=False)
+        for i in range(steps):
+            if i:
+                time.sleep(delay_ms / 1000.0)
+            self.screen.click(5)
 
     def turn(self, key):
         before, _ = self.settle()
         t = time.monotonic()
         self.key(key)
-        return self.shown(before, t)
+        return self.shown(before, t, timeout=3.0)
 
     def close(self):
         self.proc.terminate()
@@ -160,6 +197,8 @@ class Bench:
         subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "make_viewer_files.py"),
                         self.files], check=True)
         self.programs = {"pdfview": [pdfview, "--paint-times"]}
+        if os.environ.get("ORVO_BENCH_BEFORE"):
+            self.programs["before"] = [os.path.abspath(os.environ["ORVO_BENCH_BEFORE"]), "--paint-times"]
         for name in ("qpdfview", "mupdf"):
             if shutil.which(name):
                 self.programs[name] = [shutil.which(name)]
@@ -180,8 +219,9 @@ class Bench:
         self.display = ":" + number.decode().strip()
         self.screen = Screen(self.display)
         # Keys go to the window under the pointer (no window manager).
-        subprocess.run(["xdotool", "mousemove", str(SCREEN_W // 2), str(SCREEN_H // 2)],
-                       env=dict(os.environ, DISPLAY=self.display), check=False)
+        self.screen.move(SCREEN_W // 2, SCREEN_H // 2)
+        # The keys each program takes for the last and first page.
+        self.keys = {"mupdf": {"End": "shift+g", "Home": "g"}}
         self.results = {}  # (program, file, measure) -> [values]
 
     def record(self, program, file, measure, value):
@@ -210,11 +250,12 @@ class Bench:
                 t = time.monotonic()
                 _, changed = run.settle()
                 self.record(program, name, "fast paging last page ms", max(changed - t, 0) * 1000)
-                if program == "pdfview":
+                if program in ("pdfview", "before"):
                     run.key("Home")
                     run.settle()
                     mark = time.monotonic()
-                    run.wheel(steps=pages * 14, delay_ms=16)
+                    # Three wheel steps a page at the page width, the first 20 pages.
+                    run.wheel(steps=min(pages, 20) * 14, delay_ms=16)
                     run.settle()
                     paints = [float(l.split()[1]) for (t, l) in run.lines if t >= mark and l.startswith("paint ")]
                     if paints:
@@ -312,7 +353,7 @@ def main():
     if len(sys.argv) != 3:
         print(__doc__)
         return 2
-    for tool in ("Xvfb", "xdotool", "cjpeg", "img2pdf", "convert"):
+    for tool in ("Xvfb", "cjpeg", "img2pdf", "convert"):
         if not shutil.which(tool):
             print("%s missing: bash scripts/install-deps" % tool)
             return 1

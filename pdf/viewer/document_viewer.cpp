@@ -99,6 +99,12 @@ TPDFDocumentCustomViewer::TPDFDocumentCustomViewer(QWidget* parent) : QAbstractS
     if (index >= 0 && index < PageCount()) ViewerPage(index).SetInteractiveLayerDrawingLockCount(0);
     viewport()->update();
   };
+  // The recognised content the drawings left on the pages goes once the
+  // renderer is idle (a document of one page keeps it).
+  FRenderer->OnPackContent = [this] {
+    TFolivexerCustomDocumentState* state = DocumentState();
+    return PageCount() <= 1 || !state || state->TryPackDocumentContent();
+  };
   FRenderContentTimer = new QTimer(this);
   FRenderContentTimer->setSingleShot(true);
   FRenderContentTimer->setInterval(FRenderContentDelay);
@@ -237,6 +243,9 @@ void TPDFDocumentCustomViewer::RecreateRenderer() {
 
 void TPDFDocumentCustomViewer::BeginDocumentZooming() {
   if (FRenderContentDelay <= 0) return;
+  // Without any picture there is nothing to show scaled while the delay
+  // runs: the first zoom a document gets (its first layout) draws at once.
+  if (!FIsDocumentZooming && FRenderer->CachedCount() == 0 && FRenderer->OffscreenCount() == 0) return;
   FRenderer->Stop();
   FIsDocumentZooming = true;
   FRenderContentTimer->stop();

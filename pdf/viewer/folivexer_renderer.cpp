@@ -200,8 +200,15 @@ bool TFolivexerRenderer::RenderNow(const TFolivexerRenderRequest& request) {
   if (OnRenderStarted) OnRenderStarted(request);
   QImage picture;
   const bool done = Draw(request, {}, picture);
+  FNeedPackContent = true;
   Store(request, std::move(picture), done);
+  PackContentWhenIdle();
   return true;
+}
+
+void TFolivexerRenderer::PackContentWhenIdle() {
+  if (!FNeedPackContent || !IsIdle() || !OnPackContent) return;
+  FNeedPackContent = !OnPackContent();
 }
 
 void TFolivexerRenderer::Adopt(const TFolivexerRenderRequest& request, QImage image) {
@@ -331,8 +338,10 @@ void TFolivexerRenderer::TaskFinished(uint64_t generation, TFolivexerRenderReque
   const bool cancelled = FCurrent.Cancelled->load();
   FRunning = false;
   FCurrent = {};
+  FNeedPackContent = true;
   if (!cancelled) Store(request, std::move(image), done);
   StartNext();
+  PackContentWhenIdle();
 }
 
 }  // namespace pdf

@@ -127,6 +127,10 @@ class TFolivexerRenderer : public QObject {
   // Told on the main thread when a drawing starts and when a picture arrived.
   std::function<void(const TFolivexerRenderRequest& request)> OnRenderStarted;
   std::function<void(int32_t pageIndex)> OnPageRendered;
+  // Asked on the main thread once the renderer falls idle after drawing
+  // (nothing queued, nothing being drawn): releases what the drawings left
+  // on the pages; answers false when it could not, to be asked again.
+  std::function<bool()> OnPackContent;
 
  private:
   struct TTask {
@@ -140,6 +144,8 @@ class TFolivexerRenderer : public QObject {
   };
 
   void StartNext();
+  // Idle after drawing: the pages' leftovers are released.
+  void PackContentWhenIdle();
   // Stand-ins, scaled from older pictures, for the queued pages that have none.
   void MakeStandIns();
   void StandInMade(uint64_t generation, const TFolivexerRenderRequest& request, QImage image);
@@ -165,6 +171,7 @@ class TFolivexerRenderer : public QObject {
   bool FBackground = true;
   bool FStopped = false;
   bool FCacheVisiblePagesOnly = false;
+  bool FNeedPackContent = false;
   uint64_t FGeneration = 1;
   int32_t FCancelledCount = 0;
 };

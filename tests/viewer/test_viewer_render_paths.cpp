@@ -6,10 +6,13 @@
 
 #include "pdf/document/pdf_document.h"
 #include "pdf/document/pdf_document_registration.h"
+#include "pdf/document/pdf_page.h"
+#include "pdf/document/pdf_recognized_content.h"
 #include "pdf/image/image_codecs.h"
 #include "pdf/image/image_work_thread.h"
 #include "pdf/render/pdf_render_registration.h"
 #include "pdf/viewer/folivexer.h"
+#include "pdf/viewer/folivexer_actions.h"
 #include "pdf/viewer/folivexer_renderer.h"
 #include "tests/viewer/viewer_support.h"
 
@@ -193,6 +196,51 @@ TEST(ViewerImageWork, PictureBytesStayBoundedOverAThousandPages) {
     highest = std::max(highest, renderer.OffscreenBytes());
   }
   EXPECT_GT(highest, kLimit / 2) << "the store was filled and trimmed";
+}
+
+// Once the renderer is idle after drawing, the recognised content left on
+// the pages goes; a document of one page keeps it.
+TEST(ViewerImageWork, RecognisedContentGoesOnceTheDrawingIsDone) {
+  ORVO_REQUIRE_TOOL("gs");
+  ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
+  struct TRow {
+    const char* Name;
+    std::filesystem::path File;
+    int Page;
+    bool Kept;
+  } rows[] = {{"twelve pages", Fixtures().Numbers, 5, false}, {"one page", Fixtures().Text, 0, true}};
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    auto viewer = viewertest::ShownViewer();
+    viewer->LoadFromFile(Str(row.File));
+    ASSERT_TRUE(WaitDrawn(*viewer));
+    TPDFPage* page = viewer->Document()->GetPageInfo(row.Page).Page();
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(PDFGetRecognizedContent(page), nullptr);
+    viewer->OptionsZoom().SetZoomFactor(viewer->ZoomFactor() / 2);
+    viewer->SetCurrentPageIndex(row.Page);
+    ASSERT_TRUE(WaitDrawn(*viewer));
+    EXPECT_EQ(page->RecognizedContent() != nullptr, row.Kept);
+  }
+}
+
+// The zoom a document gets from its first layout draws at once (there is no
+// picture to show scaled meanwhile); a later zoom waits for its delay.
+TEST(ViewerStart, TheFirstLayoutsZoomDrawsAtOnce) {
+  ORVO_REQUIRE_TOOL("gs");
+  ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
+  auto viewer = viewertest::ShownViewer();
+  viewer->OptionsBehavior().SetRenderContentDelay(1000);
+  viewer->SetZoomMode(TPreviewZoomMode::pzmPageWidth);
+  viewer->LoadFromFile(Str(Fixtures().Numbers));
+  ASSERT_NE(viewer->ZoomFactor(), 100) << "the page width gives the document a zoom of its own";
+  EXPECT_FALSE(viewer->IsDocumentZoomingDelayed());
+  EXPECT_FALSE(viewer->Renderer().Stopped());
+  ASSERT_TRUE(WaitDrawn(*viewer));
+  viewer->Actions().ZoomIn->trigger();
+  EXPECT_TRUE(viewer->IsDocumentZoomingDelayed());
+  EXPECT_TRUE(viewer->Renderer().Stopped());
+  ASSERT_TRUE(WaitDrawn(*viewer));
 }
 
 int main(int argc, char** argv) {
