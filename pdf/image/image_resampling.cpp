@@ -155,6 +155,16 @@ void TPDFSuperSamplingHorizontalInterpolator::GetNextScanline(TPDFScanline& resu
     }
     return;
   }
+  if (n == 1) {
+    // Grey scans: one sum per target pixel.
+    for (int32_t x = 0; x < FWidth; ++x) {
+      uint32_t sum = 0;
+      for (int32_t j = FFirst[size_t(x)], end = j + FCount[size_t(x)]; j < end; ++j)
+        sum += in[index[j]] * uint32_t(factor[j]);
+      out[x] = PDFFixedSumToByte(sum);
+    }
+    return;
+  }
   for (int32_t x = 0; x < FWidth; ++x, out += n) {
     const int32_t first = FFirst[size_t(x)], count = FCount[size_t(x)];
     for (size_t k = 0; k < n; ++k) {

@@ -1,6 +1,7 @@
 #include "pdf/viewer/folivexer_renderer.h"
 
 #include "pdf/document/pdf_page.h"
+#include "pdf/document/pdf_reader_dictionary.h"
 #include "pdf/render/pdf_document_export.h"
 #include "pdf/render/pdf_render_device.h"
 
@@ -16,6 +17,21 @@ namespace {
 // A picture at a quarter of the page's size drawn first stands in until the
 // full one is drawn; pages smaller than this are drawn in full at once.
 constexpr int32_t CQuickDrawingMinSide = 256;
+
+// Pages that show images (scans) are the slow ones to draw in full: a rough
+// picture first pays there. Resources inherited from the page tree are not
+// looked for.
+bool ShowsImages(TPDFPage* page) {
+  bool images = false;
+  page->LockAndExecute([&] {
+    TPDFDictionary* resources = nullptr;
+    TPDFDictionary* objects = nullptr;
+    TPDFReaderDictionary* dictionary = page->Dictionary();
+    images = dictionary && dictionary->TryGetDictionary("Resources", resources) && resources &&
+             resources->TryGetDictionary("XObject", objects) && objects && objects->Count() > 0;
+  });
+  return images;
+}
 
 QImage ScaledTo(const QImage& image, TSize size) {
   if (image.isNull() || size.Width < 1 || size.Height < 1) return {};
@@ -304,13 +320,13 @@ void TFolivexerRenderer::StartNext() {
   const TFolivexerRenderRequest request = FCurrent.Request;
   const std::shared_ptr<std::atomic<bool>> cancelled = FCurrent.Cancelled;
   const uint64_t generation = FCurrent.Generation;
-  // A page in view without any picture is first drawn at a quarter of its size.
+  // A page in view without any picture, showing images, is first drawn at a quarter of its size.
   bool exact = false;
   const bool quick = !request.Prefetch && request.Width == 0 && !Image(request.PageIndex, request, exact) &&
                      std::min(request.Size.Width, request.Size.Height) >= CQuickDrawingMinSide;
   FPool->start([this, request, cancelled, generation, quick] {
     const auto isCancelled = [cancelled] { return cancelled->load(); };
-    if (quick && !cancelled->load()) {
+    if (quick && !cancelled->load() && ShowsImages(request.Page)) {
       TFolivexerRenderRequest small = request;
       small.Scale = request.Scale / 4;
       small.Size = {std::max(request.Size.Width / 4, 1), std::max(request.Size.Height / 4, 1)};

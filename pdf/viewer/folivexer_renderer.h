@@ -20,9 +20,9 @@
 // The GUI thread only copies pictures to the screen: a page waiting for its
 // picture gets a stand-in of the exact pixel size, made off the GUI thread:
 // its older picture scaled (on the renderer's scaling thread, at once, also
-// while stopped), or, for a page in view without any picture yet, a drawing
-// at a quarter of the size scaled up, which the render thread makes first
-// and hands over before it draws the page in full.
+// while stopped), or, for a page in view without any picture yet that shows
+// images (a scan), a drawing at a quarter of the size scaled up, which the
+// render thread makes first and hands over before it draws the page in full.
 
 #include "pdf/core/pdf_records.h"
 

@@ -53,24 +53,31 @@ struct TSeen {
 // A page waiting for its picture shows a stand-in of the picture's pixel
 // size: its older picture scaled (also while the renderer is stopped, as
 // during a zoom's delay), or, in view without any picture, a drawing at a
-// quarter of the size scaled up, handed over before the full picture.
-// Pages drawn ahead get no rough drawing.
+// quarter of the size scaled up, handed over before the full picture, when
+// the page shows images (a scan). Pages drawn ahead and pages of text get
+// no rough drawing.
 TEST(ViewerRenderer, AStandInOfThePicturesSizeComesFirst) {
   ORVO_REQUIRE_TOOL("gs");
+  ORVO_REQUIRE_TOOL("img2pdf");
   ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
   auto document = TPDFDocument::Create();
   document->LoadFromFile(Str(Fixtures().Numbers));
+  auto scans = TPDFDocument::Create();
+  scans->LoadFromFile(Str(Fixtures().Scans));  // page 1: grey A4
   const int64_t gui = PDFImageWorkOnWatchedThread();
 
   struct TRow {
     const char* Name;
+    TPDFDocument* Document;
     bool Prefetch;
     std::vector<bool> Seen;  // exact or not, in the order the pictures arrive
-  } rows[] = {{"in view", false, {false, true}}, {"drawn ahead", true, {true}}};
+  } rows[] = {{"a scan in view", scans.get(), false, {false, true}},
+              {"a scan drawn ahead", scans.get(), true, {true}},
+              {"text in view", document.get(), false, {true}}};
   for (const TRow& row : rows) {
     SCOPED_TRACE(row.Name);
     TFolivexerRenderer renderer;
-    const TFolivexerRenderRequest wanted = Request(*document, 3, 1.5f, row.Prefetch);
+    const TFolivexerRenderRequest wanted = Request(*row.Document, 0, 1.5f, row.Prefetch);
     std::vector<TSeen> seen;
     renderer.OnPageRendered = [&](int32_t index) {
       bool exact = false;
