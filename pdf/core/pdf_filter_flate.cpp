@@ -185,10 +185,17 @@ TPDFByteArray PDFFlateDecode(TPDFByteSpan data, int64_t maxOutput, int64_t expec
     const TWholeResult rc = DecodeWhole(data, buffer.Data, buffer.Size, produced);
     if (rc == TWholeResult::Refused) return InflateKeepingPartialOutput(data, maxOutput);
     if (rc == TWholeResult::TooLarge || int64_t(produced) > cap) throw EPDFAbortException();
+    // Copied out a piece at a time, each piece's pages given back once
+    // copied: the output is held about once, not twice, at the peak.
     TPDFByteArray out;
     out.reserve(produced);
     AdviseLargePages(out.data(), out.capacity());
-    out.assign(buffer.Data, buffer.Data + produced);
+    constexpr size_t Piece = size_t(8) << 20;  // a multiple of the page size
+    for (size_t at = 0; at < produced; at += Piece) {
+      const size_t n = std::min(Piece, produced - at);
+      out.insert(out.end(), buffer.Data + at, buffer.Data + at + n);
+      madvise(buffer.Data + at, n, MADV_DONTNEED);
+    }
     return out;
   } catch (const std::bad_alloc&) {
     throw EPDFAbortException();

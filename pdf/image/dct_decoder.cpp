@@ -9,6 +9,7 @@
 
 #include "pdf/core/pdf_limits.h"
 #include "pdf/image/image_codecs.h"
+#include "pdf/image/image_work_thread.h"
 
 namespace pdf {
 
@@ -211,6 +212,7 @@ bool TPDFJPEGScanlineSource::SafeReadRow(uint8_t* target) {
 }
 
 bool TPDFJPEGScanlineSource::Open(int32_t scale) {
+  PDFNoteImageWork();
   const TPDFLimits& limits = TPDFLimits::Default();
   if (FData.empty()) return false;
   FInfo.err = jpeg_std_error(&FError.Manager);
@@ -356,6 +358,7 @@ TSize PDFDCTSourceSize(const TPDFScanlineSourceRef& source) {
 }
 
 bool TPDFDCTDecoder::DecodeAll(const std::vector<uint8_t>& data, int64_t maxOutput, std::vector<uint8_t>& decoded) {
+  PDFNoteImageWork();
   const TPDFJPEGHeader header = ReadHeader(data);
   if (header.Width <= 0 || header.Height <= 0 || header.Components <= 0) return false;
   const int64_t size = int64_t(header.Width) * header.Height * header.Components;

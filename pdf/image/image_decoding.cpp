@@ -8,6 +8,7 @@
 #include "pdf/image/image_producers.h"
 #include "pdf/image/image_resampling.h"
 #include "pdf/image/jpx_scanline_source.h"
+#include "pdf/image/image_work_thread.h"
 
 namespace pdf {
 
@@ -205,6 +206,7 @@ TJPXRows JPXRows(TPDFDocumentImage& image, const TPDFImageParameters& parameters
 
 TPDFScanlineTransformationResult TPDFDocumentImageDecoder::GetScanlineTransformation(
     TPDFDocumentImage& image, const TPDFImageParameters& parameters) {
+  PDFNoteImageWork();
   if (!image.IsValid() || !image.Stream()) return TPDFScanlineTransformationResult::Null();
   if (image.Filter() == "JPXDecode") return JPXRows(image, parameters, false).FColour;
   if (!image.ImageMask())
@@ -283,6 +285,7 @@ TPDFScanlineTransformationResult TPDFDocumentImageDecoder::GetScanlineTransforma
 
 TPDFImageData TPDFDocumentImageDecoder::GetImageData(TPDFDocumentImage& image, const TPDFImageParameters& parameters,
                                                      bool isBGR) {
+  PDFNoteImageWork();
   const TSize size = TargetOf(image, parameters);
   const int32_t w = size.Width;
   TPDFImageParameters sized = parameters.IsNull() ? TPDFImageParameters::Create(size, false, false) : parameters;

@@ -1,6 +1,7 @@
 #include "pdf/image/image_resampling.h"
 
 #include "pdf/image/image_scanline.h"
+#include "pdf/image/image_work_thread.h"
 
 #include <algorithm>
 #include <cmath>
@@ -151,6 +152,16 @@ void TPDFSuperSamplingHorizontalInterpolator::GetNextScanline(TPDFScanline& resu
       out[0] = PDFFixedSumToByte(a);
       out[1] = PDFFixedSumToByte(b);
       out[2] = PDFFixedSumToByte(c);
+    }
+    return;
+  }
+  if (n == 1) {
+    // Grey scans: one sum per target pixel.
+    for (int32_t x = 0; x < FWidth; ++x) {
+      uint32_t sum = 0;
+      for (int32_t j = FFirst[size_t(x)], end = j + FCount[size_t(x)]; j < end; ++j)
+        sum += in[index[j]] * uint32_t(factor[j]);
+      out[x] = PDFFixedSumToByte(sum);
     }
     return;
   }
@@ -305,6 +316,7 @@ TPDFScanlineSourceRef TPDFDefaultScanlineSourceFactory::CreateInterpolator(TPDFS
                                                                            int32_t sourceWidth, int32_t sourceHeight,
                                                                            bool shouldInterpolate) {
   (void)shouldInterpolate;
+  PDFNoteImageWork();
   if (!source || targetWidth <= 0 || targetHeight <= 0 || sourceWidth <= 0 || sourceHeight <= 0)
     throw EInvalidGraphic();
   TPDFScanlineSourceRef result = std::move(source);

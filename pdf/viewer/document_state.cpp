@@ -102,11 +102,15 @@ std::unique_ptr<TPDFRenderParameters> TFolivexerCustomDocumentState::CreateRende
 
 bool TFolivexerCustomDocumentState::TryPackDocumentContent() {
   if (FViewer && FViewer->IsDestroyingViewer()) return true;
+  // A page another thread holds (a thumbnail being drawn) is not waited
+  // for: it is released the next time.
+  bool all = true;
   if (TPDFPageList* pages = Pages()) {
     for (int32_t i = 0; i < pages->Count(); ++i)
-      if (TPDFPage* page = pages->GetPage(i)) page->PackRecognizedContent();
+      if (TPDFPage* page = pages->GetPage(i))
+        all = page->LockAndExecute([page] { page->PackRecognizedContent(); }, true) && all;
   }
-  return true;
+  return all;
 }
 
 }  // namespace pdf

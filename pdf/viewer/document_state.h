@@ -51,7 +51,8 @@ class TFolivexerCustomDocumentState : public TPDFDocumentState {
 
   // Render parameters bound to the state: its rotation and the view's pixels per point.
   std::unique_ptr<TPDFRenderParameters> CreateRenderParameters();
-  // Releases the pages' recognised content (not while the viewer goes).
+  // Releases the pages' recognised content (not while the viewer goes); false
+  // when a page another thread holds was left for the next time.
   bool TryPackDocumentContent();
 
  private:

@@ -3,6 +3,7 @@
 #include "pdf/core/pdf_utils.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
+#include "pdf/image/image_work_thread.h"
 #include "pdf/viewer/folivexer_renderer.h"
 
 #include <QCursor>
@@ -90,11 +91,19 @@ class TPDFDocumentCustomViewer::TDocumentListener : public IPDFDocumentListener 
 // --- Construction --------------------------------------------------------------------
 
 TPDFDocumentCustomViewer::TPDFDocumentCustomViewer(QWidget* parent) : QAbstractScrollArea(parent) {
+  // Images are decoded and resampled on the renderer's threads; count any that is not.
+  PDFWatchImageWorkOnThisThread();
   FRenderer = std::make_unique<TFolivexerRenderer>();
   FRenderer->SetBackground(false);
   FRenderer->OnPageRendered = [this](int32_t index) {
     if (index >= 0 && index < PageCount()) ViewerPage(index).SetInteractiveLayerDrawingLockCount(0);
     viewport()->update();
+  };
+  // The recognised content the drawings left on the pages goes once the
+  // renderer is idle (a document of one page keeps it).
+  FRenderer->OnPackContent = [this] {
+    TFolivexerCustomDocumentState* state = DocumentState();
+    return PageCount() <= 1 || !state || state->TryPackDocumentContent();
   };
   FRenderContentTimer = new QTimer(this);
   FRenderContentTimer->setSingleShot(true);
@@ -234,6 +243,9 @@ void TPDFDocumentCustomViewer::RecreateRenderer() {
 
 void TPDFDocumentCustomViewer::BeginDocumentZooming() {
   if (FRenderContentDelay <= 0) return;
+  // Without any picture there is nothing to show scaled while the delay
+  // runs: the first zoom a document gets (its first layout) draws at once.
+  if (!FIsDocumentZooming && FRenderer->CachedCount() == 0 && FRenderer->OffscreenCount() == 0) return;
   FRenderer->Stop();
   FIsDocumentZooming = true;
   FRenderContentTimer->stop();
@@ -559,8 +571,10 @@ void TPDFDocumentCustomViewer::DrawPage(QPainter& painter, int32_t index) {
     const bool done = OnCustomDrawPreRenderPage && OnCustomDrawPreRenderPage(*this, painter, info);
     if (!done) {
       if (info.Thumbnail) {
-        // An older picture (another zoom) stands in, stretched, until the new one arrives.
-        painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
+        // A stand-in of the page's size (scaled off the GUI thread) until
+        // the picture arrives; an older picture whose scaled copy is still
+        // being made is stretched meanwhile without filtering (a frame or two).
+        painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter.drawImage(target, *info.Thumbnail);
       } else {
         painter.fillRect(target, Qt::white);

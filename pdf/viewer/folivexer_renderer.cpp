@@ -1,6 +1,7 @@
 #include "pdf/viewer/folivexer_renderer.h"
 
 #include "pdf/document/pdf_page.h"
+#include "pdf/document/pdf_reader_dictionary.h"
 #include "pdf/render/pdf_document_export.h"
 #include "pdf/render/pdf_render_device.h"
 
@@ -11,11 +12,92 @@
 
 namespace pdf {
 
-TFolivexerRenderer::TFolivexerRenderer(QObject* parent) : QObject(parent), FPool(std::make_unique<QThreadPool>()) {
-  FPool->setMaxThreadCount(1);
+namespace {
+
+// A picture at a quarter of the page's size drawn first stands in until the
+// full one is drawn; pages smaller than this are drawn in full at once.
+constexpr int32_t CQuickDrawingMinSide = 256;
+
+// Pages that show images (scans) are the slow ones to draw in full: a rough
+// picture first pays there. Resources inherited from the page tree are not
+// looked for.
+bool ShowsImages(TPDFPage* page) {
+  bool images = false;
+  page->LockAndExecute([&] {
+    TPDFDictionary* resources = nullptr;
+    TPDFDictionary* objects = nullptr;
+    TPDFReaderDictionary* dictionary = page->Dictionary();
+    images = dictionary && dictionary->TryGetDictionary("Resources", resources) && resources &&
+             resources->TryGetDictionary("XObject", objects) && objects && objects->Count() > 0;
+  });
+  return images;
 }
 
-TFolivexerRenderer::~TFolivexerRenderer() { CancelAllAndWait(); }
+QImage ScaledTo(const QImage& image, TSize size) {
+  if (image.isNull() || size.Width < 1 || size.Height < 1) return {};
+  if (image.width() == size.Width && image.height() == size.Height) return image;
+  return image.scaled(size.Width, size.Height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+}  // namespace
+
+TFolivexerRenderer::TFolivexerRenderer(QObject* parent)
+    : QObject(parent), FPool(std::make_unique<QThreadPool>()), FScalePool(std::make_unique<QThreadPool>()) {
+  FPool->setMaxThreadCount(1);
+  FScalePool->setMaxThreadCount(1);
+}
+
+TFolivexerRenderer::~TFolivexerRenderer() {
+  CancelAllAndWait();
+  FScalePool->waitForDone();
+}
+
+int64_t TFolivexerRenderer::CachedBytes() const {
+  int64_t bytes = 0;
+  for (const auto& [index, item] : FCache) bytes += item.Image.sizeInBytes();
+  for (const auto& [index, item] : FStandIns) bytes += item.Image.sizeInBytes();
+  return bytes;
+}
+
+bool TFolivexerRenderer::Waiting(const TFolivexerRenderRequest& request) const {
+  if (FRunning && FCurrent.Request.SameKey(request) && !FCurrent.Cancelled->load()) return true;
+  return std::any_of(FQueue.begin(), FQueue.end(), [&](const TFolivexerRenderRequest& r) { return r.SameKey(request); });
+}
+
+void TFolivexerRenderer::MakeStandIns() {
+  if (!FBackground) return;
+  std::vector<std::pair<TFolivexerRenderRequest, QImage>> jobs;
+  for (const TFolivexerRenderRequest& request : FQueue) {
+    auto standIn = FStandIns.find(request.PageIndex);
+    if (standIn != FStandIns.end() && standIn->second.Key.SameKey(request)) continue;
+    if (std::any_of(FScaling.begin(), FScaling.end(), [&](const TFolivexerRenderRequest& r) { return r.SameKey(request); }))
+      continue;
+    bool exact = false;
+    const QImage* older = Image(request.PageIndex, request, exact);
+    if (!older || older->isNull() || exact) continue;
+    FScaling.push_back(request);
+    jobs.emplace_back(request, *older);  // shared, not copied: the scaling thread only reads it
+  }
+  if (jobs.empty()) return;
+  const uint64_t generation = FGeneration;
+  FScalePool->start([this, generation, jobs = std::move(jobs)] {
+    for (const auto& [request, older] : jobs) {
+      QImage scaled = ScaledTo(older, request.Size);
+      QMetaObject::invokeMethod(
+          this, [this, generation, request, scaled] { StandInMade(generation, request, scaled); },
+          Qt::QueuedConnection);
+    }
+  });
+}
+
+void TFolivexerRenderer::StandInMade(uint64_t generation, const TFolivexerRenderRequest& request, QImage image) {
+  std::erase_if(FScaling, [&](const TFolivexerRenderRequest& r) { return r.SameKey(request); });
+  if (generation != FGeneration || image.isNull() || !Waiting(request)) return;
+  auto cached = FCache.find(request.PageIndex);
+  if (cached != FCache.end() && cached->second.Key.SameKey(request)) return;
+  FStandIns[request.PageIndex] = {request, std::move(image)};
+  if (OnPageRendered) OnPageRendered(request.PageIndex);
+}
 
 void TFolivexerRenderer::UpdateQueue(const std::vector<TFolivexerRenderRequest>& wanted) {
   // Pictures of pages no longer wanted go; those of wanted pages stay (as
@@ -53,16 +135,29 @@ void TFolivexerRenderer::UpdateQueue(const std::vector<TFolivexerRenderRequest>&
     FCurrent.Cancelled->store(true);
     ++FCancelledCount;
   }
+  // Stand-ins of pages no longer waiting go.
+  for (auto it = FStandIns.begin(); it != FStandIns.end();) {
+    if (Waiting(it->second.Key)) {
+      ++it;
+    } else {
+      it = FStandIns.erase(it);
+    }
+  }
+  MakeStandIns();
   StartNext();
 }
 
 const QImage* TFolivexerRenderer::Image(int32_t pageIndex, const TFolivexerRenderRequest& key, bool& exact) const {
   exact = false;
   auto it = FCache.find(pageIndex);
-  if (it != FCache.end() && it->second.Key.Page == key.Page) {
-    exact = it->second.Key.SameKey(key);
+  if (it != FCache.end() && it->second.Key.SameKey(key)) {
+    exact = true;
     return &it->second.Image;
   }
+  // A stand-in of the picture's size, then the page's older picture.
+  auto standIn = FStandIns.find(pageIndex);
+  if (standIn != FStandIns.end() && standIn->second.Key.SameKey(key)) return &standIn->second.Image;
+  if (it != FCache.end() && it->second.Key.Page == key.Page) return &it->second.Image;
   // An older picture from the off-screen store stands in.
   for (auto item = FOffscreen.rbegin(); item != FOffscreen.rend(); ++item)
     if (item->Key.PageIndex == pageIndex && item->Key.Page == key.Page) return &item->Image;
@@ -121,8 +216,15 @@ bool TFolivexerRenderer::RenderNow(const TFolivexerRenderRequest& request) {
   if (OnRenderStarted) OnRenderStarted(request);
   QImage picture;
   const bool done = Draw(request, {}, picture);
+  FNeedPackContent = true;
   Store(request, std::move(picture), done);
+  PackContentWhenIdle();
   return true;
+}
+
+void TFolivexerRenderer::PackContentWhenIdle() {
+  if (!FNeedPackContent || !IsIdle() || !OnPackContent) return;
+  FNeedPackContent = !OnPackContent();
 }
 
 void TFolivexerRenderer::Adopt(const TFolivexerRenderRequest& request, QImage image) {
@@ -138,6 +240,7 @@ void TFolivexerRenderer::Store(const TFolivexerRenderRequest& request, QImage im
   auto previous = FCache.find(request.PageIndex);
   if (previous != FCache.end() && !previous->second.Key.SameKey(request)) StoreOffscreen(std::move(previous->second));
   FCache[request.PageIndex] = {request, std::move(image)};
+  FStandIns.erase(request.PageIndex);
   if (OnPageRendered) OnPageRendered(request.PageIndex);
 }
 
@@ -149,14 +252,17 @@ void TFolivexerRenderer::CancelAllAndWait() {
   }
   FPool->waitForDone();
   // The completion of the task stopped here may still be on its way: a new
-  // generation makes it count for nothing.
+  // generation makes it count for nothing (stand-ins being scaled too).
   ++FGeneration;
   FRunning = false;
   FCurrent = {};
+  FStandIns.clear();
+  FScaling.clear();
 }
 
 void TFolivexerRenderer::Reset() {
   CancelAllAndWait();
+  FScalePool->waitForDone();
   FCache.clear();
   FOffscreen.clear();
   FOffscreenBytes = 0;
@@ -214,10 +320,27 @@ void TFolivexerRenderer::StartNext() {
   const TFolivexerRenderRequest request = FCurrent.Request;
   const std::shared_ptr<std::atomic<bool>> cancelled = FCurrent.Cancelled;
   const uint64_t generation = FCurrent.Generation;
-  FPool->start([this, request, cancelled, generation] {
+  // A page in view without any picture, showing images, is first drawn at a quarter of its size.
+  bool exact = false;
+  const bool quick = !request.Prefetch && request.Width == 0 && !Image(request.PageIndex, request, exact) &&
+                     std::min(request.Size.Width, request.Size.Height) >= CQuickDrawingMinSide;
+  FPool->start([this, request, cancelled, generation, quick] {
+    const auto isCancelled = [cancelled] { return cancelled->load(); };
+    if (quick && !cancelled->load() && ShowsImages(request.Page)) {
+      TFolivexerRenderRequest small = request;
+      small.Scale = request.Scale / 4;
+      small.Size = {std::max(request.Size.Width / 4, 1), std::max(request.Size.Height / 4, 1)};
+      QImage rough;
+      if (Draw(small, isCancelled, rough) && !cancelled->load()) {
+        QImage scaled = ScaledTo(rough, request.Size);
+        QMetaObject::invokeMethod(
+            this, [this, generation, request, scaled] { StandInMade(generation, request, scaled); },
+            Qt::QueuedConnection);
+      }
+    }
     QImage picture;
     bool done = false;
-    if (!cancelled->load()) done = Draw(request, [cancelled] { return cancelled->load(); }, picture);
+    if (!cancelled->load()) done = Draw(request, isCancelled, picture);
     // The object outlives the pool's tasks (its destructor waits for them);
     // a queued call to a destroyed object is dropped by Qt.
     QMetaObject::invokeMethod(
@@ -231,8 +354,10 @@ void TFolivexerRenderer::TaskFinished(uint64_t generation, TFolivexerRenderReque
   const bool cancelled = FCurrent.Cancelled->load();
   FRunning = false;
   FCurrent = {};
+  FNeedPackContent = true;
   if (!cancelled) Store(request, std::move(image), done);
   StartNext();
+  PackContentWhenIdle();
 }
 
 }  // namespace pdf

@@ -16,6 +16,13 @@
 // same key comes back without being drawn again; they also stand in,
 // stretched, until a page's new picture arrives. While stopped (a zoom
 // waiting for its delay) nothing new is drawn.
+//
+// The GUI thread only copies pictures to the screen: a page waiting for its
+// picture gets a stand-in of the exact pixel size, made off the GUI thread:
+// its older picture scaled (on the renderer's scaling thread, at once, also
+// while stopped), or, for a page in view without any picture yet that shows
+// images (a scan), a drawing at a quarter of the size scaled up, which the
+// render thread makes first and hands over before it draws the page in full.
 
 #include "pdf/core/pdf_records.h"
 
@@ -110,12 +117,20 @@ class TFolivexerRenderer : public QObject {
   void SetCacheVisiblePagesOnly(bool value);
   // The pictures held for pages wanted now (exact or not).
   int32_t CachedCount() const { return int32_t(FCache.size()); }
+  // The bytes of those pictures and of the stand-ins of pages waiting for theirs.
+  int64_t CachedBytes() const;
+  // The stand-ins held now (pages waiting for their picture).
+  int32_t StandInCount() const { return int32_t(FStandIns.size()); }
   // How many drawings were cancelled (also before they started) since construction.
   int32_t CancelledCount() const { return FCancelledCount; }
 
   // Told on the main thread when a drawing starts and when a picture arrived.
   std::function<void(const TFolivexerRenderRequest& request)> OnRenderStarted;
   std::function<void(int32_t pageIndex)> OnPageRendered;
+  // Asked on the main thread once the renderer falls idle after drawing
+  // (nothing queued, nothing being drawn): releases what the drawings left
+  // on the pages; answers false when it could not, to be asked again.
+  std::function<bool()> OnPackContent;
 
  private:
   struct TTask {
@@ -129,6 +144,12 @@ class TFolivexerRenderer : public QObject {
   };
 
   void StartNext();
+  // Idle after drawing: the pages' leftovers are released.
+  void PackContentWhenIdle();
+  // Stand-ins, scaled from older pictures, for the queued pages that have none.
+  void MakeStandIns();
+  void StandInMade(uint64_t generation, const TFolivexerRenderRequest& request, QImage image);
+  bool Waiting(const TFolivexerRenderRequest& request) const;
   void StoreOffscreen(TCacheItem item);
   bool RestoreFromOffscreen(const TFolivexerRenderRequest& request);
   void TrimOffscreen();
@@ -137,8 +158,11 @@ class TFolivexerRenderer : public QObject {
   static bool Draw(const TFolivexerRenderRequest& request, const std::function<bool()>& cancel, QImage& picture);
 
   std::unique_ptr<QThreadPool> FPool;
+  std::unique_ptr<QThreadPool> FScalePool;
   std::vector<TFolivexerRenderRequest> FQueue;
   std::map<int32_t, TCacheItem> FCache;
+  std::map<int32_t, TCacheItem> FStandIns;  // each of its request's size
+  std::vector<TFolivexerRenderRequest> FScaling;  // stand-ins being made
   std::deque<TCacheItem> FOffscreen;  // oldest first
   int64_t FOffscreenBytes = 0;
   int64_t FOffscreenLimit = int64_t(100) << 20;
@@ -147,6 +171,7 @@ class TFolivexerRenderer : public QObject {
   bool FBackground = true;
   bool FStopped = false;
   bool FCacheVisiblePagesOnly = false;
+  bool FNeedPackContent = false;
   uint64_t FGeneration = 1;
   int32_t FCancelledCount = 0;
 };

@@ -141,6 +141,20 @@ TEST(FilterFlate, OutputCapAborts) {
   EXPECT_THROW(PDFFlateDecode(packed, (1 << 20) - 1), EPDFAbortException);
 }
 
+// Large data of unknown size (over 256 KiB of input, no stated length) are
+// decoded into reserved room and handed out in pieces: every byte arrives,
+// across the pieces' seams and a last piece shorter than the others.
+TEST(FilterFlate, LargeOutputOfUnknownSizeArrivesWhole) {
+  const size_t size = (size_t(8) << 20) * 2 + 12345;
+  const auto data = SampleData(size, 7);
+  const auto packed = PDFFlateEncode(data);
+  ASSERT_GT(packed.size(), size_t(256) << 10);
+  const auto out = PDFFlateDecode(packed, int64_t(size));
+  ASSERT_EQ(out.size(), size);
+  EXPECT_TRUE(out == data);
+  EXPECT_THROW(PDFFlateDecode(packed, int64_t(size) - 1), EPDFAbortException);
+}
+
 // --- LZW -----------------------------------------------------------------------
 
 TEST(FilterLzw, GhostscriptEncoderWithAndWithoutEarlyChange) {

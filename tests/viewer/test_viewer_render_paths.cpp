@@ -1,0 +1,261 @@
+// How the viewer keeps its GUI thread free and its pictures bounded:
+// stand-ins of the page's exact size (an older picture scaled, or a rough
+// drawing first) made off the GUI thread; no image decoded or resampled on
+// the GUI thread while the viewer draws in the background; the bytes of the
+// page pictures bounded over a thousand pages.
+
+#include "pdf/document/pdf_document.h"
+#include "pdf/document/pdf_document_registration.h"
+#include "pdf/document/pdf_page.h"
+#include "pdf/document/pdf_recognized_content.h"
+#include "pdf/image/image_codecs.h"
+#include "pdf/image/image_work_thread.h"
+#include "pdf/render/pdf_render_registration.h"
+#include "pdf/viewer/folivexer.h"
+#include "pdf/viewer/folivexer_actions.h"
+#include "pdf/viewer/folivexer_renderer.h"
+#include "tests/viewer/viewer_support.h"
+
+#include <QApplication>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using namespace pdf;
+using viewertest::Fixtures;
+using viewertest::Str;
+using viewertest::WaitDrawn;
+
+namespace {
+
+TFolivexerRenderRequest Request(TPDFDocument& document, int index, float scale, bool prefetch = false) {
+  TFolivexerRenderRequest r;
+  r.Page = document.GetPageInfo(index).Page();
+  r.PageIndex = index;
+  r.Scale = scale;
+  r.Size = {int32_t(std::ceil(595 * scale)), int32_t(std::ceil(842 * scale))};
+  r.Prefetch = prefetch;
+  return r;
+}
+
+struct TSeen {
+  bool Exact = false;
+  QSize Size;
+};
+
+}  // namespace
+
+// A page waiting for its picture shows a stand-in of the picture's pixel
+// size: its older picture scaled (also while the renderer is stopped, as
+// during a zoom's delay), or, in view without any picture, a drawing at a
+// quarter of the size scaled up, handed over before the full picture, when
+// the page shows images (a scan). Pages drawn ahead and pages of text get
+// no rough drawing.
+TEST(ViewerRenderer, AStandInOfThePicturesSizeComesFirst) {
+  ORVO_REQUIRE_TOOL("gs");
+  ORVO_REQUIRE_TOOL("img2pdf");
+  ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
+  auto document = TPDFDocument::Create();
+  document->LoadFromFile(Str(Fixtures().Numbers));
+  auto scans = TPDFDocument::Create();
+  scans->LoadFromFile(Str(Fixtures().Scans));  // page 1: grey A4
+  const int64_t gui = PDFImageWorkOnWatchedThread();
+
+  struct TRow {
+    const char* Name;
+    TPDFDocument* Document;
+    bool Prefetch;
+    std::vector<bool> Seen;  // exact or not, in the order the pictures arrive
+  } rows[] = {{"a scan in view", scans.get(), false, {false, true}},
+              {"a scan drawn ahead", scans.get(), true, {true}},
+              {"text in view", document.get(), false, {true}}};
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TFolivexerRenderer renderer;
+    const TFolivexerRenderRequest wanted = Request(*row.Document, 0, 1.5f, row.Prefetch);
+    std::vector<TSeen> seen;
+    renderer.OnPageRendered = [&](int32_t index) {
+      bool exact = false;
+      const QImage* image = renderer.Image(index, wanted, exact);
+      seen.push_back({exact, image ? image->size() : QSize()});
+    };
+    renderer.UpdateQueue({wanted});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return renderer.IsIdle(); }, 60000));
+    ASSERT_EQ(seen.size(), row.Seen.size());
+    for (size_t i = 0; i < seen.size(); ++i) {
+      EXPECT_EQ(seen[i].Exact, row.Seen[i]) << i;
+      EXPECT_EQ(seen[i].Size, QSize(wanted.Size.Width, wanted.Size.Height)) << i;
+    }
+    EXPECT_EQ(renderer.StandInCount(), 0) << "the picture replaced its stand-in";
+  }
+
+  // Another scale while stopped: the older picture, scaled to the new size.
+  TFolivexerRenderer renderer;
+  const TFolivexerRenderRequest small = Request(*document, 0, 0.5f), large = Request(*document, 0, 1.25f);
+  renderer.UpdateQueue({small});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return renderer.IsIdle(); }, 60000));
+  bool exact = false;
+  const QImage older = *renderer.Image(0, small, exact);
+  ASSERT_TRUE(exact);
+  renderer.Stop();
+  renderer.UpdateQueue({large});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return renderer.StandInCount() == 1; }, 60000));
+  const QImage* standIn = renderer.Image(0, large, exact);
+  ASSERT_NE(standIn, nullptr);
+  EXPECT_FALSE(exact);
+  EXPECT_EQ(standIn->size(), QSize(large.Size.Width, large.Size.Height));
+  // It is the older picture: scaled back down it matches it but for edges of the digits.
+  const QImage back = standIn->scaled(older.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                          .convertToFormat(QImage::Format_RGB32);
+  EXPECT_LE(viewertest::DifferingPixels(back, older.convertToFormat(QImage::Format_RGB32)),
+            int64_t(older.width()) * older.height() / 50);
+  EXPECT_EQ(renderer.QueueCount(), 1) << "nothing is drawn while stopped";
+  renderer.Start();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return renderer.IsIdle(); }, 60000));
+  ASSERT_NE(renderer.Image(0, large, exact), nullptr);
+  EXPECT_TRUE(exact);
+  EXPECT_EQ(renderer.StandInCount(), 0);
+  EXPECT_EQ(PDFImageWorkOnWatchedThread(), gui);
+}
+
+// Drawing in the background, the GUI thread neither decodes nor resamples
+// an image: paging, zooming and scrolling through the scans. Drawing on the
+// GUI thread (one processor) the count grows, so it does count.
+TEST(ViewerImageWork, NoImageIsDecodedOrResampledOnTheGuiThread) {
+  ORVO_REQUIRE_TOOL("img2pdf");
+  ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
+  if (QThread::idealThreadCount() < 2) GTEST_SKIP() << "one processor: pages are drawn on the GUI thread";
+  const auto browse = [](TFolivexer& viewer) {
+    viewer.LoadFromFile(Str(Fixtures().Scans));
+    EXPECT_TRUE(WaitDrawn(viewer));
+    for (int zoom : {50, 120, 75}) {
+      viewer.OptionsZoom().SetZoomFactor(zoom);
+      EXPECT_TRUE(WaitDrawn(viewer));
+      for (int page = 0; page < viewer.PageCount(); ++page) {
+        viewer.SetCurrentPageIndex(page);
+        EXPECT_TRUE(WaitDrawn(viewer));
+      }
+      viewer.SetTopPos(viewer.TopPos() + 300);
+      EXPECT_TRUE(WaitDrawn(viewer));
+    }
+  };
+  {
+    auto viewer = viewertest::ShownViewer();
+    ASSERT_TRUE(viewer->Renderer().Background());
+    const int64_t before = PDFImageWorkOnWatchedThread();
+    browse(*viewer);
+    EXPECT_EQ(PDFImageWorkOnWatchedThread(), before);
+  }
+  TPDFDocumentCustomViewer::SetProcessorCountForTests(1);
+  struct TReset {
+    ~TReset() { TPDFDocumentCustomViewer::SetProcessorCountForTests(0); }
+  } reset;
+  auto viewer = viewertest::ShownViewer();
+  ASSERT_FALSE(viewer->Renderer().Background());
+  const int64_t before = PDFImageWorkOnWatchedThread();
+  browse(*viewer);
+  EXPECT_GT(PDFImageWorkOnWatchedThread(), before);
+}
+
+// Paging through a thousand pages, the pictures kept never pass their
+// bounds: the off-screen store its byte limit, the pictures of the wanted
+// pages (and their stand-ins) what the view and its neighbours take.
+TEST(ViewerImageWork, PictureBytesStayBoundedOverAThousandPages) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const QString thousand = dir.filePath(QStringLiteral("thousand.pdf"));
+  QStringList args{QStringLiteral("--empty"), QStringLiteral("--pages")};
+  for (int i = 0; i < 84; ++i) args << Str(Fixtures().Numbers);  // 84 x 12 pages
+  args << QStringLiteral("--") << thousand;
+  QProcess qpdf;
+  qpdf.start(QStringLiteral("qpdf"), args);
+  ASSERT_TRUE(qpdf.waitForFinished(120000));
+  ASSERT_EQ(qpdf.exitCode(), 0) << qpdf.readAllStandardError().toStdString();
+
+  auto viewer = viewertest::ShownViewer({500, 400});
+  constexpr int64_t kLimit = int64_t(3) << 20;
+  viewer->Renderer().SetOffscreenCacheSize(kLimit);
+  viewer->LoadFromFile(thousand);
+  ASSERT_EQ(viewer->PageCount(), 1008);
+  viewer->OptionsZoom().SetZoomFactor(40);
+  ASSERT_TRUE(WaitDrawn(*viewer));
+  int64_t pageBytes = 0, highest = 0;
+  for (int page = 0; page < viewer->PageCount(); page += 5) {
+    viewer->SetCurrentPageIndex(page);
+    ASSERT_TRUE(WaitDrawn(*viewer));
+    const TFolivexerRenderer& renderer = viewer->Renderer();
+    const QImage shown = viewer->PageImage(page);
+    ASSERT_FALSE(shown.isNull()) << page;
+    pageBytes = std::max<int64_t>(pageBytes, shown.sizeInBytes());
+    int visible = 0;
+    for (int i = 0; i < viewer->PageCount(); ++i) visible += viewer->IsPageVisible(i) ? 1 : 0;
+    // The view and one page either side (one page a row at this size).
+    ASSERT_LE(renderer.CachedCount(), visible + 2) << page;
+    ASSERT_LE(renderer.CachedBytes(), (visible + 2) * pageBytes) << page;
+    ASSERT_LE(renderer.OffscreenBytes(), kLimit) << page;
+    highest = std::max(highest, renderer.OffscreenBytes());
+  }
+  EXPECT_GT(highest, kLimit / 2) << "the store was filled and trimmed";
+}
+
+// Once the renderer is idle after drawing, the recognised content left on
+// the pages goes; a document of one page keeps it.
+TEST(ViewerImageWork, RecognisedContentGoesOnceTheDrawingIsDone) {
+  ORVO_REQUIRE_TOOL("gs");
+  ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
+  struct TRow {
+    const char* Name;
+    std::filesystem::path File;
+    int Page;
+    bool Kept;
+  } rows[] = {{"twelve pages", Fixtures().Numbers, 5, false}, {"one page", Fixtures().Text, 0, true}};
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    auto viewer = viewertest::ShownViewer();
+    viewer->LoadFromFile(Str(row.File));
+    ASSERT_TRUE(WaitDrawn(*viewer));
+    TPDFPage* page = viewer->Document()->GetPageInfo(row.Page).Page();
+    ASSERT_NE(page, nullptr);
+    ASSERT_NE(PDFGetRecognizedContent(page), nullptr);
+    viewer->OptionsZoom().SetZoomFactor(viewer->ZoomFactor() / 2);
+    viewer->SetCurrentPageIndex(row.Page);
+    ASSERT_TRUE(WaitDrawn(*viewer));
+    EXPECT_EQ(page->RecognizedContent() != nullptr, row.Kept);
+  }
+}
+
+// The zoom a document gets from its first layout draws at once (there is no
+// picture to show scaled meanwhile); a later zoom waits for its delay.
+TEST(ViewerStart, TheFirstLayoutsZoomDrawsAtOnce) {
+  ORVO_REQUIRE_TOOL("gs");
+  ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
+  auto viewer = viewertest::ShownViewer();
+  viewer->OptionsBehavior().SetRenderContentDelay(1000);
+  viewer->SetZoomMode(TPreviewZoomMode::pzmPageWidth);
+  viewer->LoadFromFile(Str(Fixtures().Numbers));
+  ASSERT_NE(viewer->ZoomFactor(), 100) << "the page width gives the document a zoom of its own";
+  EXPECT_FALSE(viewer->IsDocumentZoomingDelayed());
+  EXPECT_FALSE(viewer->Renderer().Stopped());
+  ASSERT_TRUE(WaitDrawn(*viewer));
+  viewer->Actions().ZoomIn->trigger();
+  EXPECT_TRUE(viewer->IsDocumentZoomingDelayed());
+  EXPECT_TRUE(viewer->Renderer().Stopped());
+  ASSERT_TRUE(WaitDrawn(*viewer));
+}
+
+int main(int argc, char** argv) {
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  QApplication application(argc, argv);
+  pdf::PDFRegisterImageCodecs();
+  pdf::PDFRegisterDocumentClasses();
+  pdf::PDFRegisterRenderClasses();
+  ::testing::InitGoogleTest(&argc, argv);
+  return RUN_ALL_TESTS();
+}
