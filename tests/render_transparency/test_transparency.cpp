@@ -363,6 +363,7 @@ TEST(InterpreterQueries, BlendModesAndInvisibleText) {
   };
   EXPECT_GT(shown("0"), 50);
   EXPECT_EQ(shown("3"), 0);
+}
 
 // A luminosity mask's backdrop "BC" is a colour of the mask group's space:
 // [100 0 0] in Lab is white (the mask lets everything through), not the
