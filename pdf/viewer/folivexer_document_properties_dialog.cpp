@@ -218,8 +218,8 @@ void TFolivexerDocumentPropertiesDialogForm::LoadDocumentInformation() {
       {lbProducer, &p.Producer}, {lbVersion, &p.Version},
       {lbFileSize, &p.FileSize}, {lbPageCount, &p.PageCount},
       {lbPageSize, &p.PageSize}};
-  for (const auto& [label, text] : values) label->setText(*text);
-  lbLocation->setToolTip(p.Location);
+  for (const auto& [label, text] : values) label->setText(FolivexerDocumentText(*text));
+  lbLocation->setToolTip(FolivexerPlainToolTip(p.Location));
   ElideLocation();
 }
 

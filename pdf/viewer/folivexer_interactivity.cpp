@@ -171,7 +171,7 @@ void TFolivexerCustomHintHelper::ShowHint(const QString& text, const TIRect& bou
   if (!viewer) return;
   QWidget* area = viewer->viewport();
   const QPoint global = area->mapToGlobal(QPoint(mouse.X, mouse.Y)) + QPoint(0, offset);
-  QToolTip::showText(global, text, area, bounds.ToQRect());
+  QToolTip::showText(global, FolivexerPlainToolTip(text), area, bounds.ToQRect());
   FHintText = text;
   FShown = true;
   if (OnHintShown) OnHintShown(text);

@@ -20,6 +20,8 @@
 #include "pdf/viewer/folivexer_annotations.h"
 #include "pdf/viewer/folivexer_interactivity.h"
 #include "pdf/viewer/folivexer_main_controller.h"
+#include "pdf/viewer/folivexer_navigation_pages.h"
+#include "pdf/viewer/folivexer_texts.h"
 #include "tests/viewer/viewer_support.h"
 
 #include <QApplication>
@@ -31,6 +33,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTest>
+#include <QToolTip>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -44,6 +47,7 @@
 #include <vector>
 
 using namespace pdf;
+using viewertest::ShownPlainText;
 using viewertest::ShownViewer;
 using viewertest::Str;
 
@@ -414,6 +418,94 @@ TEST(ViewerLinks, HintsShowAfterTheTimerOnlyWhereThereIsAHint) {
   w.Move(w.Centre(https));
   hints.ShowingTimerTick();
   EXPECT_TRUE(w.Hints.empty());
+}
+
+TEST(ViewerLinks, DocumentTextIsCutAndItsLineBreaksMadeOne) {
+  const QString x4096(4096, QLatin1Char('x'));
+  const QString ellipsis(QChar(0x2026));
+  const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80");  // one character, two code units
+  struct TCase {
+    QString In, Out;
+  } cases[] = {
+      {QString(), QString()},
+      {QStringLiteral("a\r\nb\rc\nd\r\r\n"), QStringLiteral("a\nb\nc\nd\n\n")},
+      {x4096, x4096},
+      {x4096 + QLatin1Char('y'), x4096 + ellipsis},
+      // Breaks written as CR LF count once: 4,096 of them fill the text exactly.
+      {QStringLiteral("\r\n").repeated(4096), QString(4096, QLatin1Char('\n'))},
+      {QStringLiteral("\r\n").repeated(4097), QString(4096, QLatin1Char('\n')) + ellipsis},
+      {QStringLiteral("\r\n").repeated(100000), QString(4096, QLatin1Char('\n')) + ellipsis},
+      // The cut never splits a pair.
+      {QString(4095, QLatin1Char('x')) + pair + QLatin1Char('z'), QString(4095, QLatin1Char('x')) + ellipsis},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.In.left(40).toStdString());
+    EXPECT_EQ(FolivexerDocumentText(c.In), c.Out);
+    const QString tip = FolivexerPlainToolTip(c.In);
+    EXPECT_EQ(tip.isEmpty(), c.Out.isEmpty());
+    if (!tip.isEmpty()) {
+      EXPECT_EQ(ShownPlainText(tip), c.Out);
+    }
+  }
+  // Markup stays text: the tags, the entity and the spaces as written.
+  const QString markup = QStringLiteral("<img src=\"file:///etc/passwd\"><b>x</b>  &amp; <table><tr><td>1");
+  EXPECT_EQ(ShownPlainText(FolivexerPlainToolTip(markup)), markup);
+  EXPECT_FALSE(FolivexerPlainToolTip(markup).contains(QStringLiteral("<img")));
+}
+
+TEST(ViewerLinks, HostileHintsShowAsPlainTextCut) {
+  orvotest::TempDir dir;
+  const auto file = dir / "hostile.pdf";
+  ASSERT_EQ(orvotest::Run(QStringLiteral("/usr/bin/python3"),
+                          {Source("tests/viewer/link_fixtures.py"), QStringLiteral("hostile"), Str(file)})
+                .exitCode,
+            0);
+  const std::vector<TAnnotation> annotations = Dump(file);
+  ASSERT_EQ(annotations.size(), 4u);
+  const QString markup =
+      QStringLiteral("<img src=\"file:///etc/passwd\"><table><tr><td>cell</td></tr></table>&amp;");
+  QString big;
+  for (int i = 0; i < 1000; ++i) big += QStringLiteral("<b>") + QString(997, QLatin1Char('x'));
+  ASSERT_EQ(annotations[1].Contents, big);  // pikepdf reads the million characters
+  const QString cutBig = QStringLiteral("Big\n") + big.left(4092) + QChar(0x2026);
+  struct TCase {
+    size_t Index;
+    QString Shown;
+  } cases[] = {
+      {0, QStringLiteral("<b>Reviewer</b>\n") + markup + QStringLiteral("\nsecond\nthird\nfourth")},
+      {1, cutBig},
+      {2, QStringLiteral("https://example.org/<h1>big</h1>")},
+      {3, QStringLiteral("<u>t</u>\n<s>c</s>")},
+  };
+  TWatchedViewer w;
+  w.Load(file);
+  TFolivexerHintableObjectHintHelper& hints = w.Viewer->Controller().HintHelper();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Index);
+    ASSERT_TRUE(w.Show(annotations[c.Index]));
+    w.Hints.clear();
+    w.Move(w.Centre(annotations[c.Index]));
+    hints.ShowingTimerTick();
+    ASSERT_EQ(w.Hints.size(), 1u);
+    const QString tip = QToolTip::text();
+    EXPECT_EQ(ShownPlainText(tip), c.Shown);
+    // Nothing of the document's markup reaches the tool tip as markup, and its size is bounded.
+    EXPECT_FALSE(tip.contains(QStringLiteral("<img")) || tip.contains(QStringLiteral("<b>")) ||
+                 tip.contains(QStringLiteral("<table")));
+    EXPECT_LE(tip.size(), 6 * FolivexerDocumentTextLimit + 64);
+    hints.MouseDown();
+  }
+  // The attachment list's hint: its name and description as plain text.
+  std::vector<TPDFFileAttachment*> attachments;
+  for (int32_t i = 0; i < w.Viewer->Document()->FileAttachments().Count(); ++i)
+    attachments.push_back(w.Viewer->Document()->FileAttachments().Items(i));
+  TFolivexerAttachmentFileList list;
+  list.Populate(attachments);
+  ASSERT_EQ(list.count(), 1);
+  EXPECT_EQ(list.item(0)->text(), QStringLiteral("<i>list</i>.txt"));
+  const QString lines = ShownPlainText(list.item(0)->toolTip());
+  EXPECT_TRUE(lines.startsWith(QStringLiteral("Name: <i>list</i>.txt\nDescription: ") + markup)) << lines.toStdString();
+  EXPECT_FALSE(list.item(0)->toolTip().contains(QStringLiteral("<i>")));
 }
 
 TEST(ViewerLinks, CorpusNotesAndAttachmentsAnswerAsPikepdfReads) {
