@@ -682,8 +682,10 @@ void TDecodeRun::PageInformation(TJBIG2SegmentHeader& segment) {
   // A new bitmap is white already: only a black page is filled.
   if (FPageDefaultPixel) FPage->Fill(true);
   FPageUntouched = !FPageDefaultPixel;
-  // Work for the page: a few passes over its pixels, at least 2^28.
-  FBudget.WorkLeft = std::max<int64_t>(FBudget.WorkLeft, std::min<int64_t>(int64_t(1) << 40, bytes * 8 * 32));
+  // Work for the page's regions, by the page's declared size: a few dozen
+  // passes over its pixels, at least 2^24 and at most 2^40 (what the global
+  // segments used came out of the budget before the page was known).
+  FBudget.WorkLeft = std::clamp<int64_t>(bytes * 8 * 32, int64_t(1) << 24, int64_t(1) << 40);
 }
 
 void TDecodeRun::EndOfStripe(TJBIG2SegmentHeader& segment) {
