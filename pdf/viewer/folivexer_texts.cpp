@@ -186,6 +186,9 @@ platform::TLocalizerTexts Texts() {
       // Before a link's address or an attachment leaves the program.
       t("sFolivexerOpenConfirmationCaption", "Open"),
       t("sFolivexerOpenConfirmation", "Open \"%1\"?"),
+      // "Open File" on an attachment of a type that is never opened.
+      t("sFolivexerAttachmentTypeNotOpenedMessage",
+        "This file type is not opened; save it with Save Embedded File to Disk..."),
   };
 }
 

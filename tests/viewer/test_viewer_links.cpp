@@ -561,16 +561,32 @@ TEST(ViewerLinks, AttachmentsLandUnderSafeNamesInThePrivateFolder) {
     return w.Viewer->HitTest().HitAttachment();
   };
   const QString folder = QDir(w.Viewer->Document()->Repository()->FolderName()).absolutePath();
+  bool accept = true;
+  std::vector<QUrl> opened;
+  controller.OpenPolicy().Confirm = [&](const QString& text) {
+    w.Confirmed.push_back(text);
+    return accept;
+  };
+  controller.OpenPolicy().OpenUrl = [&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  };
+  const QString refusal = QStringLiteral("This file type is not opened; save it with Save Embedded File to Disk...");
   struct TCase {
     size_t Index;
     const char* Name;  // as the PDF gives it
     const char* Safe;
+    bool Accept;       // the user's answer to the confirmation
     bool Offered;      // reaches the confirmation (no program)
+    bool Opened;       // true from OpenAttachment, the copy stays
+    QStringList Files; // the folder's files afterwards
   } cases[] = {
-      {15, "report.txt", "report.txt", true},
-      {16, "../../x.desktop", "x.desktop", false},
-      {17, "a/b", "b", true},
-      {18, "evil\x01\nname.txt", "evilname.txt", true},
+      {15, "report.txt", "report.txt", true, true, true, {"report.txt"}},
+      // A program: not written, the user told why.
+      {16, "../../x.desktop", "x.desktop", true, false, false, {"report.txt"}},
+      {17, "a/b", "b", true, true, true, {"b", "report.txt"}},
+      // Declined: the copy goes again.
+      {18, "evil\x01\nname.txt", "evilname.txt", false, true, false, {"b", "report.txt"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Safe);
@@ -578,24 +594,31 @@ TEST(ViewerLinks, AttachmentsLandUnderSafeNamesInThePrivateFolder) {
     ASSERT_NE(attachment, nullptr);
     EXPECT_EQ(attachment->FileName(), QString::fromUtf8(c.Name));
     w.Confirmed.clear();
-    EXPECT_TRUE(controller.OpenAttachment(attachment));
+    opened.clear();
+    messages.clear();
+    accept = c.Accept;
+    EXPECT_EQ(controller.OpenAttachment(attachment), c.Opened);
     const QString path = folder + QLatin1Char('/') + QString::fromUtf8(c.Safe);
-    ASSERT_TRUE(QFileInfo::exists(path));
-    QFile written(path);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written.readAll(), QByteArray("attachment ") + QByteArray::number(int(c.Index - 15)) + "\n");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), c.Files);
     EXPECT_EQ(w.Confirmed.size(), c.Offered ? 1u : 0u);
     if (c.Offered) {
       EXPECT_EQ(w.Confirmed[0], path);
     }
+    EXPECT_EQ(messages, c.Offered ? std::vector<QString>() : std::vector<QString>{refusal});
+    ASSERT_EQ(opened.size(), c.Opened ? 1u : 0u);
+    if (c.Opened) {
+      EXPECT_EQ(opened[0], QUrl::fromLocalFile(path));
+      QFile written(path);
+      ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+      EXPECT_EQ(written.readAll(), QByteArray("attachment ") + QByteArray::number(int(c.Index - 15)) + "\n");
+    }
   }
   // Nothing left the folder, and the folder is the user's alone.
-  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 4);
   EXPECT_FALSE(QFileInfo::exists(Str(dir.Path().parent_path() / "x.desktop")));
   struct stat info {};
   ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
-  EXPECT_TRUE(messages.empty());
+  messages.clear();
 
   // The save dialog proposes the safe name; missing folders are made.
   std::vector<QString> proposed;
@@ -627,10 +650,39 @@ TEST(ViewerLinks, AttachmentsLandUnderSafeNamesInThePrivateFolder) {
   EXPECT_FALSE(controller.SaveAttachment(attachmentAt(15)));
   EXPECT_TRUE(w.Confirmed.empty());
   EXPECT_TRUE(proposed.empty());
-  EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 4);
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2);
   w.Viewer->OnAttachmentOpen = nullptr;
   w.Viewer->OnAttachmentSave = nullptr;
   EXPECT_FALSE(controller.OpenAttachment(nullptr));
+  // Closing the document takes the copies and the folder with it.
+  w.Viewer->Clear();
+  EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+// The copies opened go with the viewer too (at the program's end), also
+// when the same attachment was opened more than once.
+TEST(ViewerLinks, OpenedCopiesGoWithTheViewer) {
+  orvotest::TempDir dir;
+  const auto file = MakeLinks(dir);
+  const std::vector<TAnnotation> annotations = Dump(file);
+  ASSERT_EQ(annotations.size(), 19u);
+  QString folder;
+  {
+    TWatchedViewer w;
+    w.Load(file);
+    TFolivexerController& controller = w.Viewer->Controller();
+    controller.OpenPolicy().Confirm = [](const QString&) { return true; };
+    controller.OpenPolicy().OpenUrl = [](const QUrl&) { return true; };
+    folder = QDir(w.Viewer->Document()->Repository()->FolderName()).absolutePath();
+    w.Viewer->HitTest().Recalculate(w.Centre(annotations[15]));
+    TPDFFileAttachment* attachment = w.Viewer->HitTest().HitAttachment();
+    ASSERT_NE(attachment, nullptr);
+    EXPECT_TRUE(controller.OpenAttachment(attachment));
+    EXPECT_TRUE(controller.OpenAttachment(attachment));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name),
+              QStringList({QStringLiteral("report (1).txt"), QStringLiteral("report.txt")}));
+  }
+  EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
 // The check program's options admit no annotation: links stay inactive.
