@@ -156,8 +156,9 @@ std::vector<std::filesystem::path> HostileFiles() {
       if (name.rfind("bad", 0) == 0 || name.rfind("issue-", 0) == 0 || name.find("loop") != std::string::npos)
         files.push_back(entry.path());
     }
+  // Hostile input runs in full, also where corpus sweeps take a sample.
   std::sort(files.begin(), files.end());
-  return orvotest::SampleCorpus("viewer-hostile-corpus", files);
+  return files;
 }
 
 struct TRun {
