@@ -35,6 +35,8 @@ void TFolivexPrompt::ShowMessage(QWidget* parent, const QString& text) {
     if (!HaveScreen()) return;
   }
   QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
+  // Plain text: a message may quote a file's name or what a document holds.
+  box.setTextFormat(Qt::PlainText);
   if (automatic) QTimer::singleShot(AutoCloseMs, &box, [&box] { box.done(QMessageBox::Ok); });
   box.exec();
 }

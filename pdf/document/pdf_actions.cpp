@@ -43,6 +43,11 @@ bool TPDFOpenPolicy::IsAllowedFile(const QString& path) {
   if (path.isEmpty()) return false;
   const QFileInfo info(path);
   if (!info.isFile() || info.isSymLink() || info.isExecutable()) return false;
+  return IsAllowedFileType(info.fileName());
+}
+
+bool TPDFOpenPolicy::IsAllowedFileType(const QString& name) {
+  const QFileInfo info(name);
   // Types the desktop would run rather than show.
   static const QStringList programs = {
       QStringLiteral("desktop"), QStringLiteral("sh"),   QStringLiteral("bash"), QStringLiteral("exe"),

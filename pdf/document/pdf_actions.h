@@ -50,6 +50,8 @@ class TPDFOpenPolicy {
   // A regular file, not a link, without the execute bit, of a type the
   // desktop shows rather than runs (not .desktop, .sh, .exe, .jar ...).
   static bool IsAllowedFile(const QString& path);
+  // The type part of that check, on a file's name alone.
+  static bool IsAllowedFileType(const QString& name);
   // A local file (an extracted attachment): checked, asked, then opened.
   bool OpenFile(const QString& path) const;
 };

@@ -157,11 +157,13 @@ void TPDFInteractiveForm::DoRead(TPDFReaderDictionary* dictionary) {
   if (!repository || !dictionary->TryGetArray("Fields", fields) || !fields) return;
   TPDFRef<TPDFArray> keep(fields);
   TPDFFieldReading reading;
+  // Each field once, found in constant time however many there are.
+  std::unordered_set<const TPDFInteractiveFormField*> entered;
   for (int32_t i = 0; i < fields->Count(); ++i) {
     TPDFBase* e = fields->GetElement(i);
     if (!e || e->ObjectType() != otIndirectReference) continue;
     if (TPDFInteractiveFormField* field = PDFGetInteractiveFormField(repository, e->Number(), this, nullptr, reading, 0))
-      if (!FFields->Contains(field)) FFields->Add(field);
+      if (entered.insert(field).second) FFields->Add(field);
   }
   // The fields as read, with what reading the others settled.
   std::function<void(TPDFInteractiveFormFieldCollection*, int32_t)> take = [&](TPDFInteractiveFormFieldCollection* c,
@@ -551,11 +553,14 @@ void TPDFInteractiveFormField::ReadField(TPDFReaderDictionary* dictionary, int32
     if (dictionary->TryGetArray("Kids", kids) && kids) {
       TPDFRef<TPDFArray> keep(kids);
       EnsureKids();
+      // Each kid once, found in constant time however many there are.
+      std::unordered_set<const TPDFInteractiveFormField*> entered;
+      for (const auto& kid : *FKids) entered.insert(kid.Get());
       for (int32_t i = 0; i < kids->Count(); ++i) {
         TPDFBase* e = kids->GetElement(i);
         if (!e || e->ObjectType() != otIndirectReference) continue;
         if (TPDFInteractiveFormField* kid = PDFGetInteractiveFormField(repository, e->Number(), FForm, this, reading, depth + 1))
-          if (!FKids->Contains(kid)) FKids->Add(kid);
+          if (entered.insert(kid).second) FKids->Add(kid);
       }
     } else if (number > 0) {
       SetWidget(PDFGetWidget(repository, number, nullptr));

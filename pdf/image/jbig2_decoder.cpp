@@ -23,6 +23,12 @@ namespace {
 class EJBIG2Refused : public EPDFAbortException {};
 [[noreturn]] void Refuse() { throw EJBIG2Refused(); }
 
+// How far past the end of its data (in bytes fed as 1-bits) an arithmetic-
+// coded bitmap or text region is decoded: a coder's flush needs a few, more
+// only comes from data that is cut or changed. The rows or symbol instances
+// decoded by then stay; the rest of the region is left as it is.
+constexpr int64_t MaxBytesPastEnd = 256;
+
 constexpr uint8_t FileHeader[8] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
 
 enum : uint8_t {
@@ -204,6 +210,7 @@ void DecodeGenericT(TArithmeticState& state, uint8_t* gb, TJBIG2Image& image, co
   int32_t ltp = 0;
   const TJBIG2Image* skip = p.Skip;
   for (int32_t y = 0; y < height; ++y) {
+    if (mq.BytesPastEnd() > MaxBytesPastEnd) break;
     uint8_t* row = image.Row(y);
     if (p.TPGDON) {
       ltp ^= mq.Decode(gb, SLTPContext[T]);
@@ -347,6 +354,7 @@ void DecodeRefinement(TArithmeticState& state, uint8_t* gr, TJBIG2Image& image, 
   int32_t ltp = 0;
   const uint32_t sltp = p.Template == 0 ? 0x100 : 0x040;
   for (int32_t y = 0; y < image.Height(); ++y) {
+    if (mq.BytesPastEnd() > MaxBytesPastEnd) break;
     if (p.TPGRON) ltp ^= mq.Decode(gr, sltp);
     uint8_t* row = image.Row(y);
     for (int32_t x = 0; x < image.Width(); ++x) {
@@ -473,6 +481,17 @@ class TDecodeRun {
   // True when a region of this placement can be decoded straight into the
   // page: the page is untouched and white, the region covers it exactly and
   // its operator leaves a white target as the region.
+  // An immediate region on a page of known size: false when none of it lies
+  // on the page (it is then not decoded at all); with CutRows its rows below
+  // the page's bottom are left out (decoding goes row by row from the top, so
+  // the rows above come out the same).
+  bool FitToPage(TJBIG2RegionSegmentInfo& info, bool intermediate, bool cutRows) const {
+    if (!FPage || FHeightUnknown || intermediate) return true;
+    const int64_t x = info.X, y = info.Y;
+    if (x >= FPage->Width() || y >= FPage->Height() || x + info.Width <= 0 || y + info.Height <= 0) return false;
+    if (cutRows) info.Height = int32_t(std::min<int64_t>(info.Height, FPage->Height() - y));
+    return true;
+  }
   bool DecodesIntoPage(const TJBIG2RegionSegmentInfo& info, bool intermediate) const {
     if (!FPage || !FPageUntouched || FHeightUnknown || intermediate) return false;
     const int32_t op = RegionOperator(info);
@@ -660,10 +679,13 @@ void TDecodeRun::PageInformation(TJBIG2SegmentHeader& segment) {
   const int64_t bytes = TJBIG2Image::ByteSize(width, height);
   if (bytes < 0 || bytes > FBudget.MaxBitmapBytes) Refuse();
   FPage = FBudget.NewBitmap(width, height);
-  FPage->Fill(FPageDefaultPixel);
+  // A new bitmap is white already: only a black page is filled.
+  if (FPageDefaultPixel) FPage->Fill(true);
   FPageUntouched = !FPageDefaultPixel;
-  // Work for the page: a few passes over its pixels, at least 2^28.
-  FBudget.WorkLeft = std::max<int64_t>(FBudget.WorkLeft, std::min<int64_t>(int64_t(1) << 40, bytes * 8 * 32));
+  // Work for the page's regions, by the page's declared size: a few dozen
+  // passes over its pixels, at least 2^24 and at most 2^40 (what the global
+  // segments used came out of the budget before the page was known).
+  FBudget.WorkLeft = std::clamp<int64_t>(bytes * 8 * 32, int64_t(1) << 24, int64_t(1) << 40);
 }
 
 void TDecodeRun::EndOfStripe(TJBIG2SegmentHeader& segment) {
@@ -726,6 +748,7 @@ void TDecodeRun::GenericRegion(TJBIG2SegmentHeader& segment) {
     info.Height = int32_t(rows);
     coded = coded.first(coded.size() - 6);
   }
+  if (!FitToPage(info, segment.Type == stIntermediateGeneric, true)) return;
   FBudget.CheckWork(int64_t(info.Width) * info.Height);
   TJBIG2ImageRef bitmap = DecodesIntoPage(info, segment.Type == stIntermediateGeneric)
                               ? FPage
@@ -749,7 +772,8 @@ void TDecodeRun::GenericRegion(TJBIG2SegmentHeader& segment) {
 
 void TDecodeRun::RefinementRegion(TJBIG2SegmentHeader& segment) {
   TBigEndianStreamReader reader(segment.Data);
-  const TJBIG2RegionSegmentInfo info = ReadRegionInfo(reader);
+  TJBIG2RegionSegmentInfo info = ReadRegionInfo(reader);
+  if (!FitToPage(info, segment.Type == stIntermediateRefinement, true)) return;
   if (reader.Remaining() < 1) Refuse();
   const uint8_t flags = reader.ReadByte();
   TJBIG2RefinementParams p;
@@ -844,11 +868,13 @@ void TDecodeRun::DecodeText(TJBIG2Decoder* arith, TJBIG2BitReader* bits, TJBIG2I
   int64_t firsts = 0;
   uint32_t instances = 0;
   while (instances < p.Instances) {
+    if (arith && arith->Mq.BytesPastEnd() > MaxBytesPastEnd) return;
     stript += intOf(&TJBIG2Decoder::Iadt, p.DT) * strips;
     firsts += intOf(&TJBIG2Decoder::Iafs, p.FS);
     int64_t curs = firsts;
     bool first = true;
     for (;;) {
+      if (arith && arith->Mq.BytesPastEnd() > MaxBytesPastEnd) return;
       if (!first) {
         int64_t ds;
         if (arith) {
@@ -966,7 +992,9 @@ std::shared_ptr<TJBIG2HuffmanTable> ReadSymbolCodes(TJBIG2BitReader& bits, size_
 
 void TDecodeRun::TextRegion(TJBIG2SegmentHeader& segment) {
   TBigEndianStreamReader reader(segment.Data);
-  const TJBIG2RegionSegmentInfo info = ReadRegionInfo(reader);
+  TJBIG2RegionSegmentInfo info = ReadRegionInfo(reader);
+  // Symbols are placed, not decoded in rows: a cut region draws the same.
+  if (!FitToPage(info, segment.Type == stIntermediateText, true)) return;
   if (reader.Remaining() < 2) Refuse();
   const int32_t flags = reader.ReadInt16();
   TJBIG2TextRegionParams p;
@@ -1003,7 +1031,7 @@ void TDecodeRun::TextRegion(TJBIG2SegmentHeader& segment) {
   TJBIG2ImageRef region = !p.DefaultPixel && DecodesIntoPage(info, segment.Type == stIntermediateText)
                               ? FPage
                               : FBudget.NewBitmap(info.Width, info.Height);
-  if (region != FPage) region->Fill(p.DefaultPixel);
+  if (region != FPage && p.DefaultPixel) region->Fill(true);
   if (p.Huffman) {
     const std::vector<const TJBIG2HuffmanTable*> custom = ReferredTables(segment);
     size_t next = 0;
@@ -1122,6 +1150,8 @@ void TDecodeRun::SymbolDictionary(TJBIG2SegmentHeader& segment) {
     const uint32_t firstInClass = decoded;
     std::vector<int64_t> widths;
     for (;;) {
+      // A dictionary whose data ran out cannot give the symbols it promises.
+      if (arith && arith->Mq.BytesPastEnd() > MaxBytesPastEnd) Refuse();
       int64_t deltaWidth;
       if (!intOf(&TJBIG2Decoder::Iadw, dw, deltaWidth)) break;
       if (decoded >= newCount) Refuse();
@@ -1302,7 +1332,9 @@ void TDecodeRun::PatternDictionary(TJBIG2SegmentHeader& segment) {
 
 void TDecodeRun::HalftoneRegion(TJBIG2SegmentHeader& segment) {
   TBigEndianStreamReader reader(segment.Data);
-  const TJBIG2RegionSegmentInfo info = ReadRegionInfo(reader);
+  TJBIG2RegionSegmentInfo info = ReadRegionInfo(reader);
+  // The grid's skip bits depend on the region's whole size: no rows are cut.
+  if (!FitToPage(info, segment.Type == stIntermediateHalftone, false)) return;
   if (reader.Remaining() < 21) Refuse();
   const uint8_t flags = reader.ReadByte();
   const bool mmr = flags & 1;
@@ -1329,7 +1361,7 @@ void TDecodeRun::HalftoneRegion(TJBIG2SegmentHeader& segment) {
   if (gridWidth > INT32_MAX || gridHeight > INT32_MAX) Refuse();
   FBudget.CheckWork(MulSat(MulSat(gridWidth, gridHeight), bpp + 1 + patternWidth * patternHeight / 8 + 8));
   TJBIG2ImageRef region = FBudget.NewBitmap(info.Width, info.Height);
-  region->Fill(defaultPixel);
+  if (defaultPixel) region->Fill(true);
   TJBIG2ImageRef skip;
   auto cellX = [&](int64_t m, int64_t n) { return (gridX + m * vectorY + n * vectorX) >> 8; };
   auto cellY = [&](int64_t m, int64_t n) { return (gridY + m * vectorX - n * vectorY) >> 8; };
@@ -1366,8 +1398,8 @@ void TDecodeRun::HalftoneRegion(TJBIG2SegmentHeader& segment) {
     for (int32_t j = bpp - 1; j >= 0; --j) DecodeGeneric(mq, gb.data(), *planes[size_t(j)], gp, FBudget);
   }
   for (int32_t j = bpp - 2; j >= 0; --j) {
-    std::vector<uint8_t>& low = planes[size_t(j)]->Data();
-    const std::vector<uint8_t>& high = planes[size_t(j + 1)]->Data();
+    TJBIG2Bytes& low = planes[size_t(j)]->Data();
+    const TJBIG2Bytes& high = planes[size_t(j + 1)]->Data();
     for (size_t i = 0; i < low.size(); ++i) low[i] ^= high[i];
   }
   FBudget.Work(gridWidth * gridHeight * (patternWidth * patternHeight / 8 + 8));
@@ -1422,9 +1454,8 @@ std::vector<uint8_t> TJBIG2Image::Decode(std::span<const uint8_t> data, const st
                                          const TPDFLimits& limits, int64_t maxBytes) {
   TJBIG2ImageRef page = DecodePage(data, globalData, limits, maxBytes);
   if (!page) return {};
-  std::vector<uint8_t> bytes = std::move(page->Data());
-  for (uint8_t& b : bytes) b = uint8_t(~b);
-  return bytes;
+  for (uint8_t& b : page->Data()) b = uint8_t(~b);
+  return std::vector<uint8_t>(page->Data().begin(), page->Data().end());
 }
 
 }  // namespace pdf

@@ -1,7 +1,9 @@
 #include "pdf/image/jbig2_image.h"
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace pdf {
 
@@ -70,7 +72,7 @@ void ComposeRows(TJBIG2Image& target, const TJBIG2Image& source, int64_t x, int6
 }
 
 template <int Op>
-void ComposeWhole(std::vector<uint8_t>& target, const std::vector<uint8_t>& source) noexcept {
+void ComposeWhole(TJBIG2Bytes& target, const TJBIG2Bytes& source) noexcept {
   uint8_t* t = target.data();
   const uint8_t* s = source.data();
   const size_t n = target.size();
@@ -79,9 +81,49 @@ void ComposeWhole(std::vector<uint8_t>& target, const std::vector<uint8_t>& sour
 
 }  // namespace
 
+// --- Bytes -----------------------------------------------------------------------
+
+void TJBIG2Bytes::TFree::operator()(uint8_t* p) const noexcept { std::free(p); }
+
+TJBIG2Bytes::TJBIG2Bytes(size_t size) : FSize(size) {
+  if (size == 0) return;
+  // calloc: large blocks come as fresh zero pages, not written here.
+  FData.reset(static_cast<uint8_t*>(std::calloc(size, 1)));
+  if (!FData) throw std::bad_alloc();
+}
+
+TJBIG2Bytes::TJBIG2Bytes(std::span<const uint8_t> bytes) : TJBIG2Bytes(bytes.size()) {
+  if (!bytes.empty()) std::memcpy(FData.get(), bytes.data(), bytes.size());
+}
+
+TJBIG2Bytes& TJBIG2Bytes::operator=(const TJBIG2Bytes& other) {
+  if (this != &other) *this = TJBIG2Bytes(other);
+  return *this;
+}
+
+TJBIG2Bytes& TJBIG2Bytes::operator=(TJBIG2Bytes&& other) noexcept {
+  FData = std::move(other.FData);
+  FSize = other.FSize;
+  other.FSize = 0;
+  return *this;
+}
+
+void TJBIG2Bytes::Resize(size_t size, uint8_t value) {
+  if (size <= FSize) {
+    FSize = size;
+    return;
+  }
+  TJBIG2Bytes grown(size);
+  if (FSize) std::memcpy(grown.data(), data(), FSize);
+  if (value) std::memset(grown.data() + FSize, value, size - FSize);
+  *this = std::move(grown);
+}
+
+// --- Bitmap ----------------------------------------------------------------------
+
 TJBIG2Image::TJBIG2Image(int32_t width, int32_t height)
     : FWidth(std::max(width, 0)), FHeight(std::max(height, 0)), FStride((FWidth + 7) / 8),
-      FData(size_t(FStride) * size_t(FHeight), 0) {}
+      FData(size_t(FStride) * size_t(FHeight)) {}
 
 int64_t TJBIG2Image::ByteSize(int64_t width, int64_t height) noexcept {
   if (width < 0 || height < 0 || width > INT32_MAX || height > INT32_MAX) return -1;
@@ -146,14 +188,14 @@ void TJBIG2Image::SetSize(int32_t width, int32_t height, bool black) {
   FWidth = std::max(width, 0);
   FHeight = std::max(height, 0);
   FStride = (FWidth + 7) / 8;
-  FData.assign(size_t(FStride) * size_t(FHeight), 0);
-  Fill(black);
+  FData = TJBIG2Bytes(size_t(FStride) * size_t(FHeight));
+  if (black) Fill(true);
 }
 
 void TJBIG2Image::GrowHeight(int32_t height, bool black) {
   if (height <= FHeight) return;
   const int32_t old = FHeight;
-  FData.resize(size_t(FStride) * size_t(height), 0);
+  FData.Resize(size_t(FStride) * size_t(height), 0);
   FHeight = height;
   if (black) {
     TJBIG2Image rows(FWidth, height - old);

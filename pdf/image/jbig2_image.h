@@ -3,6 +3,7 @@
 // regions, symbols and patterns, and the decoding of a /JBIG2Decode stream
 // with its optional global segments into one page bitmap.
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <span>
@@ -14,6 +15,40 @@ struct TPDFLimits;
 
 // Combination operators of regions and symbols.
 enum TJBIG2ComposeOperator : int32_t { jcoOr = 0, jcoAnd = 1, jcoXor = 2, jcoXnor = 3, jcoReplace = 4 };
+
+// The bytes of a bitmap, zeroed when made. They come zeroed from the system,
+// so the pages of a large bitmap that no row is written to are never touched:
+// a bitmap costs memory and time for what is drawn in it, not for its size.
+class TJBIG2Bytes {
+ public:
+  TJBIG2Bytes() = default;
+  explicit TJBIG2Bytes(size_t size);
+  TJBIG2Bytes(std::span<const uint8_t> bytes);
+  TJBIG2Bytes(const TJBIG2Bytes& other) : TJBIG2Bytes(std::span<const uint8_t>(other)) {}
+  TJBIG2Bytes(TJBIG2Bytes&& other) noexcept : FData(std::move(other.FData)), FSize(other.FSize) { other.FSize = 0; }
+  TJBIG2Bytes& operator=(const TJBIG2Bytes& other);
+  TJBIG2Bytes& operator=(TJBIG2Bytes&& other) noexcept;
+
+  uint8_t* data() noexcept { return FData.get(); }
+  const uint8_t* data() const noexcept { return FData.get(); }
+  size_t size() const noexcept { return FSize; }
+  bool empty() const noexcept { return FSize == 0; }
+  uint8_t* begin() noexcept { return data(); }
+  uint8_t* end() noexcept { return data() + FSize; }
+  const uint8_t* begin() const noexcept { return data(); }
+  const uint8_t* end() const noexcept { return data() + FSize; }
+  uint8_t& operator[](size_t i) noexcept { return FData[i]; }
+  uint8_t operator[](size_t i) const noexcept { return FData[i]; }
+  // A new size: the bytes kept, the ones added set to `value`.
+  void Resize(size_t size, uint8_t value);
+
+ private:
+  struct TFree {
+    void operator()(uint8_t* p) const noexcept;
+  };
+  std::unique_ptr<uint8_t[], TFree> FData;
+  size_t FSize = 0;
+};
 
 // One 1-bit bitmap: rows top to bottom, the leftmost pixel in the most
 // significant bit, 1 = black. Bits past the width in a row's last byte are
@@ -27,9 +62,9 @@ class TJBIG2Image {
   int32_t Width() const noexcept { return FWidth; }
   int32_t Height() const noexcept { return FHeight; }
   int32_t Stride() const noexcept { return FStride; }
-  std::vector<uint8_t>& Data() noexcept { return FData; }
-  const std::vector<uint8_t>& Data() const noexcept { return FData; }
-  void SetData(std::vector<uint8_t> data) { FData = std::move(data); }
+  TJBIG2Bytes& Data() noexcept { return FData; }
+  const TJBIG2Bytes& Data() const noexcept { return FData; }
+  void SetData(std::span<const uint8_t> data) { FData = TJBIG2Bytes(data); }
   uint8_t* Row(int32_t y) noexcept { return FData.data() + size_t(y) * size_t(FStride); }
   const uint8_t* Row(int32_t y) const noexcept { return FData.data() + size_t(y) * size_t(FStride); }
 
@@ -75,7 +110,7 @@ class TJBIG2Image {
   int32_t FWidth = 0;
   int32_t FHeight = 0;
   int32_t FStride = 0;
-  std::vector<uint8_t> FData;
+  TJBIG2Bytes FData;
 };
 
 using TJBIG2ImageRef = std::shared_ptr<TJBIG2Image>;

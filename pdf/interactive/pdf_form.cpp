@@ -444,12 +444,38 @@ std::unique_ptr<TPDFCustomWidget> TPDFTextField::CreateWidget(TPDFWidgetAnnotati
 
 // --- The build tree ---
 
-QString PDFGenerateUniqueKey(const QHash<QString, int32_t>& keys, const QString& name) {
-  if (!keys.contains(name)) return name;
-  for (int32_t n = 1;; ++n) {
-    QString key = QStringLiteral("%1 (%2)").arg(name).arg(n);
-    if (!keys.contains(key)) return key;
+bool TPDFUniqueKeyTable::Contains(const QString& key) {
+  ++FLookupCount;
+  return FKeys.contains(key);
+}
+
+QString TPDFUniqueKeyTable::Add(const QString& name, int32_t index) {
+  QString key = name;
+  if (Contains(name)) {
+    // Keys are only ever added: every suffix below the kept one is taken, so
+    // the search goes on from there and still finds the first free one.
+    int32_t& next = FNextSuffix[name];
+    if (next < 1) next = 1;
+    for (;; ++next) {
+      key = QStringLiteral("%1 (%2)").arg(name, QString::number(next));
+      if (!Contains(key)) break;
+    }
+    ++next;
   }
+  FKeys.insert(key, index);
+  return key;
+}
+
+void TPDFUniqueKeyTable::Clear() {
+  FKeys.clear();
+  FNextSuffix.clear();
+  FLookupCount = 0;
+}
+
+int64_t TPDFFormFieldTreeNode::KeyLookupCount() const {
+  int64_t count = FKidKeys.LookupCount();
+  for (const auto& kid : FKids) count += kid.second->KeyLookupCount();
+  return count;
 }
 
 TPDFFormFieldTreeNode::TPDFFormFieldTreeNode(TPDFInteractiveForm* acroForm, TPDFInteractiveFormField* field)
@@ -471,8 +497,7 @@ void TPDFFormFieldTreeNode::AddChildren(TPDFInteractiveFormFieldCollection* coll
     auto node = std::make_unique<TPDFFormFieldTreeNode>(FAcroForm, field);
     if (field->GetFieldType() == TPDFInteractiveFormFieldType::ftNode && field->HasKids())
       node->AddChildren(field->Kids(), depth + 1);
-    const QString key = PDFGenerateUniqueKey(FKidKeys, field->Name());
-    FKidKeys.insert(key, int32_t(FKids.size()));
+    const QString key = FKidKeys.Add(field->Name(), int32_t(FKids.size()));
     FKids.emplace_back(key, std::move(node));
   }
 }
@@ -523,8 +548,7 @@ TPDFInteractiveForm* TPDFForm::AcroForm() const {
 }
 
 void TPDFForm::AddField(const std::shared_ptr<TPDFCustomField>& field) {
-  const QString key = PDFGenerateUniqueKey(FFieldKeys, field->FullName());
-  FFieldKeys.insert(key, int32_t(FFields.size()));
+  const QString key = FFieldKeys.Add(field->FullName(), int32_t(FFields.size()));
   FFields.emplace_back(key, field);
   for (int32_t i = 0; i < field->WidgetCount(); ++i) {
     TPDFCustomWidget* widget = field->GetWidget(i);
@@ -548,6 +572,7 @@ void TPDFForm::Build() {
     if (TPDFPage* page = FDocument->GetPageInfo(p).Page()) page->Annotations();
   TPDFFormFieldTreeNode root(acroForm, nullptr);
   root.AddChildren(acroForm->Fields(), 0);
+  FTreeKeyLookups = root.KeyLookupCount();
   std::deque<TPDFFormFieldTreeNode*> queue{&root};
   while (!queue.empty()) {
     TPDFFormFieldTreeNode* node = queue.front();
@@ -567,7 +592,8 @@ void TPDFForm::ClearFields() {
     entry.second->OnEditValueChanging = nullptr;
   }
   FFields.clear();
-  FFieldKeys.clear();
+  FFieldKeys.Clear();
+  FTreeKeyLookups = 0;
   FFieldNameList.clear();
 }
 
@@ -595,8 +621,8 @@ TPDFCustomWidget* TPDFForm::WidgetOf(TPDFCustomAnnotation* annotation) const {
 }
 
 std::shared_ptr<TPDFCustomField> TPDFForm::GetField(const QString& fullName) const {
-  auto it = FFieldKeys.constFind(fullName);
-  if (it == FFieldKeys.constEnd()) throw EPDFException(QStringLiteral("Item not found"));
+  auto it = FFieldKeys.Keys().constFind(fullName);
+  if (it == FFieldKeys.Keys().constEnd()) throw EPDFException(QStringLiteral("Item not found"));
   return FFields[size_t(*it)].second;
 }
 
@@ -609,8 +635,8 @@ std::shared_ptr<T> TPDFForm::GetTyped(const QString& fullName) const {
 
 template <class T>
 bool TPDFForm::TryGetTyped(const QString& fullName, std::shared_ptr<T>& field) const {
-  auto it = FFieldKeys.constFind(fullName);
-  if (it == FFieldKeys.constEnd()) return false;
+  auto it = FFieldKeys.Keys().constFind(fullName);
+  if (it == FFieldKeys.Keys().constEnd()) return false;
   field = std::dynamic_pointer_cast<T>(FFields[size_t(*it)].second);
   return field != nullptr;
 }

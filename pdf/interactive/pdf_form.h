@@ -381,6 +381,27 @@ class TPDFTextField : public TPDFCustomField {
 
 // --- The build tree ---
 
+// Keys of a name table, each one unique (exact, case-sensitive): a name not
+// yet a key is its own key, a repeated one gets the first free "name (n)",
+// n = 1, 2, ... (a field literally named "name (1)" is passed over). The next
+// suffix to try is kept per name beside the table, so entering n equal names
+// takes a number of look-ups linear in n.
+class TPDFUniqueKeyTable {
+ public:
+  // GenerateUniqueKey: the key `name` gets; the key is entered with `index`.
+  QString Add(const QString& name, int32_t index);
+  const QHash<QString, int32_t>& Keys() const { return FKeys; }
+  void Clear();
+  // Key look-ups made since the table was made or cleared.
+  int64_t LookupCount() const { return FLookupCount; }
+
+ private:
+  bool Contains(const QString& key);
+  QHash<QString, int32_t> FKeys;
+  QHash<QString, int32_t> FNextSuffix;
+  int64_t FLookupCount = 0;
+};
+
 // A node of the field tree while the form is built: the children by unique
 // partial name, in the order of the field collections.
 class TPDFFormFieldTreeNode {
@@ -393,6 +414,8 @@ class TPDFFormFieldTreeNode {
   // The children of the collection's named fields; a field that is a node
   // with kids gets its own children (up to `depth` levels).
   void AddChildren(TPDFInteractiveFormFieldCollection* collection, int32_t depth);
+  // Key look-ups made for the children's names, in this node and below.
+  int64_t KeyLookupCount() const;
 
  private:
   TPDFInteractiveForm* FAcroForm;
@@ -400,11 +423,8 @@ class TPDFFormFieldTreeNode {
   std::shared_ptr<TPDFCustomField> FField;
   bool FFieldMade = false;
   std::vector<std::pair<QString, std::unique_ptr<TPDFFormFieldTreeNode>>> FKids;
-  QHash<QString, int32_t> FKidKeys;
+  TPDFUniqueKeyTable FKidKeys;
 };
-
-// The name when no key has it, else "name (1)", "name (2)", ...: the first free.
-QString PDFGenerateUniqueKey(const QHash<QString, int32_t>& keys, const QString& name);
 
 // --- The form ---
 
@@ -424,6 +444,8 @@ class TPDFForm : public IPDFDocumentForm {
   const QStringList& FieldNames();
   auto begin() const { return FFields.begin(); }
   auto end() const { return FFields.end(); }
+  // Name look-ups the last build made to give every field a unique key.
+  int64_t KeyLookupCount() const { return FTreeKeyLookups + FFieldKeys.LookupCount(); }
   // The public widget of an annotation (nullptr for none).
   TPDFCustomWidget* WidgetOf(TPDFCustomAnnotation* annotation) const;
 
@@ -488,7 +510,8 @@ class TPDFForm : public IPDFDocumentForm {
   TPDFDocument* FDocument;
   QStringList FFieldNameList;
   std::vector<std::pair<QString, std::shared_ptr<TPDFCustomField>>> FFields;
-  QHash<QString, int32_t> FFieldKeys;
+  TPDFUniqueKeyTable FFieldKeys;
+  int64_t FTreeKeyLookups = 0;
   bool FNeedRefresh = false;
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };

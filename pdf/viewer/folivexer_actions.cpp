@@ -89,7 +89,11 @@ void TFolivexerOpenDocument::DoExecute() {
     if (OnLoadFailed) {
       OnLoadFailed(message);
     } else {
-      QMessageBox::warning(owner, QApplication::applicationDisplayName(), message);
+      // Plain text: the file's name and the reader's message may hold anything.
+      QMessageBox box(QMessageBox::Warning, QApplication::applicationDisplayName(), FolivexerDocumentText(message),
+                      QMessageBox::Ok, owner);
+      box.setTextFormat(Qt::PlainText);
+      box.exec();
     }
   }
 }

@@ -225,7 +225,7 @@ void TFolivexerDocumentPropertiesDialogForm::LoadDocumentInformation() {
       {lbProducer, &p.Producer}, {lbVersion, &p.Version},
       {lbFileSize, &p.FileSize}, {lbPageCount, &p.PageCount},
       {lbPageSize, &p.PageSize}};
-  for (const auto& [label, text] : values) label->setText(*text);
+  for (const auto& [label, text] : values) label->setText(FolivexerDocumentText(*text));
   // The wrapped values show whole: their lines at a width of their own,
   // whatever width the dialog's first layout gives them.
   const int width = std::max(320, fontMetrics().averageCharWidth() * 48);
@@ -234,7 +234,7 @@ void TFolivexerDocumentPropertiesDialogForm::LoadDocumentInformation() {
     label->setMinimumWidth(width);
     label->setMinimumHeight(text->isEmpty() ? 0 : label->heightForWidth(width));
   }
-  lbLocation->setToolTip(p.Location);
+  lbLocation->setToolTip(FolivexerPlainToolTip(p.Location));
   ElideLocation();
 }
 

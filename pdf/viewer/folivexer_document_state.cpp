@@ -55,7 +55,10 @@ TPDFRecognitionObjects TFolivexerDocumentState::RecognitionObjects() const {
 
 const TFolivexerDocumentState::TPageContent& TFolivexerDocumentState::PageContent(int32_t pageIndex) {
   auto found = FPageContents.find(pageIndex);
-  if (found != FPageContents.end()) return *found->second;
+  if (found != FPageContents.end()) {
+    found->second.LastUse = ++FUseClock;
+    return *found->second.Content;
+  }
   TPDFPageList* pages = Pages();
   if (!pages || pageIndex < 0 || pageIndex >= pages->Count()) return FEmpty;
   auto content = std::make_unique<TPageContent>();
@@ -67,7 +70,66 @@ const TFolivexerDocumentState::TPageContent& TFolivexerDocumentState::PageConten
     if (FFailureLogged.insert(pageIndex).second)
       qWarning("The content of page %d could not be recognised: %s", pageIndex + 1, e.what());
   }
-  return *FPageContents.emplace(pageIndex, std::move(content)).first->second;
+  TCachedContent& cached = FPageContents[pageIndex];
+  cached.Content = std::move(content);
+  cached.LastUse = ++FUseClock;
+  TrimPageContents(pageIndex);
+  return *cached.Content;
+}
+
+void TFolivexerDocumentState::TrimPageContents(int32_t keep) {
+  if (int32_t(FPageContents.size()) <= PageContentReserve) return;
+  const TPDFDocumentCustomViewer* viewer = Viewer();
+  const auto inView = [&](int32_t pageIndex) { return viewer && viewer->IsPageVisible(pageIndex); };
+  int32_t limit = PageContentReserve;
+  for (const auto& [pageIndex, cached] : FPageContents)
+    if (inView(pageIndex)) ++limit;
+  while (int32_t(FPageContents.size()) > limit) {
+    auto oldest = FPageContents.end();
+    for (auto it = FPageContents.begin(); it != FPageContents.end(); ++it)
+      if (it->first != keep && !inView(it->first) &&
+          (oldest == FPageContents.end() || it->second.LastUse < oldest->second.LastUse))
+        oldest = it;
+    if (oldest == FPageContents.end()) return;
+    FPageContents.erase(oldest);
+  }
+}
+
+const TPDFObjectList<TPDFCustomAnnotation>& TFolivexerDocumentState::AnnotationList(int32_t pageIndex) {
+  if (auto found = FPageContents.find(pageIndex); found != FPageContents.end()) return found->second.Content->AnnotationList;
+  if (auto found = FAnnotationLists.find(pageIndex); found != FAnnotationLists.end()) return found->second;
+  TPDFPageList* pages = Pages();
+  if (!pages || pageIndex < 0 || pageIndex >= pages->Count()) return FEmpty.AnnotationList;
+  TPDFObjectList<TPDFCustomAnnotation>& list = FAnnotationLists[pageIndex];
+  try {
+    if (TPDFPage* page = pages->GetPage(pageIndex)) BuildAnnotationList(page, list);
+  } catch (const std::exception& e) {
+    list = TPDFObjectList<TPDFCustomAnnotation>();
+    if (FFailureLogged.insert(pageIndex).second)
+      qWarning("The annotations of page %d could not be read: %s", pageIndex + 1, e.what());
+  }
+  return list;
+}
+
+void TFolivexerDocumentState::BuildAnnotationList(TPDFPage* page, TPDFObjectList<TPDFCustomAnnotation>& list) {
+  const TPDFRecognitionObjects objects = RecognitionObjects();
+  const IFolivexerDocumentStateHost* host = Host();
+  const bool allowEdit = host && host->AllowFormEdit();
+  const bool admitLinks = host && host->AdmitLinks();
+  if (!objects.Contains(R::rmAnnotations) && !allowEdit && !admitLinks) return;
+  TPDFDocumentRepository* repository = Document() ? Document()->Repository() : nullptr;
+  std::unique_ptr<TPDFDocumentRepository::TLock> lock;
+  if (repository) lock = std::make_unique<TPDFDocumentRepository::TLock>(*repository);
+  if (TPDFAnnotationList* annotations = page->Annotations()) {
+    for (int32_t i = 0; i < annotations->Count(); ++i) {
+      TPDFCustomAnnotation* annotation = annotations->Items(i);
+      if (!annotation) continue;
+      std::lock_guard<std::recursive_mutex> read(annotation->ReadLock());
+      if (FolivexerAdmitsAnnotation(objects, allowEdit, annotation->IsWidget()) ||
+          (admitLinks && dynamic_cast<TPDFLinkAnnotation*>(annotation)))
+        list.Add(annotation);
+    }
+  }
 }
 
 void TFolivexerDocumentState::BuildPageContent(int32_t pageIndex, TPageContent& content) {
@@ -75,9 +137,6 @@ void TFolivexerDocumentState::BuildPageContent(int32_t pageIndex, TPageContent& 
   TPDFPage* page = Pages()->GetPage(pageIndex);
   if (!page) return;
   const TPDFRecognitionObjects objects = RecognitionObjects();
-  const IFolivexerDocumentStateHost* host = Host();
-  const bool allowEdit = host && host->AllowFormEdit();
-  const bool admitLinks = host && host->AdmitLinks();
   struct TRelease {
     TPDFPage* Page;
     ~TRelease() { Page->PackRecognizedContent(); }
@@ -95,21 +154,7 @@ void TFolivexerDocumentState::BuildPageContent(int32_t pageIndex, TPageContent& 
     }
   }
   for (int32_t i = 0; i < content.ImageList.Count(); ++i) content.ContentList.Add(content.ImageList.Items(i));
-  if (objects.Contains(R::rmAnnotations) || allowEdit || admitLinks) {
-    TPDFDocumentRepository* repository = Document() ? Document()->Repository() : nullptr;
-    std::unique_ptr<TPDFDocumentRepository::TLock> lock;
-    if (repository) lock = std::make_unique<TPDFDocumentRepository::TLock>(*repository);
-    if (TPDFAnnotationList* annotations = page->Annotations()) {
-      for (int32_t i = 0; i < annotations->Count(); ++i) {
-        TPDFCustomAnnotation* annotation = annotations->Items(i);
-        if (!annotation) continue;
-        std::lock_guard<std::recursive_mutex> read(annotation->ReadLock());
-        if (FolivexerAdmitsAnnotation(objects, allowEdit, annotation->IsWidget()) ||
-            (admitLinks && dynamic_cast<TPDFLinkAnnotation*>(annotation)))
-          content.AnnotationList.Add(annotation);
-      }
-    }
-  }
+  BuildAnnotationList(page, content.AnnotationList);
   for (int32_t i = 0; i < content.AnnotationList.Count(); ++i)
     content.ContentList.Add(content.AnnotationList.Items(i));
 }

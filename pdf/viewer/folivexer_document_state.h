@@ -4,6 +4,10 @@
 // per page on first request and emptied with every document change and
 // every change of what the viewer lets the user point at.
 //
+// The cache keeps the contents of the pages in view and of at most
+// PageContentReserve pages more, the ones used last; the others are let go
+// and built again when asked for.
+//
 // A page's content: the recognised images, a copy of the recognised text
 // lines, and the annotations the user may point at, select or edit. The
 // content list holds the images first, then the admitted annotations in the
@@ -76,15 +80,22 @@ class TFolivexerDocumentState : public TFolivexerCustomDocumentState {
   void SetHost(IFolivexerDocumentStateHost* host) { FHost = host; }
   TPDFRecognitionObjects RecognitionObjects() const;
 
+  // Page contents kept beside those of the pages in view.
+  static constexpr int32_t PageContentReserve = 16;
+
   // The page's content, built on first request; an empty one outside the pages.
   const TPageContent& PageContent(int32_t pageIndex);
   const TPDFObjectList<TPDFReferencedObject>& ContentList(int32_t pageIndex) { return PageContent(pageIndex).ContentList; }
-  const TPDFObjectList<TPDFCustomAnnotation>& AnnotationList(int32_t pageIndex) {
-    return PageContent(pageIndex).AnnotationList;
-  }
+  // The page's admitted annotations: those of its content when it is built,
+  // else read from the page alone (its text and images are not recognised).
+  const TPDFObjectList<TPDFCustomAnnotation>& AnnotationList(int32_t pageIndex);
   const TPDFTextLineList& TextLines(int32_t pageIndex) { return PageContent(pageIndex).TextLineList; }
-  void ClearPageContents() { FPageContents.clear(); }
+  void ClearPageContents() {
+    FPageContents.clear();
+    FAnnotationLists.clear();
+  }
   bool HasPageContent(int32_t pageIndex) const { return FPageContents.count(pageIndex) != 0; }
+  int32_t PageContentCount() const { return int32_t(FPageContents.size()); }
   // How many page contents were built since the state was made.
   int64_t PageContentBuildCount() const { return FBuildCount; }
 
@@ -100,10 +111,19 @@ class TFolivexerDocumentState : public TFolivexerCustomDocumentState {
   void Finalize() override;
 
  private:
+  struct TCachedContent {
+    std::unique_ptr<TPageContent> Content;
+    uint64_t LastUse = 0;
+  };
   void BuildPageContent(int32_t pageIndex, TPageContent& content);
+  void BuildAnnotationList(TPDFPage* page, TPDFObjectList<TPDFCustomAnnotation>& list);
+  // Lets go of the contents used longest ago beyond the pages in view and the reserve.
+  void TrimPageContents(int32_t keep);
 
   IFolivexerDocumentStateHost* FHost = nullptr;
-  std::map<int32_t, std::unique_ptr<TPageContent>> FPageContents;
+  std::map<int32_t, TCachedContent> FPageContents;
+  std::map<int32_t, TPDFObjectList<TPDFCustomAnnotation>> FAnnotationLists;
+  uint64_t FUseClock = 0;
   std::set<int32_t> FFailureLogged;
   int64_t FBuildCount = 0;
   TPageContent FEmpty;

@@ -14,6 +14,7 @@
 #include <QApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QMessageBox>
@@ -171,7 +172,7 @@ void TFolivexerCustomHintHelper::ShowHint(const QString& text, const TIRect& bou
   if (!viewer) return;
   QWidget* area = viewer->viewport();
   const QPoint global = area->mapToGlobal(QPoint(mouse.X, mouse.Y)) + QPoint(0, offset);
-  QToolTip::showText(global, text, area, bounds.ToQRect());
+  QToolTip::showText(global, FolivexerPlainToolTip(text), area, bounds.ToQRect());
   FHintText = text;
   FShown = true;
   if (OnHintShown) OnHintShown(text);
@@ -274,17 +275,32 @@ bool TFolivexerController::OpenAttachment(TPDFFileAttachment* attachment) {
   try {
     QString name = attachment->FileName();
     if (name.isEmpty()) name = FolivexerRandomAttachmentName();
+    // A type the desktop would run is not even written.
+    if (!TPDFOpenPolicy::IsAllowedFileType(PDFSafeAttachmentName(name))) {
+      ShowFailure(*this, FolivexerText("sFolivexerAttachmentTypeNotOpenedMessage"));
+      return false;
+    }
     TPDFDocumentRepository* repository = FViewer.Document() ? FViewer.Document()->Repository() : nullptr;
     const QString folder = repository ? repository->FolderName() : QString();
     if (folder.isEmpty()) throw EPDFException(QString::fromLatin1(CannotCreateFolderMessage));
     // Under the safe name, never over another file, never outside the folder.
     const QString path = PDFWriteAttachmentFile(folder, name, attachment->Data());
-    FOpenPolicy->OpenFile(path);
+    if (!FOpenPolicy->OpenFile(path)) {
+      // Declined, refused or not opened: no copy stays behind.
+      QFile::remove(path);
+      return false;
+    }
+    FAttachmentCopies << path;
     return true;
   } catch (const std::exception& e) {
     ShowFailure(*this, QString::fromUtf8(e.what()));
     return false;
   }
+}
+
+void TFolivexerController::RemoveAttachmentCopies() {
+  for (const QString& path : std::as_const(FAttachmentCopies)) QFile::remove(path);
+  FAttachmentCopies.clear();
 }
 
 bool TFolivexerController::SaveAttachment(TPDFFileAttachment* attachment) {

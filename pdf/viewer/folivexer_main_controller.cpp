@@ -102,7 +102,10 @@ TFolivexerController::TFolivexerController(TPDFCustomViewer& viewer)
   FTabNavigationController = std::make_unique<TFolivexerTabNavigationController>(*FTabNavigationSource);
 }
 
-TFolivexerController::~TFolivexerController() { FEditingController.reset(); }
+TFolivexerController::~TFolivexerController() {
+  FEditingController.reset();
+  RemoveAttachmentCopies();
+}
 
 void TFolivexerController::KeyPress(QChar key) {
   // Only printable characters start editing (a Tab or a carriage return would land in the field).
@@ -496,6 +499,7 @@ void TFolivexerController::Clear() {
   FViewer.SetHandTool(false);
   FWheelZoomSteps.Reset();
   FViewer.SetPageCount(0);
+  RemoveAttachmentCopies();
 }
 
 // --- Selection ----------------------------------------------------------------------

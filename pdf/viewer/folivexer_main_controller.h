@@ -29,6 +29,7 @@
 #include "pdf/viewer/folivexer_history.h"
 
 #include <QString>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -164,7 +165,10 @@ class TFolivexerController : public TFolivexerContainerController {
   void ExecuteOperation(const TPDFInteractiveOperation& operation);
   // After OnAttachmentOpen: the attachment written under its safe name into
   // the document's private folder, then offered to the open policy (which
-  // asks and refuses programs). True when the file was written.
+  // asks). A type the policy refuses is not written and the user is told
+  // why; a copy that is declined or not opened is removed. True when opened.
+  // The copies opened are removed when the document is cleared and with the
+  // controller.
   bool OpenAttachment(TPDFFileAttachment* attachment);
   // After OnAttachmentSave: the save dialog proposes the safe name; the
   // attachment is written to the name chosen. True when written.
@@ -242,6 +246,9 @@ class TFolivexerController : public TFolivexerContainerController {
   std::unique_ptr<TFolivexerInteractivityController> FInteractivityController;
   std::unique_ptr<TFolivexerHintableObjectHintHelper> FInteractiveObjectHintHelper;
   std::unique_ptr<TPDFOpenPolicy> FOpenPolicy;
+  // The attachments' copies written for opening.
+  QStringList FAttachmentCopies;
+  void RemoveAttachmentCopies();
   std::unique_ptr<TFolivexerEditingController> FEditingController;
   std::unique_ptr<IFolivexerTabNavigationSource> FTabNavigationSource;
   std::unique_ptr<TFolivexerTabNavigationController> FTabNavigationController;

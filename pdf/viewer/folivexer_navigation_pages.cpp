@@ -218,9 +218,8 @@ void TFolivexerAttachmentFileList::ApplyHints() {
     QListWidgetItem* it = item(i);
     QString hint;
     if (FShowHints)
-      hint = TFolivexerNavigationPane::AttachmentHint(
-                 static_cast<TPDFFileAttachment*>(it->data(AttachmentRole).value<void*>()))
-                 .replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+      hint = FolivexerPlainToolTip(TFolivexerNavigationPane::AttachmentHint(
+          static_cast<TPDFFileAttachment*>(it->data(AttachmentRole).value<void*>())));
     it->setToolTip(hint);
   }
 }

@@ -134,12 +134,12 @@ void TFolivexerNavigationPaneController::ShowPendingHint() {
   FShowHintTimer.stop();
   QWidget* cell = FHintCell.data();
   if (!cell || !FControl.Viewer().OptionsBehavior().ShowHints()) return;
-  const QString text = TFolivexerNavigationPane::ShortHint(FHintText);
+  const QString text = FolivexerDocumentText(TFolivexerNavigationPane::ShortHint(FHintText));
   if (text.isEmpty()) return;
   if (OnShowHint)
     OnShowHint(cell, text);
   else
-    QToolTip::showText(cell->mapToGlobal(QPoint(0, cell->height())), text, cell);
+    QToolTip::showText(cell->mapToGlobal(QPoint(0, cell->height())), FolivexerPlainToolTip(text), cell);
   FHintVisible = true;
 }
 

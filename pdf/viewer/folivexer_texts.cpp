@@ -190,6 +190,9 @@ platform::TLocalizerTexts Texts() {
       // The buttons of the rotate-pages dialog.
       t("sFolivexerDialogButtonOK", "OK"),
       t("sFolivexerDialogButtonCancel", "Cancel"),
+      // "Open File" on an attachment of a type that is never opened.
+      t("sFolivexerAttachmentTypeNotOpenedMessage",
+        "This file type is not opened; save it with Save Embedded File to Disk..."),
   };
 }
 
@@ -212,6 +215,31 @@ QString FolivexerFormatFileSize(int64_t size, bool autoUnit) {
   return TPDFUtils::FormatFileSize(size, autoUnit,
                                    {FolivexerText("sFolivexerBytes"), FolivexerText("sFolivexerKiloBytes"),
                                     FolivexerText("sFolivexerMegaBytes"), FolivexerText("sFolivexerGigaBytes")});
+}
+
+QString FolivexerDocumentText(const QString& text) {
+  // A line break counts once however it is written, so twice the limit of the
+  // raw text is enough to fill the limit after the breaks are made one.
+  const qsizetype rawLimit = 2 * FolivexerDocumentTextLimit + 1;
+  QString result = text.left(rawLimit);
+  result.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
+  result.replace(QLatin1Char('\r'), QLatin1Char('\n'));
+  if (result.size() <= FolivexerDocumentTextLimit && text.size() <= rawLimit) return result;
+  qsizetype cut = FolivexerDocumentTextLimit;
+  // Never half a surrogate pair.
+  if (cut > 0 && result.at(cut - 1).isHighSurrogate()) --cut;
+  result.truncate(cut);
+  result.append(QChar(0x2026));
+  return result;
+}
+
+QString FolivexerPlainToolTip(const QString& text) {
+  const QString plain = FolivexerDocumentText(text);
+  if (plain.isEmpty()) return {};
+  // A tool tip reads any text that looks like markup as markup: the escaped
+  // text inside a paragraph that keeps white space is shown as it stands.
+  return QStringLiteral("<p style=\"white-space:pre-wrap\">") +
+         plain.toHtmlEscaped().replace(QLatin1Char('\n'), QStringLiteral("<br>")) + QStringLiteral("</p>");
 }
 
 platform::TLocalizerTexts ViewerTextTable(std::initializer_list<std::pair<const char*, const char*>> texts) {

@@ -109,6 +109,7 @@ void TFolivexerViewerTextSearchHost::ShowSearchMessage(const QString& text) {
   QMessageBox box(QMessageBox::Information, QApplication::applicationDisplayName(), text, QMessageBox::Ok,
                   FViewer.window());
   box.setObjectName(QStringLiteral("FolivexerTextSearchMessage"));
+  box.setTextFormat(Qt::PlainText);
   box.setDefaultButton(QMessageBox::Ok);
   box.exec();
 }

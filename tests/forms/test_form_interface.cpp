@@ -16,6 +16,8 @@
 
 #include <cmath>
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace fs = std::filesystem;
 
@@ -45,6 +47,86 @@ class FormInterface : public ::testing::Test {
     return document;
   }
 };
+
+TEST(FormKeys, RepeatedNamesTakeTheFirstFreeSuffix) {
+  struct TCase {
+    std::vector<QString> Names, Keys;
+  } cases[] = {
+      {{"a", "a", "a", "b", "a"}, {"a", "a (1)", "a (2)", "b", "a (3)"}},
+      // A field literally named "a (1)" is passed over, before and after.
+      {{"a (1)", "a", "a", "a"}, {"a (1)", "a", "a (2)", "a (3)"}},
+      {{"a", "a", "a (1)", "a"}, {"a", "a (1)", "a (1) (1)", "a (2)"}},
+      // Letter case counts; a name with a placeholder stays as written.
+      {{"A", "a", "x%1", "x%1", "%2", "%2"}, {"A", "a", "x%1", "x%1 (1)", "%2", "%2 (1)"}},
+  };
+  for (const TCase& c : cases) {
+    pdf::TPDFUniqueKeyTable table;
+    std::vector<QString> keys;
+    for (const QString& name : c.Names) keys.push_back(table.Add(name, int32_t(keys.size())));
+    EXPECT_EQ(keys, c.Keys);
+    EXPECT_EQ(table.Keys().size(), qsizetype(c.Keys.size()));
+  }
+}
+
+// A file of `count` text fields named "a" (the first named "a (1)" when
+// `literal`), top level or all kids of one parent "p".
+std::string ManyFieldsPdf(int count, bool kids, bool literal) {
+  std::vector<std::string> objects;
+  objects.push_back("<< /Type /Catalog /Pages 2 0 R /AcroForm 4 0 R >>");
+  objects.push_back("<< /Type /Pages /Kids [3 0 R] /Count 1 >>");
+  objects.push_back("<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 200] >>");
+  const int first = 6;  // fields from object 6; object 5 is the parent
+  std::string list;
+  for (int i = 0; i < count; ++i) list += std::to_string(first + i) + " 0 R ";
+  objects.push_back(kids ? "<< /Fields [5 0 R] >>" : "<< /Fields [" + list + "] >>");
+  objects.push_back("<< /T (p) /Kids [" + list + "] >>");
+  for (int i = 0; i < count; ++i) {
+    const std::string name = literal && i == 0 ? "a (1)" : "a";
+    objects.push_back("<< /FT /Tx /T (" + name + ") /Subtype /Widget /Rect [0 0 10 10]" +
+                      (kids ? std::string(" /Parent 5 0 R") : std::string()) + " >>");
+  }
+  std::string out = "%PDF-1.7\n";
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < objects.size(); ++i) {
+    offsets.push_back(out.size());
+    out += std::to_string(i + 1) + " 0 obj\n" + objects[i] + "\nendobj\n";
+  }
+  const size_t xref = out.size();
+  out += "xref\n0 " + std::to_string(objects.size() + 1) + "\n0000000000 65535 f \n";
+  for (size_t offset : offsets) {
+    std::string digits = std::to_string(offset);
+    out += std::string(10 - digits.size(), '0') + digits + " 00000 n \n";
+  }
+  out += "trailer\n<< /Size " + std::to_string(objects.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+         std::to_string(xref) + "\n%%EOF\n";
+  return out;
+}
+
+TEST(FormKeys, ManyEqualNamesAreKeyedInLinearWork) {
+  fieldtest::Register();
+  constexpr int Count = 100000;
+  struct TCase {
+    bool Kids, Literal;
+    QStringList FirstKeys;
+  } cases[] = {
+      {false, true, {"a (1)", "a", "a (2)", "a (3)"}},
+      {true, false, {"p.a", "p.a (1)", "p.a (2)", "p.a (3)"}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Kids ? "kids of one parent" : "top level");
+    orvotest::TempDir dir;
+    const fs::path file = dir / "many.pdf";
+    orvotest::WriteFileBytes(file, ManyFieldsPdf(Count, c.Kids, c.Literal));
+    auto document = pdf::TPDFDocument::Create();
+    document->LoadFromFile(QString::fromStdString(file.string()));
+    pdf::TPDFForm& form = pdf::TPDFForm::Of(*document);
+    ASSERT_EQ(form.FieldCount(), Count);
+    EXPECT_EQ(form.FieldNames().mid(0, 4), c.FirstKeys);
+    EXPECT_EQ(form.FieldNames().back(), QString::fromLatin1(c.Kids ? "p.a (%1)" : "a (%1)").arg(Count - 1));
+    // Each name takes a few look-ups, whatever the number of equal names before it.
+    EXPECT_LE(form.KeyLookupCount(), 6 * int64_t(Count)) << form.KeyLookupCount();
+  }
+}
 
 TEST_F(FormInterface, KeysFollowTheVisitingOrderAndLeaveOutNodesAndUnknownKinds) {
   auto document = Load(Fixtures() / "names.pdf");

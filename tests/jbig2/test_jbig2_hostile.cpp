@@ -196,7 +196,7 @@ std::vector<HostileCase> HostileCases() {
     // A region far larger than its page, coded in a few bytes.
     Segment s = je::GenericRegion(1, small, 0, 0, 0, je::NominalGeneric(0));
     s.data[0] = 0x00, s.data[1] = 0x01, s.data[2] = 0x00, s.data[3] = 0x00;  // width 65536
-    s.data[4] = 0x00, s.data[5] = 0x01, s.data[6] = 0x00, s.data[7] = 0x00;  // height 65536
+    s.data[0] = 0x40, s.data[1] = 0x00, s.data[2] = 0x00, s.data[3] = 0x00;  // width 2^30
     cases.push_back({"huge generic region", {je::PageInfo(0, 100, 100), s}, {}});
   }
   {
@@ -286,6 +286,20 @@ std::vector<HostileCase> ToleratedCases() {
     s.referred = {7};  // a later segment
     cases.push_back({"reference to a later segment", {je::PageInfo(0, 100, 100), s}, {}});
   }
+  {
+    // Taller than the page: the rows below the page's bottom are never decoded.
+    Segment s = je::GenericRegion(1, small, 0, 0, 0, je::NominalGeneric(0));
+    s.data[0] = 0x00, s.data[1] = 0x01, s.data[2] = 0x00, s.data[3] = 0x00;  // width 65536
+    s.data[4] = 0x00, s.data[5] = 0x01, s.data[6] = 0x00, s.data[7] = 0x00;  // height 65536
+    cases.push_back({"generic region taller than the page", {je::PageInfo(0, 100, 100), s}, {}});
+  }
+  {
+    // Wholly below the page: not decoded at all, however large.
+    Segment s = je::GenericRegion(1, small, 0, 0, 0, je::NominalGeneric(0));
+    s.data[0] = 0x40, s.data[1] = 0x00, s.data[2] = 0x00, s.data[3] = 0x00;  // width 2^30
+    s.data[12] = 0x00, s.data[13] = 0x00, s.data[14] = 0x00, s.data[15] = 0x64;  // y 100
+    cases.push_back({"huge generic region below the page", {je::PageInfo(0, 100, 100), s}, {}});
+  }
   cases.push_back({"damaged globals",
                    {je::PageInfo(0, 100, 100)},
                    {Raw(0, 0, {0xFF, 0xFF, 0x7F})}});
@@ -306,6 +320,35 @@ TEST(JBIG2Hostile, ToleratedDamageKeepsThePage) {
     ASSERT_TRUE(decoded);
     EXPECT_EQ(decoded->Width(), 100);
     EXPECT_EQ(decoded->Height(), 100);
+  }
+}
+
+TEST(JBIG2Hostile, RegionsStopSoonAfterTheirDataEnd) {
+  // A region whose coded data are cut to a fifth: the rows decoded before the
+  // data ran out are the image's, decoding stops soon after, the page stays.
+  const Bitmap b = je::RandomBitmap(64, 3000, 4);
+  for (const bool typical : {false, true}) {
+    SCOPED_TRACE(typical ? "typical prediction" : "plain");
+    Segment s = je::GenericRegion(1, b, 0, 0, 0, je::NominalGeneric(0, typical));
+    const size_t header = 17 + 1 + 8;
+    s.data.resize(header + (s.data.size() - header) / 5);
+    const pdf::TJBIG2ImageRef page = DecodePage({je::PageInfo(0, 64, 3000), s});
+    ASSERT_TRUE(page);
+    const Bitmap decoded = Bitmap::FromPacked(64, 3000, page->Data());
+    int sameRows = 0;
+    while (sameRows < 3000) {
+      bool same = true;
+      for (int x = 0; x < 64 && same; ++x) same = decoded.get(x, sameRows) == b.get(x, sameRows);
+      if (!same) break;
+      ++sameRows;
+    }
+    EXPECT_GT(sameRows, 300);
+    // Far below the cut nothing was decoded: the rows stay white.
+    int lastInk = -1;
+    for (int y = 0; y < 3000; ++y)
+      for (int x = 0; x < 64; ++x)
+        if (decoded.get(x, y)) lastInk = y;
+    EXPECT_LT(lastInk, 1500) << "decoded " << sameRows << " rows of the image";
   }
 }
 

@@ -156,6 +156,19 @@ void ExpectObjectsEqualQpdf(const std::filesystem::path& file, const std::string
     const size_t colon = line.find(": ");
     if (colon != std::string::npos) lines[line.substr(0, colon)] = line.substr(colon + 2);
   }
+  // Every stream's deciphered data in one run of the probe, one file each.
+  const auto isStream = [](const QJsonObject& object) {
+    return object.contains("stream") &&
+           object.value("stream").toObject().value("dict").toObject().value("/Type").toString() != "/XRef";
+  };
+  QStringList streamArgs = {"stream", QString::fromStdString(file.string())};
+  for (auto it = expected.begin(); it != expected.end(); ++it)
+    if (it.key().startsWith("obj:") && isStream(it.value().toObject())) streamArgs << it.key().mid(4).split(' ').value(0);
+  orvotest::TempDir into;
+  streamArgs << "--into=" + QString::fromStdString(into.Path().string()) << "--raw" << "--password"
+             << QString::fromStdString(password);
+  const auto dumped = orvotest::Run(QString::fromStdString(Probe().string()), streamArgs);
+  ASSERT_EQ(dumped.exitCode, 0) << dumped.err;
   int streams = 0;
   int strings = 0;
   for (auto it = expected.begin(); it != expected.end(); ++it) {
@@ -168,11 +181,13 @@ void ExpectObjectsEqualQpdf(const std::filesystem::path& file, const std::string
     if (object.contains("stream")) {
       const QJsonObject stream = object.value("stream").toObject();
       dict = stream.value("dict").toObject();
-      if (dict.value("/Type").toString() == "/XRef") continue;
-      const auto ours = orvotest::Run(QString::fromStdString(Probe().string()),
-                                      {"stream", QString::fromStdString(file.string()), parts.value(0), "--raw",
-                                       "--password", QString::fromStdString(password)});
-      EXPECT_EQ(ours.out, QByteArray::fromBase64(stream.value("data").toString().toLatin1()).toStdString())
+      if (!isStream(object)) continue;
+      const std::filesystem::path data = into.Path() / parts.value(0).toStdString();
+      EXPECT_TRUE(std::filesystem::exists(data)) << "stream " << id << " not read";
+      const std::vector<uint8_t> bytes = std::filesystem::exists(data) ? orvotest::ReadFileBytes(data)
+                                                                       : std::vector<uint8_t>();
+      EXPECT_EQ(std::string(bytes.begin(), bytes.end()),
+                QByteArray::fromBase64(stream.value("data").toString().toLatin1()).toStdString())
           << "stream " << id;
       ++streams;
     }

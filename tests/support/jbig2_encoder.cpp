@@ -19,7 +19,7 @@ std::vector<uint8_t> Bitmap::Packed() const {
   return rows;
 }
 
-Bitmap Bitmap::FromPacked(int width, int height, const std::vector<uint8_t>& rows) {
+Bitmap Bitmap::FromPacked(int width, int height, std::span<const uint8_t> rows) {
   Bitmap b(width, height);
   const size_t stride = size_t(width + 7) / 8;
   for (int y = 0; y < height; ++y)

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,7 +25,7 @@ struct Bitmap {
   }
   // Rows of ceil(w / 8) bytes, leftmost pixel in the high bit.
   std::vector<uint8_t> Packed() const;
-  static Bitmap FromPacked(int width, int height, const std::vector<uint8_t>& rows);
+  static Bitmap FromPacked(int width, int height, std::span<const uint8_t> rows);
   // Draws `s` at (x, y) with a combination operator (0 OR, 1 AND, 2 XOR,
   // 3 XNOR, 4 REPLACE).
   void Draw(const Bitmap& s, long x, long y, int op = 0);

@@ -6,6 +6,10 @@
                                     named and GoTo destinations, named actions, URIs,
                                     a cycle of Next actions), two notes and four
                                     file attachments with awkward names
+  link_fixtures.py hostile OUT.pdf  one page whose notes, link and attachment carry
+                                    text that looks like markup (tags, a table, an
+                                    image of a local file), CR and CR LF line breaks
+                                    and a contents entry of a million characters
   link_fixtures.py dump IN.pdf      one JSON object per annotation: page, subtype,
                                     rect, T, Contents, URI, named action, and the
                                     destination pikepdf resolves (page index,
@@ -88,6 +92,33 @@ def make(out):
     pdf.save(out)
 
 
+HOSTILE_MARKUP = '<img src="file:///etc/passwd"><table><tr><td>cell</td></tr></table>&amp;'
+
+
+def hostile(out):
+    pdf = pikepdf.new()
+    pdf.add_blank_page(page_size=(612, 792))
+    page = pdf.pages[0].obj
+    big = ("<b>" + "x" * 997) * 1000  # a million characters, tags all through
+    data = pdf.make_stream(b"attached\n")
+    data.Type = Name.EmbeddedFile
+    spec = pdf.make_indirect(Dictionary(Type=Name.Filespec, F=String("<i>list</i>.txt"), UF=String("<i>list</i>.txt"),
+                                        Desc=String(HOSTILE_MARKUP), EF=Dictionary(F=data)))
+    annots = [
+        Dictionary(Type=Name.Annot, Subtype=Name.Text, Rect=Array([72, 700, 96, 724]), T=String("<b>Reviewer</b>"),
+                   Contents=String(HOSTILE_MARKUP + "\r\nsecond\rthird\nfourth")),
+        Dictionary(Type=Name.Annot, Subtype=Name.Text, Rect=Array([72, 600, 96, 624]), T=String("Big"),
+                   Contents=String(big)),
+        Dictionary(Type=Name.Annot, Subtype=Name.Link, Rect=Array([72, 500, 272, 524]), Border=Array([0, 0, 0]),
+                   A=Dictionary(S=Name.URI, URI=String("https://example.org/<h1>big</h1>"))),
+        Dictionary(Type=Name.Annot, Subtype=Name.FileAttachment, Rect=Array([72, 400, 96, 424]), FS=spec,
+                   T=String("<u>t</u>"), Contents=String("<s>c</s>")),
+    ]
+    page.Annots = Array([pdf.make_indirect(a) for a in annots])
+    pdf.Root.Names = Dictionary(EmbeddedFiles=Dictionary(Names=Array([String("<i>list</i>.txt"), spec])))
+    pdf.save(out)
+
+
 def dump(path):
     pdf = pikepdf.open(path)
     index = {p.objgen: i for i, p in enumerate(pdf.pages)}
@@ -139,4 +170,4 @@ def dump(path):
 
 
 if __name__ == "__main__":
-    {"make": make, "dump": dump}[sys.argv[1]](sys.argv[2])
+    {"make": make, "hostile": hostile, "dump": dump}[sys.argv[1]](sys.argv[2])

@@ -21,6 +21,7 @@
 #include "tests/viewer/viewer_support.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFontMetrics>
 #include <QImage>
 #include <QRegularExpression>
@@ -960,6 +961,77 @@ TEST(ViewerContent, EachPageIsRecognisedOnceUntilTheNextChange) {
   // Outside the pages: an empty content, nothing recognised.
   EXPECT_EQ(state->ContentList(99).Count(), 0);
   EXPECT_EQ(state->ContentList(-1).Count(), 0);
+}
+
+// A thousand pages of text without annotations: Tab looks at each page's
+// annotations without recognising its text; the content cache keeps the
+// pages in view and a bounded number more while the view and a selection
+// go over every page.
+TEST(ViewerContent, TabRecognisesNothingAndTheContentCacheStaysBounded) {
+  orvotest::TempDir dir;
+  const auto file = dir / "thousand.pdf";
+  const auto made = orvotest::Run(
+      QStringLiteral("/usr/bin/python3"),
+      {QStringLiteral("-c"),
+       QStringLiteral("import pikepdf,sys\n"
+                      "pdf = pikepdf.new()\n"
+                      "font = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Font, Subtype=pikepdf.Name.Type1,"
+                      " BaseFont=pikepdf.Name.Helvetica))\n"
+                      "for i in range(1000):\n"
+                      "    pdf.add_blank_page(page_size=(300, 200))\n"
+                      "    page = pdf.pages[-1]\n"
+                      "    page.obj.Resources = pikepdf.Dictionary(Font=pikepdf.Dictionary(F1=font))\n"
+                      "    page.obj.Contents = pdf.make_stream(b'BT /F1 18 Tf 30 100 Td (Page %d word) Tj ET' % (i + 1))\n"
+                      "pdf.save(sys.argv[1])\n"),
+       Str(file)});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  static std::atomic<int> recognitions{0};
+  static TPDFContentRecognizer real;
+  real = PDFContentRecognizer();
+  ASSERT_TRUE(real);
+  PDFSetContentRecognizer([](TPDFPage* page, TPDFRecognitionObjects objects) {
+    ++recognitions;
+    return real(page, objects);
+  });
+  struct TRestore {
+    ~TRestore() { PDFSetContentRecognizer(real); }
+  } restore;
+  auto viewer = ShownViewer({700, 900});
+  viewer->OptionsSelection().SetText(true);
+  viewer->OptionsSelection().SetImages(true);
+  viewer->LoadFromFile(Str(file));
+  ASSERT_EQ(viewer->PageCount(), 1000);
+  TFolivexerDocumentState* state = viewer->FolivexerDocumentState();
+  ASSERT_NE(state, nullptr);
+  viewer->setFocus();
+  QApplication::processEvents();
+  const int before = recognitions.load();
+  for (int i = 0; i < 3; ++i) {
+    QTest::keyClick(viewer.get(), Qt::Key_Tab);
+    QTest::keyClick(viewer.get(), Qt::Key_Tab, Qt::ShiftModifier);
+  }
+  EXPECT_EQ(recognitions.load(), before) << "Tab recognised pages";
+  EXPECT_EQ(viewer->Controller().FocusedAnnotation(), nullptr);
+  // The view goes over every page, then everything is selected and copied.
+  const auto bound = [&] {
+    int32_t inView = 0;
+    for (int32_t i = 0; i < viewer->PageCount(); ++i)
+      if (viewer->IsPageVisible(i)) ++inView;
+    return inView + TFolivexerDocumentState::PageContentReserve;
+  };
+  for (int32_t page = 0; page < 1000; page += 7) {
+    viewer->MakePageVisibleAt(page);
+    QApplication::processEvents();
+    EXPECT_GT(state->TextLines(page).Count(), 0) << page;
+    ASSERT_LE(state->PageContentCount(), bound()) << "at page " << page;
+  }
+  viewer->Controller().SelectAll();
+  EXPECT_LE(state->PageContentCount(), bound());
+  viewer->Controller().CopyToClipboard();
+  EXPECT_LE(state->PageContentCount(), bound());
+  const QString copied = QApplication::clipboard()->text();
+  EXPECT_TRUE(copied.contains(QStringLiteral("Page 1 word"))) << copied.left(80).toStdString();
+  EXPECT_TRUE(copied.contains(QStringLiteral("Page 1000 word")));
 }
 
 // A page whose recognition raises keeps an empty content until the cache is

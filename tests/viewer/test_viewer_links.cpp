@@ -20,6 +20,8 @@
 #include "pdf/viewer/folivexer_annotations.h"
 #include "pdf/viewer/folivexer_interactivity.h"
 #include "pdf/viewer/folivexer_main_controller.h"
+#include "pdf/viewer/folivexer_navigation_pages.h"
+#include "pdf/viewer/folivexer_texts.h"
 #include "tests/viewer/viewer_support.h"
 
 #include <QApplication>
@@ -31,6 +33,7 @@
 #include <QJsonObject>
 #include <QRegularExpression>
 #include <QTest>
+#include <QToolTip>
 #include <QUrl>
 
 #include <gtest/gtest.h>
@@ -44,6 +47,7 @@
 #include <vector>
 
 using namespace pdf;
+using viewertest::ShownPlainText;
 using viewertest::ShownViewer;
 using viewertest::Str;
 
@@ -416,6 +420,94 @@ TEST(ViewerLinks, HintsShowAfterTheTimerOnlyWhereThereIsAHint) {
   EXPECT_TRUE(w.Hints.empty());
 }
 
+TEST(ViewerLinks, DocumentTextIsCutAndItsLineBreaksMadeOne) {
+  const QString x4096(4096, QLatin1Char('x'));
+  const QString ellipsis(QChar(0x2026));
+  const QString pair = QString::fromUtf8("\xF0\x9F\x98\x80");  // one character, two code units
+  struct TCase {
+    QString In, Out;
+  } cases[] = {
+      {QString(), QString()},
+      {QStringLiteral("a\r\nb\rc\nd\r\r\n"), QStringLiteral("a\nb\nc\nd\n\n")},
+      {x4096, x4096},
+      {x4096 + QLatin1Char('y'), x4096 + ellipsis},
+      // Breaks written as CR LF count once: 4,096 of them fill the text exactly.
+      {QStringLiteral("\r\n").repeated(4096), QString(4096, QLatin1Char('\n'))},
+      {QStringLiteral("\r\n").repeated(4097), QString(4096, QLatin1Char('\n')) + ellipsis},
+      {QStringLiteral("\r\n").repeated(100000), QString(4096, QLatin1Char('\n')) + ellipsis},
+      // The cut never splits a pair.
+      {QString(4095, QLatin1Char('x')) + pair + QLatin1Char('z'), QString(4095, QLatin1Char('x')) + ellipsis},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.In.left(40).toStdString());
+    EXPECT_EQ(FolivexerDocumentText(c.In), c.Out);
+    const QString tip = FolivexerPlainToolTip(c.In);
+    EXPECT_EQ(tip.isEmpty(), c.Out.isEmpty());
+    if (!tip.isEmpty()) {
+      EXPECT_EQ(ShownPlainText(tip), c.Out);
+    }
+  }
+  // Markup stays text: the tags, the entity and the spaces as written.
+  const QString markup = QStringLiteral("<img src=\"file:///etc/passwd\"><b>x</b>  &amp; <table><tr><td>1");
+  EXPECT_EQ(ShownPlainText(FolivexerPlainToolTip(markup)), markup);
+  EXPECT_FALSE(FolivexerPlainToolTip(markup).contains(QStringLiteral("<img")));
+}
+
+TEST(ViewerLinks, HostileHintsShowAsPlainTextCut) {
+  orvotest::TempDir dir;
+  const auto file = dir / "hostile.pdf";
+  ASSERT_EQ(orvotest::Run(QStringLiteral("/usr/bin/python3"),
+                          {Source("tests/viewer/link_fixtures.py"), QStringLiteral("hostile"), Str(file)})
+                .exitCode,
+            0);
+  const std::vector<TAnnotation> annotations = Dump(file);
+  ASSERT_EQ(annotations.size(), 4u);
+  const QString markup =
+      QStringLiteral("<img src=\"file:///etc/passwd\"><table><tr><td>cell</td></tr></table>&amp;");
+  QString big;
+  for (int i = 0; i < 1000; ++i) big += QStringLiteral("<b>") + QString(997, QLatin1Char('x'));
+  ASSERT_EQ(annotations[1].Contents, big);  // pikepdf reads the million characters
+  const QString cutBig = QStringLiteral("Big\n") + big.left(4092) + QChar(0x2026);
+  struct TCase {
+    size_t Index;
+    QString Shown;
+  } cases[] = {
+      {0, QStringLiteral("<b>Reviewer</b>\n") + markup + QStringLiteral("\nsecond\nthird\nfourth")},
+      {1, cutBig},
+      {2, QStringLiteral("https://example.org/<h1>big</h1>")},
+      {3, QStringLiteral("<u>t</u>\n<s>c</s>")},
+  };
+  TWatchedViewer w;
+  w.Load(file);
+  TFolivexerHintableObjectHintHelper& hints = w.Viewer->Controller().HintHelper();
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Index);
+    ASSERT_TRUE(w.Show(annotations[c.Index]));
+    w.Hints.clear();
+    w.Move(w.Centre(annotations[c.Index]));
+    hints.ShowingTimerTick();
+    ASSERT_EQ(w.Hints.size(), 1u);
+    const QString tip = QToolTip::text();
+    EXPECT_EQ(ShownPlainText(tip), c.Shown);
+    // Nothing of the document's markup reaches the tool tip as markup, and its size is bounded.
+    EXPECT_FALSE(tip.contains(QStringLiteral("<img")) || tip.contains(QStringLiteral("<b>")) ||
+                 tip.contains(QStringLiteral("<table")));
+    EXPECT_LE(tip.size(), 6 * FolivexerDocumentTextLimit + 64);
+    hints.MouseDown();
+  }
+  // The attachment list's hint: its name and description as plain text.
+  std::vector<TPDFFileAttachment*> attachments;
+  for (int32_t i = 0; i < w.Viewer->Document()->FileAttachments().Count(); ++i)
+    attachments.push_back(w.Viewer->Document()->FileAttachments().Items(i));
+  TFolivexerAttachmentFileList list;
+  list.Populate(attachments);
+  ASSERT_EQ(list.count(), 1);
+  EXPECT_EQ(list.item(0)->text(), QStringLiteral("<i>list</i>.txt"));
+  const QString lines = ShownPlainText(list.item(0)->toolTip());
+  EXPECT_TRUE(lines.startsWith(QStringLiteral("Name: <i>list</i>.txt\nDescription: ") + markup)) << lines.toStdString();
+  EXPECT_FALSE(list.item(0)->toolTip().contains(QStringLiteral("<i>")));
+}
+
 TEST(ViewerLinks, CorpusNotesAndAttachmentsAnswerAsPikepdfReads) {
   ORVO_REQUIRE_CORPUS("sample-files/024-annotations/annotated_pdf.pdf");
   ORVO_REQUIRE_CORPUS("qpdf/qtest/fields-two-pages.pdf");
@@ -469,16 +561,32 @@ TEST(ViewerLinks, AttachmentsLandUnderSafeNamesInThePrivateFolder) {
     return w.Viewer->HitTest().HitAttachment();
   };
   const QString folder = QDir(w.Viewer->Document()->Repository()->FolderName()).absolutePath();
+  bool accept = true;
+  std::vector<QUrl> opened;
+  controller.OpenPolicy().Confirm = [&](const QString& text) {
+    w.Confirmed.push_back(text);
+    return accept;
+  };
+  controller.OpenPolicy().OpenUrl = [&](const QUrl& url) {
+    opened.push_back(url);
+    return true;
+  };
+  const QString refusal = QStringLiteral("This file type is not opened; save it with Save Embedded File to Disk...");
   struct TCase {
     size_t Index;
     const char* Name;  // as the PDF gives it
     const char* Safe;
+    bool Accept;       // the user's answer to the confirmation
     bool Offered;      // reaches the confirmation (no program)
+    bool Opened;       // true from OpenAttachment, the copy stays
+    QStringList Files; // the folder's files afterwards
   } cases[] = {
-      {15, "report.txt", "report.txt", true},
-      {16, "../../x.desktop", "x.desktop", false},
-      {17, "a/b", "b", true},
-      {18, "evil\x01\nname.txt", "evilname.txt", true},
+      {15, "report.txt", "report.txt", true, true, true, {"report.txt"}},
+      // A program: not written, the user told why.
+      {16, "../../x.desktop", "x.desktop", true, false, false, {"report.txt"}},
+      {17, "a/b", "b", true, true, true, {"b", "report.txt"}},
+      // Declined: the copy goes again.
+      {18, "evil\x01\nname.txt", "evilname.txt", false, true, false, {"b", "report.txt"}},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Safe);
@@ -486,24 +594,31 @@ TEST(ViewerLinks, AttachmentsLandUnderSafeNamesInThePrivateFolder) {
     ASSERT_NE(attachment, nullptr);
     EXPECT_EQ(attachment->FileName(), QString::fromUtf8(c.Name));
     w.Confirmed.clear();
-    EXPECT_TRUE(controller.OpenAttachment(attachment));
+    opened.clear();
+    messages.clear();
+    accept = c.Accept;
+    EXPECT_EQ(controller.OpenAttachment(attachment), c.Opened);
     const QString path = folder + QLatin1Char('/') + QString::fromUtf8(c.Safe);
-    ASSERT_TRUE(QFileInfo::exists(path));
-    QFile written(path);
-    ASSERT_TRUE(written.open(QIODevice::ReadOnly));
-    EXPECT_EQ(written.readAll(), QByteArray("attachment ") + QByteArray::number(int(c.Index - 15)) + "\n");
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden, QDir::Name), c.Files);
     EXPECT_EQ(w.Confirmed.size(), c.Offered ? 1u : 0u);
     if (c.Offered) {
       EXPECT_EQ(w.Confirmed[0], path);
     }
+    EXPECT_EQ(messages, c.Offered ? std::vector<QString>() : std::vector<QString>{refusal});
+    ASSERT_EQ(opened.size(), c.Opened ? 1u : 0u);
+    if (c.Opened) {
+      EXPECT_EQ(opened[0], QUrl::fromLocalFile(path));
+      QFile written(path);
+      ASSERT_TRUE(written.open(QIODevice::ReadOnly));
+      EXPECT_EQ(written.readAll(), QByteArray("attachment ") + QByteArray::number(int(c.Index - 15)) + "\n");
+    }
   }
   // Nothing left the folder, and the folder is the user's alone.
-  EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden).size(), 4);
   EXPECT_FALSE(QFileInfo::exists(Str(dir.Path().parent_path() / "x.desktop")));
   struct stat info {};
   ASSERT_EQ(::stat(QFile::encodeName(folder).constData(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0700u);
-  EXPECT_TRUE(messages.empty());
+  messages.clear();
 
   // The save dialog proposes the safe name; missing folders are made.
   std::vector<QString> proposed;
@@ -535,10 +650,39 @@ TEST(ViewerLinks, AttachmentsLandUnderSafeNamesInThePrivateFolder) {
   EXPECT_FALSE(controller.SaveAttachment(attachmentAt(15)));
   EXPECT_TRUE(w.Confirmed.empty());
   EXPECT_TRUE(proposed.empty());
-  EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 4);
+  EXPECT_EQ(QDir(folder).entryList(QDir::Files).size(), 2);
   w.Viewer->OnAttachmentOpen = nullptr;
   w.Viewer->OnAttachmentSave = nullptr;
   EXPECT_FALSE(controller.OpenAttachment(nullptr));
+  // Closing the document takes the copies and the folder with it.
+  w.Viewer->Clear();
+  EXPECT_FALSE(QFileInfo::exists(folder));
+}
+
+// The copies opened go with the viewer too (at the program's end), also
+// when the same attachment was opened more than once.
+TEST(ViewerLinks, OpenedCopiesGoWithTheViewer) {
+  orvotest::TempDir dir;
+  const auto file = MakeLinks(dir);
+  const std::vector<TAnnotation> annotations = Dump(file);
+  ASSERT_EQ(annotations.size(), 19u);
+  QString folder;
+  {
+    TWatchedViewer w;
+    w.Load(file);
+    TFolivexerController& controller = w.Viewer->Controller();
+    controller.OpenPolicy().Confirm = [](const QString&) { return true; };
+    controller.OpenPolicy().OpenUrl = [](const QUrl&) { return true; };
+    folder = QDir(w.Viewer->Document()->Repository()->FolderName()).absolutePath();
+    w.Viewer->HitTest().Recalculate(w.Centre(annotations[15]));
+    TPDFFileAttachment* attachment = w.Viewer->HitTest().HitAttachment();
+    ASSERT_NE(attachment, nullptr);
+    EXPECT_TRUE(controller.OpenAttachment(attachment));
+    EXPECT_TRUE(controller.OpenAttachment(attachment));
+    EXPECT_EQ(QDir(folder).entryList(QDir::Files, QDir::Name),
+              QStringList({QStringLiteral("report (1).txt"), QStringLiteral("report.txt")}));
+  }
+  EXPECT_FALSE(QFileInfo::exists(folder));
 }
 
 // The check program's options (no selection, links admitted): links show

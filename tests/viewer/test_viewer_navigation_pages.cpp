@@ -34,6 +34,7 @@ using namespace pdf;
 using viewertest::FiveAttachmentsCopy;
 using viewertest::MutoolShape;
 using viewertest::PikepdfAttachmentNames;
+using viewertest::ShownPlainText;
 using viewertest::PikepdfWalk;
 using viewertest::Str;
 using viewertest::TBookmarkRow;
@@ -264,7 +265,7 @@ TEST_P(AttachmentListCorpus, ListsPikepdfNamesInCodeUnitOrder) {
   EXPECT_EQ(names, expected);
   // Every item's hint starts with its name; without hints there is none.
   for (int i = 0; i < view.count(); ++i)
-    EXPECT_TRUE(view.item(i)->toolTip().startsWith(QStringLiteral("Name: ") + names.at(i)));
+    EXPECT_TRUE(ShownPlainText(view.item(i)->toolTip()).startsWith(QStringLiteral("Name: ") + names.at(i)));
   view.SetShowHints(false);
   EXPECT_TRUE(view.item(0)->toolTip().isEmpty());
 

@@ -4,6 +4,7 @@
 #include <QFont>
 #include <QPainter>
 #include <QTest>
+#include <QTextDocument>
 
 #include <algorithm>
 
@@ -136,6 +137,12 @@ std::unique_ptr<pdf::TFolivexer> ShownViewer(QSize size) {
 
 bool WaitDrawn(pdf::TPDFCustomViewer& viewer, int timeoutMs) {
   return QTest::qWaitFor([&] { return !viewer.RenderPending(); }, timeoutMs);
+}
+
+QString ShownPlainText(const QString& toolTip) {
+  QTextDocument document;
+  document.setHtml(toolTip);
+  return document.toPlainText();
 }
 
 }  // namespace viewertest

@@ -40,6 +40,9 @@ int64_t DifferingPixels(const QImage& a, const QImage& b);
 // A viewer of the size, shown and exposed (offscreen).
 std::unique_ptr<pdf::TFolivexer> ShownViewer(QSize size = {700, 900});
 
+// What a reader sees of a tool tip's text (markup read as a tool tip reads it).
+QString ShownPlainText(const QString& toolTip);
+
 // Waits until the viewer has no picture left to ask for or draw.
 bool WaitDrawn(pdf::TPDFCustomViewer& viewer, int timeoutMs = 120000);
 
