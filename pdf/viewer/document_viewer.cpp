@@ -581,6 +581,13 @@ void TPDFDocumentCustomViewer::paintEvent(QPaintEvent* event) {
   if (IsMarginsVisible()) DrawMargins(painter);
 }
 
+bool TPDFDocumentCustomViewer::PageHasRenderedContent(int32_t index) const {
+  if (index < 0 || index >= PageCount() || ViewerPage(index).InteractiveLayerDrawingLockCount() != 0) return false;
+  bool exact = false;
+  const QImage* image = FRenderer->Image(index, RenderRequest(index, false), exact);
+  return image && !image->isNull();
+}
+
 void TPDFDocumentCustomViewer::DrawPages(QPainter& painter, const QRect& rect) {
   const TIRect area = TIRect::FromQRect(rect);
   for (int32_t i = 0; i < PageCount(); ++i)

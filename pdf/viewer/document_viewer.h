@@ -123,6 +123,8 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
   // The document's page list (nullptr without one).
   TPDFPageList* GetPageList() const;
   TPDFDocumentCustomViewerPage& ViewerPage(int32_t index) const;
+  // The page's picture has arrived (its interactive layer unlocked) and is not empty.
+  bool PageHasRenderedContent(int32_t index) const;
   bool Modified() const { return FModified; }
 
   // --- Rendering ---

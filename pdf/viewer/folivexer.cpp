@@ -205,14 +205,12 @@ void TFolivexerOptionsZoom::SetZoomStep(int32_t value) { Viewer()->SetZoomStep(v
 void TFolivexerOptionsFindPanel::SetDisplayMode(TFolivexerFindPanelDisplayMode value) {
   if (FDisplayMode == value) return;
   FDisplayMode = value;
-  if (Viewer()) Viewer()->UpdateActions();
+  PanelChanged();
+  if (Viewer()) Viewer()->FindPanelDisplayModeChanged();
 }
 
 void TFolivexerOptionsFindPanel::PanelChanged() {
-  if (Viewer()) {
-    Viewer()->Painter().SetFindPanelAlignment(FAlignment);
-    Viewer()->viewport()->update();
-  }
+  if (Viewer()) Viewer()->FindPanelOptionsChanged();
 }
 
 void TFolivexerOptionsFindPanel::SearchOptionChanged() {
@@ -245,6 +243,7 @@ void TFolivexerOptionsFindPanel::SetSearchString(const QString& value) {
   if (FSearchString == value) return;
   FSearchString = value;
   SearchOptionChanged();
+  if (Viewer()) Viewer()->FindPanelSearchStringChanged();
 }
 
 void TFolivexerOptionsFindPanel::SetCaseSensitive(bool value) {
@@ -491,7 +490,7 @@ std::unique_ptr<TCustomPreviewLayoutCalculator> TPDFCustomViewer::CreateLayoutCa
 std::unique_ptr<TPreviewPage> TPDFCustomViewer::CreatePage() { return std::make_unique<TFolivexerPage>(*this); }
 
 void TPDFCustomViewer::OptionsChanged(int32_t kind) {
-  if (IsUpdateLocked()) return;
+  if (IsUpdateLocked() || FIsDocumentClearing || FIsDestroying) return;
   if (kind >= 2) {
     LayoutChanged();
   } else {
@@ -1187,6 +1186,36 @@ void TPDFCustomViewer::DrawFindPanel(QPainter& painter) {
   if (FFindPanel) FFindPanel->Draw(painter);
 }
 
+void TPDFCustomViewer::FindPanelOptionsChanged() {
+  // Only the panel's own layout within the document area, then a repaint.
+  if (FPainter) FPainter->SetFindPanelAlignment(FOptionsFindPanel.Alignment());
+  if (FFindPanel && !FIsDestroying && FFindPanel->Visible()) FFindPanel->Calculate(2);
+  viewport()->update();
+}
+
+void TPDFCustomViewer::FindPanelDisplayModeChanged() {
+  if (FIsDestroying || !FFindPanel) {
+    UpdateActions();
+    return;
+  }
+  switch (FOptionsFindPanel.DisplayMode()) {
+    case TFolivexerFindPanelDisplayMode::fpdmManual: break;
+    case TFolivexerFindPanelDisplayMode::fpdmAlways:
+      if (IsDocumentLoaded()) {
+        ShowFindPanel();
+      } else {
+        HideFindPanel();
+      }
+      break;
+    case TFolivexerFindPanelDisplayMode::fpdmNever: HideFindPanel(); break;
+  }
+  UpdateActions();
+}
+
+void TPDFCustomViewer::FindPanelSearchStringChanged() {
+  if (FFindPanel && !FIsDestroying) FFindPanel->SetEditText(FOptionsFindPanel.SearchString());
+}
+
 bool TPDFCustomViewer::CanUseFindPanel() const {
   return FOptionsFindPanel.DisplayMode() == TFolivexerFindPanelDisplayMode::fpdmManual ||
          (OnShowFindPanel && OnHideFindPanel);
@@ -1416,8 +1445,10 @@ void TPDFCustomViewer::DrawPageBackground(QPainter& painter, int32_t index) {
 
 void TPDFCustomViewer::DrawPage(QPainter& painter, int32_t index) {
   TPDFDocumentCustomViewer::DrawPage(painter, index);
-  // The cells' overlays (focus rectangles of annotations) over the page's picture.
-  if (TFolivexerPageViewInfo* cells = FViewInfo ? FViewInfo->FindPageViewInfo(index) : nullptr) {
+  // The cells' overlays (focus rectangles of annotations, widgets) only over a
+  // page whose picture has arrived: never over its white stand-in.
+  TFolivexerPageViewInfo* cells = FViewInfo && PageHasRenderedContent(index) ? FViewInfo->FindPageViewInfo(index) : nullptr;
+  if (cells) {
     painter.save();
     painter.setClipRect(cells->Bounds().ToQRect(), Qt::IntersectClip);
     cells->DrawCells(painter);
@@ -1522,10 +1553,9 @@ void TPDFCustomViewer::wheelEvent(QWheelEvent* event) {
     return;
   }
   const QPoint angle = event->angleDelta();
-  // A turn of the horizontal wheel, or the start or end of a touchpad
-  // gesture without any turn, is not the controllers': the view scrolls.
-  const bool gestureEdge = event->phase() == Qt::ScrollBegin || event->phase() == Qt::ScrollEnd;
-  const bool vertical = angle.y() != 0 || (angle.x() == 0 && !gestureEdge);
+  // A turn of the horizontal wheel, or an event of a touchpad gesture
+  // without any vertical turn, is not the controllers': the view scrolls.
+  const bool vertical = angle.y() != 0;
   if (vertical && FInputRouter->MouseWheel(FolivexerShiftState(event->modifiers(), event->buttons()), angle.y(),
                                            PointOf(event->position()))) {
     event->accept();

@@ -515,6 +515,12 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   void HideFindPanel();
   bool IsFindPanelVisible() const;
   bool CanUseFindPanel() const;
+  // The find panel's options: its layout anew (when shown) and a repaint.
+  void FindPanelOptionsChanged();
+  // fpdmAlways shows the panel while a document is loaded, fpdmNever hides it, fpdmManual keeps it.
+  void FindPanelDisplayModeChanged();
+  // OptionsFindPanel.SearchString into the panel's edit.
+  void FindPanelSearchStringChanged();
   // Not at design time, visible on screen with its window, AnimationTime above 0.
   bool CanAnimateFindPanel() const;
   TFolivexerFindPanel& FindPanel() const { return *FFindPanel; }

@@ -711,14 +711,28 @@ void TCustomPreview::MouseUp(TPreviewMouseButton button, TIPoint point) {
   EndDragMargin(true);
 }
 
+int32_t TFolivexerWheelZoomSteps::Add(int32_t delta) {
+  if (delta == 0) return 0;
+  // A turn the other way starts afresh.
+  if ((delta > 0) != (FRemainder > 0) && FRemainder != 0) FRemainder = 0;
+  const int64_t sum = int64_t(FRemainder) + delta;
+  const int64_t steps = sum / Notch;
+  FRemainder = int32_t(sum - steps * Notch);
+  return int32_t(steps);
+}
+
 bool TCustomPreview::MouseWheel(int32_t delta, TPreviewShift shift) {
   if (FDraggingMargin) MouseUp(TPreviewMouseButton::mbLeft, FLastMousePos);
   HideAllHints();
-  if (PageCount() > 0 && (IsZoomOnMouseRoll() || shift.Ctrl)) {
-    if (delta <= 0) {
-      ZoomOut();
-    } else {
-      ZoomIn();
+  // A turn without vertical delta (a horizontal wheel, a touchpad's gesture
+  // edge) never zooms; small touchpad deltas add up to whole notches.
+  if (PageCount() > 0 && delta != 0 && (IsZoomOnMouseRoll() || shift.Ctrl)) {
+    for (int32_t steps = FWheelZoomSteps.Add(delta); steps != 0; steps += steps > 0 ? -1 : 1) {
+      if (steps < 0) {
+        ZoomOut();
+      } else {
+        ZoomIn();
+      }
     }
     return true;
   }

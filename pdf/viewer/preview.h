@@ -170,6 +170,21 @@ class TPreviewPageList {
   std::vector<std::unique_ptr<TPreviewPage>> FPages;
 };
 
+// Zoom steps of wheel turns (the viewer's Ctrl+wheel, the thumbnails').
+class TFolivexerWheelZoomSteps {
+ public:
+  static constexpr int32_t Notch = 120;
+  // The steps (negative: out) a turn of `delta` adds: turns are summed and
+  // give a step per notch, the rest kept for the next turn in the same
+  // direction; a turn of 0 (a touchpad's gesture edge) adds none.
+  int32_t Add(int32_t delta);
+  void Reset() { FRemainder = 0; }
+  int32_t Remainder() const { return FRemainder; }
+
+ private:
+  int32_t FRemainder = 0;
+};
+
 class TCustomPreview {
  public:
   using TNotifyEvent = std::function<void(TCustomPreview& sender)>;
@@ -494,6 +509,7 @@ class TCustomPreview {
   TPreviewZoomMode FZoomMode = TPreviewZoomMode::pzmNone;
   bool FZoomed = true;
   int32_t FUnzoomedFactor = 50;
+  TFolivexerWheelZoomSteps FWheelZoomSteps;
   TPreviewZoomMode FUnzoomedMode = TPreviewZoomMode::pzmNone;
   bool FNeedUpdateZoomState = true;
   int32_t FPageXCount = 1;

@@ -566,8 +566,9 @@ TEST(MainControllerRules, WheelStepsRotationAndOffsets) {
   } wheels[] = {
       {{120}, {1}},
       {{-120}, {-1}},
-      {{0}, {-1}},
-      {{0, 0}, {-1, -1}},
+      {{0}, {0}},
+      {{0, 0}, {0, 0}},
+      {{60, 0, 60}, {0, 0, 1}},  // a gesture edge between fine turns keeps what they added
       {{240, -360}, {2, -3}},
       {{40, 40, 40, 40}, {0, 0, 1, 0}},
       {{100, -30, -100}, {0, 0, -1}},
@@ -940,10 +941,26 @@ TEST_F(Control, KeysBeforeALoadRaiseNoKeyEventAndTheTableAfterwards) {
 TEST_F(Control, TheWheelZoomsWithCtrlScrollsWithoutAndIsTakenAfterAPress) {
   Load();
   V().ControlHeld = true;
-  Wheel(0, Qt::ControlModifier);
-  EXPECT_EQ(V().ZoomFactor(), 90) << "a turn of 0 zooms out";
-  Wheel(120, Qt::ControlModifier);
-  EXPECT_EQ(V().ZoomFactor(), 100);
+  // (angle, phase) with Ctrl held: a turn without vertical delta never zooms.
+  struct TTurn {
+    QPoint Angle;
+    Qt::ScrollPhase Phase;
+    int32_t Zoom;
+  };
+  const TTurn turns[] = {
+      {{0, 0}, Qt::NoScrollPhase, 100},   {{0, 0}, Qt::ScrollBegin, 100},  {{0, 0}, Qt::ScrollEnd, 100},
+      {{120, 0}, Qt::NoScrollPhase, 100}, {{-120, 0}, Qt::ScrollUpdate, 100}, {{0, -120}, Qt::NoScrollPhase, 90},
+      {{0, 120}, Qt::ScrollUpdate, 100},  {{0, 60}, Qt::ScrollUpdate, 100}, {{0, 0}, Qt::ScrollEnd, 100},
+      {{0, 60}, Qt::ScrollUpdate, 110},   {{0, -240}, Qt::NoScrollPhase, 90}, {{0, 120}, Qt::NoScrollPhase, 100},
+  };
+  for (const TTurn& t : turns) {
+    SCOPED_TRACE(testing::Message() << t.Angle.x() << "," << t.Angle.y() << " phase " << int(t.Phase));
+    const QPoint at(300, 250);
+    QWheelEvent event(at, V().viewport()->mapToGlobal(at), QPoint(), t.Angle, Qt::NoButton, Qt::ControlModifier,
+                      t.Phase, false);
+    QApplication::sendEvent(V().viewport(), &event);
+    EXPECT_EQ(V().ZoomFactor(), t.Zoom);
+  }
   for (int i = 0; i < 4; ++i) Wheel(30, Qt::ControlModifier);
   EXPECT_EQ(V().ZoomFactor(), 110) << "four fine turns make one notch";
   Wheel(-360, Qt::ControlModifier);
