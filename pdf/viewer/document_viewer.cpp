@@ -133,6 +133,7 @@ TPDFDocumentCustomViewer::~TPDFDocumentCustomViewer() { DestroySubObjects(); }
 
 void TPDFDocumentCustomViewer::DestroySubObjects() {
   if (FSubObjectsDestroyed) return;
+  StoreOptionsOnDestroy();
   FSubObjectsDestroyed = true;
   FIsDestroying = true;
   FRenderContentTimer->stop();
@@ -446,6 +447,8 @@ void TPDFDocumentCustomViewer::SettleScrollBars(bool full) {
 
 void TPDFDocumentCustomViewer::SyncScrollBars() {
   ++FSyncingScrollBars;
+  horizontalScrollBar()->setTracking(IsThumbTracking());
+  verticalScrollBar()->setTracking(IsThumbTracking());
   const TIRect client = ClientBounds();
   horizontalScrollBar()->setRange(0, MaxLeftPos());
   horizontalScrollBar()->setPageStep(std::max(client.Width(), 1));
@@ -469,6 +472,13 @@ void TPDFDocumentCustomViewer::ScrollPositionChanged(int32_t /*dx*/, int32_t /*d
 void TPDFDocumentCustomViewer::scrollContentsBy(int /*dx*/, int /*dy*/) {
   if (FSyncingScrollBars > 0) return;
   ScrollTo(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+void TPDFDocumentCustomViewer::showEvent(QShowEvent* event) {
+  QAbstractScrollArea::showEvent(event);
+  if (FLoadedCalled) return;
+  FLoadedCalled = true;
+  Loaded();
 }
 
 void TPDFDocumentCustomViewer::resizeEvent(QResizeEvent* event) {
@@ -534,6 +544,7 @@ void TPDFDocumentCustomViewer::DrawPageBackground(QPainter& painter, int32_t ind
 void TPDFDocumentCustomViewer::DrawPage(QPainter& painter, int32_t index) {
   const TPDFDocumentCustomViewerPage& page = ViewerPage(index);
   const QRect target = page.Bounds().ToQRect();
+  if (OnDrawPageBackground) OnDrawPageBackground(*this, painter, page.Bounds(), index);
   DrawPageBackground(painter, index);
   const TFolivexerRenderRequest request = RenderRequest(index, false);
   if (!FRenderer->Background()) {
@@ -562,11 +573,12 @@ void TPDFDocumentCustomViewer::DrawPage(QPainter& painter, int32_t index) {
         // An older picture (another zoom) stands in, stretched, until the new one arrives.
         painter.setRenderHint(QPainter::SmoothPixmapTransform, true);
         painter.drawImage(target, *info.Thumbnail);
-      } else {
+      } else if (!OnDrawPageBackground && IsDefaultDrawPageBackground()) {
         painter.fillRect(target, Qt::white);
       }
     }
   }
+  if (OnDrawPageContent) OnDrawPageContent(*this, painter, page.Bounds(), index);
 }
 
 void TPDFDocumentCustomViewer::paintEvent(QPaintEvent* event) {

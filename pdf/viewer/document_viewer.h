@@ -234,6 +234,8 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
 
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // The first show ends the setting up: Loaded.
+  void showEvent(QShowEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
@@ -280,6 +282,7 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
   std::optional<TISize> FTrialClientSize;
   std::optional<QPoint> FMousePosition;
   bool FSubObjectsDestroyed = false;
+  bool FLoadedCalled = false;
 };
 
 }  // namespace pdf

@@ -235,6 +235,7 @@ void TCustomPreview::CalculateLayout(bool full) {
 
 void TCustomPreview::SetPageCount(int32_t value) {
   value = std::max(value, 0);
+  const int32_t before = PageCount();
   if (value < PageCount()) {
     FPages.Truncate(value);
   } else {
@@ -247,6 +248,7 @@ void TCustomPreview::SetPageCount(int32_t value) {
   if (FIsDestroying) return;
   ResyncSelPageIndex();
   LayoutChanged();
+  if (PageCount() != before) DoChangePageCount();
 }
 
 TPreviewPageSizeOptions& TCustomPreview::CurrentPageSizeOptions() {

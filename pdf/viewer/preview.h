@@ -25,6 +25,7 @@
 #include <memory>
 #include <vector>
 
+class QPainter;
 class QSettings;
 
 namespace pdf {
@@ -193,6 +194,9 @@ class TCustomPreview {
   using TGetPageNumberHintEvent =
       std::function<void(TCustomPreview& sender, int32_t startPage, int32_t endPage, QString& hint)>;
   using TMarginEvent = std::function<void(TCustomPreview& sender, TPreviewPageMargin& margin)>;
+  // A page's background or content drawn by the owner (`rect` the page's bounds).
+  using TPageDrawEvent = std::function<void(TCustomPreview& sender, QPainter& painter, const TIRect& rect,
+                                            int32_t pageIndex)>;
 
   TCustomPreview();
   virtual ~TCustomPreview();
@@ -391,6 +395,11 @@ class TCustomPreview {
   TPreviewOptionsZoom OptionsZoom() const { return FOptionsZoom; }
   void SetOptionsZoom(TPreviewOptionsZoom value) { FOptionsZoom = value; }
   bool IsKeyNavigation() const { return FOptionsBehavior.Contains(TPreviewOptionBehavior::pobKeyNavigation); }
+  // The view follows the scroll bar's thumb while it is dragged (else only where it is let go).
+  bool IsThumbTracking() const { return FOptionsBehavior.Contains(TPreviewOptionBehavior::pobThumbTracking); }
+  bool IsDefaultDrawPageBackground() const {
+    return FOptionsView.Contains(TPreviewOptionView::povDefaultDrawPageBackground);
+  }
   bool IsNonCenterizePages() const { return FOptionsBehavior.Contains(TPreviewOptionBehavior::pobNonCenterizePages); }
   virtual bool IsPageBlockTopAligned() const { return false; }
   virtual bool CanMakeSelectedPageVisibleWhileScrolling() const { return true; }
@@ -412,16 +421,22 @@ class TCustomPreview {
   void LoadFromRegistry(const QString& path);
   const QString& RegistryPath() const { return FRegistryPath; }
   void SetRegistryPath(const QString& value) { FRegistryPath = value; }
-  // After the stored properties were set: the page count asked, the options
-  // read when they are kept in the settings.
+  // After the stored properties were set (the viewers call it when first
+  // shown): the page count asked, the options read when they are kept in
+  // the settings.
   void Loaded();
-  // Saves the options when they are kept in the settings (the destructor of
-  // the outermost class calls it while the object is whole).
+  // Saves the options when they are kept in the settings (the viewers call
+  // it as they begin to go, while the object is whole).
   void StoreOptionsOnDestroy();
 
   // --- Events ---
   TNotifyEvent OnCalcPageCount;
+  // The number of pages changed.
   TNotifyEvent OnChangePageCount;
+  // Drawn before the page's own background; when assigned, the default fill is left out.
+  TPageDrawEvent OnDrawPageBackground;
+  // Drawn over the page's content (its picture).
+  TPageDrawEvent OnDrawPageContent;
   TGetPageNumberHintEvent OnGetPageNumberHint;
   TPageEvent OnSelectedPageChanging;
   TPageEvent OnSelectedPageChanged;

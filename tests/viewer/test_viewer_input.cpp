@@ -23,6 +23,7 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStyleHints>
 #include <QTest>
 #include <QWheelEvent>
@@ -31,6 +32,7 @@
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -1197,6 +1199,65 @@ TEST_F(Control, TheScrollHintShowsTheCurrentPage) {
   EXPECT_TRUE(hint->isVisible());
   emit V().verticalScrollBar()->sliderReleased();
   EXPECT_FALSE(hint->isVisible());
+}
+
+// The base's events: the page count's changes, the drawing of each page's
+// background and content; the thumb tracking option on the scroll bars.
+TEST_F(Control, PageCountAndDrawingEventsFireAndThumbTrackingReachesTheScrollBars) {
+  std::vector<int32_t> counts;
+  V().OnChangePageCount = [&](TCustomPreview& sender) { counts.push_back(sender.PageCount()); };
+  std::set<int32_t> backgrounds, contents;
+  V().OnDrawPageBackground = [&](TCustomPreview&, QPainter&, const TIRect& rect, int32_t index) {
+    EXPECT_EQ(rect, V().Pages()[index].Bounds());
+    backgrounds.insert(index);
+  };
+  V().OnDrawPageContent = [&](TCustomPreview&, QPainter&, const TIRect&, int32_t index) {
+    EXPECT_TRUE(backgrounds.count(index));
+    contents.insert(index);
+  };
+  Load();
+  EXPECT_EQ(counts, std::vector<int32_t>{12});
+  QImage image(V().viewport()->size(), QImage::Format_RGB32);
+  V().viewport()->render(&image);
+  EXPECT_FALSE(contents.empty());
+  EXPECT_EQ(contents, backgrounds);
+  EXPECT_TRUE(contents.count(0));
+  V().Clear();
+  EXPECT_EQ(counts, (std::vector<int32_t>{12, 0}));
+  EXPECT_TRUE(V().verticalScrollBar()->hasTracking());
+  TPreviewOptionsBehavior behaviour = static_cast<TCustomPreview&>(V()).OptionsBehavior();
+  behaviour.Exclude(TPreviewOptionBehavior::pobThumbTracking);
+  V().SetOptionsBehavior(behaviour);
+  Load();
+  EXPECT_FALSE(V().verticalScrollBar()->hasTracking());
+  EXPECT_FALSE(V().horizontalScrollBar()->hasTracking());
+}
+
+// A viewer keeping its options in the user's settings writes them as it goes
+// and the next one reads them when first shown.
+TEST(ViewerStorage, OptionsAreStoredOnDestructionAndReadOnTheFirstShow) {
+  orvotest::TempDir dir;
+  QCoreApplication::setOrganizationName(QStringLiteral("OrvoTest"));
+  QCoreApplication::setApplicationName(QString::fromStdString("viewer-input-" + dir.Path().filename().string()));
+  const auto storing = [] {
+    auto viewer = std::make_unique<TFolivexer>();
+    TPreviewOptionsBehavior behaviour = static_cast<TCustomPreview&>(*viewer).OptionsBehavior();
+    behaviour.Include(TPreviewOptionBehavior::pobStoreInRegistry);
+    viewer->SetOptionsBehavior(behaviour);
+    viewer->SetRegistryPath(QStringLiteral("Viewer"));
+    return viewer;
+  };
+  {
+    auto first = storing();
+    first->SetZoomStep(33);
+  }
+  EXPECT_EQ(QSettings().value(QStringLiteral("Viewer/ZoomStep")).toInt(), 33);
+  auto second = storing();
+  EXPECT_EQ(second->ZoomStep(), 10) << "read only when shown";
+  second->show();
+  EXPECT_EQ(second->ZoomStep(), 33);
+  second.reset();
+  QSettings().clear();
 }
 
 TEST_F(Control, TheOpenDialogFilterTakesBothLetterCases) {
