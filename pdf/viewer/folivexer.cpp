@@ -1437,6 +1437,40 @@ void TPDFCustomViewer::paintEvent(QPaintEvent* event) {
   DrawNavigationPane(painter);
 }
 
+bool TPDFCustomViewer::CaretLine(QPointF& top, QPointF& bottom) const {
+  if (!CanProcessInput() || !FController || !FFindPanel) return false;
+  if (FFindPanel->AnimationController().Active()) return false;
+  if (FFindPanel->Visible() && FFindPanel->Edit() && FFindPanel->Edit()->hasFocus()) return false;
+  const TPDFDocumentCaret& caret = FController->SelectionController().Caret();
+  if (!caret.IsUsable()) return false;
+  const int32_t page = caret.Position.PageIndex;
+  if (page < 0 || page >= PageCount()) return false;
+  // From the top-left point down the line's height, across the line's angle (page space, y up).
+  const TPointF a = caret.ViewData.TopLeft;
+  const double angle = caret.ViewData.Angle, height = caret.ViewData.Height;
+  const TPointF b(float(a.X + height * std::sin(angle)), float(a.Y - height * std::cos(angle)));
+  const TRectF ta = PageToViewerRect(page, TRectF(a.X, a.Y, a.X, a.Y));
+  const TRectF tb = PageToViewerRect(page, TRectF(b.X, b.Y, b.X, b.Y));
+  top = QPointF(ta.Left, ta.Top);
+  bottom = QPointF(tb.Left, tb.Top);
+  return std::hypot(bottom.x() - top.x(), bottom.y() - top.y()) >= 1;
+}
+
+void TPDFCustomViewer::DrawCaret(QPainter& painter) {
+  QPointF top, bottom;
+  if (!CaretLine(top, bottom)) return;
+  painter.save();
+  if (FFindPanel->Visible()) {
+    QRegion clip(DocumentArea());
+    clip -= FFindPanel->ViewInfo().Bounds().ToQRect();
+    painter.setClipRegion(clip, Qt::IntersectClip);
+  }
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(QPen(palette().color(QPalette::Text), 1));
+  painter.drawLine(top, bottom);
+  painter.restore();
+}
+
 void TPDFCustomViewer::DrawPageBackground(QPainter& painter, int32_t index) {
   const TPreviewPage& page = Pages()[index];
   const bool selected = index == SelPageIndex() && FOptionsView.HighlightCurrentPage();

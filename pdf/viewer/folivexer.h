@@ -521,6 +521,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   void FindPanelDisplayModeChanged();
   // OptionsFindPanel.SearchString into the panel's edit.
   void FindPanelSearchStringChanged();
+  // The text caret's line in viewer coordinates; false when none is drawn.
+  bool CaretLine(QPointF& top, QPointF& bottom) const;
   // Not at design time, visible on screen with its window, AnimationTime above 0.
   bool CanAnimateFindPanel() const;
   TFolivexerFindPanel& FindPanel() const { return *FFindPanel; }
@@ -724,7 +726,10 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // Painting: the background; the pages clipped to the document area; the
   // text caret; the find panel; the navigation pane.
   void paintEvent(QPaintEvent* event) override;
-  virtual void DrawCaret(QPainter& /*painter*/) {}
+  // The text caret of the selection: a line of one pixel as tall as its text
+  // line, while input is taken, no find panel transition runs, the caret is
+  // usable and the find panel's edit has not the focus; never over the panel.
+  virtual void DrawCaret(QPainter& painter);
   // Background (selected look only for the selected page while
   // HighlightCurrentPage), picture, cell overlays, highlights, selection.
   void DrawPage(QPainter& painter, int32_t index) override;
