@@ -13,6 +13,7 @@
 #include <QScrollBar>
 #include <QThread>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 
 #include <atomic>
@@ -137,6 +138,7 @@ void TPDFDocumentCustomViewer::DestroySubObjects() {
   FSubObjectsDestroyed = true;
   FIsDestroying = true;
   FRenderContentTimer->stop();
+  StopScrollAnimation();
   FIsDocumentZooming = false;
   FRenderer->CancelAllAndWait();
   if (FDocument && FListener) FDocument->RemoveListener(FListener.get());
@@ -468,6 +470,68 @@ void TPDFDocumentCustomViewer::LayoutCalculated() {
 }
 
 void TPDFDocumentCustomViewer::ScrollPositionChanged(int32_t /*dx*/, int32_t /*dy*/) { SyncScrollBars(); }
+
+void TPDFDocumentCustomViewer::SetSmoothScrolling(bool value) {
+  if (FSmoothScrolling == value) return;
+  FSmoothScrolling = value;
+  if (!value) StopScrollAnimation();
+}
+
+QVariantAnimation* TPDFDocumentCustomViewer::ScrollAnimation() const {
+  return FScrollAnimation && FScrollAnimation->state() == QAbstractAnimation::Running ? FScrollAnimation : nullptr;
+}
+
+bool TPDFDocumentCustomViewer::IsScrollAnimationEnabled() const {
+  return FSmoothScrolling && !FIsDestroying && isVisible();
+}
+
+bool TPDFDocumentCustomViewer::AnimateScrollTo(int32_t left, int32_t top) {
+  if (!FScrollAnimation) {
+    FScrollAnimation = new QVariantAnimation(this);
+    FScrollAnimation->setDuration(ScrollAnimationTime);
+    FScrollAnimation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(FScrollAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+      if (FIsDestroying || FScrollAnimation->state() != QAbstractAnimation::Running) return;
+      const QPoint p = value.toPoint();
+      ScrollTo(p.x(), p.y());
+      UpdateRenderQueue(false);
+      viewport()->update();
+    });
+    connect(FScrollAnimation, &QVariantAnimation::finished, this, [this] {
+      if (FIsDestroying) return;
+      // The last step lands on the end exactly.
+      const QPoint p = FScrollAnimation->endValue().toPoint();
+      ScrollTo(p.x(), p.y());
+      UpdateRenderQueue(false);
+      viewport()->update();
+      ScrollAnimationFinished();
+    });
+  }
+  const bool running = FScrollAnimation->state() == QAbstractAnimation::Running;
+  if (running) {
+    // Heading elsewhere from where the view is now.
+    FScrollAnimation->blockSignals(true);
+    FScrollAnimation->stop();
+    FScrollAnimation->blockSignals(false);
+  }
+  FScrollAnimation->setStartValue(QPoint(LeftPos(), TopPos()));
+  FScrollAnimation->setEndValue(QPoint(left, top));
+  if (!running) ScrollAnimationStarted();
+  FScrollAnimation->start();
+  return true;
+}
+
+void TPDFDocumentCustomViewer::KeepScrollAnimationLeft(int32_t left) {
+  if (!ScrollAnimation()) return;
+  FScrollAnimation->setEndValue(QPoint(left, FScrollAnimation->endValue().toPoint().y()));
+}
+
+void TPDFDocumentCustomViewer::StopScrollAnimation() {
+  if (!ScrollAnimation()) return;
+  FScrollAnimation->blockSignals(true);
+  FScrollAnimation->stop();
+  FScrollAnimation->blockSignals(false);
+}
 
 void TPDFDocumentCustomViewer::scrollContentsBy(int /*dx*/, int /*dy*/) {
   if (FSyncingScrollBars > 0) return;

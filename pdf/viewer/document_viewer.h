@@ -33,6 +33,7 @@
 
 class QLabel;
 class QTimer;
+class QVariantAnimation;
 
 namespace pdf {
 
@@ -143,6 +144,14 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
   void UpdateRenderQueue(bool force = true);
   // Pictures are still being asked for or drawn (or the zoom delay runs).
   bool RenderPending() const;
+  // Scrolling a page into view glides there (a short animation of the scroll
+  // position) instead of jumping; off by default.
+  bool SmoothScrolling() const { return FSmoothScrolling; }
+  void SetSmoothScrolling(bool value);
+  // Milliseconds of one animated scroll.
+  static constexpr int32_t ScrollAnimationTime = 150;
+  // The running scroll animation (nullptr when none runs).
+  QVariantAnimation* ScrollAnimation() const;
   // The picture drawn for the page as it is shown now; null while it is not drawn (yet).
   QImage PageImage(int32_t index) const;
   // The render factor of a page (the integer zoom factor / 100).
@@ -215,6 +224,14 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
   void InvalidatePreview() override;
   void InvalidatePreviewRect(const TIRect& rect) override;
   void ScrollPositionChanged(int32_t dx, int32_t dy) override;
+  bool IsScrollAnimationEnabled() const override;
+  bool AnimateScrollTo(int32_t left, int32_t top) override;
+  void StopScrollAnimation() override;
+  // A running animation ends at this horizontal position.
+  void KeepScrollAnimationLeft(int32_t left);
+  virtual void ScrollAnimationStarted() {}
+  // The animation reached its end (not when it was stopped).
+  virtual void ScrollAnimationFinished() {}
   void LayoutCalculated() override;
   void ShowPageNumberHint(const QString& text) override;
   void HidePageNumberHint() override;
@@ -269,6 +286,8 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
   std::unique_ptr<TDocumentListener> FListener;
   std::unique_ptr<TFolivexerRenderer> FRenderer;
   QTimer* FRenderContentTimer = nullptr;
+  QVariantAnimation* FScrollAnimation = nullptr;
+  bool FSmoothScrolling = false;
   QLabel* FPageNumberHint = nullptr;
   bool FRenderContentInBackground = true;
   int32_t FRenderContentDelay = 100;

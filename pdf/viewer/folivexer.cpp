@@ -820,9 +820,20 @@ void TPDFCustomViewer::SetOnCustomDrawPreRenderPageThumbnail(TCustomDrawPreRende
   if (FNavigationPane) FNavigationPane->Thumbnails().OnCustomDrawPreRenderPage = std::move(event);
 }
 
-void TPDFCustomViewer::SelectPage(int32_t index, bool /*animated*/) {
+void TPDFCustomViewer::SelectPage(int32_t index, bool animated) {
   const int32_t current = FTargetSelectedPageIndex >= 0 ? FTargetSelectedPageIndex : SelPageIndex();
   if (PageCount() == 0 || index == current) return;
+  if (animated && IsScrollAnimationEnabled()) {
+    // The page becomes current when the glide ends there (ScrollAnimationFinished).
+    FTargetSelectedPageIndex = std::clamp(index, 0, PageCount() - 1);
+    ScrollPageIntoView(FTargetSelectedPageIndex, true);
+    if (ScrollAnimation()) return;
+    const int32_t target = FTargetSelectedPageIndex;
+    FTargetSelectedPageIndex = -1;
+    SetSelPageIndex(target);
+    StoreViewState(TFolivexerViewStateChangeType::vsctScrolling);
+    return;
+  }
   {
     TUpdateGuard update(*this);
     FController->GoToPage(index, false);
@@ -830,7 +841,25 @@ void TPDFCustomViewer::SelectPage(int32_t index, bool /*animated*/) {
   StoreViewState(TFolivexerViewStateChangeType::vsctScrolling);
 }
 
+void TPDFCustomViewer::StopScrollAnimation() {
+  TPDFDocumentCustomViewer::StopScrollAnimation();
+  FTargetSelectedPageIndex = -1;
+}
+
+void TPDFCustomViewer::ScrollAnimationStarted() { FStartSelectedPageIndex = SelPageIndex(); }
+
+void TPDFCustomViewer::ScrollAnimationFinished() {
+  const int32_t target = FTargetSelectedPageIndex >= 0 ? FTargetSelectedPageIndex : SelPageIndex();
+  FStartSelectedPageIndex = FTargetSelectedPageIndex = -1;
+  if (IsUpdateLocked() || !CanProcessInput()) return;
+  if (target >= 0 && target < PageCount()) SetSelPageIndex(target);
+  UpdateActions();
+  StoreViewState(TFolivexerViewStateChangeType::vsctScrolling);
+}
+
 void TPDFCustomViewer::MakePageVisibleAt(int32_t index) {
+  // Never animated.
+  StopScrollAnimation();
   if (PageCount() == 0) return;
   SetSelPageIndex(std::clamp(index, 0, PageCount() - 1));
   ScrollPageIntoView(SelPageIndex(), false);
@@ -843,6 +872,7 @@ void TPDFCustomViewer::ScrollPageIntoView(int32_t index, bool animated) {
     const int32_t left = LeftPos();
     MakePageVisibleEx(index, animated);
     ScrollTo(left, TopPos());
+    KeepScrollAnimationLeft(left);
   }
   if (FScrollingLockCount == 0) {
     UpdateRenderQueue(false);
@@ -1136,7 +1166,11 @@ bool TPDFCustomViewer::FindPanelAt(TIPoint point) const {
   return FFindPanel && FFindPanel->Controller().ContainsPoint(point);
 }
 
-bool TPDFCustomViewer::IsFindPanelVisible() const { return FFindPanel && FFindPanel->Visible(); }
+bool TPDFCustomViewer::IsFindPanelVisible() const {
+  if (OnGetFindPanelVisibility) return OnGetFindPanelVisibility(*const_cast<TPDFCustomViewer*>(this));
+  // Shown, and its show or hide transition is over.
+  return FFindPanel && FFindPanel->Visible() && !FFindPanel->AnimationController().Active();
+}
 
 bool TPDFCustomViewer::IsSearching() const { return FTextSearch && FTextSearch->IsSearching(); }
 
@@ -1158,7 +1192,7 @@ void TPDFCustomViewer::ShowFindPanel() {
 
 void TPDFCustomViewer::HideFindPanel() {
   if (!CanHideFindPanel() || !FFindPanel) return;
-  const bool wasVisible = IsFindPanelVisible();
+  const bool wasVisible = FFindPanel->Visible();
   FFindPanel->SetVisible(false);
   if (FOptionsFindPanel.ClearSearchStringOnClose()) {
     FOptionsFindPanel.SetSearchString(QString());
@@ -1218,7 +1252,7 @@ void TPDFCustomViewer::FindPanelSearchStringChanged() {
 
 bool TPDFCustomViewer::CanUseFindPanel() const {
   return FOptionsFindPanel.DisplayMode() == TFolivexerFindPanelDisplayMode::fpdmManual ||
-         (OnShowFindPanel && OnHideFindPanel);
+         (OnShowFindPanel && OnHideFindPanel && OnGetFindPanelVisibility);
 }
 
 // --- Actions and input ---------------------------------------------------------------
@@ -1684,8 +1718,8 @@ void TPDFCustomViewer::UpdateCursor() {
 }
 
 void TPDFCustomViewer::FindNext() {
-  if (!IsFindPanelVisible()) ShowFindPanel();
-  if (IsFindPanelVisible()) FFindPanel->Search(false);
+  if (!FFindPanel->Visible()) ShowFindPanel();
+  if (FFindPanel->Visible()) FFindPanel->Search(false);
 }
 
 }  // namespace pdf

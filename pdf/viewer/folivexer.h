@@ -401,7 +401,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // --- Pages ---
   // The selected page, 0 when none is selected.
   int32_t CurrentPageIndex() const;
-  void SetCurrentPageIndex(int32_t value) { SelectPage(value, false); }
+  // Glides to the page with SmoothScrolling on.
+  void SetCurrentPageIndex(int32_t value) { SelectPage(value, SmoothScrolling()); }
   // Selects the page and scrolls it into view (nothing when it is current
   // already); records a scrolling entry.
   void SelectPage(int32_t index, bool animated);
@@ -612,7 +613,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   void PreviewMouseDown(Qt::MouseButton button, TFolivexerShiftState shift, TIPoint point) override;
   void PreviewMouseMove(TFolivexerShiftState shift, TIPoint point) override;
   void PreviewMouseUp(Qt::MouseButton button, TFolivexerShiftState shift, TIPoint point) override;
-  void StopScrollAnimation() override {}
+  // Also forgets the page a glide was heading to.
+  void StopScrollAnimation() override;
 
   // --- IFolivexerDocumentStateHost ---
   TPDFRecognitionObjects ContentRecognitionObjects() const override;
@@ -647,6 +649,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   TGetPasswordEvent OnGetPassword;
   TNotifyEvent OnHideFindPanel;
   TNotifyEvent OnShowFindPanel;
+  // When assigned, it alone says whether the find panel counts as visible.
+  std::function<bool(TPDFCustomViewer& sender)> OnGetFindPanelVisibility;
   // Sender: the document; while a text search enters a page. Never pumps events.
   using TSearchProgressEvent = std::function<void(TPDFDocument& sender, int32_t pageIndex, int32_t percent)>;
   TSearchProgressEvent OnSearchProgress;
@@ -715,6 +719,9 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   void DoAttachmentsChanged() override;
   // The in-place editor follows the scrolled pages.
   void ScrollPositionChanged(int32_t dx, int32_t dy) override;
+  // The page current when a glide began; when it ends, its target page becomes current.
+  void ScrollAnimationStarted() override;
+  void ScrollAnimationFinished() override;
   // A change of the document's content closes an in-place editor without its value.
   void DoDataChanged() override;
   void DoBeforeDocumentClear() override;

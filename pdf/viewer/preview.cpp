@@ -314,9 +314,12 @@ int32_t TCustomPreview::MaxTopPos() const {
   return SaturateInt32(std::max<int64_t>(0, FContentHeight - ClientBounds().Height()));
 }
 
-void TCustomPreview::ScrollTo(int64_t left, int64_t top, bool /*animated*/) {
+void TCustomPreview::ScrollTo(int64_t left, int64_t top, bool animated) {
   const int32_t newLeft = int32_t(std::clamp<int64_t>(left, 0, MaxLeftPos()));
   const int32_t newTop = int32_t(std::clamp<int64_t>(top, 0, MaxTopPos()));
+  if (animated && (newLeft != FLeftPos || newTop != FTopPos) && IsScrollAnimationEnabled() &&
+      AnimateScrollTo(newLeft, newTop))
+    return;
   const int32_t dx = FLeftPos - newLeft, dy = FTopPos - newTop;
   if (dx == 0 && dy == 0) return;
   FLeftPos = newLeft;

@@ -471,6 +471,9 @@ class TCustomPreview {
   virtual void LayoutCalculated() {}
   virtual void StopScrollAnimation() {}
   virtual bool IsScrollAnimationEnabled() const { return false; }
+  // An animated scroll to the (clamped) position; false: the platform does not
+  // animate and the position is set at once.
+  virtual bool AnimateScrollTo(int32_t /*left*/, int32_t /*top*/) { return false; }
   virtual void ShowPageNumberHint(const QString& /*text*/) {}
   virtual void HidePageNumberHint() {}
   virtual void HideAllHints() { HidePageNumberHint(); }

@@ -26,6 +26,7 @@
 #include <QSettings>
 #include <QStyleHints>
 #include <QTest>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
@@ -1258,6 +1259,43 @@ TEST(ViewerStorage, OptionsAreStoredOnDestructionAndReadOnTheFirstShow) {
   EXPECT_EQ(second->ZoomStep(), 33);
   second.reset();
   QSettings().clear();
+}
+
+// With smooth scrolling a new current page is glided to: a short animation
+// of the scroll position that ends with the page in view and current; the
+// page number box's writes glide too, MakePageVisibleAt never does, and
+// without the option nothing animates.
+TEST_F(Control, SmoothScrollingGlidesToTheNewCurrentPage) {
+  Load();
+  std::vector<int32_t> changed;
+  V().OnSelectedPageChanged = [&](TPDFCustomViewer&, int32_t index) { changed.push_back(index); };
+  V().SetCurrentPageIndex(3);
+  EXPECT_EQ(V().ScrollAnimation(), nullptr) << "off by default";
+  EXPECT_EQ(V().CurrentPageIndex(), 3);
+  V().SetSmoothScrolling(true);
+  changed.clear();
+  const int32_t before = V().TopPos();
+  V().SetCurrentPageIndex(8);
+  ASSERT_NE(V().ScrollAnimation(), nullptr);
+  EXPECT_EQ(V().ScrollAnimation()->duration(), TPDFDocumentCustomViewer::ScrollAnimationTime);
+  EXPECT_EQ(V().TopPos(), before) << "the view has not jumped";
+  ASSERT_TRUE(QTest::qWaitFor([this] { return V().ScrollAnimation() == nullptr; }, 10000));
+  EXPECT_EQ(V().CurrentPageIndex(), 8);
+  EXPECT_TRUE(V().IsPageVisible(8));
+  ASSERT_FALSE(changed.empty());
+  EXPECT_EQ(changed.back(), 8);
+  // Stopped half way by a jump: the jump holds, the glide's target is forgotten.
+  V().SetCurrentPageIndex(1);
+  ASSERT_NE(V().ScrollAnimation(), nullptr);
+  V().MakePageVisibleAt(10);
+  EXPECT_EQ(V().ScrollAnimation(), nullptr);
+  EXPECT_EQ(V().CurrentPageIndex(), 10);
+  QApplication::processEvents();
+  EXPECT_EQ(V().CurrentPageIndex(), 10);
+  V().SetSmoothScrolling(false);
+  V().SetCurrentPageIndex(2);
+  EXPECT_EQ(V().ScrollAnimation(), nullptr);
+  EXPECT_EQ(V().CurrentPageIndex(), 2);
 }
 
 TEST_F(Control, TheOpenDialogFilterTakesBothLetterCases) {

@@ -315,6 +315,32 @@ TEST_F(FindPanel, SearchStringReachesTheEditAndANewAlignmentMovesTheShownPanel) 
   EXPECT_EQ(edgesOf(), E(true, false, true, false));
 }
 
+// The panel counts as visible once its transition is over; a handler of
+// OnGetFindPanelVisibility alone decides when assigned, and with it (and the
+// show and hide handlers) the panel is usable in any display mode.
+TEST_F(FindPanel, VisibleOnlyAfterTheTransitionOrAsTheHandlerSays) {
+  if (!Load(kFourPages)) GTEST_SKIP() << orvotest::CorpusMissing(orvotest::CorpusDir() / kFourPages);
+  V().OptionsFindPanel().SetAnimationTime(10000);
+  V().ShowFindPanel();
+  ASSERT_TRUE(P().AnimationController().Active());
+  EXPECT_TRUE(P().Visible());
+  EXPECT_FALSE(V().IsFindPanelVisible());
+  P().AnimationController().Stop();
+  EXPECT_TRUE(V().IsFindPanelVisible());
+  bool answer = false;
+  V().OnGetFindPanelVisibility = [&answer](TPDFCustomViewer&) { return answer; };
+  EXPECT_FALSE(V().IsFindPanelVisible());
+  answer = true;
+  EXPECT_TRUE(V().IsFindPanelVisible());
+  V().OptionsFindPanel().SetDisplayMode(TFolivexerFindPanelDisplayMode::fpdmNever);
+  EXPECT_FALSE(V().CanUseFindPanel());
+  V().OnShowFindPanel = [](TPDFCustomViewer&) {};
+  V().OnHideFindPanel = [](TPDFCustomViewer&) {};
+  EXPECT_TRUE(V().CanUseFindPanel());
+  V().OnGetFindPanelVisibility = nullptr;
+  EXPECT_FALSE(V().CanUseFindPanel());
+}
+
 TEST_F(FindPanel, AnimatesWhenItHasTimeAndBottomLeftSlidesUpFromTheEdge) {
   if (!Load(kFourPages)) GTEST_SKIP() << orvotest::CorpusMissing(orvotest::CorpusDir() / kFourPages);
   V().OptionsFindPanel().SetAlignment(A::fpalBottomLeft);
