@@ -2,7 +2,7 @@
 
 #include "pdf/document/pdf_document.h"
 #include "pdf/viewer/folivexer.h"
-#include "pdf/viewer/folivexer_page_texts.h"
+#include "pdf/viewer/folivexer_texts.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -131,32 +131,34 @@ TFolivexerRotatePagesDialogForm::TFolivexerRotatePagesDialogForm(QWidget* owner)
 TFolivexerRotatePagesDialogForm::~TFolivexerRotatePagesDialogForm() = default;
 
 void TFolivexerRotatePagesDialogForm::ApplyLocalizations() {
-  const auto t = [](const char* name) { return FolivexerPageText(name); };
+  // Read at the moment they are shown, so that a translation takes effect.
+  const auto t = [](const char* name) { return FolivexerText(name); };
   setWindowTitle(t("sFolivexerRotatePagesDialogCaption"));
-  btnOk->setText(t("sFolivexerDialogButtonOK"));
-  btnCancel->setText(t("sFolivexerDialogButtonCancel"));
-  liRotation->setText(t("sFolivexerRotatePagesDialogRotation"));
-  lrbPageRangeAll->setText(t("sFolivexerPrintDialogPageRangeAll"));
-  lrbPageRangeSelectedPages->setText(t("sFolivexerPrintDialogPageRangeSelection"));
-  lrbPageRangeCurrentPage->setText(t("sFolivexerPrintDialogPageRangeCurrentPage"));
-  lrbPageRangeCustom->setText(t("sFolivexerPrintDialogPageRangePages"));
-  lgPageSubset->setTitle(t("sFolivexerPrintDialogPageSubset"));
-  edPageRanges->setToolTip(t("sFolivexerPrintDialogPageRangesHint"));
-  liPageNumbers->setText(t("sFolivexerPrintDialogPageNumbers"));
-  liPageOrientation->setText(t("sFolivexerPrintDialogPageOrientation"));
+  btnOk->setText(t("sPasswordDialogButtonOK"));
+  btnCancel->setText(t("sPasswordDialogButtonCancel"));
+  liRotation->setText(t("sFolivexerRotatePagesRotation"));
+  lrbPageRangeAll->setText(t("sPrintDialogAll"));
+  lrbPageRangeSelectedPages->setText(t("sPrintDialogSelection"));
+  lrbPageRangeCurrentPage->setText(t("sPrintDialogCurrentPage"));
+  lrbPageRangeCustom->setText(t("sPrintDialogPages"));
+  lgPageSubset->setTitle(t("sFolivexerRotatePagesPageSubset"));
+  edPageRanges->setToolTip(t("sPrintDialogRangeLegend").replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
+  liPageNumbers->setText(t("sFolivexerRotatePagesPageNumbersSubset"));
+  liPageOrientation->setText(t("sFolivexerRotatePagesPageOrientation"));
   const QSignalBlocker b1(cbRotation), b2(cbPageNumbers), b3(cbPageOrientation);
   cbRotation->clear();
-  cbRotation->addItems({t("sFolivexerRotatePagesDialogClockwise"), t("sFolivexerRotatePagesDialogCounterclockwise"),
-                        t("sFolivexerRotatePagesDialog180")});
+  cbRotation->addItems({t("sFolivexerRotatePagesClockwise90DegreesDirection"),
+                        t("sFolivexerRotatePagesCounterclockwise90DegreesDirection"),
+                        t("sFolivexerRotatePages180DegreesDirection")});
   cbRotation->setCurrentIndex(0);
   cbPageNumbers->clear();
-  cbPageNumbers->addItems({t("sFolivexerPrintDialogPageNumbersAll"), t("sFolivexerPrintDialogPageNumbersOdd"),
-                           t("sFolivexerPrintDialogPageNumbersEven")});
+  cbPageNumbers->addItems({t("sFolivexerRotatePagesAllPagesSubset"), t("sFolivexerRotatePagesOddPagesSubset"),
+                           t("sFolivexerRotatePagesEvenPagesSubset")});
   cbPageNumbers->setCurrentIndex(0);
   cbPageOrientation->clear();
-  cbPageOrientation->addItems({WithoutAccelerators(t("sFolivexerPrintDialogPageOrientationAny")),
-                               WithoutAccelerators(t("sFolivexerPrintDialogPageOrientationPortrait")),
-                               WithoutAccelerators(t("sFolivexerPrintDialogPageOrientationLandscape"))});
+  cbPageOrientation->addItems({WithoutAccelerators(t("sFolivexerRotatePagesAllOrientationSubset")),
+                               WithoutAccelerators(t("sFolivexerRotatePagesPortraitOrientationSubset")),
+                               WithoutAccelerators(t("sFolivexerRotatePagesLandscapeOrientationSubset"))});
   cbPageOrientation->setCurrentIndex(0);
 }
 
@@ -205,7 +207,7 @@ TFolivexerRotatePagesChoice TFolivexerRotatePagesDialogForm::Choice() const {
 void TFolivexerRotatePagesDialogForm::UpdatePageRange() {
   if (!lgPageRange) return;
   FPagesToRotate = FolivexerPagesToRotate(FDocument, Choice());
-  lgPageRange->setTitle(FormatNumbers(FolivexerPageText("sFolivexerPrintDialogPageRangeCaption"),
+  lgPageRange->setTitle(FormatNumbers(FolivexerText("sFolivexerRotatePagesPageRange"),
                                       {int64_t(FPagesToRotate.size()), int64_t(FDocumentPageIndexes.size())}));
   btnOk->setEnabled(!FPagesToRotate.empty());
 }
@@ -217,7 +219,7 @@ bool TFolivexerRotatePagesDialogForm::ValidatePageRanges() {
     FPageRangesError->clear();
     btnOk->setEnabled(!FPagesToRotate.empty());
   } else {
-    FPageRangesError->setText(FormatNumbers(FolivexerPageText("sFolivexerPrintDialogPageNumbersOutOfRange"),
+    FPageRangesError->setText(FormatNumbers(FolivexerText("sPrintDialogPageNumbersOutOfRange"),
                                             {1, int64_t(FDocumentPageIndexes.size())}));
     FPageRangesError->show();
     btnOk->setEnabled(false);
