@@ -7,10 +7,12 @@
 #include "pdf/viewer/folivexer_renderer.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QThread>
 #include <QTimer>
@@ -594,6 +596,66 @@ void TPDFDocumentCustomViewer::ShowPageNumberHint(const QString& text) {
 void TPDFDocumentCustomViewer::HidePageNumberHint() {
   if (FPageNumberHint) FPageNumberHint->hide();
 }
+
+// --- Margin hint ---------------------------------------------------------------------
+
+void TPDFDocumentCustomViewer::StartMarginHintTimer(bool show, int32_t ms) {
+  QTimer*& timer = show ? FMarginHintShowTimer : FMarginHintHideTimer;
+  if (!timer) {
+    timer = new QTimer(this);
+    timer->setSingleShot(show);
+    connect(timer, &QTimer::timeout, this, [this, show] {
+      if (FIsDestroying) return;
+      if (show) {
+        MarginHintShowTimerFired();
+      } else {
+        MarginHintHideTimerFired();
+      }
+    });
+  }
+  timer->start(ms);
+}
+
+void TPDFDocumentCustomViewer::StopMarginHintTimer(bool show) {
+  if (QTimer* timer = show ? FMarginHintShowTimer : FMarginHintHideTimer) timer->stop();
+}
+
+void TPDFDocumentCustomViewer::ShowMarginHint(const QString& text, TIPoint point, const TPreviewPageMargin& margin) {
+  if (!FMarginHint) {
+    FMarginHint = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
+    FMarginHint->setObjectName(QStringLiteral("PreviewMarginHint"));
+    FMarginHint->setForegroundRole(QPalette::ToolTipText);
+    FMarginHint->setBackgroundRole(QPalette::ToolTipBase);
+    FMarginHint->setAutoFillBackground(true);
+    FMarginHint->setMargin(3);
+  }
+  const QPoint at = viewport()->mapToGlobal(QPoint(point.X, point.Y));
+  const bool wasVisible = FMarginHint->isVisible();
+  if (!wasVisible) FMarginHintFirstPos = at;
+  const QSize before = FMarginHint->size();
+  FMarginHint->setText(text);
+  QSize size = FMarginHint->sizeHint();
+  // A shown hint never shrinks.
+  if (wasVisible) size = size.expandedTo(before);
+  QPoint offset(5, 5);
+  if (margin.IsForward()) offset = margin.IsVertical() ? QPoint(-(size.width() + 5), 5) : QPoint(5, -(size.height() + 5));
+  QRect r(FMarginHintFirstPos + offset, size);
+  // Onto the screen's work area.
+  if (const QScreen* screen = QGuiApplication::screenAt(at) ? QGuiApplication::screenAt(at) : this->screen()) {
+    const QRect work = screen->availableGeometry();
+    r.moveLeft(std::clamp(r.left(), work.left(), std::max(work.left(), work.right() - r.width() + 1)));
+    r.moveTop(std::clamp(r.top(), work.top(), std::max(work.top(), work.bottom() - r.height() + 1)));
+  }
+  if (wasVisible && r.size() != before) FMarginHint->hide();
+  FMarginHint->setGeometry(r);
+  FMarginHint->show();
+}
+
+void TPDFDocumentCustomViewer::HideMarginHint() {
+  if (FMarginHint) FMarginHint->hide();
+}
+
+bool TPDFDocumentCustomViewer::IsParentFormActive() const { return window() && window()->isActiveWindow(); }
 
 // --- Painting ------------------------------------------------------------------------
 

@@ -235,6 +235,18 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
   void LayoutCalculated() override;
   void ShowPageNumberHint(const QString& text) override;
   void HidePageNumberHint() override;
+  void StartMarginHintTimer(bool show, int32_t ms) override;
+  void StopMarginHintTimer(bool show) override;
+  void ShowMarginHint(const QString& text, TIPoint point, const TPreviewPageMargin& margin) override;
+  void HideMarginHint() override;
+  bool IsParentFormActive() const override;
+
+ public:
+  // The margin hint's window and timers (nullptr until first used).
+  QLabel* MarginHintWindow() const { return FMarginHint; }
+  QTimer* MarginHintTimer(bool show) const { return show ? FMarginHintShowTimer : FMarginHintHideTimer; }
+
+ protected:
 
   // Painting: the background, then each page in view.
   virtual void DrawBackground(QPainter& painter, const QRect& rect);
@@ -289,6 +301,10 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
   QVariantAnimation* FScrollAnimation = nullptr;
   bool FSmoothScrolling = false;
   QLabel* FPageNumberHint = nullptr;
+  QLabel* FMarginHint = nullptr;
+  QTimer* FMarginHintShowTimer = nullptr;
+  QTimer* FMarginHintHideTimer = nullptr;
+  QPoint FMarginHintFirstPos;
   bool FRenderContentInBackground = true;
   int32_t FRenderContentDelay = 100;
   bool FIsDocumentZooming = false;

@@ -690,6 +690,13 @@ bool TCustomPreview::MouseDown(TPreviewMouseButton button, TIPoint point, TPrevi
 void TCustomPreview::MouseMove(TIPoint point) {
   if (point == FLastMousePos) return;
   FLastMousePos = point;
+  if (!FDraggingMargin) {
+    StopMarginHintTimer(true);
+    HideMarginHint();
+    if (FOptionsHint.Contains(TPreviewOptionHint::pohShowForMargins) && IsParentFormActive() &&
+        MarginAtPoint(point) && DoCanShowMarginHint())
+      StartMarginHintTimer(true, MarginHintDelay);
+  }
   if (FDraggingMargin) {
     FDraggingMargin->SetDraggingPos(SaturateInt32(int64_t(DragCoordinate(*FDraggingMargin, point)) - FDragOffset));
     if (OnDragMargin) OnDragMargin(*this, *FDraggingMargin);
@@ -705,6 +712,54 @@ void TCustomPreview::MouseMove(TIPoint point) {
     const int32_t index = FPages.PageIndexFromPoint(point);
     if (index >= 0) SetSelPageIndex(index);
   }
+}
+
+TPreviewPageMargin* TCustomPreview::MarginAtPoint(TIPoint point) const {
+  if (!FMargins || !IsMarginsVisible() || FPages.PageIndexFromPoint(point) != FSelPageIndex || FSelPageIndex < 0)
+    return nullptr;
+  for (int32_t i = FMargins->Count() - 1; i >= 0; --i)
+    if (FMargins->Margins(i).Enabled() && FMargins->Margins(i).HasPoint(point)) return &FMargins->Margins(i);
+  return nullptr;
+}
+
+bool TCustomPreview::DoCanShowMarginHint() {
+  bool canShow = true;
+  if (OnCanShowMarginHint) OnCanShowMarginHint(*this, canShow);
+  return canShow;
+}
+
+void TCustomPreview::MarginHintShowTimerFired() {
+  StopMarginHintTimer(true);
+  TPreviewPageMargin* margin = FDraggingMargin ? FDraggingMargin : MarginAtPoint(FLastMousePos);
+  if (!margin) return;
+  if (FDraggingMargin && !FOptionsHint.Contains(TPreviewOptionHint::pohShowOnDrag)) return;
+  // At the mouse, the coordinate across the line replaced by the line's position.
+  TIPoint at = FLastMousePos;
+  const TIRect line = margin->LineRect();
+  const int32_t across = margin->IsDraggingPosAssigned() ? margin->DraggingPos()
+                                                         : (margin->IsVertical() ? line.Left : line.Top);
+  if (margin->IsVertical()) {
+    at.X = across;
+  } else {
+    at.Y = across;
+  }
+  ShowMarginHint(margin->DisplayText(), at, *margin);
+  FMarginHintShownAt = (FMarginHintClock ? *FMarginHintClock : TFolivexerSteadyClock::Instance()).NowMs();
+  StartMarginHintTimer(false, MarginHintDelay);
+}
+
+void TCustomPreview::MarginHintHideTimerFired() {
+  const int64_t now = (FMarginHintClock ? *FMarginHintClock : TFolivexerSteadyClock::Instance()).NowMs();
+  if (IsParentFormActive() && now - FMarginHintShownAt <= MarginHintLifeTime) return;
+  StopMarginHintTimer(false);
+  HideMarginHint();
+}
+
+void TCustomPreview::HideAllHints() {
+  StopMarginHintTimer(true);
+  StopMarginHintTimer(false);
+  HideMarginHint();
+  HidePageNumberHint();
 }
 
 void TCustomPreview::MouseUp(TPreviewMouseButton button, TIPoint point) {

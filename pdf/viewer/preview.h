@@ -14,6 +14,7 @@
 // Layout requests are served at once when no update bracket is open, else
 // when the last bracket closes.
 
+#include "pdf/viewer/folivexer_clock.h"
 #include "pdf/viewer/preview_margins.h"
 #include "pdf/viewer/preview_page_size.h"
 #include "pdf/viewer/preview_types.h"
@@ -383,6 +384,21 @@ class TCustomPreview {
   // The margins changed the page parameters: caches dirty, page count asked again, repaint.
   virtual void PageParametersChanged();
 
+  // --- Margin hints ---
+  // A rest of the mouse over a margin of the selected page (pohShowForMargins)
+  // shows its name and value after MarginHintDelay; the hint goes with the
+  // next move, when the window is no longer active or MarginHintLifeTime
+  // after it showed (checked every MarginHintDelay).
+  static constexpr int32_t MarginHintDelay = 500;
+  static constexpr int32_t MarginHintLifeTime = 10000;
+  // The platform's timers call these.
+  void MarginHintShowTimerFired();
+  void MarginHintHideTimerFired();
+  // The clock of the hint's life time (tests set their own; nullptr: the steady clock).
+  void SetMarginHintClock(const IFolivexerClock* clock) { FMarginHintClock = clock; }
+  // The enabled margin of the selected page under the point, while margins show.
+  TPreviewPageMargin* MarginAtPoint(TIPoint point) const;
+
   // --- Options ---
   TPreviewOptionsBehavior OptionsBehavior() const { return FOptionsBehavior; }
   void SetOptionsBehavior(TPreviewOptionsBehavior value);
@@ -438,6 +454,8 @@ class TCustomPreview {
   // Drawn over the page's content (its picture).
   TPageDrawEvent OnDrawPageContent;
   TGetPageNumberHintEvent OnGetPageNumberHint;
+  // May keep the margin hint from showing.
+  std::function<void(TCustomPreview& sender, bool& canShowHint)> OnCanShowMarginHint;
   TPageEvent OnSelectedPageChanging;
   TPageEvent OnSelectedPageChanged;
   TSelectingPageEvent OnSelectingPage;
@@ -476,7 +494,15 @@ class TCustomPreview {
   virtual bool AnimateScrollTo(int32_t /*left*/, int32_t /*top*/) { return false; }
   virtual void ShowPageNumberHint(const QString& /*text*/) {}
   virtual void HidePageNumberHint() {}
-  virtual void HideAllHints() { HidePageNumberHint(); }
+  virtual void HideAllHints();
+  // The margin hint's platform: its two timers (show: once; hide: repeating), the window
+  // (its text at a client point, placed by the margin's direction) and the form's activity.
+  virtual void StartMarginHintTimer(bool /*show*/, int32_t /*ms*/) {}
+  virtual void StopMarginHintTimer(bool /*show*/) {}
+  virtual void ShowMarginHint(const QString& /*text*/, TIPoint /*point*/, const TPreviewPageMargin& /*margin*/) {}
+  virtual void HideMarginHint() {}
+  virtual bool IsParentFormActive() const { return true; }
+  virtual bool DoCanShowMarginHint();
 
   virtual bool DoSelectingPage(int32_t pageIndex);
   virtual void DoSelectedPageChanging();
@@ -565,6 +591,8 @@ class TCustomPreview {
   TIPoint FPanStart;
   TIPoint FPanStartPos;
   bool FPageNumberHintShown = false;
+  const IFolivexerClock* FMarginHintClock = nullptr;
+  int64_t FMarginHintShownAt = 0;
   bool FWritingMargins = false;
 };
 

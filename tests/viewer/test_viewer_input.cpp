@@ -26,6 +26,7 @@
 #include <QSettings>
 #include <QStyleHints>
 #include <QTest>
+#include <QTimer>
 #include <QVariantAnimation>
 #include <QWheelEvent>
 
@@ -1296,6 +1297,67 @@ TEST_F(Control, SmoothScrollingGlidesToTheNewCurrentPage) {
   V().SetCurrentPageIndex(2);
   EXPECT_EQ(V().ScrollAnimation(), nullptr);
   EXPECT_EQ(V().CurrentPageIndex(), 2);
+}
+
+// Margin hints with a clock set by the test: a rest over a margin of the
+// selected page shows its name and value after the delay, the hint goes 10 s
+// later (checked by the repeating timer), never with the option off.
+TEST_F(Control, AMarginHintShowsAfterTheDelayAndGoesAfterTenSeconds) {
+  Load();
+  QApplication::setActiveWindow(&V());
+  TFolivexerManualClock clock(5000);
+  V().SetMarginHintClock(&clock);
+  TPreviewOptionsView view = static_cast<TCustomPreview&>(V()).OptionsView();
+  view.Include(TPreviewOptionView::povMargins);
+  V().SetOptionsView(view);
+  V().SetCurrentPageIndex(0);
+  const TIRect line = V().PageMargins().Left().LineRect();
+  ASSERT_FALSE(line.IsEmpty());
+  const TIPoint on{line.Left, line.Top + 200};
+  ASSERT_EQ(V().MarginAtPoint(on), &V().PageMargins().Left());
+  for (const bool option : {false, true}) {
+    SCOPED_TRACE(option);
+    TPreviewOptionsHint hints = V().OptionsHint();
+    if (option) {
+      hints.Include(TPreviewOptionHint::pohShowForMargins);
+    } else {
+      hints.Exclude(TPreviewOptionHint::pohShowForMargins);
+    }
+    V().SetOptionsHint(hints);
+    V().MouseMove({on.X + 40, on.Y});
+    V().MouseMove(on);
+    QTimer* show = V().MarginHintTimer(true);
+    if (!option) {
+      EXPECT_TRUE(!show || !show->isActive()) << "no hint without the option";
+      continue;
+    }
+    ASSERT_NE(show, nullptr);
+    EXPECT_TRUE(show->isActive());
+    EXPECT_EQ(show->interval(), TCustomPreview::MarginHintDelay);
+    EXPECT_TRUE(!V().MarginHintWindow() || !V().MarginHintWindow()->isVisible()) << "not before the delay";
+    QMetaObject::invokeMethod(show, "timeout", Qt::DirectConnection);
+    QLabel* hint = V().MarginHintWindow();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), V().PageMargins().Left().DisplayText());
+    EXPECT_TRUE(hint->text().startsWith(QStringLiteral("Left Margin: ")));
+    QTimer* hide = V().MarginHintTimer(false);
+    ASSERT_NE(hide, nullptr);
+    clock.Advance(9000);
+    QMetaObject::invokeMethod(hide, "timeout", Qt::DirectConnection);
+    EXPECT_TRUE(hint->isVisible()) << "9 s on";
+    clock.Advance(1001);
+    QMetaObject::invokeMethod(hide, "timeout", Qt::DirectConnection);
+    EXPECT_FALSE(hint->isVisible()) << "gone after 10 s";
+    EXPECT_FALSE(hide->isActive());
+    // A move off the margin ends a waiting hint.
+    V().MouseMove({on.X + 40, on.Y});
+    V().MouseMove(on);
+    EXPECT_TRUE(show->isActive());
+    V().MouseMove({on.X + 40, on.Y});
+    EXPECT_FALSE(show->isActive());
+  }
+  V().SetMarginHintClock(nullptr);
 }
 
 TEST_F(Control, TheOpenDialogFilterTakesBothLetterCases) {
