@@ -4,7 +4,6 @@
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/viewer/folivexer.h"
 #include "pdf/viewer/folivexer_document_state.h"
-#include "pdf/viewer/folivexer_painter.h"
 #include "pdf/viewer/folivexer_renderer.h"
 #include "pdf/viewer/folivexer_rotate_pages_dialog.h"
 #include "pdf/viewer/folivexer_printing.h"
@@ -293,11 +292,6 @@ TFolivexerRenderRequest TPDFDocumentPageThumbnailViewer::RenderRequest(int32_t i
 // --- Painting ----------------------------------------------------------------------------
 
 void TPDFDocumentPageThumbnailViewer::DrawBackground(QPainter& painter, const QRect& rect) {
-  // In the navigation pane: the viewer's look and feel, as the pane around it.
-  if (FViewer) {
-    FViewer->Painter().Style().DrawPageThumbnailPreviewBackground(painter, TIRect::FromQRect(rect));
-    return;
-  }
   painter.fillRect(rect, palette().color(QPalette::Dark));
 }
 
