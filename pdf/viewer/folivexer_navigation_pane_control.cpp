@@ -507,9 +507,6 @@ void TFolivexerNavigationPaneControl::UpdateLayout(const TIRect& client) {
   FMinimizeButton->setVisible(shown);
   FMaximizeButton->setVisible(shown);
   if (shown) {
-    QPalette captionPalette = FCaption->palette();
-    captionPalette.setColor(QPalette::WindowText, FPane->Style().NavigationPanePageCaptionTextColor());
-    FCaption->setPalette(captionPalette);
     FCaption->setText(PageCaption(activeKind));
     FCaption->setGeometry(local(l.CaptionTextBounds));
     FMinimizeButton->setGeometry(local(l.MinimizeButtonBounds));
@@ -679,32 +676,15 @@ bool TFolivexerNavigationPaneControl::eventFilter(QObject* watched, QEvent* even
 }
 
 void TFolivexerNavigationPaneControl::paintEvent(QPaintEvent* /*event*/) {
-  // The pane, its page, header, toolbar and page buttons drawn by the look and feel,
-  // so that they look like one control with the viewer.
   QPainter painter(this);
   const TFolivexerNavigationPaneLayout& l = FPane->Layout();
-  const auto local = [&l](const TIRect& r) { return r.Offset(-int64_t(l.Bounds.Left), -int64_t(l.Bounds.Top)); };
-  const TFolivexerLookAndFeelStyle& look = FPane->Style();
-  look.DrawNavigationPaneBackground(painter, local(l.Bounds));
-  if (!l.PageBounds.IsEmpty()) look.DrawNavigationPanePageBackground(painter, local(l.PageBounds));
-  if (!l.HeaderBounds.IsEmpty()) look.DrawNavigationPanePageCaptionBackground(painter, local(l.HeaderBounds));
-  if (!l.ToolBarBounds.IsEmpty()) look.DrawNavigationPanePageToolbarBackground(painter, local(l.ToolBarBounds));
-  // The page buttons; the active one last, enlarged so that it joins its page.
-  const std::vector<TFolivexerNavigationPanePage*>& pages = FPane->VisiblePages();
-  const TFolivexerNavigationPanePage* active = FPane->ActiveButtonPage();
-  const bool minimized = FPane->ActivePageState() == TState::wsMinimized;
-  size_t activeIndex = pages.size();
-  for (size_t i = 0; i < pages.size() && i < l.PageButtons.size(); ++i) {
-    if (pages[i] == active) {
-      activeIndex = i;
-      continue;
-    }
-    look.DrawNavigationPaneButton(painter, local(l.PageButtons[i]), false, minimized, FPane->ScaleFactor(),
-                                  TFolivexerButtonState::bsNormal);
-  }
-  if (activeIndex < pages.size() && activeIndex < l.PageButtons.size())
-    look.DrawNavigationPaneButton(painter, local(l.PageButtons[activeIndex]), true, minimized, FPane->ScaleFactor(),
-                                  TFolivexerButtonState::bsNormal);
+  const QPoint origin(l.Bounds.Left, l.Bounds.Top);
+  painter.fillRect(rect(), palette().color(QPalette::Window));
+  painter.fillRect(l.ButtonsBounds.ToQRect().translated(-origin), palette().color(QPalette::Button));
+  if (!l.HeaderBounds.IsEmpty())
+    painter.fillRect(l.HeaderBounds.ToQRect().translated(-origin), palette().color(QPalette::Midlight));
+  painter.setPen(palette().color(QPalette::Mid));
+  painter.drawLine(width() - 1, 0, width() - 1, height() - 1);
 }
 
 void TFolivexerNavigationPaneControl::wheelEvent(QWheelEvent* event) {
@@ -714,10 +694,6 @@ void TFolivexerNavigationPaneControl::wheelEvent(QWheelEvent* event) {
 
 void TFolivexerNavigationPaneControl::mousePressEvent(QMouseEvent* event) {
   FController->HideHint();
-  // Where the enlarged active button reaches past its widget, the pane's own buttons act.
-  const TIRect& bounds = FPane->Layout().Bounds;
-  const QPoint at = event->position().toPoint();
-  if (event->button() == Qt::LeftButton) FPane->MouseDown({bounds.Left + at.x(), bounds.Top + at.y()});
   event->accept();
 }
 

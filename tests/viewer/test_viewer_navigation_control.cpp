@@ -17,8 +17,6 @@
 #include "tests/viewer/viewer_support.h"
 
 #include <QApplication>
-#include <QImage>
-#include <QLabel>
 #include <QScrollBar>
 #include <QStackedWidget>
 #include <QTest>
@@ -181,36 +179,6 @@ TEST(NavigationPaneControl, OptionsSetAfterALoadActAtOnce) {
   other->OptionsNavigationPane().Assign(options);
   EXPECT_TRUE(other->OptionsNavigationPane().Visible);
   EXPECT_EQ(other->OptionsNavigationPane().Bookmarks.TextSize, TFolivexerBookmarksTextSize::btsLarge);
-}
-
-// The pane is painted by the look and feel: its header and page in the
-// control colour inside the frame's shadow colour, the active page button
-// joined to its page; the caption in the style's caption colour.
-TEST(NavigationPaneControl, ThePaneIsPaintedByTheLookAndFeel) {
-  REQUIRE_FIXTURES();
-  auto viewer = PaneViewer("tree.pdf");
-  TFolivexerNavigationPane& pane = viewer->NavigationPane();
-  TFolivexerNavigationPaneControl& control = viewer->NavigationPaneControl();
-  viewer->OptionsNavigationPane().SetActivePage(TFolivexerNavigationPaneActivePage::apThumbnails);
-  ASSERT_EQ(pane.ActivePageState(), TState::wsNormal);
-  const TFolivexerLookAndFeelStyle& look = pane.Style();
-  const TFolivexerNavigationPaneLayout& l = pane.Layout();
-  QImage image(control.size(), QImage::Format_RGB32);
-  control.render(&image);
-  const QPoint origin(l.Bounds.Left, l.Bounds.Top);
-  const QRect header = l.HeaderBounds.ToQRect().translated(-origin);
-  ASSERT_FALSE(header.isEmpty());
-  const QColor window = look.Palette().color(QPalette::Window), shadow = look.Palette().color(QPalette::Shadow);
-  // Inside the header, left of its caption: the control colour; the pane's right edge: the frame.
-  const QPoint inHeader(header.left() + 1, header.center().y());
-  EXPECT_EQ(image.pixel(inHeader), window.rgb());
-  EXPECT_EQ(image.pixel(control.width() - 1, header.center().y()), shadow.rgb());
-  // The column of buttons below the last button: the pane's background.
-  ASSERT_FALSE(l.PageButtons.empty());
-  const QRect last = l.PageButtons.back().ToQRect().translated(-origin);
-  EXPECT_EQ(image.pixel(last.center().x(), last.bottom() + 20), window.rgb());
-  EXPECT_EQ(control.findChild<QLabel*>(QStringLiteral("NavigationPaneCaption"))->palette().color(QPalette::WindowText),
-            look.NavigationPanePageCaptionTextColor());
 }
 
 TEST(NavigationPaneControl, ActivatingAPageFocusesItsControl) {
