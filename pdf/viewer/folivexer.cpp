@@ -319,79 +319,6 @@ void TFolivexerOptionsFindPanel::Assign(const TFolivexerOptionsFindPanel& source
   });
 }
 
-namespace {
-
-TFolivexerNavigationPanePageKind PageKindOf(TFolivexerNavigationPaneActivePage page) {
-  switch (page) {
-    case TFolivexerNavigationPaneActivePage::apBookmarks: return TFolivexerNavigationPanePageKind::Bookmarks;
-    case TFolivexerNavigationPaneActivePage::apAttachments: return TFolivexerNavigationPanePageKind::Attachments;
-    default: return TFolivexerNavigationPanePageKind::Thumbnails;
-  }
-}
-
-}  // namespace
-
-void TFolivexerOptionsNavigationPane::SetVisible(bool value) {
-  if (Visible == value) return;
-  Visible = value;
-  if (Viewer()) Viewer()->NavigationPaneOptionsChanged();
-}
-
-void TFolivexerOptionsNavigationPane::SetActivePage(TFolivexerNavigationPaneActivePage value) {
-  if (!Viewer()) {
-    ActivePage = value;
-    return;
-  }
-  if (Viewer()->NavigationPane().ActivePageKind() == value) return;
-  Viewer()->NavigationPane().SetActivePageKind(value);
-}
-
-void TFolivexerOptionsNavigationPane::SetActivePageState(TFolivexerNavigationPaneActivePageState value) {
-  if (!Viewer()) {
-    ActivePageState = value;
-    return;
-  }
-  Viewer()->NavigationPane().SetActivePageState(value);
-}
-
-void TFolivexerOptionsNavigationPane::SetPageVisible(TFolivexerNavigationPaneActivePage page,
-                                                     TFolivexerDefaultBoolean value) {
-  if (page == TFolivexerNavigationPaneActivePage::apNone) return;
-  if (Viewer()) {
-    // The pane drops the page from its buttons (and from being active) and lays itself out.
-    Viewer()->NavigationPane().Page(PageKindOf(page))->SetVisible(value);
-    return;
-  }
-  TFolivexerNavigationPanePageOptions& options = page == TFolivexerNavigationPaneActivePage::apBookmarks ? Bookmarks
-                                                 : page == TFolivexerNavigationPaneActivePage::apAttachments
-                                                     ? Attachments
-                                                     : Thumbnails;
-  options.Visible = value;
-}
-
-void TFolivexerOptionsNavigationPane::SetBookmarksHideAfterUse(bool value) { Bookmarks.HideAfterUse = value; }
-
-void TFolivexerOptionsNavigationPane::SetBookmarksTextSize(TFolivexerBookmarksTextSize value) {
-  if (Bookmarks.TextSize == value) return;
-  Bookmarks.TextSize = value;
-  if (Viewer()) Viewer()->NavigationPaneOptionsChanged();
-}
-
-void TFolivexerOptionsNavigationPane::Assign(const TFolivexerOptionsNavigationPane& source) {
-  if (&source == this) return;
-  if (Viewer()) Viewer()->BeginUpdate();
-  Thumbnails.Glyph = source.Thumbnails.Glyph;
-  Bookmarks.Glyph = source.Bookmarks.Glyph;
-  Attachments.Glyph = source.Attachments.Glyph;
-  SetPageVisible(TFolivexerNavigationPaneActivePage::apThumbnails, source.Thumbnails.Visible);
-  SetPageVisible(TFolivexerNavigationPaneActivePage::apBookmarks, source.Bookmarks.Visible);
-  SetPageVisible(TFolivexerNavigationPaneActivePage::apAttachments, source.Attachments.Visible);
-  SetBookmarksHideAfterUse(source.Bookmarks.HideAfterUse);
-  SetBookmarksTextSize(source.Bookmarks.TextSize);
-  SetVisible(source.Visible);
-  if (Viewer()) Viewer()->EndUpdate();
-}
-
 bool TFolivexerOptionsBehavior::RenderContentInBackground() const { return Viewer()->RenderContentInBackground(); }
 
 void TFolivexerOptionsBehavior::SetRenderContentInBackground(bool value) {
@@ -1291,11 +1218,6 @@ void TPDFCustomViewer::SearchStateChanged() {
 
 void TPDFCustomViewer::DrawFindPanel(QPainter& painter) {
   if (FFindPanel) FFindPanel->Draw(painter);
-}
-
-void TPDFCustomViewer::NavigationPaneOptionsChanged() {
-  if (!FNavigationPane || FIsDestroying) return;
-  FNavigationPane->Pane().Changed();
 }
 
 void TPDFCustomViewer::FindPanelOptionsChanged() {

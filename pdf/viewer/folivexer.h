@@ -324,21 +324,9 @@ struct TFolivexerNavigationPaneBookmarksOptions : TFolivexerNavigationPanePageOp
   TFolivexerBookmarksTextSize TextSize = TFolivexerBookmarksTextSize::btsSmall;
 };
 
-// The fields hold the pane's state (the pane keeps ActivePage and
-// ActivePageState up to date); the setters change it and lay the pane out.
 class TFolivexerOptionsNavigationPane : public TFolivexerOptionsPersistent {
  public:
   using TFolivexerOptionsPersistent::TFolivexerOptionsPersistent;
-  void SetVisible(bool value);
-  void SetActivePage(TFolivexerNavigationPaneActivePage value);
-  void SetActivePageState(TFolivexerNavigationPaneActivePageState value);
-  // A page's Visible (bDefault: shown when it has something to show).
-  void SetPageVisible(TFolivexerNavigationPaneActivePage page, TFolivexerDefaultBoolean value);
-  void SetBookmarksHideAfterUse(bool value);
-  void SetBookmarksTextSize(TFolivexerBookmarksTextSize value);
-  // Copies Visible, the pages' glyphs and Visible, and the bookmarks' options.
-  void Assign(const TFolivexerOptionsNavigationPane& source);
-
   bool Visible = false;
   TFolivexerNavigationPanePageOptions Attachments;
   TFolivexerNavigationPaneBookmarksOptions Bookmarks;
@@ -528,8 +516,6 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   void HideFindPanel();
   bool IsFindPanelVisible() const;
   bool CanUseFindPanel() const;
-  // The navigation pane's options changed: the pane and the document area laid out anew.
-  void NavigationPaneOptionsChanged();
   // The find panel's options: its layout anew (when shown) and a repaint.
   void FindPanelOptionsChanged();
   // fpdmAlways shows the panel while a document is loaded, fpdmNever hides it, fpdmManual keeps it.

@@ -283,7 +283,7 @@ void TFolivexerBookmarksPageOptionsPopupMenu::PopulateItems() {
 void TFolivexerBookmarksPageOptionsPopupMenu::ExecuteCommand(int32_t command, int32_t parameter) {
   TPDFCustomViewer* viewer = GetViewer();
   if (!viewer) return;
-  TFolivexerOptionsNavigationPane& options = viewer->OptionsNavigationPane();
+  TFolivexerNavigationPaneBookmarksOptions& options = viewer->OptionsNavigationPane().Bookmarks;
   switch (command) {
     case 10:
       if (Host()) Host()->ExpandOrCollapseTopLevelBookmarks();
@@ -291,10 +291,10 @@ void TFolivexerBookmarksPageOptionsPopupMenu::ExecuteCommand(int32_t command, in
     case 11:
       if (Host()) Host()->ExpandCurrentBookmark();
       break;
-    case 12: options.SetBookmarksHideAfterUse(!options.Bookmarks.HideAfterUse); break;
-    case 13: options.SetBookmarksTextSize(TFolivexerBookmarksTextSize::btsLarge); break;
-    case 14: options.SetBookmarksTextSize(TFolivexerBookmarksTextSize::btsMedium); break;
-    case 15: options.SetBookmarksTextSize(TFolivexerBookmarksTextSize::btsSmall); break;
+    case 12: options.HideAfterUse = !options.HideAfterUse; break;
+    case 13: options.TextSize = TFolivexerBookmarksTextSize::btsLarge; break;
+    case 14: options.TextSize = TFolivexerBookmarksTextSize::btsMedium; break;
+    case 15: options.TextSize = TFolivexerBookmarksTextSize::btsSmall; break;
     default: TFolivexerBookmarkPopupMenu::ExecuteCommand(command, parameter); break;
   }
 }

@@ -9,7 +9,6 @@
 #include "pdf/image/image_codecs.h"
 #include "pdf/render/pdf_render_registration.h"
 #include "pdf/viewer/folivexer.h"
-#include "pdf/viewer/folivexer_navigation_pages.h"
 #include "pdf/viewer/folivexer_navigation_pane_control.h"
 #include "pdf/viewer/folivexer_outline_list.h"
 #include "pdf/viewer/thumbnail_viewer.h"
@@ -23,8 +22,6 @@
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
-
-#include <functional>
 
 namespace {
 
@@ -66,8 +63,8 @@ const TPaneFixtures& Fixtures() {
 // A shown viewer with the pane on and the file loaded.
 std::unique_ptr<TFolivexer> PaneViewer(const char* file, bool hideAfterUse = false) {
   auto viewer = viewertest::ShownViewer({900, 700});
-  viewer->OptionsNavigationPane().SetVisible(true);
-  viewer->OptionsNavigationPane().SetBookmarksHideAfterUse(hideAfterUse);
+  viewer->OptionsNavigationPane().Visible = true;
+  viewer->OptionsNavigationPane().Bookmarks.HideAfterUse = hideAfterUse;
   viewer->LoadFromFile(Str(Fixtures().Dir / file));
   QApplication::processEvents();
   return viewer;
@@ -125,60 +122,6 @@ TEST(NavigationPaneControl, DocumentAreaGivesWayToThePane) {
   EXPECT_EQ(pane.ActivePageState(), TState::wsMinimized);
   EXPECT_FALSE(control.PageButton(TKind::Thumbnails)->isChecked());
   EXPECT_EQ(AreaLeft(*viewer), 50);
-}
-
-// Each option set after a load acts at once: the pane's state, its width and
-// the document area's left margin follow, in the order of the rows.
-TEST(NavigationPaneControl, OptionsSetAfterALoadActAtOnce) {
-  REQUIRE_FIXTURES();
-  auto viewer = PaneViewer("tree.pdf");
-  TFolivexerOptionsNavigationPane& options = viewer->OptionsNavigationPane();
-  TFolivexerNavigationPane& pane = viewer->NavigationPane();
-  TFolivexerNavigationPaneControl& control = viewer->NavigationPaneControl();
-  using P = TFolivexerNavigationPaneActivePage;
-  using B = TFolivexerDefaultBoolean;
-  struct TRow {
-    const char* What;
-    std::function<void()> Set;
-    P Active;
-    TState State;
-    int32_t Left;  // the document area's left margin (0: no pane)
-  };
-  const TRow rows[] = {
-      {"active page thumbnails", [&] { options.SetActivePage(P::apThumbnails); }, P::apThumbnails, TState::wsNormal, 350},
-      {"maximised", [&] { options.SetActivePageState(TState::wsMaximized); }, P::apThumbnails, TState::wsMaximized, -1},
-      {"normal", [&] { options.SetActivePageState(TState::wsNormal); }, P::apThumbnails, TState::wsNormal, 350},
-      {"active page bookmarks", [&] { options.SetActivePage(P::apBookmarks); }, P::apBookmarks, TState::wsNormal, 350},
-      {"bookmarks hidden", [&] { options.SetPageVisible(P::apBookmarks, B::bFalse); }, P::apNone, TState::wsMinimized, 50},
-      {"bookmarks back", [&] { options.SetPageVisible(P::apBookmarks, B::bDefault); }, P::apNone, TState::wsMinimized, 50},
-      {"minimised", [&] { options.SetActivePageState(TState::wsMinimized); }, P::apNone, TState::wsMinimized, 50},
-      {"pane off", [&] { options.SetVisible(false); }, P::apNone, TState::wsMinimized, 0},
-      {"pane on", [&] { options.SetVisible(true); }, P::apNone, TState::wsMinimized, 50},
-  };
-  for (const TRow& row : rows) {
-    SCOPED_TRACE(row.What);
-    row.Set();
-    EXPECT_EQ(options.ActivePage, row.Active);
-    EXPECT_EQ(options.ActivePageState, row.State);
-    EXPECT_EQ(pane.ActivePageKind(), row.Active);
-    EXPECT_EQ(pane.ActivePageState(), row.State);
-    if (row.Left < 0) {
-      EXPECT_TRUE(viewer->DocumentArea().isEmpty());
-    } else {
-      EXPECT_EQ(AreaLeft(*viewer), row.Left);
-      EXPECT_EQ(row.Left > 0, control.isVisible());
-      if (row.Left > 0) EXPECT_EQ(control.width(), row.Left);
-    }
-  }
-  // The bookmarks' text size reaches the tree at once; Assign copies the options.
-  const double small = control.BookmarkTree().font().pointSizeF();
-  options.SetBookmarksTextSize(TFolivexerBookmarksTextSize::btsLarge);
-  EXPECT_DOUBLE_EQ(control.BookmarkTree().font().pointSizeF(),
-                   TFolivexerNavigationPane::BookmarkFontSize(small, TFolivexerBookmarksTextSize::btsLarge));
-  auto other = viewertest::ShownViewer({900, 700});
-  other->OptionsNavigationPane().Assign(options);
-  EXPECT_TRUE(other->OptionsNavigationPane().Visible);
-  EXPECT_EQ(other->OptionsNavigationPane().Bookmarks.TextSize, TFolivexerBookmarksTextSize::btsLarge);
 }
 
 TEST(NavigationPaneControl, ActivatingAPageFocusesItsControl) {

@@ -30,7 +30,7 @@ QString PaneLineText(pdf::TFolivexer& viewer) {
 
 TPdfviewPaneReporter::TPdfviewPaneReporter(pdf::TFolivexer& viewer, std::function<bool()> quiet)
     : FViewer(viewer), FQuiet(std::move(quiet)) {
-  viewer.OptionsNavigationPane().SetVisible(true);
+  viewer.OptionsNavigationPane().Visible = true;
   pdf::TFolivexerNavigationPaneControl& control = viewer.NavigationPaneControl();
   control.OnChanged = [this] { ReportPane(); };
   control.BookmarkTree().OnCurrentChanged = [this](pdf::TPDFDocumentOutlineItem* item) {
