@@ -597,17 +597,12 @@ QString FormatSize(double value) {
 }  // namespace
 
 QString TPDFUtils::FormatFileSize(int64_t fileSize, bool autoUnit) {
-  return FormatFileSize(fileSize, autoUnit, sPDFFileSizeBytes(), sPDFFileSizeKB(), sPDFFileSizeMB(), sPDFFileSizeGB());
-}
-
-QString TPDFUtils::FormatFileSize(int64_t fileSize, bool autoUnit, const QString& bytes, const QString& kiloBytes,
-                                  const QString& megaBytes, const QString& gigaBytes) {
-  if (!autoUnit) return QLocale().toString(qlonglong(fileSize)) + u' ' + bytes;
+  if (!autoUnit) return QLocale().toString(qlonglong(fileSize)) + u' ' + sPDFFileSizeBytes();
   const double size = double(fileSize);
-  if (fileSize > 1073741824) return FormatSize(size / 1073741824.0) + u' ' + gigaBytes;
-  if (fileSize > 1048576) return FormatSize(size / 1048576.0) + u' ' + megaBytes;
-  if (fileSize > 1024) return FormatSize(size / 1024.0) + u' ' + kiloBytes;
-  return FormatSize(size) + u' ' + bytes;
+  if (fileSize > 1073741824) return FormatSize(size / 1073741824.0) + u' ' + sPDFFileSizeGB();
+  if (fileSize > 1048576) return FormatSize(size / 1048576.0) + u' ' + sPDFFileSizeMB();
+  if (fileSize > 1024) return FormatSize(size / 1024.0) + u' ' + sPDFFileSizeKB();
+  return FormatSize(size) + u' ' + sPDFFileSizeBytes();
 }
 
 namespace {

@@ -168,9 +168,6 @@ class TPDFUtils {
   // 32 upper-case hexadecimal digits of a new GUID, cut to 31.
   static QString GenerateGUID();
   static QString FormatFileSize(int64_t fileSize, bool autoUnit);
-  // The same with the caller's unit names: bytes, KB, MB, GB.
-  static QString FormatFileSize(int64_t fileSize, bool autoUnit, const QString& bytes, const QString& kiloBytes,
-                                const QString& megaBytes, const QString& gigaBytes);
   static QString SimpleTransliterateToASCII(const QString& text, QChar replacement);
   static QString SimpleFileNameTransliterateToASCII(const QString& text, QChar replacement);
   // Writes the file through a temporary file that replaces it only once

@@ -59,10 +59,8 @@ QString TFolivexerDocumentProperties::DateText(TDateTime value, const QLocale& l
 }
 
 QString TFolivexerDocumentProperties::FileSizeText(int64_t size) {
-  const QString bytes = FolivexerText("sFolivexerBytes"), kilo = FolivexerText("sFolivexerKiloBytes"),
-                mega = FolivexerText("sFolivexerMegaBytes"), giga = FolivexerText("sFolivexerGigaBytes");
-  return TPDFUtils::FormatFileSize(size, true, bytes, kilo, mega, giga) + QStringLiteral(" (") +
-         TPDFUtils::FormatFileSize(size, false, bytes, kilo, mega, giga) + u')';
+  return TPDFUtils::FormatFileSize(size, true) + QStringLiteral(" (") + TPDFUtils::FormatFileSize(size, false) +
+         u')';
 }
 
 QString TFolivexerDocumentProperties::PageSizeText(double widthPoints, double heightPoints, double userUnit,

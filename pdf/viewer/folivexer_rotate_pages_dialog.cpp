@@ -2,7 +2,7 @@
 
 #include "pdf/document/pdf_document.h"
 #include "pdf/viewer/folivexer.h"
-#include "pdf/viewer/folivexer_texts.h"
+#include "pdf/viewer/folivexer_page_texts.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -131,34 +131,32 @@ TFolivexerRotatePagesDialogForm::TFolivexerRotatePagesDialogForm(QWidget* owner)
 TFolivexerRotatePagesDialogForm::~TFolivexerRotatePagesDialogForm() = default;
 
 void TFolivexerRotatePagesDialogForm::ApplyLocalizations() {
-  // Read at the moment they are shown, so that a translation takes effect.
-  const auto t = [](const char* name) { return FolivexerText(name); };
+  const auto t = [](const char* name) { return FolivexerPageText(name); };
   setWindowTitle(t("sFolivexerRotatePagesDialogCaption"));
-  btnOk->setText(t("sPasswordDialogButtonOK"));
-  btnCancel->setText(t("sPasswordDialogButtonCancel"));
-  liRotation->setText(t("sFolivexerRotatePagesRotation"));
-  lrbPageRangeAll->setText(t("sPrintDialogAll"));
-  lrbPageRangeSelectedPages->setText(t("sPrintDialogSelection"));
-  lrbPageRangeCurrentPage->setText(t("sPrintDialogCurrentPage"));
-  lrbPageRangeCustom->setText(t("sPrintDialogPages"));
-  lgPageSubset->setTitle(t("sFolivexerRotatePagesPageSubset"));
-  edPageRanges->setToolTip(t("sPrintDialogRangeLegend").replace(QStringLiteral("\r\n"), QStringLiteral("\n")));
-  liPageNumbers->setText(t("sFolivexerRotatePagesPageNumbersSubset"));
-  liPageOrientation->setText(t("sFolivexerRotatePagesPageOrientation"));
+  btnOk->setText(t("sFolivexerDialogButtonOK"));
+  btnCancel->setText(t("sFolivexerDialogButtonCancel"));
+  liRotation->setText(t("sFolivexerRotatePagesDialogRotation"));
+  lrbPageRangeAll->setText(t("sFolivexerPrintDialogPageRangeAll"));
+  lrbPageRangeSelectedPages->setText(t("sFolivexerPrintDialogPageRangeSelection"));
+  lrbPageRangeCurrentPage->setText(t("sFolivexerPrintDialogPageRangeCurrentPage"));
+  lrbPageRangeCustom->setText(t("sFolivexerPrintDialogPageRangePages"));
+  lgPageSubset->setTitle(t("sFolivexerPrintDialogPageSubset"));
+  edPageRanges->setToolTip(t("sFolivexerPrintDialogPageRangesHint"));
+  liPageNumbers->setText(t("sFolivexerPrintDialogPageNumbers"));
+  liPageOrientation->setText(t("sFolivexerPrintDialogPageOrientation"));
   const QSignalBlocker b1(cbRotation), b2(cbPageNumbers), b3(cbPageOrientation);
   cbRotation->clear();
-  cbRotation->addItems({t("sFolivexerRotatePagesClockwise90DegreesDirection"),
-                        t("sFolivexerRotatePagesCounterclockwise90DegreesDirection"),
-                        t("sFolivexerRotatePages180DegreesDirection")});
+  cbRotation->addItems({t("sFolivexerRotatePagesDialogClockwise"), t("sFolivexerRotatePagesDialogCounterclockwise"),
+                        t("sFolivexerRotatePagesDialog180")});
   cbRotation->setCurrentIndex(0);
   cbPageNumbers->clear();
-  cbPageNumbers->addItems({t("sFolivexerRotatePagesAllPagesSubset"), t("sFolivexerRotatePagesOddPagesSubset"),
-                           t("sFolivexerRotatePagesEvenPagesSubset")});
+  cbPageNumbers->addItems({t("sFolivexerPrintDialogPageNumbersAll"), t("sFolivexerPrintDialogPageNumbersOdd"),
+                           t("sFolivexerPrintDialogPageNumbersEven")});
   cbPageNumbers->setCurrentIndex(0);
   cbPageOrientation->clear();
-  cbPageOrientation->addItems({WithoutAccelerators(t("sFolivexerRotatePagesAllOrientationSubset")),
-                               WithoutAccelerators(t("sFolivexerRotatePagesPortraitOrientationSubset")),
-                               WithoutAccelerators(t("sFolivexerRotatePagesLandscapeOrientationSubset"))});
+  cbPageOrientation->addItems({WithoutAccelerators(t("sFolivexerPrintDialogPageOrientationAny")),
+                               WithoutAccelerators(t("sFolivexerPrintDialogPageOrientationPortrait")),
+                               WithoutAccelerators(t("sFolivexerPrintDialogPageOrientationLandscape"))});
   cbPageOrientation->setCurrentIndex(0);
 }
 
@@ -207,7 +205,7 @@ TFolivexerRotatePagesChoice TFolivexerRotatePagesDialogForm::Choice() const {
 void TFolivexerRotatePagesDialogForm::UpdatePageRange() {
   if (!lgPageRange) return;
   FPagesToRotate = FolivexerPagesToRotate(FDocument, Choice());
-  lgPageRange->setTitle(FormatNumbers(FolivexerText("sFolivexerRotatePagesPageRange"),
+  lgPageRange->setTitle(FormatNumbers(FolivexerPageText("sFolivexerPrintDialogPageRangeCaption"),
                                       {int64_t(FPagesToRotate.size()), int64_t(FDocumentPageIndexes.size())}));
   btnOk->setEnabled(!FPagesToRotate.empty());
 }
@@ -219,7 +217,7 @@ bool TFolivexerRotatePagesDialogForm::ValidatePageRanges() {
     FPageRangesError->clear();
     btnOk->setEnabled(!FPagesToRotate.empty());
   } else {
-    FPageRangesError->setText(FormatNumbers(FolivexerText("sPrintDialogPageNumbersOutOfRange"),
+    FPageRangesError->setText(FormatNumbers(FolivexerPageText("sFolivexerPrintDialogPageNumbersOutOfRange"),
                                             {1, int64_t(FDocumentPageIndexes.size())}));
     FPageRangesError->show();
     btnOk->setEnabled(false);

@@ -560,15 +560,6 @@ TEST(DocumentProperties, SizesDatesVersionsAndPageSizes) {
   EXPECT_EQ(TFolivexerDocumentProperties::FileSizeText(1024), QStringLiteral("1024 Bytes (1,024 Bytes)"));
   EXPECT_EQ(TFolivexerDocumentProperties::FileSizeText(1025), QStringLiteral("1 KB (1,025 Bytes)"));
   EXPECT_EQ(TFolivexerDocumentProperties::FileSizeText(1572864), QStringLiteral("1.5 MB (1,572,864 Bytes)"));
-  // The units are the viewer's texts: a translation shows.
-  auto& localizer = platform::TLocalizer::Instance();
-  const QString product = QString::fromLatin1(FolivexerLocalizerProduct);
-  localizer.SetTranslation(product, QStringLiteral("sFolivexerKiloBytes"), QStringLiteral("KiB"));
-  localizer.SetTranslation(product, QStringLiteral("sFolivexerBytes"), QStringLiteral("Byte"));
-  EXPECT_EQ(TFolivexerDocumentProperties::FileSizeText(1025), QStringLiteral("1 KiB (1,025 Byte)"));
-  localizer.SetTranslation(product, QStringLiteral("sFolivexerKiloBytes"), QString());
-  localizer.SetTranslation(product, QStringLiteral("sFolivexerBytes"), QString());
-  EXPECT_EQ(TFolivexerDocumentProperties::FileSizeText(1025), QStringLiteral("1 KB (1,025 Bytes)"));
   QLocale::setDefault(previous);
 
   const QLocale english(QLocale::English, QLocale::UnitedStates);

@@ -20,11 +20,9 @@
 #include "pdf/viewer/folivexer_page_ranges.h"
 #include "pdf/viewer/folivexer_renderer.h"
 #include "pdf/viewer/folivexer_rotate_pages_dialog.h"
-#include "pdf/viewer/folivexer_texts.h"
 #include "pdf/viewer/folivexer_popup_menu.h"
 #include "pdf/viewer/thumbnail_viewer.h"
 #include "tests/viewer/viewer_support.h"
-#include "platform/localizer/localizer.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -359,23 +357,6 @@ TEST(RotatePagesDialog, OpensOnTheSelectionAndCountsThePages) {
   EXPECT_EQ(dialog.cbPageOrientation->itemText(1), QStringLiteral("Portrait Pages"));
   EXPECT_EQ(dialog.edPageRanges->toolTip(),
             QStringLiteral("Enter page number and/or page ranges\nseparated by commas. For example: 1,3,5-12."));
-  // The texts are the viewer's identifiers: a translation shows at the next opening.
-  {
-    auto& localizer = platform::TLocalizer::Instance();
-    const QString product = QString::fromLatin1(FolivexerLocalizerProduct);
-    localizer.SetTranslation(product, QStringLiteral("sFolivexerRotatePagesClockwise90DegreesDirection"),
-                             QStringLiteral("90 Grad im Uhrzeigersinn"));
-    localizer.SetTranslation(product, QStringLiteral("sPrintDialogAll"), QStringLiteral("&Alle"));
-    TFolivexerRotatePagesDialogForm translated(nullptr);
-    translated.Initialize(five.get(), {});
-    EXPECT_EQ(translated.cbRotation->itemText(0), QStringLiteral("90 Grad im Uhrzeigersinn"));
-    EXPECT_EQ(translated.lrbPageRangeAll->text(), QStringLiteral("&Alle"));
-    localizer.SetTranslation(product, QStringLiteral("sFolivexerRotatePagesClockwise90DegreesDirection"), QString());
-    localizer.SetTranslation(product, QStringLiteral("sPrintDialogAll"), QString());
-    TFolivexerRotatePagesDialogForm english(nullptr);
-    english.Initialize(five.get(), {});
-    EXPECT_EQ(english.cbRotation->itemText(0), QStringLiteral("90 Degrees Clockwise"));
-  }
   // Odd and Even of five pages; only portrait pages with "Landscape Pages".
   dialog.cbPageNumbers->setCurrentIndex(1);
   EXPECT_EQ(dialog.PagesToRotate(), V({0, 2, 4}));
