@@ -3,6 +3,7 @@
 #include "pdf/core/pdf_utils.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
+#include "pdf/render/pdf_rendering_interpreter.h"
 #include "pdf/viewer/folivexer_renderer.h"
 
 #include <QCursor>
@@ -189,7 +190,6 @@ void TPDFDocumentCustomViewer::DocumentChanged(TPDFDocumentChanges changes) {
 }
 
 void TPDFDocumentCustomViewer::DoDataChanged() {
-  FForceUpdate = true;
   for (int32_t i = 0; i < PageCount(); ++i) ViewerPage(i).ContentChanged();
   PagesContentCache().InvalidateAll();
   UpdateRenderQueue(true);
@@ -265,8 +265,16 @@ TFolivexerRenderRequest TPDFDocumentCustomViewer::RenderRequest(int32_t index, b
   const TFolivexerCustomDocumentState* state = DocumentState();
   request.Page = page.DocumentPage();
   request.PageIndex = index;
-  request.Angle = state ? state->RotationAngle() : TPDFRotationAngle::ra0;
-  request.Scale = float((state ? state->PixelsPerPoint().X : 4.0f / 3) * ratio);
+  // The document state's render parameters: its rotation, pixels per point at its zoom.
+  if (state) {
+    const std::unique_ptr<TPDFRenderParameters> parameters =
+        const_cast<TFolivexerCustomDocumentState*>(state)->CreateRenderParameters();
+    request.Angle = parameters->Angle;
+    request.Scale = float(parameters->ScaleFactor * ratio);
+  } else {
+    request.Angle = TPDFRotationAngle::ra0;
+    request.Scale = float(4.0 / 3 * ratio);
+  }
   const auto side = [&](int32_t v) {
     return int32_t(std::clamp(std::nearbyint(v * ratio), 0.0, double(std::numeric_limits<int32_t>::max())));
   };

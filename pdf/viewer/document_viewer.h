@@ -308,7 +308,6 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
   bool FRenderContentInBackground = true;
   int32_t FRenderContentDelay = 100;
   bool FIsDocumentZooming = false;
-  bool FForceUpdate = false;
   bool FModified = false;
   int32_t FResyncSelPageIndexLockCount = 0;
   bool FNeedResyncSelPageIndex = false;
