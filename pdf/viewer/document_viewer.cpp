@@ -4,16 +4,20 @@
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/image/image_work_thread.h"
+#include "pdf/render/pdf_rendering_interpreter.h"
 #include "pdf/viewer/folivexer_renderer.h"
 
 #include <QCursor>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QPaintEvent>
+#include <QScreen>
 #include <QScrollBar>
 #include <QThread>
 #include <QTimer>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 
 #include <atomic>
@@ -142,9 +146,11 @@ TPDFDocumentCustomViewer::~TPDFDocumentCustomViewer() { DestroySubObjects(); }
 
 void TPDFDocumentCustomViewer::DestroySubObjects() {
   if (FSubObjectsDestroyed) return;
+  StoreOptionsOnDestroy();
   FSubObjectsDestroyed = true;
   FIsDestroying = true;
   FRenderContentTimer->stop();
+  StopScrollAnimation();
   FIsDocumentZooming = false;
   FRenderer->CancelAllAndWait();
   if (FDocument && FListener) FDocument->RemoveListener(FListener.get());
@@ -193,7 +199,6 @@ void TPDFDocumentCustomViewer::DocumentChanged(TPDFDocumentChanges changes) {
 }
 
 void TPDFDocumentCustomViewer::DoDataChanged() {
-  FForceUpdate = true;
   for (int32_t i = 0; i < PageCount(); ++i) ViewerPage(i).ContentChanged();
   PagesContentCache().InvalidateAll();
   UpdateRenderQueue(true);
@@ -272,8 +277,16 @@ TFolivexerRenderRequest TPDFDocumentCustomViewer::RenderRequest(int32_t index, b
   const TFolivexerCustomDocumentState* state = DocumentState();
   request.Page = page.DocumentPage();
   request.PageIndex = index;
-  request.Angle = state ? state->RotationAngle() : TPDFRotationAngle::ra0;
-  request.Scale = float((state ? state->PixelsPerPoint().X : 4.0f / 3) * ratio);
+  // The document state's render parameters: its rotation, pixels per point at its zoom.
+  if (state) {
+    const std::unique_ptr<TPDFRenderParameters> parameters =
+        const_cast<TFolivexerCustomDocumentState*>(state)->CreateRenderParameters();
+    request.Angle = parameters->Angle;
+    request.Scale = float(parameters->ScaleFactor * ratio);
+  } else {
+    request.Angle = TPDFRotationAngle::ra0;
+    request.Scale = float(4.0 / 3 * ratio);
+  }
   const auto side = [&](int32_t v) {
     return int32_t(std::clamp(std::nearbyint(v * ratio), 0.0, double(std::numeric_limits<int32_t>::max())));
   };
@@ -458,6 +471,8 @@ void TPDFDocumentCustomViewer::SettleScrollBars(bool full) {
 
 void TPDFDocumentCustomViewer::SyncScrollBars() {
   ++FSyncingScrollBars;
+  horizontalScrollBar()->setTracking(IsThumbTracking());
+  verticalScrollBar()->setTracking(IsThumbTracking());
   const TIRect client = ClientBounds();
   horizontalScrollBar()->setRange(0, MaxLeftPos());
   horizontalScrollBar()->setPageStep(std::max(client.Width(), 1));
@@ -478,9 +493,78 @@ void TPDFDocumentCustomViewer::LayoutCalculated() {
 
 void TPDFDocumentCustomViewer::ScrollPositionChanged(int32_t /*dx*/, int32_t /*dy*/) { SyncScrollBars(); }
 
+void TPDFDocumentCustomViewer::SetSmoothScrolling(bool value) {
+  if (FSmoothScrolling == value) return;
+  FSmoothScrolling = value;
+  if (!value) StopScrollAnimation();
+}
+
+QVariantAnimation* TPDFDocumentCustomViewer::ScrollAnimation() const {
+  return FScrollAnimation && FScrollAnimation->state() == QAbstractAnimation::Running ? FScrollAnimation : nullptr;
+}
+
+bool TPDFDocumentCustomViewer::IsScrollAnimationEnabled() const {
+  return FSmoothScrolling && !FIsDestroying && isVisible();
+}
+
+bool TPDFDocumentCustomViewer::AnimateScrollTo(int32_t left, int32_t top) {
+  if (!FScrollAnimation) {
+    FScrollAnimation = new QVariantAnimation(this);
+    FScrollAnimation->setDuration(ScrollAnimationTime);
+    FScrollAnimation->setEasingCurve(QEasingCurve::OutCubic);
+    connect(FScrollAnimation, &QVariantAnimation::valueChanged, this, [this](const QVariant& value) {
+      if (FIsDestroying || FScrollAnimation->state() != QAbstractAnimation::Running) return;
+      const QPoint p = value.toPoint();
+      ScrollTo(p.x(), p.y());
+      UpdateRenderQueue(false);
+      viewport()->update();
+    });
+    connect(FScrollAnimation, &QVariantAnimation::finished, this, [this] {
+      if (FIsDestroying) return;
+      // The last step lands on the end exactly.
+      const QPoint p = FScrollAnimation->endValue().toPoint();
+      ScrollTo(p.x(), p.y());
+      UpdateRenderQueue(false);
+      viewport()->update();
+      ScrollAnimationFinished();
+    });
+  }
+  const bool running = FScrollAnimation->state() == QAbstractAnimation::Running;
+  if (running) {
+    // Heading elsewhere from where the view is now.
+    FScrollAnimation->blockSignals(true);
+    FScrollAnimation->stop();
+    FScrollAnimation->blockSignals(false);
+  }
+  FScrollAnimation->setStartValue(QPoint(LeftPos(), TopPos()));
+  FScrollAnimation->setEndValue(QPoint(left, top));
+  if (!running) ScrollAnimationStarted();
+  FScrollAnimation->start();
+  return true;
+}
+
+void TPDFDocumentCustomViewer::KeepScrollAnimationLeft(int32_t left) {
+  if (!ScrollAnimation()) return;
+  FScrollAnimation->setEndValue(QPoint(left, FScrollAnimation->endValue().toPoint().y()));
+}
+
+void TPDFDocumentCustomViewer::StopScrollAnimation() {
+  if (!ScrollAnimation()) return;
+  FScrollAnimation->blockSignals(true);
+  FScrollAnimation->stop();
+  FScrollAnimation->blockSignals(false);
+}
+
 void TPDFDocumentCustomViewer::scrollContentsBy(int /*dx*/, int /*dy*/) {
   if (FSyncingScrollBars > 0) return;
   ScrollTo(horizontalScrollBar()->value(), verticalScrollBar()->value());
+}
+
+void TPDFDocumentCustomViewer::showEvent(QShowEvent* event) {
+  QAbstractScrollArea::showEvent(event);
+  if (FLoadedCalled) return;
+  FLoadedCalled = true;
+  Loaded();
 }
 
 void TPDFDocumentCustomViewer::resizeEvent(QResizeEvent* event) {
@@ -525,6 +609,66 @@ void TPDFDocumentCustomViewer::HidePageNumberHint() {
   if (FPageNumberHint) FPageNumberHint->hide();
 }
 
+// --- Margin hint ---------------------------------------------------------------------
+
+void TPDFDocumentCustomViewer::StartMarginHintTimer(bool show, int32_t ms) {
+  QTimer*& timer = show ? FMarginHintShowTimer : FMarginHintHideTimer;
+  if (!timer) {
+    timer = new QTimer(this);
+    timer->setSingleShot(show);
+    connect(timer, &QTimer::timeout, this, [this, show] {
+      if (FIsDestroying) return;
+      if (show) {
+        MarginHintShowTimerFired();
+      } else {
+        MarginHintHideTimerFired();
+      }
+    });
+  }
+  timer->start(ms);
+}
+
+void TPDFDocumentCustomViewer::StopMarginHintTimer(bool show) {
+  if (QTimer* timer = show ? FMarginHintShowTimer : FMarginHintHideTimer) timer->stop();
+}
+
+void TPDFDocumentCustomViewer::ShowMarginHint(const QString& text, TIPoint point, const TPreviewPageMargin& margin) {
+  if (!FMarginHint) {
+    FMarginHint = new QLabel(this, Qt::ToolTip | Qt::FramelessWindowHint);
+    FMarginHint->setObjectName(QStringLiteral("PreviewMarginHint"));
+    FMarginHint->setForegroundRole(QPalette::ToolTipText);
+    FMarginHint->setBackgroundRole(QPalette::ToolTipBase);
+    FMarginHint->setAutoFillBackground(true);
+    FMarginHint->setMargin(3);
+  }
+  const QPoint at = viewport()->mapToGlobal(QPoint(point.X, point.Y));
+  const bool wasVisible = FMarginHint->isVisible();
+  if (!wasVisible) FMarginHintFirstPos = at;
+  const QSize before = FMarginHint->size();
+  FMarginHint->setText(text);
+  QSize size = FMarginHint->sizeHint();
+  // A shown hint never shrinks.
+  if (wasVisible) size = size.expandedTo(before);
+  QPoint offset(5, 5);
+  if (margin.IsForward()) offset = margin.IsVertical() ? QPoint(-(size.width() + 5), 5) : QPoint(5, -(size.height() + 5));
+  QRect r(FMarginHintFirstPos + offset, size);
+  // Onto the screen's work area.
+  if (const QScreen* screen = QGuiApplication::screenAt(at) ? QGuiApplication::screenAt(at) : this->screen()) {
+    const QRect work = screen->availableGeometry();
+    r.moveLeft(std::clamp(r.left(), work.left(), std::max(work.left(), work.right() - r.width() + 1)));
+    r.moveTop(std::clamp(r.top(), work.top(), std::max(work.top(), work.bottom() - r.height() + 1)));
+  }
+  if (wasVisible && r.size() != before) FMarginHint->hide();
+  FMarginHint->setGeometry(r);
+  FMarginHint->show();
+}
+
+void TPDFDocumentCustomViewer::HideMarginHint() {
+  if (FMarginHint) FMarginHint->hide();
+}
+
+bool TPDFDocumentCustomViewer::IsParentFormActive() const { return window() && window()->isActiveWindow(); }
+
 // --- Painting ------------------------------------------------------------------------
 
 void TPDFDocumentCustomViewer::DrawBackground(QPainter& painter, const QRect& rect) {
@@ -546,6 +690,7 @@ void TPDFDocumentCustomViewer::DrawPageBackground(QPainter& painter, int32_t ind
 void TPDFDocumentCustomViewer::DrawPage(QPainter& painter, int32_t index) {
   const TPDFDocumentCustomViewerPage& page = ViewerPage(index);
   const QRect target = page.Bounds().ToQRect();
+  if (OnDrawPageBackground) OnDrawPageBackground(*this, painter, page.Bounds(), index);
   DrawPageBackground(painter, index);
   const TFolivexerRenderRequest request = RenderRequest(index, false);
   if (!FRenderer->Background()) {
@@ -576,11 +721,12 @@ void TPDFDocumentCustomViewer::DrawPage(QPainter& painter, int32_t index) {
         // being made is stretched meanwhile without filtering (a frame or two).
         painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
         painter.drawImage(target, *info.Thumbnail);
-      } else {
+      } else if (!OnDrawPageBackground && IsDefaultDrawPageBackground()) {
         painter.fillRect(target, Qt::white);
       }
     }
   }
+  if (OnDrawPageContent) OnDrawPageContent(*this, painter, page.Bounds(), index);
 }
 
 void TPDFDocumentCustomViewer::paintEvent(QPaintEvent* event) {
@@ -593,6 +739,13 @@ void TPDFDocumentCustomViewer::paintEvent(QPaintEvent* event) {
   if (IsLoading() || IsUpdateLocked()) return;
   DrawPages(painter, event->rect());
   if (IsMarginsVisible()) DrawMargins(painter);
+}
+
+bool TPDFDocumentCustomViewer::PageHasRenderedContent(int32_t index) const {
+  if (index < 0 || index >= PageCount() || ViewerPage(index).InteractiveLayerDrawingLockCount() != 0) return false;
+  bool exact = false;
+  const QImage* image = FRenderer->Image(index, RenderRequest(index, false), exact);
+  return image && !image->isNull();
 }
 
 void TPDFDocumentCustomViewer::DrawPages(QPainter& painter, const QRect& rect) {

@@ -33,6 +33,7 @@
 
 class QLabel;
 class QTimer;
+class QVariantAnimation;
 
 namespace pdf {
 
@@ -123,6 +124,8 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
   // The document's page list (nullptr without one).
   TPDFPageList* GetPageList() const;
   TPDFDocumentCustomViewerPage& ViewerPage(int32_t index) const;
+  // The page's picture has arrived (its interactive layer unlocked) and is not empty.
+  bool PageHasRenderedContent(int32_t index) const;
   bool Modified() const { return FModified; }
 
   // --- Rendering ---
@@ -141,6 +144,14 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
   void UpdateRenderQueue(bool force = true);
   // Pictures are still being asked for or drawn (or the zoom delay runs).
   bool RenderPending() const;
+  // Scrolling a page into view glides there (a short animation of the scroll
+  // position) instead of jumping; off by default.
+  bool SmoothScrolling() const { return FSmoothScrolling; }
+  void SetSmoothScrolling(bool value);
+  // Milliseconds of one animated scroll.
+  static constexpr int32_t ScrollAnimationTime = 150;
+  // The running scroll animation (nullptr when none runs).
+  QVariantAnimation* ScrollAnimation() const;
   // The picture drawn for the page as it is shown now; null while it is not drawn (yet).
   QImage PageImage(int32_t index) const;
   // The render factor of a page (the integer zoom factor / 100).
@@ -213,9 +224,29 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
   void InvalidatePreview() override;
   void InvalidatePreviewRect(const TIRect& rect) override;
   void ScrollPositionChanged(int32_t dx, int32_t dy) override;
+  bool IsScrollAnimationEnabled() const override;
+  bool AnimateScrollTo(int32_t left, int32_t top) override;
+  void StopScrollAnimation() override;
+  // A running animation ends at this horizontal position.
+  void KeepScrollAnimationLeft(int32_t left);
+  virtual void ScrollAnimationStarted() {}
+  // The animation reached its end (not when it was stopped).
+  virtual void ScrollAnimationFinished() {}
   void LayoutCalculated() override;
   void ShowPageNumberHint(const QString& text) override;
   void HidePageNumberHint() override;
+  void StartMarginHintTimer(bool show, int32_t ms) override;
+  void StopMarginHintTimer(bool show) override;
+  void ShowMarginHint(const QString& text, TIPoint point, const TPreviewPageMargin& margin) override;
+  void HideMarginHint() override;
+  bool IsParentFormActive() const override;
+
+ public:
+  // The margin hint's window and timers (nullptr until first used).
+  QLabel* MarginHintWindow() const { return FMarginHint; }
+  QTimer* MarginHintTimer(bool show) const { return show ? FMarginHintShowTimer : FMarginHintHideTimer; }
+
+ protected:
 
   // Painting: the background, then each page in view.
   virtual void DrawBackground(QPainter& painter, const QRect& rect);
@@ -232,6 +263,8 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
 
   void paintEvent(QPaintEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
+  // The first show ends the setting up: Loaded.
+  void showEvent(QShowEvent* event) override;
   void scrollContentsBy(int dx, int dy) override;
   void keyPressEvent(QKeyEvent* event) override;
   void wheelEvent(QWheelEvent* event) override;
@@ -265,11 +298,16 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
   std::unique_ptr<TDocumentListener> FListener;
   std::unique_ptr<TFolivexerRenderer> FRenderer;
   QTimer* FRenderContentTimer = nullptr;
+  QVariantAnimation* FScrollAnimation = nullptr;
+  bool FSmoothScrolling = false;
   QLabel* FPageNumberHint = nullptr;
+  QLabel* FMarginHint = nullptr;
+  QTimer* FMarginHintShowTimer = nullptr;
+  QTimer* FMarginHintHideTimer = nullptr;
+  QPoint FMarginHintFirstPos;
   bool FRenderContentInBackground = true;
   int32_t FRenderContentDelay = 100;
   bool FIsDocumentZooming = false;
-  bool FForceUpdate = false;
   bool FModified = false;
   int32_t FResyncSelPageIndexLockCount = 0;
   bool FNeedResyncSelPageIndex = false;
@@ -278,6 +316,7 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
   std::optional<TISize> FTrialClientSize;
   std::optional<QPoint> FMousePosition;
   bool FSubObjectsDestroyed = false;
+  bool FLoadedCalled = false;
 };
 
 }  // namespace pdf

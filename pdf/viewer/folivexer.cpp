@@ -205,14 +205,12 @@ void TFolivexerOptionsZoom::SetZoomStep(int32_t value) { Viewer()->SetZoomStep(v
 void TFolivexerOptionsFindPanel::SetDisplayMode(TFolivexerFindPanelDisplayMode value) {
   if (FDisplayMode == value) return;
   FDisplayMode = value;
-  if (Viewer()) Viewer()->UpdateActions();
+  PanelChanged();
+  if (Viewer()) Viewer()->FindPanelDisplayModeChanged();
 }
 
 void TFolivexerOptionsFindPanel::PanelChanged() {
-  if (Viewer()) {
-    Viewer()->Painter().SetFindPanelAlignment(FAlignment);
-    Viewer()->viewport()->update();
-  }
+  if (Viewer()) Viewer()->FindPanelOptionsChanged();
 }
 
 void TFolivexerOptionsFindPanel::SearchOptionChanged() {
@@ -245,6 +243,7 @@ void TFolivexerOptionsFindPanel::SetSearchString(const QString& value) {
   if (FSearchString == value) return;
   FSearchString = value;
   SearchOptionChanged();
+  if (Viewer()) Viewer()->FindPanelSearchStringChanged();
 }
 
 void TFolivexerOptionsFindPanel::SetCaseSensitive(bool value) {
@@ -491,7 +490,7 @@ std::unique_ptr<TCustomPreviewLayoutCalculator> TPDFCustomViewer::CreateLayoutCa
 std::unique_ptr<TPreviewPage> TPDFCustomViewer::CreatePage() { return std::make_unique<TFolivexerPage>(*this); }
 
 void TPDFCustomViewer::OptionsChanged(int32_t kind) {
-  if (IsUpdateLocked()) return;
+  if (IsUpdateLocked() || FIsDocumentClearing || FIsDestroying) return;
   if (kind >= 2) {
     LayoutChanged();
   } else {
@@ -821,9 +820,20 @@ void TPDFCustomViewer::SetOnCustomDrawPreRenderPageThumbnail(TCustomDrawPreRende
   if (FNavigationPane) FNavigationPane->Thumbnails().OnCustomDrawPreRenderPage = std::move(event);
 }
 
-void TPDFCustomViewer::SelectPage(int32_t index, bool /*animated*/) {
+void TPDFCustomViewer::SelectPage(int32_t index, bool animated) {
   const int32_t current = FTargetSelectedPageIndex >= 0 ? FTargetSelectedPageIndex : SelPageIndex();
   if (PageCount() == 0 || index == current) return;
+  if (animated && IsScrollAnimationEnabled()) {
+    // The page becomes current when the glide ends there (ScrollAnimationFinished).
+    FTargetSelectedPageIndex = std::clamp(index, 0, PageCount() - 1);
+    ScrollPageIntoView(FTargetSelectedPageIndex, true);
+    if (ScrollAnimation()) return;
+    const int32_t target = FTargetSelectedPageIndex;
+    FTargetSelectedPageIndex = -1;
+    SetSelPageIndex(target);
+    StoreViewState(TFolivexerViewStateChangeType::vsctScrolling);
+    return;
+  }
   {
     TUpdateGuard update(*this);
     FController->GoToPage(index, false);
@@ -831,7 +841,25 @@ void TPDFCustomViewer::SelectPage(int32_t index, bool /*animated*/) {
   StoreViewState(TFolivexerViewStateChangeType::vsctScrolling);
 }
 
+void TPDFCustomViewer::StopScrollAnimation() {
+  TPDFDocumentCustomViewer::StopScrollAnimation();
+  FTargetSelectedPageIndex = -1;
+}
+
+void TPDFCustomViewer::ScrollAnimationStarted() { FStartSelectedPageIndex = SelPageIndex(); }
+
+void TPDFCustomViewer::ScrollAnimationFinished() {
+  const int32_t target = FTargetSelectedPageIndex >= 0 ? FTargetSelectedPageIndex : SelPageIndex();
+  FStartSelectedPageIndex = FTargetSelectedPageIndex = -1;
+  if (IsUpdateLocked() || !CanProcessInput()) return;
+  if (target >= 0 && target < PageCount()) SetSelPageIndex(target);
+  UpdateActions();
+  StoreViewState(TFolivexerViewStateChangeType::vsctScrolling);
+}
+
 void TPDFCustomViewer::MakePageVisibleAt(int32_t index) {
+  // Never animated.
+  StopScrollAnimation();
   if (PageCount() == 0) return;
   SetSelPageIndex(std::clamp(index, 0, PageCount() - 1));
   ScrollPageIntoView(SelPageIndex(), false);
@@ -844,6 +872,7 @@ void TPDFCustomViewer::ScrollPageIntoView(int32_t index, bool animated) {
     const int32_t left = LeftPos();
     MakePageVisibleEx(index, animated);
     ScrollTo(left, TopPos());
+    KeepScrollAnimationLeft(left);
   }
   if (FScrollingLockCount == 0) {
     UpdateRenderQueue(false);
@@ -1137,7 +1166,11 @@ bool TPDFCustomViewer::FindPanelAt(TIPoint point) const {
   return FFindPanel && FFindPanel->Controller().ContainsPoint(point);
 }
 
-bool TPDFCustomViewer::IsFindPanelVisible() const { return FFindPanel && FFindPanel->Visible(); }
+bool TPDFCustomViewer::IsFindPanelVisible() const {
+  if (OnGetFindPanelVisibility) return OnGetFindPanelVisibility(*const_cast<TPDFCustomViewer*>(this));
+  // Shown, and its show or hide transition is over.
+  return FFindPanel && FFindPanel->Visible() && !FFindPanel->AnimationController().Active();
+}
 
 bool TPDFCustomViewer::IsSearching() const { return FTextSearch && FTextSearch->IsSearching(); }
 
@@ -1159,7 +1192,7 @@ void TPDFCustomViewer::ShowFindPanel() {
 
 void TPDFCustomViewer::HideFindPanel() {
   if (!CanHideFindPanel() || !FFindPanel) return;
-  const bool wasVisible = IsFindPanelVisible();
+  const bool wasVisible = FFindPanel->Visible();
   FFindPanel->SetVisible(false);
   if (FOptionsFindPanel.ClearSearchStringOnClose()) {
     FOptionsFindPanel.SetSearchString(QString());
@@ -1187,9 +1220,39 @@ void TPDFCustomViewer::DrawFindPanel(QPainter& painter) {
   if (FFindPanel) FFindPanel->Draw(painter);
 }
 
+void TPDFCustomViewer::FindPanelOptionsChanged() {
+  // Only the panel's own layout within the document area, then a repaint.
+  if (FPainter) FPainter->SetFindPanelAlignment(FOptionsFindPanel.Alignment());
+  if (FFindPanel && !FIsDestroying && FFindPanel->Visible()) FFindPanel->Calculate(2);
+  viewport()->update();
+}
+
+void TPDFCustomViewer::FindPanelDisplayModeChanged() {
+  if (FIsDestroying || !FFindPanel) {
+    UpdateActions();
+    return;
+  }
+  switch (FOptionsFindPanel.DisplayMode()) {
+    case TFolivexerFindPanelDisplayMode::fpdmManual: break;
+    case TFolivexerFindPanelDisplayMode::fpdmAlways:
+      if (IsDocumentLoaded()) {
+        ShowFindPanel();
+      } else {
+        HideFindPanel();
+      }
+      break;
+    case TFolivexerFindPanelDisplayMode::fpdmNever: HideFindPanel(); break;
+  }
+  UpdateActions();
+}
+
+void TPDFCustomViewer::FindPanelSearchStringChanged() {
+  if (FFindPanel && !FIsDestroying) FFindPanel->SetEditText(FOptionsFindPanel.SearchString());
+}
+
 bool TPDFCustomViewer::CanUseFindPanel() const {
   return FOptionsFindPanel.DisplayMode() == TFolivexerFindPanelDisplayMode::fpdmManual ||
-         (OnShowFindPanel && OnHideFindPanel);
+         (OnShowFindPanel && OnHideFindPanel && OnGetFindPanelVisibility);
 }
 
 // --- Actions and input ---------------------------------------------------------------
@@ -1414,6 +1477,40 @@ void TPDFCustomViewer::paintEvent(QPaintEvent* event) {
   DrawNavigationPane(painter);
 }
 
+bool TPDFCustomViewer::CaretLine(QPointF& top, QPointF& bottom) const {
+  if (!CanProcessInput() || !FController || !FFindPanel) return false;
+  if (FFindPanel->AnimationController().Active()) return false;
+  if (FFindPanel->Visible() && FFindPanel->Edit() && FFindPanel->Edit()->hasFocus()) return false;
+  const TPDFDocumentCaret& caret = FController->SelectionController().Caret();
+  if (!caret.IsUsable()) return false;
+  const int32_t page = caret.Position.PageIndex;
+  if (page < 0 || page >= PageCount()) return false;
+  // From the top-left point down the line's height, across the line's angle (page space, y up).
+  const TPointF a = caret.ViewData.TopLeft;
+  const double angle = caret.ViewData.Angle, height = caret.ViewData.Height;
+  const TPointF b(float(a.X + height * std::sin(angle)), float(a.Y - height * std::cos(angle)));
+  const TRectF ta = PageToViewerRect(page, TRectF(a.X, a.Y, a.X, a.Y));
+  const TRectF tb = PageToViewerRect(page, TRectF(b.X, b.Y, b.X, b.Y));
+  top = QPointF(ta.Left, ta.Top);
+  bottom = QPointF(tb.Left, tb.Top);
+  return std::hypot(bottom.x() - top.x(), bottom.y() - top.y()) >= 1;
+}
+
+void TPDFCustomViewer::DrawCaret(QPainter& painter) {
+  QPointF top, bottom;
+  if (!CaretLine(top, bottom)) return;
+  painter.save();
+  if (FFindPanel->Visible()) {
+    QRegion clip(DocumentArea());
+    clip -= FFindPanel->ViewInfo().Bounds().ToQRect();
+    painter.setClipRegion(clip, Qt::IntersectClip);
+  }
+  painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setPen(QPen(palette().color(QPalette::Text), 1));
+  painter.drawLine(top, bottom);
+  painter.restore();
+}
+
 void TPDFCustomViewer::DrawPageBackground(QPainter& painter, int32_t index) {
   const TPreviewPage& page = Pages()[index];
   const bool selected = index == SelPageIndex() && FOptionsView.HighlightCurrentPage();
@@ -1422,8 +1519,10 @@ void TPDFCustomViewer::DrawPageBackground(QPainter& painter, int32_t index) {
 
 void TPDFCustomViewer::DrawPage(QPainter& painter, int32_t index) {
   TPDFDocumentCustomViewer::DrawPage(painter, index);
-  // The cells' overlays (focus rectangles of annotations) over the page's picture.
-  if (TFolivexerPageViewInfo* cells = FViewInfo ? FViewInfo->FindPageViewInfo(index) : nullptr) {
+  // The cells' overlays (focus rectangles of annotations, widgets) only over a
+  // page whose picture has arrived: never over its white stand-in.
+  TFolivexerPageViewInfo* cells = FViewInfo && PageHasRenderedContent(index) ? FViewInfo->FindPageViewInfo(index) : nullptr;
+  if (cells) {
     painter.save();
     painter.setClipRect(cells->Bounds().ToQRect(), Qt::IntersectClip);
     cells->DrawCells(painter);
@@ -1528,10 +1627,9 @@ void TPDFCustomViewer::wheelEvent(QWheelEvent* event) {
     return;
   }
   const QPoint angle = event->angleDelta();
-  // A turn of the horizontal wheel, or the start or end of a touchpad
-  // gesture without any turn, is not the controllers': the view scrolls.
-  const bool gestureEdge = event->phase() == Qt::ScrollBegin || event->phase() == Qt::ScrollEnd;
-  const bool vertical = angle.y() != 0 || (angle.x() == 0 && !gestureEdge);
+  // A turn of the horizontal wheel, or an event of a touchpad gesture
+  // without any vertical turn, is not the controllers': the view scrolls.
+  const bool vertical = angle.y() != 0;
   if (vertical && FInputRouter->MouseWheel(FolivexerShiftState(event->modifiers(), event->buttons()), angle.y(),
                                            PointOf(event->position()))) {
     event->accept();
@@ -1626,8 +1724,8 @@ void TPDFCustomViewer::UpdateCursor() {
 }
 
 void TPDFCustomViewer::FindNext() {
-  if (!IsFindPanelVisible()) ShowFindPanel();
-  if (IsFindPanelVisible()) FFindPanel->Search(false);
+  if (!FFindPanel->Visible()) ShowFindPanel();
+  if (FFindPanel->Visible()) FFindPanel->Search(false);
 }
 
 }  // namespace pdf

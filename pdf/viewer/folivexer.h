@@ -466,7 +466,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // --- Pages ---
   // The selected page, 0 when none is selected.
   int32_t CurrentPageIndex() const;
-  void SetCurrentPageIndex(int32_t value) { SelectPage(value, false); }
+  // Glides to the page with SmoothScrolling on.
+  void SetCurrentPageIndex(int32_t value) { SelectPage(value, SmoothScrolling()); }
   // Selects the page and scrolls it into view (nothing when it is current
   // already); records a scrolling entry.
   void SelectPage(int32_t index, bool animated);
@@ -580,6 +581,14 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   void HideFindPanel();
   bool IsFindPanelVisible() const;
   bool CanUseFindPanel() const;
+  // The find panel's options: its layout anew (when shown) and a repaint.
+  void FindPanelOptionsChanged();
+  // fpdmAlways shows the panel while a document is loaded, fpdmNever hides it, fpdmManual keeps it.
+  void FindPanelDisplayModeChanged();
+  // OptionsFindPanel.SearchString into the panel's edit.
+  void FindPanelSearchStringChanged();
+  // The text caret's line in viewer coordinates; false when none is drawn.
+  bool CaretLine(QPointF& top, QPointF& bottom) const;
   // Not at design time, visible on screen with its window, AnimationTime above 0.
   bool CanAnimateFindPanel() const;
   TFolivexerFindPanel& FindPanel() const { return *FFindPanel; }
@@ -674,7 +683,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   void PreviewMouseDown(Qt::MouseButton button, TFolivexerShiftState shift, TIPoint point) override;
   void PreviewMouseMove(TFolivexerShiftState shift, TIPoint point) override;
   void PreviewMouseUp(Qt::MouseButton button, TFolivexerShiftState shift, TIPoint point) override;
-  void StopScrollAnimation() override {}
+  // Also forgets the page a glide was heading to.
+  void StopScrollAnimation() override;
 
   // --- IFolivexerDocumentStateHost ---
   TPDFRecognitionObjects ContentRecognitionObjects() const override;
@@ -709,6 +719,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   TGetPasswordEvent OnGetPassword;
   TNotifyEvent OnHideFindPanel;
   TNotifyEvent OnShowFindPanel;
+  // When assigned, it alone says whether the find panel counts as visible.
+  std::function<bool(TPDFCustomViewer& sender)> OnGetFindPanelVisibility;
   // Sender: the document; while a text search enters a page. Never pumps events.
   using TSearchProgressEvent = std::function<void(TPDFDocument& sender, int32_t pageIndex, int32_t percent)>;
   TSearchProgressEvent OnSearchProgress;
@@ -777,6 +789,9 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   void DoAttachmentsChanged() override;
   // The in-place editor follows the scrolled pages.
   void ScrollPositionChanged(int32_t dx, int32_t dy) override;
+  // The page current when a glide began; when it ends, its target page becomes current.
+  void ScrollAnimationStarted() override;
+  void ScrollAnimationFinished() override;
   // A change of the document's content closes an in-place editor without its value.
   void DoDataChanged() override;
   void DoBeforeDocumentClear() override;
@@ -788,7 +803,10 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // Painting: the background; the pages clipped to the document area; the
   // text caret; the find panel; the navigation pane.
   void paintEvent(QPaintEvent* event) override;
-  virtual void DrawCaret(QPainter& /*painter*/) {}
+  // The text caret of the selection: a line of one pixel as tall as its text
+  // line, while input is taken, no find panel transition runs, the caret is
+  // usable and the find panel's edit has not the focus; never over the panel.
+  virtual void DrawCaret(QPainter& painter);
   // Background (selected look only for the selected page while
   // HighlightCurrentPage), picture, cell overlays, highlights, selection.
   void DrawPage(QPainter& painter, int32_t index) override;

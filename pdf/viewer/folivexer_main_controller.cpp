@@ -51,19 +51,6 @@ TFolivexerKeyCommand TFolivexerKeyTable::Lookup(int32_t key, TFolivexerShiftStat
   }
 }
 
-int32_t TFolivexerWheelZoomSteps::Add(int32_t delta) {
-  if (delta == 0) {
-    FRemainder = 0;
-    return -1;
-  }
-  // A turn the other way starts afresh.
-  if ((delta > 0) != (FRemainder > 0) && FRemainder != 0) FRemainder = 0;
-  const int64_t sum = int64_t(FRemainder) + delta;
-  const int64_t steps = sum / Notch;
-  FRemainder = int32_t(sum - steps * Notch);
-  return int32_t(steps);
-}
-
 // --- Controller ----------------------------------------------------------------------
 
 namespace {

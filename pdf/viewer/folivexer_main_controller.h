@@ -79,21 +79,6 @@ struct TFolivexerKeyTable {
   static TFolivexerKeyCommand Lookup(int32_t key, TFolivexerShiftState shift, bool controlHeld, double zoomFactor);
 };
 
-// Zoom steps of Ctrl+wheel turns.
-class TFolivexerWheelZoomSteps {
- public:
-  static constexpr int32_t Notch = 120;
-  // The steps (negative: out) a turn of `delta` adds: 0 gives one step out;
-  // other turns are summed and give a step per notch, the rest kept for the
-  // next turn in the same direction.
-  int32_t Add(int32_t delta);
-  void Reset() { FRemainder = 0; }
-  int32_t Remainder() const { return FRemainder; }
-
- private:
-  int32_t FRemainder = 0;
-};
-
 // The context-menu classes the document hit test chooses from.
 struct TFolivexerPopupMenuClasses {
   const TFolivexerPopupMenuClass* Text = nullptr;        // over text inside the selection

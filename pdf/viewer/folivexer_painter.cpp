@@ -246,14 +246,10 @@ void TFolivexerPainter::DrawNavigationPanePageButton(QPainter& painter, const TI
 
 // --- Shapes --------------------------------------------------------------------------
 
-QPainterPath FolivexerTextRangeShape(const std::vector<TRectF>& rects, double grow, const std::vector<TRectF>& exclude) {
+QPainterPath FolivexerTextRangeShape(const std::vector<TRectF>& rects, double grow) {
   QPainterPath path;
   path.setFillRule(Qt::WindingFill);
   for (const TRectF& r : rects) {
-    bool excluded = false;
-    for (const TRectF& e : exclude)
-      if (e.Left == r.Left && e.Top == r.Top && e.Right == r.Right && e.Bottom == r.Bottom) excluded = true;
-    if (excluded) continue;
     path.addRect(QRectF(QPointF(r.Left - grow, r.Top - grow), QPointF(r.Right + grow, r.Bottom + grow)));
   }
   return path;

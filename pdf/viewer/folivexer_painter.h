@@ -191,10 +191,8 @@ class TFolivexerPainter : public TFolivexerCustomObject {
 
 // --- Shapes of text ranges -----------------------------------------------------------
 
-// The rectangles (viewer coordinates) grown by `grow` pixels on every side,
-// one winding path; rectangles in `exclude` are left out.
-QPainterPath FolivexerTextRangeShape(const std::vector<TRectF>& rects, double grow,
-                                     const std::vector<TRectF>& exclude = {});
+// The rectangles (viewer coordinates) grown by `grow` pixels on every side, one winding path.
+QPainterPath FolivexerTextRangeShape(const std::vector<TRectF>& rects, double grow);
 // The path clipped to the page, framed with a pen of width 1 in `frame` and filled with `back`.
 void FolivexerFillShape(QPainter& painter, const QPainterPath& path, const TIRect& pageBounds,
                         TFolivexerAlphaColor frame, TFolivexerAlphaColor back);

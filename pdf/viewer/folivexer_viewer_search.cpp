@@ -11,6 +11,7 @@
 
 #include <QApplication>
 #include <QMessageBox>
+#include <QPainterPath>
 #include <QPointer>
 
 #include <algorithm>
@@ -121,19 +122,33 @@ void TFolivexerViewerTextSearchHost::SearchEndedWithoutMatch() {
 
 // --- The viewer's own keeping of the match -------------------------------------------
 
-std::vector<TRectF> TFolivexerViewerTextSearchHost::ViewerRects(const TPDFPageTextRange& range) const {
-  std::vector<TRectF> result;
+std::vector<TRectF> TFolivexerViewerTextSearchHost::PageRects(const TPDFPageTextRanges& ranges,
+                                                               int32_t pageIndex) const {
   TFolivexerDocumentState* state = FViewer.FolivexerDocumentState();
-  if (!state || range.PageIndex < 0 || range.PageIndex >= FViewer.PageCount()) return result;
-  const TPDFTextLineList* lines = &state->TextLines(range.PageIndex);
+  if (!state || pageIndex < 0 || pageIndex >= FViewer.PageCount()) return {};
+  TPDFPageTextRanges onPage;
+  for (const TPDFPageTextRange& range : ranges)
+    if (range.PageIndex == pageIndex && range.IsValid()) onPage.push_back(range);
+  if (onPage.empty()) return {};
+  const TPDFTextLineList& lines = state->TextLines(pageIndex);
+  if (lines.Count() > 0) {
+    // The rectangles a text selection of the same ranges has (runs of a line joined).
+    TPDFTextHighlight shape(0, onPage, &FViewer, 0);
+    const std::vector<TRectF>* rects = shape.GetPageRects(pageIndex);
+    return rects ? *rects : std::vector<TRectF>{};
+  }
   // With text selection off the viewer's page contents hold no text: the
   // page's own recognised content (as the search read it) gives the boxes.
-  std::shared_ptr<TPDFRecognizedContent> content;
-  if (lines->Count() == 0) {
-    content = PageContent(range.PageIndex);
-    if (content) lines = &content->TextLines();
-  }
-  for (const TRectF& r : FolivexerTextRangeRects(*lines, range))
+  std::vector<TRectF> result;
+  if (std::shared_ptr<TPDFRecognizedContent> content = PageContent(pageIndex))
+    for (const TPDFPageTextRange& range : onPage)
+      for (const TRectF& r : FolivexerTextRangeRects(content->TextLines(), range)) result.push_back(r);
+  return result;
+}
+
+std::vector<TRectF> TFolivexerViewerTextSearchHost::ViewerRects(const TPDFPageTextRange& range) const {
+  std::vector<TRectF> result;
+  for (const TRectF& r : PageRects({range}, range.PageIndex))
     result.push_back(FViewer.PageToViewerRect(range.PageIndex, r));
   return result;
 }
@@ -187,25 +202,30 @@ void TFolivexerViewerTextSearchHost::DrawPage(QPainter& painter, int32_t pageInd
   if (!shown || highlights.Count() == 0) return;
   const TIRect pageBounds = FViewer.Pages()[pageIndex].Bounds();
   const TFolivexerPainter& look = FViewer.Painter();
-  const double grow = FViewer.DPIScaleFactor();
-  // The ranges the text selection draws are not drawn twice.
+  // Grown by the document state's scale (the zoom with the screen's scaling), as the selection is.
+  const TFolivexerCustomDocumentState* state = FViewer.DocumentState();
+  const double grow = state ? double(state->ScaleFactor().X) : 1.0;
+  // What the text selection covers on this page is not drawn twice: a
+  // highlight shows only where it differs from the selection.
   const auto* selection = dynamic_cast<const TPDFTextSelection*>(FViewer.Selection().SelectionObject());
-  const auto selected = [selection](const TPDFPageTextRange& range) {
-    if (!selection) return false;
-    for (const TPDFPageTextRange& r : selection->Ranges())
-      if (TPDFPageTextRange::Same(r, range)) return true;
-    return false;
-  };
+  const std::vector<TRectF>* selected = selection && selection->HitCode() == TPDFSelectionHitCode::TextSelection
+                                            ? selection->GetPageRects(pageIndex)
+                                            : nullptr;
+  QPainterPath selectedShape;
+  if (selected) {
+    std::vector<TRectF> viewerRects;
+    for (const TRectF& r : *selected) viewerRects.push_back(PDFNormalizeRect(FViewer.PageToViewerRect(pageIndex, r)));
+    selectedShape = FolivexerTextRangeShape(viewerRects, grow);
+  }
   for (int32_t i = 0; i < highlights.Count(); ++i) {
     const TFolivexerHighlight& item = highlights.Items(i);
     std::vector<TRectF> rects;
-    for (const TPDFPageTextRange& range : item.Ranges()) {
-      if (range.PageIndex != pageIndex || selected(range)) continue;
-      for (const TRectF& r : ViewerRects(range)) rects.push_back(r);
-    }
+    for (const TRectF& r : PageRects(item.Ranges(), pageIndex))
+      rects.push_back(PDFNormalizeRect(FViewer.PageToViewerRect(pageIndex, r)));
     if (rects.empty()) continue;
-    FolivexerFillShape(painter, FolivexerTextRangeShape(rects, grow), pageBounds,
-                       FolivexerResolveColor(item.FrameColor(), look.HighlightFrameColor()),
+    QPainterPath shape = FolivexerTextRangeShape(rects, grow);
+    if (!selectedShape.isEmpty()) shape = shape.subtracted(selectedShape);
+    FolivexerFillShape(painter, shape, pageBounds, FolivexerResolveColor(item.FrameColor(), look.HighlightFrameColor()),
                        FolivexerResolveColor(item.BackColor(), look.HighlightBackColor()));
   }
 }

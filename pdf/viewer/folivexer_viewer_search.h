@@ -79,6 +79,9 @@ class TFolivexerViewerTextSearchHost : public IFolivexerTextSearchHost,
   void DrawPage(QPainter& painter, int32_t pageIndex);
   // The range's rectangles in viewer coordinates.
   std::vector<TRectF> ViewerRects(const TPDFPageTextRange& range) const;
+  // The rectangles of the ranges on the page, in page coordinates: those a
+  // text selection of the same ranges has.
+  std::vector<TRectF> PageRects(const TPDFPageTextRanges& ranges, int32_t pageIndex) const;
 
  private:
   TPDFCustomViewer& FViewer;

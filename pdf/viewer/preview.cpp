@@ -235,6 +235,7 @@ void TCustomPreview::CalculateLayout(bool full) {
 
 void TCustomPreview::SetPageCount(int32_t value) {
   value = std::max(value, 0);
+  const int32_t before = PageCount();
   if (value < PageCount()) {
     FPages.Truncate(value);
   } else {
@@ -247,6 +248,7 @@ void TCustomPreview::SetPageCount(int32_t value) {
   if (FIsDestroying) return;
   ResyncSelPageIndex();
   LayoutChanged();
+  if (PageCount() != before) DoChangePageCount();
 }
 
 TPreviewPageSizeOptions& TCustomPreview::CurrentPageSizeOptions() {
@@ -312,9 +314,12 @@ int32_t TCustomPreview::MaxTopPos() const {
   return SaturateInt32(std::max<int64_t>(0, FContentHeight - ClientBounds().Height()));
 }
 
-void TCustomPreview::ScrollTo(int64_t left, int64_t top, bool /*animated*/) {
+void TCustomPreview::ScrollTo(int64_t left, int64_t top, bool animated) {
   const int32_t newLeft = int32_t(std::clamp<int64_t>(left, 0, MaxLeftPos()));
   const int32_t newTop = int32_t(std::clamp<int64_t>(top, 0, MaxTopPos()));
+  if (animated && (newLeft != FLeftPos || newTop != FTopPos) && IsScrollAnimationEnabled() &&
+      AnimateScrollTo(newLeft, newTop))
+    return;
   const int32_t dx = FLeftPos - newLeft, dy = FTopPos - newTop;
   if (dx == 0 && dy == 0) return;
   FLeftPos = newLeft;
@@ -685,6 +690,13 @@ bool TCustomPreview::MouseDown(TPreviewMouseButton button, TIPoint point, TPrevi
 void TCustomPreview::MouseMove(TIPoint point) {
   if (point == FLastMousePos) return;
   FLastMousePos = point;
+  if (!FDraggingMargin) {
+    StopMarginHintTimer(true);
+    HideMarginHint();
+    if (FOptionsHint.Contains(TPreviewOptionHint::pohShowForMargins) && IsParentFormActive() &&
+        MarginAtPoint(point) && DoCanShowMarginHint())
+      StartMarginHintTimer(true, MarginHintDelay);
+  }
   if (FDraggingMargin) {
     FDraggingMargin->SetDraggingPos(SaturateInt32(int64_t(DragCoordinate(*FDraggingMargin, point)) - FDragOffset));
     if (OnDragMargin) OnDragMargin(*this, *FDraggingMargin);
@@ -702,6 +714,54 @@ void TCustomPreview::MouseMove(TIPoint point) {
   }
 }
 
+TPreviewPageMargin* TCustomPreview::MarginAtPoint(TIPoint point) const {
+  if (!FMargins || !IsMarginsVisible() || FPages.PageIndexFromPoint(point) != FSelPageIndex || FSelPageIndex < 0)
+    return nullptr;
+  for (int32_t i = FMargins->Count() - 1; i >= 0; --i)
+    if (FMargins->Margins(i).Enabled() && FMargins->Margins(i).HasPoint(point)) return &FMargins->Margins(i);
+  return nullptr;
+}
+
+bool TCustomPreview::DoCanShowMarginHint() {
+  bool canShow = true;
+  if (OnCanShowMarginHint) OnCanShowMarginHint(*this, canShow);
+  return canShow;
+}
+
+void TCustomPreview::MarginHintShowTimerFired() {
+  StopMarginHintTimer(true);
+  TPreviewPageMargin* margin = FDraggingMargin ? FDraggingMargin : MarginAtPoint(FLastMousePos);
+  if (!margin) return;
+  if (FDraggingMargin && !FOptionsHint.Contains(TPreviewOptionHint::pohShowOnDrag)) return;
+  // At the mouse, the coordinate across the line replaced by the line's position.
+  TIPoint at = FLastMousePos;
+  const TIRect line = margin->LineRect();
+  const int32_t across = margin->IsDraggingPosAssigned() ? margin->DraggingPos()
+                                                         : (margin->IsVertical() ? line.Left : line.Top);
+  if (margin->IsVertical()) {
+    at.X = across;
+  } else {
+    at.Y = across;
+  }
+  ShowMarginHint(margin->DisplayText(), at, *margin);
+  FMarginHintShownAt = (FMarginHintClock ? *FMarginHintClock : TFolivexerSteadyClock::Instance()).NowMs();
+  StartMarginHintTimer(false, MarginHintDelay);
+}
+
+void TCustomPreview::MarginHintHideTimerFired() {
+  const int64_t now = (FMarginHintClock ? *FMarginHintClock : TFolivexerSteadyClock::Instance()).NowMs();
+  if (IsParentFormActive() && now - FMarginHintShownAt <= MarginHintLifeTime) return;
+  StopMarginHintTimer(false);
+  HideMarginHint();
+}
+
+void TCustomPreview::HideAllHints() {
+  StopMarginHintTimer(true);
+  StopMarginHintTimer(false);
+  HideMarginHint();
+  HidePageNumberHint();
+}
+
 void TCustomPreview::MouseUp(TPreviewMouseButton button, TIPoint point) {
   if (button == TPreviewMouseButton::mbMiddle) FPanning = false;
   if (button != TPreviewMouseButton::mbLeft || !FDraggingMargin) return;
@@ -711,14 +771,28 @@ void TCustomPreview::MouseUp(TPreviewMouseButton button, TIPoint point) {
   EndDragMargin(true);
 }
 
+int32_t TFolivexerWheelZoomSteps::Add(int32_t delta) {
+  if (delta == 0) return 0;
+  // A turn the other way starts afresh.
+  if ((delta > 0) != (FRemainder > 0) && FRemainder != 0) FRemainder = 0;
+  const int64_t sum = int64_t(FRemainder) + delta;
+  const int64_t steps = sum / Notch;
+  FRemainder = int32_t(sum - steps * Notch);
+  return int32_t(steps);
+}
+
 bool TCustomPreview::MouseWheel(int32_t delta, TPreviewShift shift) {
   if (FDraggingMargin) MouseUp(TPreviewMouseButton::mbLeft, FLastMousePos);
   HideAllHints();
-  if (PageCount() > 0 && (IsZoomOnMouseRoll() || shift.Ctrl)) {
-    if (delta <= 0) {
-      ZoomOut();
-    } else {
-      ZoomIn();
+  // A turn without vertical delta (a horizontal wheel, a touchpad's gesture
+  // edge) never zooms; small touchpad deltas add up to whole notches.
+  if (PageCount() > 0 && delta != 0 && (IsZoomOnMouseRoll() || shift.Ctrl)) {
+    for (int32_t steps = FWheelZoomSteps.Add(delta); steps != 0; steps += steps > 0 ? -1 : 1) {
+      if (steps < 0) {
+        ZoomOut();
+      } else {
+        ZoomIn();
+      }
     }
     return true;
   }

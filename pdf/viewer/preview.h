@@ -14,6 +14,7 @@
 // Layout requests are served at once when no update bracket is open, else
 // when the last bracket closes.
 
+#include "pdf/viewer/folivexer_clock.h"
 #include "pdf/viewer/preview_margins.h"
 #include "pdf/viewer/preview_page_size.h"
 #include "pdf/viewer/preview_types.h"
@@ -25,6 +26,7 @@
 #include <memory>
 #include <vector>
 
+class QPainter;
 class QSettings;
 
 namespace pdf {
@@ -170,6 +172,21 @@ class TPreviewPageList {
   std::vector<std::unique_ptr<TPreviewPage>> FPages;
 };
 
+// Zoom steps of wheel turns (the viewer's Ctrl+wheel, the thumbnails').
+class TFolivexerWheelZoomSteps {
+ public:
+  static constexpr int32_t Notch = 120;
+  // The steps (negative: out) a turn of `delta` adds: turns are summed and
+  // give a step per notch, the rest kept for the next turn in the same
+  // direction; a turn of 0 (a touchpad's gesture edge) adds none.
+  int32_t Add(int32_t delta);
+  void Reset() { FRemainder = 0; }
+  int32_t Remainder() const { return FRemainder; }
+
+ private:
+  int32_t FRemainder = 0;
+};
+
 class TCustomPreview {
  public:
   using TNotifyEvent = std::function<void(TCustomPreview& sender)>;
@@ -178,6 +195,9 @@ class TCustomPreview {
   using TGetPageNumberHintEvent =
       std::function<void(TCustomPreview& sender, int32_t startPage, int32_t endPage, QString& hint)>;
   using TMarginEvent = std::function<void(TCustomPreview& sender, TPreviewPageMargin& margin)>;
+  // A page's background or content drawn by the owner (`rect` the page's bounds).
+  using TPageDrawEvent = std::function<void(TCustomPreview& sender, QPainter& painter, const TIRect& rect,
+                                            int32_t pageIndex)>;
 
   TCustomPreview();
   virtual ~TCustomPreview();
@@ -364,6 +384,21 @@ class TCustomPreview {
   // The margins changed the page parameters: caches dirty, page count asked again, repaint.
   virtual void PageParametersChanged();
 
+  // --- Margin hints ---
+  // A rest of the mouse over a margin of the selected page (pohShowForMargins)
+  // shows its name and value after MarginHintDelay; the hint goes with the
+  // next move, when the window is no longer active or MarginHintLifeTime
+  // after it showed (checked every MarginHintDelay).
+  static constexpr int32_t MarginHintDelay = 500;
+  static constexpr int32_t MarginHintLifeTime = 10000;
+  // The platform's timers call these.
+  void MarginHintShowTimerFired();
+  void MarginHintHideTimerFired();
+  // The clock of the hint's life time (tests set their own; nullptr: the steady clock).
+  void SetMarginHintClock(const IFolivexerClock* clock) { FMarginHintClock = clock; }
+  // The enabled margin of the selected page under the point, while margins show.
+  TPreviewPageMargin* MarginAtPoint(TIPoint point) const;
+
   // --- Options ---
   TPreviewOptionsBehavior OptionsBehavior() const { return FOptionsBehavior; }
   void SetOptionsBehavior(TPreviewOptionsBehavior value);
@@ -376,6 +411,11 @@ class TCustomPreview {
   TPreviewOptionsZoom OptionsZoom() const { return FOptionsZoom; }
   void SetOptionsZoom(TPreviewOptionsZoom value) { FOptionsZoom = value; }
   bool IsKeyNavigation() const { return FOptionsBehavior.Contains(TPreviewOptionBehavior::pobKeyNavigation); }
+  // The view follows the scroll bar's thumb while it is dragged (else only where it is let go).
+  bool IsThumbTracking() const { return FOptionsBehavior.Contains(TPreviewOptionBehavior::pobThumbTracking); }
+  bool IsDefaultDrawPageBackground() const {
+    return FOptionsView.Contains(TPreviewOptionView::povDefaultDrawPageBackground);
+  }
   bool IsNonCenterizePages() const { return FOptionsBehavior.Contains(TPreviewOptionBehavior::pobNonCenterizePages); }
   virtual bool IsPageBlockTopAligned() const { return false; }
   virtual bool CanMakeSelectedPageVisibleWhileScrolling() const { return true; }
@@ -397,17 +437,25 @@ class TCustomPreview {
   void LoadFromRegistry(const QString& path);
   const QString& RegistryPath() const { return FRegistryPath; }
   void SetRegistryPath(const QString& value) { FRegistryPath = value; }
-  // After the stored properties were set: the page count asked, the options
-  // read when they are kept in the settings.
+  // After the stored properties were set (the viewers call it when first
+  // shown): the page count asked, the options read when they are kept in
+  // the settings.
   void Loaded();
-  // Saves the options when they are kept in the settings (the destructor of
-  // the outermost class calls it while the object is whole).
+  // Saves the options when they are kept in the settings (the viewers call
+  // it as they begin to go, while the object is whole).
   void StoreOptionsOnDestroy();
 
   // --- Events ---
   TNotifyEvent OnCalcPageCount;
+  // The number of pages changed.
   TNotifyEvent OnChangePageCount;
+  // Drawn before the page's own background; when assigned, the default fill is left out.
+  TPageDrawEvent OnDrawPageBackground;
+  // Drawn over the page's content (its picture).
+  TPageDrawEvent OnDrawPageContent;
   TGetPageNumberHintEvent OnGetPageNumberHint;
+  // May keep the margin hint from showing.
+  std::function<void(TCustomPreview& sender, bool& canShowHint)> OnCanShowMarginHint;
   TPageEvent OnSelectedPageChanging;
   TPageEvent OnSelectedPageChanged;
   TSelectingPageEvent OnSelectingPage;
@@ -441,9 +489,20 @@ class TCustomPreview {
   virtual void LayoutCalculated() {}
   virtual void StopScrollAnimation() {}
   virtual bool IsScrollAnimationEnabled() const { return false; }
+  // An animated scroll to the (clamped) position; false: the platform does not
+  // animate and the position is set at once.
+  virtual bool AnimateScrollTo(int32_t /*left*/, int32_t /*top*/) { return false; }
   virtual void ShowPageNumberHint(const QString& /*text*/) {}
   virtual void HidePageNumberHint() {}
-  virtual void HideAllHints() { HidePageNumberHint(); }
+  virtual void HideAllHints();
+  // The margin hint's platform: its two timers (show: once; hide: repeating), the window
+  // (its text at a client point, placed by the margin's direction) and the form's activity.
+  virtual void StartMarginHintTimer(bool /*show*/, int32_t /*ms*/) {}
+  virtual void StopMarginHintTimer(bool /*show*/) {}
+  virtual void ShowMarginHint(const QString& /*text*/, TIPoint /*point*/, const TPreviewPageMargin& /*margin*/) {}
+  virtual void HideMarginHint() {}
+  virtual bool IsParentFormActive() const { return true; }
+  virtual bool DoCanShowMarginHint();
 
   virtual bool DoSelectingPage(int32_t pageIndex);
   virtual void DoSelectedPageChanging();
@@ -494,6 +553,7 @@ class TCustomPreview {
   TPreviewZoomMode FZoomMode = TPreviewZoomMode::pzmNone;
   bool FZoomed = true;
   int32_t FUnzoomedFactor = 50;
+  TFolivexerWheelZoomSteps FWheelZoomSteps;
   TPreviewZoomMode FUnzoomedMode = TPreviewZoomMode::pzmNone;
   bool FNeedUpdateZoomState = true;
   int32_t FPageXCount = 1;
@@ -531,6 +591,8 @@ class TCustomPreview {
   TIPoint FPanStart;
   TIPoint FPanStartPos;
   bool FPageNumberHintShown = false;
+  const IFolivexerClock* FMarginHintClock = nullptr;
+  int64_t FMarginHintShownAt = 0;
   bool FWritingMargins = false;
 };
 

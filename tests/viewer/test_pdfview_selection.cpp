@@ -13,6 +13,7 @@
 #include <QGuiApplication>
 #include <QImage>
 #include <QProcess>
+#include <QRectF>
 #include <QRegularExpression>
 #include <QTransform>
 
@@ -22,6 +23,7 @@
 #include <map>
 #include <optional>
 #include <thread>
+#include <vector>
 
 using selectiontest::SelectionFixtures;
 using viewertest::Str;
@@ -56,6 +58,29 @@ class PdfviewSelection : public ::testing::Test {
   }
   std::unique_ptr<TXvfb> FXvfb;
 };
+
+// pdftotext -bbox: the first word of page 1, in points from the page's top left.
+std::optional<QRectF> FirstWordBox(const std::filesystem::path& file) {
+  const auto r = orvotest::Run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                                                             QStringLiteral("-l"), QStringLiteral("1"), Str(file),
+                                                             QStringLiteral("-")});
+  static const QRegularExpression word(
+      QStringLiteral("<word xMin=\"([-0-9.]+)\" yMin=\"([-0-9.]+)\" xMax=\"([-0-9.]+)\" yMax=\"([-0-9.]+)\""));
+  const auto m = word.match(QString::fromStdString(r.out));
+  if (!m.hasMatch()) return std::nullopt;
+  return QRectF(QPointF(m.captured(1).toDouble(), m.captured(2).toDouble()),
+                QPointF(m.captured(3).toDouble(), m.captured(4).toDouble()));
+}
+
+// pdftotext -bbox: the page's size in points.
+QRectF MediaBox(const std::filesystem::path& file) {
+  const auto r = orvotest::Run(QStringLiteral("pdftotext"), {QStringLiteral("-bbox"), QStringLiteral("-f"), QStringLiteral("1"),
+                                                             QStringLiteral("-l"), QStringLiteral("1"), Str(file),
+                                                             QStringLiteral("-")});
+  static const QRegularExpression page(QStringLiteral("<page width=\"([0-9.]+)\" height=\"([0-9.]+)\""));
+  const auto m = page.match(QString::fromStdString(r.out));
+  return m.hasMatch() ? QRectF(0, 0, m.captured(1).toDouble(), m.captured(2).toDouble()) : QRectF(0, 0, 595.276, 841.89);
+}
 
 }  // namespace
 
@@ -96,6 +121,48 @@ TEST_F(PdfviewSelection, CtrlAAndCtrlCCopyPdftotextsWordsAndFourClicksAPage) {
   ASSERT_TRUE(view->WaitFor(QStringLiteral("copy text \\d+")));
   EXPECT_EQ(selectiontest::WordBag(QString::fromUtf8(view->Clipboard())),
             selectiontest::WordBag(selectiontest::Pdftotext(SelectionFixtures().Words, 1, 1)));
+}
+
+// A click on a word (pdftotext's box) places the caret; Ctrl+Home, then
+// Ctrl+Shift+End select the whole document, as many characters as Select All.
+TEST_F(PdfviewSelection, CaretKeysFromAClickOnAWordSelectAsMuchAsSelectAll) {
+  std::vector<std::filesystem::path> files;
+  for (const char* relative : {"sample-files/004-pdflatex-4-pages/pdflatex-4-pages.pdf",
+                               "sample-files/002-trivial-libre-office-writer/002-trivial-libre-office-writer.pdf",
+                               "sample-files/022-pdfkit/pdfkit.pdf", "sample-files/026-latex-multicolumn/multicolumn.pdf"}) {
+    const auto file = orvotest::CorpusDir() / relative;
+    if (std::filesystem::exists(file)) {
+      files.push_back(file);
+    } else {
+      std::fprintf(stderr, "%s\n", orvotest::CorpusMissing(file).c_str());
+    }
+  }
+  files.push_back(SelectionFixtures().Words);
+  for (const auto& file : files) {
+    SCOPED_TRACE(file.string());
+    const std::optional<QRectF> word = FirstWordBox(file);
+    ASSERT_TRUE(word) << "pdftotext found no word";
+    auto view = Open(file);
+    const QRect page = view->PageBoxes()[0];
+    ASSERT_FALSE(page.isEmpty());
+    // The word's centre through the page's rectangle (pdftotext's points from the top left).
+    const QRectF media = MediaBox(file);
+    const QPoint at(page.x() + int(word->center().x() * page.width() / media.width()),
+                    page.y() + int(word->center().y() * page.height() / media.height()));
+    view->MouseMove(at);
+    view->Settle(400);
+    view->Key(QStringLiteral("ctrl+a"));
+    const auto all = view->WaitFor(QStringLiteral("selection (\\d+)"));
+    ASSERT_TRUE(all);
+    view->Xdotool({QStringLiteral("click"), QStringLiteral("1")});
+    view->Settle(600);
+    view->Mark();
+    view->Key(QStringLiteral("ctrl+Home"));
+    view->Key(QStringLiteral("ctrl+shift+End"));
+    const auto extended = view->WaitFor(QStringLiteral("selection (\\d+)"));
+    ASSERT_TRUE(extended) << "no selection from the caret keys";
+    EXPECT_EQ(extended->captured(1).toInt(), all->captured(1).toInt());
+  }
 }
 
 TEST_F(PdfviewSelection, ADragOverAnImagePageCopiesTheImageAlsoInATurnedView) {

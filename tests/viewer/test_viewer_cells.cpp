@@ -313,16 +313,13 @@ TEST(ViewerPainter, ColoursOfHighlightsAndSelections) {
   EXPECT_NE(image.pixelColor(15, 20), QColor(Qt::white));
 }
 
-TEST(ViewerPainter, TextRangesGrowByTheScaleAndLeaveOutTheSelection) {
+TEST(ViewerPainter, TextRangesGrowByTheScale) {
   const std::vector<TRectF> words = {TRectF(100, 50, 140, 62), TRectF(150, 50, 190, 62)};
   // At 200 %: 2 pixels on every side.
   const QRectF grown = FolivexerTextRangeShape(words, 2.0).boundingRect();
   EXPECT_EQ(grown, QRectF(QPointF(98, 48), QPointF(192, 64)));
   EXPECT_EQ(FolivexerTextRangeShape(words, 1.0).boundingRect(), QRectF(QPointF(99, 49), QPointF(191, 63)));
-  // A word the selection has too is left out of the highlight.
-  const QPainterPath rest = FolivexerTextRangeShape(words, 2.0, {words[0]});
-  EXPECT_EQ(rest.boundingRect(), QRectF(QPointF(148, 48), QPointF(192, 64)));
-  EXPECT_EQ(rest.fillRule(), Qt::WindingFill);
+  EXPECT_EQ(FolivexerTextRangeShape(words, 2.0).fillRule(), Qt::WindingFill);
   EXPECT_TRUE(FolivexerTextRangeShape({}, 2.0).isEmpty());
 }
 

@@ -17,6 +17,7 @@
 #include "pdf/interactive/pdf_signature_field.h"
 #include "pdf/render/pdf_render_registration.h"
 #include "pdf/viewer/folivexer.h"
+#include "pdf/viewer/folivexer_renderer.h"
 #include "pdf/viewer/folivexer_document_state.h"
 #include "pdf/viewer/folivexer_editors.h"
 #include "pdf/viewer/folivexer_list_box.h"
@@ -289,6 +290,41 @@ TEST(ViewerFormCells, WidgetCellsAreMadeOnlyWhileFieldsAreEdited) {
   EXPECT_FALSE(w.Cell(QStringLiteral("check"))->GetEditRegion(region));
   ASSERT_TRUE(automatic->GetEditRegion(region));
   EXPECT_EQ(region.boundingRect(), QRect(0, 0, e.Width(), e.Height()));
+}
+
+// No cell is drawn over a page whose picture has not arrived (the white
+// stand-in while the renderer is stopped); once the picture is there the
+// combo box's drop-down button is.
+TEST(ViewerFormCells, NoCellIsDrawnOverAPageWithoutItsPicture) {
+  orvotest::TempDir dir;
+  const auto file = MakeForms(dir);
+  TFormViewer w(file);
+  w.Viewer->Renderer().Stop();
+  TFolivexerWidgetViewInfo* cell = w.Cell(QStringLiteral("combo"));
+  ASSERT_NE(cell, nullptr);
+  const auto* combo = dynamic_cast<TPDFComboBoxFieldWidgetViewInfo*>(cell);
+  ASSERT_NE(combo, nullptr);
+  const QRect button = combo->DropDownButtonBounds().ToQRect();
+  ASSERT_FALSE(button.isEmpty());
+  const auto grab = [&] {
+    QImage image(w.Viewer->viewport()->size(), QImage::Format_RGB32);
+    w.Viewer->viewport()->render(&image);
+    return image;
+  };
+  const auto nonWhite = [&](const QImage& image) {
+    int count = 0;
+    for (int y = button.top(); y <= button.bottom(); ++y)
+      for (int x = button.left(); x <= button.right(); ++x)
+        if (image.pixel(x, y) != qRgb(255, 255, 255)) ++count;
+    return count;
+  };
+  EXPECT_EQ(w.Viewer->ViewerPage(0).InteractiveLayerDrawingLockCount(), 1);
+  EXPECT_EQ(nonWhite(grab()), 0);
+  w.Viewer->Renderer().Start();
+  w.Viewer->UpdateRenderQueue(true);
+  ASSERT_TRUE(viewertest::WaitDrawn(*w.Viewer));
+  EXPECT_EQ(w.Viewer->ViewerPage(0).InteractiveLayerDrawingLockCount(), 0);
+  EXPECT_GT(nonWhite(grab()), 0);
 }
 
 TEST(ViewerFormCells, PropertiesStylesAndValuesFollowTheFields) {

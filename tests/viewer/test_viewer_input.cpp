@@ -23,14 +23,18 @@
 #include <QContextMenuEvent>
 #include <QLabel>
 #include <QScrollBar>
+#include <QSettings>
 #include <QStyleHints>
 #include <QTest>
+#include <QTimer>
+#include <QVariantAnimation>
 #include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -566,8 +570,9 @@ TEST(MainControllerRules, WheelStepsRotationAndOffsets) {
   } wheels[] = {
       {{120}, {1}},
       {{-120}, {-1}},
-      {{0}, {-1}},
-      {{0, 0}, {-1, -1}},
+      {{0}, {0}},
+      {{0, 0}, {0, 0}},
+      {{60, 0, 60}, {0, 0, 1}},  // a gesture edge between fine turns keeps what they added
       {{240, -360}, {2, -3}},
       {{40, 40, 40, 40}, {0, 0, 1, 0}},
       {{100, -30, -100}, {0, 0, -1}},
@@ -940,10 +945,26 @@ TEST_F(Control, KeysBeforeALoadRaiseNoKeyEventAndTheTableAfterwards) {
 TEST_F(Control, TheWheelZoomsWithCtrlScrollsWithoutAndIsTakenAfterAPress) {
   Load();
   V().ControlHeld = true;
-  Wheel(0, Qt::ControlModifier);
-  EXPECT_EQ(V().ZoomFactor(), 90) << "a turn of 0 zooms out";
-  Wheel(120, Qt::ControlModifier);
-  EXPECT_EQ(V().ZoomFactor(), 100);
+  // (angle, phase) with Ctrl held: a turn without vertical delta never zooms.
+  struct TTurn {
+    QPoint Angle;
+    Qt::ScrollPhase Phase;
+    int32_t Zoom;
+  };
+  const TTurn turns[] = {
+      {{0, 0}, Qt::NoScrollPhase, 100},   {{0, 0}, Qt::ScrollBegin, 100},  {{0, 0}, Qt::ScrollEnd, 100},
+      {{120, 0}, Qt::NoScrollPhase, 100}, {{-120, 0}, Qt::ScrollUpdate, 100}, {{0, -120}, Qt::NoScrollPhase, 90},
+      {{0, 120}, Qt::ScrollUpdate, 100},  {{0, 60}, Qt::ScrollUpdate, 100}, {{0, 0}, Qt::ScrollEnd, 100},
+      {{0, 60}, Qt::ScrollUpdate, 110},   {{0, -240}, Qt::NoScrollPhase, 90}, {{0, 120}, Qt::NoScrollPhase, 100},
+  };
+  for (const TTurn& t : turns) {
+    SCOPED_TRACE(testing::Message() << t.Angle.x() << "," << t.Angle.y() << " phase " << int(t.Phase));
+    const QPoint at(300, 250);
+    QWheelEvent event(at, V().viewport()->mapToGlobal(at), QPoint(), t.Angle, Qt::NoButton, Qt::ControlModifier,
+                      t.Phase, false);
+    QApplication::sendEvent(V().viewport(), &event);
+    EXPECT_EQ(V().ZoomFactor(), t.Zoom);
+  }
   for (int i = 0; i < 4; ++i) Wheel(30, Qt::ControlModifier);
   EXPECT_EQ(V().ZoomFactor(), 110) << "four fine turns make one notch";
   Wheel(-360, Qt::ControlModifier);
@@ -1180,6 +1201,163 @@ TEST_F(Control, TheScrollHintShowsTheCurrentPage) {
   EXPECT_TRUE(hint->isVisible());
   emit V().verticalScrollBar()->sliderReleased();
   EXPECT_FALSE(hint->isVisible());
+}
+
+// The base's events: the page count's changes, the drawing of each page's
+// background and content; the thumb tracking option on the scroll bars.
+TEST_F(Control, PageCountAndDrawingEventsFireAndThumbTrackingReachesTheScrollBars) {
+  std::vector<int32_t> counts;
+  V().OnChangePageCount = [&](TCustomPreview& sender) { counts.push_back(sender.PageCount()); };
+  std::set<int32_t> backgrounds, contents;
+  V().OnDrawPageBackground = [&](TCustomPreview&, QPainter&, const TIRect& rect, int32_t index) {
+    EXPECT_EQ(rect, V().Pages()[index].Bounds());
+    backgrounds.insert(index);
+  };
+  V().OnDrawPageContent = [&](TCustomPreview&, QPainter&, const TIRect&, int32_t index) {
+    EXPECT_TRUE(backgrounds.count(index));
+    contents.insert(index);
+  };
+  Load();
+  EXPECT_EQ(counts, std::vector<int32_t>{12});
+  QImage image(V().viewport()->size(), QImage::Format_RGB32);
+  V().viewport()->render(&image);
+  EXPECT_FALSE(contents.empty());
+  EXPECT_EQ(contents, backgrounds);
+  EXPECT_TRUE(contents.count(0));
+  V().Clear();
+  EXPECT_EQ(counts, (std::vector<int32_t>{12, 0}));
+  EXPECT_TRUE(V().verticalScrollBar()->hasTracking());
+  TPreviewOptionsBehavior behaviour = static_cast<TCustomPreview&>(V()).OptionsBehavior();
+  behaviour.Exclude(TPreviewOptionBehavior::pobThumbTracking);
+  V().SetOptionsBehavior(behaviour);
+  Load();
+  EXPECT_FALSE(V().verticalScrollBar()->hasTracking());
+  EXPECT_FALSE(V().horizontalScrollBar()->hasTracking());
+}
+
+// A viewer keeping its options in the user's settings writes them as it goes
+// and the next one reads them when first shown.
+TEST(ViewerStorage, OptionsAreStoredOnDestructionAndReadOnTheFirstShow) {
+  orvotest::TempDir dir;
+  QCoreApplication::setOrganizationName(QStringLiteral("OrvoTest"));
+  QCoreApplication::setApplicationName(QString::fromStdString("viewer-input-" + dir.Path().filename().string()));
+  const auto storing = [] {
+    auto viewer = std::make_unique<TFolivexer>();
+    TPreviewOptionsBehavior behaviour = static_cast<TCustomPreview&>(*viewer).OptionsBehavior();
+    behaviour.Include(TPreviewOptionBehavior::pobStoreInRegistry);
+    viewer->SetOptionsBehavior(behaviour);
+    viewer->SetRegistryPath(QStringLiteral("Viewer"));
+    return viewer;
+  };
+  {
+    auto first = storing();
+    first->SetZoomStep(33);
+  }
+  EXPECT_EQ(QSettings().value(QStringLiteral("Viewer/ZoomStep")).toInt(), 33);
+  auto second = storing();
+  EXPECT_EQ(second->ZoomStep(), 10) << "read only when shown";
+  second->show();
+  EXPECT_EQ(second->ZoomStep(), 33);
+  second.reset();
+  QSettings().clear();
+}
+
+// With smooth scrolling a new current page is glided to: a short animation
+// of the scroll position that ends with the page in view and current; the
+// page number box's writes glide too, MakePageVisibleAt never does, and
+// without the option nothing animates.
+TEST_F(Control, SmoothScrollingGlidesToTheNewCurrentPage) {
+  Load();
+  std::vector<int32_t> changed;
+  V().OnSelectedPageChanged = [&](TPDFCustomViewer&, int32_t index) { changed.push_back(index); };
+  V().SetCurrentPageIndex(3);
+  EXPECT_EQ(V().ScrollAnimation(), nullptr) << "off by default";
+  EXPECT_EQ(V().CurrentPageIndex(), 3);
+  V().SetSmoothScrolling(true);
+  changed.clear();
+  const int32_t before = V().TopPos();
+  V().SetCurrentPageIndex(8);
+  ASSERT_NE(V().ScrollAnimation(), nullptr);
+  EXPECT_EQ(V().ScrollAnimation()->duration(), TPDFDocumentCustomViewer::ScrollAnimationTime);
+  EXPECT_EQ(V().TopPos(), before) << "the view has not jumped";
+  ASSERT_TRUE(QTest::qWaitFor([this] { return V().ScrollAnimation() == nullptr; }, 10000));
+  EXPECT_EQ(V().CurrentPageIndex(), 8);
+  EXPECT_TRUE(V().IsPageVisible(8));
+  ASSERT_FALSE(changed.empty());
+  EXPECT_EQ(changed.back(), 8);
+  // Stopped half way by a jump: the jump holds, the glide's target is forgotten.
+  V().SetCurrentPageIndex(1);
+  ASSERT_NE(V().ScrollAnimation(), nullptr);
+  V().MakePageVisibleAt(10);
+  EXPECT_EQ(V().ScrollAnimation(), nullptr);
+  EXPECT_EQ(V().CurrentPageIndex(), 10);
+  QApplication::processEvents();
+  EXPECT_EQ(V().CurrentPageIndex(), 10);
+  V().SetSmoothScrolling(false);
+  V().SetCurrentPageIndex(2);
+  EXPECT_EQ(V().ScrollAnimation(), nullptr);
+  EXPECT_EQ(V().CurrentPageIndex(), 2);
+}
+
+// Margin hints with a clock set by the test: a rest over a margin of the
+// selected page shows its name and value after the delay, the hint goes 10 s
+// later (checked by the repeating timer), never with the option off.
+TEST_F(Control, AMarginHintShowsAfterTheDelayAndGoesAfterTenSeconds) {
+  Load();
+  QApplication::setActiveWindow(&V());
+  TFolivexerManualClock clock(5000);
+  V().SetMarginHintClock(&clock);
+  TPreviewOptionsView view = static_cast<TCustomPreview&>(V()).OptionsView();
+  view.Include(TPreviewOptionView::povMargins);
+  V().SetOptionsView(view);
+  V().SetCurrentPageIndex(0);
+  const TIRect line = V().PageMargins().Left().LineRect();
+  ASSERT_FALSE(line.IsEmpty());
+  const TIPoint on{line.Left, line.Top + 200};
+  ASSERT_EQ(V().MarginAtPoint(on), &V().PageMargins().Left());
+  for (const bool option : {false, true}) {
+    SCOPED_TRACE(option);
+    TPreviewOptionsHint hints = V().OptionsHint();
+    if (option) {
+      hints.Include(TPreviewOptionHint::pohShowForMargins);
+    } else {
+      hints.Exclude(TPreviewOptionHint::pohShowForMargins);
+    }
+    V().SetOptionsHint(hints);
+    V().MouseMove({on.X + 40, on.Y});
+    V().MouseMove(on);
+    QTimer* show = V().MarginHintTimer(true);
+    if (!option) {
+      EXPECT_TRUE(!show || !show->isActive()) << "no hint without the option";
+      continue;
+    }
+    ASSERT_NE(show, nullptr);
+    EXPECT_TRUE(show->isActive());
+    EXPECT_EQ(show->interval(), TCustomPreview::MarginHintDelay);
+    EXPECT_TRUE(!V().MarginHintWindow() || !V().MarginHintWindow()->isVisible()) << "not before the delay";
+    QMetaObject::invokeMethod(show, "timeout", Qt::DirectConnection);
+    QLabel* hint = V().MarginHintWindow();
+    ASSERT_NE(hint, nullptr);
+    EXPECT_TRUE(hint->isVisible());
+    EXPECT_EQ(hint->text(), V().PageMargins().Left().DisplayText());
+    EXPECT_TRUE(hint->text().startsWith(QStringLiteral("Left Margin: ")));
+    QTimer* hide = V().MarginHintTimer(false);
+    ASSERT_NE(hide, nullptr);
+    clock.Advance(9000);
+    QMetaObject::invokeMethod(hide, "timeout", Qt::DirectConnection);
+    EXPECT_TRUE(hint->isVisible()) << "9 s on";
+    clock.Advance(1001);
+    QMetaObject::invokeMethod(hide, "timeout", Qt::DirectConnection);
+    EXPECT_FALSE(hint->isVisible()) << "gone after 10 s";
+    EXPECT_FALSE(hide->isActive());
+    // A move off the margin ends a waiting hint.
+    V().MouseMove({on.X + 40, on.Y});
+    V().MouseMove(on);
+    EXPECT_TRUE(show->isActive());
+    V().MouseMove({on.X + 40, on.Y});
+    EXPECT_FALSE(show->isActive());
+  }
+  V().SetMarginHintClock(nullptr);
 }
 
 TEST_F(Control, TheOpenDialogFilterTakesBothLetterCases) {

@@ -353,8 +353,10 @@ TEST(PreviewSelection, PanningWithTheMiddleButton) {
   // The wheel zooms with Ctrl (or zoom-on-roll), else the platform scrolls.
   EXPECT_TRUE(p.MouseWheel(120, {true, false, false}));
   EXPECT_EQ(p.ZoomFactor(), 110);
-  EXPECT_TRUE(p.MouseWheel(0, {true, false, false}));
-  EXPECT_EQ(p.ZoomFactor(), 100) << "a delta of 0 zooms out";
+  EXPECT_FALSE(p.MouseWheel(0, {true, false, false}));
+  EXPECT_EQ(p.ZoomFactor(), 110) << "a delta of 0 never zooms";
+  EXPECT_TRUE(p.MouseWheel(-120, {true, false, false}));
+  EXPECT_EQ(p.ZoomFactor(), 100);
   EXPECT_FALSE(p.MouseWheel(120, {}));
 }
 

@@ -12,6 +12,7 @@
 #include "pdf/viewer/folivexer_document_state.h"
 #include "pdf/viewer/folivexer_find_panel.h"
 #include "pdf/viewer/folivexer_input.h"
+#include "pdf/viewer/folivexer_main_controller.h"
 #include "pdf/viewer/folivexer_popup_menu.h"
 #include "pdf/viewer/folivexer_selection.h"
 #include "pdf/viewer/folivexer_text_search.h"
@@ -26,10 +27,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 #include <memory>
 #include <set>
 #include <string>
+#include <tuple>
 #include <vector>
 
 using namespace pdf;
@@ -190,6 +193,11 @@ class FindPanel : public ::testing::Test {
   }
   TTestViewer& V() { return *FViewer; }
   TFolivexerFindPanel& P() { return FViewer->FindPanel(); }
+  QImage Grab() {
+    QImage image(V().viewport()->size(), QImage::Format_ARGB32);
+    V().viewport()->render(&image);
+    return image;
+  }
   bool Load(const char* relative) {
     const auto path = orvotest::CorpusDir() / relative;
     if (!std::filesystem::exists(path)) return false;
@@ -238,6 +246,99 @@ TEST_F(FindPanel, ShowsAtOnceWithoutAnimationAndHidesWithEscOnlyWhenAllowed) {
   EXPECT_EQ(hidden, 1);
   V().HitTest().Recalculate({b.Left + 3, b.Top + 3});
   EXPECT_FALSE(V().HitTest().HitAtFindPanel());
+}
+
+TEST_F(FindPanel, DisplayModeShowsOrHidesThePanelAtOnce) {
+  if (!Load(kFourPages)) GTEST_SKIP() << orvotest::CorpusMissing(orvotest::CorpusDir() / kFourPages);
+  using D = TFolivexerFindPanelDisplayMode;
+  struct Case {
+    D before, after;
+    bool loaded, shown, expected;
+  };
+  const Case cases[] = {
+      {D::fpdmManual, D::fpdmNever, true, true, false},   {D::fpdmManual, D::fpdmAlways, true, false, true},
+      {D::fpdmManual, D::fpdmAlways, false, false, false}, {D::fpdmNever, D::fpdmManual, true, false, false},
+      {D::fpdmAlways, D::fpdmManual, true, true, true},   {D::fpdmAlways, D::fpdmNever, true, true, false},
+      {D::fpdmNever, D::fpdmAlways, true, false, true},   {D::fpdmManual, D::fpdmManual, true, true, true},
+      {D::fpdmAlways, D::fpdmNever, false, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << int(c.before) << " -> " << int(c.after) << " loaded " << c.loaded);
+    V().OptionsFindPanel().SetDisplayMode(D::fpdmManual);
+    V().HideFindPanel();
+    if (c.loaded != V().IsDocumentLoaded()) {
+      if (c.loaded) {
+        ASSERT_TRUE(Load(kFourPages));
+      } else {
+        V().Clear();
+      }
+    }
+    V().OptionsFindPanel().SetDisplayMode(c.before);
+    if (c.shown) {
+      V().ShowFindPanel();
+    } else {
+      V().HideFindPanel();
+    }
+    ASSERT_EQ(V().IsFindPanelVisible(), c.shown);
+    V().OptionsFindPanel().SetDisplayMode(c.after);
+    EXPECT_EQ(V().IsFindPanelVisible(), c.expected);
+    EXPECT_EQ(P().Edit()->isVisible(), c.expected);
+  }
+}
+
+TEST_F(FindPanel, SearchStringReachesTheEditAndANewAlignmentMovesTheShownPanel) {
+  if (!Load(kFourPages)) GTEST_SKIP() << orvotest::CorpusMissing(orvotest::CorpusDir() / kFourPages);
+  V().OptionsFindPanel().SetSearchString(QStringLiteral("abc"));
+  EXPECT_EQ(P().Edit()->text(), QStringLiteral("abc"));
+  V().ShowFindPanel();
+  EXPECT_EQ(P().Edit()->text(), QStringLiteral("abc"));
+  V().OptionsFindPanel().SetSearchString(QStringLiteral("Gr\u00fc\u00dfe"));
+  EXPECT_EQ(P().Edit()->text(), QStringLiteral("Gr\u00fc\u00dfe"));
+  // Typing goes the other way.
+  P().Edit()->setText(QStringLiteral("xyz"));
+  EXPECT_EQ(V().OptionsFindPanel().SearchString(), QStringLiteral("xyz"));
+
+  const QRect area = V().DocumentArea();
+  const auto edgesOf = [&] {
+    const TIRect b = P().ViewInfo().Bounds();
+    return std::make_tuple(b.Top == area.top(), b.Bottom == area.bottom() + 1, b.Left == area.left(),
+                           b.Right == area.right() + 1);
+  };
+  using E = std::tuple<bool, bool, bool, bool>;
+  EXPECT_EQ(edgesOf(), E(true, false, true, true));
+  V().OptionsFindPanel().SetAlignment(A::fpalBottomRight);
+  EXPECT_EQ(edgesOf(), E(false, true, false, true));
+  // The edit follows its cell.
+  const TIRect b = P().ViewInfo().Bounds();
+  EXPECT_TRUE(QRect(b.Left, b.Top, b.Width(), b.Height()).contains(P().Edit()->geometry()));
+  V().OptionsFindPanel().SetAlignment(A::fpalTopLeft);
+  EXPECT_EQ(edgesOf(), E(true, false, true, false));
+}
+
+// The panel counts as visible once its transition is over; a handler of
+// OnGetFindPanelVisibility alone decides when assigned, and with it (and the
+// show and hide handlers) the panel is usable in any display mode.
+TEST_F(FindPanel, VisibleOnlyAfterTheTransitionOrAsTheHandlerSays) {
+  if (!Load(kFourPages)) GTEST_SKIP() << orvotest::CorpusMissing(orvotest::CorpusDir() / kFourPages);
+  V().OptionsFindPanel().SetAnimationTime(10000);
+  V().ShowFindPanel();
+  ASSERT_TRUE(P().AnimationController().Active());
+  EXPECT_TRUE(P().Visible());
+  EXPECT_FALSE(V().IsFindPanelVisible());
+  P().AnimationController().Stop();
+  EXPECT_TRUE(V().IsFindPanelVisible());
+  bool answer = false;
+  V().OnGetFindPanelVisibility = [&answer](TPDFCustomViewer&) { return answer; };
+  EXPECT_FALSE(V().IsFindPanelVisible());
+  answer = true;
+  EXPECT_TRUE(V().IsFindPanelVisible());
+  V().OptionsFindPanel().SetDisplayMode(TFolivexerFindPanelDisplayMode::fpdmNever);
+  EXPECT_FALSE(V().CanUseFindPanel());
+  V().OnShowFindPanel = [](TPDFCustomViewer&) {};
+  V().OnHideFindPanel = [](TPDFCustomViewer&) {};
+  EXPECT_TRUE(V().CanUseFindPanel());
+  V().OnGetFindPanelVisibility = nullptr;
+  EXPECT_FALSE(V().CanUseFindPanel());
 }
 
 TEST_F(FindPanel, AnimatesWhenItHasTimeAndBottomLeftSlidesUpFromTheEdge) {
@@ -613,6 +714,69 @@ TEST_F(FindPanel, HighlightsAreDrawnAlsoWithoutTextSelection) {
   EXPECT_NE(marked.pixel(centre), plain.pixel(centre));
   // Far from the match nothing changed.
   EXPECT_EQ(marked.pixel(2, 2), plain.pixel(2, 2));
+}
+
+// The highlight grows by the document state's scale: 1 px at 100 %, 2 px at
+// 200 %; a pixel whose centre lies 1.5 to 2.5 px outside the word's box is
+// covered only at 200 %.
+TEST_F(FindPanel, HighlightsGrowWithTheZoom) {
+  if (!Load(kFourPages)) GTEST_SKIP() << orvotest::CorpusMissing(orvotest::CorpusDir() / kFourPages);
+  V().Highlights().SetVisible(TFolivexerDefaultBoolean::bTrue);
+  TPDFPageTextRanges ranges;
+  V().TextSearch().Find(QStringLiteral("information"), TPDFDocumentTextSearchOptions{}, ranges);
+  ASSERT_FALSE(ranges.empty());
+  const TPDFPageTextRange range = ranges.front();
+  V().Selection().Clear();
+  for (const int32_t zoom : {100, 200}) {
+    SCOPED_TRACE(zoom);
+    V().Highlights().Clear();
+    V().OptionsZoom().SetZoomFactor(zoom);
+    V().MakePageVisibleAt(range.PageIndex);
+    ASSERT_FALSE(V().SearchHost().ViewerRects(range).empty());
+    V().Controller().MakeRectVisible(PDFNormalizeRect(V().SearchHost().ViewerRects(range)[0]), 2, false);
+    ASSERT_TRUE(viewertest::WaitDrawn(V()));
+    const TRectF box = PDFNormalizeRect(V().SearchHost().ViewerRects(range)[0]);
+    const QPoint outside(int(std::floor(box.Left - 2.0)), int((box.Top + box.Bottom) / 2));
+    const QPoint inside(int((box.Left + box.Right) / 2), outside.y());
+    ASSERT_TRUE(V().viewport()->rect().contains(outside));
+    const QImage plain = Grab();
+    V().Highlights().Add(range, FolivexerDefaultColor, FolivexerDefaultColor);
+    const QImage marked = Grab();
+    EXPECT_NE(marked.pixel(inside), plain.pixel(inside));
+    EXPECT_EQ(marked.pixel(outside) != plain.pixel(outside), zoom == 200);
+  }
+}
+
+// A highlight that half overlaps the text selection is drawn only where the
+// selection is not: the shared word shows the selection's colour alone.
+TEST_F(FindPanel, AHighlightIsNotDrawnOverTheSelection) {
+  if (!Load(kFourPages)) GTEST_SKIP() << orvotest::CorpusMissing(orvotest::CorpusDir() / kFourPages);
+  V().OptionsZoom().SetZoomFactor(100);
+  V().Highlights().SetVisible(TFolivexerDefaultBoolean::bTrue);
+  TPDFPageTextRanges ranges;
+  V().TextSearch().Find(QStringLiteral("information"), TPDFDocumentTextSearchOptions{}, ranges);
+  ASSERT_FALSE(ranges.empty());
+  const TPDFPageTextRange match = ranges.front();
+  V().MakePageVisibleAt(match.PageIndex);
+  ASSERT_TRUE(viewertest::WaitDrawn(V()));
+  const int32_t word = match.StartPosition.WordIndex;
+  // The match and the word after it; the selection is the match.
+  const TPDFPageTextRange both = TPDFPageTextRange::Create(match.PageIndex, word, 0, word + 1, 1000);
+  const TPDFPageTextRange next = TPDFPageTextRange::Create(match.PageIndex, word + 1, 0, word + 1, 1000);
+  V().Selection().SelectText(TPDFPageTextRange::Create(match.PageIndex, word, 0, word, 1000), false);
+  ASSERT_FALSE(V().Selection().IsEmpty());
+  const auto centre = [this](const TPDFPageTextRange& r) {
+    const std::vector<TRectF> rects = V().SearchHost().ViewerRects(r);
+    EXPECT_FALSE(rects.empty());
+    const TRectF b = rects.empty() ? TRectF() : PDFNormalizeRect(rects[0]);
+    return QPoint(int((b.Left + b.Right) / 2), int((b.Top + b.Bottom) / 2));
+  };
+  const QPoint shared = centre(match), alone = centre(next);
+  const QImage selectedOnly = Grab();
+  V().Highlights().Add(both, FolivexerDefaultColor, FolivexerDefaultColor);
+  const QImage marked = Grab();
+  EXPECT_EQ(marked.pixel(shared), selectedOnly.pixel(shared));
+  EXPECT_NE(marked.pixel(alone), selectedOnly.pixel(alone));
 }
 
 }  // namespace

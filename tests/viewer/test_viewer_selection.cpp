@@ -215,6 +215,34 @@ TEST_F(Selection, APressAndReleaseOnTextPlacesTheCaretOnlyAndShiftClickExtends) 
   EXPECT_EQ(FChanges, before + 2);
 }
 
+// The caret is drawn as a line of the text's height at the character
+// boundary it stands at: the left edge of the clicked word.
+TEST_F(Selection, TheCaretIsDrawnAtItsCharacterBoundary) {
+  Load(SelectionFixtures().Words, 100);
+  const TRectF word = PDFNormalizeRect(V().PageToViewerRect(0, WordRect(0, FixtureWord(1, 1, 2))));
+  Clicks(At(0, FixtureWord(1, 1, 2), 0.02), 1);
+  ASSERT_TRUE(Controller().Caret().IsUsable());
+  QPointF top, bottom;
+  ASSERT_TRUE(V().CaretLine(top, bottom));
+  EXPECT_NEAR(top.x(), word.Left, 1.0);
+  EXPECT_NEAR(bottom.x(), top.x(), 0.5) << "upright text: a vertical line";
+  // As tall as the text line, about the word's height.
+  EXPECT_GE(bottom.y() - top.y(), 0.8 * (word.Bottom - word.Top));
+  EXPECT_LE(bottom.y() - top.y(), 2.0 * (word.Bottom - word.Top));
+  const auto grab = [this] {
+    QImage image(V().viewport()->size(), QImage::Format_RGB32);
+    V().viewport()->render(&image);
+    return image;
+  };
+  const QImage shown = grab();
+  V().Selection().Clear();
+  ASSERT_FALSE(V().CaretLine(top, bottom));
+  const QImage gone = grab();
+  const QPoint middle(int(std::floor(top.x())), int((top.y() + bottom.y()) / 2));
+  EXPECT_NE(shown.pixel(middle), gone.pixel(middle));
+  EXPECT_EQ(qGray(shown.pixel(middle)), qGray(V().palette().color(QPalette::Text).rgb()));
+}
+
 TEST_F(Selection, CaretKeysMoveTheCaretAndShiftExtendsCollapsingAtTheSelectionsEnds) {
   Load(SelectionFixtures().Words, 50);
   Clicks(At(0, FixtureWord(1, 2, 2)), 2);

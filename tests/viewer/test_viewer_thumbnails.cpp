@@ -32,6 +32,7 @@
 #include <QRadioButton>
 #include <QTest>
 #include <QTimer>
+#include <QWheelEvent>
 
 #include <gtest/gtest.h>
 
@@ -520,6 +521,34 @@ struct TThumbnails {
 };
 
 }  // namespace
+
+// (angle, phase, Ctrl) -> the thumbnails' size: only vertical turns with
+// Ctrl change it, a step of 50 per notch of 120, fine turns summed.
+TEST(ThumbnailViewer, CtrlWheelChangesTheSizeByNotches) {
+  TThumbnails t(Fixtures().Numbers);
+  struct TTurn {
+    QPoint Angle;
+    Qt::ScrollPhase Phase;
+    bool Ctrl;
+    int32_t Size;
+  };
+  const TTurn turns[] = {
+      {{0, 120}, Qt::NoScrollPhase, true, 210},  {{0, 0}, Qt::NoScrollPhase, true, 210},
+      {{0, 0}, Qt::ScrollBegin, true, 210},      {{0, 0}, Qt::ScrollEnd, true, 210},
+      {{-120, 0}, Qt::NoScrollPhase, true, 210}, {{0, 40}, Qt::ScrollUpdate, true, 210},
+      {{0, 40}, Qt::ScrollUpdate, true, 210},    {{0, 40}, Qt::ScrollUpdate, true, 260},
+      {{0, 240}, Qt::NoScrollPhase, false, 260}, {{0, -240}, Qt::NoScrollPhase, true, 160},
+  };
+  for (const TTurn& turn : turns) {
+    SCOPED_TRACE(testing::Message() << turn.Angle.x() << "," << turn.Angle.y() << " phase " << int(turn.Phase)
+                                    << " ctrl " << turn.Ctrl);
+    const QPoint at(50, 50);
+    QWheelEvent event(at, t.T().viewport()->mapToGlobal(at), QPoint(), turn.Angle, Qt::NoButton,
+                      turn.Ctrl ? Qt::ControlModifier : Qt::NoModifier, turn.Phase, false);
+    QApplication::sendEvent(t.T().viewport(), &event);
+    EXPECT_EQ(t.T().ThumbnailSize(), turn.Size);
+  }
+}
 
 TEST(ThumbnailViewer, SizeLimitsAndTheDocument) {
   TThumbnails t(Fixtures().Numbers);
