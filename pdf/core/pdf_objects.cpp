@@ -4,6 +4,7 @@
 #include "pdf/core/pdf_utils.h"
 #include "pdf/core/pdf_writer.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <typeinfo>
@@ -645,10 +646,25 @@ void TPDFDictionary::Write(TPDFWriter& writer) const {
   WriteStream(writer);
 }
 
+// --- TPDFBaseStream ----------------------------------------------------------------------
+
+TPDFBaseStream::TPDFBaseStream(TPDFSharedBytes source, int64_t offset, int64_t count) : FSource(std::move(source)) {
+  const int64_t size = FSource ? static_cast<int64_t>(FSource->size()) : 0;
+  offset = std::clamp<int64_t>(offset, 0, size);
+  count = std::clamp<int64_t>(count, 0, size - offset);
+  if (FSource) FView = std::span<const uint8_t>(FSource->data() + offset, static_cast<size_t>(count));
+}
+
 // --- TPDFStream --------------------------------------------------------------------------
 
 TPDFStream::TPDFStream(std::vector<uint8_t> data, TPDFDictionary* dictionary, TPDFEncryptionInfoPtr encryptionInfo)
     : TPDFBaseStream(std::move(data)), FEncryptionInfo(std::move(encryptionInfo)) {
+  SetDictionary(dictionary);
+}
+
+TPDFStream::TPDFStream(TPDFSharedBytes source, int64_t offset, int64_t count, TPDFDictionary* dictionary,
+                       TPDFEncryptionInfoPtr encryptionInfo)
+    : TPDFBaseStream(std::move(source), offset, count), FEncryptionInfo(std::move(encryptionInfo)) {
   SetDictionary(dictionary);
 }
 
@@ -664,7 +680,8 @@ void TPDFStream::SetDictionary(TPDFDictionary* dictionary) {
 }
 
 std::vector<uint8_t> TPDFStream::DecryptedData() const {
-  if (!FEncryptionInfo || FData.empty()) return FData;
+  const std::span<const uint8_t> raw = Data();
+  if (!FEncryptionInfo || raw.empty()) return {raw.begin(), raw.end()};
   TPDFCryptTarget target = TPDFCryptTarget::ctStream;
   if (FDictionary) {
     std::string type;
@@ -675,7 +692,7 @@ std::vector<uint8_t> TPDFStream::DecryptedData() const {
         target = TPDFCryptTarget::ctEmbeddedFile;
     }
   }
-  return FEncryptionInfo->Decrypt(FData, Number(), PDFIsIntegerValid(Generation()) ? Generation() : 0, target);
+  return FEncryptionInfo->Decrypt(raw, Number(), PDFIsIntegerValid(Generation()) ? Generation() : 0, target);
 }
 
 std::vector<uint8_t> TPDFStream::CountDecoded(std::vector<uint8_t> data) const {
@@ -701,7 +718,7 @@ void TPDFStream::SpendBudget() const {
 
 std::vector<uint8_t> TPDFStream::UncompressData(bool decryptData, TPDFCustomRepository* repository) const {
   if (!repository && FOwner) repository = FOwner->Repository;
-  if (!FDictionary || !FDictionary->GetObject("Filter")) return decryptData ? DecryptedData() : FData;
+  if (!FDictionary || !FDictionary->GetObject("Filter")) return decryptData ? DecryptedData() : RawCopy();
   TPDFLimits limits = TPDFLimits::Default();
   bool capped = false;
   if (FOwner && FOwner->DecodeBudget >= 0 && !FCounted) {
@@ -716,7 +733,7 @@ std::vector<uint8_t> TPDFStream::UncompressData(bool decryptData, TPDFCustomRepo
     std::vector<uint8_t> data = UncompressData(filters, decryptData);
     // Nothing from data that had something, under a cap the budget set: the
     // filter hit the budget.
-    if (capped && data.empty() && !FData.empty()) SpendBudget();
+    if (capped && data.empty() && !Data().empty()) SpendBudget();
     return data;
   } catch (const EPDFAbortException&) {
     return {};
@@ -729,11 +746,11 @@ std::vector<uint8_t> TPDFStream::UncompressData(TPDFStreamFilters& filters, bool
   // A spent budget leaves every stream not decoded before empty.
   if (FOwner && FOwner->BudgetSpent && !FCounted && filters.Count() > 0) return {};
   try {
-    if (filters.Count() == 0) return decryptData ? DecryptedData() : FData;
+    if (filters.Count() == 0) return decryptData ? DecryptedData() : RawCopy();
     // The first filter reads the raw data in place unless they must be deciphered first.
-    std::vector<uint8_t> data = decryptData && FEncryptionInfo && !FData.empty()
+    std::vector<uint8_t> data = decryptData && FEncryptionInfo && !Data().empty()
                                     ? filters.Items(0)->Decode(DecryptedData())
-                                    : filters.Items(0)->DecodeSpan(FData);
+                                    : filters.Items(0)->DecodeSpan(Data());
     for (int32_t i = 1; i < filters.Count(); ++i) data = filters.Items(i)->Decode(std::move(data));
     return CountDecoded(std::move(data));
   } catch (const EPDFAbortException&) {

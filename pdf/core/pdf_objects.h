@@ -502,21 +502,42 @@ struct TPDFStreamOwner {
 };
 using TPDFStreamOwnerPtr = std::shared_ptr<TPDFStreamOwner>;
 
+// The raw data are either owned or, for a stream read from a file, a range
+// of the file's bytes (kept alive through the shared buffer, never copied).
+// Setting new data drops the range and owns them.
 class TPDFBaseStream : public TPDFBase {
  public:
   TPDFBaseStream() = default;
   explicit TPDFBaseStream(std::vector<uint8_t> data) : FData(std::move(data)) {}
+  // A range of a shared buffer; a range outside the buffer is cut to it.
+  TPDFBaseStream(TPDFSharedBytes source, int64_t offset, int64_t count);
   // The raw, still encoded data.
-  const std::vector<uint8_t>& Data() const noexcept { return FData; }
-  void SetData(std::vector<uint8_t> data) { FData = std::move(data); }
+  std::span<const uint8_t> Data() const noexcept { return FSource ? FView : std::span<const uint8_t>(FData); }
+  void SetData(std::vector<uint8_t> data) {
+    FData = std::move(data);
+    FSource.reset();
+    FView = {};
+  }
+  // The buffer the raw data lie in when they are shared (null when owned).
+  const TPDFSharedBytes& SharedSource() const noexcept { return FSource; }
+  // A copy of the raw data.
+  std::vector<uint8_t> RawCopy() const {
+    const std::span<const uint8_t> data = Data();
+    return {data.begin(), data.end()};
+  }
 
  protected:
   std::vector<uint8_t> FData;
+  TPDFSharedBytes FSource;
+  std::span<const uint8_t> FView;
 };
 
 class TPDFStream : public TPDFBaseStream {
  public:
   TPDFStream(std::vector<uint8_t> data, TPDFDictionary* dictionary, TPDFEncryptionInfoPtr encryptionInfo = nullptr);
+  // The raw data are count bytes at offset in the shared buffer (not copied).
+  TPDFStream(TPDFSharedBytes source, int64_t offset, int64_t count, TPDFDictionary* dictionary,
+             TPDFEncryptionInfoPtr encryptionInfo = nullptr);
   ~TPDFStream() override;
   TPDFBaseType GetObjectType() const override { return otStream; }
 

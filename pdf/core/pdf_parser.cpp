@@ -364,14 +364,33 @@ TPDFRef<TPDFBase> TPDFBaseParser::ParseToken() {
 
 TPDFRef<TPDFBase> TPDFBaseParser::ParseCustomObject(bool) { return ParseToken(); }
 
-TPDFRef<TPDFStream> TPDFBaseParser::CreateStream(TPDFDictionary* dictionary, std::vector<uint8_t> data) {
+TPDFEncryptionInfoPtr TPDFBaseParser::StreamEncryption(TPDFDictionary* dictionary) {
   TPDFEncryptionInfoPtr encryption = GetEncryptionInfo();
   // Cross-reference streams are never enciphered.
   if (encryption) {
     std::string type;
     if (dictionary->TryGetString("Type", type) && type == "XRef") encryption = nullptr;
   }
+  return encryption;
+}
+
+TPDFRef<TPDFStream> TPDFBaseParser::CreateStream(TPDFDictionary* dictionary, std::vector<uint8_t> data) {
+  TPDFEncryptionInfoPtr encryption = StreamEncryption(dictionary);
   return TPDFRef<TPDFStream>(new TPDFStream(std::move(data), dictionary, std::move(encryption)));
+}
+
+TPDFRef<TPDFStream> TPDFBaseParser::CreateStream(TPDFDictionary* dictionary, int64_t start, int64_t count) {
+  // A stream of the file refers to its bytes there; one of a byte array
+  // (an object parsed on its own) owns a copy.
+  TPDFDataProvider& provider = *GetDataProvider();
+  if (!provider.IsStream() || !provider.GetStream()) {
+    std::vector<uint8_t> data;
+    provider.ReadRangeByPosition(start, count, data);
+    return CreateStream(dictionary, std::move(data));
+  }
+  TPDFEncryptionInfoPtr encryption = StreamEncryption(dictionary);
+  return TPDFRef<TPDFStream>(
+      new TPDFStream(provider.GetStream(), start, count, dictionary, std::move(encryption)));
 }
 
 // --- Structure parser ------------------------------------------------------
@@ -462,15 +481,15 @@ TPDFRef<TPDFBase> TPDFStructureParser::ReadDictionaryOrStream() {
     // when its ">>" and "stream" follow closely, the stream is read with its
     // length repaired, as for any other bad length.
     if (!DictionaryClosed() && SkipToDictionaryEnd() && ParseKeyword(FStreamToken)) {
-      std::vector<uint8_t> data = ReadStreamContent(0);
-      return CreateStream(dictionary.Get(), std::move(data));
+      const auto [start, count] = ReadStreamContent(0);
+      return CreateStream(dictionary.Get(), start, count);
     }
     SetPosition(afterDictionary);
     return dictionary;
   }
   const int64_t length = StreamLength(*dictionary);
-  std::vector<uint8_t> data = ReadStreamContent(length);
-  return CreateStream(dictionary.Get(), std::move(data));
+  const auto [start, count] = ReadStreamContent(length);
+  return CreateStream(dictionary.Get(), start, count);
 }
 
 bool TPDFStructureParser::SkipToDictionaryEnd() {
@@ -499,7 +518,7 @@ int64_t TPDFStructureParser::StreamLength(const TPDFDictionary& dictionary) {
   return 0;
 }
 
-std::vector<uint8_t> TPDFStructureParser::ReadStreamContent(int64_t length) {
+std::pair<int64_t, int64_t> TPDFStructureParser::ReadStreamContent(int64_t length) {
   // The line end after "stream": spaces, then LF, CR or CR LF.
   while (!AtEnd() && GetCurrent() == ' ') ReadNext();
   if (AtEnd()) PDFLexerAbort();
@@ -516,11 +535,9 @@ std::vector<uint8_t> TPDFStructureParser::ReadStreamContent(int64_t length) {
   // A length that is unknown, negative or larger than the data left is
   // repaired by searching "endstream".
   if (length > 0 && length != PDFInvalidValue && length <= size - start) {
-    std::vector<uint8_t> data;
-    provider.ReadRangeByPosition(start, length, data);
     SetPosition(start + length);
     SaveCurrentPosition();
-    if (ParseKeyword(FEndStreamToken)) return data;
+    if (ParseKeyword(FEndStreamToken)) return {start, length};
     SetPosition(start);
   }
   // Unknown length: up to the first "endstream" followed by white-space (or
@@ -557,10 +574,8 @@ std::vector<uint8_t> TPDFStructureParser::ReadStreamContent(int64_t length) {
       --end;
     }
   }
-  std::vector<uint8_t> data;
-  provider.ReadRangeByPosition(start, end - start, data);
   SetPosition(resume);
-  return data;
+  return {start, end - start};
 }
 
 void TPDFStructureParser::ReadDataUntilToken(TPDFKeywordMatcher& token, bool stopAtFirst,

@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 namespace pdf {
@@ -64,6 +65,9 @@ class TPDFBaseParser : public TPDFReferencedObject {
   bool DictionaryClosed() const { return FDictionaryClosed; }
   void RestoreCurrentPosition() { SetPosition(FStoredCurrentPosition); }
   TPDFRef<TPDFStream> CreateStream(TPDFDictionary* dictionary, std::vector<uint8_t> data);
+  // The stream of count bytes at start of the data read.
+  TPDFRef<TPDFStream> CreateStream(TPDFDictionary* dictionary, int64_t start, int64_t count);
+  TPDFEncryptionInfoPtr StreamEncryption(TPDFDictionary* dictionary);
 
   bool IsSpace() const { return !AtEnd() && PDFIsWhiteSpace(GetCurrent()); }
   bool IsDigit() const { return !AtEnd() && PDFIsDigit(GetCurrent()); }
@@ -151,7 +155,8 @@ class TPDFStructureParser : public TPDFBaseParser {
   // Past the ">>" that closes a dictionary ended early by a bare word; false
   // when anything but words, numbers and names stands before it.
   bool SkipToDictionaryEnd();
-  std::vector<uint8_t> ReadStreamContent(int64_t length);
+  // The start and the count of the stream's bytes; the position is left after them.
+  std::pair<int64_t, int64_t> ReadStreamContent(int64_t length);
 
   TPDFKeywordMatcher FEndStreamToken{"endstream"};
   TPDFKeywordMatcher FStreamToken{"stream"};

@@ -168,9 +168,8 @@ TPDFPaintImageCommand::TPDFPaintImageCommand(TPDFRef<TPDFDictionary> dictionary,
   FXObject = FImage.Get();
 }
 
-const std::vector<uint8_t>& TPDFPaintImageCommand::Data() const {
-  static const std::vector<uint8_t> empty;
-  return FStream ? FStream->Data() : empty;
+std::span<const uint8_t> TPDFPaintImageCommand::Data() const {
+  return FStream ? FStream->Data() : std::span<const uint8_t>();
 }
 
 void TPDFPaintImageCommand::Execute(IPDFCommandInterpreter& interpreter) const {

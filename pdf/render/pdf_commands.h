@@ -130,7 +130,7 @@ class TPDFPaintImageCommand : public TPDFPaintXObjectCommand {
   TPDFXForm* GetXForm() const override { return nullptr; }
   TPDFDictionary* Dictionary() const { return FDictionary.Get(); }
   TPDFDictionary* ExpandedDictionary() const { return FExpanded.Get(); }
-  const std::vector<uint8_t>& Data() const;
+  std::span<const uint8_t> Data() const;
   TPDFDocumentImage* Image() const { return FImage.Get(); }
   const std::string& ColorSpaceName() const { return FColorSpaceName; }
 

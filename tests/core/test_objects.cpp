@@ -289,7 +289,7 @@ TEST(Objects, StreamDecryptsWithNumberGenerationAndTarget) {
   EXPECT_EQ(xorInfo->LastNumber, 12);
   EXPECT_EQ(xorInfo->LastGeneration, 3);
   EXPECT_EQ(xorInfo->LastTarget, TPDFCryptTarget::ctMetadata);
-  EXPECT_EQ(s->Data(), (std::vector<uint8_t>{0x5A ^ 'x'}));  // the raw data never changes
+  EXPECT_EQ(s->RawCopy(), (std::vector<uint8_t>{0x5A ^ 'x'}));  // the raw data never changes
 
   // A dictionary that outlives its stream loses the back-link.
   TPDFRef<TPDFDictionary> survivor(new TPDFDictionary);

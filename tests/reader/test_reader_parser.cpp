@@ -117,7 +117,7 @@ TEST(StructureParser, StreamDataUpToEndstream) {
     parser.SetData(Bytes(input), 0);
     TPDFRef<TPDFBase> object = parser.ParseObject(false);
     ASSERT_TRUE(object && object->ObjectType() == otStream) << input;
-    const std::vector<uint8_t>& data = static_cast<TPDFStream*>(object.Get())->Data();
+    std::span<const uint8_t> data = static_cast<TPDFStream*>(object.Get())->Data();
     EXPECT_EQ(std::string(data.begin(), data.end()), c.data) << "Length " << c.length;
   }
 }
@@ -128,7 +128,7 @@ TEST(StructureParser, StreamAfterALoneCarriageReturn) {
   parser.SetData(Bytes("<< >>\nstream\rdata\nendstream\nendobj"), 0);
   TPDFRef<TPDFBase> object = parser.ParseObject(false);
   ASSERT_TRUE(object && object->ObjectType() == otStream);
-  const std::vector<uint8_t>& data = static_cast<TPDFStream*>(object.Get())->Data();
+  std::span<const uint8_t> data = static_cast<TPDFStream*>(object.Get())->Data();
   EXPECT_EQ(std::string(data.begin(), data.end()), "data");
 }
 
@@ -176,7 +176,7 @@ TEST(ObjectTable, IndirectLengthsIncludingOnesThatReferToThemselves) {
     auto table = Open(MakePdf(c.objects, "/Root 1 0 R"));
     TPDFBase* object = table->FindObject(5);
     ASSERT_TRUE(object && object->ObjectType() == otStream) << c.name;
-    const std::vector<uint8_t>& data = static_cast<TPDFStream*>(object)->Data();
+    std::span<const uint8_t> data = static_cast<TPDFStream*>(object)->Data();
     EXPECT_EQ(std::string(data.begin(), data.end()), "hello") << c.name;
     EXPECT_FALSE(table->Recovered()) << c.name;
   }
@@ -211,6 +211,33 @@ TEST(ObjectTable, NewestSectionDecides) {
   ASSERT_TRUE(content && content->ObjectType() == otStream);
   const auto& data = static_cast<TPDFStream*>(content)->Data();
   EXPECT_EQ(std::string(data.begin(), data.end()), "new");
+}
+
+// A stream read from the file refers to its bytes in the file's buffer, which
+// it keeps alive after the table is gone; new data detach it from the file.
+TEST(ObjectTable, FileStreamsShareTheFileBytes) {
+  const std::string file = readertest::MakePdf(readertest::OnePage("BT (shared) Tj ET"), "/Root 1 0 R");
+  TPDFRef<TPDFStream> stream;
+  TPDFSharedBytes bytes;
+  {
+    auto table = Open(file);
+    bytes = table->File();
+    TPDFBase* content = table->FindObject(4);
+    ASSERT_TRUE(content && content->ObjectType() == otStream);
+    stream = TPDFRef<TPDFStream>(static_cast<TPDFStream*>(content));
+  }
+  ASSERT_TRUE(bytes);
+  EXPECT_EQ(stream->SharedSource(), bytes);
+  const std::span<const uint8_t> data = stream->Data();
+  EXPECT_EQ(data.data(), bytes->data() + file.find("BT (shared)"));
+  EXPECT_EQ(std::string(data.begin(), data.end()), "BT (shared) Tj ET");
+  EXPECT_EQ(stream->UncompressedData(), Bytes("BT (shared) Tj ET"));
+  stream->SetData(Bytes("q Q"));
+  EXPECT_FALSE(stream->SharedSource());
+  EXPECT_EQ(stream->RawCopy(), Bytes("q Q"));
+  EXPECT_EQ(std::string(bytes->begin() + file.find("BT (shared)"), bytes->begin() + file.find(" Tj ET")),
+            "BT (shared)")
+      << "the file's bytes never change";
 }
 
 TEST(ObjectTable, WrongPasswordIsNotRecovered) {
