@@ -1,29 +1,68 @@
 #include "tests/viewer/pdfview_driver.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+
+#include <algorithm>
 #include <chrono>
-#include <thread>
+#include <cstdio>
 
 namespace viewertest {
 
 TXvfbServer::TXvfbServer() {
-  FProcess.setProgram(QStringLiteral("xvfb-run"));
-  FProcess.setArguments({QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
-                         QStringLiteral("sh"), QStringLiteral("-c"),
-                         QStringLiteral("echo \"$DISPLAY\"; echo \"$XAUTHORITY\"; exec cat")});
-  FProcess.start();
-  if (!FProcess.waitForStarted(10000)) return;
-  QStringList lines;
-  for (int i = 0; i < 100 && lines.size() < 2; ++i) {
-    FProcess.waitForReadyRead(100);
-    while (FProcess.canReadLine()) lines << QString::fromUtf8(FProcess.readLine()).trimmed();
+  if (!FFolder.isValid()) {
+    FError = QStringLiteral("no temporary folder for the X authority: ") + FFolder.errorString();
+    return;
   }
-  if (lines.size() < 2) return;
-  FDisplay = lines[0];
-  FAuthority = lines[1];
+  FAuthority = FFolder.filePath(QStringLiteral("Xauthority"));
+  quint32 random[4];
+  QRandomGenerator::system()->fillRange(random);
+  FCookie = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex());
+  // The server takes every cookie of its file, whatever display it names;
+  // the clients look for their display's, added once the number is known.
+  if (!AddCookie(QStringLiteral(":0"))) return;
+  FProcess.setProgram(QStringLiteral("Xvfb"));
+  FProcess.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-auth"), FAuthority,
+                         QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                         QStringLiteral("0"), QStringLiteral("1280x1024x24")});
+  FProcess.start();
+  if (!FProcess.waitForStarted(30000)) {
+    FError = QStringLiteral("Xvfb did not start: ") + FProcess.errorString();
+    return;
+  }
+  // The display number comes as one line once the server listens.
+  QByteArray out;
+  while (!out.contains('\n')) {
+    if (!FProcess.waitForReadyRead(120000) && FProcess.bytesAvailable() == 0) {
+      FError = QStringLiteral("Xvfb named no display: ") + QString::fromLocal8Bit(FProcess.readAllStandardError());
+      return;
+    }
+    out += FProcess.readAllStandardOutput();
+  }
+  bool number = false;
+  const QString display = QString::fromLatin1(out.left(out.indexOf('\n'))).trimmed();
+  display.toInt(&number);
+  if (!number) {
+    FError = QStringLiteral("Xvfb named no display but \"%1\"").arg(display);
+    return;
+  }
+  if (AddCookie(QLatin1Char(':') + display)) FDisplay = QLatin1Char(':') + display;
+}
+
+bool TXvfbServer::AddCookie(const QString& display) {
+  QProcess xauth;
+  xauth.start(QStringLiteral("xauth"), {QStringLiteral("-q"), QStringLiteral("-f"), FAuthority, QStringLiteral("add"),
+                                         display, QStringLiteral("."), FCookie});
+  if (xauth.waitForFinished(60000) && xauth.exitStatus() == QProcess::NormalExit && xauth.exitCode() == 0) return true;
+  FError = QStringLiteral("xauth could not add the cookie: ") + xauth.errorString() +
+           QString::fromLocal8Bit(xauth.readAllStandardError());
+  return false;
 }
 
 TXvfbServer::~TXvfbServer() {
-  FProcess.closeWriteChannel();
+  if (FProcess.state() == QProcess::NotRunning) return;
+  FProcess.terminate();
   if (!FProcess.waitForFinished(10000)) {
     FProcess.kill();
     FProcess.waitForFinished(5000);
@@ -36,6 +75,16 @@ QProcessEnvironment TXvfbServer::Environment() const {
   env.insert(QStringLiteral("XAUTHORITY"), FAuthority);
   return env;
 }
+
+namespace {
+
+// A text as pdfview writes it, a JSON string.
+QString Json(const QString& text) {
+  const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+  return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+}  // namespace
 
 TPdfviewProcess::TPdfviewProcess(const TXvfbServer& x, const QStringList& args)
     : FDisplay(x.Display()), FEnvironment(x.Environment()) {
@@ -61,6 +110,7 @@ TPdfviewProcess::~TPdfviewProcess() {
 std::optional<QRegularExpressionMatch> TPdfviewProcess::WaitFor(const QString& pattern, int timeoutMs) {
   const QRegularExpression re(QStringLiteral("^") + pattern + QStringLiteral("$"));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const size_t start = FLines.size();
   for (;;) {
     for (; FChecked < FLines.size(); ++FChecked) {
       const auto m = re.match(FLines[FChecked]);
@@ -69,9 +119,28 @@ std::optional<QRegularExpressionMatch> TPdfviewProcess::WaitFor(const QString& p
         return m;
       }
     }
-    if (std::chrono::steady_clock::now() > deadline || FProcess.state() == QProcess::NotRunning) return std::nullopt;
+    if (FLines.size() - start > kMaxLinesPerWait || std::chrono::steady_clock::now() > deadline ||
+        FProcess.state() == QProcess::NotRunning) {
+      TellMissed(QStringLiteral("a line matching ") + re.pattern());
+      return std::nullopt;
+    }
     Read(100);
   }
+}
+
+bool TPdfviewProcess::SeenSince(size_t from, const QRegularExpression& re) const {
+  for (size_t i = from; i < FLines.size(); ++i)
+    if (re.match(FLines[i]).hasMatch()) return true;
+  return false;
+}
+
+void TPdfviewProcess::TellMissed(const QString& what) const {
+  std::string text = "pdfview_driver: " + what.toStdString() + " did not come (" + std::to_string(FLines.size()) +
+                     " lines read; pdfview " +
+                     (FProcess.state() == QProcess::NotRunning ? "has ended" : "is running") + "). The last lines:\n";
+  for (size_t i = FLines.size() > 12 ? FLines.size() - 12 : 0; i < FLines.size(); ++i)
+    text += "  " + FLines[i].toStdString() + "\n";
+  std::fputs(text.c_str(), stderr);
 }
 
 void TPdfviewProcess::Xdotool(const QStringList& args) {
@@ -90,27 +159,95 @@ void TPdfviewProcess::MouseMove(QPoint p) {
 }
 
 QString TPdfviewProcess::WaitForWindow(const QString& title, const QString& other) {
-  // Patient: on a loaded machine a window can take long to show.
-  for (int i = 0; i < 120; ++i) {
-    QProcess p;
-    p.setProcessEnvironment(FEnvironment);
-    p.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                        QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
-    p.waitForFinished(10000);
-    for (const QString& id : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-      if (id != other) return id;
-    if (FProcess.state() == QProcess::NotRunning) return {};
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The host tells the window shown; for a window other than `other`, one
+  // shown after `other` was (and `other` hidden).
+  const QString json = QRegularExpression::escape(Json(title));
+  size_t from = 0;
+  if (!other.isEmpty()) {
+    if (const auto it = FWindowLines.find(other); it != FWindowLines.end()) from = it->second + 1;
   }
-  return {};
+  const QRegularExpression shown(QStringLiteral("^window shown \\S+ ") + json + QStringLiteral("$"));
+  const QRegularExpression hidden(QStringLiteral("^window hidden \\S+ ") + json + QStringLiteral("$"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  for (;;) {
+    size_t at = FLines.size();
+    for (size_t i = from; i < FLines.size(); ++i)
+      if (shown.match(FLines[i]).hasMatch()) {
+        at = i;
+        break;
+      }
+    const bool otherGone = other.isEmpty() || SeenSince(from == 0 ? 0 : from - 1, hidden);
+    if (at < FLines.size() && otherGone) {
+      // The window is mapped a moment after Qt shows it: xdotool waits for that.
+      for (int round = 0; round < 20; ++round) {
+        QProcess p;
+        p.setProcessEnvironment(FEnvironment);
+        p.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                            QStringLiteral("--name"),
+                                            QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
+        if (!p.waitForFinished(120000)) {
+          p.kill();
+          p.waitForFinished(5000);
+          break;
+        }
+        for (const QString& id : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+          if (id != other) {
+            FWindowTitles[id] = title;
+            FWindowLines[id] = at;
+            return id;
+          }
+      }
+      TellMissed(QStringLiteral("the X window \"") + title + QStringLiteral("\" (shown by the host)"));
+      return {};
+    }
+    if (std::chrono::steady_clock::now() > deadline || FProcess.state() == QProcess::NotRunning) {
+      TellMissed(QStringLiteral("a line \"window shown ... ") + Json(title) + QStringLiteral("\"") +
+                 (other.isEmpty() ? QString() : QStringLiteral(" after the window ") + other + QStringLiteral(" was hidden")));
+      return {};
+    }
+    Read(100);
+  }
 }
 
 void TPdfviewProcess::TypeInto(const QString& window, const QString& text, const QString& keys) {
   Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-  // Under load the dialog's edit takes the focus a moment after its window.
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // The keys go to the window once the host tells a widget of it has them.
+  if (const auto it = FWindowTitles.find(window); it != FWindowTitles.end())
+    WaitForFocus(QStringLiteral("\\S+ ") + QRegularExpression::escape(Json(it->second)));
   if (!text.isEmpty()) Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
   if (!keys.isEmpty()) Key(keys);
+}
+
+bool TPdfviewProcess::WaitForFocus(const QString& pattern) {
+  const QRegularExpression re(QStringLiteral("^keyfocus ") + pattern + QLatin1Char('$'));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (;;) {
+    const auto latest = std::find_if(FLines.rbegin(), FLines.rend(),
+                                     [](const QString& line) { return line.startsWith(QLatin1String("keyfocus ")); });
+    if (latest != FLines.rend() && re.match(*latest).hasMatch()) return true;
+    if (std::chrono::steady_clock::now() > deadline || FProcess.state() == QProcess::NotRunning) {
+      TellMissed(QStringLiteral("a latest line matching ") + re.pattern());
+      return false;
+    }
+    Read(100);
+  }
+}
+
+bool TPdfviewProcess::WaitForTyped(const QString& text) {
+  // The text may have come in an earlier line already (a wait after the
+  // last match); what counts is the latest "typed" line.
+  const QString wanted = QStringLiteral("typed ") + Json(text);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (;;) {
+    const auto latest = std::find_if(FLines.rbegin(), FLines.rend(),
+                                     [](const QString& line) { return line.startsWith(QLatin1String("typed ")); });
+    if (latest != FLines.rend() && *latest == wanted) return true;
+    if (std::chrono::steady_clock::now() > deadline || FProcess.state() == QProcess::NotRunning) {
+      TellMissed(QStringLiteral("the line ") + wanted);
+      return false;
+    }
+    Read(100);
+  }
 }
 
 int TPdfviewProcess::Finish(int timeoutMs) {
@@ -256,7 +393,10 @@ QRect TPdfviewProcess::LatestRect(const QString& kind) const {
 std::vector<QString> TPdfviewProcess::DocumentLines() const {
   std::vector<QString> lines;
   for (const QString& line : FLines)
-    if (!line.startsWith(QLatin1String("area ")) && !line.startsWith(QLatin1String("dialog "))) lines.push_back(line);
+    if (!line.startsWith(QLatin1String("area ")) && !line.startsWith(QLatin1String("dialog ")) &&
+        !line.startsWith(QLatin1String("window ")) && !line.startsWith(QLatin1String("keyfocus ")) &&
+        !line.startsWith(QLatin1String("typed ")))
+      lines.push_back(line);
   return lines;
 }
 

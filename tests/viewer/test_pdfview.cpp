@@ -96,11 +96,11 @@ void ExpectScreenAgrees(TPdfview& view, const std::filesystem::path& file, int z
 class Pdfview : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"xvfb-run", "xdotool", "import", "pdftoppm", "qpdf", "gs", "img2pdf"})
+    for (const char* tool : {"Xvfb", "xauth", "xdotool", "import", "pdftoppm", "qpdf", "gs", "img2pdf"})
       if (!orvotest::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
     ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
     FXvfb = std::make_unique<TXvfb>();
-    ASSERT_FALSE(FXvfb->Display().isEmpty()) << "Xvfb did not start";
+    ASSERT_FALSE(FXvfb->Display().isEmpty()) << FXvfb->Error().toStdString();
   }
   std::unique_ptr<TXvfb> FXvfb;
 };
