@@ -373,7 +373,7 @@ TEST_F(Pdfview, KeysWalkTheViewHistoryAndTheScreenFollowsTheCurrentPage) {
       }
     }
     view.Key(QStringLiteral("ctrl+q"));
-    EXPECT_EQ(view.Finish(), 0);
+    EXPECT_EQ(view.Finish(), 0) << view.Errors().toStdString();
   }
 }
 

@@ -253,6 +253,9 @@ void TPdfviewWindow::ReportSelection() {
 }
 
 TPdfviewWindow::~TPdfviewWindow() {
+  // The viewer, a child, outlives this window's members: its history keeps
+  // no pointer to the manual clock.
+  FViewer->ViewStateHistoryController().SetClock(nullptr);
   delete FPaneReporter;
   FPaneReporter = nullptr;
   FViewer->viewport()->removeEventFilter(this);
