@@ -151,7 +151,32 @@ void TPdfviewProcess::Xdotool(const QStringList& args) {
 }
 
 void TPdfviewProcess::Key(const QString& keys) {
-  Xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), keys});
+  QStringList parts = keys.split(QLatin1Char('+'));
+  const bool ctrl = parts.size() > 1 && parts.contains(QStringLiteral("ctrl"), Qt::CaseInsensitive);
+  if (!ctrl || keys.contains(QLatin1Char(' '))) {
+    Xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), keys});
+    return;
+  }
+  // The viewer asks the X server whether Ctrl is held when it handles a
+  // key: the modifiers stay down until the host tells the key's release
+  // ("keyup", which comes after its press was handled), the host ends or,
+  // when neither comes, a bound of time has passed.
+  const QString key = parts.takeLast();
+  QStringList down{QStringLiteral("keydown")}, up{QStringLiteral("keyup")};
+  for (const QString& modifier : parts) {
+    down << modifier;
+    up << modifier;
+  }
+  const size_t from = FLines.size();
+  Xdotool(down << QStringLiteral("key") << key);
+  // A letter's or digit's keysym is its character; other keys' any release.
+  const QRegularExpression released(
+      key.size() == 1 ? QStringLiteral("^keyup %1$").arg(int(key[0].toLower().unicode())) : QStringLiteral("^keyup .*"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!SeenSince(from, released) && std::chrono::steady_clock::now() < deadline &&
+         FProcess.state() != QProcess::NotRunning)
+    Read(100);
+  Xdotool(up);
 }
 
 void TPdfviewProcess::MouseMove(QPoint p) {
@@ -251,7 +276,8 @@ bool TPdfviewProcess::WaitForTyped(const QString& text) {
 }
 
 int TPdfviewProcess::Finish(int timeoutMs) {
-  if (!FProcess.waitForFinished(timeoutMs)) return -1000;
+  // A wait on its lines may have seen it end already.
+  if (FProcess.state() != QProcess::NotRunning && !FProcess.waitForFinished(timeoutMs)) return -1000;
   Read(0);
   return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
 }
@@ -322,12 +348,26 @@ void TPdfviewProcess::Drag(QPoint from, QPoint to, int steps) {
 }
 
 void TPdfviewProcess::Wheel(bool up, bool ctrl, int notches) {
-  QStringList args;
-  if (ctrl) args << QStringLiteral("keydown") << QStringLiteral("ctrl");
-  args << QStringLiteral("click") << QStringLiteral("--repeat") << QString::number(notches) << QStringLiteral("--delay")
-       << QStringLiteral("40") << (up ? QStringLiteral("4") : QStringLiteral("5"));
-  if (ctrl) args << QStringLiteral("keyup") << QStringLiteral("ctrl");
-  Xdotool(args);
+  const QStringList click{QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(notches),
+                          QStringLiteral("--delay"), QStringLiteral("40"), up ? QStringLiteral("4") : QStringLiteral("5")};
+  if (!ctrl) {
+    Xdotool(click);
+    return;
+  }
+  // The viewer asks the X server whether Ctrl is held when it handles a
+  // notch: Ctrl stays down until the host has told a zoom for each notch
+  // (or, when none comes, a bound of time has passed).
+  const size_t from = FLines.size();
+  Xdotool(QStringList{QStringLiteral("keydown"), QStringLiteral("ctrl")} + click);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    int zooms = 0;
+    for (size_t i = from; i < FLines.size(); ++i) zooms += FLines[i].startsWith(QLatin1String("zoom ")) ? 1 : 0;
+    if (zooms >= notches || std::chrono::steady_clock::now() > deadline || FProcess.state() == QProcess::NotRunning)
+      break;
+    Read(100);
+  }
+  Xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
 }
 
 QImage TPdfviewProcess::Screenshot(const std::filesystem::path& png) {
@@ -395,7 +435,7 @@ std::vector<QString> TPdfviewProcess::DocumentLines() const {
   for (const QString& line : FLines)
     if (!line.startsWith(QLatin1String("area ")) && !line.startsWith(QLatin1String("dialog ")) &&
         !line.startsWith(QLatin1String("window ")) && !line.startsWith(QLatin1String("keyfocus ")) &&
-        !line.startsWith(QLatin1String("typed ")))
+        !line.startsWith(QLatin1String("typed ")) && !line.startsWith(QLatin1String("keyup ")))
       lines.push_back(line);
   return lines;
 }

@@ -99,7 +99,8 @@ class TPdfviewProcess {
   void Click(QPoint p, int button);
   // A left-button drag from one point to another, in steps.
   void Drag(QPoint from, QPoint to, int steps = 8);
-  // Wheel notches: up (button 4) or down (5), with Ctrl held when asked.
+  // Wheel notches: up (button 4) or down (5), with Ctrl held when asked
+  // until the host has told the zoom of each notch.
   void Wheel(bool up, bool ctrl, int notches = 1);
   // The whole screen (ImageMagick's import), kept in the file.
   QImage Screenshot(const std::filesystem::path& png);
@@ -121,7 +122,8 @@ class TPdfviewProcess {
   QRect LatestRect(const QString& kind) const;
   // The lines about a document: all but where the document area lies, which
   // the window reports once it shows, the dialogs and windows shown (also
-  // while a load fails or asks for a password), the focus and typed text.
+  // while a load fails or asks for a password), the focus, released keys
+  // and typed text.
   std::vector<QString> DocumentLines() const;
 
  private:

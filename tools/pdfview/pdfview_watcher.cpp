@@ -8,6 +8,8 @@
 #include <QDesktopServices>
 #include <QDialog>
 #include <QEvent>
+#include <QKeyEvent>
+#include <QWindow>
 #include <QLineEdit>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -79,6 +81,11 @@ bool TPdfviewWatcher::eventFilter(QObject* watched, QEvent* event) {
                     .arg(event->type() == QEvent::Show ? QLatin1String("shown") : QLatin1String("hidden"),
                          QLatin1String(widget->metaObject()->className())) +
                 JsonString(widget->windowTitle()));
+  }
+  // A key's release reaches its window after the key's press was handled.
+  if (event->type() == QEvent::KeyRelease && qobject_cast<QWindow*>(watched)) {
+    const auto* key = static_cast<QKeyEvent*>(event);
+    if (!key->isAutoRepeat()) WriteLine(QStringLiteral("keyup %1").arg(key->nativeVirtualKey()));
   }
   if (event->type() == QEvent::Hide) {
     if (auto* menu = qobject_cast<QMenu*>(watched); menu && menu->objectName().startsWith(QLatin1String("Folivexer")))

@@ -15,6 +15,7 @@
 //                 tool tips are left out
 //   keyfocus CLASS "WINDOW TITLE", keyfocus none
 //                 the widget that takes the keys now, and its window
+//   keyup KEYSYM  a key (its X keysym, decimal) was released: its press was handled
 //   typed "TEXT"  what a line edit that had the focus holds now (a password
 //                 edit: "typed hidden N", its count of characters)
 
