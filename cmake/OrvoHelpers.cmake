@@ -64,10 +64,13 @@ function(orvo_add_test name)
       PROPERTIES TIMEOUT ${ARG_TIMEOUT})
     # List-valued properties do not survive the discovery step intact, so they
     # are set by a script that ctest runs after the discovered cases exist.
+    # The time allowed is also the cost: without times of an earlier run
+    # (a fresh clone's first) ctest starts the heavier programs' cases first.
     set(script "${CMAKE_CURRENT_BINARY_DIR}/${name}_properties.cmake")
     file(WRITE "${script}"
       "if(${name}_TESTS)\n"
       "  set_tests_properties(\${${name}_TESTS} PROPERTIES\n"
+      "    COST ${ARG_TIMEOUT}\n"
       "    LABELS \"${ARG_LABELS}\"\n"
       "    ENVIRONMENT \"${ORVO_TEST_ENV}\"\n"
       "    FIXTURES_REQUIRED orvo_oracle_server)\n"

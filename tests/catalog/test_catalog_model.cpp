@@ -18,6 +18,7 @@
 #include "pdf/document/pdf_resources.h"
 #include "tests/catalog/catalog_fixtures.h"
 #include "tests/pages/page_fixtures.h"
+#include "tests/support/numbers.h"
 
 #include <QDir>
 #include <QFile>
@@ -361,7 +362,7 @@ TEST_F(DocumentModel, DestinationArrays) {
       else if (c.Kind[i] == "null")
         array->AddNull();
       else
-        array->Add(std::stod(c.Kind[i]));
+        array->Add(orvotest::Number(c.Kind[i]));
     }
     TPDFRef<TPDFCustomDestination> d = PDFCreateDestination(document->Repository(), catalog, array.Get());
     ASSERT_TRUE(d) << (c.Kind.empty() ? "" : c.Kind[0]);

@@ -3,6 +3,7 @@
 // and on the shared corpus; the safe extraction of hostile attachment names.
 
 #include "tests/catalog/catalog_fixtures.h"
+#include "tests/support/numbers.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,10 +53,8 @@ bool SameDestination(const std::string& ours, const std::string& theirs) {
   if (wa.size() != wb.size()) return false;
   for (size_t i = 0; i < wa.size(); ++i) {
     if (wa[i] == wb[i]) continue;
-    char* ea = nullptr;
-    char* eb = nullptr;
-    const double x = std::strtod(wa[i].c_str(), &ea), y = std::strtod(wb[i].c_str(), &eb);
-    if (*ea || *eb || std::fabs(x - y) > 0.5001) return false;
+    const double x = orvotest::Number(wa[i]), y = orvotest::Number(wb[i]);
+    if (!(std::fabs(x - y) <= 0.5001)) return false;
   }
   return true;
 }

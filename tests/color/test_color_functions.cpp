@@ -5,6 +5,7 @@
 #include "pdf/render/pdf_functions.h"
 #include "tests/color/color_support.h"
 #include "tests/support/test_support.h"
+#include "tests/support/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -196,12 +197,12 @@ std::vector<double> Ghostscript(const std::string& inputs, const std::string& pr
   std::istringstream in(result.out);
   std::string token;
   while (in >> token) {
-    try {
-      values.push_back(std::stod(token));
-    } catch (const std::exception&) {
+    const auto value = orvotest::ParseNumber(token);
+    if (!value) {
       ADD_FAILURE() << "ghostscript printed " << result.out << result.err;
       return {};
     }
+    values.push_back(*value);
   }
   return values;
 }

@@ -7,27 +7,42 @@
 #   3. a scan with its check dialog open, then "Beenden": the program ends;
 #   4. the check dialog is a window of the main window's (WM_TRANSIENT_FOR)
 #      and stays shown above it after a click into the page (a screenshot).
-# Usage: gui_flow.sh SOURCE_DIR BINARY_DIR (exit 77: no xvfb-run or xdotool)
+# Usage: gui_flow.sh SOURCE_DIR BINARY_DIR (exit 77: no Xvfb, xauth or xdotool)
 set -euo pipefail
 src="$1" bin="$2"
-for tool in xvfb-run xdotool xauth; do
+for tool in Xvfb xdotool xauth; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
-if [ -z "${ORVO_GUI_FLOW_INSIDE:-}" ]; then
-  export ORVO_GUI_FLOW_INSIDE=1
-  exec xvfb-run -a -s "-screen 0 1280x1024x24" bash "$0" "$@"
-fi
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
 # In the sanitizer tree: what the system's D-Bus library keeps is not ours.
 export LSAN_OPTIONS="${LSAN_OPTIONS:+$LSAN_OPTIONS:}suppressions=$src/tests/folivex/lsan-gui.supp"
 
 work="$(mktemp -d "$bin/gui-flow.XXXXXX")"
 folivex_pid=""
+xvfb_pid=""
 cleanup() {
   [ -n "$folivex_pid" ] && kill "$folivex_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
   rm -rf "$work"
 }
 trap cleanup EXIT
+# An X server of its own: Xvfb chooses a free display and names it on the
+# pipe once it listens; only clients with its cookie connect.
+cookie="$(od -An -tx1 -N16 /dev/urandom | tr -d ' \n')"
+export XAUTHORITY="$work/Xauthority"
+xauth -q -f "$XAUTHORITY" add :0 . "$cookie"
+mkfifo "$work/display"
+Xvfb -displayfd 3 -auth "$XAUTHORITY" -nolisten tcp -screen 0 1280x1024x24 3>"$work/display" 2>"$work/xvfb.err" &
+xvfb_pid=$!
+number=""
+read -r number <"$work/display" || true
+if [ -z "$number" ]; then
+  echo "FAIL: Xvfb named no display" >&2
+  cat "$work/xvfb.err" >&2
+  exit 1
+fi
+xauth -q -f "$XAUTHORITY" add ":$number" . "$cookie"
+export DISPLAY=":$number"
 fail() {
   echo "FAIL: $*" >&2
   import -window root "$bin/gui-flow-failure.png" 2>/dev/null && echo "screen: $bin/gui-flow-failure.png" >&2

@@ -7,6 +7,7 @@
 
 #include "tests/forms/field_kind_fixtures.h"
 #include "tests/support/test_support.h"
+#include "tests/support/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -128,8 +129,8 @@ std::vector<TWidgetLine> Rebuild(const fs::path& in, const fs::path& out, const 
     w.Name = parts.at(2);
     if (w.Kind == "check" || w.Kind == "radio") {
       w.State = parts.at(3);
-      w.DarkIn = std::stod(parts.at(4));
-      w.DarkOut = std::stod(parts.at(5));
+      w.DarkIn = orvotest::Number(parts.at(4));
+      w.DarkOut = orvotest::Number(parts.at(5));
     } else {
       w.Words = parts.size() > 3 ? parts[3] : std::string();
     }

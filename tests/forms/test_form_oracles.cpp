@@ -8,6 +8,7 @@
 
 #include "tests/forms/form_fixtures.h"
 #include "tests/support/test_support.h"
+#include "tests/support/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -134,7 +135,7 @@ TEST_F(FormOracles, ValuesSetAreReadBackAndFlattenedPagesLookLikeQpdfs) {
     fs::create_directories(folder);
     const auto compared = Oracle({"flatten", Q(source), Q(flat), Q(folder)});
     ASSERT_EQ(compared.exitCode, 0) << compared.err;
-    for (const auto& row : Rows(compared.out)) EXPECT_GE(std::stod(row.at(2)), 0.8) << row.at(0) << " " << row.at(1);
+    for (const auto& row : Rows(compared.out)) EXPECT_GE(orvotest::Number(row.at(2)), 0.8) << row.at(0) << " " << row.at(1);
   }
 }
 

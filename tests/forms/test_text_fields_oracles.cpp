@@ -10,6 +10,7 @@
 
 #include "tests/forms/form_fixtures.h"
 #include "tests/support/test_support.h"
+#include "tests/support/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -150,7 +151,7 @@ TEST(TextFieldOracles, OneLineSitsCentredInItsWidget) {
     const auto middles = Oracle("middles", file);
     for (const std::string& name : names) {
       ASSERT_EQ(middles.count(name), 1u) << file << " " << name;
-      EXPECT_LE(std::fabs(std::stod(middles.at(name).at(1))), 1.0) << file << " " << name;
+      EXPECT_LE(std::fabs(orvotest::Number(middles.at(name).at(1))), 1.0) << file << " " << name;
     }
   }
 }
@@ -165,7 +166,7 @@ TEST(TextFieldOracles, PlainFieldsLookAsQpdfDrawsThem) {
   const auto iou = Oracle("pictures", out, Fixture());
   for (const char* name : {"plain", "plain2", "plain3"}) {
     ASSERT_EQ(iou.count(name), 1u) << name;
-    EXPECT_GE(std::stod(iou.at(name).at(1)), 0.5) << name;
+    EXPECT_GE(orvotest::Number(iou.at(name).at(1)), 0.5) << name;
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "tests/support/script_fixtures.h"
 #include "tests/support/test_support.h"
+#include "tests/support/numbers.h"
 
 #include <QDir>
 #include <QFile>
@@ -31,7 +32,12 @@ TDiff Compare(const std::filesystem::path& ours, const std::filesystem::path& re
   const auto r = orvotest::Run(kPython, {Oracle("tests/oracles/render_diff.py"), Str(ours), Str(ref)});
   TDiff d;
   d.Text = r.out + r.err;
-  d.Ok = r.exitCode == 0 && std::sscanf(r.out.c_str(), "diff %lf ink %lf", &d.D, &d.K) == 2;
+  const auto diff = orvotest::NumberAfter(r.out, "diff"), ink = orvotest::NumberAfter(r.out, "ink");
+  d.Ok = r.exitCode == 0 && diff && ink;
+  if (d.Ok) {
+    d.D = *diff;
+    d.K = *ink;
+  }
   return d;
 }
 

@@ -7,6 +7,7 @@
 
 #include "tests/support/script_fixtures.h"
 #include "tests/support/test_support.h"
+#include "tests/support/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -62,9 +63,10 @@ TEST_F(ShadingOracles, FixtureTableAgainstPdftoppm) {
     ASSERT_EQ(p.exitCode, 0) << p.err;
     const auto d = orvotest::Run(kPython, {Source("tests/oracles/render_diff.py"), Str(ours),
                                            Str(std::filesystem::path(ref.string() + ".png"))});
-    double diff = 1, ink = 0;
     ASSERT_EQ(d.exitCode, 0) << d.out << d.err;
-    ASSERT_EQ(std::sscanf(d.out.c_str(), "diff %lf ink %lf", &diff, &ink), 2) << d.out;
+    const auto parsedDiff = orvotest::NumberAfter(d.out, "diff"), parsedInk = orvotest::NumberAfter(d.out, "ink");
+    ASSERT_TRUE(parsedDiff && parsedInk) << d.out;
+    const double diff = *parsedDiff, ink = *parsedInk;
     std::fprintf(stderr, "%-22s diff %.4f ink %.4f\n", name, diff, ink);
     EXPECT_LE(diff, 0.10) << d.out;
     EXPECT_GE(ink, 0.90) << d.out;

@@ -3,6 +3,7 @@
 // catches wrong blend colours that render_diff's 64 forgives.
 
 #include "tests/support/test_support.h"
+#include "tests/support/numbers.h"
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,15 @@ TDiff Compare(const std::filesystem::path& ours, const std::filesystem::path& re
   const auto r = orvotest::Run(kPython, {Source("tests/oracles/render_diff.py"), Str(ours), Str(ref)});
   const auto c = orvotest::Run(kPython, {Source("tests/render_transparency/colour_diff.py"), Str(ours), Str(ref)});
   d.Text = r.out + r.err + c.out + c.err;
-  d.Ok = r.exitCode == 0 && c.exitCode == 0 && std::sscanf(r.out.c_str(), "diff %lf ink %lf", &d.D, &d.K) == 2 &&
-         std::sscanf(c.out.c_str(), "colour %lf max %d", &d.C, &d.Max) == 2;
+  const auto diff = orvotest::NumberAfter(r.out, "diff"), ink = orvotest::NumberAfter(r.out, "ink");
+  const auto colour = orvotest::NumberAfter(c.out, "colour"), max = orvotest::NumberAfter(c.out, "max");
+  d.Ok = r.exitCode == 0 && c.exitCode == 0 && diff && ink && colour && max;
+  if (d.Ok) {
+    d.D = *diff;
+    d.K = *ink;
+    d.C = *colour;
+    d.Max = int(*max);
+  }
   return d;
 }
 

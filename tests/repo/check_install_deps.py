@@ -114,7 +114,7 @@ for path in source_files("tests/**/*.py", "bench/**/*.py"):
         continue  # this check's own tools
     with open(path, encoding="utf-8", errors="replace") as f:
         tools.update(re.findall(r'subprocess\.\w+\(\s*\[\s*"([A-Za-z0-9_./+-]+)"', f.read()))
-tools.update(["xvfb-run", "xdotool", "ctest"])  # scripts/screenshots, the GUI tests and scripts/test
+tools.update(["xvfb-run", "Xvfb", "xauth", "xdotool", "ctest"])  # scripts/screenshots, the GUI tests and scripts/test
 whole = closure(everything)
 checked = 0
 for tool in sorted(tools):

@@ -1,29 +1,68 @@
 #include "tests/viewer/pdfview_driver.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QRandomGenerator>
+
+#include <algorithm>
 #include <chrono>
-#include <thread>
+#include <cstdio>
 
 namespace viewertest {
 
 TXvfbServer::TXvfbServer() {
-  FProcess.setProgram(QStringLiteral("xvfb-run"));
-  FProcess.setArguments({QStringLiteral("-a"), QStringLiteral("-s"), QStringLiteral("-screen 0 1280x1024x24"),
-                         QStringLiteral("sh"), QStringLiteral("-c"),
-                         QStringLiteral("echo \"$DISPLAY\"; echo \"$XAUTHORITY\"; exec cat")});
-  FProcess.start();
-  if (!FProcess.waitForStarted(10000)) return;
-  QStringList lines;
-  for (int i = 0; i < 100 && lines.size() < 2; ++i) {
-    FProcess.waitForReadyRead(100);
-    while (FProcess.canReadLine()) lines << QString::fromUtf8(FProcess.readLine()).trimmed();
+  if (!FFolder.isValid()) {
+    FError = QStringLiteral("no temporary folder for the X authority: ") + FFolder.errorString();
+    return;
   }
-  if (lines.size() < 2) return;
-  FDisplay = lines[0];
-  FAuthority = lines[1];
+  FAuthority = FFolder.filePath(QStringLiteral("Xauthority"));
+  quint32 random[4];
+  QRandomGenerator::system()->fillRange(random);
+  FCookie = QString::fromLatin1(QByteArray(reinterpret_cast<const char*>(random), sizeof random).toHex());
+  // The server takes every cookie of its file, whatever display it names;
+  // the clients look for their display's, added once the number is known.
+  if (!AddCookie(QStringLiteral(":0"))) return;
+  FProcess.setProgram(QStringLiteral("Xvfb"));
+  FProcess.setArguments({QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-auth"), FAuthority,
+                         QStringLiteral("-nolisten"), QStringLiteral("tcp"), QStringLiteral("-screen"),
+                         QStringLiteral("0"), QStringLiteral("1280x1024x24")});
+  FProcess.start();
+  if (!FProcess.waitForStarted(30000)) {
+    FError = QStringLiteral("Xvfb did not start: ") + FProcess.errorString();
+    return;
+  }
+  // The display number comes as one line once the server listens.
+  QByteArray out;
+  while (!out.contains('\n')) {
+    if (!FProcess.waitForReadyRead(120000) && FProcess.bytesAvailable() == 0) {
+      FError = QStringLiteral("Xvfb named no display: ") + QString::fromLocal8Bit(FProcess.readAllStandardError());
+      return;
+    }
+    out += FProcess.readAllStandardOutput();
+  }
+  bool number = false;
+  const QString display = QString::fromLatin1(out.left(out.indexOf('\n'))).trimmed();
+  display.toInt(&number);
+  if (!number) {
+    FError = QStringLiteral("Xvfb named no display but \"%1\"").arg(display);
+    return;
+  }
+  if (AddCookie(QLatin1Char(':') + display)) FDisplay = QLatin1Char(':') + display;
+}
+
+bool TXvfbServer::AddCookie(const QString& display) {
+  QProcess xauth;
+  xauth.start(QStringLiteral("xauth"), {QStringLiteral("-q"), QStringLiteral("-f"), FAuthority, QStringLiteral("add"),
+                                         display, QStringLiteral("."), FCookie});
+  if (xauth.waitForFinished(60000) && xauth.exitStatus() == QProcess::NormalExit && xauth.exitCode() == 0) return true;
+  FError = QStringLiteral("xauth could not add the cookie: ") + xauth.errorString() +
+           QString::fromLocal8Bit(xauth.readAllStandardError());
+  return false;
 }
 
 TXvfbServer::~TXvfbServer() {
-  FProcess.closeWriteChannel();
+  if (FProcess.state() == QProcess::NotRunning) return;
+  FProcess.terminate();
   if (!FProcess.waitForFinished(10000)) {
     FProcess.kill();
     FProcess.waitForFinished(5000);
@@ -36,6 +75,16 @@ QProcessEnvironment TXvfbServer::Environment() const {
   env.insert(QStringLiteral("XAUTHORITY"), FAuthority);
   return env;
 }
+
+namespace {
+
+// A text as pdfview writes it, a JSON string.
+QString Json(const QString& text) {
+  const QByteArray array = QJsonDocument(QJsonArray{text}).toJson(QJsonDocument::Compact);
+  return QString::fromUtf8(array.mid(1, array.size() - 2));
+}
+
+}  // namespace
 
 TPdfviewProcess::TPdfviewProcess(const TXvfbServer& x, const QStringList& args)
     : FDisplay(x.Display()), FEnvironment(x.Environment()) {
@@ -61,6 +110,7 @@ TPdfviewProcess::~TPdfviewProcess() {
 std::optional<QRegularExpressionMatch> TPdfviewProcess::WaitFor(const QString& pattern, int timeoutMs) {
   const QRegularExpression re(QStringLiteral("^") + pattern + QStringLiteral("$"));
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+  const size_t start = FLines.size();
   for (;;) {
     for (; FChecked < FLines.size(); ++FChecked) {
       const auto m = re.match(FLines[FChecked]);
@@ -69,9 +119,28 @@ std::optional<QRegularExpressionMatch> TPdfviewProcess::WaitFor(const QString& p
         return m;
       }
     }
-    if (std::chrono::steady_clock::now() > deadline || FProcess.state() == QProcess::NotRunning) return std::nullopt;
+    if (FLines.size() - start > kMaxLinesPerWait || std::chrono::steady_clock::now() > deadline ||
+        FProcess.state() == QProcess::NotRunning) {
+      TellMissed(QStringLiteral("a line matching ") + re.pattern());
+      return std::nullopt;
+    }
     Read(100);
   }
+}
+
+bool TPdfviewProcess::SeenSince(size_t from, const QRegularExpression& re) const {
+  for (size_t i = from; i < FLines.size(); ++i)
+    if (re.match(FLines[i]).hasMatch()) return true;
+  return false;
+}
+
+void TPdfviewProcess::TellMissed(const QString& what) const {
+  std::string text = "pdfview_driver: " + what.toStdString() + " did not come (" + std::to_string(FLines.size()) +
+                     " lines read; pdfview " +
+                     (FProcess.state() == QProcess::NotRunning ? "has ended" : "is running") + "). The last lines:\n";
+  for (size_t i = FLines.size() > 12 ? FLines.size() - 12 : 0; i < FLines.size(); ++i)
+    text += "  " + FLines[i].toStdString() + "\n";
+  std::fputs(text.c_str(), stderr);
 }
 
 void TPdfviewProcess::Xdotool(const QStringList& args) {
@@ -82,7 +151,32 @@ void TPdfviewProcess::Xdotool(const QStringList& args) {
 }
 
 void TPdfviewProcess::Key(const QString& keys) {
-  Xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), keys});
+  QStringList parts = keys.split(QLatin1Char('+'));
+  const bool ctrl = parts.size() > 1 && parts.contains(QStringLiteral("ctrl"), Qt::CaseInsensitive);
+  if (!ctrl || keys.contains(QLatin1Char(' '))) {
+    Xdotool({QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("80"), keys});
+    return;
+  }
+  // The viewer asks the X server whether Ctrl is held when it handles a
+  // key: the modifiers stay down until the host tells the key's release
+  // ("keyup", which comes after its press was handled), the host ends or,
+  // when neither comes, a bound of time has passed.
+  const QString key = parts.takeLast();
+  QStringList down{QStringLiteral("keydown")}, up{QStringLiteral("keyup")};
+  for (const QString& modifier : parts) {
+    down << modifier;
+    up << modifier;
+  }
+  const size_t from = FLines.size();
+  Xdotool(down << QStringLiteral("key") << key);
+  // A letter's or digit's keysym is its character; other keys' any release.
+  const QRegularExpression released(
+      key.size() == 1 ? QStringLiteral("^keyup %1$").arg(int(key[0].toLower().unicode())) : QStringLiteral("^keyup .*"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (!SeenSince(from, released) && std::chrono::steady_clock::now() < deadline &&
+         FProcess.state() != QProcess::NotRunning)
+    Read(100);
+  Xdotool(up);
 }
 
 void TPdfviewProcess::MouseMove(QPoint p) {
@@ -90,31 +184,100 @@ void TPdfviewProcess::MouseMove(QPoint p) {
 }
 
 QString TPdfviewProcess::WaitForWindow(const QString& title, const QString& other) {
-  // Patient: on a loaded machine a window can take long to show.
-  for (int i = 0; i < 120; ++i) {
-    QProcess p;
-    p.setProcessEnvironment(FEnvironment);
-    p.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
-                                        QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
-    p.waitForFinished(10000);
-    for (const QString& id : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
-      if (id != other) return id;
-    if (FProcess.state() == QProcess::NotRunning) return {};
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  // The host tells the window shown; for a window other than `other`, one
+  // shown after `other` was (and `other` hidden).
+  const QString json = QRegularExpression::escape(Json(title));
+  size_t from = 0;
+  if (!other.isEmpty()) {
+    if (const auto it = FWindowLines.find(other); it != FWindowLines.end()) from = it->second + 1;
   }
-  return {};
+  const QRegularExpression shown(QStringLiteral("^window shown \\S+ ") + json + QStringLiteral("$"));
+  const QRegularExpression hidden(QStringLiteral("^window hidden \\S+ ") + json + QStringLiteral("$"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+  for (;;) {
+    size_t at = FLines.size();
+    for (size_t i = from; i < FLines.size(); ++i)
+      if (shown.match(FLines[i]).hasMatch()) {
+        at = i;
+        break;
+      }
+    const bool otherGone = other.isEmpty() || SeenSince(from == 0 ? 0 : from - 1, hidden);
+    if (at < FLines.size() && otherGone) {
+      // The window is mapped a moment after Qt shows it: xdotool waits for that.
+      for (int round = 0; round < 20; ++round) {
+        QProcess p;
+        p.setProcessEnvironment(FEnvironment);
+        p.start(QStringLiteral("xdotool"), {QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                                            QStringLiteral("--name"),
+                                            QLatin1Char('^') + QRegularExpression::escape(title) + QLatin1Char('$')});
+        if (!p.waitForFinished(120000)) {
+          p.kill();
+          p.waitForFinished(5000);
+          break;
+        }
+        for (const QString& id : QString::fromUtf8(p.readAllStandardOutput()).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+          if (id != other) {
+            FWindowTitles[id] = title;
+            FWindowLines[id] = at;
+            return id;
+          }
+      }
+      TellMissed(QStringLiteral("the X window \"") + title + QStringLiteral("\" (shown by the host)"));
+      return {};
+    }
+    if (std::chrono::steady_clock::now() > deadline || FProcess.state() == QProcess::NotRunning) {
+      TellMissed(QStringLiteral("a line \"window shown ... ") + Json(title) + QStringLiteral("\"") +
+                 (other.isEmpty() ? QString() : QStringLiteral(" after the window ") + other + QStringLiteral(" was hidden")));
+      return {};
+    }
+    Read(100);
+  }
 }
 
 void TPdfviewProcess::TypeInto(const QString& window, const QString& text, const QString& keys) {
   Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-  // Under load the dialog's edit takes the focus a moment after its window.
-  std::this_thread::sleep_for(std::chrono::milliseconds(400));
+  // The keys go to the window once the host tells a widget of it has them.
+  if (const auto it = FWindowTitles.find(window); it != FWindowTitles.end())
+    WaitForFocus(QStringLiteral("\\S+ ") + QRegularExpression::escape(Json(it->second)));
   if (!text.isEmpty()) Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("30"), text});
   if (!keys.isEmpty()) Key(keys);
 }
 
+bool TPdfviewProcess::WaitForFocus(const QString& pattern) {
+  const QRegularExpression re(QStringLiteral("^keyfocus ") + pattern + QLatin1Char('$'));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (;;) {
+    const auto latest = std::find_if(FLines.rbegin(), FLines.rend(),
+                                     [](const QString& line) { return line.startsWith(QLatin1String("keyfocus ")); });
+    if (latest != FLines.rend() && re.match(*latest).hasMatch()) return true;
+    if (std::chrono::steady_clock::now() > deadline || FProcess.state() == QProcess::NotRunning) {
+      TellMissed(QStringLiteral("a latest line matching ") + re.pattern());
+      return false;
+    }
+    Read(100);
+  }
+}
+
+bool TPdfviewProcess::WaitForTyped(const QString& text) {
+  // The text may have come in an earlier line already (a wait after the
+  // last match); what counts is the latest "typed" line.
+  const QString wanted = QStringLiteral("typed ") + Json(text);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  for (;;) {
+    const auto latest = std::find_if(FLines.rbegin(), FLines.rend(),
+                                     [](const QString& line) { return line.startsWith(QLatin1String("typed ")); });
+    if (latest != FLines.rend() && *latest == wanted) return true;
+    if (std::chrono::steady_clock::now() > deadline || FProcess.state() == QProcess::NotRunning) {
+      TellMissed(QStringLiteral("the line ") + wanted);
+      return false;
+    }
+    Read(100);
+  }
+}
+
 int TPdfviewProcess::Finish(int timeoutMs) {
-  if (!FProcess.waitForFinished(timeoutMs)) return -1000;
+  // A wait on its lines may have seen it end already.
+  if (FProcess.state() != QProcess::NotRunning && !FProcess.waitForFinished(timeoutMs)) return -1000;
   Read(0);
   return FProcess.exitStatus() == QProcess::NormalExit ? FProcess.exitCode() : -1;
 }
@@ -185,12 +348,26 @@ void TPdfviewProcess::Drag(QPoint from, QPoint to, int steps) {
 }
 
 void TPdfviewProcess::Wheel(bool up, bool ctrl, int notches) {
-  QStringList args;
-  if (ctrl) args << QStringLiteral("keydown") << QStringLiteral("ctrl");
-  args << QStringLiteral("click") << QStringLiteral("--repeat") << QString::number(notches) << QStringLiteral("--delay")
-       << QStringLiteral("40") << (up ? QStringLiteral("4") : QStringLiteral("5"));
-  if (ctrl) args << QStringLiteral("keyup") << QStringLiteral("ctrl");
-  Xdotool(args);
+  const QStringList click{QStringLiteral("click"), QStringLiteral("--repeat"), QString::number(notches),
+                          QStringLiteral("--delay"), QStringLiteral("40"), up ? QStringLiteral("4") : QStringLiteral("5")};
+  if (!ctrl) {
+    Xdotool(click);
+    return;
+  }
+  // The viewer asks the X server whether Ctrl is held when it handles a
+  // notch: Ctrl stays down until the host has told a zoom for each notch
+  // (or, when none comes, a bound of time has passed).
+  const size_t from = FLines.size();
+  Xdotool(QStringList{QStringLiteral("keydown"), QStringLiteral("ctrl")} + click);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  for (;;) {
+    int zooms = 0;
+    for (size_t i = from; i < FLines.size(); ++i) zooms += FLines[i].startsWith(QLatin1String("zoom ")) ? 1 : 0;
+    if (zooms >= notches || std::chrono::steady_clock::now() > deadline || FProcess.state() == QProcess::NotRunning)
+      break;
+    Read(100);
+  }
+  Xdotool({QStringLiteral("keyup"), QStringLiteral("ctrl")});
 }
 
 QImage TPdfviewProcess::Screenshot(const std::filesystem::path& png) {
@@ -256,7 +433,10 @@ QRect TPdfviewProcess::LatestRect(const QString& kind) const {
 std::vector<QString> TPdfviewProcess::DocumentLines() const {
   std::vector<QString> lines;
   for (const QString& line : FLines)
-    if (!line.startsWith(QLatin1String("area ")) && !line.startsWith(QLatin1String("dialog "))) lines.push_back(line);
+    if (!line.startsWith(QLatin1String("area ")) && !line.startsWith(QLatin1String("dialog ")) &&
+        !line.startsWith(QLatin1String("window ")) && !line.startsWith(QLatin1String("keyfocus ")) &&
+        !line.startsWith(QLatin1String("typed ")) && !line.startsWith(QLatin1String("keyup ")))
+      lines.push_back(line);
   return lines;
 }
 

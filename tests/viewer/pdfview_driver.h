@@ -1,6 +1,9 @@
 #pragma once
-// pdfview on an Xvfb server of its own (xvfb-run -a), its lines read as they
-// come, driven with xdotool as a person would.
+// pdfview on an Xvfb server of its own (on a display number the server
+// chooses free, with a cookie of its own), its lines read as they come,
+// driven with xdotool as a person would. Every wait ends on a line of the
+// host; when the line does not come, the wait names it and the last lines
+// seen on stderr.
 
 #include "tests/viewer/viewer_support.h"
 
@@ -9,6 +12,7 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 #include <QStringList>
+#include <QTemporaryDir>
 
 #include <filesystem>
 #include <map>
@@ -18,7 +22,9 @@
 
 namespace viewertest {
 
-// One Xvfb server for the life of the object.
+// One Xvfb server for the life of the object: "Xvfb -displayfd" picks a
+// free display and names it once it listens, so servers started at once
+// never race for a number; only clients with the server's cookie connect.
 class TXvfbServer {
  public:
   TXvfbServer();
@@ -27,12 +33,19 @@ class TXvfbServer {
   TXvfbServer& operator=(const TXvfbServer&) = delete;
   // The environment of a program that draws on the server.
   QProcessEnvironment Environment() const;
+  // ":N"; empty when the server did not start (Error() says why).
   const QString& Display() const { return FDisplay; }
+  const QString& Error() const { return FError; }
 
  private:
+  bool AddCookie(const QString& display);
+
+  QTemporaryDir FFolder;
+  QString FAuthority;
+  QString FCookie;
   QProcess FProcess;
   QString FDisplay;
-  QString FAuthority;
+  QString FError;
 };
 
 class TPdfviewProcess {
@@ -41,15 +54,26 @@ class TPdfviewProcess {
   ~TPdfviewProcess();
 
   // Waits for a line matching the expression (also one read already, after
-  // the last match); its match.
+  // the last match); its match. The wait ends without one when the host
+  // ends, when kMaxLinesPerWait more lines came without a match or, as a
+  // last bound, after `timeoutMs`; it then names the line and the last
+  // lines seen on stderr.
   std::optional<QRegularExpressionMatch> WaitFor(const QString& pattern, int timeoutMs = 30000);
+  static constexpr size_t kMaxLinesPerWait = 20000;
   void Xdotool(const QStringList& args);
   void Key(const QString& keys);
   void MouseMove(QPoint p);
-  // The id of a shown window of that title other than `other`; empty after a minute.
+  // The X id of a shown window of that title other than `other`, once the
+  // host has told it shown ("window shown"); empty when it never came.
   QString WaitForWindow(const QString& title, const QString& other = {});
-  // Types into the window (given the focus first), then presses the keys.
+  // Gives the window the focus, waits until the host tells a widget of it
+  // has the keys ("keyfocus"), types the text into it, then presses the keys.
   void TypeInto(const QString& window, const QString& text, const QString& keys);
+  // Waits until the host has told a line edit holds the text (its latest
+  // "typed" line).
+  bool WaitForTyped(const QString& text);
+  // Waits until the latest "keyfocus" line matches "keyfocus PATTERN".
+  bool WaitForFocus(const QString& pattern);
   // The exit status (-1000 when it did not end in time).
   int Finish(int timeoutMs = 20000);
   QString Errors();
@@ -75,7 +99,8 @@ class TPdfviewProcess {
   void Click(QPoint p, int button);
   // A left-button drag from one point to another, in steps.
   void Drag(QPoint from, QPoint to, int steps = 8);
-  // Wheel notches: up (button 4) or down (5), with Ctrl held when asked.
+  // Wheel notches: up (button 4) or down (5), with Ctrl held when asked
+  // until the host has told the zoom of each notch.
   void Wheel(bool up, bool ctrl, int notches = 1);
   // The whole screen (ImageMagick's import), kept in the file.
   QImage Screenshot(const std::filesystem::path& png);
@@ -96,12 +121,17 @@ class TPdfviewProcess {
   // empty when none came or that line has another count.
   QRect LatestRect(const QString& kind) const;
   // The lines about a document: all but where the document area lies, which
-  // the window reports once it shows, and the dialogs shown (also while a
-  // load fails or asks for a password).
+  // the window reports once it shows, the dialogs and windows shown (also
+  // while a load fails or asks for a password), the focus, released keys
+  // and typed text.
   std::vector<QString> DocumentLines() const;
 
  private:
   void Read(int waitMs);
+  // Whether a line from `from` on matches.
+  bool SeenSince(size_t from, const QRegularExpression& re) const;
+  // Writes on stderr what a wait that failed waited for and the last lines.
+  void TellMissed(const QString& what) const;
   // The latest line of the kind with four numbers, as a rectangle.
   QRect Rect(const QString& kind) const;
   std::map<int, QRect> Boxes(const char* kind) const;
@@ -113,6 +143,10 @@ class TPdfviewProcess {
   std::vector<QString> FLines;
   size_t FChecked = 0;
   size_t FMark = 0;
+  // The X ids of the windows found, and their titles.
+  std::map<QString, QString> FWindowTitles;
+  // The X ids of the windows found, and the index of the line that told each shown.
+  std::map<QString, size_t> FWindowLines;
 };
 
 }  // namespace viewertest

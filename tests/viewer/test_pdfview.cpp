@@ -22,11 +22,9 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cmath>
 #include <map>
 #include <optional>
-#include <thread>
 
 using viewertest::Fixtures;
 using viewertest::Str;
@@ -96,11 +94,11 @@ void ExpectScreenAgrees(TPdfview& view, const std::filesystem::path& file, int z
 class Pdfview : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"xvfb-run", "xdotool", "import", "pdftoppm", "qpdf", "gs", "img2pdf"})
+    for (const char* tool : {"Xvfb", "xauth", "xdotool", "import", "pdftoppm", "qpdf", "gs", "img2pdf"})
       if (!orvotest::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
     ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
     FXvfb = std::make_unique<TXvfb>();
-    ASSERT_FALSE(FXvfb->Display().isEmpty()) << "Xvfb did not start";
+    ASSERT_FALSE(FXvfb->Display().isEmpty()) << FXvfb->Error().toStdString();
   }
   std::unique_ptr<TXvfb> FXvfb;
 };
@@ -333,68 +331,49 @@ TEST_F(Pdfview, KeysWalkTheViewHistoryAndTheScreenFollowsTheCurrentPage) {
                      {"alt+Left", true, 1, 3, 1},
                      {"alt+Right", true, 2, 4, 0}}});
   }
-  using Clock = std::chrono::steady_clock;
+  // The history's clock stands still but for Ctrl+Alt+T, which moves it on
+  // past the 2 s: a quick key is quick however loaded the machine is.
   for (const TRun& run : runs) {
     SCOPED_TRACE(run.Name);
-    // A machine so loaded that a quick key comes later than 1.8 s after the
-    // one before cannot show the merge: the run is tried again.
-    bool done = false;
-    for (int attempt = 0; attempt < 3 && !done; ++attempt) {
-      orvotest::TempDir dir;
-      TPdfview view(*FXvfb, {Str(run.File)});
-      const auto loaded = view.WaitFor(QStringLiteral("loaded (\\d+)"));
-      ASSERT_TRUE(loaded) << view.Errors().toStdString();
-      const int pages = loaded->captured(1).toInt();
-      ASSERT_TRUE(view.WaitFor(QStringLiteral("history 0 0")));
-      ASSERT_TRUE(view.WaitFor(QStringLiteral("pagebox 0 .*")));
-      view.Settle();
-      const int zoom = view.Latest(QStringLiteral("zoom"));
-      ASSERT_EQ(zoom, 100);
-      view.MouseMove(view.Area().topLeft() - QPoint(5, 5));
-      bool tooSlow = false;
-      Clock::time_point last = Clock::now() - std::chrono::seconds(10);
-      for (size_t i = 0; i < run.Steps.size() && !tooSlow; ++i) {
-        const TStep& step = run.Steps[i];
-        SCOPED_TRACE(step.Key);
-        if (step.Long) {
-          // Well past the 2 s, counted from the moment the last step was seen done.
-          const auto wait = last + std::chrono::milliseconds(2600) - Clock::now();
-          if (wait.count() > 0) std::this_thread::sleep_for(wait);
-        } else if (Clock::now() - last > std::chrono::milliseconds(1800)) {
-          tooSlow = true;
-          break;
-        }
-        const std::pair<int, int> historyBefore = view.History();
-        view.Mark();
-        view.Key(QLatin1String(step.Key));
-        const int page = step.Page < 0 ? pages - 1 : step.Page;
-        ASSERT_TRUE(view.WaitFor(QStringLiteral("page %1").arg(page), 10000)) << "the page line";
-        if (historyBefore != std::pair<int, int>{step.Back, step.Forward}) {
-          ASSERT_TRUE(view.WaitFor(QStringLiteral("history %1 %2").arg(step.Back).arg(step.Forward), 10000));
-        }
-        const auto seen = Clock::now();
-        if (!step.Long && seen - last > std::chrono::milliseconds(1800)) tooSlow = true;
-        last = seen;
-        // The screen is compared where a slow key follows (the comparison fits in its pause) and at the end.
-        if (i + 1 == run.Steps.size() || run.Steps[i + 1].Long) {
-          view.Settle();
-          EXPECT_EQ(view.History(), (std::pair<int, int>{step.Back, step.Forward}));
-          EXPECT_EQ(view.Latest(QStringLiteral("page")), page) << "no other page line after";
-          const auto boxes = view.PageBoxes();
-          ASSERT_TRUE(boxes.count(page));
-          EXPECT_TRUE(boxes.at(page).intersects(view.Area()));
-          ExpectScreenAgrees(view, run.File, zoom, 0, dir, page);
-        }
+    orvotest::TempDir dir;
+    TPdfview view(*FXvfb, {Str(run.File), QStringLiteral("--manual-clock")});
+    const auto loaded = view.WaitFor(QStringLiteral("loaded (\\d+)"));
+    ASSERT_TRUE(loaded) << view.Errors().toStdString();
+    const int pages = loaded->captured(1).toInt();
+    ASSERT_TRUE(view.WaitFor(QStringLiteral("history 0 0")));
+    ASSERT_TRUE(view.WaitFor(QStringLiteral("pagebox 0 .*")));
+    view.Settle();
+    const int zoom = view.Latest(QStringLiteral("zoom"));
+    ASSERT_EQ(zoom, 100);
+    view.MouseMove(view.Area().topLeft() - QPoint(5, 5));
+    for (size_t i = 0; i < run.Steps.size(); ++i) {
+      const TStep& step = run.Steps[i];
+      SCOPED_TRACE(step.Key);
+      if (step.Long) {
+        view.Key(QStringLiteral("ctrl+alt+t"));
+        ASSERT_TRUE(view.WaitFor(QStringLiteral("clock \\d+")));
       }
-      if (tooSlow) {
-        std::fprintf(stderr, "%s: a quick key came too late; again\n", run.Name);
-        continue;
+      const std::pair<int, int> historyBefore = view.History();
+      view.Mark();
+      view.Key(QLatin1String(step.Key));
+      const int page = step.Page < 0 ? pages - 1 : step.Page;
+      ASSERT_TRUE(view.WaitFor(QStringLiteral("page %1").arg(page))) << "the page line";
+      if (historyBefore != std::pair<int, int>{step.Back, step.Forward}) {
+        ASSERT_TRUE(view.WaitFor(QStringLiteral("history %1 %2").arg(step.Back).arg(step.Forward)));
       }
-      done = true;
-      view.Key(QStringLiteral("ctrl+q"));
-      EXPECT_EQ(view.Finish(), 0);
+      // The screen is compared where a slow key follows and at the end.
+      if (i + 1 == run.Steps.size() || run.Steps[i + 1].Long) {
+        view.Settle();
+        EXPECT_EQ(view.History(), (std::pair<int, int>{step.Back, step.Forward}));
+        EXPECT_EQ(view.Latest(QStringLiteral("page")), page) << "no other page line after";
+        const auto boxes = view.PageBoxes();
+        ASSERT_TRUE(boxes.count(page));
+        EXPECT_TRUE(boxes.at(page).intersects(view.Area()));
+        ExpectScreenAgrees(view, run.File, zoom, 0, dir, page);
+      }
     }
-    EXPECT_TRUE(done) << "the machine never kept a quick key within 1.8 s";
+    view.Key(QStringLiteral("ctrl+q"));
+    EXPECT_EQ(view.Finish(), 0) << view.Errors().toStdString();
   }
 }
 

@@ -28,14 +28,16 @@ namespace {
 class PdfviewDialogs : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (orvotest::HaveTool("xvfb-run") && orvotest::HaveTool("xdotool")) FXvfb = new TXvfbServer();
+    if (orvotest::HaveTool("Xvfb") && orvotest::HaveTool("xauth") && orvotest::HaveTool("xdotool"))
+      FXvfb = new TXvfbServer();
   }
   static void TearDownTestSuite() {
     delete FXvfb;
     FXvfb = nullptr;
   }
   void SetUp() override {
-    if (!FXvfb || FXvfb->Display().isEmpty()) GTEST_SKIP() << "xvfb-run or xdotool missing";
+    if (!FXvfb) GTEST_SKIP() << "Xvfb, xauth or xdotool missing";
+    ASSERT_FALSE(FXvfb->Display().isEmpty()) << FXvfb->Error().toStdString();
     ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
   }
   static TXvfbServer* FXvfb;
@@ -64,7 +66,7 @@ std::map<QString, QString> Pdfinfo(const std::filesystem::path& file, const QStr
 QJsonArray RightClickMenu(TPdfviewProcess& view, QPoint at) {
   view.MouseMove(at);
   view.Xdotool({QStringLiteral("click"), QStringLiteral("3")});
-  const auto menu = view.WaitFor(QStringLiteral("menu (.*)"), 15000);
+  const auto menu = view.WaitFor(QStringLiteral("menu (\\[.*)"), 15000);
   return menu ? Json(menu->captured(1)).toArray() : QJsonArray();
 }
 

@@ -72,7 +72,7 @@ QSizeF PageSize(const std::filesystem::path& file) {
 class PdfviewForms : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"xvfb-run", "xdotool", "qpdf", "pdfinfo"})
+    for (const char* tool : {"Xvfb", "xauth", "xdotool", "qpdf", "pdfinfo"})
       if (!orvotest::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
     const std::filesystem::path source = orvotest::CorpusDir() / kForm;
     if (!std::filesystem::exists(source)) GTEST_SKIP() << orvotest::CorpusMissing(source);
@@ -80,7 +80,7 @@ class PdfviewForms : public ::testing::Test {
     FFile = std::filesystem::path(FDir.path().toStdString()) / "form.pdf";
     std::filesystem::copy_file(source, FFile);
     FX = std::make_unique<TXvfbServer>();
-    ASSERT_FALSE(FX->Display().isEmpty());
+    ASSERT_FALSE(FX->Display().isEmpty()) << FX->Error().toStdString();
   }
   std::unique_ptr<TPdfviewProcess> Start(const QStringList& extra = {}) {
     auto view = std::make_unique<TPdfviewProcess>(*FX, QStringList{Str(FFile)} + extra);

@@ -31,14 +31,16 @@ namespace {
 class PdfviewNavigation : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (orvotest::HaveTool("xvfb-run") && orvotest::HaveTool("xdotool")) FXvfb = new TXvfbServer();
+    if (orvotest::HaveTool("Xvfb") && orvotest::HaveTool("xauth") && orvotest::HaveTool("xdotool"))
+      FXvfb = new TXvfbServer();
   }
   static void TearDownTestSuite() {
     delete FXvfb;
     FXvfb = nullptr;
   }
   void SetUp() override {
-    if (!FXvfb || FXvfb->Display().isEmpty()) GTEST_SKIP() << "xvfb-run or xdotool missing";
+    if (!FXvfb) GTEST_SKIP() << "Xvfb, xauth or xdotool missing";
+    ASSERT_FALSE(FXvfb->Display().isEmpty()) << FXvfb->Error().toStdString();
   }
   static TXvfbServer* FXvfb;
 };

@@ -97,7 +97,7 @@ TTerms PickTerms(const std::vector<QStringList>& words) {
 class PdfviewFind : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"xvfb-run", "xdotool", "pdftotext"})
+    for (const char* tool : {"Xvfb", "xauth", "xdotool", "pdftotext"})
       if (!orvotest::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
     FFile = orvotest::CorpusDir() / kFourPages;
     if (!std::filesystem::exists(FFile)) GTEST_SKIP() << orvotest::CorpusMissing(FFile);
@@ -105,13 +105,20 @@ class PdfviewFind : public ::testing::Test {
     FTerms = PickTerms(FWords);
     ASSERT_FALSE(FTerms.Common.isEmpty());
     FX = std::make_unique<TXvfb>();
-    ASSERT_FALSE(FX->Display().isEmpty());
+    ASSERT_FALSE(FX->Display().isEmpty()) << FX->Error().toStdString();
   }
   std::unique_ptr<TPdfview> Start(const QStringList& extra = {}) {
     auto view = std::make_unique<TPdfview>(*FX, QStringList{Str(FFile)} + extra);
     EXPECT_TRUE(view->WaitFor(QStringLiteral("loaded 4")).has_value());
     view->Settle();
     return view;
+  }
+  // Types into the find panel's edit once it has the keys; true when the
+  // edit holds the text then.
+  static bool TypeFind(TPdfview& view, const QString& text) {
+    if (!view.WaitForFocus(QStringLiteral("\\S*FindPanelTextEdit .*"))) return false;
+    view.Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), text});
+    return view.WaitForTyped(text);
   }
   // Waits for the next find line; "" when none came.
   static QString NextFind(TPdfview& view) {
@@ -128,7 +135,7 @@ TEST_F(PdfviewFind, ReturnAfterReturnWalksEveryMatchThenTheBoxSaysSo) {
   auto view = Start();
   view->Key(QStringLiteral("ctrl+f"));
   ASSERT_TRUE(view->WaitFor(QStringLiteral("findpanel shown")).has_value());
-  view->Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), FTerms.Common.toLower()});
+  ASSERT_TRUE(TypeFind(*view, FTerms.Common.toLower()));
   int total = 0;
   for (int n : FTerms.CommonCounts) total += n;
   std::vector<int> got(4, 0);
@@ -148,10 +155,14 @@ TEST_F(PdfviewFind, ReturnAfterReturnWalksEveryMatchThenTheBoxSaysSo) {
   view->Key(QStringLiteral("Return"));
   EXPECT_EQ(NextFind(*view), QStringLiteral("find finished"));
   // The box is modal: Return closes it; the next Return starts a new cycle at the first match.
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(view->WaitFor(QStringLiteral("window shown QMessageBox .*")).has_value());
+  ASSERT_TRUE(view->WaitForFocus(QStringLiteral("QPushButton .*")));
   view->Key(QStringLiteral("Return"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  view->Key(QStringLiteral("Return"));
+  ASSERT_TRUE(view->WaitFor(QStringLiteral("window hidden QMessageBox .*")).has_value());
+  // Without a window manager no window has the keys after the box: the main window is given them.
+  const QString main = view->WaitForWindow(QStringLiteral("pdfview"));
+  ASSERT_FALSE(main.isEmpty());
+  view->TypeInto(main, {}, QStringLiteral("Return"));
   EXPECT_EQ(NextFind(*view), QStringLiteral("find 1 %1").arg(first));
   view->Key(QStringLiteral("Escape"));
   EXPECT_TRUE(view->WaitFor(QStringLiteral("findpanel hidden")).has_value());
@@ -163,14 +174,14 @@ TEST_F(PdfviewFind, HighlightResultsTellsAllMatchesOnTheFirstStep) {
   for (int n : FTerms.CommonCounts) total += n;
   view->Key(QStringLiteral("ctrl+f"));
   ASSERT_TRUE(view->WaitFor(QStringLiteral("findpanel shown")).has_value());
-  view->Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), FTerms.Common});
+  ASSERT_TRUE(TypeFind(*view, FTerms.Common));
   view->Key(QStringLiteral("Return"));
   EXPECT_TRUE(view->WaitFor(QStringLiteral("highlights %1").arg(total)).has_value());
   const QString line = NextFind(*view);
   EXPECT_TRUE(line.startsWith(QStringLiteral("find %1 ").arg(total))) << line.toStdString();
   // A word that does not occur: "find none".
   view->Key(QStringLiteral("ctrl+a"));
-  view->Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("zzqxjkwv")});
+  ASSERT_TRUE(TypeFind(*view, QStringLiteral("zzqxjkwv")));
   view->Key(QStringLiteral("Return"));
   EXPECT_EQ(NextFind(*view), QStringLiteral("find none"));
 }
@@ -182,22 +193,22 @@ TEST_F(PdfviewFind, TheOptionsButtonSwitchesCaseSensitiveOn) {
   ASSERT_TRUE(view->WaitFor(QStringLiteral("findpanel shown")).has_value());
   // Without case the lower-case form of a capitalised word matches.
   const QString lower = FTerms.Capitalised.toLower();
-  view->Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), lower});
+  ASSERT_TRUE(TypeFind(*view, lower));
   view->Key(QStringLiteral("Return"));
   EXPECT_TRUE(NextFind(*view).startsWith(QStringLiteral("find 1 ")));
   // Tab to the options button, Space opens its menu, Down and Return choose "Case Sensitive".
   view->Key(QStringLiteral("Tab"));
   view->Key(QStringLiteral("space"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  // A menu takes the keys once it is shown (the host tells that before it reads the next key).
   ASSERT_TRUE(view->WaitFor(QStringLiteral("menu .*\"checked\":false.*Case Sensitive.*")).has_value());
   view->Key(QStringLiteral("Down"));
   view->Key(QStringLiteral("Return"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  ASSERT_TRUE(view->WaitFor(QStringLiteral("menu closed")).has_value());
   // Opened again, the menu shows "Case Sensitive" checked; Escape closes it.
   view->Key(QStringLiteral("space"));
   EXPECT_TRUE(view->WaitFor(QStringLiteral("menu .*\"checked\":true,\"enabled\":true,\"text\":\"Case Sensitive\".*")).has_value());
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   view->Key(QStringLiteral("Escape"));
+  ASSERT_TRUE(view->WaitFor(QStringLiteral("menu closed")).has_value());
   view->Settle(500);
   for (const QString& line : view->Lines()) EXPECT_NE(line, QStringLiteral("findpanel hidden"));
 }

@@ -37,11 +37,11 @@ using TPdfview = viewertest::TPdfviewProcess;
 class PdfviewSelection : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"xvfb-run", "xdotool", "xclip", "pdftotext", "qpdf", "gs"})
+    for (const char* tool : {"Xvfb", "xauth", "xdotool", "xclip", "pdftotext", "qpdf", "gs"})
       if (!orvotest::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
     ASSERT_TRUE(SelectionFixtures().Made) << SelectionFixtures().Error;
     FXvfb = std::make_unique<TXvfb>();
-    ASSERT_FALSE(FXvfb->Display().isEmpty()) << "Xvfb did not start";
+    ASSERT_FALSE(FXvfb->Display().isEmpty()) << FXvfb->Error().toStdString();
   }
   // pdfview with the file, loaded and showing its first page.
   std::unique_ptr<TPdfview> Open(const std::filesystem::path& file, QStringList extra = {}) {

@@ -163,11 +163,11 @@ const std::filesystem::path& OutlineFixtures() {
 class PdfviewThumbnails : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* tool : {"xvfb-run", "xdotool", "import", "pdftoppm", "pdfinfo", "mutool", "qpdf", "gs", "img2pdf"})
+    for (const char* tool : {"Xvfb", "xauth", "xdotool", "import", "pdftoppm", "pdfinfo", "mutool", "qpdf", "gs", "img2pdf"})
       if (!orvotest::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
     ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
     FXvfb = std::make_unique<TXvfb>();
-    ASSERT_FALSE(FXvfb->Display().isEmpty()) << "Xvfb did not start";
+    ASSERT_FALSE(FXvfb->Display().isEmpty()) << FXvfb->Error().toStdString();
   }
   std::unique_ptr<TXvfb> FXvfb;
 };
@@ -304,7 +304,7 @@ TEST_F(PdfviewThumbnails, RotatePagesDialogTurnsTheChosenPagesAndSaves) {
     const auto openDialog = [&] {
       view.Settle();
       view.Click(view.Thumbs().at(0).center(), 3);
-      std::this_thread::sleep_for(std::chrono::milliseconds(500));
+      if (!view.WaitFor(QStringLiteral("menu \\[.*"))) return false;
       view.Keys({QStringLiteral("Down"), QStringLiteral("Return")});
       return !view.WaitForWindow(QStringLiteral("Rotate Pages")).isEmpty();
     };
@@ -324,8 +324,9 @@ TEST_F(PdfviewThumbnails, RotatePagesDialogTurnsTheChosenPagesAndSaves) {
     view.Mark();
     view.Key(QStringLiteral("alt+p"));
     // The radio button is clicked a moment after its accelerator; then the cursor is in the range.
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(view.WaitForFocus(QStringLiteral("QLineEdit \"Rotate Pages\"")));
     view.Type(QStringLiteral("2-3"));
+    ASSERT_TRUE(view.WaitForTyped(QStringLiteral("2-3")));
     view.Keys({QStringLiteral("alt+r"), QStringLiteral("Down"), QStringLiteral("Down"), QStringLiteral("Return")});
     ASSERT_TRUE(view.WaitFor(QStringLiteral("rotatepages 2,3 180")));
     for (int p : {2, 3}) expected[size_t(p - 1)] = (expected[size_t(p - 1)] + 180) % 360;
@@ -333,10 +334,10 @@ TEST_F(PdfviewThumbnails, RotatePagesDialogTurnsTheChosenPagesAndSaves) {
     ASSERT_TRUE(openDialog());
     view.Mark();
     view.Key(QStringLiteral("alt+p"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(view.WaitForFocus(QStringLiteral("QLineEdit \"Rotate Pages\"")));
     view.Type(QStringLiteral("2-99"));
+    ASSERT_TRUE(view.WaitForTyped(QStringLiteral("2-99")));
     view.Key(QStringLiteral("Return"));
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
     EXPECT_FALSE(view.WaitForWindow(QStringLiteral("Rotate Pages")).isEmpty());
     view.Key(QStringLiteral("Escape"));
     ASSERT_TRUE(view.WaitFor(QStringLiteral("rotatepages cancel")));

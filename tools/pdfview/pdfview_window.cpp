@@ -9,6 +9,7 @@
 #include "pdf/document/pdf_widget_annotation.h"
 #include "pdf/viewer/folivexer_actions.h"
 #include "pdf/viewer/folivexer_editing_controller.h"
+#include "pdf/viewer/folivexer_history.h"
 #include "pdf/viewer/folivexer_interactivity.h"
 #include "pdf/viewer/folivexer_main_controller.h"
 #include "pdf/viewer/folivexer_selection.h"
@@ -23,6 +24,8 @@
 #include <QCursor>
 #include <QDockWidget>
 #include <QEvent>
+#include <QKeySequence>
+#include <QShortcut>
 #include <QKeySequence>
 #include <QMenuBar>
 #include <QTimer>
@@ -134,6 +137,15 @@ TPdfviewWindow::TPdfviewWindow(const TPdfviewOptions& options) {
   CreateMenusAndBars();
   // The viewer's menus and dialogs as lines; files are never opened.
   new TPdfviewWatcher(this);
+  if (options.ManualClock) {
+    FViewer->ViewStateHistoryController().SetClock(&FHistoryClock);
+    auto* tick = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+T")), this);
+    tick->setContext(Qt::ApplicationShortcut);
+    connect(tick, &QShortcut::activated, this, [this] {
+      FHistoryClock.Advance(pdf::TFolivexerViewStateHistory::MergeInterval + 500);
+      WriteLine(QStringLiteral("clock %1").arg(FHistoryClock.NowMs()));
+    });
+  }
 }
 
 void TPdfviewWindow::ConnectLinkReports() {
@@ -241,6 +253,9 @@ void TPdfviewWindow::ReportSelection() {
 }
 
 TPdfviewWindow::~TPdfviewWindow() {
+  // The viewer, a child, outlives this window's members: its history keeps
+  // no pointer to the manual clock.
+  FViewer->ViewStateHistoryController().SetClock(nullptr);
   delete FPaneReporter;
   FPaneReporter = nullptr;
   FViewer->viewport()->removeEventFilter(this);

@@ -78,12 +78,18 @@
 //
 // With --pane, the navigation pane's lines (pdfview_pane.h).
 //
+// With --manual-clock the view history's clock stands still (two changes
+// merge as if they came at once) until Ctrl+Alt+T moves it on by more than
+// the history's merge interval and tells the new time:
+//   clock MS
+//
 // Nothing is printed while a document loads. The reporting of the state and
 // of the view (ReportState, ReportView) runs after every change the viewer
 // tells and before every repaint of its pages, so a new kind of line is one
 // more comparison there.
 
 #include "pdf/viewer/folivexer.h"
+#include "pdf/viewer/folivexer_clock.h"
 
 #include <QMainWindow>
 #include <QRect>
@@ -117,6 +123,8 @@ struct TPdfviewOptions {
   bool HighlightResults = false;
   // The navigation pane shown and told (pdfview_pane.h).
   bool Pane = false;
+  // The view history's clock moved by Ctrl+Alt+T only.
+  bool ManualClock = false;
 };
 
 class TPdfviewWindow : public QMainWindow {
@@ -193,6 +201,7 @@ class TPdfviewWindow : public QMainWindow {
   std::unique_ptr<TFieldReporter> FFieldReporter;
   std::vector<std::pair<QString, QString>> FFieldValues;
   bool FOutline = false;
+  pdf::TFolivexerManualClock FHistoryClock;
   pdf::TPDFDocumentPageThumbnailViewer* FThumbnails = nullptr;
   QDockWidget* FThumbnailsDock = nullptr;
   std::optional<int32_t> FThumbSize;
