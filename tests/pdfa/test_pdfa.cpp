@@ -535,8 +535,9 @@ TEST(PDFLibrary, ConvertedOutputBreakingARuleIsNotWritten) {
     ASSERT_EQ(pdfImportPDFFile(pdf.get(), 1, 1.0, 1.0), 3);
     pdfCloseImportFile(pdf.get());
     ASSERT_EQ(pdfCheckConformance(pdf.get(), ctPDFA_3b, PDFAConformanceOptions(ctPDFA_3b), nullptr, nullptr, nullptr), 3);
-    if (withIntent)
+    if (withIntent) {
       ASSERT_GE(pdfAddOutputIntentW(pdf.get(), QDir(PDFAICCFolder()).filePath(QStringLiteral("gray.icc"))), 0);
+    }
     ASSERT_TRUE(pdfOpenOutputFileW(pdf.get(), Q(dir / "out.pdf")));
     EXPECT_EQ(pdfCloseFile(pdf.get()), withIntent);
     if (withIntent) {

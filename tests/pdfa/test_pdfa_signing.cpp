@@ -184,8 +184,12 @@ TEST(PDFASigned, DrawnWidgetsAndHiddenAnnotationsKeepPDFA) {
     EXPECT_TRUE(SignedBy(out, "RSA Signer"));
     EXPECT_EQ(Checklist(out), "PASS");
     const auto text = orvotest::Run(QStringLiteral("pdftotext"), {Q(out), QStringLiteral("-")});
-    if (*c.Shown) EXPECT_NE(text.out.find(c.Shown), std::string::npos) << text.out;
-    if (*c.Hidden) EXPECT_EQ(text.out.find(c.Hidden), std::string::npos) << text.out;
+    if (*c.Shown) {
+      EXPECT_NE(text.out.find(c.Shown), std::string::npos) << text.out;
+    }
+    if (*c.Hidden) {
+      EXPECT_EQ(text.out.find(c.Hidden), std::string::npos) << text.out;
+    }
   }
 }
 
