@@ -123,10 +123,13 @@ void PDFPerformUnmodified(const std::function<void()>& procedure) {
 
 void TPDFDocumentRepositoryParent::Changed(TPDFDocumentChanges changes) {
   if (IsLocked()) return;
-  if (GUnmodifiedDepth > 0) {
-    changes.Exclude(TPDFDocumentChange::dcModified);
-    if (changes.IsEmpty()) return;
-  }
+  // An appearance made because a drawing needs it is no change of the document:
+  // nothing is told, neither the modified state nor the listeners. The drawing
+  // may run on a render thread, and the listeners (viewers among them) belong to
+  // the thread that owns the document; told from the render thread they would
+  // run their reactions there (an open editor closed, pages invalidated) while
+  // the owning thread uses the same objects.
+  if (GUnmodifiedDepth > 0) return;
   if (TPDFDocumentRepository* repository = GetRepository()) repository->AddDocumentChanges(changes);
 }
 

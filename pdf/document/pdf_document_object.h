@@ -181,9 +181,10 @@ TPDFRef<T> PDFCreateObject(TPDFObject* parent, Args&&... args) {
   return object;
 }
 
-// Runs the procedure on this thread with its changes of the document not
-// counted as modifications (the other kinds of change are still raised): an
-// appearance made for a drawing changes nothing the user made.
+// Runs the procedure on this thread with its changes of the document neither
+// counted as modifications nor raised to the document's listeners: an
+// appearance made for a drawing changes nothing the user made, and the drawing
+// may run on a render thread the listeners do not belong to.
 void PDFPerformUnmodified(const std::function<void()>& procedure);
 
 // The root of the model tree of one document: it ends the climb of

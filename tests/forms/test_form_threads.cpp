@@ -6,6 +6,7 @@
 #include "pdf/document/pdf_document.h"
 #include "pdf/interactive/pdf_form.h"
 #include "pdf/render/pdf_document_export.h"
+#include "tests/appearances/appearance_support.h"
 #include "tests/forms/field_kind_fixtures.h"
 #include "tests/support/test_support.h"
 
@@ -37,6 +38,45 @@ std::string SaveToMemory(TPDFDocument& document) {
 class FormThreads : public ::testing::TestWithParam<const char*> {};
 
 }  // namespace
+
+// A drawing on another thread makes the text field's appearance (the form asks
+// for new appearances, so one with the font added to its resources): the
+// document is neither modified nor are its listeners told, since they belong
+// to the thread that owns the document (a viewer would close its open editor
+// and touch its widgets from the drawing thread).
+TEST(FormThreadsAppearance, AppearanceMadeByADrawingTellsNoListener) {
+  fieldtest::Register();
+  const std::vector<std::string> objects = {
+      "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [5 0 R] /NeedAppearances true "
+      "/DA (/Helv 12 Tf 0 g) /DR << /Font << /Helv 4 0 R >> >> >> >>",
+      "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+      "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 200 100] /Annots [5 0 R] >>",
+      "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (name) /F 4 /Rect [10 10 190 40] /P 3 0 R "
+      "/DA (/Helv 12 Tf 0 g) /V (Hello) >>"};
+  orvotest::TempDir temp;
+  const fs::path file = temp.Path() / "form.pdf";
+  orvotest::WriteFileBytes(file, appearancetest::MakePdf(objects));
+  auto document = TPDFDocument::Create();
+  document->LoadFromFile(QString::fromStdString(file.string()));
+  TPDFPage* page = document->Catalog()->Pages()->GetPage(0);
+  ASSERT_EQ(page->Annotations()->Count(), 1);
+  struct TListener : IPDFDocumentListener {
+    std::atomic<int> Calls{0};
+    void DocumentChanged(TPDFDocument&, TPDFDocumentChanges) override { ++Calls; }
+  } listener;
+  document->AddListener(&listener);
+  const bool modified = document->Modified();
+  std::thread drawer([&] {
+    TPDFRenderImage image;
+    page->LockAndExecute([&] { PDFRenderPage(page, nullptr, 1.0f, TPDFRotationAngle::ra0, {200, 100}, image); });
+  });
+  drawer.join();
+  EXPECT_TRUE(page->Annotations()->Items(0)->AppearanceRebuilt());
+  EXPECT_EQ(listener.Calls.load(), 0);
+  EXPECT_EQ(document->Modified(), modified);
+  document->RemoveListener(&listener);
+}
 
 TEST_P(FormThreads, DrawingEditingAndSavingOneDocument) {
   ORVO_REQUIRE_CORPUS(GetParam());
