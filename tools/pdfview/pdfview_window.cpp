@@ -153,12 +153,15 @@ void TPdfviewWindow::ConnectLinkReports() {
     WriteLine(QStringLiteral("uri ") + JsonString(uri));
   };
   pdf::TFolivexerController& controller = FViewer->Controller();
-  // Whatever passed the policy's checks is told and declined: nothing leaves the host.
+  // Whatever passed the policy's checks is told and taken as opened, yet
+  // nothing leaves the host: the desktop here is a stub. An attachment's copy
+  // so stays in the private folder until the document closes, as it does for
+  // a desktop that opened it.
   controller.OpenPolicy().Confirm = [](const QString& text) {
     WriteLine(QStringLiteral("open ") + JsonString(text));
-    return false;
+    return true;
   };
-  controller.OpenPolicy().OpenUrl = [](const QUrl&) { return false; };
+  controller.OpenPolicy().OpenUrl = [](const QUrl&) { return true; };
   controller.HintHelper().OnHintShown = [](const QString& text) {
     QString shown = text;
     shown.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
