@@ -652,11 +652,6 @@ TPDFXForm* TPDFCustomAnnotation::CreateAppearanceForm(TPDFAnnotationAppearanceSt
 TPDFXForm* TPDFCustomAnnotation::EnsureAppearanceForm(TPDFAnnotationAppearanceState state) {
   // The check, the new form and the drawing in one go: the writer (and a
   // drawing on another thread) sees the appearance before or after, never halfway.
-  // The repository's lock comes before the annotation's, as everywhere else: the
-  // drawing numbers the resources it adds under the repository's lock.
-  TPDFDocumentRepository* repository = GetRepository();
-  std::unique_ptr<TPDFDocumentRepository::TLock> repositoryLock;
-  if (repository) repositoryLock = std::make_unique<TPDFDocumentRepository::TLock>(*repository);
   std::lock_guard<std::recursive_mutex> lock(FReadLock);
   TPDFXForm* form = GetAppearanceForm(state);
   if (!form && state != TPDFAnnotationAppearanceState::asNormal) {
