@@ -13,13 +13,14 @@ namespace pdf {
 
 namespace {
 
-// The repository's lock, then the annotation's read lock, for the reading.
+// The annotation's read lock, then the repository's, for the reading (the
+// order the writer and the appearance builders take them in).
 template <typename F>
 auto WithAnnotationLocks(TPDFCustomAnnotation* annotation, F&& read) {
+  std::lock_guard<std::recursive_mutex> guard(annotation->ReadLock());
   TPDFDocumentRepository* repository = annotation->GetRepository();
   std::unique_ptr<TPDFDocumentRepository::TLock> lock;
   if (repository) lock = std::make_unique<TPDFDocumentRepository::TLock>(*repository);
-  std::lock_guard<std::recursive_mutex> guard(annotation->ReadLock());
   return read();
 }
 

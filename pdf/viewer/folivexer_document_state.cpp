@@ -117,13 +117,20 @@ void TFolivexerDocumentState::BuildAnnotationList(TPDFPage* page, TPDFObjectList
   const bool allowEdit = host && host->AllowFormEdit();
   const bool admitLinks = host && host->AdmitLinks();
   if (!objects.Contains(R::rmAnnotations) && !allowEdit && !admitLinks) return;
-  TPDFDocumentRepository* repository = Document() ? Document()->Repository() : nullptr;
-  std::unique_ptr<TPDFDocumentRepository::TLock> lock;
-  if (repository) lock = std::make_unique<TPDFDocumentRepository::TLock>(*repository);
-  if (TPDFAnnotationList* annotations = page->Annotations()) {
-    for (int32_t i = 0; i < annotations->Count(); ++i) {
-      TPDFCustomAnnotation* annotation = annotations->Items(i);
-      if (!annotation) continue;
+  // The page's list is read under the repository's lock, each annotation then
+  // under its own lock alone: an annotation's lock comes before the repository's.
+  std::vector<TPDFRef<TPDFCustomAnnotation>> candidates;
+  {
+    TPDFDocumentRepository* repository = Document() ? Document()->Repository() : nullptr;
+    std::unique_ptr<TPDFDocumentRepository::TLock> lock;
+    if (repository) lock = std::make_unique<TPDFDocumentRepository::TLock>(*repository);
+    if (TPDFAnnotationList* annotations = page->Annotations())
+      for (int32_t i = 0; i < annotations->Count(); ++i)
+        if (TPDFCustomAnnotation* annotation = annotations->Items(i)) candidates.emplace_back(annotation);
+  }
+  {
+    for (const TPDFRef<TPDFCustomAnnotation>& held : candidates) {
+      TPDFCustomAnnotation* annotation = held.Get();
       std::lock_guard<std::recursive_mutex> read(annotation->ReadLock());
       if (FolivexerAdmitsAnnotation(objects, allowEdit, annotation->IsWidget()) ||
           (admitLinks && dynamic_cast<TPDFLinkAnnotation*>(annotation)))

@@ -437,11 +437,11 @@ void TFolivexerEditingController::WriteValue(TFolivexerWidgetViewInfo& widget, c
   TPDFRef<TPDFCustomAnnotation> annotation(widget.Annotation());
   const int32_t pageIndex = widget.PageIndex();
   {
+    std::unique_ptr<std::lock_guard<std::recursive_mutex>> guard;
+    if (annotation) guard = std::make_unique<std::lock_guard<std::recursive_mutex>>(annotation->ReadLock());
     TPDFDocumentRepository* repository = annotation ? annotation->GetRepository() : nullptr;
     std::unique_ptr<TPDFDocumentRepository::TLock> lock;
     if (repository) lock = std::make_unique<TPDFDocumentRepository::TLock>(*repository);
-    std::unique_ptr<std::lock_guard<std::recursive_mutex>> guard;
-    if (annotation) guard = std::make_unique<std::lock_guard<std::recursive_mutex>>(annotation->ReadLock());
     widget.SetEditValue(value);
   }
   // The focus stays with the annotation while it is still on its page.

@@ -98,11 +98,11 @@ TPDFCustomField* TFolivexerWidgetViewInfo::Field() const { return FWidget ? FWid
 template <typename F>
 auto TFolivexerWidgetViewInfo::ReadField(F&& read) const {
   TPDFCustomAnnotation* annotation = Annotation();
+  std::unique_lock<std::recursive_mutex> guard;
+  if (annotation) guard = std::unique_lock<std::recursive_mutex>(annotation->ReadLock());
   TPDFDocumentRepository* repository = annotation ? annotation->GetRepository() : nullptr;
   std::unique_ptr<TPDFDocumentRepository::TLock> lock;
   if (repository) lock = std::make_unique<TPDFDocumentRepository::TLock>(*repository);
-  std::unique_lock<std::recursive_mutex> guard;
-  if (annotation) guard = std::unique_lock<std::recursive_mutex>(annotation->ReadLock());
   return read();
 }
 
@@ -125,10 +125,10 @@ void TFolivexerWidgetViewInfo::WriteField(const std::function<void()>& write) {
         if (Document) Document->EndUpdate();
       }
     } update(state ? state->Document() : nullptr);
+    std::lock_guard<std::recursive_mutex> guard(annotation->ReadLock());
     TPDFDocumentRepository* repository = annotation->GetRepository();
     std::unique_ptr<TPDFDocumentRepository::TLock> lock;
     if (repository) lock = std::make_unique<TPDFDocumentRepository::TLock>(*repository);
-    std::lock_guard<std::recursive_mutex> guard(annotation->ReadLock());
     write();
   }
   // The notice forgot the focus with the cells; the annotation stays.
@@ -699,10 +699,10 @@ std::unique_ptr<TFolivexerDocumentObjectViewInfo> FolivexerCreateWidgetViewInfo(
   const TFolivexerWidgetViewInfoCreate create = TFolivexerWidgetViewInfoRegistry::Find(widget->Field());
   if (!create) return nullptr;
   {
+    std::lock_guard<std::recursive_mutex> guard(annotation->ReadLock());
     TPDFDocumentRepository* repository = annotation->GetRepository();
     std::unique_ptr<TPDFDocumentRepository::TLock> lock;
     if (repository) lock = std::make_unique<TPDFDocumentRepository::TLock>(*repository);
-    std::lock_guard<std::recursive_mutex> guard(annotation->ReadLock());
     if (!widget->GetVisible()) return nullptr;
   }
   std::shared_ptr<TPDFCustomField> owner = FieldOwners().Find(*form, widget->Field());

@@ -144,10 +144,10 @@ TPDFCustomAnnotation* TFolivexerCustomAnnotationViewInfo::Annotation() const {
 TRectF TFolivexerCustomAnnotationViewInfo::GetPageRect() const {
   TPDFCustomAnnotation* annotation = Annotation();
   if (!annotation) return {};
+  std::lock_guard<std::recursive_mutex> read(annotation->ReadLock());
   TPDFDocumentRepository* repository = annotation->GetRepository();
   std::unique_ptr<TPDFDocumentRepository::TLock> lock;
   if (repository) lock = std::make_unique<TPDFDocumentRepository::TLock>(*repository);
-  std::lock_guard<std::recursive_mutex> read(annotation->ReadLock());
   return annotation->Rect().ToRectF();
 }
 
