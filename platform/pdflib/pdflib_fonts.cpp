@@ -7,6 +7,7 @@
 
 #include "pdf/document/pdf_page.h"
 #include "pdf/render/pdf_command_interpreter.h"
+#include "pdf/render/pdf_shown_codes.h"
 #include "pdf/render/pdf_drawable_annotation.h"
 #include "pdf/text/pdf_fonts.h"
 
@@ -14,34 +15,10 @@ namespace orvo::pdflib {
 
 using namespace pdf;
 
-namespace {
-
-class TShownCodesRecorder : public TPDFCustomCommandInterpreter {
- public:
-  explicit TShownCodesRecorder(const TPDFLimits& limits) : TPDFCustomCommandInterpreter(limits) {}
-  std::map<int32_t, std::vector<TPDFGlyphCode>> Codes;
-
-  void ShowText(const std::vector<uint8_t>& text, const std::vector<double>& offsets) override {
-    if (const auto* font = dynamic_cast<const TPDFCustomFont*>(TextStateFont());
-        font && font->Number() > 0 && PDFIsIntegerValid(font->Number())) {
-      std::vector<TPDFGlyphCode> glyphs;
-      std::vector<double> glyphOffsets;
-      font->SplitString(text, std::vector<double>(text.size() + 1, 0.0), glyphs, glyphOffsets);
-      auto& codes = Codes[font->Number()];
-      // A bound per font: the set of distinct codes is what matters.
-      for (TPDFGlyphCode& glyph : glyphs)
-        if (codes.size() < 65536) codes.push_back(std::move(glyph));
-    }
-    TPDFCustomCommandInterpreter::ShowText(text, offsets);
-  }
-};
-
-}  // namespace
-
 std::map<int32_t, std::vector<TPDFGlyphCode>> PDFLibShownCodes(TPDFDocument& document) {
   TPDFDocumentRepository* repository = document.Repository();
   if (!repository) return {};
-  TShownCodesRecorder recorder(repository->Limits());
+  TPDFShownCodesRecorder recorder(repository->Limits());
   for (int32_t p = 0; p < document.PageCount(); ++p) {
     TPDFPage* page = document.GetPageInfo(p).Page();
     if (!page) continue;

@@ -10,6 +10,7 @@
 #include "pdf/document/pdf_page_tree.h"
 #include "pdf/render/pdf_command_interpreter.h"
 #include "pdf/render/pdf_content_parser.h"
+#include "pdf/render/pdf_shown_codes.h"
 #include "pdf/text/pdf_font_embedding.h"
 #include "pdf/text/pdf_fonts.h"
 #include "pdf/text/pdf_text_registration.h"
@@ -28,27 +29,6 @@ namespace {
 
 using namespace pdf;
 
-// Gathers the codes each numbered font shows.
-class TFontUsageRecorder : public TPDFCustomCommandInterpreter {
- public:
-  explicit TFontUsageRecorder(const TPDFLimits& limits) : TPDFCustomCommandInterpreter(limits) {}
-  std::map<int32_t, std::vector<TPDFGlyphCode>> Codes;
-
-  void ShowText(const std::vector<uint8_t>& text, const std::vector<double>& offsets) override {
-    if (const auto* font = dynamic_cast<const TPDFCustomFont*>(TextStateFont());
-        font && font->Number() > 0 && PDFIsIntegerValid(font->Number())) {
-      std::vector<TPDFGlyphCode> glyphs;
-      std::vector<double> glyphOffsets;
-      font->SplitString(text, std::vector<double>(text.size() + 1, 0.0), glyphs, glyphOffsets);
-      auto& codes = Codes[font->Number()];
-      // A bound per font: the set of distinct codes is what matters.
-      for (TPDFGlyphCode& glyph : glyphs)
-        if (codes.size() < 65536) codes.push_back(std::move(glyph));
-    }
-    TPDFCustomCommandInterpreter::ShowText(text, offsets);
-  }
-};
-
 int RunEmbed(const std::vector<std::string>& args) {
   const TProbeArguments a = ParseProbeArguments(args);
   if (a.Positional.size() != 2) return ProbeUsage("embed FILE OUT [--password P]");
@@ -59,7 +39,7 @@ int RunEmbed(const std::vector<std::string>& args) {
     auto* repository = dynamic_cast<TPDFDocumentRepository*>(table.get());
     if (!repository) throw std::runtime_error("no document repository");
     auto pages = repository->ReadPageList();
-    TFontUsageRecorder recorder(repository->Limits());
+    TPDFShownCodesRecorder recorder(repository->Limits());
     for (int32_t i = 0; i < pages->Count(); ++i) {
       TPDFExportParameters parameters;
       recorder.Export(pages->GetPage(i), &parameters);
