@@ -1,5 +1,7 @@
 #include "tests/security/security_fixtures.h"
 
+#include "pdf/core/pdf_pdfdoc_encoding.h"
+
 #include <QJsonArray>
 #include <QStringList>
 
@@ -51,7 +53,26 @@ std::string QpdfJsonBytes(const QString& value) {
     const auto bytes = FromHex(value.mid(2).toStdString());
     return std::string(bytes.begin(), bytes.end());
   }
-  if (value.startsWith("u:")) return value.mid(2).toStdString();
+  if (value.startsWith("u:")) {
+    // qpdf shows a string that reads as text as its text: the bytes are the
+    // text in PDFDocEncoding where every character has a byte there, else
+    // UTF-16BE after FE FF (random bytes such as a salt can read as text).
+    const QString text = value.mid(2);
+    std::string bytes;
+    for (const QChar c : text) {
+      const int b = pdf::UnicodeToPDFDocEncoding(c.unicode());
+      if (b < 0) {
+        bytes = "\xFE\xFF";
+        for (const QChar u : text) {
+          bytes.push_back(char(u.unicode() >> 8));
+          bytes.push_back(char(u.unicode() & 0xFF));
+        }
+        return bytes;
+      }
+      bytes.push_back(char(b));
+    }
+    return bytes;
+  }
   return value.toStdString();
 }
 
