@@ -447,6 +447,23 @@ void CompleteDescriptor(TPDFDictionary& descriptor, const TSourceFont& source, c
   }
 }
 
+// The descendant's descriptor, made where it has none, completed from the
+// program (a font without either flag is taken as symbolic).
+TPDFDictionary* CompleteDescendantDescriptor(TPDFDocumentRepository& repository, TPDFDictionary& descendant,
+                                             const TSourceFont& source, const QString& baseFont,
+                                             int32_t programNumber) {
+  TPDFDictionary* descriptor = ResolveDictionary(repository, descendant.GetValue("FontDescriptor"));
+  int32_t flags = descriptor ? descriptor->GetInteger("Flags", 0) : 0;
+  if (!(flags & (PDFFontFlagSymbolic | PDFFontFlagNonSymbolic))) flags |= PDFFontFlagSymbolic;
+  if (!descriptor) {
+    TPDFRef<TPDFDictionary> made = repository.CreateDictionary();
+    descendant.AddReference("FontDescriptor", repository.AddSlot(made.Get()), 0);
+    descriptor = made.Get();
+  }
+  CompleteDescriptor(*descriptor, source, baseFont, programNumber, flags);
+  return descriptor;
+}
+
 QString Unprefixed(const QString& baseFont) {
   QString tag, name;
   TPDFCustomFont::ParseBaseFontName(baseFont, tag, name);
@@ -754,15 +771,7 @@ void EmbedComposite(TPDFDocumentRepository& repository, TPDFDictionary& fontDict
   descendant->AddName("Subtype", "CIDFontType2");
   descendant->AddName("BaseFont", Latin1(baseFont));
   fontDictionary.AddName("BaseFont", Latin1(baseFont));
-  TPDFDictionary* descriptor = ResolveDictionary(repository, descendant->GetValue("FontDescriptor"));
-  int32_t flags = descriptor ? descriptor->GetInteger("Flags", 0) : 0;
-  if (!(flags & (PDFFontFlagSymbolic | PDFFontFlagNonSymbolic))) flags |= PDFFontFlagSymbolic;
-  if (!descriptor) {
-    TPDFRef<TPDFDictionary> made = repository.CreateDictionary();
-    descendant->AddReference("FontDescriptor", repository.AddSlot(made.Get()), 0);
-    descriptor = made.Get();
-  }
-  CompleteDescriptor(*descriptor, source, baseFont, result.ProgramNumber, flags);
+  CompleteDescendantDescriptor(repository, *descendant, source, baseFont, result.ProgramNumber);
 }
 
 // A composite font over an OpenType font with CFF outlines of the Identity
@@ -928,15 +937,7 @@ void EmbedCompositeCFF(TPDFDocumentRepository& repository, TPDFDictionary& fontD
   descendant->Add("W", TPDFRef<TPDFBase>(widths));
   fontDictionary.AddReference("Encoding", cmapNumber, 0);
   fontDictionary.AddName("BaseFont", Latin1(baseFont));
-  TPDFDictionary* descriptor = ResolveDictionary(repository, descendant->GetValue("FontDescriptor"));
-  int32_t flags = descriptor ? descriptor->GetInteger("Flags", 0) : 0;
-  if (!(flags & (PDFFontFlagSymbolic | PDFFontFlagNonSymbolic))) flags |= PDFFontFlagSymbolic;
-  if (!descriptor) {
-    TPDFRef<TPDFDictionary> made = repository.CreateDictionary();
-    descendant->AddReference("FontDescriptor", repository.AddSlot(made.Get()), 0);
-    descriptor = made.Get();
-  }
-  CompleteDescriptor(*descriptor, source, baseFont, result.ProgramNumber, flags);
+  TPDFDictionary* descriptor = CompleteDescendantDescriptor(repository, *descendant, source, baseFont, result.ProgramNumber);
   descriptor->Remove("FontFile2");
   descriptor->AddReference("FontFile3", result.ProgramNumber, 0);
 }
