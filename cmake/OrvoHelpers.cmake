@@ -13,13 +13,16 @@ if(CMAKE_BUILD_TYPE STREQUAL "RelWithDebInfo")
 endif()
 
 
+# The sanitizer trees keep line tables only (-g1): their reports still name
+# file and line, and the trees of some two hundred programs stay a few GiB.
 if(ORVO_SANITIZE)
   set(_orvo_san -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  add_compile_options(-g1)
   add_compile_options(${_orvo_san})
   add_link_options(${_orvo_san})
 endif()
 if(ORVO_TSAN)
-  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer -g1)
   add_link_options(-fsanitize=thread)
 endif()
 
