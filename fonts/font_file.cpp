@@ -53,11 +53,10 @@ int32_t TFontFileBinaryTable::WriteTableRecord(TFontFileStream& stream, int32_t 
     FDataStream.WriteZeros(4);
     length = 4;
   }
-  const int64_t padded = (DataSize() + 3) & ~int64_t(3);
-  if (padded != DataSize()) {
-    FDataStream.SetPosition(DataSize());
-    FDataStream.WriteZeros(padded - DataSize());
-  }
+  // The padding goes into the file only (WriteTables): a table written
+  // again (a font file that makes one subset after another) keeps its own
+  // length, so a fixed-size table such as maxp 0.5 stays valid.
+  const int64_t padded = (length + 3) & ~int64_t(3);
   FDataStream.SetPosition(0);
   for (size_t i = 0; i < 4; ++i) stream.WriteUInt8(i < FName.size() ? uint8_t(FName[i]) : uint8_t(' '));
   stream.WriteUInt32(CalculateCheckSum());
@@ -260,7 +259,11 @@ std::vector<uint8_t> TFontFile::WriteTables(const std::vector<std::string>& tags
     if (table == head) headOffset = offset;
     offset += table->WriteTableRecord(out, int32_t(offset));
   }
-  for (TFontFileBinaryTable* table : tables) out.WriteBytes(table->Bytes());
+  for (TFontFileBinaryTable* table : tables) {
+    out.WriteBytes(table->Bytes());
+    const int64_t size = table->DataSize();
+    out.WriteZeros(((size + 3) & ~int64_t(3)) - size);
+  }
 
   if (head && headOffset >= 0 && head->DataSize() >= 12) {
     const uint32_t adjustment = 0xB1B0AFBAu - TFontFileBinaryTable::CalculateCheckSum(out.Bytes());

@@ -252,7 +252,7 @@ void TPDFCustomFont::DoRead(TPDFReaderDictionary* dictionary) {
     SetBaseFont(QString::fromLatin1(static_cast<TPDFString*>(baseFont)->Value()));
   ReadEncoding(dictionary->GetObject("Encoding"));
   ReadWidths(GetDescendantFontDictionary(dictionary));
-  FAvgGlyphWidth = PDFAverageGlyphWidth(FWidths);
+  FAvgGlyphWidth = PDFAverageGlyphWidth(*WidthTable());
   ReadToUnicode(dictionary);
   ReadFontDescriptor(GetFontDescriptorDictionary(dictionary));
 }
@@ -288,7 +288,7 @@ void TPDFCustomFont::SetToUnicode(std::unique_ptr<TPDFToUnicodeMap> value) {
   FCMapFailed = false;
 }
 
-const TPDFCharacterMapping* TPDFCustomFont::CMap() const {
+std::shared_ptr<const TPDFCharacterMapping> TPDFCustomFont::CMap() const {
   std::lock_guard guard(FLazyLock);
   if (!FCMap && FToUnicode && !FCMapFailed) {
     TPDFCharacterMappingBuilder builder = PDFGetCharacterMappingBuilder();
@@ -300,7 +300,7 @@ const TPDFCharacterMapping* TPDFCustomFont::CMap() const {
     }
     if (!FCMap) FCMapFailed = true;
   }
-  return FCMap.get();
+  return FCMap;
 }
 
 void TPDFCustomFont::SetCMap(std::unique_ptr<TPDFCharacterMapping> value) {
@@ -381,8 +381,9 @@ bool TPDFCustomFont::HasFlag(int32_t flag) const {
 bool TPDFCustomFont::Italic() const { return FFontDescriptor && FFontDescriptor->ItalicAngle() != 0; }
 
 double TPDFCustomFont::MaxGlyphWidth() const {
-  if (FWidths.empty()) return 0;
-  return *std::max_element(FWidths.begin(), FWidths.end());
+  const std::shared_ptr<const std::vector<double>> widths = WidthTable();
+  if (widths->empty()) return 0;
+  return *std::max_element(widths->begin(), widths->end());
 }
 
 int32_t TPDFCustomFont::Weight() const {
@@ -410,9 +411,20 @@ double TPDFCustomFont::GetCharacterWidth(int32_t charCode) const {
   return 0;
 }
 
+std::shared_ptr<const std::vector<double>> TPDFCustomFont::WidthTable() const {
+  static const std::shared_ptr<const std::vector<double>> empty = std::make_shared<const std::vector<double>>();
+  std::lock_guard guard(FDataLock);
+  return FWidths ? FWidths : empty;
+}
+
 void TPDFCustomFont::SetWidths(std::vector<double> widths) {
-  FWidths = std::move(widths);
-  FAvgGlyphWidth = PDFAverageGlyphWidth(FWidths);
+  const int16_t average = PDFAverageGlyphWidth(widths);
+  auto table = std::make_shared<const std::vector<double>>(std::move(widths));
+  {
+    std::lock_guard guard(FDataLock);
+    FWidths.swap(table);
+  }
+  FAvgGlyphWidth.store(average, std::memory_order_relaxed);
 }
 
 bool TPDFCustomFont::AddListener(IPDFFontListener* listener) {

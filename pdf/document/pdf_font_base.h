@@ -8,7 +8,10 @@
 // Threads: a font is shared by the pages that use it; its lazily built
 // members (program facade, metrics, ToUnicode mapping) are built once under
 // the font's own lock. A ToUnicode program that fails to parse is remembered
-// and not parsed again.
+// and not parsed again. A font made in memory (an editable font) gets new
+// widths, a new mapping and a new program while other threads draw, measure
+// or write with it: each of them is an immutable table swapped under the
+// font's data lock, and a reader works on the table it took (a snapshot).
 
 #include "fonts/encodings.h"
 #include "pdf/core/pdf_objects.h"
@@ -19,6 +22,7 @@
 
 #include <QString>
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -311,12 +315,13 @@ class TPDFCustomFont : public TPDFObject, public IPDFTextFontMetrics {
  public:
   static constexpr int32_t BoldWeight = 700;
 
-  int16_t AvgGlyphWidth() const noexcept { return FAvgGlyphWidth; }
+  int16_t AvgGlyphWidth() const noexcept { return FAvgGlyphWidth.load(std::memory_order_relaxed); }
   const QString& BaseFont() const noexcept { return FBaseFont; }
   void SetBaseFont(const QString& value);
-  // The parsed ToUnicode mapping, built on first use; nullptr without
-  // ToUnicode or when its data did not parse.
-  const TPDFCharacterMapping* CMap() const;
+  // The parsed ToUnicode mapping, built on first use; null without
+  // ToUnicode or when its data did not parse. The caller holds the mapping
+  // it was given: a later SetCMap does not free it under the caller.
+  std::shared_ptr<const TPDFCharacterMapping> CMap() const;
   void SetCMap(std::unique_ptr<TPDFCharacterMapping> value);
   TPDFCustomEncoding* Encoding() const noexcept { return FEncoding.Get(); }
   void SetEncoding(TPDFCustomEncoding* value) { FEncoding = TPDFRef<TPDFCustomEncoding>(value); }
@@ -343,7 +348,11 @@ class TPDFCustomFont : public TPDFObject, public IPDFTextFontMetrics {
   bool ShouldUseEmbeddedFontEncoding() const;
   const QString& UniqueName() const noexcept { return FUniqueName; }
   int32_t Weight() const;
-  const std::vector<double>& Widths() const noexcept { return FWidths; }
+  // A copy of the width table.
+  std::vector<double> Widths() const { return *WidthTable(); }
+  // The width table as it is now (never null); it does not change while
+  // the caller holds it.
+  std::shared_ptr<const std::vector<double>> WidthTable() const;
   const TPDFToUnicodeMap* ToUnicode() const noexcept { return FToUnicode.get(); }
   bool IsVertical() const;
 
@@ -403,16 +412,19 @@ class TPDFCustomFont : public TPDFObject, public IPDFTextFontMetrics {
   void WriteToUnicode(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary);
 
   bool HasFlag(int32_t flag) const;
+  // Replaces the width table (readers keep the one they took).
   void SetWidths(std::vector<double> widths);
-  std::vector<double>& MutableWidths() noexcept { return FWidths; }
+  // Guards the swapped tables (widths here, the composite fonts' CID widths):
+  // held only to take or replace a table's pointer, no other lock under it.
+  std::mutex& DataLock() const noexcept { return FDataLock; }
   void SetToUnicode(std::unique_ptr<TPDFToUnicodeMap> value);
   // Puts the program facade aside (a drawing may still use it; it goes with
   // the font); the next use builds a new one.
   void ResetFontProgramFacade();
 
  private:
-  int16_t FAvgGlyphWidth = 0;
-  mutable std::unique_ptr<TPDFCharacterMapping> FCMap;
+  std::atomic<int16_t> FAvgGlyphWidth{0};
+  mutable std::shared_ptr<const TPDFCharacterMapping> FCMap;
   mutable bool FCMapFailed = false;
   TPDFRef<TPDFCustomEncoding> FEncoding;
   std::vector<IPDFFontListener*> FListeners;
@@ -427,7 +439,8 @@ class TPDFCustomFont : public TPDFObject, public IPDFTextFontMetrics {
   mutable std::unique_ptr<TPDFCustomFontProgramFacade> FFontProgramFacade;
   std::vector<std::unique_ptr<TPDFCustomFontProgramFacade>> FRetiredFacades;
   mutable bool FFacadeBuilt = false;
-  std::vector<double> FWidths;
+  std::shared_ptr<const std::vector<double>> FWidths;
+  mutable std::mutex FDataLock;
   QString FBaseFont;
   // Guards the lazily built members (re-entrant: metrics ask for the facade).
   mutable std::recursive_mutex FLazyLock;

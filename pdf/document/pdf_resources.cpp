@@ -11,6 +11,7 @@
 #include "pdf/document/pdf_xobject.h"
 
 #include <algorithm>
+#include <optional>
 
 namespace pdf {
 
@@ -25,9 +26,26 @@ TPDFBase* TPDFResourceList::Find(const std::string& name) const {
   return it != FItems.end() && it->Name == name ? it->Object : nullptr;
 }
 
+namespace {
+
+// The repository's lock while the dictionary of a resources object is read
+// or changed (none without a repository: the object is nobody else's yet).
+class TDictionaryLock {
+ public:
+  explicit TDictionaryLock(const TPDFDocumentRepository* repository) {
+    if (repository) FLock.emplace(*repository);
+  }
+
+ private:
+  std::optional<TPDFDocumentRepository::TLock> FLock;
+};
+
+}  // namespace
+
 TPDFRef<TPDFBase> TPDFResources::Write(TPDFWriterHelper& helper) {
   TPDFRef<TPDFWriterDictionary> out = helper.CreateDictionary();
   if (FDictionary) {
+    TDictionaryLock lock(FDictionary->Repository());
     for (const auto& [key, value] : FDictionary->Entries()) out->Add(key, value.Get());
   }
   return TPDFRef<TPDFBase>(out);
@@ -97,19 +115,22 @@ std::string TPDFResources::AddResource(TPDFResourceCategory category, TPDFBase* 
   for (const auto& item : current.ItemList())
     if (item.Number == object->Number()) return {};
   const char* key = PDFResourceCategoryName(category);
-  TPDFDictionary* sub = dynamic_cast<TPDFDictionary*>(FDictionary->GetObject(key));
-  if (!sub) {
-    TPDFRef<TPDFDictionary> made(FDictionary->Repository() ? FDictionary->Repository()->CreateDictionary()
-                                                           : TPDFRef<TPDFDictionary>(new TPDFDictionary()));
-    FDictionary->Add(key, made);
-    sub = made.Get();
-  }
   std::string name;
-  for (int32_t n = 1;; ++n) {
-    name = std::string(prefixes[static_cast<int>(category)]) + std::to_string(n);
-    if (!sub->Contains(name)) break;
+  {
+    TDictionaryLock lock(FDictionary->Repository());
+    TPDFDictionary* sub = dynamic_cast<TPDFDictionary*>(FDictionary->GetObject(key));
+    if (!sub) {
+      TPDFRef<TPDFDictionary> made(FDictionary->Repository() ? FDictionary->Repository()->CreateDictionary()
+                                                             : TPDFRef<TPDFDictionary>(new TPDFDictionary()));
+      FDictionary->Add(key, made);
+      sub = made.Get();
+    }
+    for (int32_t n = 1;; ++n) {
+      name = std::string(prefixes[static_cast<int>(category)]) + std::to_string(n);
+      if (!sub->Contains(name)) break;
+    }
+    sub->AddReference(name, object->Number(), object->Generation() == PDFInvalidValue ? 0 : object->Generation());
   }
-  sub->AddReference(name, object->Number(), object->Generation() == PDFInvalidValue ? 0 : object->Generation());
   {
     std::lock_guard<std::mutex> lock(FLock);
     auto& slot = FLists[static_cast<size_t>(category)];
@@ -124,30 +145,39 @@ bool TPDFResources::Merge(const TPDFResources* source) {
   if (FDictionary.Get() == source->FDictionary.Get()) return false;
   TPDFDocumentRepository* repository = source->FDictionary->Repository();
   bool added = false;
-  for (int32_t c = 0; c < PDFResourceCategoryCount; ++c) {
-    const auto category = static_cast<TPDFResourceCategory>(c);
-    const char* key = PDFResourceCategoryName(category);
-    auto* from = dynamic_cast<TPDFDictionary*>(source->FDictionary->GetObject(key));
-    if (!from || from->Count() == 0) continue;
-    TPDFRef<TPDFBase> keepFrom(from);
-    if (!FDictionary) FDictionary = TPDFRef<TPDFReaderDictionary>(new TPDFReaderDictionary(repository));
-    auto* to = dynamic_cast<TPDFDictionary*>(FDictionary->GetObject(key));
-    TPDFRef<TPDFBase> keepTo(to);
-    if (!to || to == from) {
-      if (to == from && to) continue;
-      TPDFRef<TPDFDictionary> made(FDictionary->Repository() ? FDictionary->Repository()->CreateDictionary()
-                                                             : TPDFRef<TPDFDictionary>(new TPDFDictionary()));
-      FDictionary->Add(key, made);
-      to = made.Get();
+  std::vector<size_t> stale;
+  {
+    TDictionaryLock dictionaryLock(repository);
+    for (int32_t c = 0; c < PDFResourceCategoryCount; ++c) {
+      const auto category = static_cast<TPDFResourceCategory>(c);
+      const char* key = PDFResourceCategoryName(category);
+      auto* from = dynamic_cast<TPDFDictionary*>(source->FDictionary->GetObject(key));
+      if (!from || from->Count() == 0) continue;
+      TPDFRef<TPDFBase> keepFrom(from);
+      if (!FDictionary) FDictionary = TPDFRef<TPDFReaderDictionary>(new TPDFReaderDictionary(repository));
+      auto* to = dynamic_cast<TPDFDictionary*>(FDictionary->GetObject(key));
+      TPDFRef<TPDFBase> keepTo(to);
+      if (!to || to == from) {
+        if (to == from && to) continue;
+        TPDFRef<TPDFDictionary> made(FDictionary->Repository() ? FDictionary->Repository()->CreateDictionary()
+                                                               : TPDFRef<TPDFDictionary>(new TPDFDictionary()));
+        FDictionary->Add(key, made);
+        to = made.Get();
+      }
+      for (const auto& [name, value] : from->Entries()) {
+        if (to->Contains(name) || !value) continue;
+        to->Add(name, value.Get());
+        added = true;
+      }
+      stale.push_back(size_t(c));
     }
-    for (const auto& [name, value] : from->Entries()) {
-      if (to->Contains(name) || !value) continue;
-      to->Add(name, value.Get());
-      added = true;
-    }
+  }
+  // The lists of the categories merged into, with the repository's lock let go.
+  {
     std::lock_guard<std::mutex> lock(FLock);
-    if (const TPDFResourceList* list = FLists[size_t(c)].exchange(nullptr, std::memory_order_acq_rel))
-      FRetired.emplace_back(list);
+    for (size_t c : stale)
+      if (const TPDFResourceList* list = FLists[c].exchange(nullptr, std::memory_order_acq_rel))
+        FRetired.emplace_back(list);
   }
   if (added) DataChanged();
   return added;
@@ -195,6 +225,7 @@ bool IsImageOrForm(TPDFBase* object) {
 
 void TPDFResources::Build(TPDFResourceCategory category, TPDFResourceList& list) const {
   if (!FDictionary) return;
+  TDictionaryLock lock(FDictionary->Repository());
   TPDFBase* value = FDictionary->GetObject(PDFResourceCategoryName(category));
   if (!value || value->ObjectType() != otDictionary) return;
   auto* sub = static_cast<TPDFDictionary*>(value);
@@ -222,9 +253,12 @@ T* TPDFResources::ModelList(size_t slot, TPDFResourceCategory category) const {
   if (TPDFObject* list = FModelLists[slot].load(std::memory_order_acquire)) return static_cast<T*>(list);
   TPDFRef<T> list = PDFCreateObject<T>(const_cast<TPDFResources*>(this));
   TPDFReaderDictionary* sub = nullptr;
-  if (FDictionary && FDictionary->TryGetDictionary(PDFResourceCategoryName(category), sub) && sub) {
-    TPDFRef<TPDFReaderDictionary> keep(sub);
-    list->Read(sub);
+  if (FDictionary) {
+    TDictionaryLock dictionaryLock(FDictionary->Repository());
+    if (FDictionary->TryGetDictionary(PDFResourceCategoryName(category), sub) && sub) {
+      TPDFRef<TPDFReaderDictionary> keep(sub);
+      list->Read(sub);
+    }
   }
   FModelListKeep.emplace_back(list.Get());
   FModelLists[slot].store(list.Get(), std::memory_order_release);

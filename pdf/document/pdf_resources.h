@@ -5,7 +5,11 @@
 //
 // Threads: a list is built under the object's lock and published through an
 // atomic pointer; readers that find it built take no lock. Several threads
-// asking one fresh object for a list build it once.
+// asking one fresh object for a list build it once. The dictionary (and the
+// category dictionaries in it, which may be objects of the repository) is
+// read and changed under the repository's lock, which comes after the
+// object's own: adders change it under the repository's lock and then, with
+// that let go, retire the list they made stale under the object's lock.
 
 #include "pdf/document/pdf_document_object.h"
 #include "pdf/document/pdf_reader_dictionary.h"

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 
 namespace pdf {
 
@@ -767,6 +768,9 @@ TPDFMarkedContentCommand::TPDFMarkedContentCommand(std::string tag, TPDFResource
                                                    std::string propertiesName)
     : FTag(std::move(tag)), FPropertiesName(std::move(propertiesName)) {
   if (!resources || !resources->Dictionary()) return;
+  // Adders change the resources' dictionary under the repository's lock.
+  std::optional<TPDFDocumentRepository::TLock> lock;
+  if (TPDFDocumentRepository* repository = resources->Dictionary()->Repository()) lock.emplace(*repository);
   auto* list = dynamic_cast<TPDFReaderDictionary*>(resources->Dictionary()->GetObject("Properties"));
   if (!list) return;
   if (auto* properties = dynamic_cast<TPDFDictionary*>(list->GetObject(FPropertiesName))) FProperties = properties;

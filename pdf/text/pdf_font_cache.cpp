@@ -4,6 +4,7 @@
 #include "pdf/document/pdf_resources.h"
 
 #include <mutex>
+#include <optional>
 #include <unordered_map>
 
 namespace pdf {
@@ -105,15 +106,26 @@ TPDFRef<TPDFCustomFont> PDFGetDocumentFont(TPDFDocumentRepository* repository, T
 }
 
 std::string PDFAddFontResource(TPDFDocumentRepository& repository, TPDFResources& resources, TPDFCustomFont& font) {
-  TPDFDocumentRepository::TLock lock(repository);
-  if (!(font.Number() > 0 && PDFIsIntegerValid(font.Number())) || repository.FindObject(font.Number()) != &font)
-    repository.AddSlot(&font);
-  // A name that refers to the font's number already.
-  if (TPDFReaderDictionary* dictionary = resources.Dictionary())
-    if (auto* fonts = dynamic_cast<TPDFDictionary*>(dictionary->GetObject("Font")))
-      for (const auto& [key, value] : fonts->Entries())
-        if (value && value->ObjectType() == otIndirectReference && value->Number() == font.Number()) return key;
-  return resources.AddFont(&font);
+  // A name that refers to the font's number already (read under the
+  // repository's lock, as the resources' adders change it).
+  const auto existingName = [&]() -> std::string {
+    TPDFDocumentRepository::TLock lock(repository);
+    if (TPDFReaderDictionary* dictionary = resources.Dictionary())
+      if (auto* fonts = dynamic_cast<TPDFDictionary*>(dictionary->GetObject("Font")))
+        for (const auto& [key, value] : fonts->Entries())
+          if (value && value->ObjectType() == otIndirectReference && value->Number() == font.Number()) return key;
+    return {};
+  };
+  {
+    TPDFDocumentRepository::TLock lock(repository);
+    if (!(font.Number() > 0 && PDFIsIntegerValid(font.Number())) || repository.FindObject(font.Number()) != &font)
+      repository.AddSlot(&font);
+  }
+  if (std::string name = existingName(); !name.empty()) return name;
+  // Added with the repository's lock let go (the resources' own lock comes
+  // first); another thread may have entered the font meanwhile.
+  if (std::string name = resources.AddFont(&font); !name.empty()) return name;
+  return existingName();
 }
 
 void PDFForgetDocumentFont(TPDFDocumentRepository* repository, int32_t number) {
@@ -127,9 +139,16 @@ void PDFForgetDocumentFont(TPDFDocumentRepository* repository, int32_t number) {
 TPDFRef<TPDFCustomFont> PDFGetResourceFont(TPDFDocumentRepository* repository, TPDFReaderDictionary* resources,
                                            const std::string& name) {
   if (!resources) return TPDFRef<TPDFCustomFont>();
-  TPDFReaderDictionary* fonts = nullptr;
-  if (!resources->TryGetDictionary("Font", fonts) || !fonts) return TPDFRef<TPDFCustomFont>();
-  return PDFGetDocumentFont(repository, fonts->GetValue(name));
+  TPDFRef<TPDFBase> value;
+  {
+    // Adders change the dictionary under the repository's lock.
+    std::optional<TPDFDocumentRepository::TLock> lock;
+    if (repository) lock.emplace(*repository);
+    TPDFReaderDictionary* fonts = nullptr;
+    if (!resources->TryGetDictionary("Font", fonts) || !fonts) return TPDFRef<TPDFCustomFont>();
+    value = TPDFRef<TPDFBase>(fonts->GetValue(name));
+  }
+  return PDFGetDocumentFont(repository, value.Get());
 }
 
 }  // namespace pdf

@@ -438,10 +438,12 @@ std::unique_ptr<TPDFFontProgramFacade> PDFCreateFontProgramFacade(const TPDFCust
     }
   } else if (auto* cid2 = dynamic_cast<const TPDFCIDType2Font*>(&font)) {
     if (auto* d = dynamic_cast<const TPDFCIDType2FontDescriptor*>(cid2->FontDescriptor())) {
-      if (!d->CompactFontFileData().empty())
-        facade = TPDFCFFFontProgramFacade::CreateForType0Font(*cid2, d->CompactFontFileData());
-      else if (!d->FontFileData().empty())
-        facade = TPDFTrueTypeFontProgramFacade::CreateForType0Font(*cid2, d->FontFileData());
+      // Copies: the program of a font made in memory is replaced meanwhile.
+      const std::vector<uint8_t> compact = d->CompactFontFileData(), program = d->FontFileData();
+      if (!compact.empty())
+        facade = TPDFCFFFontProgramFacade::CreateForType0Font(*cid2, compact);
+      else if (!program.empty())
+        facade = TPDFTrueTypeFontProgramFacade::CreateForType0Font(*cid2, program);
       else if (!d->OpenTypeFontFileData().empty())
         facade = TPDFTrueTypeFontProgramFacade::CreateForType0Font(*cid2, d->OpenTypeFontFileData());
     }

@@ -156,7 +156,25 @@ void TPDFCIDType2FontDescriptor::DoRead(TPDFReaderDictionary* dictionary) {
 }
 
 bool TPDFCIDType2FontDescriptor::HasEmbeddedProgram() const {
+  std::lock_guard guard(FProgramLock);
   return TPDFType0FontDescriptor::HasEmbeddedProgram() || !FFontFileData.empty();
+}
+
+std::vector<uint8_t> TPDFCIDType2FontDescriptor::FontFileData() const {
+  std::lock_guard guard(FProgramLock);
+  return FFontFileData;
+}
+
+std::vector<uint8_t> TPDFCIDType2FontDescriptor::CompactFontFileData() const {
+  std::lock_guard guard(FProgramLock);
+  return FCompactFontFileData;
+}
+
+void TPDFCIDType2FontDescriptor::SetProgram(std::vector<uint8_t> fontFileData,
+                                            std::vector<uint8_t> compactFontFileData) {
+  std::lock_guard guard(FProgramLock);
+  FFontFileData.swap(fontFileData);
+  FCompactFontFileData.swap(compactFontFileData);
 }
 
 void TPDFTrueTypeFontDescriptor::DoRead(TPDFReaderDictionary* dictionary) {
@@ -299,7 +317,8 @@ std::unique_ptr<TPDFCustomFontProgramFacade> TPDFType0Font::CreateFontProgramFac
 }
 
 double TPDFSimpleFont::GetCharacterWidth(int32_t charCode) const {
-  const std::vector<double>& widths = Widths();
+  const std::shared_ptr<const std::vector<double>> table = WidthTable();
+  const std::vector<double>& widths = *table;
   const int64_t index = int64_t(charCode) - FFirstChar;
   if (!widths.empty() && index >= 0 && index < int64_t(widths.size())) return widths[size_t(index)];
   return FontDescriptor() ? FontDescriptor()->MissingWidth() : 0;
@@ -560,6 +579,8 @@ void TPDFType0Font::ReadWidths(TPDFReaderDictionary* dictionary) {
   const int32_t maxRuns = repository ? repository->Limits().MaxCIDWidthRuns : TPDFLimits::Default().MaxCIDWidthRuns;
   TPDFArray* w = dictionary->GetArray("W");
   if (!w) w = dictionary->GetArray("Widths");
+  auto table = std::make_shared<TPDFCIDWidths>();
+  TPDFCIDWidths& widths = *table;
   if (w) {
     bool haveFirst = false, haveLast = false;
     int64_t first = 0, last = 0;
@@ -577,7 +598,7 @@ void TPDFType0Font::ReadWidths(TPDFReaderDictionary* dictionary) {
           for (int32_t k = 0; k < list->Count(); ++k, ++cid) {
             TPDFBase* x = Resolve(list->GetElement(k), repository);
             if (cid >= 0 && cid <= 0xFFFFFFFFll && IsNumber(x) && std::isfinite(NumberOf(x)))
-              if (!FCIDWidths.Add(uint32_t(cid), uint32_t(cid), NumberOf(x), maxRuns)) break;
+              if (!widths.Add(uint32_t(cid), uint32_t(cid), NumberOf(x), maxRuns)) break;
           }
           haveFirst = false;
         } else if (e && e->ObjectType() == otInteger) {
@@ -586,11 +607,15 @@ void TPDFType0Font::ReadWidths(TPDFReaderDictionary* dictionary) {
         }
       } else {
         if (IsNumber(e) && std::isfinite(NumberOf(e)) && last >= first && first >= 0 && last <= 0xFFFFFFFFll)
-          FCIDWidths.Add(uint32_t(first), uint32_t(last), NumberOf(e), maxRuns);
+          widths.Add(uint32_t(first), uint32_t(last), NumberOf(e), maxRuns);
         haveFirst = haveLast = false;
       }
-      if (FCIDWidths.RunCount() >= maxRuns) break;
+      if (widths.RunCount() >= maxRuns) break;
     }
+  }
+  {
+    std::lock_guard guard(DataLock());
+    FCIDWidths = std::move(table);
   }
   ReadVerticalWidths(dictionary);
 }
@@ -651,9 +676,15 @@ TPDFCIDVerticalMetrics TPDFType0Font::GetVerticalMetrics(uint32_t cid) const {
   return m;
 }
 
+std::shared_ptr<const TPDFCIDWidths> TPDFType0Font::CIDWidths() const {
+  static const std::shared_ptr<const TPDFCIDWidths> empty = std::make_shared<const TPDFCIDWidths>();
+  std::lock_guard guard(DataLock());
+  return FCIDWidths ? FCIDWidths : empty;
+}
+
 double TPDFType0Font::GetCharacterWidth(int32_t charCode) const {
   double width = 0;
-  if (FCIDWidths.TryGet(uint32_t(charCode), width)) return width;
+  if (CIDWidths()->TryGet(uint32_t(charCode), width)) return width;
   if (FDefaultWidth == 0 && FontDescriptor()) return FontDescriptor()->AvgWidth();
   return FDefaultWidth;
 }
@@ -692,25 +723,32 @@ void TPDFType0Font::DoRead(TPDFReaderDictionary* dictionary) {
 }
 
 void TPDFType0Font::ReplaceCIDWidths(const std::map<uint32_t, double>& widths) {
-  FCIDWidths = TPDFCIDWidths();
-  for (const auto& [cid, width] : widths) FCIDWidths.Add(cid, cid, width, TPDFLimits::Default().MaxCIDWidthRuns);
+  // A new table, swapped in whole: a drawing on another thread keeps the one
+  // it took.
+  std::shared_ptr<const TPDFCIDWidths> table;
+  {
+    auto made = std::make_shared<TPDFCIDWidths>();
+    for (const auto& [cid, width] : widths) made->Add(cid, cid, width, TPDFLimits::Default().MaxCIDWidthRuns);
+    table = std::move(made);
+  }
+  {
+    std::lock_guard guard(DataLock());
+    FCIDWidths.swap(table);
+  }
   std::vector<double> values;
   for (const auto& [cid, width] : widths) values.push_back(width);
   SetWidths(std::move(values));  // the average and the largest width
 }
 
 void TPDFCIDType2Font::SetFontFileData(std::vector<uint8_t> data) {
-  if (TPDFCIDType2FontDescriptor* d = CIDType2Descriptor()) {
-    d->SetFontFileData(std::move(data));
-    d->SetCompactFontFileData({});
-  }
+  if (TPDFCIDType2FontDescriptor* d = CIDType2Descriptor()) d->SetProgram(std::move(data), {});
   ResetFontProgramFacade();
 }
 
 void TPDFCIDType2Font::SetOpenTypeCFFData(std::vector<uint8_t> data) {
   if (TPDFCIDType2FontDescriptor* d = CIDType2Descriptor()) {
-    d->SetCompactFontFileData(TFontFile::GetCFFData(data));
-    d->SetFontFileData(std::move(data));
+    std::vector<uint8_t> compact = TFontFile::GetCFFData(data);
+    d->SetProgram(std::move(data), std::move(compact));
   }
   ResetFontProgramFacade();
 }
@@ -823,19 +861,19 @@ void TPDFTrueTypeFontDescriptor::WriteFontFile(TPDFWriterHelper& helper, TPDFWri
 }
 
 bool TPDFCIDType2FontDescriptor::HasOpenTypeCFFProgram() const {
+  std::lock_guard guard(FProgramLock);
   return IsOpenTypeCFF(FFontFileData) || (FFontFileData.empty() && IsOpenTypeCFF(FOpenTypeFontFileData));
 }
 
 void TPDFCIDType2FontDescriptor::WriteFontFile(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) {
-  if (!FFontFileData.empty() && !IsOpenTypeCFF(FFontFileData)) {
-    WriteFontFileStream(helper, dictionary, "FontFile2", FFontFileData, {{"Length1", int64_t(FFontFileData.size())}});
+  const std::vector<uint8_t> program = FontFileData(), compact = CompactFontFileData();
+  if (!program.empty() && !IsOpenTypeCFF(program)) {
+    WriteFontFileStream(helper, dictionary, "FontFile2", program, {{"Length1", int64_t(program.size())}});
     return;
   }
   // CFF outlines never go into "FontFile2".
-  if (WriteOpenTypeFontFileData(helper, dictionary, !FFontFileData.empty() ? FFontFileData : FOpenTypeFontFileData))
-    return;
-  if (!FCompactFontFileData.empty())
-    WriteFontFileStream(helper, dictionary, "FontFile3", FCompactFontFileData, {}, "CIDFontType0C");
+  if (WriteOpenTypeFontFileData(helper, dictionary, !program.empty() ? program : FOpenTypeFontFileData)) return;
+  if (!compact.empty()) WriteFontFileStream(helper, dictionary, "FontFile3", compact, {}, "CIDFontType0C");
 }
 
 void TPDFCIDType0FontDescriptor::WriteFontFile(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) {
@@ -937,7 +975,8 @@ void TPDFType0Font::WriteProperties(TPDFWriterHelper& helper, TPDFWriterDictiona
   TPDFRef<TPDFArray> w(new TPDFArray());
   TPDFRef<TPDFArray> current;
   uint32_t next = 0;
-  for (const auto& [first, run] : FCIDWidths.Runs()) {
+  const std::shared_ptr<const TPDFCIDWidths> widths = CIDWidths();
+  for (const auto& [first, run] : widths->Runs()) {
     const auto& [last, width] = run;
     if (width == double(FDefaultWidth)) continue;
     if (last > first) {

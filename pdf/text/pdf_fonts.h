@@ -65,12 +65,16 @@ class TPDFCIDType0FontDescriptor : public TPDFType0FontDescriptor {
   TPDFType1FontFileData FFontFileData;
 };
 
+// The program of a font made in memory is replaced while other threads
+// build the font's facade from it or write it: it is read and replaced under
+// the descriptor's program lock (a leaf), and handed out as copies.
 class TPDFCIDType2FontDescriptor : public TPDFType0FontDescriptor {
   PDF_OBJECT_CLASS(TPDFCIDType2FontDescriptor, TPDFType0FontDescriptor, "FontDescriptor")
  public:
-  const std::vector<uint8_t>& FontFileData() const noexcept { return FFontFileData; }
-  void SetFontFileData(std::vector<uint8_t> data) { FFontFileData = std::move(data); }
-  void SetCompactFontFileData(std::vector<uint8_t> data) { FCompactFontFileData = std::move(data); }
+  std::vector<uint8_t> FontFileData() const;
+  std::vector<uint8_t> CompactFontFileData() const;
+  // The TrueType or OpenType bytes and the CFF data of the program, at once.
+  void SetProgram(std::vector<uint8_t> fontFileData, std::vector<uint8_t> compactFontFileData);
   bool HasEmbeddedProgram() const override;
   // The program is an OpenType file with CFF outlines ("OTTO").
   bool HasOpenTypeCFFProgram() const;
@@ -82,6 +86,7 @@ class TPDFCIDType2FontDescriptor : public TPDFType0FontDescriptor {
   void WriteFontFile(TPDFWriterHelper& helper, TPDFWriterDictionary& dictionary) override;
 
  private:
+  mutable std::mutex FProgramLock;
   std::vector<uint8_t> FFontFileData;
 };
 
@@ -265,7 +270,9 @@ class TPDFType0Font : public TPDFCustomFont {
   TPDFCompositeFontEncoding* CompositeEncoding() const {
     return dynamic_cast<TPDFCompositeFontEncoding*>(Encoding());
   }
-  const TPDFCIDWidths& CIDWidths() const noexcept { return FCIDWidths; }
+  // The CID width table as it is now (never null); it does not change while
+  // the caller holds it.
+  std::shared_ptr<const TPDFCIDWidths> CIDWidths() const;
   double GetCharacterWidth(int32_t charCode) const override;
   TPDFCIDVerticalMetrics GetVerticalMetrics(uint32_t cid) const;
   // The descendant dictionary of a Type 0 dictionary, or nullptr.
@@ -301,7 +308,9 @@ class TPDFType0Font : public TPDFCustomFont {
   int32_t FDefaultWidth = 1000;
   TPDFRef<TPDFCIDSystemInfo> FSystemInfo;
   QString FCIDBaseFont;
-  TPDFCIDWidths FCIDWidths;
+  // Swapped whole under the font's data lock (a font made in memory gets new
+  // widths while other threads draw with it).
+  std::shared_ptr<const TPDFCIDWidths> FCIDWidths;
   bool FHasDescendant = false;
   double FDefaultW1Y = -1000;
   double FDefaultVY = 880;

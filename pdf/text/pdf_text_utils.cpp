@@ -103,7 +103,8 @@ namespace pdf {
 
 QString PDFGetCodeText(const TPDFCustomFont& font, std::span<const uint8_t> code, uint32_t value,
                        bool codeWhenNameless) {
-  if (const auto* cmap = dynamic_cast<const TPDFCharacterMappingTree*>(font.CMap())) {
+  const std::shared_ptr<const TPDFCharacterMapping> mapping = font.CMap();
+  if (const auto* cmap = dynamic_cast<const TPDFCharacterMappingTree*>(mapping.get())) {
     std::u16string text = cmap->MapCode(code);
     if (!text.empty()) return QString::fromStdU16String(text);
   }

@@ -33,7 +33,7 @@ class TPDFFontData {
   TPDFCustomFont* Font() const noexcept { return FFont; }
   float MissingWidth() const noexcept { return FMissingWidth; }
   const std::vector<double>& Widths() const noexcept { return FWidths; }
-  const TPDFCharacterMapping* CMap() const { return FFont ? FFont->CMap() : nullptr; }
+  std::shared_ptr<const TPDFCharacterMapping> CMap() const { return FFont ? FFont->CMap() : nullptr; }
 
  private:
   TPDFFontMetricsMetadata FMetrics;

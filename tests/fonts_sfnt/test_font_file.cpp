@@ -129,8 +129,10 @@ TEST(FontFile, TablesArePaddedSortedByTagBytesAndChecksummed) {
     EXPECT_EQ(s, e.CheckSum) << e.Tag;
   }
   EXPECT_EQ(Sum(out, 0, out.size()), 0xB1B0AFBAu);
-  // The table keeps its padding: written again, it reports the padded length.
-  EXPECT_EQ(Directory(f.GetData())[3].Length, 8u);
+  // The padding is the file's, not the table's: written again (one subset
+  // after another), the file is the same and the table keeps its length.
+  EXPECT_EQ(f.Table("name")->DataSize(), 5);
+  EXPECT_EQ(f.GetData(), out);
 }
 
 TEST(FontFile, VersionReadIsKeptAndCFFDataOnlyFromOpenType) {

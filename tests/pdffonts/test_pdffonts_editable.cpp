@@ -151,7 +151,8 @@ TEST_F(EditableFontsTest, SavedPageShowsEmbeddedSubset) {
   orvotest::WriteFileBytes(dir / "text.bin", run->TextData());
   orvotest::WriteFileBytes(dir / "basefont.txt", font->BaseFont().toStdString());
   std::ostringstream widths;
-  for (const auto& [cid, w] : font->CIDWidths().Runs()) widths << cid << " " << w.second << "\n";
+  const auto table = font->CIDWidths();
+  for (const auto& [cid, w] : table->Runs()) widths << cid << " " << w.second << "\n";
   orvotest::WriteFileBytes(dir / "widths.txt", widths.str());
   const QString script = QString::fromStdString((orvotest::SourceDir() / "tests/oracles/editable_font_page.py").string());
   const QString pdf = QString::fromStdString((dir / "page.pdf").string());
