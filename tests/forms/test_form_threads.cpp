@@ -78,12 +78,13 @@ TEST(FormThreadsAppearance, AppearanceMadeByADrawingTellsNoListener) {
   document->RemoveListener(&listener);
 }
 
-// Two text fields written with one editable font: one thread draws the page
-// (the steady field's text is shown in that font), one types characters the
-// font has no glyphs for yet into the other field (each update replaces the
-// font's glyph set, widths, mapping and program), one saves to memory. Every
-// save passes qpdf; the last one holds the last text typed, and the font it
-// is shown with has a width and a glyph for every code shown.
+// Two text fields written with one editable font. One thread draws the
+// page, one types into the fields in turn characters the font has no glyphs
+// for yet (each update replaces the font's glyph set, widths, mapping and
+// program while the other field's new appearance is read and drawn with that
+// font), one saves to memory. Every save passes qpdf; the last one holds the
+// last texts typed, and the font they are shown with has, for every code
+// shown, its program's advance as width and a glyph.
 TEST(FormThreadsEditableFont, DrawingTypingNewGlyphsAndSaving) {
   FORMTEST_REQUIRE_PIKEPDF();
   ORVO_REQUIRE_TOOL("qpdf");
@@ -94,9 +95,9 @@ TEST(FormThreadsEditableFont, DrawingTypingNewGlyphsAndSaving) {
       "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
       "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 300 120] /Annots [5 0 R 6 0 R] >>",
       "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>",
-      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (steady) /F 4 /Rect [10 70 290 100] /P 3 0 R "
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (first) /F 4 /Rect [10 70 290 100] /P 3 0 R "
       "/DA (/Helv 12 Tf 0 g) >>",
-      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (typed) /F 4 /Rect [10 20 290 50] /P 3 0 R "
+      "<< /Type /Annot /Subtype /Widget /FT /Tx /T (second) /F 4 /Rect [10 20 290 50] /P 3 0 R "
       "/DA (/Helv 12 Tf 0 g) >>"};
   orvotest::TempDir temp;
   const fs::path file = temp.Path() / "two-fields.pdf";
@@ -104,26 +105,28 @@ TEST(FormThreadsEditableFont, DrawingTypingNewGlyphsAndSaving) {
   auto document = TPDFDocument::Create();
   document->LoadFromFile(QString::fromStdString(file.string()));
   TPDFForm& form = TPDFForm::Of(*document);
-  std::shared_ptr<TPDFTextField> steady, typed;
-  ASSERT_TRUE(form.TryGetTextField(QStringLiteral("steady"), steady));
-  ASSERT_TRUE(form.TryGetTextField(QStringLiteral("typed"), typed));
+  std::shared_ptr<TPDFTextField> fields[2];
+  ASSERT_TRUE(form.TryGetTextField(QStringLiteral("first"), fields[0]));
+  ASSERT_TRUE(form.TryGetTextField(QStringLiteral("second"), fields[1]));
   TPDFPage* page = document->Catalog()->Pages()->GetPage(0);
   ASSERT_EQ(page->Annotations()->Count(), 2);
-  steady->SetText(QStringLiteral("Steady text 0123"));
-  typed->SetText(QStringLiteral("start"));
+  fields[0]->SetText(QStringLiteral("Text 0123"));
+  fields[1]->SetText(QStringLiteral("start"));
 
-  // Round r types a Greek and a Cyrillic capital not typed before.
-  constexpr int kTypingRounds = 12;
-  const auto textOf = [](int round) {
-    return QStringLiteral("r%1 ").arg(round) + QChar(char16_t(0x0391 + round)) + QChar(char16_t(0x0410 + round));
+  // Round r types a Greek capital and small letter into the first field and
+  // a Cyrillic pair into the second, none of them typed before.
+  constexpr int kTypingRounds = 16;
+  const auto textOf = [](int round, int field) {
+    const char16_t capital = char16_t((field == 0 ? 0x0391 : 0x0410) + round);
+    return QStringLiteral("r%1 ").arg(round) + QChar(capital) + QChar(char16_t(capital + 0x20));
   };
-  std::atomic<bool> typing{true};
+  std::atomic<bool> typing{true}, drawn{false};
   std::thread drawer([&] {
-    int draws = 0;
-    while (typing || draws == 0) {
+    while (typing || !drawn) {
       TPDFRenderImage image;
       page->LockAndExecute([&] { PDFRenderPage(page, nullptr, 1.0f, TPDFRotationAngle::ra0, {300, 120}, image); });
-      ++draws;
+      drawn = true;
+      drawn.notify_all();
     }
   });
   std::vector<std::string> saves;
@@ -131,7 +134,10 @@ TEST(FormThreadsEditableFont, DrawingTypingNewGlyphsAndSaving) {
     while (typing || saves.empty()) saves.push_back(SaveToMemory(*document));
   });
   std::thread editor([&] {
-    for (int round = 0; round < kTypingRounds; ++round) typed->SetText(textOf(round));
+    // The page is drawn again and again while the font changes.
+    drawn.wait(false);
+    for (int round = 0; round < kTypingRounds; ++round)
+      for (int field = 0; field < 2; ++field) fields[field]->SetText(textOf(round, field));
     typing = false;
   });
   editor.join();
@@ -145,9 +151,9 @@ TEST(FormThreadsEditableFont, DrawingTypingNewGlyphsAndSaving) {
     const auto check = orvotest::Run(QStringLiteral("qpdf"), {QStringLiteral("--check"), QString::fromStdString(saved.string())});
     EXPECT_EQ(check.exitCode, 0) << "save " << i << ": " << check.out << check.err;
   }
-  // The last save: the typed value (as code points), then every code the
-  // typed field's appearance shows whose width in the font's widths is not
-  // its program's advance, or whose glyph is missing from the program.
+  // The last save: each field's value (as code points), then every code its
+  // appearance shows whose width in the font's widths is not its program's
+  // advance, or whose glyph is missing from the program.
   const auto shown = orvotest::Run(
       formtest::kPython,
       {QStringLiteral("-c"),
@@ -156,43 +162,48 @@ TEST(FormThreadsEditableFont, DrawingTypingNewGlyphsAndSaving) {
            "from fontTools.ttLib import TTFont\n"
            "from fontTools.pens.recordingPen import RecordingPen\n"
            "d=pikepdf.open(sys.argv[1])\n"
-           "f={str(x.T):x for x in d.Root.AcroForm.Fields}['typed']\n"
-           "value=str(f.V)\n"
-           "print('V='+' '.join('%04X'%ord(c) for c in value))\n"
-           "ap=f.AP.N\n"
-           "font=None;codes=[]\n"
-           "for operands,op in pikepdf.parse_content_stream(ap):\n"
-           "  if str(op)=='Tf': font=ap.Resources.Font[str(operands[0])]\n"
-           "  if str(op) not in ('Tj','TJ'): continue\n"
-           "  for item in (operands[0] if str(op)=='TJ' else [operands[0]]):\n"
-           "    if isinstance(item,pikepdf.String):\n"
-           "      b=bytes(item);codes+=[b[j]*256+b[j+1] for j in range(0,len(b)-1,2)]\n"
-           "dfont=font.DescendantFonts[0]\n"
-           "w=list(dfont.get('/W',[]));widths={};i=0;dw=float(dfont.get('/DW',1000))\n"
-           "while i<len(w):\n"
-           "  if isinstance(w[i+1],pikepdf.Array):\n"
-           "    for k,x in enumerate(w[i+1]): widths[int(w[i])+k]=float(x)\n"
-           "    i+=2\n"
-           "  else:\n"
-           "    for c in range(int(w[i]),int(w[i+1])+1): widths[c]=float(w[i+2])\n"
-           "    i+=3\n"
-           "fd=dfont.FontDescriptor\n"
-           "tt=TTFont(io.BytesIO((fd.FontFile2 if '/FontFile2' in fd else fd.FontFile3).read_bytes()))\n"
-           "order=tt.getGlyphOrder();glyphs=tt.getGlyphSet();hmtx=tt['hmtx'];em=tt['head'].unitsPerEm\n"
-           "if len(codes)!=len(value): print('%d codes for %d characters'%(len(codes),len(value)))\n"
-           "for cid,ch in zip(codes,value):\n"
-           "  if cid>=len(order): print('no glyph %d'%cid);continue\n"
-           "  if abs(widths.get(cid,dw)-hmtx[order[cid]][0]*1000.0/em)>1: print('width %d differs'%cid)\n"
-           "  pen=RecordingPen();glyphs[order[cid]].draw(pen)\n"
-           "  if ch!=' ' and not pen.value: print('no outline %d'%cid)\n"
+           "for f in d.Root.AcroForm.Fields:\n"
+           "  value=str(f.V)\n"
+           "  print(str(f.T)+'='+' '.join('%04X'%ord(c) for c in value))\n"
+           "  ap=f.AP.N\n"
+           "  font=None;codes=[]\n"
+           "  for operands,op in pikepdf.parse_content_stream(ap):\n"
+           "    if str(op)=='Tf': font=ap.Resources.Font[str(operands[0])]\n"
+           "    if str(op) not in ('Tj','TJ'): continue\n"
+           "    for item in (operands[0] if str(op)=='TJ' else [operands[0]]):\n"
+           "      if isinstance(item,pikepdf.String):\n"
+           "        b=bytes(item);codes+=[b[j]*256+b[j+1] for j in range(0,len(b)-1,2)]\n"
+           "  dfont=font.DescendantFonts[0]\n"
+           "  w=list(dfont.get('/W',[]));widths={};i=0;dw=float(dfont.get('/DW',1000))\n"
+           "  while i<len(w):\n"
+           "    if isinstance(w[i+1],pikepdf.Array):\n"
+           "      for k,x in enumerate(w[i+1]): widths[int(w[i])+k]=float(x)\n"
+           "      i+=2\n"
+           "    else:\n"
+           "      for c in range(int(w[i]),int(w[i+1])+1): widths[c]=float(w[i+2])\n"
+           "      i+=3\n"
+           "  fd=dfont.FontDescriptor\n"
+           "  tt=TTFont(io.BytesIO((fd.FontFile2 if '/FontFile2' in fd else fd.FontFile3).read_bytes()))\n"
+           "  order=tt.getGlyphOrder();glyphs=tt.getGlyphSet();hmtx=tt['hmtx'];em=tt['head'].unitsPerEm\n"
+           "  if len(codes)!=len(value): print('%d codes for %d characters'%(len(codes),len(value)))\n"
+           "  for cid,ch in zip(codes,value):\n"
+           "    if cid>=len(order): print('no glyph %d'%cid);continue\n"
+           "    if abs(widths.get(cid,dw)-hmtx[order[cid]][0]*1000.0/em)>1: print('width %d differs'%cid)\n"
+           "    pen=RecordingPen();glyphs[order[cid]].draw(pen)\n"
+           "    if ch!=' ' and not pen.value: print('no outline %d'%cid)\n"
            "print('done')\n"),
        QString::fromStdString((temp.Path() / ("save-" + std::to_string(saves.size() - 1) + ".pdf")).string())});
   ASSERT_EQ(shown.exitCode, 0) << shown.err;
-  QString expected = QStringLiteral("V=");
-  const QString last = textOf(kTypingRounds - 1);
-  for (qsizetype i = 0; i < last.size(); ++i)
-    expected += (i ? QStringLiteral(" ") : QString()) + QStringLiteral("%1").arg(int(last[i].unicode()), 4, 16, QLatin1Char('0')).toUpper();
-  EXPECT_EQ(shown.out, expected.toStdString() + "\ndone\n");
+  std::string expected;
+  for (int field = 0; field < 2; ++field) {
+    const QString last = textOf(kTypingRounds - 1, field);
+    QString line = field == 0 ? QStringLiteral("first=") : QStringLiteral("second=");
+    for (qsizetype i = 0; i < last.size(); ++i)
+      line += (i ? QStringLiteral(" ") : QString()) +
+              QStringLiteral("%1").arg(int(last[i].unicode()), 4, 16, QLatin1Char('0')).toUpper();
+    expected += line.toStdString() + "\n";
+  }
+  EXPECT_EQ(shown.out, expected + "done\n");
 }
 
 TEST_P(FormThreads, DrawingEditingAndSavingOneDocument) {
