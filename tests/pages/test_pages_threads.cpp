@@ -1,15 +1,19 @@
 // Threads: eight threads asking one fresh resources object for its lists
-// build each list once; a page-lock try fails at once while another thread
-// holds the lock.
+// build each list once; fonts added to a resources object while other
+// threads build and search its lists; a page-lock try fails at once while
+// another thread holds the lock.
 
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_resources.h"
+#include "pdf/text/pdf_font_cache.h"
 #include "tests/pages/page_fixtures.h"
 
 #include <gtest/gtest.h>
 
 #include <atomic>
 #include <future>
+#include <map>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -62,6 +66,57 @@ TEST(PageThreads, EightThreadsBuildEachResourceListOnce) {
       EXPECT_EQ(counts[size_t(t * PDFResourceCategoryCount + 1)], 50);
       EXPECT_EQ(counts[size_t(t * PDFResourceCategoryCount + 5)], 1);
     }
+  }
+}
+
+// One thread enters fonts into the page's resources while two others read
+// them again and again, one through the font list, one as a content
+// stream's "Tf" looks its font up: every font ends up under a name of its
+// own and the font read first is found all along.
+TEST(PageThreads, FontsAddedWhileOtherThreadsReadTheResources) {
+  std::map<int, std::string> objects = {
+      {1, "<< /Type /Catalog /Pages 2 0 R >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R] >>"},
+      {3, "<< /Type /Page /MediaBox [0 0 10 10] /Resources 5 0 R >>"},
+      {5, "<< /Font << /F0 6 0 R >> >>"},
+      {6, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"}};
+  constexpr int kAdded = 40;
+  for (int i = 0; i < kAdded; ++i) objects[10 + i] = "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>";
+  auto repository = pagetest::Open(pagetest::MakePdf(objects));
+  auto pages = repository->ReadPageList();
+  TPDFResources* resources = pages->GetPage(0)->GetResources();
+  ASSERT_NE(resources, nullptr);
+  std::vector<TPDFReaderDictionary*> fonts;
+  for (int i = 0; i < kAdded; ++i) {
+    TPDFReaderDictionary* font = nullptr;
+    ASSERT_TRUE(repository->TryGetDictionary(10 + i, font));
+    fonts.push_back(font);
+  }
+  std::atomic<bool> adding{true};
+  std::atomic<int> shortLists{0};
+  const auto reader = [&] {
+    int last = 0;
+    while (adding) {
+      const int count = resources->Fonts().Count();
+      if (count < last || resources->GetFont("F0") == nullptr) ++shortLists;
+      last = count;
+    }
+  };
+  const auto lookUp = [&] {
+    while (adding)
+      if (!PDFGetResourceFont(repository.get(), resources->Dictionary(), "F0")) ++shortLists;
+  };
+  std::thread first(reader), second(lookUp);
+  std::vector<std::string> names;
+  for (TPDFReaderDictionary* font : fonts) names.push_back(resources->AddFont(font));
+  adding = false;
+  first.join();
+  second.join();
+  EXPECT_EQ(shortLists.load(), 0);
+  EXPECT_EQ(resources->Fonts().Count(), kAdded + 1);
+  for (int i = 0; i < kAdded; ++i) {
+    EXPECT_EQ(names[size_t(i)], "FNT" + std::to_string(i + 1));
+    EXPECT_EQ(resources->GetFont(names[size_t(i)]), fonts[size_t(i)]);
   }
 }
 
