@@ -701,6 +701,12 @@ void TPDFCustomViewer::DoAttachmentsChanged() {
   }
 }
 
+void TPDFCustomViewer::LookAndFeelChanged() {
+  if (FIsDestroying) return;
+  if (FPainter) FPainter->SetPalette(palette());
+  TPDFDocumentCustomViewer::LookAndFeelChanged();
+}
+
 void TPDFCustomViewer::DoLayoutChanged() {
   if (FIsDocumentClearing || FIsDocumentLoading || FIsDestroying) return;
   RecreatePages();

@@ -667,6 +667,9 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   void FocusViewer() override { FocusControl(); }
   TPDFCustomViewer* ControlledViewer() override { return this; }
   void InvalidateClientRect(const TIRect& rect) override { InvalidatePreviewRect(rect); }
+  QFont ViewerFont() const override { return font(); }
+  // Not being destroyed or loaded, not inside an update bracket (its end lays out again).
+  bool CanCalculateViewInfos() const override { return !FIsDestroying && !IsUpdateLocked() && !IsLoading(); }
 
   // --- IFolivexerViewStateHost ---
   bool CanStoreViewState(TFolivexerViewStateChangeType kind) const override;
@@ -785,6 +788,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
 
   // TPDFDocumentCustomViewer
   void DoLayoutChanged() override;
+  // The painter takes the new palette before the pages and cells are done again.
+  void LookAndFeelChanged() override;
   void DoOutlinesChanged() override;
   void DoAttachmentsChanged() override;
   // The in-place editor follows the scrolled pages.
