@@ -780,6 +780,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   void DoGoToLastPage() override;
   void DoGoToNextPage() override;
   void DoGoToPrevPage() override;
+  // Neither is told while a scroll animation runs: its end tells the page it arrived at.
+  void DoSelectedPageChanging() override;
   void DoSelectedPageChanged() override;
   void DoZoomFactorChanged() override;
   void DoZoomModeChanged() override;
