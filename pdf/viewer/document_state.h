@@ -27,7 +27,6 @@ class TFolivexerCustomDocumentState : public TPDFDocumentState {
   TPDFDocumentCustomViewer* Viewer() const { return FViewer; }
   void SetViewer(TPDFDocumentCustomViewer* viewer) { FViewer = viewer; }
   TPointF DPI() const { return FDPI; }
-  void SetDPI(TPointF value) { FDPI = value; }
   // DPI / 72: 4/3 at 96 DPI.
   TPointF DocumentToViewerFactor() const { return FDocumentToViewerFactor; }
   void CalculateScreenFactors();

@@ -246,6 +246,18 @@ void TPDFDocumentCustomViewer::RecreateRenderer() {
   PagesContentCache().Clear();
 }
 
+void TPDFDocumentCustomViewer::LookAndFeelChanged() {
+  if (FIsDestroying || !FRenderer) return;
+  RecreateRenderer();
+  LayoutChanged();
+  viewport()->update();
+}
+
+void TPDFDocumentCustomViewer::changeEvent(QEvent* event) {
+  QAbstractScrollArea::changeEvent(event);
+  if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) LookAndFeelChanged();
+}
+
 void TPDFDocumentCustomViewer::BeginDocumentZooming() {
   if (FRenderContentDelay <= 0) return;
   // Without any picture there is nothing to show scaled while the delay

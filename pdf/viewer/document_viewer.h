@@ -215,6 +215,9 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
   virtual bool LockInteractiveLayerWhileRendering() const { return true; }
   // Background rendering also on one processor.
   virtual bool AlwaysRenderInBackground() const { return false; }
+  // The look and feel changed (palette or style): the pictures go first,
+  // then the layout and every page are done again.
+  virtual void LookAndFeelChanged();
 
   // TCustomPreview
   std::unique_ptr<TPreviewPage> CreatePage() override;
@@ -262,6 +265,8 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
   virtual bool ShowsNoPagesText() const { return true; }
 
   void paintEvent(QPaintEvent* event) override;
+  // A change of palette or style refreshes the look and feel.
+  void changeEvent(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   // The first show ends the setting up: Loaded.
   void showEvent(QShowEvent* event) override;

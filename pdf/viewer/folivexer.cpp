@@ -701,6 +701,12 @@ void TPDFCustomViewer::DoAttachmentsChanged() {
   }
 }
 
+void TPDFCustomViewer::LookAndFeelChanged() {
+  if (FIsDestroying) return;
+  if (FPainter) FPainter->SetPalette(palette());
+  TPDFDocumentCustomViewer::LookAndFeelChanged();
+}
+
 void TPDFCustomViewer::DoLayoutChanged() {
   if (FIsDocumentClearing || FIsDocumentLoading || FIsDestroying) return;
   RecreatePages();
@@ -790,7 +796,13 @@ double TPDFCustomViewer::PixelsPerPoint() const {
   return state ? state->PixelsPerPoint().X : ZoomFactor() / 75.0;
 }
 
+void TPDFCustomViewer::DoSelectedPageChanging() {
+  if (ScrollAnimation()) return;
+  TPDFDocumentCustomViewer::DoSelectedPageChanging();
+}
+
 void TPDFCustomViewer::DoSelectedPageChanged() {
+  if (ScrollAnimation()) return;
   TPDFDocumentCustomViewer::DoSelectedPageChanged();
   UpdateActions();
   if (FNavigationPane) FNavigationPane->SyncWithCurrentPage();
@@ -850,9 +862,18 @@ void TPDFCustomViewer::ScrollAnimationStarted() { FStartSelectedPageIndex = SelP
 
 void TPDFCustomViewer::ScrollAnimationFinished() {
   const int32_t target = FTargetSelectedPageIndex >= 0 ? FTargetSelectedPageIndex : SelPageIndex();
+  const int32_t start = FStartSelectedPageIndex;
   FStartSelectedPageIndex = FTargetSelectedPageIndex = -1;
   if (IsUpdateLocked() || !CanProcessInput()) return;
-  if (target >= 0 && target < PageCount()) SetSelPageIndex(target);
+  if (target >= 0 && target < PageCount()) {
+    if (SelPageIndex() != target) {
+      SetSelPageIndex(target);
+    } else if (target != start) {
+      // The page changed during the animation, untold until now.
+      DoSelectedPageChanging();
+      DoSelectedPageChanged();
+    }
+  }
   UpdateActions();
   StoreViewState(TFolivexerViewStateChangeType::vsctScrolling);
 }

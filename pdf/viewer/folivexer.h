@@ -667,6 +667,9 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   void FocusViewer() override { FocusControl(); }
   TPDFCustomViewer* ControlledViewer() override { return this; }
   void InvalidateClientRect(const TIRect& rect) override { InvalidatePreviewRect(rect); }
+  QFont ViewerFont() const override { return font(); }
+  // Not being destroyed or loaded, not inside an update bracket (its end lays out again).
+  bool CanCalculateViewInfos() const override { return !FIsDestroying && !IsUpdateLocked() && !IsLoading(); }
 
   // --- IFolivexerViewStateHost ---
   bool CanStoreViewState(TFolivexerViewStateChangeType kind) const override;
@@ -777,6 +780,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   void DoGoToLastPage() override;
   void DoGoToNextPage() override;
   void DoGoToPrevPage() override;
+  // Neither is told while a scroll animation runs: its end tells the page it arrived at.
+  void DoSelectedPageChanging() override;
   void DoSelectedPageChanged() override;
   void DoZoomFactorChanged() override;
   void DoZoomModeChanged() override;
@@ -785,6 +790,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
 
   // TPDFDocumentCustomViewer
   void DoLayoutChanged() override;
+  // The painter takes the new palette before the pages and cells are done again.
+  void LookAndFeelChanged() override;
   void DoOutlinesChanged() override;
   void DoAttachmentsChanged() override;
   // The in-place editor follows the scrolled pages.

@@ -44,8 +44,7 @@ int32_t TFolivexerCaptionViewInfo::MeasureWidth() const {
 void TFolivexerCaptionViewInfo::DrawContent(QPainter& painter) {
   painter.save();
   painter.setFont(GetFont());
-  QColor colour = FPainter.Style().Palette().color(QPalette::WindowText);
-  painter.setPen(colour);
+  painter.setPen(FPainter.CaptionTextColor().value_or(FPainter.Style().Palette().color(QPalette::WindowText)));
   painter.drawText(Bounds().ToQRect(), int(GetAlignment() | Qt::AlignVCenter | Qt::TextSingleLine), GetCaption());
   painter.restore();
 }

@@ -32,12 +32,12 @@ class TFolivexerCaptionViewInfo : public TFolivexerCellViewInfo {
       : TFolivexerCellViewInfo(controller), FPainter(painter) {}
   bool CanDraw() const override { return true; }
   virtual QString GetCaption() const;
-  virtual QFont GetFont() const { return QFont(); }
   virtual Qt::Alignment GetAlignment() const { return Qt::AlignHCenter; }
   // The text's height in its font.
-  int32_t MeasureHeight() const;
+  int32_t MeasureHeight() const override;
   // The text's width and 4 pixels (scaled).
-  int32_t MeasureWidth() const;
+  int32_t MeasureWidth() const override;
+  // In the painter's caption colour, else the window-text colour.
   void DrawContent(QPainter& painter) override;
 
  protected:
@@ -66,14 +66,13 @@ class TFolivexerButtonViewInfo : public TFolivexerCellViewInfo {
   virtual QString GetCaption() const { return {}; }
   virtual const QImage& GetGlyph() const { return FGlyph; }
   virtual bool IsGlyphCentered() const { return false; }
-  virtual QFont GetFont() const { return QFont(); }
   // 4 on every side before scaling.
   virtual TIRect GetContentOffsets() const { return {4, 4, 4, 4}; }
   virtual bool HasDropDownButton() const { return false; }
   // The glyph's size scaled (empty without a glyph).
   TISize GlyphSize() const;
-  virtual int32_t MeasureWidth() const;
-  virtual int32_t MeasureHeight() const;
+  int32_t MeasureWidth() const override;
+  int32_t MeasureHeight() const override;
   // A change of state tells the fading helper, then repaints the button.
   void UpdateState() override;
   void DrawContent(QPainter& painter) override;

@@ -38,6 +38,8 @@ void TFolivexerCellViewInfo::SetBounds(const TIRect& value) {
   DoCalculate();
 }
 
+QFont TFolivexerCellViewInfo::GetFont() const { return FController ? FController->Host().ViewerFont() : QFont(); }
+
 bool TFolivexerCellViewInfo::IsFocused() const { return FController && FController->FocusedCell() == this; }
 
 bool TFolivexerCellViewInfo::IsHot() const { return FController && FController->HotCell() == this; }
@@ -86,6 +88,65 @@ TFolivexerCellViewInfo* TFolivexerContainerViewInfo::AddCell(std::unique_ptr<TFo
 }
 
 void TFolivexerContainerViewInfo::ClearCells() { FCellList.clear(); }
+
+void TFolivexerContainerViewInfo::Calculate(TFolivexerChangeType changeType, const TIRect& r) {
+  if (Controller() && !Controller()->Host().CanCalculateViewInfos()) {
+    // Kept for the next layout the viewer may do.
+    if (!FCalculatePending || changeType > FPendingChangeType) FPendingChangeType = changeType;
+    FCalculatePending = true;
+    return;
+  }
+  if (FCalculatePending && FPendingChangeType > changeType) changeType = FPendingChangeType;
+  FCalculatePending = false;
+  if (NeedRecreateCells(changeType)) {
+    ClearCells();
+    CreateCells();
+  }
+  TIRect bounds;
+  CalculateBounds(r, bounds);
+  SetBounds(bounds);
+}
+
+void TFolivexerContainerViewInfo::DoCalculate() {
+  if (Bounds().IsEmpty()) {
+    for (const auto& cell : FCellList) cell->SetBounds({});
+  } else {
+    CalculateCells();
+  }
+  UpdateState();
+}
+
+int32_t TFolivexerContainerViewInfo::MeasureHeight() const {
+  const TIRect offsets = GetContentOffsets();
+  int32_t tallest = 0;
+  for (const auto& cell : FCellList) tallest = std::max(tallest, cell->MeasureHeight());
+  return offsets.Top + offsets.Bottom + tallest;
+}
+
+bool TFolivexerContainerViewInfo::AlignToLeftSide(TFolivexerCellViewInfo* viewInfo, int32_t indent, TIRect& r) {
+  if (!viewInfo) return false;
+  const int32_t width = viewInfo->MeasureWidth(), height = viewInfo->MeasureHeight();
+  const int32_t top = r.Top + (r.Height() - height) / 2;
+  viewInfo->SetBounds({r.Left, top, r.Left + width, top + height});
+  r.Left = viewInfo->Bounds().Right + indent;
+  return true;
+}
+
+bool TFolivexerContainerViewInfo::AlignToRightSide(TFolivexerCellViewInfo* viewInfo, int32_t indent, TIRect& r) {
+  if (!viewInfo) return false;
+  const int32_t width = viewInfo->MeasureWidth(), height = viewInfo->MeasureHeight();
+  const int32_t top = r.Top + (r.Height() - height) / 2;
+  viewInfo->SetBounds({r.Right - width, top, r.Right, top + height});
+  r.Right = viewInfo->Bounds().Left - indent;
+  return true;
+}
+
+bool TFolivexerContainerViewInfo::AlignToTopSide(TFolivexerCellViewInfo* viewInfo, TIRect& r) const {
+  if (!viewInfo) return false;
+  viewInfo->SetBounds({r.Left, r.Top, r.Right, r.Top + viewInfo->MeasureHeight()});
+  r.Top = viewInfo->Bounds().Bottom + GetIndent();
+  return true;
+}
 
 void TFolivexerContainerViewInfo::PopulateFocusableCells(std::vector<TFolivexerCellViewInfo*>& list) const {
   for (const auto& cell : FCellList) {

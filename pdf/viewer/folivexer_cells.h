@@ -15,6 +15,7 @@
 #include "pdf/document/pdf_destinations.h"
 #include "pdf/viewer/preview_types.h"
 
+#include <QFont>
 #include <QPainter>
 #include <QString>
 #include <Qt>
@@ -115,6 +116,9 @@ class IPDFHintableObject {
 
 // --- Cells ---------------------------------------------------------------------------
 
+// The change kinds of a layout: only a hard one recreates a container's cells.
+enum class TFolivexerChangeType { ctLight, ctMedium, ctHard };
+
 class TFolivexerCellViewInfo {
  public:
   explicit TFolivexerCellViewInfo(TFolivexerContainerController* controller) : FController(controller) {}
@@ -134,6 +138,11 @@ class TFolivexerCellViewInfo {
   virtual bool IsPressed() const;
   // Bounds not empty.
   virtual bool IsVisible() const { return !FBounds.IsEmpty(); }
+  // The viewer's font (a default font without a controller).
+  virtual QFont GetFont() const;
+  // The size the cell asks for; 0 unless a cell says otherwise.
+  virtual int32_t MeasureHeight() const { return 0; }
+  virtual int32_t MeasureWidth() const { return 0; }
   // True when visible and the hit point lies in the bounds; the hit object becomes this cell.
   virtual bool CalculateHitTest(TFolivexerCellHitTest& hitTest);
   virtual void Click(TFolivexerShiftState /*shift*/) {}
@@ -181,8 +190,41 @@ class TFolivexerContainerViewInfo : public TFolivexerCellViewInfo {
   TFolivexerCellViewInfo& Cells(int32_t index) const { return *FCellList[size_t(index)]; }
   // Appends the cell; returns it.
   TFolivexerCellViewInfo* AddCell(std::unique_ptr<TFolivexerCellViewInfo> cell);
+
+  // Lays the container out in `r` when the viewer may lay out now: the cells
+  // made anew when the change needs it (ClearCells, CreateCells), then the
+  // bounds from CalculateBounds. A layout asked while the viewer may not is
+  // kept, with the strongest change asked, and done by the next one it may.
+  void Calculate(TFolivexerChangeType changeType, const TIRect& r);
+  // A layout is waiting for the viewer.
+  bool CalculatePending() const { return FCalculatePending; }
+  // The four paddings around the children; none by default.
+  virtual TIRect GetContentOffsets() const { return {}; }
+  // The gap between aligned children; none by default.
+  virtual int32_t GetIndent() const { return 0; }
+  // A hard change.
+  virtual bool NeedRecreateCells(TFolivexerChangeType changeType) const {
+    return changeType == TFolivexerChangeType::ctHard;
+  }
+  // The container's bounds in `r`: all of it by default.
+  virtual void CalculateBounds(const TIRect& r, TIRect& bounds) { bounds = r; }
+  // Places the children in the bounds.
+  virtual void CalculateCells() {}
   // Frees the children (each leaves its controller's references).
   virtual void ClearCells();
+  virtual void CreateCells() {}
+  // The vertical content offsets and the tallest child.
+  int32_t MeasureHeight() const override;
+
+  // The cell gets its measured width at r.Left, centred vertically in `r`
+  // with its measured height; r.Left moves past it and the indent. False
+  // for no cell.
+  static bool AlignToLeftSide(TFolivexerCellViewInfo* viewInfo, int32_t indent, TIRect& r);
+  // The same from r.Right leftwards; r.Right moves before it and the indent.
+  static bool AlignToRightSide(TFolivexerCellViewInfo* viewInfo, int32_t indent, TIRect& r);
+  // The cell across the full width at r.Top with its measured height; r.Top
+  // moves past it and GetIndent. False for no cell.
+  bool AlignToTopSide(TFolivexerCellViewInfo* viewInfo, TIRect& r) const;
   // The cells that can take the focus, in tree order (depth first).
   virtual void PopulateFocusableCells(std::vector<TFolivexerCellViewInfo*>& list) const;
 
@@ -193,8 +235,14 @@ class TFolivexerContainerViewInfo : public TFolivexerCellViewInfo {
   // Every child, not forced.
   void DrawCells(QPainter& painter) override;
 
+ protected:
+  // Empty bounds empty every child, else CalculateCells; then UpdateState.
+  void DoCalculate() override;
+
  private:
   std::vector<std::unique_ptr<TFolivexerCellViewInfo>> FCellList;
+  bool FCalculatePending = false;
+  TFolivexerChangeType FPendingChangeType = TFolivexerChangeType::ctLight;
 };
 
 // --- Hit tests -----------------------------------------------------------------------

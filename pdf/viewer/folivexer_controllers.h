@@ -24,6 +24,7 @@
 #include "pdf/viewer/folivexer_cells.h"
 #include "pdf/viewer/folivexer_clock.h"
 
+#include <QFont>
 #include <QPoint>
 
 #include <memory>
@@ -46,6 +47,11 @@ class IFolivexerControllerHost {
   virtual TPDFCustomViewer* ControlledViewer() = 0;
   // Repaints the rectangle of the viewer's client area (a cell whose look changed).
   virtual void InvalidateClientRect(const TIRect& /*rect*/) {}
+  // The font the cells draw their texts in.
+  virtual QFont ViewerFont() const { return QFont(); }
+  // The viewer may lay out its cells now: not being destroyed or loaded, not
+  // inside an update bracket.
+  virtual bool CanCalculateViewInfos() const { return true; }
 };
 
 // A context menu of the viewer.

@@ -116,8 +116,8 @@ class TFolivexerFindPanelViewInfo::TEditViewInfo : public TFolivexerCellViewInfo
   TEditViewInfo(TFolivexerFindPanel& panel, TFolivexerContainerController* controller)
       : TFolivexerCellViewInfo(controller), FPanel(panel) {}
   int32_t ActualWidth = TFolivexerFindPanelLayout::MaxEditWidth;
-  int32_t MeasureWidth() const { return ActualWidth; }
-  int32_t MeasureHeight() const {
+  int32_t MeasureWidth() const override { return ActualWidth; }
+  int32_t MeasureHeight() const override {
     const QLineEdit* edit = FPanel.Edit();
     return edit ? edit->sizeHint().height() : 0;
   }
@@ -247,6 +247,10 @@ int32_t TFolivexerFindPanelViewInfo::GetIndent() const {
   return TFolivexerFindPanelLayout::Scaled(TFolivexerFindPanelLayout::CellGap, FPanel.ScaleFactor());
 }
 
+bool TFolivexerFindPanelViewInfo::NeedRecreateCells(TFolivexerChangeType changeType) const {
+  return Count() == 0 || TFolivexerContainerViewInfo::NeedRecreateCells(changeType);
+}
+
 void TFolivexerFindPanelViewInfo::ClearCells() {
   FCaption = nullptr;
   FCloseButton = nullptr;
@@ -300,63 +304,22 @@ int32_t TFolivexerFindPanelViewInfo::MeasureWidth(const TIRect& available) {
   return others + edit + gap;
 }
 
-int32_t TFolivexerFindPanelViewInfo::MeasureHeight() const {
-  const TIRect padding = GetContentOffsets();
-  int32_t tallest = 0;
-  if (FCaption) tallest = std::max(tallest, FCaption->MeasureHeight());
-  if (FEdit) tallest = std::max(tallest, FEdit->MeasureHeight());
-  for (const TFolivexerButtonViewInfo* button :
-       std::initializer_list<const TFolivexerButtonViewInfo*>{FCloseButton, FNextButton, FPreviousButton, FOptions})
-    if (button) tallest = std::max(tallest, button->MeasureHeight());
-  return padding.Top + padding.Bottom + tallest;
-}
-
-void TFolivexerFindPanelViewInfo::Calculate(const TIRect& client) {
-  if (Count() == 0) CreateCells();
-  const int32_t width = MeasureWidth(client);
-  const TIRect bounds = TFolivexerFindPanelLayout::Bounds(FPanel.Options().Alignment(), client, width, MeasureHeight());
-  StoreBounds(bounds);
-  CalculateCells();
-  Refresh();
+void TFolivexerFindPanelViewInfo::CalculateBounds(const TIRect& r, TIRect& bounds) {
+  const int32_t width = MeasureWidth(r);
+  bounds = TFolivexerFindPanelLayout::Bounds(FPanel.Options().Alignment(), r, width, MeasureHeight());
 }
 
 void TFolivexerFindPanelViewInfo::CalculateCells() {
-  const auto place = [](TFolivexerCellViewInfo* cell, const TIRect& r) {
-    if (cell) cell->SetBounds(r);
-  };
-  if (Bounds().IsEmpty()) {
-    for (int32_t i = 0; i < Count(); ++i) Cells(i).SetBounds({});
-    return;
-  }
   const TIRect padding = GetContentOffsets();
   const int32_t gap = GetIndent();
-  const TIRect content{Bounds().Left + padding.Left, Bounds().Top + padding.Top, Bounds().Right - padding.Right,
-                       Bounds().Bottom - padding.Bottom};
-  const auto centred = [&content](int32_t left, int32_t width, int32_t height) {
-    const int32_t top = content.Top + (content.Height() - height) / 2;
-    return TIRect{left, top, left + width, top + height};
-  };
-  if (FCloseButton) {
-    const int32_t w = FCloseButton->MeasureWidth();
-    place(FCloseButton, centred(content.Right - w, w, FCloseButton->MeasureHeight()));
-  }
-  int32_t x = content.Left;
-  if (FCaption) {
-    const int32_t w = FCaption->MeasureWidth();
-    place(FCaption, centred(x, w, FCaption->MeasureHeight()));
-    x += w + gap;
-  }
-  if (FEdit) {
-    place(FEdit, centred(x, FEdit->ActualWidth, FEdit->MeasureHeight()));
-    x += FEdit->ActualWidth + gap;
-  }
-  for (TFolivexerButtonViewInfo* button :
-       std::initializer_list<TFolivexerButtonViewInfo*>{FOptions, FPreviousButton, FNextButton}) {
-    if (!button) continue;
-    const int32_t w = button->MeasureWidth();
-    place(button, centred(x, w, button->MeasureHeight()));
-    x += w + gap;
-  }
+  TIRect content{Bounds().Left + padding.Left, Bounds().Top + padding.Top, Bounds().Right - padding.Right,
+                 Bounds().Bottom - padding.Bottom};
+  AlignToRightSide(FCloseButton, gap, content);
+  AlignToLeftSide(FCaption, gap, content);
+  AlignToLeftSide(FEdit, gap, content);
+  AlignToLeftSide(FOptions, gap, content);
+  AlignToLeftSide(FPreviousButton, gap, content);
+  AlignToLeftSide(FNextButton, gap, content);
 }
 
 void TFolivexerFindPanelViewInfo::Refresh() { UpdateState(); }
@@ -472,7 +435,7 @@ void TFolivexerFindPanelAnimationController::Animate(bool showing) {
   TPDFCustomViewer* viewer = Viewer();
   if (!viewer || !viewer->CanAnimateFindPanel()) return;
   TFolivexerFindPanelViewInfo& viewInfo = FPanel.ViewInfo();
-  viewInfo.Calculate(TIRect::FromQRect(viewer->DocumentArea()));
+  viewInfo.Calculate(TFolivexerChangeType::ctLight, TIRect::FromQRect(viewer->DocumentArea()));
   FAnimatedRect = viewInfo.Bounds();
   if (FAnimatedRect.IsEmpty()) return;
   // The snapshot: the panel's cells and the edit as they will show.
@@ -690,8 +653,8 @@ void TFolivexerFindPanel::SetVisible(bool value) {
 void TFolivexerFindPanel::Calculate(int32_t kind) {
   TPDFCustomViewer* viewer = Viewer();
   if (!viewer) return;
-  if (kind >= 2) FViewInfo->ClearCells();
-  FViewInfo->Calculate(TIRect::FromQRect(viewer->DocumentArea()));
+  FViewInfo->Calculate(kind >= 2 ? TFolivexerChangeType::ctHard : TFolivexerChangeType::ctLight,
+                       TIRect::FromQRect(viewer->DocumentArea()));
 }
 
 void TFolivexerFindPanel::Search(bool backward) {

@@ -131,15 +131,20 @@ class TFolivexerFindPanelViewInfo : public TFolivexerContainerViewInfo {
 
   // Bounds not empty and the panel visible.
   bool IsVisible() const override;
-  TIRect GetContentOffsets() const;
-  int32_t GetIndent() const;
+  // 9 on every side (scaled).
+  TIRect GetContentOffsets() const override;
+  // 6 (scaled).
+  int32_t GetIndent() const override;
+  // A hard change, or no cells yet.
+  bool NeedRecreateCells(TFolivexerChangeType changeType) const override;
   // Makes the cells anew (caption, close, edit, Next, Previous, options, as the options say).
-  void CreateCells();
+  void CreateCells() override;
   void ClearCells() override;
-  // The panel in the client rectangle: width, bounds, cells.
-  void Calculate(const TIRect& client);
+  // The panel's width for `r`, then its place by the alignment (empty when `r` is too narrow).
+  void CalculateBounds(const TIRect& r, TIRect& bounds) override;
+  // The close button at the right; caption, edit, options, Previous and Next from the left.
+  void CalculateCells() override;
   int32_t MeasureWidth(const TIRect& available);
-  int32_t MeasureHeight() const;
   // Every cell's state again (buttons follow CanSearch and the running search).
   void Refresh();
   void DrawBackground(QPainter& painter) override;
@@ -147,8 +152,6 @@ class TFolivexerFindPanelViewInfo : public TFolivexerContainerViewInfo {
   void PopulateFocusableCells(std::vector<TFolivexerCellViewInfo*>& list) const override;
 
  private:
-  void CalculateCells();
-
   TFolivexerFindPanel& FPanel;
   TFolivexerCaptionViewInfo* FCaption = nullptr;
   TCloseButtonViewInfo* FCloseButton = nullptr;

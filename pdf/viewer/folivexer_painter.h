@@ -164,6 +164,8 @@ class TFolivexerPainter : public TFolivexerCustomObject {
   // None.
   virtual TFolivexerAlphaColor SelectionFrameColor() const { return 0; }
   virtual QColor TextColor() const { return FStyle.Palette().color(QPalette::Text); }
+  // The colour of caption cells; none in this look (they take the window-text colour).
+  virtual std::optional<QColor> CaptionTextColor() const { return std::nullopt; }
   virtual void DrawButton(QPainter& painter, const TIRect& r, TFolivexerButtonState state, const QString& caption) const;
   void DrawButton(QPainter& painter, const TIRect& r, TFolivexerButtonState state) const {
     DrawButton(painter, r, state, QString());

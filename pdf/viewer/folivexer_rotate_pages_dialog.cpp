@@ -219,8 +219,14 @@ bool TFolivexerRotatePagesDialogForm::ValidatePageRanges() {
     FPageRangesError->clear();
     btnOk->setEnabled(!FPagesToRotate.empty());
   } else {
-    FPageRangesError->setText(FormatNumbers(FolivexerText("sPrintDialogPageNumbersOutOfRange"),
-                                            {1, int64_t(FDocumentPageIndexes.size())}));
+    // A text that reads as no ranges at all says so; ranges that read but leave the document say which pages exist.
+    std::vector<std::pair<int32_t, int32_t>> pairs;
+    const QString text = edPageRanges->text().simplified().remove(QLatin1Char(' '));
+    if (!text.isEmpty() && !ParsePageRangePairs(text, pairs))
+      FPageRangesError->setText(FolivexerText("sPrintDialogInvalidPageRanges"));
+    else
+      FPageRangesError->setText(FormatNumbers(FolivexerText("sPrintDialogPageNumbersOutOfRange"),
+                                              {1, int64_t(FDocumentPageIndexes.size())}));
     FPageRangesError->show();
     btnOk->setEnabled(false);
   }

@@ -32,21 +32,7 @@ TIRect FolivexerRoundInward(const TRectF& r) {
 TFolivexerPagesViewInfo::~TFolivexerPagesViewInfo() { FItems.clear(); }
 
 bool TFolivexerPagesViewInfo::NeedRecreateCells(TFolivexerChangeType changeType) const {
-  return FLockCount <= 0 && changeType == TFolivexerChangeType::ctHard;
-}
-
-void TFolivexerPagesViewInfo::Calculate(TFolivexerChangeType changeType, const TIRect& bounds) {
-  if (NeedRecreateCells(changeType)) ClearCells();
-  SetBounds(bounds);
-}
-
-void TFolivexerPagesViewInfo::DoCalculate() {
-  if (Bounds().IsEmpty()) {
-    for (int32_t i = 0; i < Count(); ++i) Cells(i).SetBounds({});
-  } else {
-    CalculateCells();
-  }
-  UpdateState();
+  return FLockCount <= 0 && TFolivexerContainerViewInfo::NeedRecreateCells(changeType);
 }
 
 void TFolivexerPagesViewInfo::CalculateCells() {
@@ -113,7 +99,7 @@ void TFolivexerPageViewInfo::SetBounds(const TIRect& value) {
   TFolivexerContainerViewInfo::SetBounds(value);
 }
 
-void TFolivexerPageViewInfo::DoCalculate() {
+void TFolivexerPageViewInfo::CalculateCells() {
   for (int32_t i = 0; i < Count(); ++i)
     if (auto* cell = dynamic_cast<TFolivexerDocumentObjectViewInfo*>(&Cells(i))) cell->Recalculate();
 }

@@ -51,9 +51,6 @@ class IFolivexerPageGeometry {
   virtual void SetFocusedAnnotation(TPDFCustomAnnotation* /*annotation*/) {}
 };
 
-// The change kinds of a layout: only a hard one recreates cells.
-enum class TFolivexerChangeType { ctLight, ctMedium, ctHard };
-
 // Left and top rounded up, right and bottom down.
 TIRect FolivexerRoundInward(const TRectF& r);
 
@@ -67,11 +64,10 @@ class TFolivexerPagesViewInfo : public TFolivexerContainerViewInfo {
   ~TFolivexerPagesViewInfo() override;
 
   IFolivexerPageGeometry& Geometry() const { return FGeometry; }
-  // Recreates the cells on a hard change (unless locked), then takes the bounds.
-  void Calculate(TFolivexerChangeType changeType, const TIRect& bounds);
-  bool NeedRecreateCells(TFolivexerChangeType changeType) const;
+  // A hard change, unless locked.
+  bool NeedRecreateCells(TFolivexerChangeType changeType) const override;
   // Page cells are made for pages once they meet the client area.
-  void CalculateCells();
+  void CalculateCells() override;
   // The page's view info, made when it has none.
   TFolivexerPageViewInfo* GetPageViewInfo(int32_t pageIndex);
   // The page's view info, nullptr when none was made.
@@ -85,9 +81,6 @@ class TFolivexerPagesViewInfo : public TFolivexerContainerViewInfo {
   bool CanFocus() const override { return true; }
   // Recalculates the cells instead of moving them.
   void Offset(int32_t dx, int32_t dy) override;
-
- protected:
-  void DoCalculate() override;
 
  private:
   IFolivexerPageGeometry& FGeometry;
@@ -119,15 +112,14 @@ class TFolivexerPageViewInfo : public TFolivexerContainerViewInfo {
       : TFolivexerContainerViewInfo(controller), FGeometry(geometry), FPageIndex(pageIndex) {}
   int32_t PageIndex() const { return FPageIndex; }
   // One cell per object of the page's content list whose class is registered.
-  void CreateCells();
+  void CreateCells() override;
   // Nothing when unchanged; else stores the rectangle and recalculates.
   void SetBounds(const TIRect& value) override;
   bool IsPageViewInfo() const override { return true; }
   // The cells' overlays (focus rectangles) over the page's picture.
-  void DrawCells(QPainter& painter);
-
- protected:
-  void DoCalculate() override;
+  void DrawCells(QPainter& painter) override;
+  // Every child recalculates.
+  void CalculateCells() override;
 
  private:
   IFolivexerPageGeometry& FGeometry;

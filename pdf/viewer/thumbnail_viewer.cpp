@@ -213,9 +213,6 @@ void TPDFDocumentPageThumbnailViewer::changeEvent(QEvent* event) {
   if (event->type() == QEvent::FontChange) {
     UpdatePageCaptionSize();
     LayoutChanged();
-  } else if (event->type() == QEvent::PaletteChange || event->type() == QEvent::StyleChange) {
-    RecreateRenderer();
-    LayoutChanged();
   }
 }
 

@@ -9,7 +9,8 @@
 // the view history (quick keys merge, slow ones do not) with the screen
 // agreeing at the current page; Up and Down move the pages by a line, and a
 // drag with the hand tool (Ctrl+H) by its length; the hit lines at the
-// centres of pdftotext's words, in the gap between pages and over a scan.
+// centres of pdftotext's words, in the gap between pages and over a scan;
+// a glide to a page ends on it.
 
 #include "tests/viewer/pdfview_driver.h"
 #include "tests/viewer/viewer_support.h"
@@ -371,6 +372,46 @@ TEST_F(Pdfview, KeysWalkTheViewHistoryAndTheScreenFollowsTheCurrentPage) {
         EXPECT_TRUE(boxes.at(page).intersects(view.Area()));
         ExpectScreenAgrees(view, run.File, zoom, 0, dir, page);
       }
+    }
+    view.Key(QStringLiteral("ctrl+q"));
+    EXPECT_EQ(view.Finish(), 0) << view.Errors().toStdString();
+  }
+}
+
+// Ctrl+Alt+G glides to the last page and Ctrl+Alt+Shift+G to the first:
+// with smooth scrolling an animation runs, without it the view jumps there
+// at once. Either way the view ends on the target: the glide's end finds it
+// current, its page line is the last one, and its box lies in the area.
+TEST_F(Pdfview, TheScrollAnimationEndsOnTheTargetPage) {
+  struct TRun {
+    const char* Name;
+    bool Smooth;
+  };
+  for (const TRun& run : {TRun{"smooth", true}, TRun{"jump", false}}) {
+    SCOPED_TRACE(run.Name);
+    QStringList args{Str(Fixtures().Numbers)};
+    if (run.Smooth) args << QStringLiteral("--smooth");
+    TPdfview view(*FXvfb, args);
+    const auto loaded = view.WaitFor(QStringLiteral("loaded (\\d+)"));
+    ASSERT_TRUE(loaded) << view.Errors().toStdString();
+    const int last = loaded->captured(1).toInt() - 1;
+    ASSERT_GT(last, 2);
+    ASSERT_TRUE(view.WaitFor(QStringLiteral("pagebox 0 .*")));
+    view.Settle();
+    ASSERT_EQ(view.Latest(QStringLiteral("page")), 0);
+    for (const int target : {last, 0}) {
+      SCOPED_TRACE(target);
+      view.Mark();
+      view.Key(target == last ? QStringLiteral("ctrl+alt+g") : QStringLiteral("ctrl+alt+shift+g"));
+      const QString how = run.Smooth ? QStringLiteral("animated") : QStringLiteral("jump");
+      ASSERT_TRUE(view.WaitFor(QStringLiteral("glide %1 %2").arg(target).arg(how))) << view.Errors().toStdString();
+      const auto end = view.WaitFor(QStringLiteral("glide end (\\d+)"));
+      ASSERT_TRUE(end) << view.Errors().toStdString();
+      EXPECT_EQ(end->captured(1).toInt(), target);
+      view.Settle();
+      EXPECT_GE(view.CountSinceMark(QStringLiteral("page ")), 1);
+      EXPECT_EQ(view.Latest(QStringLiteral("page")), target);
+      EXPECT_TRUE(view.PageBox(target).intersects(view.Area()));
     }
     view.Key(QStringLiteral("ctrl+q"));
     EXPECT_EQ(view.Finish(), 0) << view.Errors().toStdString();

@@ -17,6 +17,7 @@
 #include "pdf/viewer/folivexer_document_state.h"
 #include "pdf/viewer/folivexer_main_controller.h"
 #include "pdf/viewer/folivexer_painter.h"
+#include "pdf/viewer/folivexer_renderer.h"
 #include "pdf/viewer/folivexer_view_infos.h"
 #include "tests/viewer/viewer_support.h"
 
@@ -29,10 +30,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <cmath>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <vector>
 
@@ -477,6 +480,221 @@ TEST(ViewerButtons, GlyphsShrinkToFitAndStatesFollowTheController) {
   TFolivexerCaptionViewInfo caption(&controller, painter);
   EXPECT_EQ(caption.GetCaption(), QStringLiteral("Search"));
   EXPECT_EQ(caption.MeasureWidth(), QFontMetrics(QFont()).horizontalAdvance(QStringLiteral("Search")) + 4);
+}
+
+// --- Containers ----------------------------------------------------------------------
+
+// A cell of a fixed measured size.
+class TSizedCell : public TFolivexerCellViewInfo {
+ public:
+  TSizedCell(TFolivexerContainerController* controller, int32_t width, int32_t height)
+      : TFolivexerCellViewInfo(controller), Width(width), Height(height) {}
+  int32_t MeasureWidth() const override { return Width; }
+  int32_t MeasureHeight() const override { return Height; }
+  int32_t Width, Height;
+};
+
+// A container with paddings and an indent that counts how often its cells are made.
+class TRow : public TFolivexerContainerViewInfo {
+ public:
+  TRow(TFolivexerContainerController* controller, TIRect offsets, int32_t indent)
+      : TFolivexerContainerViewInfo(controller), Offsets(offsets), Indent(indent) {}
+  TIRect GetContentOffsets() const override { return Offsets; }
+  int32_t GetIndent() const override { return Indent; }
+  void CreateCells() override { ++Created; }
+  void CalculateBounds(const TIRect& r, TIRect& bounds) override {
+    ++Bounded;
+    TFolivexerContainerViewInfo::CalculateBounds(r, bounds);
+  }
+  TIRect Offsets;
+  int32_t Indent;
+  int Created = 0, Bounded = 0;
+};
+
+class TFontHost : public THost {
+ public:
+  QFont ViewerFont() const override { return Font; }
+  bool CanCalculateViewInfos() const override { return MayLayOut; }
+  QFont Font;
+  bool MayLayOut = true;
+};
+
+bool SameRect(const TIRect& a, const TIRect& b) {
+  return a.Left == b.Left && a.Top == b.Top && a.Right == b.Right && a.Bottom == b.Bottom;
+}
+
+// Cells measured in the viewer's font, aligned from the left, from the right
+// and stacked from the top in a rectangle; a container's height is its
+// vertical paddings and its tallest cell.
+TEST(ViewerContainers, CellsMeasureInTheViewersFontAndAlignInTheirRectangle) {
+  struct TCase {
+    const char* Name;
+    int PointSize;
+    TIRect Offsets;
+    int32_t Indent;
+    TIRect R;
+  };
+  const TCase cases[] = {
+      {"small font, no padding", 8, {0, 0, 0, 0}, 0, {0, 0, 400, 40}},
+      {"large font, padding", 20, {3, 5, 7, 9}, 6, {10, 20, 600, 120}},
+      {"rectangle lower than the cells", 14, {1, 1, 1, 1}, 4, {0, 0, 500, 10}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TFontHost host;
+    host.Font = QFont(QStringLiteral("DejaVu Sans"), c.PointSize);
+    TController controller(host);
+    TFolivexerPainter painter(nullptr);
+    TRow row(&controller, c.Offsets, c.Indent);
+    auto* caption = static_cast<TFolivexerCaptionViewInfo*>(
+        row.AddCell(std::make_unique<TFolivexerCaptionViewInfo>(&controller, painter)));
+    auto* button = static_cast<TFolivexerButtonViewInfo*>(
+        row.AddCell(std::make_unique<TFolivexerButtonViewInfo>(&controller, painter)));
+    auto* box = row.AddCell(std::make_unique<TSizedCell>(&controller, 30, 12));
+    // The cells' font is the viewer's; the caption is its text and 4 pixels wide.
+    const QFontMetrics metrics(host.Font);
+    EXPECT_EQ(caption->GetFont(), host.Font);
+    EXPECT_EQ(caption->MeasureHeight(), metrics.height());
+    EXPECT_EQ(caption->MeasureWidth(), metrics.horizontalAdvance(QStringLiteral("Search")) + 4);
+    EXPECT_EQ(button->MeasureHeight(), 8 + metrics.height());
+    // A plain cell measures nothing.
+    TFolivexerCellViewInfo plain(&controller);
+    EXPECT_EQ(plain.MeasureWidth(), 0);
+    EXPECT_EQ(plain.MeasureHeight(), 0);
+    EXPECT_EQ(row.MeasureHeight(), c.Offsets.Top + c.Offsets.Bottom + std::max(8 + metrics.height(), 12));
+
+    // From the left: each at the left edge, centred vertically, the edge moving past it and the indent.
+    TIRect r = c.R;
+    EXPECT_TRUE(TFolivexerContainerViewInfo::AlignToLeftSide(caption, c.Indent, r));
+    const int32_t captionTop = c.R.Top + (c.R.Height() - metrics.height()) / 2;
+    EXPECT_TRUE(SameRect(caption->Bounds(), {c.R.Left, captionTop, c.R.Left + caption->MeasureWidth(),
+                                             captionTop + metrics.height()}));
+    EXPECT_EQ(r.Left, caption->Bounds().Right + c.Indent);
+    EXPECT_TRUE(TFolivexerContainerViewInfo::AlignToLeftSide(box, c.Indent, r));
+    EXPECT_EQ(box->Bounds().Left, caption->Bounds().Right + c.Indent);
+    EXPECT_EQ(box->Bounds().Top, c.R.Top + (c.R.Height() - 12) / 2);
+    EXPECT_FALSE(TFolivexerContainerViewInfo::AlignToLeftSide(nullptr, c.Indent, r));
+    // From the right: the mirror.
+    r = c.R;
+    EXPECT_TRUE(TFolivexerContainerViewInfo::AlignToRightSide(box, c.Indent, r));
+    EXPECT_TRUE(SameRect(box->Bounds(), {c.R.Right - 30, c.R.Top + (c.R.Height() - 12) / 2, c.R.Right,
+                                         c.R.Top + (c.R.Height() - 12) / 2 + 12}));
+    EXPECT_EQ(r.Right, c.R.Right - 30 - c.Indent);
+    EXPECT_FALSE(TFolivexerContainerViewInfo::AlignToRightSide(nullptr, c.Indent, r));
+    // From the top: the full width, the top moving past it and the container's indent.
+    r = c.R;
+    EXPECT_TRUE(row.AlignToTopSide(button, r));
+    EXPECT_TRUE(SameRect(button->Bounds(), {c.R.Left, c.R.Top, c.R.Right, c.R.Top + 8 + metrics.height()}));
+    EXPECT_EQ(r.Top, button->Bounds().Bottom + c.Indent);
+    EXPECT_TRUE(row.AlignToTopSide(box, r));
+    EXPECT_EQ(box->Bounds().Top, button->Bounds().Bottom + c.Indent);
+    EXPECT_EQ(box->Bounds().Height(), 12);
+    EXPECT_FALSE(row.AlignToTopSide(nullptr, r));
+  }
+}
+
+// The caption is drawn in the painter's caption colour, else in the window-text colour.
+TEST(ViewerContainers, TheCaptionTakesThePaintersCaptionColour) {
+  class TRedCaptions : public TFolivexerPainter {
+   public:
+    using TFolivexerPainter::TFolivexerPainter;
+    std::optional<QColor> CaptionTextColor() const override { return QColor(255, 0, 0); }
+  };
+  QPalette palette;
+  palette.setColor(QPalette::WindowText, QColor(0, 0, 255));
+  const auto drawn = [](const TFolivexerPainter& painter) {
+    THost host;
+    TController controller(host);
+    TFolivexerCaptionViewInfo caption(&controller, painter);
+    caption.SetBounds({0, 0, 120, 40});
+    QImage image(120, 40, QImage::Format_ARGB32);
+    image.fill(Qt::white);
+    QPainter p(&image);
+    caption.Draw(p);
+    p.end();
+    // The most saturated pixel of the text.
+    QColor darkest(Qt::white);
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x)
+        if (QColor(image.pixel(x, y)).lightness() < darkest.lightness()) darkest = QColor(image.pixel(x, y));
+    return darkest;
+  };
+  const QColor plain = drawn(TFolivexerPainter(nullptr, palette));
+  EXPECT_GT(plain.blue(), 200);
+  EXPECT_LT(plain.red(), 100);
+  const QColor red = drawn(TRedCaptions(nullptr, palette));
+  EXPECT_GT(red.red(), 200);
+  EXPECT_LT(red.blue(), 100);
+}
+
+// A layout asked while the viewer may not lay out waits, with the strongest
+// change asked, for the next one it may: the cells are made anew once.
+TEST(ViewerContainers, ALayoutAskedWhileTheViewerMayNotIsDoneOnceLater) {
+  TFontHost host;
+  TController controller(host);
+  TRow row(&controller, {}, 0);
+  host.MayLayOut = false;
+  row.Calculate(TFolivexerChangeType::ctHard, {0, 0, 100, 50});
+  row.Calculate(TFolivexerChangeType::ctLight, {0, 0, 100, 50});
+  EXPECT_TRUE(row.CalculatePending());
+  EXPECT_EQ(row.Created, 0);
+  EXPECT_EQ(row.Bounded, 0);
+  EXPECT_TRUE(row.Bounds().IsEmpty());
+  host.MayLayOut = true;
+  row.Calculate(TFolivexerChangeType::ctLight, {0, 0, 100, 50});
+  EXPECT_FALSE(row.CalculatePending());
+  EXPECT_EQ(row.Created, 1);
+  EXPECT_EQ(row.Bounded, 1);
+  EXPECT_TRUE(SameRect(row.Bounds(), {0, 0, 100, 50}));
+  row.Calculate(TFolivexerChangeType::ctLight, {0, 0, 100, 60});
+  EXPECT_EQ(row.Created, 1);
+  EXPECT_EQ(row.Bounded, 2);
+}
+
+// The viewer rebuilds its pages inside an update bracket: its pages' cells
+// stand until the outermost bracket ends, then are made anew for the new pages.
+TEST(ViewerContainers, PagesRebuiltInsideABracketGetTheirCellsAfterIt) {
+  const auto& fixtures = Fixtures();
+  ASSERT_TRUE(fixtures.Made) << fixtures.Error;
+  auto viewer = ShownViewer();
+  viewer->LoadFromFile(Str(fixtures.Numbers));
+  ASSERT_GT(viewer->PageCount(), 1);
+  TFolivexerPagesViewInfo& pages = viewer->PagesViewInfo();
+  TFolivexerPageViewInfo* page = pages.FindPageViewInfo(0);
+  ASSERT_NE(page, nullptr);
+  viewer->Controller().SetHotCell(page);
+  viewer->BeginUpdate();
+  viewer->OptionsView().SetPageLayout(TFolivexerPageLayout::plSinglePageContinuous);
+  EXPECT_TRUE(pages.CalculatePending());
+  EXPECT_EQ(viewer->Controller().HotCell(), page);
+  EXPECT_EQ(pages.FindPageViewInfo(0), page);
+  viewer->EndUpdate();
+  EXPECT_FALSE(pages.CalculatePending());
+  EXPECT_EQ(viewer->Controller().HotCell(), nullptr);
+  EXPECT_NE(pages.FindPageViewInfo(0), nullptr);
+}
+
+// A change of the look and feel drops the pictures, gives the painter the
+// new palette and draws the pages again.
+TEST(ViewerPainter, ALookAndFeelChangeDrawsThePagesAgain) {
+  ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
+  auto viewer = ShownViewer();
+  viewer->LoadFromFile(Str(Fixtures().Numbers));
+  ASSERT_TRUE(viewertest::WaitDrawn(*viewer));
+  ASSERT_GT(viewer->Renderer().CachedCount(), 0);
+  int started = 0;
+  viewer->Renderer().OnRenderStarted = [&started](const TFolivexerRenderRequest&) { ++started; };
+  QPalette palette = viewer->palette();
+  palette.setColor(QPalette::Highlight, QColor(10, 200, 30));
+  palette.setColor(QPalette::WindowText, QColor(200, 10, 30));
+  viewer->setPalette(palette);
+  EXPECT_EQ(viewer->Painter().Style().Palette().color(QPalette::Highlight), QColor(10, 200, 30));
+  EXPECT_EQ(viewer->Painter().Style().Palette().color(QPalette::WindowText), QColor(200, 10, 30));
+  EXPECT_EQ(viewer->Renderer().CachedCount(), 0);
+  ASSERT_TRUE(viewertest::WaitDrawn(*viewer));
+  EXPECT_GT(started, 0);
+  EXPECT_GT(viewer->Renderer().CachedCount(), 0);
+  viewer->Renderer().OnRenderStarted = nullptr;
 }
 
 // --- Option groups -------------------------------------------------------------------

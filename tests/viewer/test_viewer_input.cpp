@@ -1263,7 +1263,8 @@ TEST(ViewerStorage, OptionsAreStoredOnDestructionAndReadOnTheFirstShow) {
 }
 
 // With smooth scrolling a new current page is glided to: a short animation
-// of the scroll position that ends with the page in view and current; the
+// of the scroll position that ends with the page in view and current (told
+// once, on arrival, not for the pages passed on the way); the
 // page number box's writes glide too, MakePageVisibleAt never does, and
 // without the option nothing animates.
 TEST_F(Control, SmoothScrollingGlidesToTheNewCurrentPage) {
@@ -1280,11 +1281,15 @@ TEST_F(Control, SmoothScrollingGlidesToTheNewCurrentPage) {
   ASSERT_NE(V().ScrollAnimation(), nullptr);
   EXPECT_EQ(V().ScrollAnimation()->duration(), TPDFDocumentCustomViewer::ScrollAnimationTime);
   EXPECT_EQ(V().TopPos(), before) << "the view has not jumped";
+  // The pages passed on the way are not told; the arrival is, once.
+  int32_t toldWhileRunning = 0;
+  QObject::connect(V().ScrollAnimation(), &QVariantAnimation::valueChanged, &V(),
+          [&] { toldWhileRunning += int32_t(changed.size()); });
   ASSERT_TRUE(QTest::qWaitFor([this] { return V().ScrollAnimation() == nullptr; }, 10000));
+  EXPECT_EQ(toldWhileRunning, 0);
   EXPECT_EQ(V().CurrentPageIndex(), 8);
   EXPECT_TRUE(V().IsPageVisible(8));
-  ASSERT_FALSE(changed.empty());
-  EXPECT_EQ(changed.back(), 8);
+  EXPECT_EQ(changed, std::vector<int32_t>{8});
   // Stopped half way by a jump: the jump holds, the glide's target is forgotten.
   V().SetCurrentPageIndex(1);
   ASSERT_NE(V().ScrollAnimation(), nullptr);

@@ -386,7 +386,7 @@ TEST_F(FindPanel, NarrowAreasHideItAndWideningGrowsTheEditToItsLimit) {
     const int32_t edit = info.EditWidth();
     // The panel's width without the edit: padding, caption, buttons, gaps.
     const int32_t others = info.MeasureWidth(TIRect{0, 0, 100000, 10}) - info.EditWidth();
-    info.Calculate(TIRect::FromQRect(V().DocumentArea()));
+    info.Calculate(TFolivexerChangeType::ctLight, TIRect::FromQRect(V().DocumentArea()));
     SCOPED_TRACE(testing::Message() << "area " << area);
     if (area < others + minEdit) {
       EXPECT_TRUE(info.Bounds().IsEmpty());

@@ -26,8 +26,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
+#include <tuple>
+#include <vector>
 
 using namespace pdf;
 using selectiontest::FixtureWord;
@@ -291,6 +294,100 @@ TEST_F(Selection, CaretKeysMoveTheCaretAndShiftExtendsCollapsingAtTheSelectionsE
   EXPECT_TRUE(Controller().Caret().Position.Same(TPDFTextPosition::Create(1, 1, 0)));
   Key(Qt::Key_Left);
   EXPECT_TRUE(Controller().Caret().Position.Same(TPDFTextPosition::Create(0, 9, 4)));
+}
+
+// Every caret key, plain and with Ctrl, after a click inside a word: the
+// caret moves as the text selector's movement for the key says, and with
+// Shift the selection runs from the click to there, its words those of
+// pdftotext's text between the two positions.
+TEST_F(Selection, EachCaretKeyMovesOrExtendsAsTheTextSelectorsMovementSays) {
+  ORVO_REQUIRE_TOOL("pdftotext");
+  const auto r = orvotest::Run(QStringLiteral("pdftotext"), {Str(SelectionFixtures().Words), QStringLiteral("-")});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  // pdftotext's words per page; a word index counts from 1 on its page.
+  const QStringList pageTexts = QString::fromStdString(r.out).split(QLatin1Char('\f'));
+  ASSERT_GE(pageTexts.size(), 4);
+  std::vector<std::vector<std::pair<qsizetype, QString>>> pageWords;
+  const QRegularExpression wordRe(QStringLiteral("\\S+"));
+  for (int p = 0; p < 4; ++p) {
+    pageWords.emplace_back();
+    for (auto it = wordRe.globalMatch(pageTexts[p]); it.hasNext();) {
+      const auto m = it.next();
+      pageWords.back().emplace_back(m.capturedStart(), m.captured());
+    }
+  }
+  // The page pdftotext reads is the one the fixture wrote.
+  QStringList firstPage;
+  for (const auto& [at, word] : pageWords[0]) firstPage << word;
+  ASSERT_EQ(firstPage, FixtureWords(1, 1, 1, 2, 1, 1));
+  // The words of pdftotext's text from one position to another (in either order).
+  const auto wordsBetween = [&](const TPDFTextPosition& a, const TPDFTextPosition& b) {
+    const auto key = [](const TPDFTextPosition& p) {
+      return std::tuple(p.PageIndex, p.Position.WordIndex, p.Position.Offset);
+    };
+    const TPDFTextPosition& from = key(a) <= key(b) ? a : b;
+    const TPDFTextPosition& to = key(a) <= key(b) ? b : a;
+    const auto index = [&](const TPDFTextPosition& p) {
+      const auto& words = pageWords[size_t(p.PageIndex)];
+      const size_t w = size_t(std::clamp<int32_t>(p.Position.WordIndex, 1, int32_t(words.size())) - 1);
+      return words[w].first + p.Position.Offset;
+    };
+    QString text;
+    for (int32_t page = from.PageIndex; page <= to.PageIndex; ++page) {
+      const qsizetype start = page == from.PageIndex ? index(from) : 0;
+      const qsizetype end = page == to.PageIndex ? index(to) : pageTexts[page].size();
+      text += pageTexts[page].mid(start, end - start) + QLatin1Char(' ');
+    }
+    return text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
+  };
+  const auto describe = [](const TPDFTextPosition& p) {
+    return "page " + std::to_string(p.PageIndex) + " word " + std::to_string(p.Position.WordIndex) + " offset " +
+           std::to_string(p.Position.Offset);
+  };
+  Load(SelectionFixtures().Words, 50);
+  struct TRow {
+    const char* Name;
+    int Key;
+    bool Ctrl;
+    int32_t Direction;
+  } rows[] = {
+      {"Left", Qt::Key_Left, false, cdLeft},          {"Ctrl+Left", Qt::Key_Left, true, cdPrevWord},
+      {"Right", Qt::Key_Right, false, cdRight},       {"Ctrl+Right", Qt::Key_Right, true, cdNextWord},
+      {"Up", Qt::Key_Up, false, cdUp},                {"Ctrl+Up", Qt::Key_Up, true, cdUp},
+      {"Down", Qt::Key_Down, false, cdDown},          {"Ctrl+Down", Qt::Key_Down, true, cdDown},
+      {"Home", Qt::Key_Home, false, cdLineStart},     {"Ctrl+Home", Qt::Key_Home, true, cdDocumentStart},
+      {"End", Qt::Key_End, false, cdLineEnd},         {"Ctrl+End", Qt::Key_End, true, cdDocumentEnd},
+  };
+  const QPoint click = At(0, FixtureWord(1, 2, 2), 0.5);
+  for (const TRow& row : rows) {
+    for (const bool shift : {false, true}) {
+      SCOPED_TRACE(std::string(shift ? "Shift+" : "") + row.Name);
+      V().SelectPage(0, false);
+      Clicks(click, 1);
+      ASSERT_TRUE(Controller().Caret().IsUsable());
+      ASSERT_TRUE(V().Selection().IsEmpty());
+      const TPDFTextPosition start = Controller().Caret().Position;
+      ASSERT_EQ(start.Position.WordIndex, 5) << describe(start);
+      ASSERT_GT(start.Position.Offset, 0) << "inside the word";
+      std::unique_ptr<TFolivexerTextNavigator> navigator = Controller().CreateNavigator();
+      ASSERT_NE(navigator, nullptr);
+      const TPDFTextPosition expected = navigator->Move(start, row.Direction);
+      ASSERT_FALSE(expected.Same(start)) << "a movement that goes somewhere";
+      const int changes = FChanges;
+      Qt::KeyboardModifiers modifiers;
+      if (row.Ctrl) modifiers |= Qt::ControlModifier;
+      if (shift) modifiers |= Qt::ShiftModifier;
+      Key(row.Key, modifiers);
+      const TPDFTextPosition& caret = Controller().Caret().Position;
+      EXPECT_TRUE(caret.Same(expected)) << describe(caret) << ", expected " << describe(expected);
+      if (shift) {
+        EXPECT_EQ(Words(), wordsBetween(start, expected));
+        EXPECT_GT(FChanges, changes);
+      } else {
+        EXPECT_TRUE(V().Selection().IsEmpty());
+      }
+    }
+  }
 }
 
 TEST_F(Selection, ArrowsFollowTheViewRotation) {

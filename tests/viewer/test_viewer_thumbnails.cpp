@@ -409,6 +409,27 @@ TEST(RotatePagesDialog, TheTypedRangeIsCheckedAndTyping) {
   QTest::keyClick(dialog.edPageRanges, Qt::Key_Return);
   EXPECT_TRUE(dialog.isVisible());
   EXPECT_EQ(dialog.PageRangesError(), QStringLiteral("Page numbers out of range (1 - 5)"));
+  // Texts that read as no ranges are invalid; an empty one names the pages there are.
+  struct TRangeCase {
+    const char* Text;
+    const char* Error;
+  };
+  const TRangeCase rangeCases[] = {{"4-2", "Invalid page ranges"},
+                                   {"1,3-", "Invalid page ranges"},
+                                   {"2--3", "Invalid page ranges"},
+                                   {"0", "Page numbers out of range (1 - 5)"},
+                                   {"", "Page numbers out of range (1 - 5)"},
+                                   {"2-3", ""}};
+  for (const TRangeCase& c : rangeCases) {
+    dialog.edPageRanges->setText(QString::fromLatin1(c.Text));
+    QTest::keyClick(dialog.edPageRanges, Qt::Key_Return);
+    EXPECT_EQ(dialog.PageRangesError(), QString::fromLatin1(c.Error)) << c.Text;
+    EXPECT_EQ(dialog.btnOk->isEnabled(), *c.Error == 0) << c.Text;
+    if (dialog.result() == QDialog::Accepted) {
+      dialog.setResult(QDialog::Rejected);
+      dialog.show();
+    }
+  }
   // "2,2" turns page 2 once; Enter accepts.
   dialog.edPageRanges->setText(QStringLiteral("2,2"));
   EXPECT_EQ(dialog.lgPageRange->title(), QStringLiteral("Page Range: Selected 1 of 5 Pages"));

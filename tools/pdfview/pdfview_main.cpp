@@ -1,5 +1,5 @@
 // The viewer's test host: "pdfview [FILE] [--password P] [--folivex] [--outline] [--thumbnails]
-//   [--highlight-results] [--pane] [--paint-times] [--manual-clock]".
+//   [--highlight-results] [--pane] [--paint-times] [--manual-clock] [--smooth]".
 // A 1024 x 768 window with one viewer control and its actions, driven by a
 // script (keys and mouse from outside), telling what happens on standard
 // output (pdfview_window.h). A FILE that does not load ends the program
@@ -64,17 +64,19 @@ int main(int argc, char** argv) {
       options.Pane = true;
     } else if (a == QLatin1String("--manual-clock")) {
       options.ManualClock = true;
+    } else if (a == QLatin1String("--smooth")) {
+      options.Smooth = true;
     } else if (a == QLatin1String("--highlight-results")) {
       options.HighlightResults = true;
     } else if (a == QLatin1String("--paint-times")) {
       paintTimes = true;
     } else if (a.startsWith(QLatin1String("--"))) {
-      pdfview::WriteError(QStringLiteral("unknown option %1; usage: pdfview [FILE] [--password P] [--folivex] [--outline] [--thumbnails] [--highlight-results] [--pane] [--paint-times] [--manual-clock]").arg(a));
+      pdfview::WriteError(QStringLiteral("unknown option %1; usage: pdfview [FILE] [--password P] [--folivex] [--outline] [--thumbnails] [--highlight-results] [--pane] [--paint-times] [--manual-clock] [--smooth]").arg(a));
       return 2;
     } else if (options.File.isEmpty()) {
       options.File = a;
     } else {
-      pdfview::WriteError(QStringLiteral("one file at most; usage: pdfview [FILE] [--password P] [--folivex] [--outline] [--thumbnails] [--highlight-results] [--pane] [--paint-times] [--manual-clock]"));
+      pdfview::WriteError(QStringLiteral("one file at most; usage: pdfview [FILE] [--password P] [--folivex] [--outline] [--thumbnails] [--highlight-results] [--pane] [--paint-times] [--manual-clock] [--smooth]"));
       return 2;
     }
   }

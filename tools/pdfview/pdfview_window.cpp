@@ -26,6 +26,7 @@
 #include <QEvent>
 #include <QKeySequence>
 #include <QShortcut>
+#include <QVariantAnimation>
 #include <QKeySequence>
 #include <QMenuBar>
 #include <QTimer>
@@ -137,6 +138,24 @@ TPdfviewWindow::TPdfviewWindow(const TPdfviewOptions& options) {
   CreateMenusAndBars();
   // The viewer's menus and dialogs as lines; files are never opened.
   new TPdfviewWatcher(this);
+  FViewer->SetSmoothScrolling(options.Smooth);
+  for (const bool last : {true, false}) {
+    auto* glide = new QShortcut(QKeySequence(last ? QStringLiteral("Ctrl+Alt+G") : QStringLiteral("Ctrl+Alt+Shift+G")), this);
+    glide->setContext(Qt::ApplicationShortcut);
+    connect(glide, &QShortcut::activated, this, [this, last] {
+      if (!FViewer->IsDocumentLoaded()) return;
+      const int32_t target = last ? FViewer->PageCount() - 1 : 0;
+      FViewer->SelectPage(target, true);
+      QVariantAnimation* animation = FViewer->ScrollAnimation();
+      WriteLine(QStringLiteral("glide %1 %2").arg(target).arg(animation ? QStringLiteral("animated") : QStringLiteral("jump")));
+      const auto ended = [this] { WriteLine(QStringLiteral("glide end %1").arg(FViewer->CurrentPageIndex())); };
+      if (animation) {
+        connect(animation, &QAbstractAnimation::finished, this, ended, Qt::SingleShotConnection);
+      } else {
+        ended();
+      }
+    });
+  }
   if (options.ManualClock) {
     FViewer->ViewStateHistoryController().SetClock(&FHistoryClock);
     auto* tick = new QShortcut(QKeySequence(QStringLiteral("Ctrl+Alt+T")), this);

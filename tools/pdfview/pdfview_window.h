@@ -83,6 +83,13 @@
 // the history's merge interval and tells the new time:
 //   clock MS
 //
+// With --smooth the viewer scrolls smoothly; Ctrl+Alt+G glides to the last
+// page, Ctrl+Alt+Shift+G to the first (the page becomes current when the
+// glide arrives; without --smooth the view jumps there at once):
+//   glide TARGET HOW        the glide to the page (0-based) was asked; HOW is
+//                           animated, or jump when the view moved at once
+//   glide end PAGE          it ended; PAGE is the current page then
+//
 // Nothing is printed while a document loads. The reporting of the state and
 // of the view (ReportState, ReportView) runs after every change the viewer
 // tells and before every repaint of its pages, so a new kind of line is one
@@ -125,6 +132,8 @@ struct TPdfviewOptions {
   bool Pane = false;
   // The view history's clock moved by Ctrl+Alt+T only.
   bool ManualClock = false;
+  // SmoothScrolling on.
+  bool Smooth = false;
 };
 
 class TPdfviewWindow : public QMainWindow {
