@@ -533,7 +533,7 @@ bool TPDFCustomViewer::HasViewerFocus() const {
 }
 
 bool TPDFCustomViewer::IsControlKeyHeld() const {
-  return QGuiApplication::queryKeyboardModifiers().testFlag(Qt::ControlModifier);
+  return QGuiApplication::keyboardModifiers().testFlag(Qt::ControlModifier);
 }
 
 TIPoint TPDFCustomViewer::CurrentMousePosition() const {

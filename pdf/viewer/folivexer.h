@@ -532,7 +532,9 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // is forgotten, the page contents are recognised again and the pages'
   // cells are made anew.
   void DropInteractiveState();
-  // The live state of the Control key (the keyboard's, not an event's).
+  // The live state of the Control key (the keyboard's, not an event's), as of
+  // the input events handled so far: asking the X server instead would read a
+  // key let go after the event now handled was sent.
   virtual bool IsControlKeyHeld() const;
   // The control or its viewport has the keyboard focus.
   bool HasViewerFocus() const;
