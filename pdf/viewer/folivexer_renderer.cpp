@@ -1,5 +1,6 @@
 #include "pdf/viewer/folivexer_renderer.h"
 
+#include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_reader_dictionary.h"
 #include "pdf/render/pdf_document_export.h"
@@ -216,6 +217,11 @@ bool TFolivexerRenderer::Draw(const TFolivexerRenderRequest& request, const std:
       } else {
         done = PDFRenderPage(request.Page, nullptr, request.Scale, request.Angle, request.Size, image, cancel);
       }
+      // The file's pages the drawing read (a scan's image data) go back to
+      // the system's file cache: a mapped file does not stay resident page
+      // after page; what is read again comes from that cache.
+      if (TPDFDocumentRepository* repository = request.Page->GetRepository())
+        if (const TPDFSharedBytes& file = repository->File()) file->ReleaseResidentPages();
     });
     if (done && image.Canvas()) picture = *image.Canvas();
     done = done && !picture.isNull();
