@@ -29,8 +29,7 @@ std::shared_ptr<const TPDFByteBuffer> TPDFByteBuffer::MapFile(int descriptor) {
   if (descriptor < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0)
     return nullptr;
   const size_t size = static_cast<size_t>(status.st_size);
-  // Private: a change that another program writes into the file later is not
-  // asked for; the pages are only read.
+  // Read-only and private: nothing is ever written back to the file.
   void* address = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
   if (address == MAP_FAILED) return nullptr;
   auto bytes = std::make_shared<TPDFByteBuffer>();

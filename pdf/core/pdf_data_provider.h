@@ -23,7 +23,9 @@ class TPDFByteBuffer {
   // A mapping of the whole open file, or nullptr when it cannot be mapped
   // (not a regular file, empty, or the system refuses). The file's
   // descriptor may be closed afterwards; the mapping keeps the file's
-  // contents reachable until it is freed, also when the path is replaced.
+  // contents reachable until it is freed, also when a new file is renamed
+  // over the path (as saving does). A program that writes into the file
+  // itself changes what is read.
   static std::shared_ptr<const TPDFByteBuffer> MapFile(int descriptor);
 
   const uint8_t* data() const noexcept { return FData; }
