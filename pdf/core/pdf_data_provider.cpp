@@ -1,6 +1,7 @@
 #include "pdf/core/pdf_data_provider.h"
 
 #include <sys/mman.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -8,11 +9,39 @@
 namespace pdf {
 
 namespace {
-const std::vector<uint8_t>& EmptyBytes() {
-  static const std::vector<uint8_t> empty;
+const TPDFByteBuffer& EmptyBytes() {
+  static const TPDFByteBuffer empty;
   return empty;
 }
 }  // namespace
+
+TPDFByteBuffer::TPDFByteBuffer(std::vector<uint8_t> bytes) : FVector(std::move(bytes)) {
+  FData = FVector.data();
+  FSize = FVector.size();
+}
+
+TPDFByteBuffer::~TPDFByteBuffer() {
+  if (FMapped) munmap(const_cast<uint8_t*>(FData), FSize);
+}
+
+std::shared_ptr<const TPDFByteBuffer> TPDFByteBuffer::MapFile(int descriptor) {
+  struct stat status {};
+  if (descriptor < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0)
+    return nullptr;
+  const size_t size = static_cast<size_t>(status.st_size);
+  // Read-only and private: nothing is ever written back to the file.
+  void* address = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
+  if (address == MAP_FAILED) return nullptr;
+  auto bytes = std::make_shared<TPDFByteBuffer>();
+  bytes->FData = static_cast<const uint8_t*>(address);
+  bytes->FSize = size;
+  bytes->FMapped = true;
+  return bytes;
+}
+
+void TPDFByteBuffer::ReleaseResidentPages() const {
+  if (FMapped) madvise(const_cast<uint8_t*>(FData), FSize, MADV_DONTNEED);
+}
 
 void PDFAdviseLargePages(void* data, size_t size) {
   constexpr uintptr_t page = uintptr_t(2) << 20;
@@ -23,7 +52,7 @@ void PDFAdviseLargePages(void* data, size_t size) {
 }
 
 TPDFSharedBytes PDFMakeSharedBytes(std::vector<uint8_t> bytes) {
-  return std::make_shared<const std::vector<uint8_t>>(std::move(bytes));
+  return std::make_shared<const TPDFByteBuffer>(std::move(bytes));
 }
 
 int64_t TPDFDataProvider::ReadRangeByPosition(int64_t position, int64_t count, std::vector<uint8_t>& range) {
@@ -47,7 +76,7 @@ int64_t TPDFDataProvider::ReadRangeByPosition(int64_t position, int64_t count, s
 
 TPDFStreamProvider::TPDFStreamProvider(TPDFSharedBytes stream, int64_t startPosition)
     : FStream(std::move(stream)) {
-  const std::vector<uint8_t>& bytes = FStream ? *FStream : EmptyBytes();
+  const TPDFByteBuffer& bytes = FStream ? *FStream : EmptyBytes();
   FBytes = bytes.data();
   FStreamSize = static_cast<int64_t>(bytes.size());
   FStartStreamPosition = std::clamp<int64_t>(startPosition, 0, FStreamSize);
@@ -80,7 +109,7 @@ std::vector<uint8_t> TPDFStreamProvider::ReadLine() {
 }
 
 TPDFBytesProvider::TPDFBytesProvider(TPDFSharedBytes bytes, int64_t offset) : FBytes(std::move(bytes)) {
-  const std::vector<uint8_t>& data = FBytes ? *FBytes : EmptyBytes();
+  const TPDFByteBuffer& data = FBytes ? *FBytes : EmptyBytes();
   FData = data.data();
   FSize = static_cast<int64_t>(data.size());
   SetPosition(std::clamp<int64_t>(offset, 0, FSize));

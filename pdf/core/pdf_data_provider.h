@@ -10,8 +10,46 @@
 
 namespace pdf {
 
+// Read-only bytes: held in memory, or a file mapped read-only (the file's
+// pages are read from the system's file cache when touched, not copied).
+class TPDFByteBuffer {
+ public:
+  TPDFByteBuffer() = default;
+  explicit TPDFByteBuffer(std::vector<uint8_t> bytes);
+  ~TPDFByteBuffer();
+  TPDFByteBuffer(const TPDFByteBuffer&) = delete;
+  TPDFByteBuffer& operator=(const TPDFByteBuffer&) = delete;
+
+  // A mapping of the whole open file, or nullptr when it cannot be mapped
+  // (not a regular file, empty, or the system refuses). The file's
+  // descriptor may be closed afterwards; the mapping keeps the file's
+  // contents reachable until it is freed, also when a new file is renamed
+  // over the path (as saving does). A program that writes into the file
+  // itself changes what is read.
+  static std::shared_ptr<const TPDFByteBuffer> MapFile(int descriptor);
+
+  const uint8_t* data() const noexcept { return FData; }
+  size_t size() const noexcept { return FSize; }
+  bool empty() const noexcept { return FSize == 0; }
+  const uint8_t* begin() const noexcept { return FData; }
+  const uint8_t* end() const noexcept { return FData + FSize; }
+  uint8_t operator[](size_t index) const noexcept { return FData[index]; }
+  std::vector<uint8_t> ToVector() const { return std::vector<uint8_t>(begin(), end()); }
+  bool IsMapped() const noexcept { return FMapped; }
+  // A mapped file hands the pages read so far back to the system's file
+  // cache (they are read from there again when touched); nothing for bytes
+  // in memory.
+  void ReleaseResidentPages() const;
+
+ private:
+  std::vector<uint8_t> FVector;
+  const uint8_t* FData = nullptr;
+  size_t FSize = 0;
+  bool FMapped = false;
+};
+
 // The bytes of a file or of one object, shared by every reader that looks at them.
-using TPDFSharedBytes = std::shared_ptr<const std::vector<uint8_t>>;
+using TPDFSharedBytes = std::shared_ptr<const TPDFByteBuffer>;
 
 TPDFSharedBytes PDFMakeSharedBytes(std::vector<uint8_t> bytes);
 

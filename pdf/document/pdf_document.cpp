@@ -35,7 +35,7 @@ bool IsIncorrectPassword(const EPDFEncryptionException& error) {
 }
 
 // The header's "X.Y" within the first kilobyte.
-QString HeaderVersion(const std::vector<uint8_t>& bytes) {
+QString HeaderVersion(const TPDFByteBuffer& bytes) {
   const size_t limit = std::min<size_t>(bytes.size(), 1024);
   const std::string_view head(reinterpret_cast<const char*>(bytes.data()), limit);
   const size_t at = head.find("%PDF-");
@@ -352,10 +352,24 @@ void TPDFDocument::LoadFromFile(const QString& fileName) {
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly))
     throw EPDFException(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
-  const QByteArray bytes = file.readAll();
-  if (file.error() != QFileDevice::NoError)
-    throw EPDFException(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, file.errorString()));
-  Load(PDFMakeSharedBytes(std::vector<uint8_t>(bytes.begin(), bytes.end())), fileName);
+  // Mapped where the system allows it: no copy of the file in memory, and
+  // saving (a new file renamed over the path) leaves the mapped contents as
+  // they were. Otherwise (a pipe, a device, an empty file) read whole.
+  if (TPDFSharedBytes mapped = TPDFByteBuffer::MapFile(file.handle())) {
+    file.close();
+    Load(std::move(mapped), fileName);
+    return;
+  }
+  std::vector<uint8_t> bytes;
+  char buffer[65536];
+  for (;;) {
+    const qint64 count = file.read(buffer, sizeof buffer);
+    if (count < 0)
+      throw EPDFException(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, file.errorString()));
+    if (count == 0) break;
+    bytes.insert(bytes.end(), buffer, buffer + count);
+  }
+  Load(PDFMakeSharedBytes(std::move(bytes)), fileName);
 }
 
 void TPDFDocument::LoadFromStream(std::istream& stream) {
@@ -499,7 +513,7 @@ void TPDFDocument::ReadDocument() {
   }
   FLoadedSecurityOptions = FSecurityOptions;
   FSignatureOptions->Reset();
-  const std::vector<uint8_t>& bytes = *FLoadInfo.FileStream;
+  const TPDFByteBuffer& bytes = *FLoadInfo.FileStream;
   FInformation->SetFileSize(int64_t(bytes.size()));
   FInformation->SetFileName(FLoadInfo.FileName);
   FInformation->SetVersion(FRepository->Version());

@@ -287,7 +287,7 @@ TPDFRef<TPDFIndirectObject> TPDFDocumentRepository::CreateIndirectObject(int32_t
   if (!Reader().IsValidReferenceParameters(number, generation, offset) &&
       !Reader().TryFindObjectOffset(number, generation, offset))
     return nullptr;
-  const std::vector<uint8_t>& file = *File();
+  const TPDFByteBuffer& file = *File();
   const int64_t start = offset + Reader().DocumentRealStartPosition();
   if (start < 0 || start >= static_cast<int64_t>(file.size())) return nullptr;
   static constexpr char endObj[] = "endobj";

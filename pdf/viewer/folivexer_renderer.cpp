@@ -1,5 +1,6 @@
 #include "pdf/viewer/folivexer_renderer.h"
 
+#include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_reader_dictionary.h"
 #include "pdf/render/pdf_document_export.h"
@@ -7,8 +8,11 @@
 
 #include <QThreadPool>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <exception>
+#include <mutex>
 
 namespace pdf {
 
@@ -39,10 +43,25 @@ QImage ScaledTo(const QImage& image, TSize size) {
   return image.scaled(size.Width, size.Height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
+// Page pictures (megabytes each) are made on the render thread and freed
+// on the GUI thread, page after page. With the C library's sliding limit a
+// freed picture raises the limit above its own size, so the next ones come
+// from the heap, and the freed room stays with the process however little
+// is held. A fixed limit keeps every buffer from 256 KiB up in its own
+// mapping, handed back to the system when it is freed: the memory follows
+// the caches' contents.
+constexpr int CLargeBufferBytes = 256 * 1024;
+
+void KeepLargeBuffersInTheirOwnMappings() {
+  static std::once_flag once;
+  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, CLargeBufferBytes); });
+}
+
 }  // namespace
 
 TFolivexerRenderer::TFolivexerRenderer(QObject* parent)
     : QObject(parent), FPool(std::make_unique<QThreadPool>()), FScalePool(std::make_unique<QThreadPool>()) {
+  KeepLargeBuffersInTheirOwnMappings();
   FPool->setMaxThreadCount(1);
   FScalePool->setMaxThreadCount(1);
 }
@@ -198,6 +217,11 @@ bool TFolivexerRenderer::Draw(const TFolivexerRenderRequest& request, const std:
       } else {
         done = PDFRenderPage(request.Page, nullptr, request.Scale, request.Angle, request.Size, image, cancel);
       }
+      // The file's pages the drawing read (a scan's image data) go back to
+      // the system's file cache: a mapped file does not stay resident page
+      // after page; what is read again comes from that cache.
+      if (TPDFDocumentRepository* repository = request.Page->GetRepository())
+        if (const TPDFSharedBytes& file = repository->File()) file->ReleaseResidentPages();
     });
     if (done && image.Canvas()) picture = *image.Canvas();
     done = done && !picture.isNull();

@@ -2,9 +2,12 @@
 // the cloning context), and its form read from "AcroForm" at load, checked
 // with qpdf and by loading the output again.
 
+#include "pdf/core/pdf_data_provider.h"
 #include "pdf/core/pdf_exceptions.h"
+#include "pdf/core/pdf_objects.h"
 #include "pdf/document/pdf_catalog.h"
 #include "pdf/document/pdf_document.h"
+#include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_document_registration.h"
 #include "pdf/document/pdf_interactive_form.h"
 #include "tests/catalog/catalog_fixtures.h"
@@ -18,6 +21,7 @@
 
 #include <map>
 #include <sstream>
+#include <thread>
 
 #include <sys/stat.h>
 
@@ -354,4 +358,63 @@ TEST_F(DocumentSave, CopiedContentJoinsTheTargetsCatalogAndForm) {
     EXPECT_GT(copied->Fields()->Count(), 0);
     EXPECT_EQ(copied->Fields()->Count(), listed(*plain));
   }
+}
+
+// A file is mapped, not copied: its streams read their bytes from the
+// mapping. Saving over the open file writes a new file in its place, so the
+// loaded document keeps reading the bytes it was loaded from (saving again
+// copies its unchanged objects from them), and loading the path again reads
+// the new file. What cannot be mapped (a pipe) is read whole.
+TEST_F(DocumentSave, TheOpenFileIsMappedAndSavingOverItKeepsTheLoadedBytes) {
+  if (!orvotest::HaveTool("pdfinfo")) GTEST_SKIP() << "pdfinfo missing";
+  orvotest::TempDir temp;
+  const std::string path = (temp / "open.pdf").string();
+  const std::vector<uint8_t> original = orvotest::ReadFileBytes(FixturePath("catalog_write.pdf").toStdString());
+  orvotest::WriteFileBytes(path, original);
+  auto document = Load(QString::fromStdString(path));
+  const TPDFSharedBytes file = document->LoadInfo().FileStream;
+  ASSERT_TRUE(file && file->IsMapped());
+  ASSERT_EQ(file->ToVector(), original);
+
+  int32_t mappedStreams = 0;
+  TPDFDocumentRepository* repository = document->Repository();
+  for (int32_t number = 1; number < repository->Count(); ++number) {
+    TPDFBase* object = repository->FindObject(number);
+    if (!object || object->ObjectType() != otStream) continue;
+    auto* stream = static_cast<TPDFStream*>(object);
+    if (stream->SharedSource() != file) continue;
+    const std::span<const uint8_t> data = stream->Data();
+    EXPECT_GE(data.data(), file->data());
+    EXPECT_LE(data.data() + data.size(), file->data() + file->size());
+    ++mappedStreams;
+  }
+  EXPECT_GT(mappedStreams, 0) << "no stream reads from the mapped file";
+
+  for (const char* title : {"Erster", "Zweiter"}) {
+    document->Information().SetTitle(QString::fromLatin1(title));
+    document->SaveToFile(QString::fromStdString(path));
+    EXPECT_EQ(QpdfPages(path), 3);
+    EXPECT_EQ(PdfInfo(path).at("Title"), title);
+    EXPECT_EQ(file->ToVector(), original) << "the loaded bytes stay as they were";
+    // Handing the pages read back to the file cache changes nothing either.
+    file->ReleaseResidentPages();
+    EXPECT_EQ(file->ToVector(), original);
+  }
+  const std::vector<uint8_t> saved = orvotest::ReadFileBytes(path);
+  auto again = Load(QString::fromStdString(path));
+  ASSERT_TRUE(again->LoadInfo().FileStream->IsMapped());
+  EXPECT_EQ(again->LoadInfo().FileStream->ToVector(), saved);
+  EXPECT_EQ(again->Information().Title(), QStringLiteral("Zweiter"));
+  EXPECT_EQ(again->PageCount(), 3);
+
+  const std::string fifo = (temp / "pipe.pdf").string();
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { orvotest::WriteFileBytes(fifo, saved); });
+  auto piped = TPDFDocument::Create();
+  piped->LoadFromFile(QString::fromStdString(fifo));
+  writer.join();
+  ASSERT_TRUE(piped->LoadInfo().FileStream);
+  EXPECT_FALSE(piped->LoadInfo().FileStream->IsMapped());
+  EXPECT_EQ(piped->LoadInfo().FileStream->size(), saved.size());
+  EXPECT_EQ(piped->PageCount(), 3);
 }

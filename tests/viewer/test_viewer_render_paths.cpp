@@ -4,6 +4,7 @@
 // the GUI thread while the viewer draws in the background; the bytes of the
 // page pictures bounded over a thousand pages.
 
+#include "pdf/core/pdf_data_provider.h"
 #include "pdf/document/pdf_document.h"
 #include "pdf/document/pdf_document_registration.h"
 #include "pdf/document/pdf_page.h"
@@ -17,6 +18,7 @@
 #include "tests/viewer/viewer_support.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -203,6 +205,56 @@ TEST(ViewerImageWork, PictureBytesStayBoundedOverAThousandPages) {
     highest = std::max(highest, renderer.OffscreenBytes());
   }
   EXPECT_GT(highest, kLimit / 2) << "the store was filled and trimmed";
+}
+
+namespace {
+
+// Kilobytes of the mapping that holds `address` resident in this process.
+int64_t ResidentKiB(const void* address) {
+  QFile maps(QStringLiteral("/proc/self/smaps"));
+  if (!maps.open(QIODevice::ReadOnly)) return -1;
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  bool inside = false;
+  for (const QByteArray& line : maps.readAll().split('\n')) {
+    const int dash = line.indexOf('-');
+    const int space = line.indexOf(' ');
+    if (dash > 0 && space > dash && !line.startsWith("Rss")) {
+      bool ok1 = false, ok2 = false;
+      const uintptr_t from = line.left(dash).toULongLong(&ok1, 16);
+      const uintptr_t to = line.mid(dash + 1, space - dash - 1).toULongLong(&ok2, 16);
+      if (ok1 && ok2) {
+        inside = from <= at && at < to;
+        continue;
+      }
+    }
+    if (inside && line.startsWith("Rss:")) return line.mid(4).trimmed().split(' ').first().toLongLong();
+  }
+  return -1;
+}
+
+}  // namespace
+
+// The viewed file is mapped, and the file's pages a drawing read (the scans'
+// image data) do not stay resident afterwards: paging through a scan does
+// not keep the file in memory.
+TEST(ViewerImageWork, TheFilesPagesGoBackOnceAPageIsDrawn) {
+  ORVO_REQUIRE_TOOL("img2pdf");
+  ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
+  auto viewer = viewertest::ShownViewer();
+  viewer->LoadFromFile(Str(Fixtures().Scans));
+  ASSERT_TRUE(WaitDrawn(*viewer));
+  const TPDFSharedBytes file = viewer->ViewedDocument()->LoadInfo().FileStream;
+  ASSERT_TRUE(file && file->IsMapped());
+  ASSERT_GT(file->size(), size_t(32) << 10);
+  int sum = 0;
+  for (size_t i = 0; i < file->size(); i += 4096) sum += (*file)[i];
+  const int64_t touched = ResidentKiB(file->data());
+  ASSERT_GE(touched, int64_t(file->size() / 1024) - 8) << sum;
+  for (int page = 1; page < viewer->PageCount(); ++page) {
+    viewer->SetCurrentPageIndex(page);
+    ASSERT_TRUE(WaitDrawn(*viewer));
+  }
+  EXPECT_LT(ResidentKiB(file->data()), touched / 4);
 }
 
 // Once the renderer is idle after drawing, the recognised content left on
