@@ -25,7 +25,8 @@ class TPDFByteBuffer {
   // descriptor may be closed afterwards; the mapping keeps the file's
   // contents reachable until it is freed, also when a new file is renamed
   // over the path (as saving does). A program that writes into the file
-  // itself changes what is read.
+  // itself changes what is read; one that shortens it makes the lost part
+  // read as zeros, never a crash.
   static std::shared_ptr<const TPDFByteBuffer> MapFile(int descriptor);
 
   const uint8_t* data() const noexcept { return FData; }
@@ -46,6 +47,7 @@ class TPDFByteBuffer {
   const uint8_t* FData = nullptr;
   size_t FSize = 0;
   bool FMapped = false;
+  int FGuardSlot = -1;
 };
 
 // The bytes of a file or of one object, shared by every reader that looks at them.

@@ -19,11 +19,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <map>
 #include <sstream>
 #include <thread>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace pdf;
 using catalogtest::FixturePath;
@@ -417,4 +419,35 @@ TEST_F(DocumentSave, TheOpenFileIsMappedAndSavingOverItKeepsTheLoadedBytes) {
   EXPECT_FALSE(piped->LoadInfo().FileStream->IsMapped());
   EXPECT_EQ(piped->LoadInfo().FileStream->size(), saved.size());
   EXPECT_EQ(piped->PageCount(), 3);
+}
+
+// Another program that shortens the file while it is open cannot end the
+// program: the lost part reads as zeros, and asking for
+// the document's objects again gives errors or nothing, not a crash.
+TEST_F(DocumentSave, AFileShortenedWhileOpenReadsAsZerosInsteadOfEndingTheProgram) {
+  orvotest::TempDir temp;
+  const std::string path = (temp / "shortened.pdf").string();
+  const std::vector<uint8_t> original = orvotest::ReadFileBytes(FixturePath("catalog_write.pdf").toStdString());
+  orvotest::WriteFileBytes(path, original);
+  auto document = Load(QString::fromStdString(path));
+  const TPDFSharedBytes file = document->LoadInfo().FileStream;
+  ASSERT_TRUE(file && file->IsMapped());
+
+  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+  const std::vector<uint8_t> seen = file->ToVector();
+  ASSERT_EQ(seen.size(), original.size());
+  EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](uint8_t b) { return b == 0; }));
+
+  TPDFDocumentRepository* repository = document->Repository();
+  for (int32_t number = 1; number < repository->Count(); ++number) {
+    try {
+      if (TPDFBase* object = repository->FindObject(number); object && object->ObjectType() == otStream)
+        (void)static_cast<TPDFStream*>(object)->Data();
+    } catch (const std::exception&) {
+      // A clear error for an object that can no longer be read is fine.
+    }
+  }
+  // The file written anew over the path loads as usual.
+  orvotest::WriteFileBytes(path, original);
+  EXPECT_EQ(Load(QString::fromStdString(path))->PageCount(), 3);
 }
