@@ -189,6 +189,24 @@ TPDFSuperSamplingVerticalInterpolator::TPDFSuperSamplingVerticalInterpolator(TPD
   FRowIndex.assign(2, -1);
 }
 
+namespace {
+
+// The factors of one target row add up to at most 1 (2^22): the sums of
+// bytes times factors stay below 2^30, so 32 bits hold them. Plain loops
+// over distinct buffers, which the compiler turns into vector code.
+void AddWeightedRow(uint32_t* __restrict sums, const uint8_t* __restrict row, uint32_t factor, size_t count) {
+  for (size_t i = 0; i < count; ++i) sums[i] += uint32_t(row[i]) * factor;
+}
+
+void SumsToBytes(uint8_t* __restrict out, const uint32_t* __restrict sums, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t v = (sums[i] + (uint32_t(1) << 21)) >> 22;
+    out[i] = uint8_t(v > 255 ? 255 : v);
+  }
+}
+
+}  // namespace
+
 void TPDFSuperSamplingVerticalInterpolator::GetNextScanline(TPDFScanline& result) {
   const size_t row = FSourceScanlines[0].size();
   FSums.assign(row, 0);
@@ -208,11 +226,10 @@ void TPDFSuperSamplingVerticalInterpolator::GetNextScanline(TPDFScanline& result
       }
       if (!line) continue;
       const uint32_t f = uint32_t(info.FFactor.FValue);
-      const uint8_t* p = line->data();
-      for (size_t i = 0; i < row; ++i) sums[i] += p[i] * f;
+      AddWeightedRow(sums, line->data(), f, row);
     }
   }
-  for (size_t i = 0; i < row; ++i) result[i] = PDFFixedSumToByte(sums[i]);
+  SumsToBytes(result.data(), sums, row);
   ++FCurrentY;
 }
 

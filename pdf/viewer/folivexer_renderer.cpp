@@ -153,6 +153,9 @@ void TFolivexerRenderer::UpdateQueue(const std::vector<TFolivexerRenderRequest>&
   if (FRunning && !runningWanted && !FCurrent.Cancelled->load()) {
     FCurrent.Cancelled->store(true);
     ++FCancelledCount;
+    // The view moved on before the page in view was drawn (fast paging):
+    // the page it stops on gets its exact picture first, no rough one.
+    if (!FCurrent.Request.Prefetch) FPaging = true;
   }
   // Stand-ins of pages no longer waiting go.
   for (auto it = FStandIns.begin(); it != FStandIns.end();) {
@@ -280,6 +283,7 @@ void TFolivexerRenderer::CancelAllAndWait() {
   ++FGeneration;
   FRunning = false;
   FCurrent = {};
+  FPaging = false;
   FStandIns.clear();
   FScaling.clear();
 }
@@ -344,9 +348,11 @@ void TFolivexerRenderer::StartNext() {
   const TFolivexerRenderRequest request = FCurrent.Request;
   const std::shared_ptr<std::atomic<bool>> cancelled = FCurrent.Cancelled;
   const uint64_t generation = FCurrent.Generation;
-  // A page in view without any picture, showing images, is first drawn at a quarter of its size.
+  // A page in view without any picture, showing images, is first drawn at a
+  // quarter of its size, unless the view is paging on.
   bool exact = false;
-  const bool quick = !request.Prefetch && request.Width == 0 && !Image(request.PageIndex, request, exact) &&
+  const bool quick = !request.Prefetch && !FPaging && request.Width == 0 &&
+                     !Image(request.PageIndex, request, exact) &&
                      std::min(request.Size.Width, request.Size.Height) >= CQuickDrawingMinSide;
   FPool->start([this, request, cancelled, generation, quick] {
     const auto isCancelled = [cancelled] { return cancelled->load(); };
@@ -381,6 +387,8 @@ void TFolivexerRenderer::TaskFinished(uint64_t generation, TFolivexerRenderReque
   FNeedPackContent = true;
   if (!cancelled) Store(request, std::move(image), done);
   StartNext();
+  // Idle again: the view has come to rest.
+  if (IsIdle()) FPaging = false;
   PackContentWhenIdle();
 }
 

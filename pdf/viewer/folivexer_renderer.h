@@ -23,6 +23,9 @@
 // while stopped), or, for a page in view without any picture yet that shows
 // images (a scan), a drawing at a quarter of the size scaled up, which the
 // render thread makes first and hands over before it draws the page in full.
+// Once the view has moved on from a page in view before its picture was done
+// (fast paging), pages are drawn in full at once until the renderer falls
+// idle, so the page the view stops on gets its exact picture first.
 
 #include "pdf/core/pdf_records.h"
 
@@ -172,6 +175,10 @@ class TFolivexerRenderer : public QObject {
   bool FStopped = false;
   bool FCacheVisiblePagesOnly = false;
   bool FNeedPackContent = false;
+  // A drawing of a page in view was cancelled since the renderer was last
+  // idle: the view is moving, rough first pictures would only delay the
+  // exact picture of the page it stops on.
+  bool FPaging = false;
   uint64_t FGeneration = 1;
   int32_t FCancelledCount = 0;
 };

@@ -1,6 +1,6 @@
 // How the viewer keeps its GUI thread free and its pictures bounded:
 // stand-ins of the page's exact size (an older picture scaled, or a rough
-// drawing first) made off the GUI thread; no image decoded or resampled on
+// drawing first, but not while paging on) made off the GUI thread; no image decoded or resampled on
 // the GUI thread while the viewer draws in the background; the bytes of the
 // page pictures bounded over a thousand pages.
 
@@ -27,6 +27,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <map>
 
 using namespace pdf;
 using viewertest::Fixtures;
@@ -123,6 +124,42 @@ TEST(ViewerRenderer, AStandInOfThePicturesSizeComesFirst) {
   EXPECT_TRUE(exact);
   EXPECT_EQ(renderer.StandInCount(), 0);
   EXPECT_EQ(PDFImageWorkOnWatchedThread(), gui);
+}
+
+// Paging on before a page in view is drawn (its drawing cancelled), the page
+// the view stops on gets its exact picture first, without a rough one that
+// would hold it back; once the renderer is idle again, a scan newly in view
+// gets its rough picture first again.
+TEST(ViewerRenderer, ThePageTheViewStopsOnIsDrawnExactFirst) {
+  ORVO_REQUIRE_TOOL("img2pdf");
+  ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
+  auto scans = TPDFDocument::Create();
+  scans->LoadFromFile(Str(Fixtures().Scans));
+  TFolivexerRenderer renderer;
+  std::map<int32_t, std::vector<bool>> seen;  // page -> exact or not, in the order the pictures arrive
+  std::vector<TFolivexerRenderRequest> wanted;
+  renderer.OnPageRendered = [&](int32_t index) {
+    for (const TFolivexerRenderRequest& request : wanted) {
+      if (request.PageIndex != index) continue;
+      bool exact = false;
+      if (renderer.Image(index, request, exact)) seen[index].push_back(exact);
+    }
+  };
+  const TFolivexerRenderRequest first = Request(*scans, 0, 1.5f), second = Request(*scans, 1, 1.5f),
+                                third = Request(*scans, 2, 1.5f);
+  wanted = {first, second, third};
+  // Page 1 in view starts drawing; the view moves to page 2 at once.
+  renderer.UpdateQueue({first});
+  renderer.UpdateQueue({second});
+  EXPECT_GE(renderer.CancelledCount(), 1);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return renderer.IsIdle(); }, 60000));
+  EXPECT_EQ(seen[1], std::vector<bool>{true}) << "exact at once, no rough picture first";
+  EXPECT_TRUE(seen[0].empty()) << "the page left behind brings no picture";
+  // At rest again: a scan newly in view gets the rough picture first.
+  renderer.UpdateQueue({second, third});
+  ASSERT_TRUE(QTest::qWaitFor([&] { return renderer.IsIdle(); }, 60000));
+  EXPECT_EQ(seen[2], (std::vector<bool>{false, true}));
+  EXPECT_EQ(seen[1], std::vector<bool>{true}) << "kept, not drawn again";
 }
 
 // Drawing in the background, the GUI thread neither decodes nor resamples
