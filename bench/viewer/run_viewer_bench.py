@@ -8,7 +8,7 @@ paints while the benchmark scrolls with the wheel (pdfview --paint-times).
 
 Everything is measured from outside the same way: a private Xvfb screen
 (white root, no window manager), one program at a time, the screen's pixels
-read through X every few milliseconds. A page counts as shown when the
+read through X's shared memory every millisecond. A page counts as shown when the
 screen holds enough ink (pixels darker than a quarter of white: the bars of
 the scan pages, the text) and, after a key, when that ink differs from what
 was shown before the key. Runs of the programs are interleaved, so a busy
@@ -17,7 +17,8 @@ ratio of our median to theirs, then one line per goal.
 
 usage: run_viewer_bench.py PDFVIEW WORKDIR   (runs: $ORVO_BENCH_RUNS, 5;
 memory runs: $ORVO_BENCH_MEMORY_RUNS, 2; $ORVO_BENCH_BEFORE: another pdfview,
-an earlier build, measured beside as "before")"""
+an earlier build, measured beside as "before"; $ORVO_BENCH_FILES: the files
+to run, by name, comma-separated, e.g. scan20.pdf,text.pdf; all by default)"""
 
 import ctypes
 import os
@@ -30,8 +31,10 @@ import threading
 import time
 import zlib
 
+import numpy
+
 SCREEN_W, SCREEN_H = 1024, 800
-POLL = 0.004
+POLL = 0.001
 INK_FRACTION = 0.01  # of the screen's samples
 SAMPLE = 5  # every 5th pixel
 SETTLE = 0.4  # seconds unchanged: the picture has settled
@@ -39,22 +42,63 @@ TIMEOUT = 15.0
 
 
 class Screen:
-    """The Xvfb screen's pixels, read with XGetImage."""
+    """The Xvfb screen's pixels, read through the MIT shared-memory
+    extension: one request copies the screen into a segment shared with
+    this process, a fraction of a millisecond, so the polling itself does
+    not set the floor of what is measured."""
 
     def __init__(self, display):
         self.x = ctypes.CDLL("libX11.so.6")
-        self.x.XOpenDisplay.restype = ctypes.c_void_p
-        self.x.XOpenDisplay.argtypes = [ctypes.c_char_p]
-        self.x.XDefaultRootWindow.restype = ctypes.c_ulong
-        self.x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
-        self.x.XGetImage.restype = ctypes.c_void_p
-        self.x.XGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_int, ctypes.c_uint,
-                                     ctypes.c_uint, ctypes.c_ulong, ctypes.c_int]
-        self.x.XDestroyImage.argtypes = [ctypes.c_void_p]
-        self.dpy = self.x.XOpenDisplay(display.encode())
+        self.xext = ctypes.CDLL("libXext.so.6")
+        self.libc = ctypes.CDLL("libc.so.6", use_errno=True)
+        x, xext, libc = self.x, self.xext, self.libc
+        x.XOpenDisplay.restype = ctypes.c_void_p
+        x.XOpenDisplay.argtypes = [ctypes.c_char_p]
+        x.XDefaultRootWindow.restype = ctypes.c_ulong
+        x.XDefaultRootWindow.argtypes = [ctypes.c_void_p]
+        x.XDefaultScreen.argtypes = [ctypes.c_void_p]
+        x.XDefaultVisual.restype = ctypes.c_void_p
+        x.XDefaultVisual.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XDefaultDepth.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        x.XSync.argtypes = [ctypes.c_void_p, ctypes.c_int]
+        self.dpy = x.XOpenDisplay(display.encode())
         if not self.dpy:
             raise RuntimeError("cannot open display " + display)
-        self.root = self.x.XDefaultRootWindow(self.dpy)
+        self.root = x.XDefaultRootWindow(self.dpy)
+        screen = x.XDefaultScreen(self.dpy)
+        xext.XShmCreateImage.restype = ctypes.c_void_p
+        xext.XShmCreateImage.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_uint, ctypes.c_int,
+                                         ctypes.c_void_p, ctypes.POINTER(ShmSegment), ctypes.c_uint, ctypes.c_uint]
+        xext.XShmAttach.argtypes = [ctypes.c_void_p, ctypes.POINTER(ShmSegment)]
+        xext.XShmGetImage.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_void_p, ctypes.c_int, ctypes.c_int,
+                                      ctypes.c_ulong]
+        libc.shmget.restype = ctypes.c_int
+        libc.shmget.argtypes = [ctypes.c_int, ctypes.c_size_t, ctypes.c_int]
+        libc.shmat.restype = ctypes.c_void_p
+        libc.shmat.argtypes = [ctypes.c_int, ctypes.c_void_p, ctypes.c_int]
+        libc.shmctl.argtypes = [ctypes.c_int, ctypes.c_int, ctypes.c_void_p]
+        self.segment = ShmSegment()
+        self.image = xext.XShmCreateImage(self.dpy, x.XDefaultVisual(self.dpy, screen),
+                                          x.XDefaultDepth(self.dpy, screen), 2, None, ctypes.byref(self.segment),
+                                          SCREEN_W, SCREEN_H)
+        if not self.image:
+            raise RuntimeError("the X server offers no shared-memory images")
+        stride = ctypes.c_int.from_address(self.image + 44).value
+        size = stride * SCREEN_H
+        self.segment.shmid = libc.shmget(0, size, 0o1000 | 0o600)  # IPC_PRIVATE, IPC_CREAT
+        if self.segment.shmid < 0:
+            raise RuntimeError("shmget failed")
+        self.segment.shmaddr = libc.shmat(self.segment.shmid, None, 0)
+        self.segment.readOnly = 0
+        ctypes.c_void_p.from_address(self.image + 16).value = self.segment.shmaddr
+        attached = xext.XShmAttach(self.dpy, ctypes.byref(self.segment))
+        x.XSync(self.dpy, 0)
+        libc.shmctl(self.segment.shmid, 0, None)  # IPC_RMID: gone once both sides let go
+        if not attached:
+            raise RuntimeError("XShmAttach failed")
+        # The green byte of every SAMPLE-th pixel.
+        self.pixels = numpy.ctypeslib.as_array(
+            ctypes.cast(self.segment.shmaddr, ctypes.POINTER(ctypes.c_uint8)), shape=(size,))[1::4 * SAMPLE]
         # Keys and wheel steps through XTEST on the same connection: no
         # helper process between the time taken and the event sent.
         self.xtst = ctypes.CDLL("libXtst.so.6")
@@ -62,12 +106,11 @@ class Screen:
         self.xtst.XTestFakeButtonEvent.argtypes = [ctypes.c_void_p, ctypes.c_uint, ctypes.c_int, ctypes.c_ulong]
         self.xtst.XTestFakeMotionEvent.argtypes = [ctypes.c_void_p, ctypes.c_int, ctypes.c_int, ctypes.c_int,
                                                    ctypes.c_ulong]
-        self.x.XStringToKeysym.restype = ctypes.c_ulong
-        self.x.XStringToKeysym.argtypes = [ctypes.c_char_p]
-        self.x.XKeysymToKeycode.restype = ctypes.c_ubyte
-        self.x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
-        self.x.XFlush.argtypes = [ctypes.c_void_p]
-        self.ink_table = bytes(1 if v < 64 else 0 for v in range(256))
+        x.XStringToKeysym.restype = ctypes.c_ulong
+        x.XStringToKeysym.argtypes = [ctypes.c_char_p]
+        x.XKeysymToKeycode.restype = ctypes.c_ubyte
+        x.XKeysymToKeycode.argtypes = [ctypes.c_void_p, ctypes.c_ulong]
+        x.XFlush.argtypes = [ctypes.c_void_p]
 
     def key(self, name):
         """Presses and releases a key (an X keysym name; "ctrl+End" holds Control, "shift+g" Shift)."""
@@ -91,16 +134,15 @@ class Screen:
 
     def grab(self):
         """(ink samples, signature) of the screen now."""
-        image = self.x.XGetImage(self.dpy, self.root, 0, 0, SCREEN_W, SCREEN_H, 0xFFFFFFFF, 2)
-        if not image:
+        if not self.xext.XShmGetImage(self.dpy, self.root, self.image, 0, 0, 0xFFFFFFFF):
             return 0, 0
-        data = ctypes.cast(ctypes.c_void_p.from_address(image + 16).value, ctypes.c_void_p).value
-        stride = ctypes.c_int.from_address(image + 44).value
-        raw = ctypes.string_at(data, stride * SCREEN_H)
-        self.x.XDestroyImage(image)
-        green = raw[1::4 * SAMPLE]
-        ink = green.translate(self.ink_table)
-        return ink.count(1), zlib.crc32(ink)
+        ink = self.pixels < 64
+        return int(numpy.count_nonzero(ink)), zlib.crc32(numpy.packbits(ink).tobytes())
+
+
+class ShmSegment(ctypes.Structure):
+    _fields_ = [("shmseg", ctypes.c_ulong), ("shmid", ctypes.c_int), ("shmaddr", ctypes.c_void_p),
+                ("readOnly", ctypes.c_int)]
 
 
 def rss_mib(pid):
@@ -281,6 +323,10 @@ class Bench:
     def run(self, runs, memory_runs):
         view = [("scan1.pdf", 1), ("scan20.pdf", 20), ("bilevel.pdf", 4), ("text.pdf", 300)]
         memory = [("scan100.pdf", 100), ("text.pdf", 300)]
+        only = [f for f in os.environ.get("ORVO_BENCH_FILES", "").split(",") if f]
+        if only:
+            view = [v for v in view if v[0] in only]
+            memory = [m for m in memory if m[0] in only]
         for _ in range(runs):
             for name, pages in view:
                 for program in self.programs:
