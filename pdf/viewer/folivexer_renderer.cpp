@@ -73,9 +73,39 @@ TFolivexerRenderer::~TFolivexerRenderer() {
 
 int64_t TFolivexerRenderer::CachedBytes() const {
   int64_t bytes = 0;
-  for (const auto& [index, item] : FCache) bytes += item.Image.sizeInBytes();
-  for (const auto& [index, item] : FStandIns) bytes += item.Image.sizeInBytes();
+  for (const auto& [index, item] : FCache) bytes += PictureBytes(item.Image);
+  for (const auto& [index, item] : FStandIns) bytes += PictureBytes(item.Image);
   return bytes;
+}
+
+int64_t TFolivexerRenderer::PictureBytes(const QImage& image) {
+  return image.isNull() ? 0 : int64_t(image.width()) * image.height() * 4;
+}
+
+QImage TFolivexerRenderer::Kept(QImage picture) {
+  if (picture.format() != QImage::Format_RGB32 && picture.format() != QImage::Format_ARGB32 &&
+      picture.format() != QImage::Format_ARGB32_Premultiplied)
+    return picture;
+  const bool opaqueOnly = picture.format() != QImage::Format_RGB32;
+  const int32_t width = picture.width(), height = picture.height();
+  QImage grey(width, height, QImage::Format_Grayscale8);
+  if (grey.isNull()) return picture;
+  for (int32_t y = 0; y < height; ++y) {
+    const auto* in = reinterpret_cast<const uint32_t*>(picture.constScanLine(y));
+    uint8_t* out = grey.scanLine(y);
+    // Whole rows at a time, without a branch a pixel: the test of a row
+    // and its copy compile to vector code.
+    uint32_t differ = 0;
+    for (int32_t x = 0; x < width; ++x) {
+      const uint32_t p = in[x];
+      const uint32_t b = p & 0xFF;
+      differ |= (((p >> 8) & 0xFF) ^ b) | (((p >> 16) & 0xFF) ^ b);
+      if (opaqueOnly) differ |= (p >> 24) ^ 0xFF;
+      out[x] = uint8_t(b);
+    }
+    if (differ) return picture;
+  }
+  return grey;
 }
 
 bool TFolivexerRenderer::Waiting(const TFolivexerRenderRequest& request) const {
@@ -226,7 +256,7 @@ bool TFolivexerRenderer::Draw(const TFolivexerRenderRequest& request, const std:
       if (TPDFDocumentRepository* repository = request.Page->GetRepository())
         if (const TPDFSharedBytes& file = repository->File()) file->ReleaseResidentPages();
     });
-    if (done && image.Canvas()) picture = *image.Canvas();
+    if (done && image.Canvas()) picture = Kept(*image.Canvas());
     done = done && !picture.isNull();
   } catch (const std::exception&) {
     done = false;
@@ -302,16 +332,16 @@ void TFolivexerRenderer::SetOffscreenCacheSize(int64_t bytes) {
 }
 
 void TFolivexerRenderer::StoreOffscreen(TCacheItem item) {
-  if (item.Image.isNull() || item.Image.sizeInBytes() > FOffscreenLimit) return;
+  if (item.Image.isNull() || PictureBytes(item.Image) > FOffscreenLimit) return;
   // One picture per page: a newer one replaces the older.
   for (auto it = FOffscreen.begin(); it != FOffscreen.end(); ++it) {
     if (it->Key.PageIndex == item.Key.PageIndex && it->Key.Page == item.Key.Page) {
-      FOffscreenBytes -= it->Image.sizeInBytes();
+      FOffscreenBytes -= PictureBytes(it->Image);
       FOffscreen.erase(it);
       break;
     }
   }
-  FOffscreenBytes += item.Image.sizeInBytes();
+  FOffscreenBytes += PictureBytes(item.Image);
   FOffscreen.push_back(std::move(item));
   if (FOffscreenBytes > FOffscreenLimit) TrimOffscreen();
 }
@@ -320,7 +350,7 @@ void TFolivexerRenderer::TrimOffscreen() {
   if (FOffscreenBytes <= FOffscreenLimit) return;
   const int64_t target = FOffscreenLimit / 4 * 3;
   while (!FOffscreen.empty() && FOffscreenBytes > target) {
-    FOffscreenBytes -= FOffscreen.front().Image.sizeInBytes();
+    FOffscreenBytes -= PictureBytes(FOffscreen.front().Image);
     FOffscreen.pop_front();
   }
 }
@@ -329,7 +359,7 @@ bool TFolivexerRenderer::RestoreFromOffscreen(const TFolivexerRenderRequest& req
   for (auto it = FOffscreen.begin(); it != FOffscreen.end(); ++it) {
     if (it->Key.PageIndex != request.PageIndex || it->Key.Page != request.Page) continue;
     if (!it->Key.SameKey(request)) return false;
-    FOffscreenBytes -= it->Image.sizeInBytes();
+    FOffscreenBytes -= PictureBytes(it->Image);
     FCache[request.PageIndex] = std::move(*it);
     FOffscreen.erase(it);
     return true;

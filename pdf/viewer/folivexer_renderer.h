@@ -26,6 +26,12 @@
 // Once the view has moved on from a page in view before its picture was done
 // (fast paging), pages are drawn in full at once until the renderer falls
 // idle, so the page the view stops on gets its exact picture first.
+//
+// A picture with no colour in it (a grey or black-and-white scan, most text
+// pages) is kept in one byte a pixel instead of four. Every picture is
+// counted as the 32-bit bitmap it was drawn as, whatever it is kept in, so
+// the stores' limits keep the same pages; a grey page takes a quarter of
+// the memory.
 
 #include "pdf/core/pdf_records.h"
 
@@ -126,6 +132,11 @@ class TFolivexerRenderer : public QObject {
   int32_t StandInCount() const { return int32_t(FStandIns.size()); }
   // How many drawings were cancelled (also before they started) since construction.
   int32_t CancelledCount() const { return FCancelledCount; }
+  // What a picture counts for in the stores: its pixels as a 32-bit bitmap.
+  static int64_t PictureBytes(const QImage& image);
+  // The picture as it is kept: in one byte a pixel when no pixel has a
+  // colour (red, green and blue equal), else as it is.
+  static QImage Kept(QImage picture);
 
   // Told on the main thread when a drawing starts and when a picture arrived.
   std::function<void(const TFolivexerRenderRequest& request)> OnRenderStarted;

@@ -11,6 +11,7 @@
 #include "pdf/document/pdf_recognized_content.h"
 #include "pdf/image/image_codecs.h"
 #include "pdf/image/image_work_thread.h"
+#include "pdf/render/pdf_document_export.h"
 #include "pdf/render/pdf_render_registration.h"
 #include "pdf/viewer/folivexer.h"
 #include "pdf/viewer/folivexer_actions.h"
@@ -126,6 +127,78 @@ TEST(ViewerRenderer, AStandInOfThePicturesSizeComesFirst) {
   EXPECT_EQ(PDFImageWorkOnWatchedThread(), gui);
 }
 
+// A picture without colour is kept in one byte a pixel, with the same
+// pixels; a single coloured or translucent pixel keeps it as drawn. The
+// stores count every picture as its 32-bit bitmap. Drawn pages: the grey
+// scan and the pages of text are kept grey, the colour scan is not, and
+// each kept picture shows what the 32-bit drawing showed.
+TEST(ViewerRenderer, APictureWithoutColourIsKeptInOneByteAPixel) {
+  ORVO_REQUIRE_TOOL("gs");
+  ORVO_REQUIRE_TOOL("img2pdf");
+  ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
+  const auto picture = [](QImage::Format format, QRgb last) {
+    QImage image(37, 5, format);  // an odd width: the rows' tails count too
+    for (int y = 0; y < image.height(); ++y)
+      for (int x = 0; x < image.width(); ++x) image.setPixel(x, y, qRgb((x * 7 + y) & 255, (x * 7 + y) & 255, (x * 7 + y) & 255));
+    image.setPixel(image.width() - 1, image.height() - 1, last);
+    return image;
+  };
+  struct TRow {
+    const char* Name;
+    QImage::Format Format;
+    QRgb Last;
+    bool Grey;
+  } rows[] = {{"grey", QImage::Format_RGB32, qRgb(9, 9, 9), true},
+              {"one pixel with a tint of blue", QImage::Format_RGB32, qRgb(9, 9, 10), false},
+              {"one pixel with a tint of red", QImage::Format_RGB32, qRgb(10, 9, 9), false},
+              {"opaque, with alpha", QImage::Format_ARGB32_Premultiplied, qRgb(9, 9, 9), true},
+              {"one translucent pixel", QImage::Format_ARGB32_Premultiplied, qRgba(9, 9, 9, 254), false}};
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const QImage drawn = picture(row.Format, row.Last);
+    const QImage kept = TFolivexerRenderer::Kept(drawn);
+    EXPECT_EQ(kept.format() == QImage::Format_Grayscale8, row.Grey);
+    EXPECT_EQ(viewertest::DifferingPixels(kept.convertToFormat(QImage::Format_RGB32),
+                                          drawn.convertToFormat(QImage::Format_RGB32)),
+              0);
+    EXPECT_EQ(TFolivexerRenderer::PictureBytes(kept), 37 * 5 * 4);
+  }
+
+  auto text = TPDFDocument::Create();
+  text->LoadFromFile(Str(Fixtures().Numbers));
+  auto scans = TPDFDocument::Create();
+  scans->LoadFromFile(Str(Fixtures().Scans));  // grey A4, colour Letter, 1-bit landscape
+  struct TPage {
+    const char* Name;
+    TPDFDocument* Document;
+    int Index;
+    bool Grey;
+  } pages[] = {{"grey scan", scans.get(), 0, true},
+               {"colour scan", scans.get(), 1, false},
+               {"1-bit scan", scans.get(), 2, true},
+               {"text", text.get(), 0, true}};
+  for (const TPage& page : pages) {
+    SCOPED_TRACE(page.Name);
+    TFolivexerRenderer renderer;
+    const TFolivexerRenderRequest wanted = Request(*page.Document, page.Index, 0.5f, true);
+    renderer.UpdateQueue({wanted});
+    ASSERT_TRUE(QTest::qWaitFor([&] { return renderer.IsIdle(); }, 60000));
+    bool exact = false;
+    const QImage* kept = renderer.Image(page.Index, wanted, exact);
+    ASSERT_TRUE(kept && exact);
+    EXPECT_EQ(kept->format() == QImage::Format_Grayscale8, page.Grey);
+    TPDFRenderImage image;
+    ASSERT_TRUE(PDFRenderPage(wanted.Page, nullptr, wanted.Scale, wanted.Angle, wanted.Size, image, {}));
+    EXPECT_EQ(viewertest::DifferingPixels(kept->convertToFormat(QImage::Format_RGB32),
+                                          image.Canvas()->convertToFormat(QImage::Format_RGB32)),
+              0);
+    EXPECT_EQ(renderer.CachedBytes(), int64_t(wanted.Size.Width) * wanted.Size.Height * 4);
+    // Out of the wanted set it goes to the off-screen store, counted alike.
+    renderer.UpdateQueue({});
+    EXPECT_EQ(renderer.OffscreenBytes(), int64_t(wanted.Size.Width) * wanted.Size.Height * 4);
+  }
+}
+
 // Paging on before a page in view is drawn (its drawing cancelled), the page
 // the view stops on gets its exact picture first, without a rough one that
 // would hold it back; once the renderer is idle again, a scan newly in view
@@ -232,7 +305,7 @@ TEST(ViewerImageWork, PictureBytesStayBoundedOverAThousandPages) {
     const TFolivexerRenderer& renderer = viewer->Renderer();
     const QImage shown = viewer->PageImage(page);
     ASSERT_FALSE(shown.isNull()) << page;
-    pageBytes = std::max<int64_t>(pageBytes, shown.sizeInBytes());
+    pageBytes = std::max<int64_t>(pageBytes, TFolivexerRenderer::PictureBytes(shown));
     int visible = 0;
     for (int i = 0; i < viewer->PageCount(); ++i) visible += viewer->IsPageVisible(i) ? 1 : 0;
     // The view and one page either side (one page a row at this size).
