@@ -5,17 +5,24 @@ makes: the first page after start, the next page after PgDn, the last page
 after End, the last page after fast paging, and the resident memory after the
 first page and after paging to the end twice. Our viewer also tells its
 paints while the benchmark scrolls with the wheel (pdfview --paint-times).
+Given the check program too, it times Folivex's first page (its data folder
+made by folivex_run_data): the program waits 600 ms after its window shows
+before it opens the file named on its command line, so that row has no goal.
 
 Everything is measured from outside the same way: a private Xvfb screen
 (white root, no window manager), one program at a time, the screen's pixels
 read through X's shared memory every millisecond. A page counts as shown when the
 screen holds enough ink (pixels darker than a quarter of white: the bars of
-the scan pages, the text) and, after a key, when that ink differs from what
-was shown before the key. Runs of the programs are interleaved, so a busy
-machine slows all alike; the table gives median, minimum and maximum and the
-ratio of our median to theirs, then one line per goal.
+the scan pages, the text). After a key the screen is watched until it
+settles: the page is shown from the first moment the screen holds the
+picture it settles on, near enough (a rough picture first counts; a blank or
+stale page does not), and settled at its last change. Every scan page
+spells its number in bars, so neighbours look unlike each other. Runs of the
+programs are interleaved, so a busy machine slows all alike; the table gives
+median, minimum and maximum and the ratio of our median to theirs, then one
+line per goal.
 
-usage: run_viewer_bench.py PDFVIEW WORKDIR   (runs: $ORVO_BENCH_RUNS, 5;
+usage: run_viewer_bench.py PDFVIEW WORKDIR [FOLIVEX FOLIVEX_RUN_DATA]   (runs: $ORVO_BENCH_RUNS, 5;
 memory runs: $ORVO_BENCH_MEMORY_RUNS, 2; $ORVO_BENCH_BEFORE: another pdfview,
 an earlier build, measured beside as "before"; $ORVO_BENCH_FILES: the files
 to run, by name, comma-separated, e.g. scan20.pdf,text.pdf; all by default)"""
@@ -39,6 +46,9 @@ INK_FRACTION = 0.01  # of the screen's samples
 SAMPLE = 5  # every 5th pixel
 SETTLE = 0.4  # seconds unchanged: the picture has settled
 TIMEOUT = 15.0
+# A picture counts as the one the screen settles on when the ink that
+# differs between them is at most this share of the ink of either.
+NEAR = 0.2
 
 
 class Screen:
@@ -134,10 +144,15 @@ class Screen:
 
     def grab(self):
         """(ink samples, signature) of the screen now."""
+        count, sig, _ = self.grab_ink()
+        return count, sig
+
+    def grab_ink(self):
+        """(ink samples, signature, the samples' ink as an array of booleans) of the screen now."""
         if not self.xext.XShmGetImage(self.dpy, self.root, self.image, 0, 0, 0xFFFFFFFF):
-            return 0, 0
+            return 0, 0, None
         ink = self.pixels < 64
-        return int(numpy.count_nonzero(ink)), zlib.crc32(numpy.packbits(ink).tobytes())
+        return int(numpy.count_nonzero(ink)), zlib.crc32(numpy.packbits(ink).tobytes()), ink
 
 
 class ShmSegment(ctypes.Structure):
@@ -169,7 +184,11 @@ class Run:
                    XDG_RUNTIME_DIR=self.home, LC_ALL="de_DE.UTF-8")
         env.pop("QT_QPA_PLATFORM", None)
         self.lines = []
-        argv = bench.programs[program] + [path]
+        argv = list(bench.programs[program])
+        if argv[-1] == "File=":
+            argv[-1] += path
+        else:
+            argv.append(path)
         self.start = time.monotonic()
         self.proc = subprocess.Popen(argv, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         self.reader = threading.Thread(target=self.read, daemon=True)
@@ -216,11 +235,37 @@ class Run:
                 time.sleep(delay_ms / 1000.0)
             self.screen.click(5)
 
+    def watch(self, since):
+        """Watches the screen from `since` until it settles (SETTLE seconds
+        unchanged); returns (shown, settled) in seconds from `since`: shown
+        when the screen first held ink near the picture it settled on,
+        settled at its last change; (None, None) when nothing changed."""
+        first = self.screen.grab_ink()
+        frames = [(time.monotonic(), first[0], first[2])]
+        last, changed = first[1], time.monotonic()
+        begin = changed
+        while time.monotonic() - changed < SETTLE and time.monotonic() - begin < TIMEOUT:
+            time.sleep(POLL)
+            count, sig, ink = self.screen.grab_ink()
+            if sig != last:
+                last, changed = sig, time.monotonic()
+                frames.append((changed, count, ink))
+        if len(frames) == 1:
+            return None, None
+        _, final_count, final = frames[-1]
+        for t, count, ink in frames[1:]:
+            if count < self.ink_min or ink is None or final is None:
+                continue
+            differ = int(numpy.count_nonzero(ink != final))
+            if differ <= NEAR * max(count, final_count):
+                return max(t - since, 0), max(changed - since, 0)
+        return max(changed - since, 0), max(changed - since, 0)
+
     def turn(self, key):
-        before, _ = self.settle()
+        self.settle()
         t = time.monotonic()
         self.key(key)
-        return self.shown(before, t, timeout=3.0)
+        return self.watch(t)
 
     def close(self):
         self.proc.terminate()
@@ -233,7 +278,7 @@ class Run:
 
 
 class Bench:
-    def __init__(self, pdfview, work):
+    def __init__(self, pdfview, work, folivex=None, run_data=None):
         self.work = work
         self.files = os.path.join(work, "files")
         subprocess.run([sys.executable, os.path.join(os.path.dirname(__file__), "make_viewer_files.py"),
@@ -241,6 +286,16 @@ class Bench:
         self.programs = {"pdfview": [pdfview, "--paint-times"]}
         if os.environ.get("ORVO_BENCH_BEFORE"):
             self.programs["before"] = [os.path.abspath(os.environ["ORVO_BENCH_BEFORE"]), "--paint-times"]
+        if folivex and run_data:
+            # The check program on its sample data folder, the file named as
+            # its command line names it.
+            data = os.path.join(work, "folivex-data")
+            shutil.rmtree(data, ignore_errors=True)
+            home = tempfile.mkdtemp(prefix="home-", dir=work)
+            subprocess.run([run_data, data], check=True, stdout=subprocess.DEVNULL,
+                           env=dict(os.environ, HOME=home, XDG_CONFIG_HOME=home + "/.config"))
+            shutil.rmtree(home, ignore_errors=True)
+            self.programs["Folivex"] = [folivex, data, "File="]
         for name in ("qpdfview", "mupdf"):
             if shutil.which(name):
                 self.programs[name] = [shutil.which(name)]
@@ -276,22 +331,25 @@ class Bench:
             if first is None:
                 return
             self.record(program, name, "first page ms", first * 1000)
+            if program == "Folivex":
+                return  # its check dialog opens over the page and takes the keys
             run.settle()
             self.record(program, name, "RSS first page MiB", rss_mib(run.proc.pid))
             if pages > 1:
-                t = run.turn("Next")
-                if t is not None:
-                    self.record(program, name, "PgDn ms", t * 1000)
-                t = run.turn("End")
-                if t is not None:
-                    self.record(program, name, "End ms", t * 1000)
+                for key, measure in (("Next", "PgDn"), ("End", "End")):
+                    shown, settled = run.turn(key)
+                    if shown is not None:
+                        self.record(program, name, measure + " ms", shown * 1000)
+                        self.record(program, name, measure + " settled ms", settled * 1000)
                 run.key("Home")
                 run.settle()
-                # Fast paging: every page 20 ms apart; the last picture is the one that stays.
+                # Fast paging: every page 20 ms apart; from the last key until
+                # the last page shows (the time it is blank), and settles.
                 run.key("Next", repeat=pages - 1, delay_ms=20)
-                t = time.monotonic()
-                _, changed = run.settle()
-                self.record(program, name, "fast paging last page ms", max(changed - t, 0) * 1000)
+                shown, settled = run.watch(time.monotonic())
+                if shown is not None:
+                    self.record(program, name, "fast paging last page ms", shown * 1000)
+                    self.record(program, name, "fast paging settled ms", settled * 1000)
                 if program in ("pdfview", "before"):
                     run.key("Home")
                     run.settle()
@@ -307,6 +365,8 @@ class Bench:
             run.close()
 
     def memory_run(self, program, name, pages):
+        if program == "Folivex":
+            return
         run = Run(self, program, os.path.join(self.files, name))
         try:
             if run.shown() is None:
@@ -349,7 +409,7 @@ class Bench:
             ratio = ""
             ours = self.median("pdfview", file, measure)
             med = statistics.median(values)
-            if program != "pdfview" and ours is not None and med:
+            if program not in ("pdfview", "Folivex") and ours is not None and med:
                 ratio = "%.2f" % (ours / med)
             print("%-9s %-12s %-26s %9.1f %9.1f %9.1f  %s" % (program, file, measure, med, min(values),
                                                              max(values), ratio))
@@ -396,7 +456,7 @@ def fmt(v):
 
 
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) not in (3, 5):
         print(__doc__)
         return 2
     for tool in ("Xvfb", "cjpeg", "img2pdf", "convert"):
@@ -404,7 +464,8 @@ def main():
             print("%s missing: bash scripts/install-deps" % tool)
             return 1
     os.makedirs(sys.argv[2], exist_ok=True)
-    bench = Bench(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]))
+    bench = Bench(os.path.abspath(sys.argv[1]), os.path.abspath(sys.argv[2]),
+                  *[os.path.abspath(a) for a in sys.argv[3:5]])
     try:
         bench.run(int(os.environ.get("ORVO_BENCH_RUNS", "5")), int(os.environ.get("ORVO_BENCH_MEMORY_RUNS", "2")))
     finally:
