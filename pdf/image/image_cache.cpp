@@ -1,8 +1,20 @@
 #include "pdf/image/image_cache.h"
 
+#include "pdf/core/pdf_exceptions.h"
+#include "pdf/image/image_work_thread.h"
+
 #include <algorithm>
+#include <cstring>
 
 namespace pdf {
+
+namespace {
+
+// Rows a raster is read in at a time; between two bands a drawing called
+// off stops the decoding.
+constexpr int32_t CRasterBand = 32;
+
+}  // namespace
 
 TPDFImageDataCacheItem::TPDFImageDataCacheItem(IPDFDocumentImage* image, const TPDFImageData& data)
     : FImage(image),
@@ -132,8 +144,21 @@ bool TPDFImageCache::Contains(IPDFDocumentImage* image) const {
 }
 
 std::vector<uint8_t> TPDFImageDataCache::GetImageRaster(const TPDFImageData& imageData) {
-  std::vector<uint8_t> raster(size_t(imageData.FStride) * size_t(imageData.FSize.Height));
-  imageData.FData->FillBuffer(raster, imageData.FSize.Height);
+  const size_t stride = size_t(imageData.FStride);
+  const int32_t height = imageData.FSize.Height;
+  std::vector<uint8_t> raster(stride * size_t(height));
+  if (height <= CRasterBand) {
+    imageData.FData->FillBuffer(raster, height);
+    return raster;
+  }
+  // Band by band, so that a drawing called off stops between two bands.
+  std::vector<uint8_t> band(stride * size_t(CRasterBand));
+  for (int32_t y = 0; y < height; y += CRasterBand) {
+    if (PDFImageWorkCancelled()) throw EPDFAbortException();
+    const int32_t rows = std::min(CRasterBand, height - y);
+    imageData.FData->FillBuffer(band, rows);
+    std::memcpy(raster.data() + size_t(y) * stride, band.data(), size_t(rows) * stride);
+  }
   return raster;
 }
 
@@ -152,6 +177,8 @@ TPDFCacheItem TPDFImageDataCache::CreateCacheItem(IPDFDocumentImage* image, cons
   } else {
     try {
       item = std::make_shared<TPDFImageDataRasterCacheItem>(image, data, GetImageRaster(data));
+    } catch (const EPDFAbortException&) {
+      throw;  // called off: nothing more to decode
     } catch (...) {
       // The rows read so far are gone: decode again for banded drawing.
       TPDFImageData again;

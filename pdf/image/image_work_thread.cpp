@@ -9,6 +9,7 @@ namespace {
 
 std::atomic<std::thread::id> GWatchedThread{};
 std::atomic<int64_t> GWorkOnWatchedThread{0};
+thread_local const std::function<bool()>* GCancelled = nullptr;
 
 }  // namespace
 
@@ -20,5 +21,13 @@ void PDFNoteImageWork() {
 }
 
 int64_t PDFImageWorkOnWatchedThread() { return GWorkOnWatchedThread.load(std::memory_order_relaxed); }
+
+TPDFImageWorkCancelScope::TPDFImageWorkCancelScope(const std::function<bool()>& cancelled) : FPrevious(GCancelled) {
+  GCancelled = &cancelled;
+}
+
+TPDFImageWorkCancelScope::~TPDFImageWorkCancelScope() { GCancelled = FPrevious; }
+
+bool PDFImageWorkCancelled() { return GCancelled && *GCancelled && (*GCancelled)(); }
 
 }  // namespace pdf

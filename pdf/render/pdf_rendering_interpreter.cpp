@@ -5,6 +5,7 @@
 #include "pdf/document/pdf_pattern_base.h"
 #include "pdf/document/pdf_xobject.h"
 #include "pdf/image/image_cache.h"
+#include "pdf/image/image_work_thread.h"
 #include "pdf/render/pdf_brush_helper.h"
 #include "pdf/render/pdf_shading_painters.h"
 #include "pdf/text/pdf_fonts.h"
@@ -788,6 +789,9 @@ void TPDFRenderingInterpreter::DrawDocumentImage(TPDFDocumentImage* image) {
   const TPDFImageParameters parameters = TPDFImageParameters::Create(wanted, image->Interpolate(), true);
   TPDFImageCacheItem item;
   std::shared_ptr<TDocumentImageCache> cache = ImageCacheOf(image);
+  // A drawing called off stops decoding too (the cache keeps nothing then).
+  static const std::function<bool()> CNever;
+  const TPDFImageWorkCancelScope scope(Parameters() ? Parameters()->CancelCallback : CNever);
   if (cache) {
     item = cache->GetImage(image, parameters);
   } else {

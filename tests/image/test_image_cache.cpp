@@ -1,5 +1,6 @@
 // The decoded-image cache: its sequences of hits, replacements, evictions and
-// oversized images as one table, and threads asking at once.
+// oversized images as one table, threads asking at once, and decoding called
+// off half-way.
 
 #include <gtest/gtest.h>
 
@@ -7,8 +8,10 @@
 #include <random>
 #include <thread>
 
+#include "pdf/core/pdf_exceptions.h"
 #include "pdf/image/image_cache.h"
 #include "pdf/image/image_producers.h"
+#include "pdf/image/image_work_thread.h"
 #include "tests/image/image_test_support.h"
 
 using namespace pdf;
@@ -174,6 +177,45 @@ TEST(ImageCache, ThreadsShareDecodes) {
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(a.Decodes.load(), 1);
   EXPECT_EQ(b.Decodes.load(), 1);
+}
+
+// A drawing called off stops the decoding of a tall image between two bands
+// of rows: nothing is kept, the image is not left marked as being decoded,
+// and the next drawing decodes it in full. A scope on one thread leaves the
+// others' decoding alone.
+TEST(ImageCache, DecodingCalledOffStopsBetweenBands) {
+  struct TRow {
+    const char* Name;
+    int AnswersBeforeTrue;  // -1: never called off
+    bool Stopped;
+  } rows[] = {{"never called off", -1, false}, {"called off before the first band", 0, true},
+              {"called off after three bands", 3, true}};
+  const TPDFImageParameters tall = TPDFImageParameters::Create({16, 1000}, false, true);
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    TPDFImageDataCache cache(100 * MiB);
+    CountingImage image;
+    int asked = 0;
+    const std::function<bool()> cancelled = [&] { return row.AnswersBeforeTrue >= 0 && asked++ >= row.AnswersBeforeTrue; };
+    {
+      const TPDFImageWorkCancelScope scope(cancelled);
+      std::thread other([&] { EXPECT_FALSE(PDFImageWorkCancelled()); });
+      other.join();
+      if (row.Stopped) {
+        EXPECT_THROW(cache.GetImage(&image, tall), EPDFAbortException);
+        EXPECT_EQ(asked, row.AnswersBeforeTrue + 1);  // it stopped at once
+        EXPECT_EQ(cache.Count(), 0);
+        EXPECT_EQ(cache.Size(), 0);
+      } else {
+        EXPECT_FALSE(cache.GetImage(&image, tall).IsNull());
+      }
+    }
+    EXPECT_FALSE(PDFImageWorkCancelled());
+    const TPDFImageCacheItem item = cache.GetImage(&image, tall);
+    ASSERT_FALSE(item.IsNull());
+    EXPECT_EQ(cache.Count(), 1);
+    EXPECT_EQ(image.Decodes.load(), row.Stopped ? 2 : 1);
+  }
 }
 
 }  // namespace
