@@ -4,13 +4,17 @@
 Our figure is the row pipeline inside the process (`pdfprobe image --time`
 prints it: from the image's data to its last row, without the program's start
 and the writing). djpeg's is its whole process less its own start on an 8 x 8
-JPEG. Each figure is the best of ROUNDS rounds; the rounds take every command
-in turn, so that a busy machine slows all alike. Display size is compared
-with `djpeg -scale 1/2` (the same DCT work: libjpeg decodes our 794 x 1123 at
-1/2), and also shown beside -scale 1/4 and as whole processes."""
+JPEG. Each figure is the best of ROUNDS rounds, elapsed and processor time
+(user and system) alike; the rounds take every command in turn, so that a busy
+machine slows all of them. Display size is compared with `djpeg -scale 1/2`
+(the same DCT work: libjpeg decodes our 794 x 1123 at 1/2), and also shown
+beside -scale 1/4 and as whole processes. The goal is judged on elapsed time;
+the processor figures say how far a busy machine moved it."""
 
+import os
 import subprocess
 import sys
+import tempfile
 import time
 
 GOAL = 1.2
@@ -22,16 +26,22 @@ for line in open(work + "/objects"):
 
 
 def run(command):
-    """Elapsed microseconds of the whole process and our decode time if it printed one."""
-    start = time.perf_counter()
-    done = subprocess.run(command, stdout=subprocess.DEVNULL, stderr=subprocess.PIPE, check=True)
-    elapsed = (time.perf_counter() - start) * 1e6
+    """Microseconds: the whole process elapsed and processor, and the decode's if it printed them."""
+    with tempfile.TemporaryFile() as err:
+        start = time.perf_counter()
+        child = subprocess.Popen(command, stdout=subprocess.DEVNULL, stderr=err)
+        _, status, usage = os.wait4(child.pid, 0)
+        elapsed = (time.perf_counter() - start) * 1e6
+        if status != 0:
+            sys.exit("failed: " + " ".join(command))
+        err.seek(0)
+        text = err.read().decode()
     decode = None
-    for line in done.stderr.decode().splitlines():
+    for line in text.splitlines():
         words = line.split()
-        if len(words) == 3 and words[0] == "decode" and words[2] == "us":
-            decode = int(words[1])
-    return elapsed, decode
+        if len(words) == 6 and words[0] == "decode" and words[3] == "processor":
+            decode = (int(words[1]), int(words[4]))
+    return (elapsed, (usage.ru_utime + usage.ru_stime) * 1e6), decode
 
 
 def probe_image(kind, *extra):
@@ -54,42 +64,44 @@ for kind in ("grey", "colour"):
     commands[kind + " djpeg 1/2"] = djpeg(kind, "-scale", "1/2")
     commands[kind + " djpeg 1/4"] = djpeg(kind, "-scale", "1/4")
 
-whole = {name: float("inf") for name in commands}
-inside = {name: float("inf") for name in commands}
+# [elapsed, processor] best of the rounds, of the whole process and inside it.
+whole = {name: [float("inf")] * 2 for name in commands}
+inside = {name: [float("inf")] * 2 for name in commands}
 for _ in range(rounds):
     for name, command in commands.items():
-        elapsed, decode = run(command)
-        whole[name] = min(whole[name], elapsed)
+        process, decode = run(command)
+        whole[name] = [min(a, b) for a, b in zip(whole[name], process)]
         if decode is not None:
-            inside[name] = min(inside[name], decode)
+            inside[name] = [min(a, b) for a, b in zip(inside[name], decode)]
 
 
 def ms(us):
     return "%.1f ms" % (us / 1000)
 
 
-start = whole["djpeg start"]
-print("best of %d rounds; djpeg start %s, pdfprobe start %s (whole processes on an 8 x 8 JPEG)"
-      % (rounds, ms(start), ms(whole["probe start"])))
-ratios = []
+print("best of %d rounds; starts (whole processes on an 8 x 8 JPEG): djpeg %s, pdfprobe %s"
+      % (rounds, ms(whole["djpeg start"][0]), ms(whole["probe start"][0])))
+ratios = {0: [], 1: []}
 for kind in ("grey", "colour"):
-    full = whole[kind + " djpeg full"] - start
-    half = whole[kind + " djpeg 1/2"] - start
-    quarter = whole[kind + " djpeg 1/4"] - start
-    ours_full = inside[kind + " ours full"]
-    ours_display = inside[kind + " ours display"]
-    print("%s A4 300 dpi, full size: rows %s, djpeg -pnm %s less its start: ratio %.2f"
-          % (kind, ms(ours_full), ms(full), ours_full / full))
-    print("%s display 794x1123: rows %s, djpeg -scale 1/2 %s less its start: ratio %.2f;"
-          " beside -scale 1/4 (%s): %.2f"
-          % (kind, ms(ours_display), ms(half), ours_display / half, ms(quarter), ours_display / quarter))
-    print("%s whole processes: pdfprobe image %s vs djpeg -pnm %s (%.2f); --size 794x1123 %s vs -scale 1/2 %s (%.2f),"
-          " -scale 1/4 %s (%.2f)"
-          % (kind, ms(whole[kind + " ours full"]), ms(whole[kind + " djpeg full"]),
-             whole[kind + " ours full"] / whole[kind + " djpeg full"], ms(whole[kind + " ours display"]),
-             ms(whole[kind + " djpeg 1/2"]), whole[kind + " ours display"] / whole[kind + " djpeg 1/2"],
-             ms(whole[kind + " djpeg 1/4"]), whole[kind + " ours display"] / whole[kind + " djpeg 1/4"]))
-    ratios += [ours_full / full, ours_display / half]
-worst = max(ratios)
-print("goal (rows at most %.1f x djpeg, full size and display): %s (largest ratio %.2f)"
-      % (GOAL, "met" if worst <= GOAL else "not met", worst))
+    for t, what in ((0, "elapsed"), (1, "processor")):
+        start = whole["djpeg start"][t]
+        full = whole[kind + " djpeg full"][t] - start
+        half = whole[kind + " djpeg 1/2"][t] - start
+        quarter = whole[kind + " djpeg 1/4"][t] - start
+        ours_full = inside[kind + " ours full"][t]
+        ours_display = inside[kind + " ours display"][t]
+        print("%s %s: full size rows %s, djpeg -pnm %s less its start: ratio %.2f;"
+              " display 794x1123 rows %s, djpeg -scale 1/2 %s: ratio %.2f (beside -scale 1/4, %s: %.2f)"
+              % (kind, what, ms(ours_full), ms(full), ours_full / full, ms(ours_display), ms(half),
+                 ours_display / half, ms(quarter), ours_display / quarter))
+        ratios[t] += [ours_full / full, ours_display / half]
+    w = {name: whole[name][0] for name in commands}
+    print("%s whole processes, elapsed: pdfprobe image %s vs djpeg -pnm %s (%.2f);"
+          " --size 794x1123 %s vs -scale 1/2 %s (%.2f), vs -scale 1/4 %s (%.2f)"
+          % (kind, ms(w[kind + " ours full"]), ms(w[kind + " djpeg full"]),
+             w[kind + " ours full"] / w[kind + " djpeg full"], ms(w[kind + " ours display"]),
+             ms(w[kind + " djpeg 1/2"]), w[kind + " ours display"] / w[kind + " djpeg 1/2"],
+             ms(w[kind + " djpeg 1/4"]), w[kind + " ours display"] / w[kind + " djpeg 1/4"]))
+worst, worst_processor = max(ratios[0]), max(ratios[1])
+print("goal (rows at most %.1f x djpeg, full size and display, elapsed): %s (largest ratio %.2f;"
+      " in processor time %.2f)" % (GOAL, "met" if worst <= GOAL else "not met", worst, worst_processor))

@@ -9,6 +9,13 @@
 
 namespace pdf {
 
+namespace {
+
+// Rows of a band read from a row writer.
+constexpr int32_t kRowWriterBand = 16;
+
+}  // namespace
+
 TPDFSourceImageScanlineInfoArray PDFSuperSamplingWeights(int32_t source, int32_t target, int32_t& windowSize) {
   TPDFSourceImageScanlineInfoArray result(size_t(std::max(target, 0)));
   windowSize = 0;
@@ -51,17 +58,40 @@ TPDFSuperSamplingInterpolator::TPDFSuperSamplingInterpolator(TPDFScanlineSourceR
 
 TPDFSuperSamplingHorizontalInterpolator::TPDFSuperSamplingHorizontalInterpolator(TPDFScanlineSourceRef source,
                                                                                  int32_t sourceWidth,
-                                                                                 int32_t targetWidth)
+                                                                                 int32_t targetWidth,
+                                                                                 int32_t sourceHeight)
     : TPDFSuperSamplingInterpolator(std::move(source), sourceWidth, targetWidth), FWidth(targetWidth) {
-  FSourceScanline.resize(size_t(sourceWidth) * size_t(std::max(FDataSource->GetComponentCount(), 1)));
   const size_t n = size_t(std::max(FDataSource->GetComponentCount(), 1));
+  bool consecutive = true;
   for (const TPDFSourceImageScanlineInfo& target : FPixelInfo) {
     FFirst.push_back(int32_t(FIndex.size()));
     FCount.push_back(int32_t(target.FPixelInfo.size()));
-    for (const TPDFSourceImagePixelInfo& info : target.FPixelInfo) {
+    if (target.FPixelInfo.empty()) consecutive = false;
+    for (size_t k = 0; k < target.FPixelInfo.size(); ++k) {
+      const TPDFSourceImagePixelInfo& info = target.FPixelInfo[k];
+      if (info.FIndex != target.FPixelInfo[0].FIndex + int32_t(k)) consecutive = false;
       FIndex.push_back(int32_t(size_t(info.FIndex) * n));
       FFactor.push_back(info.FFactor.FValue);
     }
+  }
+  FReduce = consecutive ? FixedWindowReduction(n, FWindowSize) : nullptr;
+  if (FReduce) {
+    // Every target pixel takes FWindowSize source pixels from its first one,
+    // those past its own window at factor 0; the row is padded for the last.
+    const size_t taps = size_t(FWindowSize);
+    FTapFactors.assign(FPixelInfo.size() * taps, 0);
+    for (size_t x = 0; x < FPixelInfo.size(); ++x) {
+      FStart.push_back(FIndex[size_t(FFirst[x])]);
+      for (size_t k = 0; k < size_t(FCount[x]); ++k)
+        FTapFactors[x * taps + k] = uint32_t(FFactor[size_t(FFirst[x]) + k]);
+    }
+  }
+  FSourceScanline.resize((size_t(sourceWidth) + (FReduce ? size_t(FWindowSize) : 0)) * n);
+  FRowWriter = dynamic_cast<IPDFImageRowWriter*>(FDataSource.get());
+  if (FRowWriter && sourceHeight > 0) {
+    FBandStride = FSourceScanline.size();
+    FBand.assign(FBandStride * size_t(std::min(kRowWriterBand, sourceHeight)), 0);
+    FSourceRowsLeft = sourceHeight;
   }
   auto* packed = dynamic_cast<IPDFPackedBitRows*>(FDataSource.get());
   if (packed && packed->HasPackedBitRows() && n == 1) {
@@ -126,15 +156,84 @@ void TPDFSuperSamplingHorizontalInterpolator::PackedScanline(TPDFScanline& resul
   }
 }
 
+namespace {
+
+// A row reduced with a window of K source pixels per target pixel of N
+// components: the same sums as the flat weights give, the loops unrolled.
+template <size_t N, size_t K>
+void ReduceRow(const uint8_t* __restrict in, uint8_t* __restrict out, const int32_t* start, const uint32_t* factors,
+               int32_t width) {
+  for (int32_t x = 0; x < width; ++x, out += N, factors += K) {
+    const uint8_t* p = in + start[x];
+    uint32_t sum[N] = {};
+#pragma GCC unroll 4
+    for (size_t k = 0; k < K; ++k) {
+      const uint32_t f = factors[k];
+#pragma GCC unroll 4
+      for (size_t c = 0; c < N; ++c) sum[c] += uint32_t(p[k * N + c]) * f;
+    }
+    // The factors add up to at most 1 (2^22): the rounded sum stays in 32 bits.
+#pragma GCC unroll 4
+    for (size_t c = 0; c < N; ++c) {
+      const uint32_t v = (sum[c] + (uint32_t(1) << 21)) >> 22;
+      out[c] = uint8_t(v > 255 ? 255 : v);
+    }
+  }
+}
+
+template <size_t N>
+TPDFSuperSamplingHorizontalInterpolator::TReduction ReductionOf(int32_t window) {
+  switch (window) {
+    case 2:
+      return &ReduceRow<N, 2>;
+    case 3:
+      return &ReduceRow<N, 3>;
+    case 4:
+      return &ReduceRow<N, 4>;
+    default:
+      return nullptr;
+  }
+}
+
+}  // namespace
+
+TPDFSuperSamplingHorizontalInterpolator::TReduction TPDFSuperSamplingHorizontalInterpolator::FixedWindowReduction(
+    size_t components, int32_t window) {
+  switch (components) {
+    case 1:
+      return ReductionOf<1>(window);
+    case 3:
+      return ReductionOf<3>(window);
+    case 4:
+      return ReductionOf<4>(window);
+    default:
+      return nullptr;
+  }
+}
+
 void TPDFSuperSamplingHorizontalInterpolator::GetNextScanline(TPDFScanline& result) {
   if (FPacked) {
     PackedScanline(result);
     return;
   }
-  FDataSource->GetNextScanline(FSourceScanline);
-  const size_t n = size_t(std::max(FDataSource->GetComponentCount(), 1));
   const uint8_t* in = FSourceScanline.data();
+  if (FBandNext < FBandRows || FSourceRowsLeft > 0) {
+    if (FBandNext >= FBandRows) {
+      FBandRows = std::min(int32_t(FBand.size() / FBandStride), FSourceRowsLeft);
+      FRowWriter->WriteNextScanlines(FBand.data(), FBandStride, FBandRows);
+      FSourceRowsLeft -= FBandRows;
+      FBandNext = 0;
+    }
+    in = FBand.data() + size_t(FBandNext++) * FBandStride;
+  } else {
+    FDataSource->GetNextScanline(FSourceScanline);
+  }
+  const size_t n = size_t(std::max(FDataSource->GetComponentCount(), 1));
   uint8_t* out = result.data();
+  if (FReduce) {
+    FReduce(in, out, FStart.data(), FTapFactors.data(), FWidth);
+    return;
+  }
   // The factors of one target pixel add up to at most 1 (2^22), so a sum of
   // bytes times factors stays below 2^31.
   const int32_t* index = FIndex.data();
@@ -194,25 +293,49 @@ namespace {
 // The factors of one target row add up to at most 1 (2^22): the sums of
 // bytes times factors stay below 2^30, so 32 bits hold them. Plain loops
 // over distinct buffers, which the compiler turns into vector code.
+// A window's first row starts the sums, the rows between add to them, and
+// the last is added as the sums become bytes: one pass per row.
+void StartWeightedRow(uint32_t* __restrict sums, const uint8_t* __restrict row, uint32_t factor, size_t count) {
+  for (size_t i = 0; i < count; ++i) sums[i] = uint32_t(row[i]) * factor;
+}
+
 void AddWeightedRow(uint32_t* __restrict sums, const uint8_t* __restrict row, uint32_t factor, size_t count) {
   for (size_t i = 0; i < count; ++i) sums[i] += uint32_t(row[i]) * factor;
 }
 
+inline uint8_t SumToByte(uint32_t sum) {
+  const uint32_t v = (sum + (uint32_t(1) << 21)) >> 22;
+  return uint8_t(v > 255 ? 255 : v);
+}
+
+void FinishWeightedRow(uint8_t* __restrict out, const uint32_t* __restrict sums, const uint8_t* __restrict row,
+                       uint32_t factor, size_t count) {
+  for (size_t i = 0; i < count; ++i) out[i] = SumToByte(sums[i] + uint32_t(row[i]) * factor);
+}
+
+void WeightedRowToBytes(uint8_t* __restrict out, const uint8_t* __restrict row, uint32_t factor, size_t count) {
+  for (size_t i = 0; i < count; ++i) out[i] = SumToByte(uint32_t(row[i]) * factor);
+}
+
 void SumsToBytes(uint8_t* __restrict out, const uint32_t* __restrict sums, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t v = (sums[i] + (uint32_t(1) << 21)) >> 22;
-    out[i] = uint8_t(v > 255 ? 255 : v);
-  }
+  for (size_t i = 0; i < count; ++i) out[i] = SumToByte(sums[i]);
 }
 
 }  // namespace
 
-void TPDFSuperSamplingVerticalInterpolator::GetNextScanline(TPDFScanline& result) {
+void TPDFSuperSamplingVerticalInterpolator::WriteNextScanlines(uint8_t* first, size_t stride, int32_t count) {
+  for (int32_t y = 0; y < count; ++y) NextRow(first + size_t(y) * stride);
+}
+
+void TPDFSuperSamplingVerticalInterpolator::NextRow(uint8_t* out) {
   const size_t row = FSourceScanlines[0].size();
-  FSums.assign(row, 0);
+  FSums.resize(row);
   uint32_t* sums = FSums.data();
+  bool started = false, finished = false;
   if (FCurrentY < int32_t(FPixelInfo.size())) {
-    for (const TPDFSourceImagePixelInfo& info : FPixelInfo[size_t(FCurrentY)].FPixelInfo) {
+    const TPDFSourceImagePixelInfoArray& infos = FPixelInfo[size_t(FCurrentY)].FPixelInfo;
+    for (size_t k = 0; k < infos.size(); ++k) {
+      const TPDFSourceImagePixelInfo& info = infos[k];
       const TPDFScanline* line = nullptr;
       if (FRowIndex[0] == info.FIndex) line = &FSourceScanlines[0];
       else if (FRowIndex[1] == info.FIndex) line = &FSourceScanlines[1];
@@ -226,10 +349,26 @@ void TPDFSuperSamplingVerticalInterpolator::GetNextScanline(TPDFScanline& result
       }
       if (!line) continue;
       const uint32_t f = uint32_t(info.FFactor.FValue);
-      AddWeightedRow(sums, line->data(), f, row);
+      if (k + 1 == infos.size()) {
+        if (started)
+          FinishWeightedRow(out, sums, line->data(), f, row);
+        else
+          WeightedRowToBytes(out, line->data(), f, row);
+        finished = true;
+      } else if (started) {
+        AddWeightedRow(sums, line->data(), f, row);
+      } else {
+        StartWeightedRow(sums, line->data(), f, row);
+        started = true;
+      }
     }
   }
-  SumsToBytes(result.data(), sums, row);
+  if (!finished) {
+    if (started)
+      SumsToBytes(out, sums, row);
+    else
+      std::memset(out, 0, row);
+  }
   ++FCurrentY;
 }
 
@@ -340,7 +479,7 @@ TPDFScanlineSourceRef TPDFDefaultScanlineSourceFactory::CreateInterpolator(TPDFS
   if (targetWidth > sourceWidth)
     result = std::make_shared<TPDFBilinearUpsamplingHorizontalInterpolator>(result, sourceWidth, targetWidth);
   else if (targetWidth < sourceWidth)
-    result = std::make_shared<TPDFSuperSamplingHorizontalInterpolator>(result, sourceWidth, targetWidth);
+    result = std::make_shared<TPDFSuperSamplingHorizontalInterpolator>(result, sourceWidth, targetWidth, sourceHeight);
   if (targetHeight > sourceHeight)
     result = std::make_shared<TPDFBilinearUpsamplingVerticalInterpolator>(result, targetWidth, sourceHeight,
                                                                           targetHeight);

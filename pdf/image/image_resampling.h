@@ -40,14 +40,25 @@ class TPDFSuperSamplingInterpolator : public IPDFImageScanlineSource {
 
  protected:
   TPDFScanlineSourceRef FDataSource;
-  TPDFSourceImageScanlineInfoArray FPixelInfo;
+  // Before the weights: their computation sets it.
   int32_t FWindowSize = 0;
+  TPDFSourceImageScanlineInfoArray FPixelInfo;
 };
 
 class TPDFSuperSamplingHorizontalInterpolator : public TPDFSuperSamplingInterpolator {
  public:
-  TPDFSuperSamplingHorizontalInterpolator(TPDFScanlineSourceRef source, int32_t sourceWidth, int32_t targetWidth);
+  // With the source's height, a source that writes its rows into the
+  // caller's memory (IPDFImageRowWriter) fills a band of them at a time.
+  TPDFSuperSamplingHorizontalInterpolator(TPDFScanlineSourceRef source, int32_t sourceWidth, int32_t targetWidth,
+                                          int32_t sourceHeight = 0);
   void GetNextScanline(TPDFScanline& result) override;
+  // One row reduced: per target pixel the source byte of its first pixel and
+  // a fixed number of factors.
+  using TReduction = void (*)(const uint8_t* in, uint8_t* out, const int32_t* start, const uint32_t* factors,
+                              int32_t width);
+  // The unrolled reduction for pixels of 1, 3 or 4 components and windows of
+  // 2 to 4 pixels; nullptr for others.
+  static TReduction FixedWindowReduction(size_t components, int32_t window);
 
  private:
   void PackedScanline(TPDFScanline& result);
@@ -56,6 +67,16 @@ class TPDFSuperSamplingHorizontalInterpolator : public TPDFSuperSamplingInterpol
   int32_t FWidth;
   // Flat weights: per target pixel its first entry and count.
   std::vector<int32_t> FFirst, FCount, FIndex, FFactor;
+  // Windows of consecutive source pixels, at most four: each target pixel's
+  // first source byte and its FWindowSize factors.
+  TReduction FReduce = nullptr;
+  std::vector<int32_t> FStart;
+  std::vector<uint32_t> FTapFactors;
+  // Source rows read a band at a time, each row FBandStride bytes on.
+  IPDFImageRowWriter* FRowWriter = nullptr;
+  TPDFScanline FBand;
+  size_t FBandStride = 0;
+  int32_t FBandRows = 0, FBandNext = 0, FSourceRowsLeft = 0;
   // A source of packed 1-bit rows: per target pixel runs of consecutive
   // source pixels of one factor, whose set bits are counted.
   struct TRun {
@@ -68,13 +89,16 @@ class TPDFSuperSamplingHorizontalInterpolator : public TPDFSuperSamplingInterpol
   std::vector<uint8_t> FPaddedRow;
 };
 
-class TPDFSuperSamplingVerticalInterpolator : public TPDFSuperSamplingInterpolator {
+class TPDFSuperSamplingVerticalInterpolator : public TPDFSuperSamplingInterpolator, public IPDFImageRowWriter {
  public:
   TPDFSuperSamplingVerticalInterpolator(TPDFScanlineSourceRef source, int32_t sourceHeight, int32_t targetHeight,
                                         int32_t width);
-  void GetNextScanline(TPDFScanline& result) override;
+  void GetNextScanline(TPDFScanline& result) override { NextRow(result.data()); }
+  void WriteNextScanlines(uint8_t* first, size_t stride, int32_t count) override;
 
  private:
+  void NextRow(uint8_t* out);
+
   int32_t FCurrentY = 0;
   int32_t FLastRowIndex = -1;  // last source row read
   std::vector<TPDFScanline> FSourceScanlines;

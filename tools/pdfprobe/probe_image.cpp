@@ -3,11 +3,14 @@
 // every other colour space comes out RGB, a soft mask, /Mask stream or
 // colour key adds alpha). "--size WxH" resamples to that size; "--time"
 // prints to stderr how long the rows took, from the image's data to its last
-// row ("decode N us"), without the start and the writing.
+// row, without the start and the writing: elapsed and processor time
+// ("decode N us processor M us").
 
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_xobject.h"
 #include "tools/pdfprobe/probe_registry.h"
+
+#include <time.h>
 
 #include <algorithm>
 #include <chrono>
@@ -18,6 +21,13 @@
 namespace pdfprobe {
 
 namespace {
+
+// The processor time of the process so far.
+std::chrono::nanoseconds ProcessorTime() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 int RunImage(const std::vector<std::string>& args) {
   std::vector<std::string> rest;
@@ -53,7 +63,9 @@ int RunImage(const std::vector<std::string>& args) {
     }
     using TClock = std::chrono::steady_clock;
     const TClock::time_point start = TClock::now();
+    const std::chrono::nanoseconds processorStart = ProcessorTime();
     TClock::duration spent{};
+    std::chrono::nanoseconds processor{};
     pdf::TSize size{image->Width(), image->Height()};
     if (requestedWidth > 0) size = {requestedWidth, requestedHeight};
     const pdf::TPDFImageParameters parameters = pdf::TPDFImageParameters::Create(size, false, true);
@@ -81,12 +93,15 @@ int RunImage(const std::vector<std::string>& args) {
     std::vector<uint8_t> band(stride * size_t(std::min(kBandRows, data.FSize.Height)));
     const size_t bytes = size_t(data.FSize.Width) * size_t(depth);
     spent += TClock::now() - start;
+    processor += ProcessorTime() - processorStart;
     std::fwrite(header.data(), 1, header.size(), stdout);
     for (int32_t y = 0; y < data.FSize.Height; y += kBandRows) {
       const int32_t rows = std::min(kBandRows, data.FSize.Height - y);
       const TClock::time_point bandStart = TClock::now();
+      const std::chrono::nanoseconds bandProcessor = ProcessorTime();
       data.FData->FillBuffer(band, rows);
       spent += TClock::now() - bandStart;
+      processor += ProcessorTime() - bandProcessor;
       for (int32_t r = 0; r < rows; ++r) {
         uint8_t* row = band.data() + size_t(r) * stride;
         if (alpha)  // the producers write blue, green, red, alpha
@@ -96,7 +111,9 @@ int RunImage(const std::vector<std::string>& args) {
     }
     if (a.HasFlag("--time")) {
       const auto us = std::chrono::duration_cast<std::chrono::microseconds>(spent).count();
-      std::fprintf(stderr, "decode %s us\n", std::to_string(us).c_str());
+      const auto processorUs = std::chrono::duration_cast<std::chrono::microseconds>(processor).count();
+      std::fprintf(stderr, "decode %s us processor %s us\n", std::to_string(us).c_str(),
+                   std::to_string(processorUs).c_str());
     }
     return 0;
   });
