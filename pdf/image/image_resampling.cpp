@@ -278,7 +278,6 @@ TPDFSuperSamplingVerticalInterpolator::TPDFSuperSamplingVerticalInterpolator(TPD
                                                                              int32_t sourceHeight,
                                                                              int32_t targetHeight, int32_t width)
     : TPDFSuperSamplingInterpolator(std::move(source), sourceHeight, targetHeight),
-      FSourceWidth(width),
       FSourceHeight(sourceHeight) {
   // Rows of one target overlap the next target's rows by one row at most:
   // two buffers (the shared row and the row being read) suffice for any
@@ -293,13 +292,22 @@ namespace {
 // The factors of one target row add up to at most 1 (2^22): the sums of
 // bytes times factors stay below 2^30, so 32 bits hold them. Plain loops
 // over distinct buffers, which the compiler turns into vector code.
+// The loops over whole rows are compiled for AVX2 too (eight 32-bit
+// products at a time, where the baseline has no 32-bit multiply), and the
+// processor picks its version when the program starts.
+#if defined(__x86_64__) && defined(__ELF__)
+#define ORVO_ROW_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define ORVO_ROW_LOOP
+#endif
+
 // A window's first row starts the sums, the rows between add to them, and
 // the last is added as the sums become bytes: one pass per row.
-void StartWeightedRow(uint32_t* __restrict sums, const uint8_t* __restrict row, uint32_t factor, size_t count) {
+ORVO_ROW_LOOP void StartWeightedRow(uint32_t* __restrict sums, const uint8_t* __restrict row, uint32_t factor, size_t count) {
   for (size_t i = 0; i < count; ++i) sums[i] = uint32_t(row[i]) * factor;
 }
 
-void AddWeightedRow(uint32_t* __restrict sums, const uint8_t* __restrict row, uint32_t factor, size_t count) {
+ORVO_ROW_LOOP void AddWeightedRow(uint32_t* __restrict sums, const uint8_t* __restrict row, uint32_t factor, size_t count) {
   for (size_t i = 0; i < count; ++i) sums[i] += uint32_t(row[i]) * factor;
 }
 
@@ -308,16 +316,16 @@ inline uint8_t SumToByte(uint32_t sum) {
   return uint8_t(v > 255 ? 255 : v);
 }
 
-void FinishWeightedRow(uint8_t* __restrict out, const uint32_t* __restrict sums, const uint8_t* __restrict row,
+ORVO_ROW_LOOP void FinishWeightedRow(uint8_t* __restrict out, const uint32_t* __restrict sums, const uint8_t* __restrict row,
                        uint32_t factor, size_t count) {
   for (size_t i = 0; i < count; ++i) out[i] = SumToByte(sums[i] + uint32_t(row[i]) * factor);
 }
 
-void WeightedRowToBytes(uint8_t* __restrict out, const uint8_t* __restrict row, uint32_t factor, size_t count) {
+ORVO_ROW_LOOP void WeightedRowToBytes(uint8_t* __restrict out, const uint8_t* __restrict row, uint32_t factor, size_t count) {
   for (size_t i = 0; i < count; ++i) out[i] = SumToByte(uint32_t(row[i]) * factor);
 }
 
-void SumsToBytes(uint8_t* __restrict out, const uint32_t* __restrict sums, size_t count) {
+ORVO_ROW_LOOP void SumsToBytes(uint8_t* __restrict out, const uint32_t* __restrict sums, size_t count) {
   for (size_t i = 0; i < count; ++i) out[i] = SumToByte(sums[i]);
 }
 

@@ -104,7 +104,6 @@ class TPDFSuperSamplingVerticalInterpolator : public TPDFSuperSamplingInterpolat
   std::vector<TPDFScanline> FSourceScanlines;
   std::vector<int32_t> FRowIndex;  // source row held by each buffer
   std::vector<uint32_t> FSums;
-  int32_t FSourceWidth;
   int32_t FSourceHeight;
 };
 
