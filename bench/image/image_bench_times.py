@@ -1,5 +1,5 @@
 #!/usr/bin/python3
-"""The timing half of run_image_bench.sh: image_bench_times.py PDFPROBE WORKDIR ROUNDS.
+"""The timing half of run_image_bench.sh: image_bench_times.py PDFPROBE WORKDIR ROUNDS [OTHER_PDFPROBE].
 
 Our figure is the row pipeline inside the process (`pdfprobe image --time`
 prints it: from the image's data to its last row, without the program's start
@@ -9,7 +9,9 @@ JPEG. Each figure is the best of ROUNDS rounds, elapsed and processor time
 machine slows all of them. Display size is compared with `djpeg -scale 1/2`
 (the same DCT work: libjpeg decodes our 794 x 1123 at 1/2), and also shown
 beside -scale 1/4 and as whole processes. The goal is judged on elapsed time;
-the processor figures say how far a busy machine moved it."""
+the processor figures say how far a busy machine moved it. With a second
+probe (another build, say before a change) its rows are timed in the same
+rounds and shown beside ours."""
 
 import os
 import subprocess
@@ -19,6 +21,7 @@ import time
 
 GOAL = 1.2
 probe, work, rounds = sys.argv[1], sys.argv[2], int(sys.argv[3])
+other = sys.argv[4] if len(sys.argv) > 4 else None
 objects = {}
 for line in open(work + "/objects"):
     _, kind, number = line.split()
@@ -44,8 +47,8 @@ def run(command):
     return (elapsed, (usage.ru_utime + usage.ru_stime) * 1e6), decode
 
 
-def probe_image(kind, *extra):
-    return [probe, "image", "%s/%s.pdf" % (work, kind), objects[kind], "--time", *extra]
+def probe_image(kind, *extra, program=None):
+    return [program or probe, "image", "%s/%s.pdf" % (work, kind), objects[kind], "--time", *extra]
 
 
 def djpeg(name, *extra):
@@ -63,6 +66,9 @@ for kind in ("grey", "colour"):
     commands[kind + " djpeg full"] = djpeg(kind)
     commands[kind + " djpeg 1/2"] = djpeg(kind, "-scale", "1/2")
     commands[kind + " djpeg 1/4"] = djpeg(kind, "-scale", "1/4")
+    if other:
+        commands[kind + " other full"] = probe_image(kind, program=other)
+        commands[kind + " other display"] = probe_image(kind, *display, program=other)
 
 # [elapsed, processor] best of the rounds, of the whole process and inside it.
 whole = {name: [float("inf")] * 2 for name in commands}
@@ -102,6 +108,14 @@ for kind in ("grey", "colour"):
              w[kind + " ours full"] / w[kind + " djpeg full"], ms(w[kind + " ours display"]),
              ms(w[kind + " djpeg 1/2"]), w[kind + " ours display"] / w[kind + " djpeg 1/2"],
              ms(w[kind + " djpeg 1/4"]), w[kind + " ours display"] / w[kind + " djpeg 1/4"]))
+    if other:
+        for t, what in ((0, "elapsed"), (1, "processor")):
+            start = whole["djpeg start"][t]
+            full = whole[kind + " djpeg full"][t] - start
+            half = whole[kind + " djpeg 1/2"][t] - start
+            print("%s %s, %s: full size rows %s (ratio %.2f), display %s (ratio %.2f)"
+                  % (kind, what, other, ms(inside[kind + " other full"][t]), inside[kind + " other full"][t] / full,
+                     ms(inside[kind + " other display"][t]), inside[kind + " other display"][t] / half))
 worst, worst_processor = max(ratios[0]), max(ratios[1])
 print("goal (rows at most %.1f x djpeg, full size and display, elapsed): %s (largest ratio %.2f;"
       " in processor time %.2f)" % (GOAL, "met" if worst <= GOAL else "not met", worst, worst_processor))

@@ -3,8 +3,9 @@
 # scan: the rows at full size and for display at 96 dpi (794 x 1123, which
 # libjpeg decodes at 1/2, 1240 x 1754, before the resampler takes it to the
 # wanted size). Checks first that the full-size rows are djpeg's. The
-# figures and the goal line come from image_bench_times.py.
-# usage: run_image_bench.sh PDFPROBE WORKDIR [ROUNDS]
+# figures and the goal line come from image_bench_times.py; a second probe
+# (another build) is timed beside the first.
+# usage: run_image_bench.sh PDFPROBE WORKDIR [ROUNDS [OTHER_PDFPROBE]]
 set -e
 probe="$1"
 work="$2"
@@ -50,4 +51,4 @@ for kind in grey colour; do
 done
 echo "object tiny $(object "$work/tiny.pdf")" > "$work/objects"
 for kind in grey colour; do echo "object $kind $(cat "$work/$kind.object")" >> "$work/objects"; done
-exec /usr/bin/python3 "$(dirname "$0")/image_bench_times.py" "$probe" "$work" "$rounds"
+exec /usr/bin/python3 "$(dirname "$0")/image_bench_times.py" "$probe" "$work" "$rounds" ${4:+"$4"}
