@@ -9,6 +9,15 @@
 
 namespace pdf {
 
+// The loops over whole rows are compiled for AVX2 too (eight 32-bit
+// products at a time, where the baseline has no 32-bit multiply), and the
+// processor picks its version when the program starts.
+#if defined(__x86_64__) && defined(__ELF__)
+#define ORVO_ROW_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define ORVO_ROW_LOOP
+#endif
+
 namespace {
 
 // Rows of a band read from a row writer.
@@ -74,19 +83,24 @@ TPDFSuperSamplingHorizontalInterpolator::TPDFSuperSamplingHorizontalInterpolator
       FFactor.push_back(info.FFactor.FValue);
     }
   }
-  FReduce = consecutive ? FixedWindowReduction(n, FWindowSize) : nullptr;
-  if (FReduce) {
-    // Every target pixel takes FWindowSize source pixels from its first one,
-    // those past its own window at factor 0; the row is padded for the last.
-    const size_t taps = size_t(FWindowSize);
-    FTapFactors.assign(FPixelInfo.size() * taps, 0);
-    for (size_t x = 0; x < FPixelInfo.size(); ++x) {
+  FTaps = consecutive && FWindowSize >= 2 && FWindowSize <= 4 ? FWindowSize : 0;
+  if (FTaps > 0) {
+    // Every target pixel takes FTaps source pixels from its first one, those
+    // past its own window at factor 0 (the source row is padded for the
+    // last); tap k's factor stands beside each component of the target.
+    const size_t taps = size_t(FTaps), bytes = size_t(FWidth) * n;
+    FTapFactors.assign(taps * bytes, 0);
+    for (size_t x = 0; x < size_t(FWidth); ++x) {
       FStart.push_back(FIndex[size_t(FFirst[x])]);
       for (size_t k = 0; k < size_t(FCount[x]); ++k)
-        FTapFactors[x * taps + k] = uint32_t(FFactor[size_t(FFirst[x]) + k]);
+        for (size_t c = 0; c < n; ++c)
+          FTapFactors[k * bytes + x * n + c] = uint32_t(FFactor[size_t(FFirst[x]) + k]);
     }
+    // Four bytes more a tap, for pixels of three components copied four at a time.
+    FTapRows.assign(taps * (bytes + 4), 0);
+    FSums.resize(bytes);
   }
-  FSourceScanline.resize((size_t(sourceWidth) + (FReduce ? size_t(FWindowSize) : 0)) * n);
+  FSourceScanline.resize((size_t(sourceWidth) + size_t(FTaps)) * n + 4);
   FRowWriter = dynamic_cast<IPDFImageRowWriter*>(FDataSource.get());
   if (FRowWriter && sourceHeight > 0) {
     FBandStride = FSourceScanline.size();
@@ -158,57 +172,76 @@ void TPDFSuperSamplingHorizontalInterpolator::PackedScanline(TPDFScanline& resul
 
 namespace {
 
-// A row reduced with a window of K source pixels per target pixel of N
-// components: the same sums as the flat weights give, the loops unrolled.
-template <size_t N, size_t K>
-void ReduceRow(const uint8_t* __restrict in, uint8_t* __restrict out, const int32_t* start, const uint32_t* factors,
-               int32_t width) {
-  for (int32_t x = 0; x < width; ++x, out += N, factors += K) {
-    const uint8_t* p = in + start[x];
-    uint32_t sum[N] = {};
-#pragma GCC unroll 4
-    for (size_t k = 0; k < K; ++k) {
-      const uint32_t f = factors[k];
-#pragma GCC unroll 4
-      for (size_t c = 0; c < N; ++c) sum[c] += uint32_t(p[k * N + c]) * f;
-    }
-    // The factors add up to at most 1 (2^22): the rounded sum stays in 32 bits.
-#pragma GCC unroll 4
-    for (size_t c = 0; c < N; ++c) {
-      const uint32_t v = (sum[c] + (uint32_t(1) << 21)) >> 22;
-      out[c] = uint8_t(v > 255 ? 255 : v);
-    }
+// The sums of a reduction as whole rows of bytes times their own factors:
+// the first tap starts them, the taps between add to them, the last is
+// added as they become bytes (the factors add up to at most 1, 2^22, so the
+// rounded sum stays in 32 bits and below 256).
+ORVO_ROW_LOOP void StartWeightedBytes(uint32_t* __restrict sums, const uint8_t* __restrict row,
+                                      const uint32_t* __restrict factors, size_t count) {
+  for (size_t i = 0; i < count; ++i) sums[i] = uint32_t(row[i]) * factors[i];
+}
+
+ORVO_ROW_LOOP void AddWeightedBytes(uint32_t* __restrict sums, const uint8_t* __restrict row,
+                                    const uint32_t* __restrict factors, size_t count) {
+  for (size_t i = 0; i < count; ++i) sums[i] += uint32_t(row[i]) * factors[i];
+}
+
+ORVO_ROW_LOOP void FinishWeightedBytes(uint8_t* __restrict out, const uint32_t* __restrict sums,
+                                       const uint8_t* __restrict row, const uint32_t* __restrict factors,
+                                       size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t v = (sums[i] + uint32_t(row[i]) * factors[i] + (uint32_t(1) << 21)) >> 22;
+    out[i] = uint8_t(v > 255 ? 255 : v);
   }
 }
 
-template <size_t N>
-TPDFSuperSamplingHorizontalInterpolator::TReduction ReductionOf(int32_t window) {
-  switch (window) {
-    case 2:
-      return &ReduceRow<N, 2>;
-    case 3:
-      return &ReduceRow<N, 3>;
-    case 4:
-      return &ReduceRow<N, 4>;
-    default:
-      return nullptr;
+// Each tap's source bytes of every target pixel side by side, tap k's row
+// `stride` bytes after tap k - 1's.
+template <size_t K>
+void GatherTaps(uint8_t* __restrict taps, size_t stride, const uint8_t* __restrict in, const int32_t* start,
+                int32_t width, size_t n) {
+  if (n == 1) {
+    for (int32_t x = 0; x < width; ++x) {
+      const uint8_t* p = in + start[x];
+#pragma GCC unroll 4
+      for (size_t k = 0; k < K; ++k) taps[k * stride + size_t(x)] = p[k];
+    }
+  } else if (n == 3 || n == 4) {
+    // Four bytes at a time; of three, the fourth is the next pixel's place
+    // (after the last pixel, the row's padding).
+    for (int32_t x = 0; x < width; ++x) {
+      const uint8_t* p = in + start[x];
+#pragma GCC unroll 4
+      for (size_t k = 0; k < K; ++k) std::memcpy(taps + k * stride + size_t(x) * n, p + k * n, 4);
+    }
+  } else {
+    for (int32_t x = 0; x < width; ++x)
+      for (size_t k = 0; k < K; ++k) std::memcpy(taps + k * stride + size_t(x) * n, in + start[x] + k * n, n);
   }
 }
 
 }  // namespace
 
-TPDFSuperSamplingHorizontalInterpolator::TReduction TPDFSuperSamplingHorizontalInterpolator::FixedWindowReduction(
-    size_t components, int32_t window) {
-  switch (components) {
-    case 1:
-      return ReductionOf<1>(window);
+void TPDFSuperSamplingHorizontalInterpolator::ReduceFixedWindow(const uint8_t* in, uint8_t* out, size_t n) {
+  const size_t bytes = size_t(FWidth) * n, stride = bytes + 4;
+  switch (FTaps) {
+    case 2:
+      GatherTaps<2>(FTapRows.data(), stride, in, FStart.data(), FWidth, n);
+      break;
     case 3:
-      return ReductionOf<3>(window);
-    case 4:
-      return ReductionOf<4>(window);
+      GatherTaps<3>(FTapRows.data(), stride, in, FStart.data(), FWidth, n);
+      break;
     default:
-      return nullptr;
+      GatherTaps<4>(FTapRows.data(), stride, in, FStart.data(), FWidth, n);
+      break;
   }
+  uint32_t* sums = FSums.data();
+  const uint32_t* factors = FTapFactors.data();
+  StartWeightedBytes(sums, FTapRows.data(), factors, bytes);
+  for (int32_t k = 1; k + 1 < FTaps; ++k)
+    AddWeightedBytes(sums, FTapRows.data() + size_t(k) * stride, factors + size_t(k) * bytes, bytes);
+  const size_t last = size_t(FTaps - 1);
+  FinishWeightedBytes(out, sums, FTapRows.data() + last * stride, factors + last * bytes, bytes);
 }
 
 void TPDFSuperSamplingHorizontalInterpolator::GetNextScanline(TPDFScanline& result) {
@@ -230,8 +263,8 @@ void TPDFSuperSamplingHorizontalInterpolator::GetNextScanline(TPDFScanline& resu
   }
   const size_t n = size_t(std::max(FDataSource->GetComponentCount(), 1));
   uint8_t* out = result.data();
-  if (FReduce) {
-    FReduce(in, out, FStart.data(), FTapFactors.data(), FWidth);
+  if (FTaps > 0) {
+    ReduceFixedWindow(in, out, n);
     return;
   }
   // The factors of one target pixel add up to at most 1 (2^22), so a sum of
@@ -292,15 +325,6 @@ namespace {
 // The factors of one target row add up to at most 1 (2^22): the sums of
 // bytes times factors stay below 2^30, so 32 bits hold them. Plain loops
 // over distinct buffers, which the compiler turns into vector code.
-// The loops over whole rows are compiled for AVX2 too (eight 32-bit
-// products at a time, where the baseline has no 32-bit multiply), and the
-// processor picks its version when the program starts.
-#if defined(__x86_64__) && defined(__ELF__)
-#define ORVO_ROW_LOOP __attribute__((target_clones("avx2", "default")))
-#else
-#define ORVO_ROW_LOOP
-#endif
-
 // A window's first row starts the sums, the rows between add to them, and
 // the last is added as the sums become bytes: one pass per row.
 ORVO_ROW_LOOP void StartWeightedRow(uint32_t* __restrict sums, const uint8_t* __restrict row, uint32_t factor, size_t count) {

@@ -52,26 +52,25 @@ class TPDFSuperSamplingHorizontalInterpolator : public TPDFSuperSamplingInterpol
   TPDFSuperSamplingHorizontalInterpolator(TPDFScanlineSourceRef source, int32_t sourceWidth, int32_t targetWidth,
                                           int32_t sourceHeight = 0);
   void GetNextScanline(TPDFScanline& result) override;
-  // One row reduced: per target pixel the source byte of its first pixel and
-  // a fixed number of factors.
-  using TReduction = void (*)(const uint8_t* in, uint8_t* out, const int32_t* start, const uint32_t* factors,
-                              int32_t width);
-  // The unrolled reduction for pixels of 1, 3 or 4 components and windows of
-  // 2 to 4 pixels; nullptr for others.
-  static TReduction FixedWindowReduction(size_t components, int32_t window);
 
  private:
   void PackedScanline(TPDFScanline& result);
+  // A row reduced with windows of FTaps consecutive source pixels: each tap's
+  // bytes gathered side by side, then summed as whole rows.
+  void ReduceFixedWindow(const uint8_t* in, uint8_t* out, size_t n);
 
   TPDFScanline FSourceScanline;
   int32_t FWidth;
   // Flat weights: per target pixel its first entry and count.
   std::vector<int32_t> FFirst, FCount, FIndex, FFactor;
-  // Windows of consecutive source pixels, at most four: each target pixel's
-  // first source byte and its FWindowSize factors.
-  TReduction FReduce = nullptr;
+  // Windows of 2 to 4 consecutive source pixels (0: other windows): each
+  // target pixel's first source byte, per tap a row of factors (one beside
+  // each target byte) and a row of the gathered source bytes, and the sums.
+  int32_t FTaps = 0;
   std::vector<int32_t> FStart;
   std::vector<uint32_t> FTapFactors;
+  std::vector<uint8_t> FTapRows;
+  std::vector<uint32_t> FSums;
   // Source rows read a band at a time, each row FBandStride bytes on.
   IPDFImageRowWriter* FRowWriter = nullptr;
   TPDFScanline FBand;

@@ -190,8 +190,9 @@ TEST(ImageResampling, PackedBitReductionsEqualUnpackedOnes) {
 }
 
 // The horizontal reduction gives, for every width ratio and component count,
-// the bytes of the weights' sums: with unrolled fixed windows (up to four
-// pixels of 1, 3 or 4 components) and without.
+// the bytes of the weights' sums: with windows of 2 to 4 pixels gathered tap
+// by tap (pixels of 1, 3 and 4 components copied their own ways) and with
+// wider windows.
 TEST(ImageResampling, HorizontalReductionsAreTheWeightedSums) {
   struct Case {
     int32_t source, target, components;
