@@ -125,9 +125,9 @@ void Progress(j_common_ptr info) {
 
 }  // namespace
 
-class TPDFJPEGScanlineSource : public IPDFImageScanlineSource {
+class TPDFJPEGScanlineSource : public IPDFImageScanlineSource, public IPDFImageRowWriter {
  public:
-  TPDFJPEGScanlineSource(const std::vector<uint8_t>& data, int32_t width, int32_t height, int32_t componentCount,
+  TPDFJPEGScanlineSource(std::vector<uint8_t> data, int32_t width, int32_t height, int32_t componentCount,
                          int32_t scale, const TDoubleRanges& colorKey);
   ~TPDFJPEGScanlineSource() override { Close(); }
   TPDFJPEGScanlineSource(const TPDFJPEGScanlineSource&) = delete;
@@ -135,16 +135,23 @@ class TPDFJPEGScanlineSource : public IPDFImageScanlineSource {
 
   int32_t GetComponentCount() override { return FComponentCount + (FKeyDecoder ? 1 : 0); }
   bool HasAlpha() override { return FKeyDecoder != nullptr; }
-  void GetNextScanline(TPDFScanline& result) override;
+  void GetNextScanline(TPDFScanline& result) override { NextRow(result.data()); }
+  void WriteNextScanlines(uint8_t* first, size_t stride, int32_t count) override;
   TSize Size() const { return {FWidth, FHeight}; }
 
  private:
   bool Open(int32_t scale);
   bool SafeReadHeader();
   bool SafeStart();
-  bool SafeReadRow(uint8_t* target);
+  int32_t SafeReadRows(JSAMPROW* rows, int32_t count);
+  int32_t ReadRows(uint8_t* first, size_t stride, int32_t count);
   void Close();
-  void ConvertRow(uint8_t* out);
+  // libjpeg's rows are the delivered ones: same width and components, no
+  // colour key.
+  bool IsDirect() const;
+  uint8_t Pad() const { return FComponentCount == 4 ? 0 : 255; }
+  void NextRow(uint8_t* out);
+  void ConvertRow(const uint8_t* in, uint8_t* out);
 
   std::vector<uint8_t> FData;
   jpeg_decompress_struct FInfo{};
@@ -160,20 +167,31 @@ class TPDFJPEGScanlineSource : public IPDFImageScanlineSource {
   bool FInvert = false;
   int32_t FRowsRead = 0;  // of libjpeg
   int32_t FRow = 0;       // delivered
-  TPDFScanline FJPEGRow, FColorRow;
+  int32_t FReadNow = 0;   // rows of the call under way (kept across a jump)
+  // A band of libjpeg's rows for row-by-row reading.
+  std::vector<uint8_t> FBand;
+  size_t FBandStride = 0;
+  int32_t FBandCapacity = 0, FBandRows = 0, FBandNext = 0;
+  std::vector<JSAMPROW> FRowPointers;
+  TPDFScanline FColorRow, FKeyRow;
   std::shared_ptr<TPDFByteAlignedImageScanlineDecoder> FKeyDecoder;
 };
 
-TPDFJPEGScanlineSource::TPDFJPEGScanlineSource(const std::vector<uint8_t>& data, int32_t width, int32_t height,
+// Rows of a band: each libjpeg call gives at most one row of its MCU blocks
+// (8 or 16 rows at full size), so a band of this many takes a few calls
+// under one jump target.
+constexpr int32_t kJPEGBandRows = 16;
+
+TPDFJPEGScanlineSource::TPDFJPEGScanlineSource(std::vector<uint8_t> data, int32_t width, int32_t height,
                                                int32_t componentCount, int32_t scale, const TDoubleRanges& colorKey)
-    : FData(data),
+    : FData(std::move(data)),
       FDictionaryWidth(width),
       FDictionaryHeight(height),
       FComponentCount(std::clamp(componentCount, 1, 32)) {
   if (width <= 0 || height <= 0) throw EInvalidGraphic();
   // Leading white space before the start-of-image marker.
   const auto first = std::find(FData.begin(), FData.end(), uint8_t(0xFF));
-  FData.erase(FData.begin(), first);
+  if (first != FData.begin()) FData.erase(FData.begin(), first);
   if (!Open(scale)) {
     // Once more with the dictionary's height in the frame header.
     Close();
@@ -205,10 +223,39 @@ bool TPDFJPEGScanlineSource::SafeStart() {
   return jpeg_start_decompress(&FInfo) != 0;
 }
 
-bool TPDFJPEGScanlineSource::SafeReadRow(uint8_t* target) {
-  if (setjmp(FError.Jump)) return false;
-  JSAMPROW row = target;
-  return jpeg_read_scanlines(&FInfo, &row, 1) == 1;
+int32_t TPDFJPEGScanlineSource::SafeReadRows(JSAMPROW* rows, int32_t count) {
+  // One jump target for all the calls; the count so far lives in a member,
+  // so it is still right after a jump.
+  FReadNow = 0;
+  if (setjmp(FError.Jump)) {
+    FFailed = true;
+  } else {
+    while (FReadNow < count) {
+      const JDIMENSION read = jpeg_read_scanlines(&FInfo, rows + FReadNow, JDIMENSION(count - FReadNow));
+      if (read == 0) {
+        FFailed = true;
+        break;
+      }
+      FReadNow += int32_t(read);
+    }
+  }
+  FRowsRead += FReadNow;
+  return FReadNow;
+}
+
+int32_t TPDFJPEGScanlineSource::ReadRows(uint8_t* first, size_t stride, int32_t count) {
+  if (FFailed) return 0;
+  count = std::min(count, int32_t(FInfo.output_height) - FRowsRead);
+  if (count <= 0) return 0;
+  FRowPointers.resize(size_t(count));
+  for (int32_t i = 0; i < count; ++i) FRowPointers[size_t(i)] = first + size_t(i) * stride;
+  const int32_t read = SafeReadRows(FRowPointers.data(), count);
+  if (FInvert) {
+    const size_t bytes = size_t(FInfo.output_width) * size_t(FOutComponents);
+    for (int32_t i = 0; i < read; ++i)
+      for (uint8_t *b = first + size_t(i) * stride, *end = b + bytes; b < end; ++b) *b = uint8_t(255 - *b);
+  }
+  return read;
 }
 
 bool TPDFJPEGScanlineSource::Open(int32_t scale) {
@@ -254,7 +301,8 @@ bool TPDFJPEGScanlineSource::Open(int32_t scale) {
   if (!SafeStart()) return false;
   FOutComponents = FInfo.output_components;
   if (FOutComponents <= 0) return false;
-  FJPEGRow.resize(size_t(FInfo.output_width) * size_t(FOutComponents));
+  FBandStride = size_t(FInfo.output_width) * size_t(FOutComponents);
+  FBandCapacity = std::min<int32_t>(kJPEGBandRows, int32_t(FInfo.output_height));
   if (scale > 1 && sameSize) {
     FWidth = int32_t(FInfo.output_width);
     FHeight = int32_t(FInfo.output_height);
@@ -273,20 +321,19 @@ void TPDFJPEGScanlineSource::Close() {
   FInfo = jpeg_decompress_struct{};
 }
 
-void TPDFJPEGScanlineSource::ConvertRow(uint8_t* out) {
+bool TPDFJPEGScanlineSource::IsDirect() const {
+  return !FKeyDecoder && FOutComponents == FComponentCount && int32_t(FInfo.output_width) == FWidth;
+}
+
+void TPDFJPEGScanlineSource::ConvertRow(const uint8_t* in, uint8_t* out) {
   const int32_t m = FOutComponents, n = FComponentCount;
   const int32_t available = std::min<int32_t>(FWidth, int32_t(FInfo.output_width));
-  uint8_t* in = FJPEGRow.data();
-  if (FInvert)
-    for (uint8_t& b : FJPEGRow) b = uint8_t(255 - b);
   if (m == n) {
     std::memcpy(out, in, size_t(available) * size_t(n));
     return;
   }
   for (int32_t x = 0; x < available; ++x, in += m, out += n) {
-    if (m == n) {
-      std::memcpy(out, in, size_t(n));
-    } else if (FOutCMYK && (n == 3 || n == 1)) {
+    if (FOutCMYK && (n == 3 || n == 1)) {
       uint8_t c[3];
       TPDFCMYKToRGBImageScanlineSource::ConvertCMYKToRGB(in[0], in[1], in[2], in[3], c);
       if (n == 3)
@@ -304,52 +351,55 @@ void TPDFJPEGScanlineSource::ConvertRow(uint8_t* out) {
   }
 }
 
-void TPDFJPEGScanlineSource::GetNextScanline(TPDFScanline& result) {
-  const uint8_t pad = FComponentCount == 4 ? 0 : 255;
-  // libjpeg's rows are the result's: read straight into it.
-  if (!FKeyDecoder && !FFailed && FOutComponents == FComponentCount && int32_t(FInfo.output_width) == FWidth &&
-      FRow < FHeight && FRowsRead < int32_t(FInfo.output_height) && result.size() >= FJPEGRow.size()) {
-    ++FRow;
-    if (SafeReadRow(result.data())) {
-      ++FRowsRead;
-      if (FInvert)
-        for (size_t i = 0, n = FJPEGRow.size(); i < n; ++i) result[i] = uint8_t(255 - result[i]);
-      return;
-    }
-    FFailed = true;
-    std::fill(result.begin(), result.begin() + std::ptrdiff_t(FColorRow.size()), pad);
-    return;
+void TPDFJPEGScanlineSource::NextRow(uint8_t* out) {
+  if (FBandNext >= FBandRows && FRow < FHeight) {
+    // The next band; rows after a decoding error stay blank.
+    if (FBand.empty()) FBand.resize(FBandStride * size_t(FBandCapacity));
+    FBandRows = ReadRows(FBand.data(), FBandStride, FBandCapacity);
+    FBandNext = 0;
   }
-  std::fill(FColorRow.begin(), FColorRow.end(), pad);
-  if (!FFailed && FRow < FHeight && FRowsRead < int32_t(FInfo.output_height)) {
-    if (SafeReadRow(FJPEGRow.data())) {
-      ++FRowsRead;
-      ConvertRow(FColorRow.data());
-    } else {
-      // Rows after a decoding error stay blank.
-      FFailed = true;
-    }
-  }
+  const uint8_t* in = nullptr;
+  if (FBandNext < FBandRows && FRow < FHeight) in = FBand.data() + size_t(FBandNext++) * FBandStride;
   ++FRow;
-  if (FKeyDecoder) {
-    FKeyDecoder->DecodeScanline(result, FColorRow, 0);
+  uint8_t* colour = FKeyDecoder ? FColorRow.data() : out;
+  if (in && IsDirect()) {
+    std::memcpy(colour, in, FColorRow.size());
   } else {
-    std::memcpy(result.data(), FColorRow.data(), FColorRow.size());
+    std::memset(colour, Pad(), FColorRow.size());
+    if (in) ConvertRow(in, colour);
+  }
+  if (FKeyDecoder) {
+    FKeyRow.resize(size_t(FWidth) * size_t(FComponentCount + 1));
+    FKeyDecoder->DecodeScanline(FKeyRow, FColorRow, 0);
+    std::memcpy(out, FKeyRow.data(), FKeyRow.size());
   }
 }
 
-TPDFScanlineSourceRef TPDFDCTDecoder::CreateScanlineSource(const std::vector<uint8_t>& imageData,
-                                                           IPDFDocumentImage& image, int32_t componentCount,
-                                                           int32_t scaleDenominator) {
-  return CreateScanlineSource(imageData, image.GetWidth(), image.GetHeight(), componentCount, scaleDenominator,
-                              image.GetColorKeyMask());
+void TPDFJPEGScanlineSource::WriteNextScanlines(uint8_t* first, size_t stride, int32_t count) {
+  int32_t y = 0;
+  // What a band read before holds goes first.
+  for (; y < count && FBandNext < FBandRows; ++y) NextRow(first + size_t(y) * stride);
+  if (IsDirect() && y < count) {
+    // libjpeg writes into the caller's rows; rows it cannot give stay blank.
+    const int32_t wanted = std::min(count - y, FHeight - FRow);
+    const int32_t read = wanted > 0 ? ReadRows(first + size_t(y) * stride, stride, wanted) : 0;
+    FRow += read;
+    y += read;
+  }
+  for (; y < count; ++y) NextRow(first + size_t(y) * stride);
 }
 
-TPDFScanlineSourceRef TPDFDCTDecoder::CreateScanlineSource(const std::vector<uint8_t>& imageData, int32_t width,
+TPDFScanlineSourceRef TPDFDCTDecoder::CreateScanlineSource(std::vector<uint8_t> imageData, IPDFDocumentImage& image,
+                                                           int32_t componentCount, int32_t scaleDenominator) {
+  return CreateScanlineSource(std::move(imageData), image.GetWidth(), image.GetHeight(), componentCount,
+                              scaleDenominator, image.GetColorKeyMask());
+}
+
+TPDFScanlineSourceRef TPDFDCTDecoder::CreateScanlineSource(std::vector<uint8_t> imageData, int32_t width,
                                                            int32_t height, int32_t componentCount,
                                                            int32_t scaleDenominator, const TDoubleRanges& colorKey) {
-  return std::make_shared<TPDFJPEGScanlineSource>(imageData, width, height, componentCount, scaleDenominator,
-                                                  colorKey);
+  return std::make_shared<TPDFJPEGScanlineSource>(std::move(imageData), width, height, componentCount,
+                                                  scaleDenominator, colorKey);
 }
 
 TSize PDFDCTSourceSize(const TPDFScanlineSourceRef& source) {
@@ -367,12 +417,8 @@ bool TPDFDCTDecoder::DecodeAll(const std::vector<uint8_t>& data, int64_t maxOutp
     TPDFScanlineSourceRef source =
         CreateScanlineSource(data, header.Width, header.Height, header.Components == 1 ? 1 : header.Components);
     const size_t row = size_t(header.Width) * size_t(source->GetComponentCount());
-    decoded.assign(row * size_t(header.Height), 0);
-    TPDFScanline line(row);
-    for (int32_t y = 0; y < header.Height; ++y) {
-      source->GetNextScanline(line);
-      std::memcpy(decoded.data() + size_t(y) * row, line.data(), row);
-    }
+    decoded.resize(row * size_t(header.Height));
+    dynamic_cast<IPDFImageRowWriter&>(*source).WriteNextScanlines(decoded.data(), row, header.Height);
     return true;
   } catch (const EPDFException&) {
     decoded.clear();

@@ -1,5 +1,6 @@
 #pragma once
-// JPEG (DCT) images through libjpeg-turbo, decoded row by row. The rows have
+// JPEG (DCT) images through libjpeg-turbo, decoded a band of rows at a time
+// (one jump target for libjpeg's errors per band). The rows have
 // the image colour space's component count (libjpeg converts grey and RGB
 // either way); 4-component data written with Adobe's inverted inks is
 // inverted back. A frame whose height disagrees with the dictionary is
@@ -33,12 +34,15 @@ class TPDFDCTDecoder {
   // The row source of an image's JPEG bytes with `componentCount` components
   // per row (the colour space's). `scaleDenominator` 1, 2, 4 or 8 asks
   // libjpeg for a reduced decode (rows of ⌈width ÷ d⌉ pixels); 1 otherwise.
+  // The source keeps the bytes (a caller that moves them in spares a copy);
+  // it reads them in bands of rows and writes straight into a caller's rows
+  // where their layout is libjpeg's (IPDFImageRowWriter).
   // Throws EInvalidGraphic for data libjpeg rejects.
-  static TPDFScanlineSourceRef CreateScanlineSource(const std::vector<uint8_t>& imageData, IPDFDocumentImage& image,
+  static TPDFScanlineSourceRef CreateScanlineSource(std::vector<uint8_t> imageData, IPDFDocumentImage& image,
                                                     int32_t componentCount, int32_t scaleDenominator = 1);
   // The same without a document image: width and height from the caller, no
   // colour key.
-  static TPDFScanlineSourceRef CreateScanlineSource(const std::vector<uint8_t>& imageData, int32_t width,
+  static TPDFScanlineSourceRef CreateScanlineSource(std::vector<uint8_t> imageData, int32_t width,
                                                     int32_t height, int32_t componentCount,
                                                     int32_t scaleDenominator = 1,
                                                     const TDoubleRanges& colorKey = {});

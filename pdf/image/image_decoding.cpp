@@ -104,7 +104,7 @@ TPDFScanlineTransformationResult ThroughColorSpace(TPDFDocumentImage& image, TPD
     const int32_t scale = indexed ? 1
                                   : TPDFDCTDecoder::ChooseScale(imageSize.Width, imageSize.Height, target.Width,
                                                                 target.Height);
-    TPDFScanlineSourceRef source = TPDFDCTDecoder::CreateScanlineSource(data, image, n, scale);
+    TPDFScanlineSourceRef source = TPDFDCTDecoder::CreateScanlineSource(std::move(data), image, n, scale);
     const TSize decoded = PDFDCTSourceSize(source);
     if (decoded != imageSize) {
       TScaledImage scaled(image, decoded);
@@ -235,7 +235,7 @@ TPDFScanlineTransformationResult TPDFDocumentImageDecoder::GetScanlineTransforma
                               ? 1
                               : TPDFDCTDecoder::ChooseScale(imageSize.Width, imageSize.Height, target.Width,
                                                             target.Height);
-    source = TPDFDCTDecoder::CreateScanlineSource(data, image, n, scale);
+    source = TPDFDCTDecoder::CreateScanlineSource(std::move(data), image, n, scale);
     sourceSize = PDFDCTSourceSize(source);
   } else {
     source = TPDFCommonImageScanlineSource::CreateImageScanlineSource(std::move(data), image, n);

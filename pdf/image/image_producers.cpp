@@ -12,9 +12,17 @@ TPDFImageDataSource::TPDFImageDataSource(TPDFScanlineSourceRef source, int32_t w
 
 TPDFRGBImageDataSource::TPDFRGBImageDataSource(TPDFScanlineSourceRef source, int32_t componentCount, int32_t stride,
                                                int32_t width)
-    : TPDFImageDataSource(std::move(source), width), FComponentCount(componentCount), FStride(stride) {}
+    : TPDFImageDataSource(std::move(source), width), FComponentCount(componentCount), FStride(stride) {
+  // A source of rows of this layout writes them into the buffer itself.
+  if (FSource->GetComponentCount() == FComponentCount && size_t(FStride) >= size_t(FWidth) * size_t(FComponentCount))
+    FRowWriter = dynamic_cast<IPDFImageRowWriter*>(FSource.get());
+}
 
 void TPDFRGBImageDataSource::FillBuffer(TPDFScanline& buffer, int32_t scanlineCount) {
+  if (FRowWriter) {
+    FRowWriter->WriteNextScanlines(buffer.data(), size_t(FStride), scanlineCount);
+    return;
+  }
   const size_t row = size_t(FWidth) * size_t(FComponentCount);
   for (int32_t y = 0; y < scanlineCount; ++y) {
     FSource->GetNextScanline(FSourceScanline);
@@ -22,29 +30,58 @@ void TPDFRGBImageDataSource::FillBuffer(TPDFScanline& buffer, int32_t scanlineCo
   }
 }
 
+namespace {
+
+// One row's pixels with their components in reverse order (for four the
+// first three only); `in` may be `out`.
+void ReverseComponents(const uint8_t* in, uint8_t* out, int32_t width, size_t n) {
+  if (n == 3) {
+    for (int32_t x = 0; x < width; ++x, in += 3, out += 3) {
+      const uint8_t r = in[0], g = in[1], b = in[2];
+      out[0] = b;
+      out[1] = g;
+      out[2] = r;
+    }
+  } else if (n == 4) {
+    for (int32_t x = 0; x < width; ++x, in += 4, out += 4) {
+      const uint8_t r = in[0], g = in[1], b = in[2], a = in[3];
+      out[0] = b;
+      out[1] = g;
+      out[2] = r;
+      out[3] = a;
+    }
+  } else if (n == 1) {
+    if (in != out) std::memcpy(out, in, size_t(width));
+  } else if (in != out) {
+    for (int32_t x = 0; x < width; ++x, in += n, out += n)
+      for (size_t c = 0; c < n; ++c) out[c] = in[n - 1 - c];
+  } else {
+    for (int32_t x = 0; x < width; ++x, out += n) std::reverse(out, out + n);
+  }
+}
+
+}  // namespace
+
 void TPDFBGRImageDataSource::FillBuffer(TPDFScanline& buffer, int32_t scanlineCount) {
   const size_t n = size_t(FComponentCount);
+  if (FRowWriter) {
+    // The rows in place, then their components turned round there, a few
+    // rows at a time while they are in the cache.
+    constexpr int32_t kRows = 16;
+    for (int32_t y = 0; y < scanlineCount; y += kRows) {
+      const int32_t rows = std::min(kRows, scanlineCount - y);
+      uint8_t* first = buffer.data() + size_t(y) * size_t(FStride);
+      FRowWriter->WriteNextScanlines(first, size_t(FStride), rows);
+      for (int32_t r = 0; r < rows && n > 1; ++r) {
+        uint8_t* row = first + size_t(r) * size_t(FStride);
+        ReverseComponents(row, row, FWidth, n);
+      }
+    }
+    return;
+  }
   for (int32_t y = 0; y < scanlineCount; ++y) {
     FSource->GetNextScanline(FSourceScanline);
-    uint8_t* out = buffer.data() + size_t(y) * size_t(FStride);
-    const uint8_t* in = FSourceScanline.data();
-    if (n == 3) {
-      for (int32_t x = 0; x < FWidth; ++x, in += 3, out += 3) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-      }
-    } else if (n == 4) {
-      for (int32_t x = 0; x < FWidth; ++x, in += 4, out += 4) {
-        out[0] = in[2];
-        out[1] = in[1];
-        out[2] = in[0];
-        out[3] = in[3];
-      }
-    } else {
-      for (int32_t x = 0; x < FWidth; ++x, in += n, out += n)
-        for (size_t c = 0; c < n; ++c) out[c] = in[n - 1 - c];
-    }
+    ReverseComponents(FSourceScanline.data(), buffer.data() + size_t(y) * size_t(FStride), FWidth, n);
   }
 }
 

@@ -34,6 +34,8 @@ class TPDFRGBImageDataSource : public TPDFImageDataSource {
  protected:
   int32_t FComponentCount;
   int32_t FStride;
+  // The source, when it writes its rows into the buffer itself.
+  IPDFImageRowWriter* FRowWriter = nullptr;
 };
 
 class TPDFBGRImageDataSource : public TPDFRGBImageDataSource {

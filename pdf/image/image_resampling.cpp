@@ -9,6 +9,22 @@
 
 namespace pdf {
 
+// The loops over whole rows are compiled for AVX2 too (eight 32-bit
+// products at a time, where the baseline has no 32-bit multiply), and the
+// processor picks its version when the program starts.
+#if defined(__x86_64__) && defined(__ELF__)
+#define ORVO_ROW_LOOP __attribute__((target_clones("avx2", "default")))
+#else
+#define ORVO_ROW_LOOP
+#endif
+
+namespace {
+
+// Rows of a band read from a row writer.
+constexpr int32_t kRowWriterBand = 16;
+
+}  // namespace
+
 TPDFSourceImageScanlineInfoArray PDFSuperSamplingWeights(int32_t source, int32_t target, int32_t& windowSize) {
   TPDFSourceImageScanlineInfoArray result(size_t(std::max(target, 0)));
   windowSize = 0;
@@ -51,17 +67,45 @@ TPDFSuperSamplingInterpolator::TPDFSuperSamplingInterpolator(TPDFScanlineSourceR
 
 TPDFSuperSamplingHorizontalInterpolator::TPDFSuperSamplingHorizontalInterpolator(TPDFScanlineSourceRef source,
                                                                                  int32_t sourceWidth,
-                                                                                 int32_t targetWidth)
+                                                                                 int32_t targetWidth,
+                                                                                 int32_t sourceHeight)
     : TPDFSuperSamplingInterpolator(std::move(source), sourceWidth, targetWidth), FWidth(targetWidth) {
-  FSourceScanline.resize(size_t(sourceWidth) * size_t(std::max(FDataSource->GetComponentCount(), 1)));
   const size_t n = size_t(std::max(FDataSource->GetComponentCount(), 1));
+  bool consecutive = true;
   for (const TPDFSourceImageScanlineInfo& target : FPixelInfo) {
     FFirst.push_back(int32_t(FIndex.size()));
     FCount.push_back(int32_t(target.FPixelInfo.size()));
-    for (const TPDFSourceImagePixelInfo& info : target.FPixelInfo) {
+    if (target.FPixelInfo.empty()) consecutive = false;
+    for (size_t k = 0; k < target.FPixelInfo.size(); ++k) {
+      const TPDFSourceImagePixelInfo& info = target.FPixelInfo[k];
+      if (info.FIndex != target.FPixelInfo[0].FIndex + int32_t(k)) consecutive = false;
       FIndex.push_back(int32_t(size_t(info.FIndex) * n));
       FFactor.push_back(info.FFactor.FValue);
     }
+  }
+  FTaps = consecutive && FWindowSize >= 2 && FWindowSize <= 4 ? FWindowSize : 0;
+  if (FTaps > 0) {
+    // Every target pixel takes FTaps source pixels from its first one, those
+    // past its own window at factor 0 (the source row is padded for the
+    // last); tap k's factor stands beside each component of the target.
+    const size_t taps = size_t(FTaps), bytes = size_t(FWidth) * n;
+    FTapFactors.assign(taps * bytes, 0);
+    for (size_t x = 0; x < size_t(FWidth); ++x) {
+      FStart.push_back(FIndex[size_t(FFirst[x])]);
+      for (size_t k = 0; k < size_t(FCount[x]); ++k)
+        for (size_t c = 0; c < n; ++c)
+          FTapFactors[k * bytes + x * n + c] = uint32_t(FFactor[size_t(FFirst[x]) + k]);
+    }
+    // Four bytes more a tap, for pixels of three components copied four at a time.
+    FTapRows.assign(taps * (bytes + 4), 0);
+    FSums.resize(bytes);
+  }
+  FSourceScanline.resize((size_t(sourceWidth) + size_t(FTaps)) * n + 4);
+  FRowWriter = dynamic_cast<IPDFImageRowWriter*>(FDataSource.get());
+  if (FRowWriter && sourceHeight > 0) {
+    FBandStride = FSourceScanline.size();
+    FBand.assign(FBandStride * size_t(std::min(kRowWriterBand, sourceHeight)), 0);
+    FSourceRowsLeft = sourceHeight;
   }
   auto* packed = dynamic_cast<IPDFPackedBitRows*>(FDataSource.get());
   if (packed && packed->HasPackedBitRows() && n == 1) {
@@ -126,15 +170,103 @@ void TPDFSuperSamplingHorizontalInterpolator::PackedScanline(TPDFScanline& resul
   }
 }
 
+namespace {
+
+// The sums of a reduction as whole rows of bytes times their own factors:
+// the first tap starts them, the taps between add to them, the last is
+// added as they become bytes (the factors add up to at most 1, 2^22, so the
+// rounded sum stays in 32 bits and below 256).
+ORVO_ROW_LOOP void StartWeightedBytes(uint32_t* __restrict sums, const uint8_t* __restrict row,
+                                      const uint32_t* __restrict factors, size_t count) {
+  for (size_t i = 0; i < count; ++i) sums[i] = uint32_t(row[i]) * factors[i];
+}
+
+ORVO_ROW_LOOP void AddWeightedBytes(uint32_t* __restrict sums, const uint8_t* __restrict row,
+                                    const uint32_t* __restrict factors, size_t count) {
+  for (size_t i = 0; i < count; ++i) sums[i] += uint32_t(row[i]) * factors[i];
+}
+
+ORVO_ROW_LOOP void FinishWeightedBytes(uint8_t* __restrict out, const uint32_t* __restrict sums,
+                                       const uint8_t* __restrict row, const uint32_t* __restrict factors,
+                                       size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    const uint32_t v = (sums[i] + uint32_t(row[i]) * factors[i] + (uint32_t(1) << 21)) >> 22;
+    out[i] = uint8_t(v > 255 ? 255 : v);
+  }
+}
+
+// Each tap's source bytes of every target pixel side by side, tap k's row
+// `stride` bytes after tap k - 1's.
+template <size_t K>
+void GatherTaps(uint8_t* __restrict taps, size_t stride, const uint8_t* __restrict in, const int32_t* start,
+                int32_t width, size_t n) {
+  if (n == 1) {
+    for (int32_t x = 0; x < width; ++x) {
+      const uint8_t* p = in + start[x];
+#pragma GCC unroll 4
+      for (size_t k = 0; k < K; ++k) taps[k * stride + size_t(x)] = p[k];
+    }
+  } else if (n == 3 || n == 4) {
+    // Four bytes at a time; of three, the fourth is the next pixel's place
+    // (after the last pixel, the row's padding).
+    for (int32_t x = 0; x < width; ++x) {
+      const uint8_t* p = in + start[x];
+#pragma GCC unroll 4
+      for (size_t k = 0; k < K; ++k) std::memcpy(taps + k * stride + size_t(x) * n, p + k * n, 4);
+    }
+  } else {
+    for (int32_t x = 0; x < width; ++x)
+      for (size_t k = 0; k < K; ++k) std::memcpy(taps + k * stride + size_t(x) * n, in + start[x] + k * n, n);
+  }
+}
+
+}  // namespace
+
+void TPDFSuperSamplingHorizontalInterpolator::ReduceFixedWindow(const uint8_t* in, uint8_t* out, size_t n) {
+  const size_t bytes = size_t(FWidth) * n, stride = bytes + 4;
+  switch (FTaps) {
+    case 2:
+      GatherTaps<2>(FTapRows.data(), stride, in, FStart.data(), FWidth, n);
+      break;
+    case 3:
+      GatherTaps<3>(FTapRows.data(), stride, in, FStart.data(), FWidth, n);
+      break;
+    default:
+      GatherTaps<4>(FTapRows.data(), stride, in, FStart.data(), FWidth, n);
+      break;
+  }
+  uint32_t* sums = FSums.data();
+  const uint32_t* factors = FTapFactors.data();
+  StartWeightedBytes(sums, FTapRows.data(), factors, bytes);
+  for (int32_t k = 1; k + 1 < FTaps; ++k)
+    AddWeightedBytes(sums, FTapRows.data() + size_t(k) * stride, factors + size_t(k) * bytes, bytes);
+  const size_t last = size_t(FTaps - 1);
+  FinishWeightedBytes(out, sums, FTapRows.data() + last * stride, factors + last * bytes, bytes);
+}
+
 void TPDFSuperSamplingHorizontalInterpolator::GetNextScanline(TPDFScanline& result) {
   if (FPacked) {
     PackedScanline(result);
     return;
   }
-  FDataSource->GetNextScanline(FSourceScanline);
-  const size_t n = size_t(std::max(FDataSource->GetComponentCount(), 1));
   const uint8_t* in = FSourceScanline.data();
+  if (FBandNext < FBandRows || FSourceRowsLeft > 0) {
+    if (FBandNext >= FBandRows) {
+      FBandRows = std::min(int32_t(FBand.size() / FBandStride), FSourceRowsLeft);
+      FRowWriter->WriteNextScanlines(FBand.data(), FBandStride, FBandRows);
+      FSourceRowsLeft -= FBandRows;
+      FBandNext = 0;
+    }
+    in = FBand.data() + size_t(FBandNext++) * FBandStride;
+  } else {
+    FDataSource->GetNextScanline(FSourceScanline);
+  }
+  const size_t n = size_t(std::max(FDataSource->GetComponentCount(), 1));
   uint8_t* out = result.data();
+  if (FTaps > 0) {
+    ReduceFixedWindow(in, out, n);
+    return;
+  }
   // The factors of one target pixel add up to at most 1 (2^22), so a sum of
   // bytes times factors stays below 2^31.
   const int32_t* index = FIndex.data();
@@ -179,7 +311,6 @@ TPDFSuperSamplingVerticalInterpolator::TPDFSuperSamplingVerticalInterpolator(TPD
                                                                              int32_t sourceHeight,
                                                                              int32_t targetHeight, int32_t width)
     : TPDFSuperSamplingInterpolator(std::move(source), sourceHeight, targetHeight),
-      FSourceWidth(width),
       FSourceHeight(sourceHeight) {
   // Rows of one target overlap the next target's rows by one row at most:
   // two buffers (the shared row and the row being read) suffice for any
@@ -194,25 +325,49 @@ namespace {
 // The factors of one target row add up to at most 1 (2^22): the sums of
 // bytes times factors stay below 2^30, so 32 bits hold them. Plain loops
 // over distinct buffers, which the compiler turns into vector code.
-void AddWeightedRow(uint32_t* __restrict sums, const uint8_t* __restrict row, uint32_t factor, size_t count) {
+// A window's first row starts the sums, the rows between add to them, and
+// the last is added as the sums become bytes: one pass per row.
+ORVO_ROW_LOOP void StartWeightedRow(uint32_t* __restrict sums, const uint8_t* __restrict row, uint32_t factor, size_t count) {
+  for (size_t i = 0; i < count; ++i) sums[i] = uint32_t(row[i]) * factor;
+}
+
+ORVO_ROW_LOOP void AddWeightedRow(uint32_t* __restrict sums, const uint8_t* __restrict row, uint32_t factor, size_t count) {
   for (size_t i = 0; i < count; ++i) sums[i] += uint32_t(row[i]) * factor;
 }
 
-void SumsToBytes(uint8_t* __restrict out, const uint32_t* __restrict sums, size_t count) {
-  for (size_t i = 0; i < count; ++i) {
-    const uint32_t v = (sums[i] + (uint32_t(1) << 21)) >> 22;
-    out[i] = uint8_t(v > 255 ? 255 : v);
-  }
+inline uint8_t SumToByte(uint32_t sum) {
+  const uint32_t v = (sum + (uint32_t(1) << 21)) >> 22;
+  return uint8_t(v > 255 ? 255 : v);
+}
+
+ORVO_ROW_LOOP void FinishWeightedRow(uint8_t* __restrict out, const uint32_t* __restrict sums, const uint8_t* __restrict row,
+                       uint32_t factor, size_t count) {
+  for (size_t i = 0; i < count; ++i) out[i] = SumToByte(sums[i] + uint32_t(row[i]) * factor);
+}
+
+ORVO_ROW_LOOP void WeightedRowToBytes(uint8_t* __restrict out, const uint8_t* __restrict row, uint32_t factor, size_t count) {
+  for (size_t i = 0; i < count; ++i) out[i] = SumToByte(uint32_t(row[i]) * factor);
+}
+
+ORVO_ROW_LOOP void SumsToBytes(uint8_t* __restrict out, const uint32_t* __restrict sums, size_t count) {
+  for (size_t i = 0; i < count; ++i) out[i] = SumToByte(sums[i]);
 }
 
 }  // namespace
 
-void TPDFSuperSamplingVerticalInterpolator::GetNextScanline(TPDFScanline& result) {
+void TPDFSuperSamplingVerticalInterpolator::WriteNextScanlines(uint8_t* first, size_t stride, int32_t count) {
+  for (int32_t y = 0; y < count; ++y) NextRow(first + size_t(y) * stride);
+}
+
+void TPDFSuperSamplingVerticalInterpolator::NextRow(uint8_t* out) {
   const size_t row = FSourceScanlines[0].size();
-  FSums.assign(row, 0);
+  FSums.resize(row);
   uint32_t* sums = FSums.data();
+  bool started = false, finished = false;
   if (FCurrentY < int32_t(FPixelInfo.size())) {
-    for (const TPDFSourceImagePixelInfo& info : FPixelInfo[size_t(FCurrentY)].FPixelInfo) {
+    const TPDFSourceImagePixelInfoArray& infos = FPixelInfo[size_t(FCurrentY)].FPixelInfo;
+    for (size_t k = 0; k < infos.size(); ++k) {
+      const TPDFSourceImagePixelInfo& info = infos[k];
       const TPDFScanline* line = nullptr;
       if (FRowIndex[0] == info.FIndex) line = &FSourceScanlines[0];
       else if (FRowIndex[1] == info.FIndex) line = &FSourceScanlines[1];
@@ -226,10 +381,26 @@ void TPDFSuperSamplingVerticalInterpolator::GetNextScanline(TPDFScanline& result
       }
       if (!line) continue;
       const uint32_t f = uint32_t(info.FFactor.FValue);
-      AddWeightedRow(sums, line->data(), f, row);
+      if (k + 1 == infos.size()) {
+        if (started)
+          FinishWeightedRow(out, sums, line->data(), f, row);
+        else
+          WeightedRowToBytes(out, line->data(), f, row);
+        finished = true;
+      } else if (started) {
+        AddWeightedRow(sums, line->data(), f, row);
+      } else {
+        StartWeightedRow(sums, line->data(), f, row);
+        started = true;
+      }
     }
   }
-  SumsToBytes(result.data(), sums, row);
+  if (!finished) {
+    if (started)
+      SumsToBytes(out, sums, row);
+    else
+      std::memset(out, 0, row);
+  }
   ++FCurrentY;
 }
 
@@ -340,7 +511,7 @@ TPDFScanlineSourceRef TPDFDefaultScanlineSourceFactory::CreateInterpolator(TPDFS
   if (targetWidth > sourceWidth)
     result = std::make_shared<TPDFBilinearUpsamplingHorizontalInterpolator>(result, sourceWidth, targetWidth);
   else if (targetWidth < sourceWidth)
-    result = std::make_shared<TPDFSuperSamplingHorizontalInterpolator>(result, sourceWidth, targetWidth);
+    result = std::make_shared<TPDFSuperSamplingHorizontalInterpolator>(result, sourceWidth, targetWidth, sourceHeight);
   if (targetHeight > sourceHeight)
     result = std::make_shared<TPDFBilinearUpsamplingVerticalInterpolator>(result, targetWidth, sourceHeight,
                                                                           targetHeight);

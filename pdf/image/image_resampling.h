@@ -40,22 +40,42 @@ class TPDFSuperSamplingInterpolator : public IPDFImageScanlineSource {
 
  protected:
   TPDFScanlineSourceRef FDataSource;
-  TPDFSourceImageScanlineInfoArray FPixelInfo;
+  // Before the weights: their computation sets it.
   int32_t FWindowSize = 0;
+  TPDFSourceImageScanlineInfoArray FPixelInfo;
 };
 
 class TPDFSuperSamplingHorizontalInterpolator : public TPDFSuperSamplingInterpolator {
  public:
-  TPDFSuperSamplingHorizontalInterpolator(TPDFScanlineSourceRef source, int32_t sourceWidth, int32_t targetWidth);
+  // With the source's height, a source that writes its rows into the
+  // caller's memory (IPDFImageRowWriter) fills a band of them at a time.
+  TPDFSuperSamplingHorizontalInterpolator(TPDFScanlineSourceRef source, int32_t sourceWidth, int32_t targetWidth,
+                                          int32_t sourceHeight = 0);
   void GetNextScanline(TPDFScanline& result) override;
 
  private:
   void PackedScanline(TPDFScanline& result);
+  // A row reduced with windows of FTaps consecutive source pixels: each tap's
+  // bytes gathered side by side, then summed as whole rows.
+  void ReduceFixedWindow(const uint8_t* in, uint8_t* out, size_t n);
 
   TPDFScanline FSourceScanline;
   int32_t FWidth;
   // Flat weights: per target pixel its first entry and count.
   std::vector<int32_t> FFirst, FCount, FIndex, FFactor;
+  // Windows of 2 to 4 consecutive source pixels (0: other windows): each
+  // target pixel's first source byte, per tap a row of factors (one beside
+  // each target byte) and a row of the gathered source bytes, and the sums.
+  int32_t FTaps = 0;
+  std::vector<int32_t> FStart;
+  std::vector<uint32_t> FTapFactors;
+  std::vector<uint8_t> FTapRows;
+  std::vector<uint32_t> FSums;
+  // Source rows read a band at a time, each row FBandStride bytes on.
+  IPDFImageRowWriter* FRowWriter = nullptr;
+  TPDFScanline FBand;
+  size_t FBandStride = 0;
+  int32_t FBandRows = 0, FBandNext = 0, FSourceRowsLeft = 0;
   // A source of packed 1-bit rows: per target pixel runs of consecutive
   // source pixels of one factor, whose set bits are counted.
   struct TRun {
@@ -68,19 +88,21 @@ class TPDFSuperSamplingHorizontalInterpolator : public TPDFSuperSamplingInterpol
   std::vector<uint8_t> FPaddedRow;
 };
 
-class TPDFSuperSamplingVerticalInterpolator : public TPDFSuperSamplingInterpolator {
+class TPDFSuperSamplingVerticalInterpolator : public TPDFSuperSamplingInterpolator, public IPDFImageRowWriter {
  public:
   TPDFSuperSamplingVerticalInterpolator(TPDFScanlineSourceRef source, int32_t sourceHeight, int32_t targetHeight,
                                         int32_t width);
-  void GetNextScanline(TPDFScanline& result) override;
+  void GetNextScanline(TPDFScanline& result) override { NextRow(result.data()); }
+  void WriteNextScanlines(uint8_t* first, size_t stride, int32_t count) override;
 
  private:
+  void NextRow(uint8_t* out);
+
   int32_t FCurrentY = 0;
   int32_t FLastRowIndex = -1;  // last source row read
   std::vector<TPDFScanline> FSourceScanlines;
   std::vector<int32_t> FRowIndex;  // source row held by each buffer
   std::vector<uint32_t> FSums;
-  int32_t FSourceWidth;
   int32_t FSourceHeight;
 };
 

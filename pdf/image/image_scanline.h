@@ -72,6 +72,17 @@ class IPDFPackedBitRows {
   virtual const uint8_t* NextPackedRow(int64_t& available) = 0;
 };
 
+// A source that writes its next rows straight into the caller's memory
+// (a raster, a band of one), sparing the copy through a row of its own. The
+// rows are those GetNextScanline would give, one after the other.
+class IPDFImageRowWriter {
+ public:
+  virtual ~IPDFImageRowWriter() = default;
+  // The next `count` rows, each width × component count bytes, the first at
+  // `first` and each further one `stride` bytes on.
+  virtual void WriteNextScanlines(uint8_t* first, size_t stride, int32_t count) = 0;
+};
+
 class TPDFCommonImageScanlineSource : public IPDFImageScanlineSource,
                                       public IPDFImageScanlineSourceResetter,
                                       public IPDFPackedBitRows {

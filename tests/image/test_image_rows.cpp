@@ -189,6 +189,79 @@ TEST(ImageResampling, PackedBitReductionsEqualUnpackedOnes) {
   }
 }
 
+// The horizontal reduction gives, for every width ratio and component count,
+// the bytes of the weights' sums: with windows of 2 to 4 pixels gathered tap
+// by tap (pixels of 1, 3 and 4 components copied their own ways) and with
+// wider windows.
+TEST(ImageResampling, HorizontalReductionsAreTheWeightedSums) {
+  struct Case {
+    int32_t source, target, components;
+  } cases[] = {{1240, 794, 3}, {1240, 794, 1}, {2480, 1588, 4}, {7, 4, 3}, {5, 3, 1},
+               {9, 8, 1},      {13, 4, 3},     {100, 26, 3},    {9, 5, 2},  {3, 2, 4}};
+  uint32_t seed = 11;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.source) + " to " + std::to_string(c.target) + ", " +
+                 std::to_string(c.components) + " components");
+    const size_t n = size_t(c.components);
+    std::vector<std::vector<uint8_t>> rows(3, std::vector<uint8_t>(size_t(c.source) * n));
+    for (auto& row : rows)
+      for (uint8_t& b : row) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 16);
+    rows[1].assign(rows[1].size(), 255);  // all at the top: sums round to 255, never past it
+    int32_t window = 0;
+    const TPDFSourceImageScanlineInfoArray weights = PDFSuperSamplingWeights(c.source, c.target, window);
+    auto source = std::make_shared<RowsSource>(rows, c.components);
+    TPDFSuperSamplingHorizontalInterpolator reduction(source, c.source, c.target);
+    for (const auto& row : rows) {
+      std::vector<uint8_t> expected;
+      for (const TPDFSourceImageScanlineInfo& target : weights)
+        for (size_t k = 0; k < n; ++k) {
+          int64_t sum = 0;
+          for (const TPDFSourceImagePixelInfo& info : target.FPixelInfo)
+            sum += int64_t(row[size_t(info.FIndex) * n + k]) * info.FFactor.FValue;
+          expected.push_back(PDFFixedSumToByte(sum));
+        }
+      EXPECT_EQ(NextRow(reduction, c.target), expected);
+    }
+  }
+}
+
+// A source that writes its rows into the producer's memory gives the rows
+// that reading them one by one gives: RGB and BGR, 1, 3 and 4 components,
+// rows at a stride.
+TEST(ImageProducers, RowsWrittenInPlaceEqualRowsCopied) {
+  class TWritingRows : public RowsSource, public IPDFImageRowWriter {
+   public:
+    using RowsSource::RowsSource;
+    void WriteNextScanlines(uint8_t* first, size_t stride, int32_t count) override {
+      for (int32_t y = 0; y < count; ++y) {
+        const std::vector<uint8_t>& row = Rows.at(size_t(Read++));
+        std::copy(row.begin(), row.end(), first + size_t(y) * stride);
+      }
+    }
+  };
+  for (int32_t n : {1, 3, 4})
+    for (bool bgr : {false, true}) {
+      SCOPED_TRACE(std::to_string(n) + (bgr ? " BGR" : " RGB"));
+      const int32_t width = 5, height = 21, stride = (width * n + 3) / 4 * 4 + 4;
+      std::vector<std::vector<uint8_t>> rows(size_t(height), std::vector<uint8_t>(size_t(width * n)));
+      for (size_t y = 0; y < rows.size(); ++y)
+        for (size_t i = 0; i < rows[y].size(); ++i) rows[y][i] = uint8_t(y * 31 + i * 7);
+      auto make = [&](TPDFScanlineSourceRef s) -> std::shared_ptr<TPDFRGBImageDataSource> {
+        if (bgr) return std::make_shared<TPDFBGRImageDataSource>(s, n, stride, width);
+        return std::make_shared<TPDFRGBImageDataSource>(s, n, stride, width);
+      };
+      auto copied = make(std::make_shared<RowsSource>(rows, n));
+      auto written = make(std::make_shared<TWritingRows>(rows, n));
+      std::vector<uint8_t> a(size_t(stride) * size_t(height), 0), b = a;
+      copied->FillBuffer(a, height);
+      written->FillBuffer(b, height);
+      EXPECT_EQ(a, b);
+      if (bgr && n == 3) {
+        EXPECT_EQ(b[0], rows[0][2]);
+      }
+    }
+}
+
 TEST(ImageProducers, LayoutStrideMatteAndBands) {
   // BGR order, a fourth byte kept last.
   {

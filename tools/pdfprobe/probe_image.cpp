@@ -1,12 +1,19 @@
 // Subcommand image: an image XObject as the row pipeline hands it to the
 // renderer, as one binary PAM on standard output (grey stays one channel,
 // every other colour space comes out RGB, a soft mask, /Mask stream or
-// colour key adds alpha). "--size WxH" resamples to that size.
+// colour key adds alpha). "--size WxH" resamples to that size; "--time"
+// prints to stderr how long the rows took, from the image's data to its last
+// row, without the start and the writing: elapsed and processor time
+// ("decode N us processor M us").
 
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_xobject.h"
 #include "tools/pdfprobe/probe_registry.h"
 
+#include <time.h>
+
+#include <algorithm>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -14,6 +21,13 @@
 namespace pdfprobe {
 
 namespace {
+
+// The processor time of the process so far.
+std::chrono::nanoseconds ProcessorTime() {
+  timespec now{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+  return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
+}
 
 int RunImage(const std::vector<std::string>& args) {
   std::vector<std::string> rest;
@@ -27,7 +41,7 @@ int RunImage(const std::vector<std::string>& args) {
       rest.push_back(args[i]);
   }
   const TProbeArguments a = ParseProbeArguments(rest);
-  const char* usage = "image FILE OBJ [--password P] [--size WxH]";
+  const char* usage = "image FILE OBJ [--password P] [--size WxH] [--time]";
   if (a.Positional.size() != 2) return ProbeUsage(usage);
   int requestedWidth = 0, requestedHeight = 0;
   if (!sizeText.empty() &&
@@ -47,6 +61,11 @@ int RunImage(const std::vector<std::string>& args) {
       std::fprintf(stderr, "%s\n", image->Problem().toUtf8().constData());
       return 1;
     }
+    using TClock = std::chrono::steady_clock;
+    const TClock::time_point start = TClock::now();
+    const std::chrono::nanoseconds processorStart = ProcessorTime();
+    TClock::duration spent{};
+    std::chrono::nanoseconds processor{};
     pdf::TSize size{image->Width(), image->Height()};
     if (requestedWidth > 0) size = {requestedWidth, requestedHeight};
     const pdf::TPDFImageParameters parameters = pdf::TPDFImageParameters::Create(size, false, true);
@@ -68,16 +87,33 @@ int RunImage(const std::vector<std::string>& args) {
                                std::to_string(data.FSize.Height) + "\nDEPTH " + std::to_string(depth) +
                                "\nMAXVAL 255\nTUPLTYPE " + (alpha ? "RGB_ALPHA" : gray ? "GRAYSCALE" : "RGB") +
                                "\nENDHDR\n";
-    std::vector<uint8_t> row(size_t(data.FStride));
-    std::string out;
+    // Bands of rows, as the renderer fills its raster.
+    constexpr int32_t kBandRows = 64;
+    const size_t stride = size_t(data.FStride);
+    std::vector<uint8_t> band(stride * size_t(std::min(kBandRows, data.FSize.Height)));
     const size_t bytes = size_t(data.FSize.Width) * size_t(depth);
-    out.reserve(bytes);
+    spent += TClock::now() - start;
+    processor += ProcessorTime() - processorStart;
     std::fwrite(header.data(), 1, header.size(), stdout);
-    for (int32_t y = 0; y < data.FSize.Height; ++y) {
-      data.FData->FillBuffer(row, 1);
-      if (alpha)  // the producers write blue, green, red, alpha
-        for (size_t x = 0; x + 3 < bytes; x += 4) std::swap(row[x], row[x + 2]);
-      std::fwrite(row.data(), 1, bytes, stdout);
+    for (int32_t y = 0; y < data.FSize.Height; y += kBandRows) {
+      const int32_t rows = std::min(kBandRows, data.FSize.Height - y);
+      const TClock::time_point bandStart = TClock::now();
+      const std::chrono::nanoseconds bandProcessor = ProcessorTime();
+      data.FData->FillBuffer(band, rows);
+      spent += TClock::now() - bandStart;
+      processor += ProcessorTime() - bandProcessor;
+      for (int32_t r = 0; r < rows; ++r) {
+        uint8_t* row = band.data() + size_t(r) * stride;
+        if (alpha)  // the producers write blue, green, red, alpha
+          for (size_t x = 0; x + 3 < bytes; x += 4) std::swap(row[x], row[x + 2]);
+        std::fwrite(row, 1, bytes, stdout);
+      }
+    }
+    if (a.HasFlag("--time")) {
+      const auto us = std::chrono::duration_cast<std::chrono::microseconds>(spent).count();
+      const auto processorUs = std::chrono::duration_cast<std::chrono::microseconds>(processor).count();
+      std::fprintf(stderr, "decode %s us processor %s us\n", std::to_string(us).c_str(),
+                   std::to_string(processorUs).c_str());
     }
     return 0;
   });
