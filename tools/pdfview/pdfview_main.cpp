@@ -84,7 +84,7 @@ int main(int argc, char** argv) {
   pdf::PDFRegisterDocumentClasses();
   pdf::PDFRegisterRenderClasses();
   // Signature fields read their signatures (the document lists them).
-  pdf::PDFRegisterSignatureClasses();
+  pdf::PDFRegisterSignatureFieldClasses();
   pdf::PDFRegisterFormFieldClasses();
   pdf::PDFRegisterAnnotationAppearanceBuilders();
 
