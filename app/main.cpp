@@ -11,6 +11,7 @@
 #include "app/folivex/folivex_prompt.h"
 #include "app/look_and_feel.h"
 #include "app/testpage_form.h"
+#include "pdf/viewer/folivexer_warm_up.h"
 #include "platform/pdflib/pdflib.h"
 
 #include <QApplication>
@@ -18,7 +19,10 @@
 #include <memory>
 
 int main(int argc, char** argv) {
+  // The fonts get ready while the application, the data module and the forms are made.
+  pdf::TFolivexerFontConfigWarmUp fontConfig;
   QApplication app(argc, argv);
+  const pdf::TFolivexerFontWarmUp fonts(fontConfig);
   // Qt's dialogs and standard buttons in the user's language.
   orvo::InstallQtTranslations();
   orvo::InitLookAndFeel();

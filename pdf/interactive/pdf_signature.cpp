@@ -1,7 +1,6 @@
 #include "pdf/interactive/pdf_signature.h"
 
 #include "pdf/core/pdf_utils.h"
-#include "pdf/interactive/pdf_cms_signer.h"
 
 #include <cmath>
 #include <map>
@@ -242,26 +241,6 @@ void TPDFSignature::PopulateInfo(TPDFSignatureFieldInfo& info) const {
 void TPDFSignature::UpdateSignTime() {
   TDateTime local = TPDFUtils::Now();
   FSignTime = local + TPDFUtils::LocalTimeZoneBias(local) / 1440.0;
-}
-
-// --- TPDFSignatureFieldInfo ---
-
-void TPDFSignatureFieldInfo::SetCertificate(const TX509Certificate* certificate) {
-  FCertificate.reset();
-  if (!certificate) return;
-  auto copy = std::make_shared<TX509Certificate>(*certificate);
-  TPDFCMSSigner::CheckCertificate(*copy);
-  FCertificate = std::move(copy);
-}
-
-void TPDFSignatureFieldInfo::LoadCertificate(const QString& fileName, const QString& password) {
-  TX509Certificate certificate(fileName, password);
-  SetCertificate(&certificate);
-}
-
-void TPDFSignatureFieldInfo::LoadCertificate(const std::vector<uint8_t>& pfxData, const QString& password) {
-  TX509Certificate certificate(pfxData, password);
-  SetCertificate(&certificate);
 }
 
 }  // namespace pdf

@@ -4,7 +4,8 @@
 // the transform methods (DocMDP, FieldMDP, UR) of its references. Signatures are
 // read and described here, not verified. TPDFSignatureFieldInfo (the
 // document's, pdf_signature_info.h) describes a signature; its certificate
-// setters are defined here, with the certificate checks.
+// setters, with the certificate checks, are in pdf_signature_certificate.cpp,
+// which only the programs that sign link.
 
 #include "pdf/core/pdf_objects.h"
 #include "pdf/core/pdf_records.h"

@@ -4,6 +4,10 @@
 // field: no signature (the document keeps it on save and does not count
 // it). PDFRegisterSignatureClasses enters the field class, the transform
 // methods and the maker of new signatures; programs call it at start-up.
+// A program that only shows documents calls PDFRegisterSignatureFieldClasses
+// instead: the fields and their signatures are read all the same, and the
+// signing code (pdf_new_signature.cpp: the CMS signer, the certificate
+// stores, the time-stamp client) stays out of its link.
 
 #include "pdf/document/pdf_interactive_form.h"
 #include "pdf/document/pdf_signature_info.h"
@@ -45,8 +49,11 @@ class TPDFInteractiveFormSignatureField : public TPDFInteractiveFormField {
 std::shared_ptr<const IPDFNewSignature> PDFMakeNewSignature(const TPDFSignatureFieldInfo& info,
                                                             TPDFTimeStampSettings timeStamp = {});
 
-// Registers the signature field class ("Sig" in the field family), the
-// transform methods and the maker of new signatures (once).
+// Registers the signature field class ("Sig" in the field family) and the
+// transform methods (once).
+void PDFRegisterSignatureFieldClasses();
+
+// PDFRegisterSignatureFieldClasses and the maker of new signatures (once).
 void PDFRegisterSignatureClasses();
 
 }  // namespace pdf

@@ -1448,8 +1448,9 @@ bool TPDFCustomViewer::DoPrepareLockedStateImage(QImage& image) {
 
 void TPDFCustomViewer::BeginLockedStatePaint() {
   FLockedStateImage = QImage();
-  // Only a control that is not update-locked at that moment (and shows) freezes its picture.
-  if (IsUpdateLocked() || FIsDestroying || !isVisible()) return;
+  // Only a control that is not update-locked at that moment (and shows) freezes its picture;
+  // a window not on the screen yet (shown, not exposed) has none to freeze.
+  if (IsUpdateLocked() || FIsDestroying || !isVisible() || !window()->testAttribute(Qt::WA_Mapped)) return;
   QImage image = viewport()->grab().toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
   if (image.isNull()) return;
   if (!DoPrepareLockedStateImage(image)) {

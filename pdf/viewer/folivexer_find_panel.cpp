@@ -118,21 +118,21 @@ class TFolivexerFindPanelViewInfo::TEditViewInfo : public TFolivexerCellViewInfo
   int32_t ActualWidth = TFolivexerFindPanelLayout::MaxEditWidth;
   int32_t MeasureWidth() const override { return ActualWidth; }
   int32_t MeasureHeight() const override {
-    const QLineEdit* edit = FPanel.Edit();
+    const QLineEdit* edit = FPanel.MadeEdit();
     return edit ? edit->sizeHint().height() : 0;
   }
   bool CanFocus() const override {
-    const QLineEdit* edit = FPanel.Edit();
+    const QLineEdit* edit = FPanel.MadeEdit();
     return edit && edit->isEnabled() && edit->focusPolicy() != Qt::NoFocus;
   }
   bool NeedDrawFocusRect() const override { return false; }
   void UpdateState() override {
-    if (QLineEdit* edit = FPanel.Edit()) edit->setEnabled(!FPanel.IsSearching());
+    if (QLineEdit* edit = FPanel.MadeEdit()) edit->setEnabled(!FPanel.IsSearching());
   }
 
  protected:
   void DoCalculate() override {
-    if (QLineEdit* edit = FPanel.Edit()) edit->setGeometry(Bounds().ToQRect());
+    if (QLineEdit* edit = FPanel.MadeEdit()) edit->setGeometry(Bounds().ToQRect());
   }
 
  private:
@@ -386,14 +386,14 @@ bool TFolivexerFindPanelController::DoKeyDown(int32_t key, TFolivexerShiftState 
 
 void TFolivexerFindPanelController::FocusedCellChanged() {
   if (FocusedCell() && FocusedCell() == FPanel.ViewInfo().Edit()) {
-    if (QLineEdit* edit = FPanel.Edit(); edit && edit->isVisible()) edit->setFocus(Qt::OtherFocusReason);
+    if (QLineEdit* edit = FPanel.MadeEdit(); edit && edit->isVisible()) edit->setFocus(Qt::OtherFocusReason);
     return;
   }
   if (Host().CanFocusViewer()) Host().FocusViewer();
 }
 
 bool TFolivexerFindPanelController::CanSearch() const {
-  const QLineEdit* edit = FPanel.Edit();
+  const QLineEdit* edit = FPanel.MadeEdit();
   return FPanel.IsDocumentLoaded() && edit && !TFolivexerFindPanel::TrimmedSearchText(edit->text()).isEmpty() &&
          !FPanel.IsSearching();
 }
@@ -446,7 +446,7 @@ void TFolivexerFindPanelAnimationController::Animate(bool showing) {
     painter.translate(-FAnimatedRect.Left, -FAnimatedRect.Top);
     viewInfo.Draw(painter, true);
   }
-  if (QLineEdit* edit = FPanel.Edit()) {
+  if (QLineEdit* edit = FPanel.MadeEdit()) {
     const QRect r = edit->geometry();
     edit->render(&image, QPoint(r.left() - FAnimatedRect.Left, r.top() - FAnimatedRect.Top), QRegion(),
                  QWidget::DrawChildren);
@@ -581,15 +581,11 @@ void TFolivexerFindPanelTextEdit::focusOutEvent(QFocusEvent* event) {
 // --- The panel -----------------------------------------------------------------------
 
 TFolivexerFindPanel::TFolivexerFindPanel(TPDFCustomViewer* viewer) : TFolivexerCustomObject(viewer) {
-  FOptionsButtonGlyph = QImage(QStringLiteral(":/folivexer/findpanel/options.png"));
   FAnimationController = std::make_unique<TFolivexerFindPanelAnimationController>(viewer, *this);
   FController = std::make_unique<TFolivexerFindPanelController>(*viewer, *this, viewer->OptionsFindPanel());
   FViewInfo = std::make_unique<TFolivexerFindPanelViewInfo>(*this, FController.get());
   FHitTest = std::make_unique<TFolivexerFindPanelHitTest>();
   FHitTest->SetViewInfo(FViewInfo.get());
-  auto edit = std::make_unique<TFolivexerFindPanelTextEdit>(*this, viewer->viewport());
-  edit->setText(Options().SearchString());
-  SetEdit(std::move(edit));
 }
 
 TFolivexerFindPanel::~TFolivexerFindPanel() {
@@ -612,6 +608,23 @@ void TFolivexerFindPanel::SetEdit(std::unique_ptr<TFolivexerFindPanelTextEdit> e
   }
 }
 
+TFolivexerFindPanelTextEdit* TFolivexerFindPanel::Edit() const {
+  if (!FEdit) {
+    auto* self = const_cast<TFolivexerFindPanel*>(this);
+    auto edit = std::make_unique<TFolivexerFindPanelTextEdit>(*self, Viewer()->viewport());
+    edit->setText(Options().SearchString());
+    // Under the viewport's other children, as if made with the viewer.
+    edit->lower();
+    self->SetEdit(std::move(edit));
+  }
+  return FEdit.get();
+}
+
+const QImage& TFolivexerFindPanel::OptionsButtonGlyph() const {
+  if (FOptionsButtonGlyph.isNull()) FOptionsButtonGlyph = QImage(QStringLiteral(":/folivexer/findpanel/options.png"));
+  return FOptionsButtonGlyph;
+}
+
 TFolivexerOptionsFindPanel& TFolivexerFindPanel::Options() const { return Viewer()->OptionsFindPanel(); }
 
 const TFolivexerPainter& TFolivexerFindPanel::Painter() const { return Viewer()->Painter(); }
@@ -630,6 +643,7 @@ QString TFolivexerFindPanel::TrimmedSearchText(const QString& text) {
 void TFolivexerFindPanel::SetVisible(bool value) {
   if (FVisible == value) return;
   TPDFCustomViewer* viewer = Viewer();
+  if (value) Edit();
   FVisible = value;
   Calculate(2);
   FAnimationController->Animate(value);
@@ -652,7 +666,7 @@ void TFolivexerFindPanel::SetVisible(bool value) {
 
 void TFolivexerFindPanel::Calculate(int32_t kind) {
   TPDFCustomViewer* viewer = Viewer();
-  if (!viewer) return;
+  if (!viewer || (!FEdit && !FVisible)) return;
   FViewInfo->Calculate(kind >= 2 ? TFolivexerChangeType::ctHard : TFolivexerChangeType::ctLight,
                        TIRect::FromQRect(viewer->DocumentArea()));
 }

@@ -15,10 +15,13 @@
 // right; caption, edit, options, Previous and Next follow from the left.
 //
 // The edit is a child QLineEdit of the viewer's viewport; it keeps the
-// strings searched as completions. Its keys: Tab moves the panel's focus
-// (edit, options, Previous, Next, close), Enter and F3 search, Esc hides
-// the panel (where the viewer allows), Page Up / Page Down page, Ctrl with
-// the keypad's plus / minus zooms. Typing changes
+// strings searched as completions. It is made when the panel first shows
+// (or Edit() is first asked), and the panel is laid out from then on: a
+// viewer whose panel never shows builds neither the edit nor the panel's
+// cells, so its start does not wait for Qt's font database. Its keys: Tab
+// moves the panel's focus (edit, options, Previous, Next, close), Enter and
+// F3 search, Esc hides the panel (where the viewer allows), Page Up / Page
+// Down page, Ctrl with the keypad's plus / minus zooms. Typing changes
 // OptionsFindPanel.SearchString at once. A search takes the edit's text
 // trimmed of characters up to 32; blanks search nothing.
 //
@@ -265,18 +268,23 @@ class TFolivexerFindPanel : public TFolivexerCustomObject {
   ~TFolivexerFindPanel() override;
 
   TFolivexerOptionsFindPanel& Options() const;
-  const QImage& OptionsButtonGlyph() const { return FOptionsButtonGlyph; }
+  // Read on the first request.
+  const QImage& OptionsButtonGlyph() const;
   TFolivexerFindPanelController& Controller() const { return *FController; }
   TFolivexerFindPanelViewInfo& ViewInfo() const { return *FViewInfo; }
   TFolivexerFindPanelHitTest& HitTest() const { return *FHitTest; }
   TFolivexerFindPanelAnimationController& AnimationController() const { return *FAnimationController; }
-  TFolivexerFindPanelTextEdit* Edit() const { return FEdit.get(); }
+  // The edit, made on the first request.
+  TFolivexerFindPanelTextEdit* Edit() const;
+  // The edit once made; nullptr before.
+  TFolivexerFindPanelTextEdit* MadeEdit() const { return FEdit.get(); }
   const TFolivexerPainter& Painter() const;
 
   bool Visible() const { return FVisible; }
   // The show or hide sequence (animation, edit, focus, layout, repaint).
   void SetVisible(bool value);
-  // Lays the panel out within the viewer's document area (kind 2: the cells anew).
+  // Lays the panel out within the viewer's document area (kind 2: the cells
+  // anew); nothing while the panel has not shown yet.
   void Calculate(int32_t kind);
   // Enter, F3, Next, Previous: the edit's text, trimmed, searched forward (Previous: backward).
   void Search(bool backward = false);
@@ -303,12 +311,12 @@ class TFolivexerFindPanel : public TFolivexerCustomObject {
  private:
   void SetEdit(std::unique_ptr<TFolivexerFindPanelTextEdit> edit);
 
-  QImage FOptionsButtonGlyph;
+  mutable QImage FOptionsButtonGlyph;
   std::unique_ptr<TFolivexerFindPanelAnimationController> FAnimationController;
   std::unique_ptr<TFolivexerFindPanelController> FController;
   std::unique_ptr<TFolivexerFindPanelViewInfo> FViewInfo;
   std::unique_ptr<TFolivexerFindPanelHitTest> FHitTest;
-  std::unique_ptr<TFolivexerFindPanelTextEdit> FEdit;
+  mutable std::unique_ptr<TFolivexerFindPanelTextEdit> FEdit;
   bool FVisible = false;
 };
 

@@ -915,7 +915,8 @@ TEST(ViewerOptions, AllowEditAndSelectionChangesDropTheInteractiveState) {
 
 // While the control loads a file it shows the picture it took of itself as
 // the load began (after OnPrepareLockedStateImage); loading through the
-// document directly, or while update-locked, takes none.
+// document directly, while update-locked or before the window is on the
+// screen takes none.
 TEST(ViewerLockedState, TheControlShowsAFrozenPictureWhileItLoads) {
   ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
   auto viewer = ShownViewer({500, 600});
@@ -951,6 +952,15 @@ TEST(ViewerLockedState, TheControlShowsAFrozenPictureWhileItLoads) {
   EXPECT_EQ(prepared, 1);
   viewer->OnDocumentLoaded = nullptr;
   viewer->OnPrepareLockedStateImage = nullptr;
+  // Shown but not on the screen yet (no expose came): nothing to freeze.
+  TFolivexer fresh;
+  fresh.resize(500, 600);
+  fresh.OnPrepareLockedStateImage = [&](TPDFCustomViewer&, QImage&, bool&) { ++prepared; };
+  fresh.show();
+  fresh.LoadFromFile(Str(Fixtures().Numbers));
+  EXPECT_TRUE(fresh.IsDocumentLoaded());
+  EXPECT_EQ(prepared, 1);
+  fresh.OnPrepareLockedStateImage = nullptr;
 }
 
 // --- The control on corpus files -----------------------------------------------------

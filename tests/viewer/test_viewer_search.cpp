@@ -248,6 +248,36 @@ TEST_F(FindPanel, ShowsAtOnceWithoutAnimationAndHidesWithEscOnlyWhenAllowed) {
   EXPECT_FALSE(V().HitTest().HitAtFindPanel());
 }
 
+TEST_F(FindPanel, IsBuiltWhenItFirstShowsAndThenWorksAsAlways) {
+  if (!Load(kFourPages)) GTEST_SKIP() << orvotest::CorpusMissing(orvotest::CorpusDir() / kFourPages);
+  // Loaded, resized and given a search string, the panel has neither its edit nor its cells yet.
+  V().resize(800, 600);
+  V().OptionsFindPanel().SetSearchString(QStringLiteral("the"));
+  EXPECT_EQ(P().MadeEdit(), nullptr);
+  EXPECT_EQ(P().ViewInfo().Count(), 0);
+  V().HitTest().Recalculate({V().DocumentArea().left() + 3, V().DocumentArea().top() + 3});
+  EXPECT_FALSE(V().HitTest().HitAtFindPanel());
+  // The first show builds them: laid out in the area, the edit inside the panel with the focus and the string.
+  Key(Qt::Key_F, Qt::ControlModifier);
+  ASSERT_TRUE(V().IsFindPanelVisible());
+  TFolivexerFindPanelTextEdit* edit = P().MadeEdit();
+  ASSERT_NE(edit, nullptr);
+  EXPECT_EQ(P().Edit(), edit);
+  EXPECT_GT(P().ViewInfo().Count(), 0);
+  const TIRect b = P().ViewInfo().Bounds();
+  ASSERT_FALSE(b.IsEmpty());
+  EXPECT_EQ(b.Top, V().DocumentArea().top());
+  EXPECT_TRUE(QRect(b.Left, b.Top, b.Width(), b.Height()).contains(edit->geometry()));
+  EXPECT_GT(edit->height(), 0);
+  EXPECT_TRUE(edit->isVisible());
+  EXPECT_TRUE(edit->hasFocus());
+  EXPECT_EQ(edit->text(), QStringLiteral("the"));
+  // Enter searches what the edit holds.
+  QTest::keyClick(edit, Qt::Key_Return);
+  ASSERT_FALSE(Steps.empty());
+  EXPECT_EQ(Steps.front().State, Status::tssFound);
+}
+
 TEST_F(FindPanel, DisplayModeShowsOrHidesThePanelAtOnce) {
   if (!Load(kFourPages)) GTEST_SKIP() << orvotest::CorpusMissing(orvotest::CorpusDir() / kFourPages);
   using D = TFolivexerFindPanelDisplayMode;

@@ -16,6 +16,7 @@
 #include "pdf/interactive/pdf_signature_field.h"
 #include "pdf/interactive/pdf_annotation_appearance_builders.h"
 #include "pdf/render/pdf_render_registration.h"
+#include "pdf/viewer/folivexer_warm_up.h"
 #include "tools/pdfview/pdfview_output.h"
 #include "tools/pdfview/pdfview_window.h"
 
@@ -43,7 +44,10 @@ class TPdfviewApplication : public QApplication {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // The fonts get ready while the application and the window are made.
+  pdf::TFolivexerFontConfigWarmUp fontConfig;
   TPdfviewApplication app(argc, argv);
+  const pdf::TFolivexerFontWarmUp fonts(fontConfig);
   QApplication::setApplicationName(QStringLiteral("pdfview"));
   pdfview::TPdfviewOptions options;
   bool paintTimes = false;
@@ -84,7 +88,7 @@ int main(int argc, char** argv) {
   pdf::PDFRegisterDocumentClasses();
   pdf::PDFRegisterRenderClasses();
   // Signature fields read their signatures (the document lists them).
-  pdf::PDFRegisterSignatureClasses();
+  pdf::PDFRegisterSignatureFieldClasses();
   pdf::PDFRegisterFormFieldClasses();
   pdf::PDFRegisterAnnotationAppearanceBuilders();
 
