@@ -696,15 +696,29 @@ std::vector<uint8_t> TPDFStream::DecryptedData() const {
 }
 
 std::vector<uint8_t> TPDFStream::CountDecoded(std::vector<uint8_t> data) const {
-  if (!FOwner || FOwner->DecodeBudget < 0 || FCounted) return data;
+  if (CountDecodedSize(static_cast<int64_t>(data.size()))) return data;
+  return {};
+}
+
+bool TPDFStream::CountDecodedSize(int64_t size) const {
+  if (!FOwner || FOwner->DecodeBudget < 0 || FCounted) return true;
   FCounted = true;
-  const int64_t size = static_cast<int64_t>(data.size());
   if (size <= FOwner->DecodeBudget) {
     FOwner->DecodeBudget -= size;
-    return data;
+    return true;
   }
   SpendBudget();
-  return {};
+  return false;
+}
+
+std::span<const uint8_t> TPDFStream::CountedRawData() const {
+  const std::span<const uint8_t> raw = Data();
+  if (FOwner && FOwner->BudgetSpent && !FCounted) {
+    if (!raw.empty()) SpendBudget();
+    return {};
+  }
+  if (!CountDecodedSize(static_cast<int64_t>(raw.size()))) return {};
+  return raw;
 }
 
 void TPDFStream::SpendBudget() const {

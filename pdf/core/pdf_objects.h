@@ -564,6 +564,11 @@ class TPDFStream : public TPDFBaseStream {
   std::vector<uint8_t> UncompressData(TPDFStreamFilters& filters, bool decryptData = true) const;
   std::vector<uint8_t> UncompressedData() const { return UncompressData(true); }
   std::vector<uint8_t> GetUncompressedData() const { return UncompressData(true); }
+  // The raw data for a filter chain that passes them through unchanged and
+  // without deciphering, counted against the budget as their first decoding
+  // would be: empty when they do not fit in what is left of it, or when it
+  // is spent and the stream was not decoded before.
+  std::span<const uint8_t> CountedRawData() const;
 
   // The table that read the stream (shared link; null for a stream made in memory).
   const TPDFStreamOwnerPtr& Owner() const noexcept { return FOwner; }
@@ -573,6 +578,8 @@ class TPDFStream : public TPDFBaseStream {
 
  private:
   std::vector<uint8_t> CountDecoded(std::vector<uint8_t> data) const;
+  // Counts a first decoding of `size` bytes; false when it spends the budget.
+  bool CountDecodedSize(int64_t size) const;
   void SpendBudget() const;
 
   TPDFEncryptionInfoPtr FEncryptionInfo;

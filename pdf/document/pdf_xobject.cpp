@@ -524,6 +524,20 @@ std::vector<uint8_t> TPDFDocumentImage::FilteredData() const {
   return FStream->UncompressData(true, GetRepository());
 }
 
+TPDFDocumentImage::TSharedData TPDFDocumentImage::SharedFilteredData() const {
+  if (FFilter != "DCTDecode" || !FStream || !FStream->SharedSource() || FStream->EncryptionInfo()) return {};
+  try {
+    TPDFStreamFilters filters =
+        PDFCreateStreamFilters(FStream->Dictionary(), GetRepository(), TPDFLimits::Default());
+    if (filters.Count() != 1 || !dynamic_cast<TPDFDCTDecodeFilter*>(filters.Items(0))) return {};
+  } catch (const EPDFAbortException&) {
+    return {};
+  } catch (const std::bad_alloc&) {
+    return {};
+  }
+  return {FStream->SharedSource(), FStream->CountedRawData()};
+}
+
 TPDFScanlineTransformationResult TPDFDocumentImage::GetScanlineTransformation(const TPDFImageParameters& parameters) {
   std::shared_ptr<IPDFDocumentImageDecoder> decoder = PDFDocumentImageDecoder();
   if (!decoder || !FValid) return TPDFScanlineTransformationResult::Null();

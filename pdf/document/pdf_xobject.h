@@ -17,6 +17,7 @@
 #include <QUuid>
 
 #include <mutex>
+#include <span>
 #include <unordered_set>
 #include <vector>
 
@@ -231,6 +232,16 @@ class TPDFDocumentImage : public TPDFXObject, public IPDFDocumentImage {
   // The stream's data after every filter (a DCT image: the JPEG bytes);
   // empty without a stream.
   std::vector<uint8_t> FilteredData() const;
+  // The JPEG bytes of an image whose only filter is DCTDecode and whose
+  // stream lies in a file's shared buffer without deciphering: that range
+  // of the buffer (not copied), counted against the document's budget as
+  // FilteredData counts them. Null owner for any other image (FilteredData
+  // then gives its data).
+  struct TSharedData {
+    TPDFSharedBytes Owner;
+    std::span<const uint8_t> Bytes;
+  };
+  TSharedData SharedFilteredData() const;
 
   // The colour space object of "ColorSpace", made on first use; null for a
   // stencil mask, a name of the resources or a space that cannot be made.

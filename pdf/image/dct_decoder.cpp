@@ -56,7 +56,9 @@ TPDFJPEGHeader TPDFDCTDecoder::ReadHeader(const std::vector<uint8_t>& data) {
   return header;
 }
 
-std::vector<uint8_t> TPDFDCTDecoder::UpdateFrameHeight(const std::vector<uint8_t>& data, int32_t height) {
+namespace {
+
+std::vector<uint8_t> FrameHeightUpdated(std::span<const uint8_t> data, int32_t height) {
   // Every step moves on by at least two bytes and the walk ends with the
   // data, so cut or padded streams cannot hold it.
   size_t at = 0;
@@ -71,7 +73,7 @@ std::vector<uint8_t> TPDFDCTDecoder::UpdateFrameHeight(const std::vector<uint8_t
                        (marker >= 0xC9 && marker <= 0xCB);
     if (frame) {
       if (at + 4 < size) {
-        std::vector<uint8_t> copy = data;
+        std::vector<uint8_t> copy(data.begin(), data.end());
         copy[at + 3] = uint8_t(height >> 8);
         copy[at + 4] = uint8_t(height);
         return copy;
@@ -85,6 +87,12 @@ std::vector<uint8_t> TPDFDCTDecoder::UpdateFrameHeight(const std::vector<uint8_t
     at += length;
   }
   return {};
+}
+
+}  // namespace
+
+std::vector<uint8_t> TPDFDCTDecoder::UpdateFrameHeight(const std::vector<uint8_t>& data, int32_t height) {
+  return FrameHeightUpdated(data, height);
 }
 
 int32_t TPDFDCTDecoder::ChooseScale(int32_t width, int32_t height, int32_t targetWidth, int32_t targetHeight) {
@@ -127,8 +135,12 @@ void Progress(j_common_ptr info) {
 
 class TPDFJPEGScanlineSource : public IPDFImageScanlineSource, public IPDFImageRowWriter {
  public:
+  // Bytes of its own, or a range kept alive by `owner` (no copy; a null
+  // owner: the caller keeps the range).
   TPDFJPEGScanlineSource(std::vector<uint8_t> data, int32_t width, int32_t height, int32_t componentCount,
                          int32_t scale, const TDoubleRanges& colorKey);
+  TPDFJPEGScanlineSource(TPDFSharedBytes owner, std::span<const uint8_t> bytes, int32_t width, int32_t height,
+                         int32_t componentCount, int32_t scale, const TDoubleRanges& colorKey);
   ~TPDFJPEGScanlineSource() override { Close(); }
   TPDFJPEGScanlineSource(const TPDFJPEGScanlineSource&) = delete;
   TPDFJPEGScanlineSource& operator=(const TPDFJPEGScanlineSource&) = delete;
@@ -140,6 +152,7 @@ class TPDFJPEGScanlineSource : public IPDFImageScanlineSource, public IPDFImageR
   TSize Size() const { return {FWidth, FHeight}; }
 
  private:
+  void Start(int32_t scale, const TDoubleRanges& colorKey);
   bool Open(int32_t scale);
   bool SafeReadHeader();
   bool SafeStart();
@@ -153,7 +166,10 @@ class TPDFJPEGScanlineSource : public IPDFImageScanlineSource, public IPDFImageR
   void NextRow(uint8_t* out);
   void ConvertRow(const uint8_t* in, uint8_t* out);
 
+  // The JPEG bytes libjpeg reads: FData's, or a range of FOwner's buffer.
+  TPDFSharedBytes FOwner;
   std::vector<uint8_t> FData;
+  std::span<const uint8_t> FBytes;
   jpeg_decompress_struct FInfo{};
   TJPEGError FError{};
   TJPEGProgress FProgress{};
@@ -185,24 +201,42 @@ constexpr int32_t kJPEGBandRows = 16;
 TPDFJPEGScanlineSource::TPDFJPEGScanlineSource(std::vector<uint8_t> data, int32_t width, int32_t height,
                                                int32_t componentCount, int32_t scale, const TDoubleRanges& colorKey)
     : FData(std::move(data)),
+      FBytes(FData),
       FDictionaryWidth(width),
       FDictionaryHeight(height),
       FComponentCount(std::clamp(componentCount, 1, 32)) {
-  if (width <= 0 || height <= 0) throw EInvalidGraphic();
+  Start(scale, colorKey);
+}
+
+TPDFJPEGScanlineSource::TPDFJPEGScanlineSource(TPDFSharedBytes owner, std::span<const uint8_t> bytes, int32_t width,
+                                               int32_t height, int32_t componentCount, int32_t scale,
+                                               const TDoubleRanges& colorKey)
+    : FOwner(std::move(owner)),
+      FBytes(bytes),
+      FDictionaryWidth(width),
+      FDictionaryHeight(height),
+      FComponentCount(std::clamp(componentCount, 1, 32)) {
+  Start(scale, colorKey);
+}
+
+void TPDFJPEGScanlineSource::Start(int32_t scale, const TDoubleRanges& colorKey) {
+  if (FDictionaryWidth <= 0 || FDictionaryHeight <= 0) throw EInvalidGraphic();
   // Leading white space before the start-of-image marker.
-  const auto first = std::find(FData.begin(), FData.end(), uint8_t(0xFF));
-  if (first != FData.begin()) FData.erase(FData.begin(), first);
+  FBytes = FBytes.subspan(size_t(std::find(FBytes.begin(), FBytes.end(), uint8_t(0xFF)) - FBytes.begin()));
   if (!Open(scale)) {
-    // Once more with the dictionary's height in the frame header.
+    // Once more with the dictionary's height in the frame header (in bytes
+    // of the source's own).
     Close();
     std::vector<uint8_t> patched;
     try {
-      patched = TPDFDCTDecoder::UpdateFrameHeight(FData, height);
+      patched = FrameHeightUpdated(FBytes, FDictionaryHeight);
     } catch (const EPDFException&) {
       throw EInvalidGraphic();
     }
     if (patched.empty()) throw EInvalidGraphic();
     FData = std::move(patched);
+    FBytes = FData;
+    FOwner.reset();
     if (!Open(scale)) {
       Close();
       throw EInvalidGraphic();
@@ -214,7 +248,7 @@ TPDFJPEGScanlineSource::TPDFJPEGScanlineSource(std::vector<uint8_t> data, int32_
 
 bool TPDFJPEGScanlineSource::SafeReadHeader() {
   if (setjmp(FError.Jump)) return false;
-  jpeg_mem_src(&FInfo, FData.data(), static_cast<unsigned long>(FData.size()));
+  jpeg_mem_src(&FInfo, FBytes.data(), static_cast<unsigned long>(FBytes.size()));
   return jpeg_read_header(&FInfo, TRUE) == JPEG_HEADER_OK;
 }
 
@@ -261,7 +295,7 @@ int32_t TPDFJPEGScanlineSource::ReadRows(uint8_t* first, size_t stride, int32_t 
 bool TPDFJPEGScanlineSource::Open(int32_t scale) {
   PDFNoteImageWork();
   const TPDFLimits& limits = TPDFLimits::Default();
-  if (FData.empty()) return false;
+  if (FBytes.empty()) return false;
   FInfo.err = jpeg_std_error(&FError.Manager);
   FError.Manager.error_exit = ErrorExit;
   FError.Manager.output_message = OutputMessage;
@@ -402,6 +436,20 @@ TPDFScanlineSourceRef TPDFDCTDecoder::CreateScanlineSource(std::vector<uint8_t> 
                                                   scaleDenominator, colorKey);
 }
 
+TPDFScanlineSourceRef TPDFDCTDecoder::CreateScanlineSource(TPDFSharedBytes owner, std::span<const uint8_t> imageData,
+                                                           IPDFDocumentImage& image, int32_t componentCount,
+                                                           int32_t scaleDenominator) {
+  return CreateScanlineSource(std::move(owner), imageData, image.GetWidth(), image.GetHeight(), componentCount,
+                              scaleDenominator, image.GetColorKeyMask());
+}
+
+TPDFScanlineSourceRef TPDFDCTDecoder::CreateScanlineSource(TPDFSharedBytes owner, std::span<const uint8_t> imageData,
+                                                           int32_t width, int32_t height, int32_t componentCount,
+                                                           int32_t scaleDenominator, const TDoubleRanges& colorKey) {
+  return std::make_shared<TPDFJPEGScanlineSource>(std::move(owner), imageData, width, height, componentCount,
+                                                  scaleDenominator, colorKey);
+}
+
 TSize PDFDCTSourceSize(const TPDFScanlineSourceRef& source) {
   if (auto* jpeg = dynamic_cast<TPDFJPEGScanlineSource*>(source.get())) return jpeg->Size();
   return {};
@@ -415,7 +463,7 @@ bool TPDFDCTDecoder::DecodeAll(const std::vector<uint8_t>& data, int64_t maxOutp
   if (size > TPDFLimits::Default().MaxDecodedImageSize || (maxOutput > 0 && size > maxOutput)) return false;
   try {
     TPDFScanlineSourceRef source =
-        CreateScanlineSource(data, header.Width, header.Height, header.Components == 1 ? 1 : header.Components);
+        CreateScanlineSource(nullptr, data, header.Width, header.Height, header.Components == 1 ? 1 : header.Components);
     const size_t row = size_t(header.Width) * size_t(source->GetComponentCount());
     decoded.resize(row * size_t(header.Height));
     dynamic_cast<IPDFImageRowWriter&>(*source).WriteNextScanlines(decoded.data(), row, header.Height);

@@ -8,8 +8,10 @@
 // Every libjpeg error comes back as EInvalidGraphic ("Invalid image format");
 // frames beyond the limits record are refused before anything is allocated.
 
+#include "pdf/core/pdf_data_provider.h"
 #include "pdf/image/image_scanline.h"
 
+#include <span>
 #include <string>
 
 namespace pdf {
@@ -40,10 +42,20 @@ class TPDFDCTDecoder {
   // Throws EInvalidGraphic for data libjpeg rejects.
   static TPDFScanlineSourceRef CreateScanlineSource(std::vector<uint8_t> imageData, IPDFDocumentImage& image,
                                                     int32_t componentCount, int32_t scaleDenominator = 1);
+  // The same for bytes that stay where they are (a range of a mapped file):
+  // the source keeps `owner` alive and reads the range in place; a null
+  // owner means the caller keeps the bytes until the source is gone.
+  static TPDFScanlineSourceRef CreateScanlineSource(TPDFSharedBytes owner, std::span<const uint8_t> imageData,
+                                                    IPDFDocumentImage& image, int32_t componentCount,
+                                                    int32_t scaleDenominator = 1);
   // The same without a document image: width and height from the caller, no
   // colour key.
   static TPDFScanlineSourceRef CreateScanlineSource(std::vector<uint8_t> imageData, int32_t width,
                                                     int32_t height, int32_t componentCount,
+                                                    int32_t scaleDenominator = 1,
+                                                    const TDoubleRanges& colorKey = {});
+  static TPDFScanlineSourceRef CreateScanlineSource(TPDFSharedBytes owner, std::span<const uint8_t> imageData,
+                                                    int32_t width, int32_t height, int32_t componentCount,
                                                     int32_t scaleDenominator = 1,
                                                     const TDoubleRanges& colorKey = {});
   // The copy of the bytes with `height` in the first frame header; empty when

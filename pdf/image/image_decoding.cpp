@@ -88,6 +88,15 @@ class TScaledImage : public IPDFDocumentImage {
   TSize FSize;
 };
 
+// The JPEG rows of a DCT image: read in place from the file's buffer where
+// the image's bytes lie there as they are, else from the filtered data.
+TPDFScanlineSourceRef DCTSource(TPDFDocumentImage& image, int32_t componentCount, int32_t scale) {
+  TPDFDocumentImage::TSharedData shared = image.SharedFilteredData();
+  if (shared.Owner)
+    return TPDFDCTDecoder::CreateScanlineSource(std::move(shared.Owner), shared.Bytes, image, componentCount, scale);
+  return TPDFDCTDecoder::CreateScanlineSource(image.FilteredData(), image, componentCount, scale);
+}
+
 // The chain through the image's colour space object.
 TPDFScanlineTransformationResult ThroughColorSpace(TPDFDocumentImage& image, TPDFCustomColorSpace& space,
                                                    const TPDFImageParameters& parameters) {
@@ -98,13 +107,12 @@ TPDFScanlineTransformationResult ThroughColorSpace(TPDFDocumentImage& image, TPD
   TPDFImageParameters sized = parameters;
   sized.FIsNull = false;
   sized.FSize = target;
-  std::vector<uint8_t> data = image.FilteredData();
   if (image.Filter() == "DCTDecode") {
     const bool indexed = space.GetComponentCount() == 1 && image.ColorSpaceName() == "Indexed";
     const int32_t scale = indexed ? 1
                                   : TPDFDCTDecoder::ChooseScale(imageSize.Width, imageSize.Height, target.Width,
                                                                 target.Height);
-    TPDFScanlineSourceRef source = TPDFDCTDecoder::CreateScanlineSource(std::move(data), image, n, scale);
+    TPDFScanlineSourceRef source = DCTSource(image, n, scale);
     const TSize decoded = PDFDCTSourceSize(source);
     if (decoded != imageSize) {
       TScaledImage scaled(image, decoded);
@@ -112,7 +120,7 @@ TPDFScanlineTransformationResult ThroughColorSpace(TPDFDocumentImage& image, TPD
     }
     return space.Transform(&image, std::move(source), sized);
   }
-  TPDFScanlineSourceRef source = TPDFCommonImageScanlineSource::CreateImageScanlineSource(std::move(data), image, n);
+  TPDFScanlineSourceRef source = TPDFCommonImageScanlineSource::CreateImageScanlineSource(image.FilteredData(), image, n);
   return space.Transform(&image, std::move(source), sized);
 }
 
@@ -227,7 +235,6 @@ TPDFScanlineTransformationResult TPDFDocumentImageDecoder::GetScanlineTransforma
   const int32_t n = ComponentsOf(family);
   const int32_t bits = image.BitsPerComponent();
 
-  std::vector<uint8_t> data = image.FilteredData();
   TPDFScanlineSourceRef source;
   TSize sourceSize = imageSize;
   if (image.Filter() == "DCTDecode") {
@@ -235,10 +242,10 @@ TPDFScanlineTransformationResult TPDFDocumentImageDecoder::GetScanlineTransforma
                               ? 1
                               : TPDFDCTDecoder::ChooseScale(imageSize.Width, imageSize.Height, target.Width,
                                                             target.Height);
-    source = TPDFDCTDecoder::CreateScanlineSource(std::move(data), image, n, scale);
+    source = DCTSource(image, n, scale);
     sourceSize = PDFDCTSourceSize(source);
   } else {
-    source = TPDFCommonImageScanlineSource::CreateImageScanlineSource(std::move(data), image, n);
+    source = TPDFCommonImageScanlineSource::CreateImageScanlineSource(image.FilteredData(), image, n);
   }
 
   // /Decode only where it differs from the default of the space.
