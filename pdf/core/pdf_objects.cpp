@@ -712,6 +712,7 @@ bool TPDFStream::CountDecodedSize(int64_t size) const {
 }
 
 std::span<const uint8_t> TPDFStream::CountedRawData() const {
+  if (FOverBudget) return {};
   const std::span<const uint8_t> raw = Data();
   if (FOwner && FOwner->BudgetSpent && !FCounted) {
     if (!raw.empty()) SpendBudget();
@@ -723,6 +724,7 @@ std::span<const uint8_t> TPDFStream::CountedRawData() const {
 
 void TPDFStream::SpendBudget() const {
   FCounted = true;
+  FOverBudget = true;
   FOwner->DecodeBudget = 0;
   if (FOwner->BudgetSpent) return;
   FOwner->BudgetSpent = true;
@@ -757,7 +759,9 @@ std::vector<uint8_t> TPDFStream::UncompressData(bool decryptData, TPDFCustomRepo
 }
 
 std::vector<uint8_t> TPDFStream::UncompressData(TPDFStreamFilters& filters, bool decryptData) const {
-  // A spent budget leaves every stream not decoded before empty.
+  // A spent budget leaves every stream not decoded before empty, and the
+  // stream it ran out at.
+  if (FOverBudget && filters.Count() > 0) return {};
   if (FOwner && FOwner->BudgetSpent && !FCounted && filters.Count() > 0) return {};
   try {
     if (filters.Count() == 0) return decryptData ? DecryptedData() : RawCopy();

@@ -587,6 +587,8 @@ class TPDFStream : public TPDFBaseStream {
   TPDFStreamOwnerPtr FOwner;
   // The first decoding has been counted against the owner's budget.
   mutable bool FCounted = false;
+  // The budget ran out at this stream: it stays empty, however often it is asked for.
+  mutable bool FOverBudget = false;
 };
 
 // A dictionary of its own whose values are shared with the one it was made

@@ -44,7 +44,8 @@ std::string Text(const std::vector<uint8_t>& data) { return std::string(data.beg
 
 // Ten streams of 1 MiB each against a budget of 3 MiB: three decode, the
 // rest stay empty, one message says so, and a stream decoded before keeps
-// its data when it is decoded again.
+// its data when it is decoded again; asked for again, the stream the budget
+// ran out at stays empty like the rest.
 TEST(StreamBudget, DocumentStopsDecodingPastItsBudget) {
   const std::string megabyte(1 << 20, 'x');
   std::vector<std::string> bodies = {"<< /Type /Catalog /Pages 2 0 R >>", "<< /Type /Pages /Kids [] /Count 0 >>"};
@@ -57,6 +58,9 @@ TEST(StreamBudget, DocumentStopsDecodingPastItsBudget) {
   for (int32_t n = 3; n <= 12; ++n) decoded += StreamOf(*table, n)->UncompressedData().size() == megabyte.size();
   EXPECT_EQ(decoded, 3);
   EXPECT_EQ(StreamOf(*table, 3)->UncompressedData().size(), megabyte.size());
+  decoded = 0;
+  for (int32_t n = 3; n <= 12; ++n) decoded += StreamOf(*table, n)->UncompressedData().size() == megabyte.size();
+  EXPECT_EQ(decoded, 3);
   ASSERT_EQ(table->Messages().size(), 1);
   EXPECT_TRUE(table->Messages()[0].contains("more data than allowed"));
   // The default budget takes all of them.
