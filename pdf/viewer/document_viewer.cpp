@@ -321,13 +321,17 @@ void TPDFDocumentCustomViewer::UpdateRenderQueue(bool /*force*/) {
     taken[size_t(i)] = true;
     wanted.push_back(RenderRequest(i, false));
   }
-  // Then the pages of the rows before the first page in view and of the rows after the last.
+  // Then the pages of the rows before the first page in view and of the rows
+  // after the last, and those of the document's first and last rows.
   const int32_t prefetch = GetPrefetchRowCount();
   if (first >= 0 && prefetch > 0) {
     const int32_t firstRow = Pages()[first].Cell().Y, lastRow = Pages()[last].Cell().Y;
     std::vector<int32_t> rows;
     for (int32_t k = prefetch; k >= 1; --k) rows.push_back(firstRow - k);
     for (int32_t k = 1; k <= prefetch; ++k) rows.push_back(lastRow + k);
+    // Then the first row and the last, where Home and End go.
+    rows.push_back(0);
+    rows.push_back(PagesRows().Count() - 1);
     for (int32_t row : rows) {
       if (row < 0 || row >= PagesRows().Count()) continue;
       const TPreviewPagesRow& r = PagesRows()[row];

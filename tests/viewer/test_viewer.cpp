@@ -22,6 +22,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 
@@ -215,7 +216,7 @@ TEST_F(Viewer, RotatedViewIsDrawnAsThePageTurnedTheSameWay) {
 
 // --- Order, cancelling, unloading ----------------------------------------------------
 
-TEST_F(Viewer, VisiblePagesAreAskedForFirstThenTheirNeighbours) {
+TEST_F(Viewer, VisiblePagesAreAskedForFirstThenTheirNeighboursThenTheEnds) {
   std::vector<int> started;
   V().Renderer().OnRenderStarted = [&](const TFolivexerRenderRequest& r) { started.push_back(r.PageIndex); };
   // Every page seen is drawn again (no off-screen store), so each jump asks for all it shows.
@@ -225,6 +226,7 @@ TEST_F(Viewer, VisiblePagesAreAskedForFirstThenTheirNeighbours) {
   ASSERT_TRUE(WaitDrawn(V()));
   ASSERT_FALSE(started.empty());
   EXPECT_EQ(started.front(), 0) << "the first page shown is drawn first";
+  EXPECT_EQ(started.back(), V().PageCount() - 1) << "the last page (End) is drawn ahead";
 
   for (int target : {6, 10, 2}) {
     SCOPED_TRACE(target);
@@ -239,27 +241,32 @@ TEST_F(Viewer, VisiblePagesAreAskedForFirstThenTheirNeighbours) {
     std::vector<int> expected = visible;
     if (visible.front() > 0) expected.push_back(visible.front() - 1);
     if (visible.back() + 1 < V().PageCount()) expected.push_back(visible.back() + 1);
+    // Home's and End's pages were drawn at the load and stay.
+    std::erase_if(expected, [&](int i) { return i == 0 || i == V().PageCount() - 1; });
     EXPECT_EQ(started, expected);
     for (int i : visible) EXPECT_FALSE(V().PageImage(i).isNull()) << "page " << i;
   }
 }
 
 TEST_F(Viewer, PicturesComeBackFromTheOffscreenStoreWithoutBeingDrawnAgain) {
+  // Page 2: in view at the start, neither in view nor next to it on page 11,
+  // and not one of the ends (those stay drawn ahead).
+  const int page = 1;
   std::vector<int> started;
   V().Renderer().OnRenderStarted = [&](const TFolivexerRenderRequest& r) { started.push_back(r.PageIndex); };
   V().LoadFromFile(Str(Fixtures().Numbers));
   V().OptionsZoom().SetZoomFactor(50);
   ASSERT_TRUE(WaitDrawn(V()));
-  const QImage first = V().PageImage(0);
+  const QImage first = V().PageImage(page);
   ASSERT_FALSE(first.isNull());
   V().SetCurrentPageIndex(10);
   ASSERT_TRUE(WaitDrawn(V()));
-  ASSERT_TRUE(V().PageImage(0).isNull()) << "page 1 is out of view";
+  ASSERT_TRUE(V().PageImage(page).isNull()) << "page 2 is out of view";
   started.clear();
   V().GoToFirstPage();
   ASSERT_TRUE(WaitDrawn(V()));
-  EXPECT_TRUE(started.empty()) << "drawn again: " << started.size();
-  EXPECT_EQ(V().PageImage(0), first);
+  EXPECT_TRUE(started.empty()) << "drawn again: " << testing::PrintToString(started);
+  EXPECT_EQ(V().PageImage(page), first);
   // A zoom and back: the picture of the first zoom comes back too.
   V().OptionsZoom().SetZoomFactor(75);
   ASSERT_TRUE(WaitDrawn(V()));
@@ -267,7 +274,7 @@ TEST_F(Viewer, PicturesComeBackFromTheOffscreenStoreWithoutBeingDrawnAgain) {
   V().OptionsZoom().SetZoomFactor(50);
   ASSERT_TRUE(WaitDrawn(V()));
   EXPECT_TRUE(started.empty());
-  EXPECT_EQ(V().PageImage(0), first);
+  EXPECT_EQ(V().PageImage(page), first);
   // Without room nothing is kept.
   V().Renderer().SetOffscreenCacheSize(0);
   EXPECT_EQ(V().Renderer().OffscreenBytes(), 0);
@@ -290,7 +297,8 @@ TEST_F(Viewer, MovingOnCancelsThePageBeingDrawn) {
   ASSERT_TRUE(WaitDrawn(V()));
   EXPECT_GT(V().Renderer().CancelledCount(), cancelledBefore) << "page 1 at 400 % was stopped";
   EXPECT_FALSE(V().PageImage(11).isNull());
-  EXPECT_TRUE(V().PageImage(0).isNull()) << "pictures of pages far away are dropped";
+  EXPECT_TRUE(V().PageImage(1).isNull()) << "pictures of pages far away are dropped";
+  EXPECT_FALSE(V().PageImage(0).isNull()) << "but Home's page stays drawn ahead";
 }
 
 // A page wanted again while its cancelled drawing is still on its way must

@@ -276,7 +276,7 @@ TEST(ViewerImageWork, NoImageIsDecodedOrResampledOnTheGuiThread) {
 
 // Paging through a thousand pages, the pictures kept never pass their
 // bounds: the off-screen store its byte limit, the pictures of the wanted
-// pages (and their stand-ins) what the view and its neighbours take.
+// pages (and their stand-ins) what the view, its neighbours and the two ends take.
 TEST(ViewerImageWork, PictureBytesStayBoundedOverAThousandPages) {
   ORVO_REQUIRE_TOOL("qpdf");
   ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
@@ -308,9 +308,10 @@ TEST(ViewerImageWork, PictureBytesStayBoundedOverAThousandPages) {
     pageBytes = std::max<int64_t>(pageBytes, TFolivexerRenderer::PictureBytes(shown));
     int visible = 0;
     for (int i = 0; i < viewer->PageCount(); ++i) visible += viewer->IsPageVisible(i) ? 1 : 0;
-    // The view and one page either side (one page a row at this size).
-    ASSERT_LE(renderer.CachedCount(), visible + 2) << page;
-    ASSERT_LE(renderer.CachedBytes(), (visible + 2) * pageBytes) << page;
+    // The view, one page either side (one page a row at this size) and the
+    // first and the last page.
+    ASSERT_LE(renderer.CachedCount(), visible + 4) << page;
+    ASSERT_LE(renderer.CachedBytes(), (visible + 4) * pageBytes) << page;
     ASSERT_LE(renderer.OffscreenBytes(), kLimit) << page;
     highest = std::max(highest, renderer.OffscreenBytes());
   }
@@ -360,7 +361,10 @@ TEST(ViewerImageWork, TheFilesPagesGoBackOnceAPageIsDrawn) {
   for (size_t i = 0; i < file->size(); i += 4096) sum += (*file)[i];
   const int64_t touched = ResidentKiB(file->data());
   ASSERT_GE(touched, int64_t(file->size() / 1024) - 8) << sum;
-  for (int page = 1; page < viewer->PageCount(); ++page) {
+  // Every page is drawn anew at another zoom (the first and the last page
+  // were drawn ahead at the load).
+  viewer->OptionsZoom().SetZoomFactor(75);
+  for (int page = 0; page < viewer->PageCount(); ++page) {
     viewer->SetCurrentPageIndex(page);
     ASSERT_TRUE(WaitDrawn(*viewer));
   }
