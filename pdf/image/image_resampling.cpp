@@ -11,8 +11,18 @@ namespace pdf {
 
 // The loops over whole rows are compiled for AVX2 too (eight 32-bit
 // products at a time, where the baseline has no 32-bit multiply), and the
-// processor picks its version when the program starts.
-#if defined(__x86_64__) && defined(__ELF__)
+// processor picks its version when the program starts. Under
+// ThreadSanitizer the choice (a resolver the dynamic linker calls before the
+// sanitizer's runtime is set up) would end the program at its start: that
+// tree has the baseline loops alone.
+#if defined(__SANITIZE_THREAD__)
+#define ORVO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define ORVO_THREAD_SANITIZER 1
+#endif
+#endif
+#if defined(__x86_64__) && defined(__ELF__) && !defined(ORVO_THREAD_SANITIZER)
 #define ORVO_ROW_LOOP __attribute__((target_clones("avx2", "default")))
 #else
 #define ORVO_ROW_LOOP
