@@ -12,7 +12,7 @@
 #include "app/look_and_feel.h"
 #include "app/testpage_form.h"
 #include "pdf/viewer/folivexer_warm_up.h"
-#include "platform/pdflib/pdflib.h"
+#include "pdflib/pdflib.h"
 
 #include <QApplication>
 

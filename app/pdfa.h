@@ -5,7 +5,7 @@
 // document, with the output intent the conversion asks for; never written
 // when the conversion logged an error.
 
-#include "platform/pdflib/pdflib.h"
+#include "pdflib/pdflib.h"
 
 #include <QByteArray>
 #include <QString>

@@ -2,7 +2,7 @@
 
 #include "app/scan_protocol_extract.h"
 
-#include "platform/pdflib/pdflib.h"
+#include "pdflib/pdflib.h"
 
 #include <QSaveFile>
 

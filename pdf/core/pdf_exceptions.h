@@ -39,4 +39,12 @@ class EPDFInvalidCastException : public EPDFException {
   explicit EPDFInvalidCastException(const QString& message) : EPDFException(message) {}
 };
 
+// The document's file changed or could not be read while it was open (a
+// mapping that another program shortened, a read error of a network share):
+// what was read from it can no longer be trusted. The message names the file.
+class EPDFSourceDamagedException : public EPDFException {
+ public:
+  explicit EPDFSourceDamagedException(const QString& message) : EPDFException(message) {}
+};
+
 }  // namespace pdf

@@ -8,7 +8,7 @@
 #include "app/folivex/folivex_prompt.h"
 #include "app/look_and_feel.h"
 #include "app/testpage_form.h"
-#include "platform/pdflib/pdflib.h"
+#include "pdflib/pdflib.h"
 
 #include <QApplication>
 #include <QDir>

@@ -13,7 +13,7 @@
 #include "pdf/viewer/folivexer_actions.h"
 #include "pdf/viewer/folivexer_texts.h"
 #include "platform/localizer/localizer.h"
-#include "platform/pdflib/pdflib.h"
+#include "pdflib/pdflib.h"
 #include "tests/folivex/folivex_fixture.h"
 #include "tests/signing/signing_fixtures.h"
 

@@ -9,7 +9,7 @@
 #include "app/folivex/folivex_finish.h"
 #include "app/folivex/folivex_prompt.h"
 #include "app/look_and_feel.h"
-#include "platform/pdflib/pdflib.h"
+#include "pdflib/pdflib.h"
 #include "tests/folivex/folivex_fixture.h"
 
 #include <gtest/gtest.h>

@@ -6,8 +6,8 @@
 
 #include "app/pdfa.h"
 #include "app/scan_protocol_extract.h"
-#include "platform/pdflib/pdflib.h"
-#include "platform/pdflib/pdflib_internal.h"
+#include "pdflib/pdflib.h"
+#include "pdflib/pdflib_internal.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>

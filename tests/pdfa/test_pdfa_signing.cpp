@@ -5,7 +5,7 @@
 
 #include "app/pdfa.h"
 #include "pdf/interactive/pdf_signature_writer.h"
-#include "platform/pdflib/pdflib.h"
+#include "pdflib/pdflib.h"
 #include "tests/signing/signing_fixtures.h"
 #include "tests/support/test_support.h"
 

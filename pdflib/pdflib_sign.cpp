@@ -1,7 +1,7 @@
 // Signing the output: the signature field, the file written with the
 // signature's reserved spaces, patched, signed and given the output's name.
 
-#include "platform/pdflib/pdflib_internal.h"
+#include "pdflib/pdflib_internal.h"
 
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/document/pdf_catalog.h"

@@ -2,7 +2,7 @@
 // The library object's state, shared by the call layer (pdflib.cpp) and the
 // PDF/A conversion (pdflib_pdfa.cpp).
 
-#include "platform/pdflib/pdflib.h"
+#include "pdflib/pdflib.h"
 
 #include "pdf/core/pdf_limits.h"
 #include "pdf/core/pdf_objects.h"

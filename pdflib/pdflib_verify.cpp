@@ -2,7 +2,7 @@
 // conversion promises must hold in the file itself before it counts as
 // written.
 
-#include "platform/pdflib/pdflib_internal.h"
+#include "pdflib/pdflib_internal.h"
 
 #include "pdf/document/pdf_page.h"
 

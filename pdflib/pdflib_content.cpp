@@ -1,7 +1,7 @@
 // Byte-level reading of content streams for the PDF/A output: the device
 // colours they paint with and the dictionaries of their inline images.
 
-#include "platform/pdflib/pdflib_internal.h"
+#include "pdflib/pdflib_internal.h"
 
 #include <set>
 #include <string_view>

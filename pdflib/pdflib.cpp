@@ -1,7 +1,7 @@
 // The library calls: import, document information, embedded files, error
 // log and the output file.
 
-#include "platform/pdflib/pdflib_internal.h"
+#include "pdflib/pdflib_internal.h"
 
 #include "pdf/core/pdf_encryption_info.h"
 #include "pdf/core/pdf_exceptions.h"

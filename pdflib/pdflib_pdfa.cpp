@@ -7,7 +7,7 @@
 // What cannot be converted goes to the error log: the caller then refuses
 // to write the file.
 
-#include "platform/pdflib/pdflib_internal.h"
+#include "pdflib/pdflib_internal.h"
 
 #include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_limits.h"

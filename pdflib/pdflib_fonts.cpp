@@ -3,7 +3,7 @@
 // interpreter, which splits every shown string with the font's own
 // encoding or CMap.
 
-#include "platform/pdflib/pdflib_internal.h"
+#include "pdflib/pdflib_internal.h"
 
 #include "pdf/document/pdf_page.h"
 #include "pdf/render/pdf_command_interpreter.h"
