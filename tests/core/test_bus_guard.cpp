@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/syscall.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -200,10 +201,16 @@ TEST(BusGuardDeathTest, OnlyTheKernelsPageFaultsInAMappingAreTaken) {
       // Taken: the mapping is damaged, errno as it was, and the program goes on.
       _exit(bytes->IsDamaged() && errno == EINTR ? 0 : 4);
     };
+    // Not taken, the program ends as the action before the guard's has it
+    // (the default: killed by SIGBUS; a sanitizer's: its report), and never
+    // gets to its own end.
+    const auto endedBeforeItsEnd = [](int status) {
+      return !(WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 4));
+    };
     if (c.Taken)
       EXPECT_EXIT(run(), ::testing::ExitedWithCode(0), "");
     else
-      EXPECT_EXIT(run(), ::testing::KilledBySignal(SIGBUS), "");
+      EXPECT_EXIT(run(), endedBeforeItsEnd, "");
   }
 }
 #endif

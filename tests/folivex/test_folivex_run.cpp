@@ -436,7 +436,11 @@ TStoppedRun RunFolivexChangingTheFileAtTheCheck(const TRunHome& home, const QStr
                   QStringLiteral("-ex"), QStringLiteral("quit $_exitcode"),
                   QStringLiteral("--args"), Q(FolivexProgram())};
   QProcess process;
-  process.setProcessEnvironment(home.Environment());
+  QProcessEnvironment environment = home.Environment();
+  // In the sanitizer tree: the leak check cannot run under a tracer.
+  const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+  environment.insert(QStringLiteral("ASAN_OPTIONS"), asan + (asan.isEmpty() ? "" : ":") + "detect_leaks=0");
+  process.setProcessEnvironment(environment);
   process.setWorkingDirectory(Q(home.Root()));
   process.start(QStringLiteral("gdb"), gdb + arguments);
   TStoppedRun run;
