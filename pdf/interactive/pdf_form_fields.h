@@ -51,7 +51,7 @@ class TPDFInteractiveFormTextFieldEditValue : public TPDFInteractiveFormCustomFi
   // 0: no limit. A smaller limit cuts the text held.
   int32_t MaxLen() const { return FMaxLen; }
   void SetMaxLen(int32_t value);
-  // The text cut to its first MaxLen characters (when MaxLen > 0).
+  // The text cut to its first MaxLen characters (code points) when MaxLen > 0.
   QString LimitText(const QString& text) const;
   // "MaxLen" unless it is 0.
   void WriteMaxLen(TPDFDictionary& out) const;
@@ -166,6 +166,8 @@ class TPDFInteractiveFormChoiceFieldEditValue : public TPDFInteractiveFormCustom
 
   // "Opt" (an export value alone when it equals the shown text) and "I".
   void WriteOptions(TPDFDictionary& out) const;
+  // A multi-select list writes its values as an array.
+  bool WritesValueList() const override { return MultiSelect(); }
 
  protected:
   void AddValue(const QString& value) override;
@@ -263,6 +265,11 @@ class TPDFInteractiveFormButtonField : public TPDFInteractiveFormField {
   static QString OffStateName() { return QStringLiteral("Off"); }
   // The export value of the state.
   QString Value() const;
+  // Whether the field can show the state: "Off" (or none) always, another
+  // when a widget of the field (its own, or its kids' in a group) has a
+  // normal appearance of that name, or when no widget has a named one at
+  // all (the appearances are then drawn for the state).
+  bool CanShowState(const QString& state) const;
   bool RadiosInUnison() const { return (Flags() & TPDFFieldFlags::RadiosInUnison) != 0; }
   void SetRadiosInUnison(bool value) { ChangeFlag(TPDFFieldFlags::RadiosInUnison, value); }
   bool ToggleToOff() const { return (Flags() & TPDFFieldFlags::NoToggleToOff) == 0; }

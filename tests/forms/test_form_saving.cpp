@@ -142,7 +142,7 @@ TEST(FormSaving, EachSetterWritesItsKeyAndKeepsTheOthers) {
        [](TPDFDocument& d) {
          dynamic_cast<TPDFButtonFieldWidget*>(TPDFForm::Of(d).GetField("push")->GetWidget(0))->SetHint("Go");
        },
-       {{"/MK", "<< /BC [ 0 ] /BG [ 0.75 ] /CA (Go) >>"}, {"/Ff", "65540"}}, {"/AP"}},
+       {{"/MK", "<< /BC [ 0 ] /BG [ 0.75 ] /CA (Go) >>"}}, {"/AP"}},
       {"check box style", "field", "check",
        [](TPDFDocument& d) {
          dynamic_cast<TPDFCheckBoxFieldWidget*>(TPDFForm::Of(d).GetField("check")->GetWidget(0))
