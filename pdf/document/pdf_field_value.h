@@ -77,8 +77,9 @@ class TPDFInteractiveFormCustomFieldEditValue : public TPDFObject {
   void Write(TPDFDictionary& out) const;
   // The values are names (a button's states), not text strings.
   virtual bool ValuesAreNames() const { return false; }
-  // The value is written as an array of its lines (a multi-select choice).
-  virtual bool WritesValueList() const { return false; }
+  // The value is written as an array of its lines: a multi-select field's
+  // (the field kinds that never hold a list answer false).
+  virtual bool WritesValueList() const { return FMultiSelect; }
   // True while the value is the object read (no change since reading).
   bool KeepsReadValue() const { return bool(FRawValue); }
   // The object read while it is kept, else nullptr.

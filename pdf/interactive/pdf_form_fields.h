@@ -55,6 +55,8 @@ class TPDFInteractiveFormTextFieldEditValue : public TPDFInteractiveFormCustomFi
   QString LimitText(const QString& text) const;
   // "MaxLen" unless it is 0.
   void WriteMaxLen(TPDFDictionary& out) const;
+  // One text string, whatever the flags say.
+  bool WritesValueList() const override { return false; }
 
  protected:
   QString TransformValue(const QString& value) override { return LimitText(value); }
@@ -166,8 +168,6 @@ class TPDFInteractiveFormChoiceFieldEditValue : public TPDFInteractiveFormCustom
 
   // "Opt" (an export value alone when it equals the shown text) and "I".
   void WriteOptions(TPDFDictionary& out) const;
-  // A multi-select list writes its values as an array.
-  bool WritesValueList() const override { return MultiSelect(); }
 
  protected:
   void AddValue(const QString& value) override;
@@ -231,6 +231,7 @@ class TPDFInteractiveFormButtonFieldEditValue : public TPDFInteractiveFormCustom
  public:
   // A check box's or radio group's state is a name ("/Yes", "/Off").
   bool ValuesAreNames() const override { return true; }
+  bool WritesValueList() const override { return false; }
 
  protected:
   // The default state is "Off".

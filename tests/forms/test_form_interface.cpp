@@ -601,3 +601,40 @@ TEST_F(FormInterface, HostileFormDataIsRefusedAndChangesNothing) {
   }
   EXPECT_EQ(form.GetTextField("max")->Text(), "neu") << "the UTF-16 XFDF sets the value";
 }
+
+// A value a format cannot carry is left out of that format, with a note
+// naming its field; the other values are written and read back.
+TEST_F(FormInterface, ExportsLeaveOutAValueTheirFormatCannotCarry) {
+  using F = pdf::TPDFFormDataFormat;
+  const QString nul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+  const QString control = QStringLiteral("Glo") + QChar(7) + QStringLiteral("cke");
+  struct TCase {
+    F Format;
+    QStringList Left;  // the full names left out
+  } cases[] = {{F::dfXFDF, {"x.y", "lines"}}, {F::dfXML, {"x.y", "lines"}}, {F::dfFDF, {"x.y"}}, {F::dfTXT, {"x.y"}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(int(c.Format));
+    QByteArray bytes;
+    QStringList notes;
+    {
+      auto document = Load(Fixtures() / "values.pdf");
+      pdf::TPDFForm& form = pdf::TPDFForm::Of(*document);
+      form.GetTextField("x.y")->SetText(nul);
+      form.GetTextField("lines")->SetText(control);
+      form.GetTextField("max")->SetText("neu");
+      QBuffer buffer(&bytes);
+      buffer.open(QIODevice::WriteOnly);
+      notes = form.SaveDataToStream(&buffer, c.Format);
+    }
+    ASSERT_EQ(notes.size(), c.Left.size()) << notes.join('\n').toStdString();
+    for (qsizetype i = 0; i < notes.size(); ++i)
+      EXPECT_TRUE(notes[i].contains(QStringLiteral("\"%1\"").arg(c.Left[i]))) << notes[i].toStdString();
+    auto document = Load(Fixtures() / "values.pdf");
+    pdf::TPDFForm& form = pdf::TPDFForm::Of(*document);
+    ASSERT_NO_THROW(LoadData(form, bytes)) << bytes.toStdString();
+    EXPECT_EQ(form.GetTextField("max")->Text(), "neu");
+    EXPECT_EQ(form.GetTextField("x.y")->Text(), "dot") << "left out: unchanged";
+    EXPECT_EQ(form.GetTextField("x.y (1)")->Text(), "kid");
+    EXPECT_EQ(form.GetTextField("lines")->Text(), c.Left.contains("lines") ? QStringLiteral("one") : control);
+  }
+}
