@@ -32,6 +32,7 @@ TBytes RandomBytes(size_t size, unsigned seed) {
   return data;
 }
 
+#if !defined(__SANITIZE_ADDRESS__)
 // A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:"); -1 when unknown.
 int64_t MemoryKiB(const char* field) {
   QFile status(QStringLiteral("/proc/self/status"));
@@ -46,6 +47,7 @@ void ResetPeakMemory() {
   QFile clear(QStringLiteral("/proc/self/clear_refs"));
   if (clear.open(QIODevice::WriteOnly)) clear.write("5");
 }
+#endif
 
 class THomeScope {
  public:
@@ -295,8 +297,10 @@ TEST_F(TimeStampTest, TokensOfServersNobodyTrustsAreRefusedWithTheirReason) {
   else
     std::printf("note: faketime is missing, the token a day ahead is left out\n");
   const TBytes value = RandomBytes(64, 31);
+#if !defined(__SANITIZE_ADDRESS__)
   ResetPeakMemory();
   const int64_t before = MemoryKiB("VmRSS:");
+#endif
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Path);
     try {
