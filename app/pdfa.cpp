@@ -4,6 +4,7 @@
 
 #include "app/data/client_routines.h"
 #include "pdf/interactive/cert_store.h"
+#include "pdf/interactive/pdf_signing_texts.h"
 #include "pdf/interactive/x509_certificate.h"
 
 #include <QDir>
@@ -213,7 +214,9 @@ bool ConvertToPDFA(TPDFLibrary* pdf, int32_t conformanceType, const QString& sou
       closed = pdfCloseAndSignFileExt(pdf, parms);
       if (!closed) RaiseSignError(state);
     } else if (sign.UsePFX) {
-      if (sign.PFXFile.isEmpty() || !QFileInfo(sign.PFXFile).isFile()) Raise(QStringLiteral("File Sign Error!"));
+      if (sign.PFXFile.isEmpty() || !QFileInfo(sign.PFXFile).isFile())
+        Raise(QStringLiteral("File Sign Error! ") + pdf::sPDFPfxNotFound() +
+              (sign.PFXFile.isEmpty() ? QString() : QStringLiteral(": ") + sign.PFXFile));
       // The password as given (an empty one is tried as it is).
       closed = pdfCloseAndSignFile(pdf, sign.PFXFile, sign.CertPass, sign.Reason, sign.CertLocation, sign.Contact,
                                    sign.TimeStampURL, sign.TimeOutSrv);

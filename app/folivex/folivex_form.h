@@ -23,6 +23,7 @@
 //
 // Main thread only.
 
+#include "app/data/product_version.h"
 #include "app/folivex/folivex_finish.h"
 #include "app/folivex/folivex_prompt.h"
 #include "pdf/viewer/folivexer.h"
@@ -47,7 +48,7 @@ class TTestpageFm;
 
 // The main form's user texts.
 inline const QString cFolivexCaption = QStringLiteral("Orvo PDF Viewer");
-inline const QString cFolivexVersionText = QStringLiteral("2.1.0.0");
+inline const QString cFolivexVersionText = OrvoVersionText();
 inline const QString cMsgConfigOpenError =
     QStringLiteral("Es ist ein Fehler beim Öffnen der Konfigurationsdatei aufgetreten!");
 inline const QString cMsgProtocolImportFailed = QStringLiteral("Tarnovel-Protokoll konnte nicht uebernommen werden: ");

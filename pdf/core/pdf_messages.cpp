@@ -13,6 +13,7 @@ platform::TLocalizerTexts Texts() {
       {QStringLiteral("sPDFDocumentIncorrectPassword"), QStringLiteral("The password you supplied is not correct.")},
       {QStringLiteral("sPDFDocumentInvalidFormatMessage"),
        QStringLiteral("The document format is not recognized as valid PDF.")},
+      {QStringLiteral("sPDFCannotOpenFile"), QStringLiteral("Cannot open file \"%1\". %2")},
       {QStringLiteral("sPDFFileSizeGB"), QStringLiteral("GB")},
       {QStringLiteral("sPDFFileSizeMB"), QStringLiteral("MB")},
       {QStringLiteral("sPDFFileSizeKB"), QStringLiteral("KB")},
@@ -40,6 +41,7 @@ void PDFUnregisterMessages() { platform::TLocalizer::Instance().UnregisterProduc
 
 QString sPDFDocumentIncorrectPassword() { return Text("sPDFDocumentIncorrectPassword"); }
 QString sPDFDocumentInvalidFormatMessage() { return Text("sPDFDocumentInvalidFormatMessage"); }
+QString sPDFCannotOpenFile() { return Text("sPDFCannotOpenFile"); }
 QString sPDFFileSizeGB() { return Text("sPDFFileSizeGB"); }
 QString sPDFFileSizeMB() { return Text("sPDFFileSizeMB"); }
 QString sPDFFileSizeKB() { return Text("sPDFFileSizeKB"); }

@@ -13,6 +13,8 @@ QString sPDFDocumentIncorrectPassword();
 // "The document format is not recognized as valid PDF."
 QString sPDFDocumentInvalidFormatMessage();
 inline QString sPDFDocumentInvalid() { return sPDFDocumentInvalidFormatMessage(); }
+// "Cannot open file "%1". %2": the file's name, the system's reason.
+QString sPDFCannotOpenFile();
 // Units of file sizes: "GB", "MB", "KB", "Bytes".
 QString sPDFFileSizeGB();
 QString sPDFFileSizeMB();
