@@ -201,7 +201,7 @@ void TPDFDocumentCustomViewer::DocumentChanged(TPDFDocumentChanges changes) {
 void TPDFDocumentCustomViewer::DoDataChanged() {
   for (int32_t i = 0; i < PageCount(); ++i) ViewerPage(i).ContentChanged();
   PagesContentCache().InvalidateAll();
-  UpdateRenderQueue(true);
+  UpdateRenderQueue();
   viewport()->update();
 }
 
@@ -273,7 +273,7 @@ void TPDFDocumentCustomViewer::EndDocumentZooming() {
   FRenderContentTimer->stop();
   PagesContentCache().InvalidateAll();
   FIsDocumentZooming = false;
-  UpdateRenderQueue(true);
+  UpdateRenderQueue();
   FRenderer->Start();
   viewport()->update();
 }
@@ -308,7 +308,7 @@ TFolivexerRenderRequest TPDFDocumentCustomViewer::RenderRequest(int32_t index, b
   return request;
 }
 
-void TPDFDocumentCustomViewer::UpdateRenderQueue(bool /*force*/) {
+void TPDFDocumentCustomViewer::UpdateRenderQueue() {
   if (!CanUpdateRenderQueue() || PageCount() == 0) return;
   const TIRect client = ClientBounds();
   std::vector<TFolivexerRenderRequest> wanted;
@@ -437,7 +437,7 @@ std::optional<TIPoint> TPDFDocumentCustomViewer::ZoomAnchorMousePosition() const
 
 void TPDFDocumentCustomViewer::ContentScrolled(int32_t /*dx*/, int32_t /*dy*/) {
   viewport()->update();
-  UpdateRenderQueue(false);
+  UpdateRenderQueue();
 }
 
 // --- Layout and scroll bars ----------------------------------------------------------
@@ -504,7 +504,7 @@ void TPDFDocumentCustomViewer::LayoutCalculated() {
   if (FLayoutLoop > 0) return;
   SyncScrollBars();
   viewport()->update();
-  UpdateRenderQueue(true);
+  UpdateRenderQueue();
 }
 
 void TPDFDocumentCustomViewer::ScrollPositionChanged(int32_t /*dx*/, int32_t /*dy*/) { SyncScrollBars(); }
@@ -532,7 +532,7 @@ bool TPDFDocumentCustomViewer::AnimateScrollTo(int32_t left, int32_t top) {
       if (FIsDestroying || FScrollAnimation->state() != QAbstractAnimation::Running) return;
       const QPoint p = value.toPoint();
       ScrollTo(p.x(), p.y());
-      UpdateRenderQueue(false);
+      UpdateRenderQueue();
       viewport()->update();
     });
     connect(FScrollAnimation, &QVariantAnimation::finished, this, [this] {
@@ -540,7 +540,7 @@ bool TPDFDocumentCustomViewer::AnimateScrollTo(int32_t left, int32_t top) {
       // The last step lands on the end exactly.
       const QPoint p = FScrollAnimation->endValue().toPoint();
       ScrollTo(p.x(), p.y());
-      UpdateRenderQueue(false);
+      UpdateRenderQueue();
       viewport()->update();
       ScrollAnimationFinished();
     });

@@ -139,9 +139,10 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
   void BeginDocumentZooming();
   void EndDocumentZooming();
   bool IsDocumentZoomingDelayed() const { return FIsDocumentZooming && FRenderContentDelay > 0; }
-  // The renderer asks for the pages in view (and one row either side);
-  // `force` also when the pages in view are the same as before.
-  void UpdateRenderQueue(bool force = true);
+  // The renderer is told the pages wanted now: those in view, then the rows
+  // either side and the document's first and last rows. Pictures it holds
+  // for the same key stay, so an unchanged view asks for nothing new.
+  void UpdateRenderQueue();
   // Pictures are still being asked for or drawn (or the zoom delay runs).
   bool RenderPending() const;
   // Scrolling a page into view glides there (a short animation of the scroll

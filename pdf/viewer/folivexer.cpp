@@ -710,7 +710,7 @@ void TPDFCustomViewer::LookAndFeelChanged() {
 void TPDFCustomViewer::DoLayoutChanged() {
   if (FIsDocumentClearing || FIsDocumentLoading || FIsDestroying) return;
   RecreatePages();
-  UpdateRenderQueue(true);
+  UpdateRenderQueue();
 }
 
 void TPDFCustomViewer::Clear() {
@@ -896,7 +896,7 @@ void TPDFCustomViewer::ScrollPageIntoView(int32_t index, bool animated) {
     KeepScrollAnimationLeft(left);
   }
   if (FScrollingLockCount == 0) {
-    UpdateRenderQueue(false);
+    UpdateRenderQueue();
     viewport()->update();
     StoreViewState(TFolivexerViewStateChangeType::vsctScrolling);
   }
@@ -910,7 +910,7 @@ void TPDFCustomViewer::ScrollWithScrollingLocked(int64_t left, int64_t top) {
     ScrollTo(left, top);
   }
   if (FScrollingLockCount == 0) {
-    UpdateRenderQueue(false);
+    UpdateRenderQueue();
     viewport()->update();
   }
 }
@@ -1105,7 +1105,7 @@ void TPDFCustomViewer::ApplyViewState(const TFolivexerViewState& state) {
     SetSelPageIndex(std::clamp(state.CurrentPageIndex(), 0, PageCount() - 1));
   }
   SetZoomMode(state.ZoomMode());
-  UpdateRenderQueue(true);
+  UpdateRenderQueue();
   viewport()->update();
   UpdateActions();
 }
