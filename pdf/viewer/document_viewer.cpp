@@ -889,14 +889,18 @@ void TPDFDocumentCustomViewer::mouseReleaseEvent(QMouseEvent* event) {
   QAbstractScrollArea::mouseReleaseEvent(event);
 }
 
+void TPDFDocumentCustomViewer::focusOutEvent(QFocusEvent* event) {
+  // The scroll area has the focus (its viewport passes it on): losing it
+  // hides the hints and forgets where the mouse was.
+  HideAllHints();
+  ResetLastMousePos();
+  QAbstractScrollArea::focusOutEvent(event);
+}
+
 bool TPDFDocumentCustomViewer::viewportEvent(QEvent* event) {
   switch (event->type()) {
     case QEvent::Leave:
       FMousePosition.reset();
-      ResetLastMousePos();
-      break;
-    case QEvent::FocusOut:
-      HideAllHints();
       ResetLastMousePos();
       break;
     default:

@@ -279,6 +279,8 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  // Hides the hints (the margin hint, the page-number hint).
+  void focusOutEvent(QFocusEvent* event) override;
 
   // The preview key of a key event (pkOther when it has none).
   static TPreviewKey PreviewKeyOf(const QKeyEvent& event);

@@ -687,22 +687,38 @@ bool TCustomPreview::MouseDown(TPreviewMouseButton button, TIPoint point, TPrevi
   return false;
 }
 
+void TCustomPreview::RestartMarginHintTimer(TIPoint point) {
+  StopMarginHintTimer(true);
+  HideMarginHint();
+  if (FOptionsHint.Contains(TPreviewOptionHint::pohShowForMargins) && IsParentFormActive() && MarginAtPoint(point) &&
+      DoCanShowMarginHint())
+    StartMarginHintTimer(true, MarginHintDelay);
+}
+
+void TCustomPreview::ShowDraggingMarginHint(TIPoint point) {
+  if (!FDraggingMargin || !FOptionsHint.Contains(TPreviewOptionHint::pohShowOnDrag)) return;
+  // At the mouse, the coordinate across the line replaced by the line's dragging position.
+  TIPoint at = point;
+  if (FDraggingMargin->IsVertical()) {
+    at.X = FDraggingMargin->DraggingPos();
+  } else {
+    at.Y = FDraggingMargin->DraggingPos();
+  }
+  ShowMarginHint(FDraggingMargin->DisplayText(), at, *FDraggingMargin);
+}
+
 void TCustomPreview::MouseMove(TIPoint point) {
   if (point == FLastMousePos) return;
   FLastMousePos = point;
-  if (!FDraggingMargin) {
-    StopMarginHintTimer(true);
-    HideMarginHint();
-    if (FOptionsHint.Contains(TPreviewOptionHint::pohShowForMargins) && IsParentFormActive() &&
-        MarginAtPoint(point) && DoCanShowMarginHint())
-      StartMarginHintTimer(true, MarginHintDelay);
-  }
   if (FDraggingMargin) {
+    const int32_t before = FDraggingMargin->DraggingPos();
     FDraggingMargin->SetDraggingPos(SaturateInt32(int64_t(DragCoordinate(*FDraggingMargin, point)) - FDragOffset));
+    if (FDraggingMargin->DraggingPos() != before) ShowDraggingMarginHint(point);
     if (OnDragMargin) OnDragMargin(*this, *FDraggingMargin);
     InvalidatePreview();
     return;
   }
+  RestartMarginHintTimer(point);
   if (FPanning) {
     ScrollTo(int64_t(FPanStartPos.X) - (int64_t(point.X) - FPanStart.X),
              int64_t(FPanStartPos.Y) - (int64_t(point.Y) - FPanStart.Y));
@@ -764,6 +780,7 @@ void TCustomPreview::HideAllHints() {
 
 void TCustomPreview::MouseUp(TPreviewMouseButton button, TIPoint point) {
   if (button == TPreviewMouseButton::mbMiddle) FPanning = false;
+  if (button == TPreviewMouseButton::mbRight) HideAllHints();
   if (button != TPreviewMouseButton::mbLeft || !FDraggingMargin) return;
   TPreviewPageMargin& margin = *FDraggingMargin;
   const int32_t coordinate = DragCoordinate(margin, point);
@@ -805,9 +822,11 @@ void TCustomPreview::ClickPage(TIPoint point, bool doubleClick) {
   if (index < 0) return;
   if (index == FSelPageIndex) {
     ClickSelectedPage(point, doubleClick);
-  } else {
-    SetSelPageIndex(index);
+    return;
   }
+  SetSelPageIndex(index);
+  // The margins are now the new page's: their hint starts afresh.
+  if (FSelPageIndex == index) RestartMarginHintTimer(point);
 }
 
 void TCustomPreview::ClickSelectedPage(TIPoint point, bool doubleClick) {
@@ -830,6 +849,11 @@ void TCustomPreview::StartDragMargin(TPreviewPageMargin& margin, TIPoint point) 
   const TIRect line = margin.LineRect();
   FDragOffset = SaturateInt32(int64_t(FBeforeDragPos) - (margin.IsVertical() ? line.Left : line.Top));
   margin.SetDraggingPos(SaturateInt32(int64_t(FBeforeDragPos) - FDragOffset));
+  // The drag's own hint (with pohShowOnDrag) replaces a resting one.
+  StopMarginHintTimer(true);
+  StopMarginHintTimer(false);
+  HideMarginHint();
+  ShowDraggingMarginHint(point);
   InvalidatePreview();
 }
 
@@ -837,6 +861,7 @@ void TCustomPreview::EndDragMargin(bool /*apply*/) {
   if (!FDraggingMargin) return;
   TPreviewPageMargin& margin = *FDraggingMargin;
   margin.SetDraggingPos(PreviewNoDraggingPos);
+  HideMarginHint();
   if (OnAfterDragMargin) OnAfterDragMargin(*this, margin);
   FDraggingMargin = nullptr;
   ResetLastMousePos();

@@ -388,7 +388,11 @@ class TCustomPreview {
   // A rest of the mouse over a margin of the selected page (pohShowForMargins)
   // shows its name and value after MarginHintDelay; the hint goes with the
   // next move, when the window is no longer active or MarginHintLifeTime
-  // after it showed (checked every MarginHintDelay).
+  // after it showed (checked every MarginHintDelay). A click that selects
+  // another page starts the wait again. While a margin is dragged
+  // (pohShowOnDrag) its hint shows from the drag's start, follows the
+  // dragged value and position, and goes at the mouse up. Every hint goes
+  // when the control loses the focus and at a right-button release.
   static constexpr int32_t MarginHintDelay = 500;
   static constexpr int32_t MarginHintLifeTime = 10000;
   // The platform's timers call these.
@@ -531,6 +535,10 @@ class TCustomPreview {
   friend class TPreviewPageList;
   friend class TCustomPreviewLayoutCalculator;
   void StartDragMargin(TPreviewPageMargin& margin, TIPoint point);
+  // A move, or a click that selected another page: a waiting or shown hint
+  // goes, and the wait starts again over a margin.
+  void RestartMarginHintTimer(TIPoint point);
+  void ShowDraggingMarginHint(TIPoint point);
   void EndDragMargin(bool apply);
   int32_t DragCoordinate(const TPreviewPageMargin& margin, TIPoint point) const {
     return margin.IsVertical() ? point.X : point.Y;

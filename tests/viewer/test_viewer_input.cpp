@@ -22,6 +22,8 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStyleHints>
@@ -34,6 +36,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -1363,6 +1366,77 @@ TEST_F(Control, AMarginHintShowsAfterTheDelayAndGoesAfterTenSeconds) {
     EXPECT_FALSE(show->isActive());
   }
   V().SetMarginHintClock(nullptr);
+}
+
+// A shown margin hint goes when another widget takes the focus (the
+// control, not its viewport, has the focus) and the mouse position is
+// forgotten. The hint stands off the mouse by the margin's direction: a
+// forward vertical margin's to its left, a forward horizontal one's above
+// it, the others' below and to the right.
+TEST_F(Control, AMarginHintGoesWithTheFocusAndStandsOffByTheMarginsDirection) {
+  Load();
+  QApplication::setActiveWindow(&V());
+  TPreviewOptionsView view = static_cast<TCustomPreview&>(V()).OptionsView();
+  view.Include(TPreviewOptionView::povMargins);
+  V().SetOptionsView(view);
+  V().SetOptionsHint({TPreviewOptionHint::pohShowForMargins});
+  // The whole page in view, every margin line on the screen.
+  V().OptionsZoom().SetZoomMode(TPreviewZoomMode::pzmPages);
+  V().SetCurrentPageIndex(0);
+  TPreviewPageMargins& margins = V().PageMargins();
+  const auto showAt = [&](TPreviewPageMargin& margin) -> std::optional<QPoint> {
+    const TIRect line = margin.LineRect();
+    if (line.IsEmpty()) return std::nullopt;
+    // A point on the line, off its ends.
+    const TIPoint on = margin.IsVertical() ? TIPoint{line.Left, line.Top + 200} : TIPoint{line.Left + 200, line.Top};
+    if (V().MarginAtPoint(on) != &margin) return std::nullopt;
+    V().MouseMove({on.X + 40, on.Y + 40});
+    V().MouseMove(on);
+    QTimer* show = V().MarginHintTimer(true);
+    if (!show || !show->isActive()) return std::nullopt;
+    QMetaObject::invokeMethod(show, "timeout", Qt::DirectConnection);
+    return V().viewport()->mapToGlobal(QPoint(on.X, on.Y));
+  };
+  struct TRow {
+    const char* Name;
+    TPreviewPageMargin* Margin;
+    std::function<QPoint(QSize)> Offset;
+  } rows[] = {
+      {"left", &margins.Left(), [](QSize s) { return QPoint(-(s.width() + 5), 5); }},
+      {"top", &margins.Top(), [](QSize s) { return QPoint(5, -(s.height() + 5)); }},
+      {"right", &margins.Right(), [](QSize) { return QPoint(5, 5); }},
+      {"bottom", &margins.Bottom(), [](QSize) { return QPoint(5, 5); }},
+  };
+  int32_t placed = 0;
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const std::optional<QPoint> at = showAt(*row.Margin);
+    ASSERT_TRUE(at);
+    QLabel* hint = V().MarginHintWindow();
+    ASSERT_TRUE(hint && hint->isVisible());
+    EXPECT_EQ(hint->text(), row.Margin->DisplayText());
+    const QRect work = V().screen()->availableGeometry();
+    const QRect expected(*at + row.Offset(hint->size()), hint->size());
+    // Where the work area does not cut it.
+    if (work.contains(expected)) {
+      EXPECT_EQ(hint->geometry(), expected);
+      ++placed;
+    }
+    V().HideHints();
+  }
+  EXPECT_EQ(placed, 4);
+
+  // Another widget takes the focus: the hint goes.
+  ASSERT_TRUE(showAt(margins.Left()));
+  ASSERT_TRUE(V().MarginHintWindow()->isVisible());
+  QLineEdit other(&V());
+  other.show();
+  V().setFocus();
+  ASSERT_TRUE(V().hasFocus());
+  other.setFocus();
+  ASSERT_TRUE(other.hasFocus());
+  EXPECT_FALSE(V().MarginHintWindow()->isVisible());
+  EXPECT_FALSE(V().MarginHintTimer(true)->isActive());
 }
 
 TEST_F(Control, TheOpenDialogFilterTakesBothLetterCases) {
