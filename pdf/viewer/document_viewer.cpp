@@ -121,6 +121,12 @@ TPDFDocumentCustomViewer::TPDFDocumentCustomViewer(QWidget* parent) : QAbstractS
   verticalScrollBar()->setSingleStep(30);
   viewport()->setAutoFillBackground(false);
   viewport()->setMouseTracking(true);
+  // The user's own scrolling by a bar (its thumb taken or dragged, its arrows
+  // or groove clicked, the wheel over it) stops a glide where it puts the view.
+  for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
+    connect(bar, &QAbstractSlider::actionTriggered, this, [this](int) { StopScrollAnimation(); });
+    connect(bar, &QAbstractSlider::sliderPressed, this, [this] { StopScrollAnimation(); });
+  }
   connect(verticalScrollBar(), &QScrollBar::sliderMoved, this, [this] { VerticalThumbTracking(); });
   connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] { VerticalScrollEnded(); });
 }

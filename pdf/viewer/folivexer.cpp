@@ -832,18 +832,35 @@ void TPDFCustomViewer::SetOnCustomDrawPreRenderPageThumbnail(TCustomDrawPreRende
   if (FNavigationPane) FNavigationPane->Thumbnails().OnCustomDrawPreRenderPage = std::move(event);
 }
 
+int32_t TPDFCustomViewer::NavigationPageIndex() const {
+  return FTargetSelectedPageIndex >= 0 ? FTargetSelectedPageIndex : SelPageIndex();
+}
+
+bool TPDFCustomViewer::GlidesPages() const { return SmoothScrolling() && IsScrollAnimationEnabled(); }
+
+void TPDFCustomViewer::GlideToPage(int32_t index, const std::function<void()>& scroll) {
+  if (PageCount() == 0) return;
+  index = std::clamp(index, 0, PageCount() - 1);
+  // The page becomes current when the glide ends (ScrollAnimationFinished);
+  // meanwhile the current page stays and the navigation goes on from here.
+  FTargetSelectedPageIndex = index;
+  scroll();
+  if (ScrollAnimation()) {
+    FTargetSelectedPageIndex = index;
+    return;
+  }
+  // The view was there already: no glide, the page is current at once.
+  FTargetSelectedPageIndex = FStartSelectedPageIndex = -1;
+  SetSelPageIndex(index);
+  UpdateActions();
+  StoreViewState(TFolivexerViewStateChangeType::vsctScrolling);
+}
+
 void TPDFCustomViewer::SelectPage(int32_t index, bool animated) {
-  const int32_t current = FTargetSelectedPageIndex >= 0 ? FTargetSelectedPageIndex : SelPageIndex();
-  if (PageCount() == 0 || index == current) return;
+  if (PageCount() == 0 || index == NavigationPageIndex()) return;
   if (animated && IsScrollAnimationEnabled()) {
-    // The page becomes current when the glide ends there (ScrollAnimationFinished).
-    FTargetSelectedPageIndex = std::clamp(index, 0, PageCount() - 1);
-    ScrollPageIntoView(FTargetSelectedPageIndex, true);
-    if (ScrollAnimation()) return;
-    const int32_t target = FTargetSelectedPageIndex;
-    FTargetSelectedPageIndex = -1;
-    SetSelPageIndex(target);
-    StoreViewState(TFolivexerViewStateChangeType::vsctScrolling);
+    const int32_t target = std::clamp(index, 0, PageCount() - 1);
+    GlideToPage(target, [this, target] { ScrollPageIntoView(target, true); });
     return;
   }
   {
@@ -855,7 +872,8 @@ void TPDFCustomViewer::SelectPage(int32_t index, bool animated) {
 
 void TPDFCustomViewer::StopScrollAnimation() {
   TPDFDocumentCustomViewer::StopScrollAnimation();
-  FTargetSelectedPageIndex = -1;
+  // Where the glide stopped the current page follows the view again.
+  FTargetSelectedPageIndex = FStartSelectedPageIndex = -1;
 }
 
 void TPDFCustomViewer::ScrollAnimationStarted() { FStartSelectedPageIndex = SelPageIndex(); }
@@ -898,7 +916,8 @@ void TPDFCustomViewer::ScrollPageIntoView(int32_t index, bool animated) {
   if (FScrollingLockCount == 0) {
     UpdateRenderQueue();
     viewport()->update();
-    StoreViewState(TFolivexerViewStateChangeType::vsctScrolling);
+    // A glide records its view where it ends.
+    if (!ScrollAnimation()) StoreViewState(TFolivexerViewStateChangeType::vsctScrolling);
   }
 }
 
@@ -939,7 +958,59 @@ void TPDFCustomViewer::NavigationStep(const std::function<void()>& step) {
   StoreViewState(TFolivexerViewStateChangeType::vsctScrolling);
 }
 
+void TPDFCustomViewer::GlideStep(TPreviewPageStep step) {
+  const int32_t current = NavigationPageIndex(), last = PageCount() - 1;
+  const auto intoView = [this](int32_t index) {
+    GlideToPage(index, [this, index] { ScrollPageIntoView(index, true); });
+  };
+  const auto toBottom = [this, last] { GlideToPage(last, [this] { ScrollTo(LeftPos(), MaxTopPos(), true); }); };
+  // The page top of the last page is judged where the view rests, not half way.
+  if (step == TPreviewPageStep::psPrev && current == last && !ScrollAnimation() && !IsPageTopVisible(last)) {
+    intoView(last);
+    return;
+  }
+  const int32_t index = NextSelectablePage(current, step);
+  switch (step) {
+    case TPreviewPageStep::psFirst:
+      if (index < 0) return;
+      if (index == current) {
+        GlideToPage(0, [this] { ScrollTo(0, 0, true); });
+      } else {
+        intoView(index);
+      }
+      return;
+    case TPreviewPageStep::psLast:
+      if (index < 0) return;
+      if (index == current) {
+        toBottom();
+      } else {
+        intoView(index);
+      }
+      return;
+    case TPreviewPageStep::psNext:
+      if (index >= 0) {
+        intoView(index);
+      } else if (current == last) {
+        toBottom();
+      } else {
+        intoView(current);
+      }
+      return;
+    case TPreviewPageStep::psPrev:
+      if (index >= 0) {
+        intoView(index);
+      } else {
+        GlideStep(TPreviewPageStep::psFirst);
+      }
+      return;
+  }
+}
+
 void TPDFCustomViewer::DoGoToFirstPage() {
+  if (GlidesPages()) {
+    GlideStep(TPreviewPageStep::psFirst);
+    return;
+  }
   NavigationStep([this] {
     const int32_t before = SelPageIndex();
     SelectFirstPage();
@@ -954,6 +1025,10 @@ void TPDFCustomViewer::DoGoToFirstPage() {
 }
 
 void TPDFCustomViewer::DoGoToLastPage() {
+  if (GlidesPages()) {
+    GlideStep(TPreviewPageStep::psLast);
+    return;
+  }
   NavigationStep([this] {
     const int32_t before = SelPageIndex();
     SelectLastPage();
@@ -967,6 +1042,10 @@ void TPDFCustomViewer::DoGoToLastPage() {
 }
 
 void TPDFCustomViewer::DoGoToNextPage() {
+  if (GlidesPages()) {
+    GlideStep(TPreviewPageStep::psNext);
+    return;
+  }
   NavigationStep([this] {
     const int32_t before = SelPageIndex();
     SelectNextPage();
@@ -980,6 +1059,10 @@ void TPDFCustomViewer::DoGoToNextPage() {
 
 void TPDFCustomViewer::DoGoToPrevPage() {
   if (PageCount() == 0) return;
+  if (GlidesPages()) {
+    GlideStep(TPreviewPageStep::psPrev);
+    return;
+  }
   const int32_t last = PageCount() - 1;
   if (SelPageIndex() == last && !IsPageTopVisible(last)) {
     NavigationStep([this, last] { ScrollPageIntoView(last); });
@@ -1649,6 +1732,8 @@ void TPDFCustomViewer::wheelEvent(QWheelEvent* event) {
     return;
   }
   const QPoint angle = event->angleDelta();
+  // A turn of the wheel stops a glide: the view goes where the wheel puts it.
+  if (!angle.isNull()) StopScrollAnimation();
   // A turn of the horizontal wheel, or an event of a touchpad gesture
   // without any vertical turn, is not the controllers': the view scrolls.
   const bool vertical = angle.y() != 0;

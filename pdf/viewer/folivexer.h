@@ -661,7 +661,10 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // --- IFolivexerLayoutHost ---
   bool CanCalculatePages() const override { return CanProcessInput(); }
   bool IsZoomChanging() const override { return FZoomProcessCount > 0; }
-  bool IsResizing() const override { return FResizeProcessCount > 0 || FScrollingLockCount > 0; }
+  // Also while a glide heads for a page: that page becomes current at the glide's end.
+  bool IsResizing() const override {
+    return FResizeProcessCount > 0 || FScrollingLockCount > 0 || FTargetSelectedPageIndex >= 0;
+  }
 
   // --- IFolivexerControllerHost ---
   bool CanControllersProcessInput() const override;
@@ -855,6 +858,15 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   void ScrollToBottom();
   // Runs a step of page navigation inside an update bracket.
   void NavigationStep(const std::function<void()>& step);
+  // With smooth scrolling: page navigation glides (no bracket; the glide's
+  // end records the view) and goes on from the page a glide heads to.
+  bool GlidesPages() const;
+  void GlideStep(TPreviewPageStep step);
+  // The glide's target, else the current page.
+  int32_t NavigationPageIndex() const;
+  // Heads for the page while `scroll` starts (or turns) a glide; when none
+  // runs after it the page is current at once.
+  void GlideToPage(int32_t index, const std::function<void()>& scroll);
 
   std::vector<TFolivexerCustomObject*> FScaleFactorListeners;
   std::unique_ptr<TFolivexerPainter> FPainter;

@@ -317,9 +317,15 @@ int32_t TCustomPreview::MaxTopPos() const {
 void TCustomPreview::ScrollTo(int64_t left, int64_t top, bool animated) {
   const int32_t newLeft = int32_t(std::clamp<int64_t>(left, 0, MaxLeftPos()));
   const int32_t newTop = int32_t(std::clamp<int64_t>(top, 0, MaxTopPos()));
-  if (animated && (newLeft != FLeftPos || newTop != FTopPos) && IsScrollAnimationEnabled() &&
-      AnimateScrollTo(newLeft, newTop))
-    return;
+  if (animated && IsScrollAnimationEnabled()) {
+    if (newLeft != FLeftPos || newTop != FTopPos) {
+      if (AnimateScrollTo(newLeft, newTop)) return;
+    } else {
+      // The view is where it is asked to go: a glide heading elsewhere stops here.
+      StopScrollAnimation();
+      return;
+    }
+  }
   const int32_t dx = FLeftPos - newLeft, dy = FTopPos - newTop;
   if (dx == 0 && dy == 0) return;
   FLeftPos = newLeft;
@@ -490,42 +496,34 @@ void TCustomPreview::ResyncSelPageIndex() {
   SetSelPageIndex(result);
 }
 
-void TCustomPreview::SelectFirstPage() {
-  for (int32_t i = 0; i < PageCount(); ++i) {
-    if (DoSelectingPage(i)) {
-      SetSelPageIndex(i);
-      return;
-    }
-  }
+int32_t TCustomPreview::FindSelectablePage(int32_t from, int32_t step) {
+  for (int32_t i = from; i >= 0 && i < PageCount(); i += step)
+    if (DoSelectingPage(i)) return i;
+  return -1;
 }
 
-void TCustomPreview::SelectLastPage() {
-  for (int32_t i = PageCount() - 1; i >= 0; --i) {
-    if (DoSelectingPage(i)) {
-      SetSelPageIndex(i);
-      return;
-    }
+int32_t TCustomPreview::NextSelectablePage(int32_t index, TPreviewPageStep step) {
+  switch (step) {
+    case TPreviewPageStep::psFirst: return FindSelectablePage(0, 1);
+    case TPreviewPageStep::psLast: return FindSelectablePage(PageCount() - 1, -1);
+    case TPreviewPageStep::psNext: return FindSelectablePage(index + 1, 1);
+    case TPreviewPageStep::psPrev: return index <= 0 ? -1 : FindSelectablePage(std::min(index, PageCount()) - 1, -1);
   }
+  return -1;
 }
 
-void TCustomPreview::SelectNextPage() {
-  for (int32_t i = FSelPageIndex + 1; i < PageCount(); ++i) {
-    if (DoSelectingPage(i)) {
-      SetSelPageIndex(i);
-      return;
-    }
-  }
+void TCustomPreview::SelectStep(TPreviewPageStep step) {
+  const int32_t index = NextSelectablePage(FSelPageIndex, step);
+  if (index >= 0) SetSelPageIndex(index);
 }
 
-void TCustomPreview::SelectPrevPage() {
-  if (FSelPageIndex <= 0) return;
-  for (int32_t i = std::min(FSelPageIndex, PageCount()) - 1; i >= 0; --i) {
-    if (DoSelectingPage(i)) {
-      SetSelPageIndex(i);
-      return;
-    }
-  }
-}
+void TCustomPreview::SelectFirstPage() { SelectStep(TPreviewPageStep::psFirst); }
+
+void TCustomPreview::SelectLastPage() { SelectStep(TPreviewPageStep::psLast); }
+
+void TCustomPreview::SelectNextPage() { SelectStep(TPreviewPageStep::psNext); }
+
+void TCustomPreview::SelectPrevPage() { SelectStep(TPreviewPageStep::psPrev); }
 
 void TCustomPreview::MakePageVisibleEx(int32_t index, bool animated) {
   if (!HandleAllocated() || index < 0 || index >= PageCount() || !FLayoutCalculator) return;

@@ -814,9 +814,11 @@ void WritePdf(const std::filesystem::path& path, const std::vector<std::pair<int
 struct TFiles {
   orvotest::TempDir Dir;
   std::filesystem::path Twelve = Dir / "twelve.pdf";
+  std::filesystem::path Ten = Dir / "ten.pdf";
   std::filesystem::path Empty = Dir / "empty.pdf";
   TFiles() {
     WritePdf(Twelve, std::vector<std::pair<int, int>>(12, {595, 842}));
+    WritePdf(Ten, std::vector<std::pair<int, int>>(10, {595, 842}));
     WritePdf(Empty, {});
   }
 };
@@ -826,11 +828,24 @@ const TFiles& Files() {
 }
 QString Str(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
-// The control with the live state of Ctrl set by the test.
+// The control with the live state of Ctrl set by the test; it counts the
+// glides that start and those that reach their end.
 class TTestViewer : public TFolivexer {
  public:
   bool IsControlKeyHeld() const override { return ControlHeld; }
   bool ControlHeld = false;
+  int32_t GlidesStarted = 0;
+  int32_t GlidesEnded = 0;
+
+ protected:
+  void ScrollAnimationStarted() override {
+    ++GlidesStarted;
+    TFolivexer::ScrollAnimationStarted();
+  }
+  void ScrollAnimationFinished() override {
+    ++GlidesEnded;
+    TFolivexer::ScrollAnimationFinished();
+  }
 };
 
 class Control : public ::testing::Test {
@@ -1305,6 +1320,74 @@ TEST_F(Control, SmoothScrollingGlidesToTheNewCurrentPage) {
   V().SetCurrentPageIndex(2);
   EXPECT_EQ(V().ScrollAnimation(), nullptr);
   EXPECT_EQ(V().CurrentPageIndex(), 2);
+}
+
+// Page keys with smooth scrolling glide: PgDn twice in a row is one glide
+// to page 2, the second step going on from the first one's target; the
+// current page stays until the glide ends, then page 2 is told once and one
+// view is recorded (the clock moves on during the glide, so a view recorded
+// at its start would not merge with the one at its end). A wheel turn
+// during a glide stops it where the wheel puts the view. Without smooth
+// scrolling each key moves at once.
+TEST_F(Control, PageKeysGlideWithSmoothScrollingAndAWheelTurnStopsTheGlide) {
+  Load(Files().Ten);
+  std::vector<int32_t> changed;
+  V().OnSelectedPageChanged = [&](TPDFCustomViewer&, int32_t index) { changed.push_back(index); };
+  V().SetSmoothScrolling(true);
+  const int32_t entries = V().ViewStateHistory().Count();
+  QTest::keyClick(&V(), Qt::Key_PageDown);
+  QTest::keyClick(&V(), Qt::Key_PageDown);
+  QVariantAnimation* glide = V().ScrollAnimation();
+  ASSERT_NE(glide, nullptr);
+  EXPECT_EQ(V().GlidesStarted, 1) << "one glide";
+  EXPECT_EQ(V().GetCurrentViewState().CurrentPageIndex(), 2) << "its target";
+  EXPECT_EQ(V().CurrentPageIndex(), 0);
+  std::set<int32_t> currentOnTheWay;
+  QObject::connect(glide, &QVariantAnimation::valueChanged, &V(), [&] {
+    currentOnTheWay.insert(V().CurrentPageIndex());
+    FClock->Advance(3000);
+  });
+  ASSERT_TRUE(QTest::qWaitFor([this] { return V().ScrollAnimation() == nullptr; }, 10000));
+  QObject::disconnect(glide, nullptr, &V(), nullptr);
+  EXPECT_EQ(currentOnTheWay, std::set<int32_t>{0}) << "unchanged until the glide ends";
+  EXPECT_EQ(V().GlidesEnded, 1);
+  EXPECT_EQ(V().CurrentPageIndex(), 2);
+  EXPECT_EQ(V().PageBounds(2).top() - V().TopPos(), V().GetContentBounds().Top) << "its top at the top";
+  EXPECT_EQ(changed, std::vector<int32_t>{2});
+  EXPECT_EQ(V().ViewStateHistory().Count(), entries + 1);
+  EXPECT_EQ(V().ViewStateHistory().CurrentViewState()->CurrentPageIndex(), 2);
+
+  // A wheel turn half way: the glide stops, the view stays where the wheel put it.
+  changed.clear();
+  QTest::keyClick(&V(), Qt::Key_End);
+  ASSERT_NE(V().ScrollAnimation(), nullptr);
+  const int32_t before = V().TopPos();
+  Wheel(-120);
+  EXPECT_EQ(V().ScrollAnimation(), nullptr);
+  EXPECT_EQ(V().TopPos(), before + QApplication::wheelScrollLines() * 30);
+  const int32_t put = V().TopPos();
+  QApplication::processEvents();
+  EXPECT_EQ(V().TopPos(), put);
+  EXPECT_EQ(V().GlidesEnded, 1) << "stopped, not ended";
+  EXPECT_EQ(V().GetCurrentViewState().CurrentPageIndex(), V().CurrentPageIndex()) << "no target left";
+  EXPECT_LT(V().CurrentPageIndex(), 9);
+  // So does the scroll bar's own scrolling (a click into its groove here).
+  QTest::keyClick(&V(), Qt::Key_Home);
+  ASSERT_NE(V().ScrollAnimation(), nullptr);
+  const int32_t from = V().TopPos();
+  V().verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  EXPECT_EQ(V().ScrollAnimation(), nullptr);
+  EXPECT_EQ(V().TopPos(), from + V().verticalScrollBar()->pageStep());
+
+  // Smooth scrolling off: each key moves at once and is told.
+  V().SetSmoothScrolling(false);
+  V().MakePageVisibleAt(0);
+  changed.clear();
+  QTest::keyClick(&V(), Qt::Key_PageDown);
+  QTest::keyClick(&V(), Qt::Key_PageDown);
+  EXPECT_EQ(V().ScrollAnimation(), nullptr);
+  EXPECT_EQ(V().CurrentPageIndex(), 2);
+  EXPECT_EQ(changed, (std::vector<int32_t>{1, 2}));
 }
 
 // Margin hints with a clock set by the test: a rest over a margin of the
