@@ -105,6 +105,9 @@ TPDFDocumentCustomViewer::TPDFDocumentCustomViewer(QWidget* parent) : QAbstractS
   };
   // The recognised content the drawings left on the pages goes once the
   // renderer is idle (a document of one page keeps it).
+  FRenderer->OnPageFailed = [this](int32_t index) {
+    if (index >= 0 && index < PageCount()) PageFailed(index);
+  };
   FRenderer->OnPackContent = [this] {
     TFolivexerCustomDocumentState* state = DocumentState();
     return PageCount() <= 1 || !state || state->TryPackDocumentContent();
@@ -733,6 +736,8 @@ void TPDFDocumentCustomViewer::DrawPage(QPainter& painter, int32_t index) {
   if (image && !image->isNull() && exact) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(target, *image);
+  } else if (const TFolivexerRenderFailure* failure = exact ? FRenderer->Failure(index, request) : nullptr) {
+    DrawPageNotice(painter, index, *failure);
   } else {
     TPDFPreRenderPageInfo info{target, index, float(request.Scale), image && !image->isNull() ? image : nullptr};
     const bool done = OnCustomDrawPreRenderPage && OnCustomDrawPreRenderPage(*this, painter, info);
@@ -749,6 +754,12 @@ void TPDFDocumentCustomViewer::DrawPage(QPainter& painter, int32_t index) {
     }
   }
   if (OnDrawPageContent) OnDrawPageContent(*this, painter, page.Bounds(), index);
+}
+
+void TPDFDocumentCustomViewer::DrawPageNotice(QPainter& painter, int32_t index,
+                                              const TFolivexerRenderFailure& /*failure*/) {
+  if (!OnDrawPageBackground && IsDefaultDrawPageBackground())
+    painter.fillRect(ViewerPage(index).Bounds().ToQRect(), Qt::white);
 }
 
 void TPDFDocumentCustomViewer::paintEvent(QPaintEvent* event) {

@@ -39,6 +39,7 @@ namespace pdf {
 
 class TFolivexerRenderer;
 class TPDFDocumentCustomViewer;
+struct TFolivexerRenderFailure;
 struct TFolivexerRenderRequest;
 
 // The viewer's document: it makes the viewer's document state and tells the
@@ -257,6 +258,11 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
   // The page's background (a frame by default), then its picture.
   virtual void DrawPage(QPainter& painter, int32_t index);
   virtual void DrawPageBackground(QPainter& painter, int32_t index);
+  // A page the renderer gave up (its drawing failed again, or its file is
+  // damaged) in place of its picture: white here.
+  virtual void DrawPageNotice(QPainter& painter, int32_t index, const TFolivexerRenderFailure& failure);
+  // Told when the renderer gives a page up (before the page is painted again).
+  virtual void PageFailed(int32_t /*index*/) {}
   // Without pages: the no-pages text, centred.
   virtual void DrawNoPages(QPainter& painter);
   // The selected page's margin lines (when margins are shown).

@@ -1638,6 +1638,48 @@ void TPDFCustomViewer::DrawPage(QPainter& painter, int32_t index) {
   if (OnDrawPageSelection) OnDrawPageSelection(painter, index);
 }
 
+TFolivexerPageNotice TPDFCustomViewer::PageNotice(int32_t pageIndex) const {
+  if (pageIndex < 0 || pageIndex >= PageCount()) return {};
+  const TFolivexerRenderFailure* failure = Renderer().Failure(pageIndex, RenderRequest(pageIndex, false));
+  if (!failure) return {};
+  QString text = FolivexerText(failure->SourceDamaged ? "sFolivexerPageSourceDamagedNotice" : "sFolivexerPageNotDrawnNotice");
+  // The engine's message names the file and says what happened to it.
+  if (failure->SourceDamaged && !failure->Message.isEmpty())
+    text += QStringLiteral("\n\n") + FolivexerDocumentText(failure->Message);
+  const bool reload =
+      failure->SourceDamaged && IsDocumentLoaded() && !Document()->LoadInfo().FileName.isEmpty();
+  const QRect page = ViewerPage(pageIndex).Bounds().ToQRect();
+  const QRect inView = page & DocumentArea();
+  return TFolivexerPageNotice::Layout(inView.isEmpty() ? page : inView, *this, text,
+                                      reload ? FolivexerText("sFolivexerReloadDocumentButton") : QString());
+}
+
+void TPDFCustomViewer::DrawPageNotice(QPainter& painter, int32_t index, const TFolivexerRenderFailure& failure) {
+  TPDFDocumentCustomViewer::DrawPageNotice(painter, index, failure);
+  PageNotice(index).Draw(painter, *this);
+}
+
+void TPDFCustomViewer::PageFailed(int32_t index) {
+  if (OnPageNotice) OnPageNotice(*this, index);
+}
+
+bool TPDFCustomViewer::IsOnNoticeButton(QPoint point) const {
+  for (int32_t i = 0; i < PageCount(); ++i)
+    if (ViewerPage(i).Bounds().ToQRect().contains(point) && PageNotice(i).ButtonBounds.contains(point)) return true;
+  return false;
+}
+
+void TPDFCustomViewer::ReloadDocument() {
+  if (!IsDocumentLoaded()) return;
+  const QString fileName = Document()->LoadInfo().FileName;
+  if (fileName.isEmpty()) return;
+  if (OnReloadDocument) {
+    OnReloadDocument(*this, fileName);
+  } else {
+    Actions().OpenDocument->Open(fileName);
+  }
+}
+
 void TPDFCustomViewer::AddScaleFactorListener(TFolivexerCustomObject* object) {
   if (object && std::find(FScaleFactorListeners.begin(), FScaleFactorListeners.end(), object) == FScaleFactorListeners.end())
     FScaleFactorListeners.push_back(object);
@@ -1748,6 +1790,12 @@ void TPDFCustomViewer::wheelEvent(QWheelEvent* event) {
 
 void TPDFCustomViewer::MousePress(QMouseEvent* event, bool doubleClick) {
   SetLastMousePosition(event->position().toPoint());
+  // A page notice's button is a button: it loads the file at its release over it.
+  if (event->button() == Qt::LeftButton && IsOnNoticeButton(event->position().toPoint())) {
+    FNoticeButtonPressed = true;
+    event->accept();
+    return;
+  }
   FInputRouter->MouseDown(event->button(), FolivexerShiftState(event->modifiers(), event->buttons(), doubleClick),
                           PointOf(event->position()));
   UpdateCursor();
@@ -1760,6 +1808,10 @@ void TPDFCustomViewer::mouseDoubleClickEvent(QMouseEvent* event) { MousePress(ev
 
 void TPDFCustomViewer::mouseMoveEvent(QMouseEvent* event) {
   SetLastMousePosition(event->position().toPoint());
+  if (FNoticeButtonPressed) {
+    event->accept();
+    return;
+  }
   FInputRouter->MouseMove(FolivexerShiftState(event->modifiers(), event->buttons()), PointOf(event->position()));
   UpdateCursor();
   event->accept();
@@ -1767,6 +1819,19 @@ void TPDFCustomViewer::mouseMoveEvent(QMouseEvent* event) {
 
 void TPDFCustomViewer::mouseReleaseEvent(QMouseEvent* event) {
   SetLastMousePosition(event->position().toPoint());
+  if (FNoticeButtonPressed) {
+    if (event->button() != Qt::LeftButton) {
+      event->accept();
+      return;
+    }
+    FNoticeButtonPressed = false;
+    // The load empties the view: after this event, not inside it.
+    if (IsOnNoticeButton(event->position().toPoint()))
+      QMetaObject::invokeMethod(this, [this] { ReloadDocument(); }, Qt::QueuedConnection);
+    UpdateCursor();
+    event->accept();
+    return;
+  }
   FInputRouter->MouseUp(event->button(), FolivexerShiftState(event->modifiers(), event->buttons()),
                         PointOf(event->position()));
   UpdateCursor();
@@ -1827,7 +1892,12 @@ void TPDFCustomViewer::UpdateCursor() {
     viewport()->setCursor(Qt::ClosedHandCursor);
     return;
   }
-  ApplyCursor(FInputRouter->GetCursor(CurrentMousePosition()));
+  const TIPoint mouse = CurrentMousePosition();
+  if (IsOnNoticeButton(QPoint(mouse.X, mouse.Y))) {
+    ApplyCursor(TFolivexerCursor::crHandPoint);
+    return;
+  }
+  ApplyCursor(FInputRouter->GetCursor(mouse));
 }
 
 void TPDFCustomViewer::FindNext() {

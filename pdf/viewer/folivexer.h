@@ -42,6 +42,7 @@
 #include "pdf/viewer/folivexer_document_state.h"
 #include "pdf/viewer/folivexer_history.h"
 #include "pdf/viewer/folivexer_input.h"
+#include "pdf/viewer/folivexer_page_notice.h"
 #include "pdf/viewer/folivexer_painter.h"
 #include "pdf/viewer/folivexer_text_search.h"
 #include "pdf/viewer/folivexer_view_infos.h"
@@ -462,6 +463,11 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // request while a document is loaded (nullptr when none is); freed when
   // the document is cleared or its outlines change.
   TPDFDocumentOutlineList* GetOutlines();
+  // Loads the document's file again (the offer of a page whose file changed
+  // or could not be read while it was open): through OnReloadDocument when
+  // set, else as the open action loads a file. Nothing without a file.
+  void ReloadDocument();
+  std::function<void(TPDFCustomViewer& sender, const QString& fileName)> OnReloadDocument;
 
   // --- Pages ---
   // The selected page, 0 when none is selected.
@@ -559,6 +565,14 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // (drawn after the page's picture and its cells' overlays).
   std::function<void(QPainter& painter, int32_t pageIndex)> OnDrawPageHighlights;
   std::function<void(QPainter& painter, int32_t pageIndex)> OnDrawPageSelection;
+  // A page whose drawing was given up shows a notice in place of its
+  // picture (what happened; for a file that changed or could not be read,
+  // the engine's message and a button that loads the file again). The
+  // notice as it is laid out now (no text when the page shows none), in
+  // client coordinates.
+  TFolivexerPageNotice PageNotice(int32_t pageIndex) const;
+  // Told when a page starts to show its notice.
+  TPreviewPageEvent OnPageNotice;
   // The mouse position in client coordinates (the last mouse event's, else the pointer's).
   TIPoint CurrentMousePosition() const;
   void HideHints() { HideAllHints(); }
@@ -823,6 +837,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // HighlightCurrentPage), picture, cell overlays, highlights, selection.
   void DrawPage(QPainter& painter, int32_t index) override;
   void DrawPageBackground(QPainter& painter, int32_t index) override;
+  void DrawPageNotice(QPainter& painter, int32_t index, const TFolivexerRenderFailure& failure) override;
+  void PageFailed(int32_t index) override;
   virtual void DrawFindPanel(QPainter& painter);
   virtual void DrawNavigationPane(QPainter& /*painter*/) {}
 
@@ -853,6 +869,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   TFolivexerViewStateHistoryController* HistoryController() const;
   void StoreViewState(TFolivexerViewStateChangeType kind);
   void MousePress(QMouseEvent* event, bool doubleClick);
+  // Whether the point is on a page notice's button.
+  bool IsOnNoticeButton(QPoint point) const;
   void ApplyCursor(TFolivexerCursor cursor);
   bool IsPageTopVisible(int32_t index) const;
   void ScrollToBottom();
@@ -908,6 +926,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   bool FZoomEntryPending = false;
   bool FFindPanelBuilt = false;
   TFolivexerCursor FCurrentCursor = TFolivexerCursor::crDefault;
+  // The left button went down on a page notice's button.
+  bool FNoticeButtonPressed = false;
   QImage FLockedStateImage;
   bool FIsDocumentLoading = false;
   bool FIsDocumentClearing = false;
