@@ -58,6 +58,11 @@ inline const QString cMsgPasswordNeeded = QStringLiteral(
     "Das PDF ist durch ein Kennwort geschützt. Ohne Kennwort kann es nicht automatisch geprüft werden (AutoSave=1): "
     "bitte ohne AutoSave öffnen und das Kennwort eingeben.");
 
+// The viewer's page notice in the form's language (the viewer's defaults are English).
+inline const QString cViewerPageNotDrawnNotice = QStringLiteral("Diese Seite konnte nicht angezeigt werden.");
+inline const QString cViewerPageSourceDamagedNotice = QStringLiteral("Diese Seite konnte nicht gelesen werden.");
+inline const QString cViewerReloadDocumentButton = QStringLiteral("Datei neu laden");
+
 class TOrvoFolivexerFm : public QMainWindow {
   Q_OBJECT
 
