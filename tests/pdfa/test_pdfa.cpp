@@ -289,8 +289,24 @@ TEST(PDFAChecklist, MutatedOutputsFail) {
         {"fonts_not_embedded", "The font Helvetica is not embedded."},
         {"annotations_no_appearance", "Annotation /Square on page 1 has no appearance stream."},
         {"annotations_hidden", "Annotation /Square on page 1 has the flags 2."},
-        {"inline_duplicate_key", "An inline image names /Width twice."}};
-    int count = 0, verified = 0;
+        {"inline_duplicate_key", "An inline image names /Width twice."},
+        {"metadata_part", "The metadata do not name PDF/A-3b (pdfaid:part 2, pdfaid:conformance B)."},
+        {"metadata_removed", "The output has no metadata stream."},
+        {"files_association", "is not associated with the document (AF)."},
+        {"colour_cmyk_fill", "DeviceCMYK is used, but the output intent does not cover it."},
+        {"streams_damaged", "cannot be decoded: the Flate data are damaged"},
+        {"streams_filter_name", "cannot be decoded: its filter /Flatedecode is not one of PDF."},
+        {"content_operator", "Page 1: its content does not parse (an operator is not one of PDF)."},
+        {"content_hex", "a hexadecimal string holds a byte that is no hexadecimal digit"},
+        {"content_odd_hex", "a hexadecimal string has an odd number of digits"},
+        {"names_not_utf8", "the name /Cyan#C2 is no UTF-8 text."},
+        {"annotations_zero_width", "Annotation /FileAttachment on page 1 has no appearance stream."},
+        {"annotations_off_page", "on no page) has no appearance stream."},
+        {"fonts_incomplete", "is not a complete font dictionary: it has no /Type"},
+        {"fonts_zero_widths", "shows every code with the width 0."}};
+    int count = 0, verified = 0, promisedHere = 0;
+    for (const QString& line : QString::fromStdString(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+      promisedHere += int(promised.count(line.section(QLatin1Char(' '), 1, 1).toStdString()));
     for (const QString& line : QString::fromStdString(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
       const QString rule = line.section(QLatin1Char(' '), 0, 0);
       const QString name = line.section(QLatin1Char(' '), 1, 1);
@@ -305,8 +321,10 @@ TEST(PDFAChecklist, MutatedOutputsFail) {
         ++verified;
       }
     }
-    EXPECT_GE(count, 15);
-    EXPECT_EQ(verified, int(promised.size()));
+    EXPECT_GE(count, 25);
+    // Every promised mutation the source allows (the font ones need a font) is checked.
+    EXPECT_EQ(verified, promisedHere);
+    EXPECT_GE(verified, 15);
   }
 }
 
@@ -500,7 +518,7 @@ TEST(PDFLibrary, ThrowingErrorProcedureStaysInside) {
   TPDFLibraryPtr pdf = PDFLibraryCreate();
   pdfSetOnErrorProc(pdf.get(), nullptr, &ThrowingError);
   ASSERT_TRUE(pdfCreateNewPDFW(pdf.get(), QString()));
-  EXPECT_EQ(pdfOpenImportFileW(pdf.get(), F("note.txt"), ptOpen, QString()), PDFLibReadError);
+  EXPECT_EQ(pdfOpenImportFileW(pdf.get(), F("note.txt"), ptOpen, QString()), PDFLibNoPDFHeader);
   EXPECT_EQ(pdfOpenImportFileW(pdf.get(), F("encrypted_user.pdf"), ptOpen, QString()), PDFLibWrongPassword);
   // The right password opens it.
   EXPECT_EQ(pdfOpenImportFileW(pdf.get(), F("encrypted_user.pdf"), ptOpen, QStringLiteral("user")), 0);
