@@ -466,7 +466,7 @@ int32_t pdfOpenImportFileW(TPDFLibrary* pdf, const QString& fileName, TPwdType p
     return code;
   }
   source->OnGetPassword = nullptr;
-  if (source->IsEmpty() || !source->Repository() || !source->Repository()->Root()) {
+  if (!source->Repository() || !source->Repository()->Root()) {
     const int32_t code = noHeader ? PDFLibNoPDFHeader : PDFLibNoCatalog;
     pdf->Error(noHeader ? QStringLiteral("The file \"%1\" is no PDF file.").arg(fileName)
                         : QStringLiteral("The file \"%1\" holds no document catalog.").arg(fileName),

@@ -213,13 +213,20 @@ std::string PDFLibNameToken(std::string_view bytes);
 // are damaged" ...).
 class EPDFLibDecodeError : public std::exception {
  public:
-  explicit EPDFLibDecodeError(const QString& problem) : FProblem(problem), FUtf8(problem.toUtf8()) {}
+  explicit EPDFLibDecodeError(const QString& problem, std::vector<uint8_t> partial = {}, bool incomplete = false)
+      : FProblem(problem), FUtf8(problem.toUtf8()), FPartial(std::move(partial)), FIncomplete(incomplete) {}
   const QString& Problem() const { return FProblem; }
   const char* what() const noexcept override { return FUtf8.constData(); }
+  // Data that are valid but end before their end (the last filter is Flate
+  // without predictor): what every reader decodes.
+  bool Incomplete() const { return FIncomplete; }
+  const std::vector<uint8_t>& Partial() const { return FPartial; }
 
  private:
   QString FProblem;
   QByteArray FUtf8;
+  std::vector<uint8_t> FPartial;
+  bool FIncomplete = false;
 };
 // The full name of a filter given by its full name or its abbreviation;
 // null for a name that is no filter of PDF.
@@ -257,8 +264,11 @@ class TOutputRepair {
   // as UTF-8, as PDFLibRepairContent writes them in content.
   void RenameNames();
   // Abbreviated filter names written in full, LZW data as Flate; every
-  // stream decoded strictly (a stream that does not decode is logged).
-  void RepairStreams();
+  // stream decoded strictly (a stream that does not decode is logged), but
+  // `contents` (content streams by number) whose Flate data stop early
+  // written with what they hold where that parses, and images where it
+  // holds every row.
+  void RepairStreams(const std::unordered_set<int32_t>& contents);
   // A page's Contents without what is no stream, and its parts (read as
   // one) and every other content stream given repaired by PDFLibRepairContent
   // where they do not parse; logged where they cannot be repaired.
@@ -277,7 +287,8 @@ class TOutputRepair {
   const std::unordered_set<int32_t>& Reachable();
   void Refuse(const QString& message, int32_t number = -1);
   void RenameIn(pdf::TPDFBase* value, int32_t depth);
-  bool Decode(pdf::TPDFStream& stream, int32_t number, std::vector<uint8_t>& data, bool& complete);
+  bool Decode(pdf::TPDFStream& stream, int32_t number, std::vector<uint8_t>& data, bool& complete,
+              bool* incomplete = nullptr);
   bool RepairContent(const QString& where, int32_t number, std::vector<uint8_t>& data);
   void RepairPageContents(pdf::TPDFPage& page, int32_t pageNumber);
   void CompleteFont(pdf::TPDFDictionary& font);

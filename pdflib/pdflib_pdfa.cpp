@@ -271,6 +271,8 @@ class TConversion {
   std::unordered_set<const TPDFDictionary*> FFixed;
   // The annotations taken off the pages (kinds PDF/A forbids), by object number.
   std::unordered_set<int32_t> FRemoved;
+  // The annotations the pages list.
+  std::unordered_set<const TPDFDictionary*> FOnPage;
   // The widgets of the form's fields.
   std::unordered_set<const TPDFDictionary*> FFieldWidgets;
   // Annotations that were not seen (Hidden, NoView): they keep an empty appearance.
@@ -511,6 +513,18 @@ void TConversion::FixCatalog() {
   }
 }
 
+namespace {
+
+// True when the annotation's "N" appearance is neither a stream nor a
+// dictionary of states (the appearance the format asks for is missing).
+bool LacksNormalAppearance(TPDFDocumentRepository& repository, TPDFDictionary* annot) {
+  TPDFDictionary* ap = repository.ResolveDictionary(annot ? annot->GetValue("AP") : nullptr);
+  TPDFBase* normal = ap ? repository.Resolve(ap->GetValue("N")) : nullptr;
+  return !normal || (normal->ObjectType() != otStream && normal->ObjectType() != otDictionary);
+}
+
+}  // namespace
+
 void TConversion::FixPages() {
   TPDFDocument& document = *FLib.FDocument;
   for (int32_t p = 0; p < document.PageCount(); ++p) {
@@ -524,13 +538,15 @@ void TConversion::FixPages() {
       TPDFDictionary* annot = FRepository.ResolveDictionary(annots->GetElement(i));
       if (!annot) continue;
       const std::string subtype = NameOf(annot->GetValue("Subtype"));
-      if (IsForbiddenAnnotation(subtype)) {
+      // A kind PDF/A forbids, or none at all (which no reader draws), goes.
+      if (IsForbiddenAnnotation(subtype) || subtype.empty()) {
         if (annots->GetElement(i)->ObjectType() == otIndirectReference) FRemoved.insert(annots->GetElement(i)->Number());
         annots->ElementList().Delete(i);
         continue;
       }
       // Every annotation of a page, whatever its kind, takes the flags.
       FixAnnotation(*annot);
+      FOnPage.insert(annot);
       if (subtype == "Popup" || subtype == "Link") continue;
       // Only a rectangle of no width and no height needs no appearance.
       const TRectSize size = RectSize(*annot);
@@ -571,19 +587,17 @@ void TConversion::FixPages() {
       }
     }
   }
+  // Annotations on no page are not seen: an empty appearance keeps them so.
+  for (const TPDFRef<TPDFDictionary>& annot : FAnnotations) {
+    const std::string subtype = NameOf(annot->GetValue("Subtype"));
+    if (FOnPage.count(annot.Get()) || subtype == "Popup" || subtype == "Link" ||
+        !LacksNormalAppearance(FRepository, annot.Get()))
+      continue;
+    SetEmptyAppearance(*annot);
+    AddContentStream(FRepository.ResolveDictionary(annot->GetValue("AP"))->GetValue("N"));
+  }
 }
 
-namespace {
-
-// True when the annotation's "N" appearance is neither a stream nor a
-// dictionary of states (the appearance the format asks for is missing).
-bool LacksNormalAppearance(TPDFDocumentRepository& repository, TPDFDictionary* annot) {
-  TPDFDictionary* ap = repository.ResolveDictionary(annot ? annot->GetValue("AP") : nullptr);
-  TPDFBase* normal = ap ? repository.Resolve(ap->GetValue("N")) : nullptr;
-  return !normal || (normal->ObjectType() != otStream && normal->ObjectType() != otDictionary);
-}
-
-}  // namespace
 
 void TConversion::BuildMissingAppearances() {
   // Before the repository's lock: a builder takes the annotation's read
@@ -653,9 +667,24 @@ bool TConversion::StoreBuiltAppearance(TPDFDictionary& annot) {
   auto found = FBuilt.find(&annot);
   if (found == FBuilt.end()) return false;
   TPDFCustomAnnotation& annotation = *found->second;
+  // The forms a builder's form draws (a squiggle's wave) are written from
+  // their models: their colours count for the intent.
+  std::function<void(TPDFXForm&, int32_t)> nested = [&](TPDFXForm& form, int32_t depth) {
+    TPDFResources* resources = form.OwnResources();
+    if (!resources || depth > 8) return;
+    for (const TPDFResourceItem& item : resources->XObjects().ItemList())
+      if (auto* inner = dynamic_cast<TPDFXForm*>(item.Object)) {
+        FNamedColours |= PDFLibContentColours(inner->Content());
+        // Its colour spaces (a pattern space over DeviceRGB) are named in its resources.
+        if (TPDFResources* own = inner->OwnResources(); own && own->Dictionary())
+          VisitValue(own->Dictionary(), 0, nullptr);
+        nested(*inner, depth + 1);
+      }
+  };
   // The form as a stream of the document, which the conversion checks and
   // the writer writes like every other appearance.
   auto store = [&](TPDFXForm& form) {
+    nested(form, 0);
     // What the builder drew, also nothing (a square without colours shows nothing).
     const std::vector<uint8_t> content = form.Content();
     TPDFRef<TPDFDictionary> dictionary(new TPDFDictionary());
@@ -968,7 +997,10 @@ int32_t TConversion::Run(void* userData, TOnFontNotFoundProc onFont, TOnReplaceI
   for (const TPDFRef<TPDFStream>& drawn : PDFLibDrawSignedWidgets(FLib)) AddContentStream(drawn.Get());
   FixPages();
   repair.RemoveReferences(FRemoved);
-  repair.RepairStreams();
+  std::unordered_set<int32_t> contents;
+  for (const TPDFRef<TPDFStream>& content : FContents)
+    if (content->Number() > 0) contents.insert(content->Number());
+  repair.RepairStreams(contents);
   repair.RepairContents(FContents);
   RewriteInlineImages();
   CompleteEmbeddedFiles();

@@ -36,6 +36,38 @@ TPDFRef<TPDFStream> FlateStream(TPDFDictionary& from, std::span<const uint8_t> d
   return TPDFRef<TPDFStream>(new TPDFStream(PDFDeflate(data), dictionary.Get()));
 }
 
+// The bytes an image's data hold (rows of whole bytes), or -1 where its
+// colour space does not say how many components it has.
+int64_t ImageBytes(TPDFObjectTable& table, TPDFDictionary& image) {
+  int32_t width = 0, height = 0, bits = 8;
+  if (!PDFLibInteger(&table, image, "Width", width) || !PDFLibInteger(&table, image, "Height", height) ||
+      width <= 0 || height <= 0)
+    return -1;
+  TPDFBase* mask = table.Resolve(image.GetValue("ImageMask"));
+  const bool isMask = mask && mask->ObjectType() == otBoolean && static_cast<TPDFBoolean*>(mask)->Value();
+  PDFLibInteger(&table, image, "BitsPerComponent", bits);
+  int64_t components = -1;
+  if (isMask) {
+    components = 1;
+    bits = 1;
+  } else {
+    TPDFBase* space = table.Resolve(image.GetValue("ColorSpace"));
+    std::string family = NameOf(space);
+    TPDFArray* array = dynamic_cast<TPDFArray*>(space);
+    if (array && array->Count() > 0) family = NameOf(table.Resolve(array->GetElement(0)));
+    int32_t n = 0;
+    if (family == "DeviceGray" || family == "CalGray" || family == "Indexed" || family == "Separation") components = 1;
+    else if (family == "DeviceRGB" || family == "CalRGB" || family == "Lab") components = 3;
+    else if (family == "DeviceCMYK") components = 4;
+    else if (family == "ICCBased" && array && array->Count() > 1)
+      if (auto* profile = dynamic_cast<TPDFStream*>(table.Resolve(array->GetElement(1)));
+          profile && profile->Dictionary() && PDFLibInteger(&table, *profile->Dictionary(), "N", n) && n > 0)
+        components = n;
+  }
+  if (components < 0 || bits <= 0 || bits > 16) return -1;
+  return (int64_t(width) * components * bits + 7) / 8 * height;
+}
+
 bool IsFontSubtype(const std::string& subtype) {
   return subtype == "Type1" || subtype == "MMType1" || subtype == "TrueType" || subtype == "Type3" ||
          subtype == "Type0" || subtype == "CIDFontType0" || subtype == "CIDFontType2";
@@ -107,7 +139,8 @@ void TOutputRepair::RenameNames() {
 
 // --- Streams --------------------------------------------------------------------------------------
 
-bool TOutputRepair::Decode(TPDFStream& stream, int32_t number, std::vector<uint8_t>& data, bool& complete) {
+bool TOutputRepair::Decode(TPDFStream& stream, int32_t number, std::vector<uint8_t>& data, bool& complete,
+                           bool* incomplete) {
   // The data decoded for the document stay within the budget of its size.
   if (FOverBudget || FFailed.count(number)) return false;
   FRaw += int64_t(stream.DecryptedData().size());
@@ -116,6 +149,14 @@ bool TOutputRepair::Decode(TPDFStream& stream, int32_t number, std::vector<uint8
     data = PDFLibDecodeStrictly(stream, FRepository, complete,
                                 std::min(FRepository.Limits().MaxDecodedStreamSize, std::max<int64_t>(left, 0)));
   } catch (const EPDFLibDecodeError& error) {
+    if (incomplete && error.Incomplete()) {
+      // Valid data that stop early: what every reader shows.
+      *incomplete = true;
+      data = error.Partial();
+      complete = true;
+      FDecoded += int64_t(data.size());
+      return true;
+    }
     FFailed.insert(number);
     Refuse(QStringLiteral("%1 cannot be decoded: %2.").arg(PDFLibWhere(Pages(), number), error.Problem()), number);
     return false;
@@ -129,7 +170,7 @@ bool TOutputRepair::Decode(TPDFStream& stream, int32_t number, std::vector<uint8
   return true;
 }
 
-void TOutputRepair::RepairStreams() {
+void TOutputRepair::RepairStreams(const std::unordered_set<int32_t>& contents) {
   std::vector<int32_t> numbers(Reachable().begin(), Reachable().end());
   std::sort(numbers.begin(), numbers.end());
   for (int32_t number : numbers) {
@@ -156,8 +197,31 @@ void TOutputRepair::RepairStreams() {
       }
     }
     std::vector<uint8_t> data;
-    bool complete = false;
-    if (!Decode(*stream, number, data, complete)) continue;
+    bool complete = false, incomplete = false;
+    const bool content = contents.count(number) != 0;
+    const bool image = NameOf(FRepository.Resolve(d->GetValue("Subtype"))) == "Image";
+    if (!Decode(*stream, number, data, complete, content || image ? &incomplete : nullptr)) continue;
+    if (incomplete) {
+      // Content whose Flate data stop early: written with what they hold
+      // where that parses (what readers draw); an image where they hold
+      // every row.
+      QStringList problems;
+      std::vector<uint8_t> repaired = data;
+      const int64_t needed = image ? ImageBytes(FRepository, *d) : 0;
+      if (image ? needed < 0 || int64_t(data.size()) < needed
+                : !PDFLibContentProblems(data).isEmpty() && !PDFLibRepairContent(repaired, problems)) {
+        Refuse(QStringLiteral("%1 cannot be decoded: the Flate data end before their end.")
+                   .arg(PDFLibWhere(Pages(), number)),
+               number);
+        FFailed.insert(number);
+        continue;
+      }
+      TPDFRef<TPDFStream> replaced = FlateStream(*d, data);
+      replaced->SetNumber(number);
+      replaced->SetGeneration(0);
+      FRepository.Add(number, replaced.Get(), true);
+      continue;
+    }
     if (!lzw) continue;
     // LZW is not allowed: the data are written with Flate.
     if (!complete) {
@@ -187,7 +251,11 @@ void TOutputRepair::RepairPageContents(TPDFPage& page, int32_t pageNumber) {
   TPDFDictionary* dictionary = page.Dictionary();
   if (!dictionary) return;
   TPDFBase* contents = FRepository.Resolve(dictionary->GetValue("Contents"));
-  if (!contents) return;
+  if (!contents) {
+    // A page whose content the file does not hold shows nothing.
+    dictionary->Remove("Contents");
+    return;
+  }
   std::vector<TPDFStream*> parts;
   if (contents->ObjectType() == otStream) {
     parts.push_back(static_cast<TPDFStream*>(contents));
@@ -283,29 +351,43 @@ void TOutputRepair::CompleteFont(TPDFDictionary& font) {
 }
 
 void TOutputRepair::CompleteFonts() {
-  for (int32_t number : FRepository.InUseNumbers()) {
-    TPDFBase* object = FRepository.FindObject(number);
-    TPDFDictionary* d = object && object->ObjectType() == otStream ? static_cast<TPDFStream*>(object)->Dictionary()
-                                                                   : dynamic_cast<TPDFDictionary*>(object);
-    if (!d) continue;
-    std::vector<TPDFDictionary*> resources;
-    if (TPDFDictionary* r = FRepository.ResolveDictionary(d->GetValue("Resources"))) resources.push_back(r);
-    if (TPDFDictionary* r = FRepository.ResolveDictionary(d->GetValue("DR"))) resources.push_back(r);
-    for (TPDFDictionary* r : resources) {
-      TPDFDictionary* fonts = FRepository.ResolveDictionary(r->GetValue("Font"));
-      if (!fonts) continue;
-      std::vector<std::string> removed;
-      for (const auto& [key, value] : fonts->Entries()) {
-        TPDFDictionary* font = FRepository.ResolveDictionary(value.Get());
-        // What is no font at all (an empty dictionary, a number) shows no text in any reader.
-        if (!font || (!font->Contains("BaseFont") && !IsFontSubtype(NameOf(FRepository.Resolve(font->GetValue("Subtype"))))))
-          removed.push_back(key);
-        else
-          CompleteFont(*font);
-      }
-      for (const std::string& key : removed) fonts->Remove(key);
+  // Every dictionary naming a dictionary of fonts (resources, a form's
+  // default resources), as readers and the output check take them.
+  std::function<void(TPDFBase*, int32_t)> walk = [&](TPDFBase* value, int32_t depth) {
+    if (!value || depth > FRepository.Limits().MaxWrittenValueDepth) return;
+    if (value->ObjectType() == otStream) return walk(static_cast<TPDFStream*>(value)->Dictionary(), depth + 1);
+    if (auto* array = dynamic_cast<TPDFArray*>(value)) {
+      for (int32_t i = 0; i < array->Count(); ++i) walk(array->GetElement(i), depth + 1);
+      return;
     }
-  }
+    auto* d = dynamic_cast<TPDFDictionary*>(value);
+    if (!d) return;
+    for (const auto& [key, child] : d->Entries())
+      if (child && child->ObjectType() != otIndirectReference) walk(child.Get(), depth + 1);
+    TPDFDictionary* fonts = FRepository.ResolveDictionary(d->GetValue("Font"));
+    if (!fonts) return;
+    // Another dictionary (a page) given as the fonts names none: it stays as it is.
+    const bool other = std::any_of(fonts->Entries().begin(), fonts->Entries().end(), [](const auto& entry) {
+      return !entry.second || (entry.second->ObjectType() != otIndirectReference &&
+                               entry.second->ObjectType() != otDictionary);
+    });
+    if (other) {
+      d->Remove("Font");
+      return;
+    }
+    std::vector<std::string> removed;
+    for (const auto& [key, font] : fonts->Entries()) {
+      TPDFDictionary* dictionary = FRepository.ResolveDictionary(font.Get());
+      // What is no font at all (an empty dictionary, a number) shows no text in any reader.
+      if (!dictionary || (!dictionary->Contains("BaseFont") &&
+                          !IsFontSubtype(NameOf(FRepository.Resolve(dictionary->GetValue("Subtype"))))))
+        removed.push_back(key);
+      else
+        CompleteFont(*dictionary);
+    }
+    for (const std::string& key : removed) fonts->Remove(key);
+  };
+  for (int32_t number : FRepository.InUseNumbers()) walk(FRepository.FindObject(number), 0);
 }
 
 // --- Annotations ----------------------------------------------------------------------------------

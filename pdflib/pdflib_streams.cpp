@@ -73,7 +73,7 @@ std::vector<uint8_t> Flate(std::span<const uint8_t> data, int64_t cap) {
   if (status == Z_STREAM_END) return out;
   if (status == Z_BUF_ERROR || status == Z_OK) {
     if (data.size() > 2 && DeflateEnds(data.subspan(2))) return out;
-    Fail(QStringLiteral("the Flate data end before their end"));
+    throw EPDFLibDecodeError(QStringLiteral("the Flate data end before their end"), std::move(out), true);
   }
   Fail(message.isEmpty() ? QStringLiteral("the Flate data are damaged")
                          : QStringLiteral("the Flate data are damaged (%1)").arg(message));
@@ -306,13 +306,23 @@ std::vector<uint8_t> PDFLibDecodeStrictly(TPDFStream& stream, TPDFObjectTable& t
     complete = true;
     return data;
   }
-  for (const auto& [name, parms] : PDFLibStreamFilters(table, *d)) {
+  const auto filters = PDFLibStreamFilters(table, *d);
+  for (const auto& entry : filters) {
+    const auto& [name, parms] = entry;
     const char* full = PDFLibFullFilterName(name);
     if (!full || name != full)
       Fail(QStringLiteral("its filter /%1 is not one of PDF").arg(QString::fromLatin1(name.c_str())));
     const std::string filter = full;
     if (filter == "FlateDecode") {
-      data = Flate(data, cap);
+      try {
+        data = Flate(data, cap);
+      } catch (const EPDFLibDecodeError& error) {
+        // What decoded counts only as the stream's data: the last filter, no predictor.
+        int32_t predictor = 1;
+        if (parms) PDFLibInteger(&table, *parms, "Predictor", predictor);
+        if (!error.Incomplete() || &filters.back() != &entry || predictor != 1) throw EPDFLibDecodeError(error.Problem());
+        throw;
+      }
       CheckPredictor(data, table, parms);
     } else if (filter == "LZWDecode") {
       int32_t early = 1;

@@ -487,8 +487,8 @@ class TOutputCheck {
     }
   }
 
-  // The widths of the codes shown: not all 0, and each as the TrueType
-  // program's advance of the glyph the code shows (within one unit).
+  // The widths of the codes shown with a TrueType program: not all 0, and
+  // each as the program's advance of the glyph the code shows (within one unit).
   void CheckSimpleWidths(TPDFDictionary& font, int32_t number, const QString& baseFont, const QString& where,
                          const std::vector<TPDFGlyphCode>& codes, TPDFStream* trueType) {
     auto* widths = dynamic_cast<TPDFArray*>(FRepository.Resolve(font.GetValue("Widths")));
@@ -506,7 +506,11 @@ class TOutputCheck {
       shownWidths[uint8_t(code.Code & 0xFF)] = width;
     }
     if (shownWidths.empty()) return;
-    if (std::all_of(shownWidths.begin(), shownWidths.end(), [](const auto& e) { return e.second == 0; })) {
+    // A TrueType program (what substitutes are) whose every shown glyph has
+    // no width draws all text at one place; Type 1 fonts of arrow heads and
+    // accents may have such widths on purpose.
+    if (trueType &&
+        std::all_of(shownWidths.begin(), shownWidths.end(), [](const auto& e) { return e.second == 0; })) {
       Add(QStringLiteral("The font %1 (%2) shows every code with the width 0.").arg(baseFont, where));
       return;
     }

@@ -891,7 +891,8 @@ def check_fonts(pdf):
             first = int(number(get(font, "/FirstChar", 0)))
             bytes_shown = {b for code in codes for b in code}
             shown_widths = [widths[c - first] for c in bytes_shown if 0 <= c - first < len(widths)]
-            if shown_widths and not any(shown_widths):
+            # Type 1 fonts of arrow heads and accents may show glyphs without width on purpose.
+            if shown_widths and not any(shown_widths) and files[0] == "/FontFile2":
                 fail("fonts", f"{base}: every code shown has the width 0")
         try:
             check_widths(font, program, fd, files[0], codes, base)
