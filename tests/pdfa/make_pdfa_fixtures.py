@@ -434,10 +434,23 @@ def make_output_faults(p):
         f.write(raw_pdf(hello_objects(content=b"BT /F1 24 Tf 72 720 Td <48656C6C6F2> Tj ET")))
     # A file attachment 0 wide but 50 high, without an appearance.
     objects = hello_objects(page_extra=b" /Annots [6 0 R]")
-    objects += [b"<< /Type /Annot /Subtype /FileAttachment /Rect [50 600 50 650] /F 4 /FS 7 0 R >>",
+    objects += [b"<< /Type /Annot /Subtype /FileAttachment /Rect [50 600 50 50] /F 4 /FS 7 0 R >>",
                 b"<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 8 0 R >> >>",
                 b"<< /Type /EmbeddedFile /Length 2 >>\nstream\nab\nendstream"]
     with open(p("zero_width_annotation.pdf"), "wb") as f:
+        f.write(raw_pdf(objects))
+    # Annotations the conversion takes off the page (a screen annotation and
+    # its pop-up, a widget of no subtype), still named by the structure tree
+    # (an object reference, the parent tree) and the form's fields.
+    objects = hello_objects(page_extra=b" /Annots [6 0 R 7 0 R 8 0 R] /StructParents 0")
+    objects[0] = (b"<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 9 0 R /MarkInfo << /Marked true >> "
+                  b"/AcroForm << /Fields [8 0 R] >> >>")
+    objects += [b"<< /Type /Annot /Subtype /Screen /Rect [50 50 150 150] /F 4 /Popup 7 0 R /StructParent 1 >>",
+                b"<< /Type /Annot /Subtype /Popup /Rect [150 150 250 250] /Parent 6 0 R >>",
+                b"<< /Type /Annot /FT /Tx /T (Feld) /Rect [300 50 400 80] /F 4 >>",
+                b"<< /Type /StructTreeRoot /K 10 0 R /ParentTree << /Nums [0 [10 0 R] 1 6 0 R] >> >>",
+                b"<< /Type /StructElem /S /Figure /P 9 0 R /Pg 3 0 R /K [<< /Type /OBJR /Obj 6 0 R >> 0] >>"]
+    with open(p("removed_annotations.pdf"), "wb") as f:
         f.write(raw_pdf(objects))
     # A separation colour named by bytes that are no UTF-8 text, as its
     # resource name and as its colourant.

@@ -449,7 +449,8 @@ TEST(PDFAConversion, FontsWithoutProgramsGetSubstitutes) {
 // same), a hexadecimal string of an odd number of digits, a name that is
 // no UTF-8 text (renamed in the resources and the content alike), a file
 // attachment 0 wide without appearance, squiggly lines whose appearances
-// are drawn in RGB (the intent is chosen after them).
+// are drawn in RGB (the intent is chosen after them), annotations PDF/A
+// forbids still named by the structure tree and the form.
 TEST(PDFAConversion, FaultySourcesComeOutValid) {
   ORVO_REQUIRE_TOOL("qpdf");
   ORVO_REQUIRE_TOOL("pdftotext");
@@ -463,7 +464,8 @@ TEST(PDFAConversion, FaultySourcesComeOutValid) {
                          {"hex_odd.pdf", "Hello", "", true},
                          {"name_not_utf8.pdf", "Hello, world!", "gray.icc", true},
                          {"zero_width_annotation.pdf", "Hello, world!", "", true},
-                         {"squiggly.pdf", "Hello, world!", "sRGB.icc", true}};
+                         {"squiggly.pdf", "Hello, world!", "sRGB.icc", true},
+                         {"removed_annotations.pdf", "Hello, world!", "", true}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Source);
     TempDir dir;
@@ -477,6 +479,16 @@ TEST(PDFAConversion, FaultySourcesComeOutValid) {
     EXPECT_EQ(QString::fromStdString(text.out).trimmed(), QString::fromUtf8(c.Text));
     if (c.Drawn) {
       EXPECT_TRUE(DrawnAlike(F(c.Source), Q(out), dir.Path()));
+    }
+    if (std::string(c.Source) == "removed_annotations.pdf") {
+      // Nothing names the annotations that went: no field, no object
+      // reference of the structure tree, a null parent-tree entry.
+      const auto names = Exec(QStringLiteral("/usr/bin/python3"),
+                              {"-c", "import pikepdf,sys; p=pikepdf.open(sys.argv[1]); s=p.Root.StructTreeRoot; "
+                                     "print(len(p.Root.AcroForm.Fields), len(p.pages[0].Annots), list(s.K.K), "
+                                     "s.ParentTree.Nums[3] is None)",
+                               Q(out)});
+      EXPECT_EQ(names.out, "0 0 [0] True\n") << names.err;
     }
   }
 }
