@@ -7,7 +7,6 @@
 
 #include "pdf/core/pdf_writer.h"
 #include "pdf/document/pdf_page.h"
-#include "pdf/document/pdf_resources.h"
 
 #include <array>
 #include <cmath>
@@ -129,8 +128,14 @@ std::vector<TPDFRef<TPDFStream>> PDFLibDrawSignedWidgets(TPDFLibrary& library) {
         TPDFDictionary* resources = repository.ResolveDictionary(dictionary->GetValue("Resources"));
         if (!resources) {
           TPDFRef<TPDFDictionary> own(new TPDFDictionary());
-          if (TPDFResources* inherited = page->GetResources(); inherited && inherited->Dictionary())
-            for (const auto& [key, value] : inherited->Dictionary()->Entries()) own->Add(key, value.Get());
+          TPDFDictionary* node = repository.ResolveDictionary(dictionary->GetValue("Parent"));
+          for (int32_t depth = 0; node && depth < repository.Limits().MaxPageTreeDepth; ++depth) {
+            if (TPDFDictionary* inherited = repository.ResolveDictionary(node->GetValue("Resources"))) {
+              for (const auto& [key, value] : inherited->Entries()) own->Add(key, value.Get());
+              break;
+            }
+            node = repository.ResolveDictionary(node->GetValue("Parent"));
+          }
           dictionary->Add("Resources", own.Get());
           resources = own.Get();
         }
