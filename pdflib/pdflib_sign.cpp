@@ -122,7 +122,7 @@ bool CloseAndSign(TPDFLibrary* pdf, const TX509Certificate* certificate, const Q
 
 bool pdfCloseAndSignFileExt(TPDFLibrary* pdf, const TPDFSigParms& sigParms) {
   if (pdf && sigParms.HashType != htDetached) {
-    pdf->Error(QStringLiteral("Unsupported hash type of a signature."), -1, etValueError);
+    pdf->Error(QStringLiteral("Unsupported hash type of a signature."), -1, etFatalError);
     return false;
   }
   return CloseAndSign(pdf, sigParms.Certificate, sigParms.ReasonW, sigParms.LocationW, sigParms.ContactInfoW,

@@ -391,7 +391,8 @@ void TOrvoFolivexerFm::FolivexerDocumentLoaded(pdf::TPDFDocument& sender, const 
     ImportScanProtocol(source, FDM, FDM.PdfInfo().PDFPageCount, report);
     for (const QString& message : report.Messages) Message(message);
   } catch (const std::exception& e) {
-    Message(cMsgProtocolImportFailed + ExceptionText(e));
+    // A document without a readable page is no fault of its protocol.
+    Message(FDM.PdfInfo().PDFPageCount <= 0 ? cMsgNoReadablePage : cMsgProtocolImportFailed + ExceptionText(e));
     // Not inside the load that is still reporting: right after it.
     QTimer::singleShot(0, this, [this] {
       FFolivexer->Clear();

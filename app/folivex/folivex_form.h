@@ -52,6 +52,7 @@ inline const QString cFolivexVersionText = OrvoVersionText();
 inline const QString cMsgConfigOpenError =
     QStringLiteral("Es ist ein Fehler beim Öffnen der Konfigurationsdatei aufgetreten!");
 inline const QString cMsgProtocolImportFailed = QStringLiteral("Tarnovel-Protokoll konnte nicht uebernommen werden: ");
+inline const QString cMsgNoReadablePage = QStringLiteral("Das PDF hat keine lesbare Seite und kann nicht geprüft werden.");
 inline const QString cMsgNoFileGiven = QStringLiteral("Es wurde keine PDF-Datei angegeben (File=...).");
 inline const QString cMsgDocumentRefused = QStringLiteral("Das Dokument wurde nicht übernommen.");
 inline const QString cMsgPasswordNeeded = QStringLiteral(

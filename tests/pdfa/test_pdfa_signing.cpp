@@ -304,7 +304,9 @@ TEST(PDFASigned, CorpusFilesSignedWithAPfx) {
   const char* files[] = {"sample-files/012-libreoffice-form/libreoffice-form.pdf",
                          "sample-files/006-pdflatex-outline/pdflatex-outline.pdf",
                          "sample-files/007-imagemagick-images/imagemagick-CCITTFaxDecode.pdf",
-                         "sample-files/021-pdfa/crazyones-pdfa.pdf", "qpdf/qtest/shared-unnamed-field.pdf"};
+                         "sample-files/021-pdfa/crazyones-pdfa.pdf", "qpdf/qtest/shared-unnamed-field.pdf",
+                         // Signed already: that signature goes, ours is the one.
+                         "qpdf/qtest/digitally-signed.pdf"};
   for (const char* file : files) {
     SCOPED_TRACE(file);
     const fs::path source = orvotest::CorpusDir() / file;
@@ -316,6 +318,18 @@ TEST(PDFASigned, CorpusFilesSignedWithAPfx) {
     EXPECT_EQ(Checklist(out), "PASS");
     EXPECT_EQ(orvotest::Run(QStringLiteral("qpdf"), {QStringLiteral("--check"), Q(out)}).exitCode, 0);
   }
+}
+
+// A signed output that breaks a rule of the format is refused as such, with
+// the rule, not as a failure of signing; nothing is written.
+TEST(PDFASigned, AnOutputBreakingARuleIsReportedAsThatWhenSigned) {
+  SIGNING_REQUIRE_PKI();
+  TempDir dir;
+  const QString message =
+      QString::fromStdString(Convert(F("widths_disagree.pdf"), dir / "out.pdf", PfxSign(PKI().RsaPfx, PKI().Password)));
+  EXPECT_TRUE(message.startsWith(QStringLiteral("Fehler: Value Error: The font AAAAAA+DejaVuSans"))) << message.toStdString();
+  EXPECT_FALSE(message.contains(QStringLiteral("File Sign Error!"))) << message.toStdString();
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 0);
 }
 
 TEST(PDFASigned, StoreCertificateByThumbprint) {
