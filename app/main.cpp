@@ -7,6 +7,7 @@
 // status 0 (written and verified), 2 (inputs incomplete) or 1 (any other
 // failure); its messages also go to stderr.
 #include "app/data/data_module.h"
+#include "app/engine_texts_de.h"
 #include "app/folivex/folivex_form.h"
 #include "app/folivex/folivex_prompt.h"
 #include "app/look_and_feel.h"
@@ -26,8 +27,10 @@ int main(int argc, char** argv) {
   pdf::TFolivexerFontConfigWarmUp fontConfig;
   QApplication app(argc, argv);
   const pdf::TFolivexerFontWarmUp fonts(fontConfig);
-  // Qt's dialogs and standard buttons in the user's language.
+  // Qt's dialogs and standard buttons in the user's language, the engine's
+  // messages in the program's.
   orvo::InstallQtTranslations();
+  orvo::InstallGermanEngineTexts();
   orvo::InitLookAndFeel();
   QApplication::setOrganizationName(QStringLiteral("Quelvar"));
   QApplication::setApplicationName(QStringLiteral("Folivex"));

@@ -4,6 +4,7 @@
 
 #include "app/data/client_routines.h"
 #include "pdf/interactive/cert_store.h"
+#include "pdf/interactive/pdf_signing_texts.h"
 #include "pdf/interactive/x509_certificate.h"
 
 #include <QDir>
@@ -29,11 +30,39 @@ void CheckPending(TPDFAConversionState& state) {
   Raise(message);
 }
 
-// "File Sign Error!" with the library's reason, when it gave one.
+// A written output the library's own check refused: the rules of the
+// format it breaks, as the conversion's log reports them.
+[[noreturn]] void RaiseOutputCheck(const QString& detail) { Raise(QStringLiteral("Value Error: ") + detail); }
+
+// "File Sign Error!" with the library's reason, when it gave one; a signed
+// output that broke a rule of the format is reported as that.
 [[noreturn]] void RaiseSignError(TPDFAConversionState& state) {
   const QString detail = state.PendingError.trimmed();
+  const uint32_t type = state.PendingErrorType;
   state.PendingError.clear();
+  if (type == etValueError && !detail.isEmpty()) RaiseOutputCheck(detail);
   Raise(detail.isEmpty() ? QStringLiteral("File Sign Error!") : QStringLiteral("File Sign Error! ") + detail);
+}
+
+// Why the source gave no document to import, in the user's words.
+QString ImportFailureCause(int32_t code, const QString& detail) {
+  switch (code) {
+    case PDFLibNoPDFHeader: return QStringLiteral("Die Datei ist kein PDF-Dokument (kein PDF-Kopf).");
+    case PDFLibNoCatalog: return QStringLiteral("Der Katalog des Dokuments kann nicht gelesen werden.");
+    case PDFLibNoPageTree: return QStringLiteral("Das Dokument hat keinen Seitenbaum.");
+    case PDFLibNoPages: return QStringLiteral("Das Dokument hat keine Seiten.");
+    case PDFLibNoReadablePage: return QStringLiteral("Keine Seite des Dokuments kann gelesen werden.");
+    default:
+      return detail.isEmpty() ? QStringLiteral("Die Datei kann nicht gelesen werden.")
+                              : QStringLiteral("Die Datei kann nicht gelesen werden: ") + detail;
+  }
+}
+
+// "PDF-Import fehlgeschlagen." with its cause.
+[[noreturn]] void RaiseImportFailure(TPDFAConversionState& state, int32_t code) {
+  const QString detail = state.PendingError.trimmed();
+  state.PendingError.clear();
+  Raise(QStringLiteral("PDF-Import fehlgeschlagen. ") + ImportFailureCause(code, detail));
 }
 
 QString ErrorPrefix(uint32_t type) {
@@ -73,9 +102,11 @@ QString PDFAICCFolder() { return QDir(GetAppDir(QString())).filePath(QStringLite
 
 int PdfErrorCallback(void* data, int32_t errCode, const QString& errMessage, uint32_t errType) {
   (void)errCode;
-  (void)errType;
   auto* state = static_cast<TPDFAConversionState*>(data);
-  if (state && state->PendingError.isEmpty()) state->PendingError = errMessage;
+  if (state && state->PendingError.isEmpty()) {
+    state->PendingError = errMessage;
+    state->PendingErrorType = errType;
+  }
   return 0;
 }
 
@@ -135,15 +166,14 @@ bool ConvertToPDFA(TPDFLibrary* pdf, int32_t conformanceType, const TPDFASource&
                                ? pdfOpenImportBuffer(pdf, source.Bytes, source.FileName, ptOpen, source.Password)
                                : pdfOpenImportFileW(pdf, source.FileName, ptOpen, source.Password);
     if (opened < 0) {
-      state.PendingError.clear();
-      if (opened >= PDFLibWrongPasswordFirst && opened <= PDFLibWrongPasswordLast) Raise(QStringLiteral("File is encrypted!"));
-      Raise(QStringLiteral("PDF-Import fehlgeschlagen."));
+      if (opened >= PDFLibWrongPasswordFirst && opened <= PDFLibWrongPasswordLast) {
+        state.PendingError.clear();
+        Raise(QStringLiteral("File is encrypted!"));
+      }
+      RaiseImportFailure(state, opened);
     }
     // 6. Every page.
-    if (pdfImportPDFFile(pdf, 1, 1.0, 1.0) < 0) {
-      state.PendingError.clear();
-      Raise(QStringLiteral("PDF-Import fehlgeschlagen."));
-    }
+    if (const int32_t imported = pdfImportPDFFile(pdf, 1, 1.0, 1.0); imported < 0) RaiseImportFailure(state, imported);
     CheckPending(state);
     // 7. The scan protocol leaves the document.
     for (int32_t handle = pdfGetEmbeddedFileCount(pdf) - 1; handle >= 0; --handle) {
@@ -221,7 +251,9 @@ bool ConvertToPDFA(TPDFLibrary* pdf, int32_t conformanceType, const TPDFASource&
       closed = pdfCloseAndSignFileExt(pdf, parms);
       if (!closed) RaiseSignError(state);
     } else if (sign.UsePFX) {
-      if (sign.PFXFile.isEmpty() || !QFileInfo(sign.PFXFile).isFile()) Raise(QStringLiteral("File Sign Error!"));
+      if (sign.PFXFile.isEmpty() || !QFileInfo(sign.PFXFile).isFile())
+        Raise(QStringLiteral("File Sign Error! ") + pdf::sPDFPfxNotFound() +
+              (sign.PFXFile.isEmpty() ? QString() : QStringLiteral(": ") + sign.PFXFile));
       // The password as given (an empty one is tried as it is).
       closed = pdfCloseAndSignFile(pdf, sign.PFXFile, sign.CertPass, sign.Reason, sign.CertLocation, sign.Contact,
                                    sign.TimeStampURL, sign.TimeOutSrv);
@@ -234,7 +266,9 @@ bool ConvertToPDFA(TPDFLibrary* pdf, int32_t conformanceType, const TPDFASource&
         // With the library's reason: the written file broke a rule of the
         // format (it is not kept), or the file system refused it.
         const QString detail = state.PendingError.trimmed();
+        const uint32_t type = state.PendingErrorType;
         state.PendingError.clear();
+        if (type == etValueError && !detail.isEmpty()) RaiseOutputCheck(detail);
         Raise(QStringLiteral("Ausgabedatei konnte nicht fertiggestellt werden: ") + output +
               (detail.isEmpty() ? QString() : QStringLiteral(" ") + detail));
       }

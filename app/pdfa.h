@@ -96,6 +96,7 @@ int32_t PDFAReplacementFontStyle(int32_t style);
 struct TPDFAConversionState {
   pdflib::TPDFLibrary* Library = nullptr;
   QString PendingError;
+  uint32_t PendingErrorType = 0;  // the library's error type of PendingError
   QString ICCFolder;
 };
 

@@ -5,7 +5,6 @@
 #include "app/data/data_module.h"
 #include "config-editor/config_prompt.h"
 #include "config-editor/config_testpage.h"
-#include "app/look_and_feel.h"
 #include "config-editor/orvo_config_main.h"
 
 #include <QApplication>
@@ -14,11 +13,7 @@
 
 int main(int argc, char** argv) {
   QApplication app(argc, argv);
-  orvo::ApplyLookAndFeelDefaults();
-  QApplication::setOrganizationName(QStringLiteral("Quelvar"));
-  QApplication::setApplicationName(orvo::cProductName);
-  QApplication::setApplicationDisplayName(orvo::cProductName);
-  QApplication::setApplicationVersion(orvo::cVersionText);
+  orvo::PrepareOrvoConfigApplication();
 
   auto prompt = std::make_shared<orvo::TDialogConfigPrompt>();
   orvo::TDM dm;

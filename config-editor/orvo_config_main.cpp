@@ -4,6 +4,7 @@
 #include "app/data/data_module.h"
 #include "app/data/mem_data.h"
 #include "app/data/mem_data_model.h"
+#include "app/look_and_feel.h"
 #include "app/transfer_note.h"
 #include "config-editor/config_testpage.h"
 #include "config-editor/system_attributes.h"
@@ -18,6 +19,7 @@
 #include <QComboBox>
 #include <QCoreApplication>
 #include <QFocusEvent>
+#include <QGuiApplication>
 #include <QCompleter>
 #include <QDir>
 #include <QFileInfo>
@@ -202,6 +204,15 @@ class TNoSelectOnFocus : public QObject {
 }  // namespace
 
 // ---------------------------------------------------------------- tables of texts
+
+QTranslator* PrepareOrvoConfigApplication() {
+  ApplyLookAndFeelDefaults();
+  QCoreApplication::setOrganizationName(QStringLiteral("Quelvar"));
+  QCoreApplication::setApplicationName(cProductName);
+  QGuiApplication::setApplicationDisplayName(cProductName);
+  QCoreApplication::setApplicationVersion(cVersionText);
+  return InstallQtTranslations();
+}
 
 const QStringList& IndexNameItems() {
   static const QStringList items = {
@@ -958,7 +969,7 @@ void TOrvoConfigMainFm::acUpdateCheckExecute() {
     close();
   };
   if (UpdateCheckSetup) UpdateCheckSetup(host);
-  StartUpdateCheck(host, cUpdateAppId, cUpdateInformationUrl, GetExeFileVersion(), cUpdateProductName, false, true,
+  StartUpdateCheck(host, cUpdateAppId, cUpdateInformationUrl, cVersionText, cUpdateProductName, false, true,
                    true);
 }
 

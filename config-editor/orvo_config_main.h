@@ -18,6 +18,7 @@
 //
 // Main thread only.
 
+#include "app/data/product_version.h"
 #include "config-editor/config_prompt.h"
 
 #include <QMainWindow>
@@ -40,6 +41,7 @@ class QSpinBox;
 class QSplitter;
 class QTabWidget;
 class QTableView;
+class QTranslator;
 class QWidget;
 
 namespace orvo {
@@ -55,7 +57,7 @@ struct TUpdateCheckHost;
 
 // User texts of the window.
 inline const QString cProductName = QStringLiteral("OrvoConfig");
-inline const QString cVersionText = QStringLiteral("2.1.0.0");
+inline const QString cVersionText = OrvoVersionText();
 inline const QString cMakerUrl = QStringLiteral("https://www.quelvar.de");
 inline const QString cHelpUrl = QStringLiteral("https://www.quelvar.de/orvoscan-hilfe.html");
 inline const QString cLayoutKey = QStringLiteral("Software\\Quelvar\\ORVO\\Config.0003");
@@ -66,6 +68,12 @@ inline const QString cMsgDisablePfxFirst = QStringLiteral("Deaktivieren Sie zuer
 inline const QString cMsgSaveChanges = QStringLiteral("Änderungen speichern?");
 inline const QString cMsgShellExecuteError = QStringLiteral("Shell execute error #%1");
 extern const QString cMsgAddTarnovelAttributes;
+
+// The program's start, before its windows are made: the application's
+// names and version, the look-and-feel defaults, and Qt's own translations
+// (file dialog, message-box buttons) for the user's language. Returns the
+// translator installed (the application owns it), nullptr without one.
+QTranslator* PrepareOrvoConfigApplication();
 
 // The index names offered by the "Index Name" list (38 items) and the
 // captions of items 1 to 32.

@@ -87,13 +87,12 @@ void FillSampleData(TDM& dm) {
     put("SystemIndex", false);
     data.Post();
   }
-  // The scan-protocol rows stay out of the note until an administrator
-  // decides on them; the sample lists them after the others.
+  // The scan-protocol rows as the editor's command adds them (used and
+  // shown), listed after the others: the sample's note carries the protocol
+  // that the sample scan embeds.
   for (const TSystemAttribute& row : TarnovelAttributes()) {
     if (!AddSystemAttribute(data, row.IndexName, row.Caption, row.Description)) continue;
     data.Edit();
-    data.FieldByName(QStringLiteral("Use"))->SetAsBoolean(false);
-    data.FieldByName(QStringLiteral("Show"))->SetAsBoolean(false);
     data.FieldByName(QStringLiteral("Sort"))->SetAsInteger(10);
     data.Post();
   }

@@ -1,5 +1,6 @@
 #include "config-editor/update_check.h"
 
+#include "app/data/product_version.h"
 #include "config-editor/config_prompt.h"
 #include "config-editor/update_form.h"
 #include "platform/codepage/cp1252.h"
@@ -31,10 +32,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#ifndef ORVO_VERSION_TEXT
-#define ORVO_VERSION_TEXT "0.0.0"
-#endif
-
 namespace orvo {
 
 // The program's own key. A release replaces it with the maker's signing key.
@@ -58,6 +55,18 @@ bool IsHttps(const QUrl& url) {
 }
 
 QString SystemError(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+
+// A text of the network layer with every form of the address in it shown
+// without its user name and password.
+QString WithoutUserInfo(QString text, const QUrl& url) {
+  if (url.userInfo().isEmpty()) return text;
+  const QString shown = url.toDisplayString(QUrl::RemoveUserInfo);
+  for (const QString& form : {url.toString(), url.toString(QUrl::FullyEncoded), url.toDisplayString()})
+    if (!form.isEmpty()) text.replace(form, shown);
+  for (const QString& info : {url.userInfo(QUrl::FullyEncoded), url.userInfo()})
+    if (!info.isEmpty()) text.replace(info + QLatin1Char('@'), QString());
+  return text;
+}
 
 // ---- the INI text
 
@@ -236,7 +245,7 @@ void ClearUpdateSchedule(const QString& appId, TUpdateRegistryState& state) {
 
 QString GetExeFileVersion() {
   TVersionNumbers v;
-  if (!TryParseVersion(QString::fromLatin1(ORVO_VERSION_TEXT), v)) return QStringLiteral("0.0.0.0");
+  if (!TryParseVersion(OrvoVersionText(), v)) return QStringLiteral("0.0.0.0");
   return QStringLiteral("%1.%2.%3.%4").arg(v.Major).arg(v.Minor).arg(v.Release).arg(v.Build);
 }
 
@@ -424,26 +433,35 @@ struct TQuelvarUpdater::TFetch {
   // Receives the body instead of Body; false stops the transfer.
   std::function<bool(const QByteArray&)> Sink;
   std::function<void(const TFetch&)> Done;
+  int DeadlineMs = 0;
   bool TooLarge = false;
   bool RefusedRedirect = false;
   bool ConnectTimedOut = false;
+  bool DeadlineExceeded = false;
   bool SinkFailed = false;
   int Status = 0;  // 0: no response
   QNetworkReply::NetworkError Error = QNetworkReply::NoError;
   QString ErrorString;
 
   bool BadStatus() const { return Status != 0 && Status != 200; }
-  bool Failed() const { return TooLarge || RefusedRedirect || ConnectTimedOut || SinkFailed || BadStatus() || Error; }
-  // Why a failed request failed, for the error text.
+  bool Failed() const {
+    return TooLarge || RefusedRedirect || ConnectTimedOut || DeadlineExceeded || SinkFailed || BadStatus() || Error;
+  }
+  // Why a failed request failed, for the error text. A reply over its cap
+  // is refused as that, whatever ended the transfer.
   QString Reason() const {
+    if (TooLarge) return QStringLiteral("Die Antwort des Servers ist zu groß.");
     if (RefusedRedirect) return QStringLiteral("Umleitung auf eine Adresse ohne HTTPS abgelehnt.");
     if (ConnectTimedOut) return QStringLiteral("Zeitüberschreitung beim Verbindungsaufbau.");
-    if (TooLarge) return QStringLiteral("Die Antwort des Servers ist zu groß.");
+    if (DeadlineExceeded)
+      return QStringLiteral("Die Antwort des Servers war nach %1 s nicht vollständig.").arg(DeadlineMs / 1000);
     if (BadStatus()) return QStringLiteral("Der Server antwortete mit dem Status %1.").arg(Status);
     return ErrorString;
   }
   // A transport failure (no usable answer), as opposed to a bad answer.
-  bool TransportFailed() const { return RefusedRedirect || ConnectTimedOut || (Error && !BadStatus() && !TooLarge); }
+  bool TransportFailed() const {
+    return !TooLarge && (RefusedRedirect || ConnectTimedOut || DeadlineExceeded || (Error && !BadStatus()));
+  }
 };
 
 // The file a download writes: created in the private folder, removed unless
@@ -525,8 +543,9 @@ void TQuelvarUpdater::Post(std::function<void()> call) {
   QMetaObject::invokeMethod(FHttp.get(), std::move(call), Qt::QueuedConnection);
 }
 
-void TQuelvarUpdater::Get(const QUrl& url, int64_t limit, std::shared_ptr<TFetch> fetch) {
+void TQuelvarUpdater::Get(const QUrl& url, int64_t limit, int deadlineMs, std::shared_ptr<TFetch> fetch) {
   fetch->Limit = limit;
+  fetch->DeadlineMs = deadlineMs;
   QNetworkRequest request(url);
   request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("QuelvarUpdate/") + FConfig.AppId);
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::UserVerifiedRedirectPolicy);
@@ -536,6 +555,20 @@ void TQuelvarUpdater::Get(const QUrl& url, int64_t limit, std::shared_ptr<TFetch
   request.setSslConfiguration(FConfig.SslConfiguration);
   QNetworkReply* reply = FHttp->get(request);
   FReply = reply;
+  // What the network layer holds before it is read; meanwhile it reads no
+  // more from the server. The body goes on in readyRead, into the capped
+  // Body or the download's file.
+  reply->setReadBufferSize(cUpdateReadBufferSize);
+
+  // The whole request, besides the wait for each next byte (the transfer
+  // time-out): a server that trickles is cut off too.
+  auto* deadline = new QTimer(reply);
+  deadline->setSingleShot(true);
+  QObject::connect(deadline, &QTimer::timeout, reply, [fetch, reply] {
+    fetch->DeadlineExceeded = true;
+    reply->abort();
+  });
+  deadline->start(deadlineMs);
 
   auto* connectTimer = new QTimer(reply);
   connectTimer->setSingleShot(true);
@@ -597,12 +630,14 @@ void TQuelvarUpdater::FinishFetch(const std::shared_ptr<TFetch>& fetch) {
   const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
   fetch->Status = status.isValid() ? status.toInt() : 0;
   fetch->Error = reply->error();
-  fetch->ErrorString = reply->errorString();
+  fetch->ErrorString = WithoutUserInfo(WithoutUserInfo(reply->errorString(), reply->url()), reply->request().url());
   if (fetch->Error == QNetworkReply::NoError && fetch->Status == 0) {
     fetch->Error = QNetworkReply::ProtocolFailure;
     fetch->ErrorString = QStringLiteral("Keine Antwort des Servers.");
   }
   QObject::disconnect(reply, nullptr, nullptr, nullptr);
+  // The request's timers end with it.
+  for (QTimer* timer : reply->findChildren<QTimer*>()) timer->stop();
   reply->deleteLater();
   Post([fetch] { fetch->Done(*fetch); });
 }
@@ -651,9 +686,9 @@ void TQuelvarUpdater::CheckForUpdate(TCheckDone done) {
         return done(ucrInvalidInfo, parsed, QStringLiteral("FileName fehlt in der Updateinformation."));
       done(ucrUpdateAvailable, parsed, QString());
     };
-    Get(sigUrl, cMaxUpdateSignatureSize, sig);
+    Get(sigUrl, cMaxUpdateSignatureSize, FConfig.RequestDeadlineMs, sig);
   };
-  Get(url, cMaxUpdateInfoSize, info);
+  Get(url, cMaxUpdateInfoSize, FConfig.RequestDeadlineMs, info);
 }
 
 void TQuelvarUpdater::DownloadUpdate(const TUpdateInfo& info, const QString& destinationFolder, TDownloadDone done) {
@@ -689,7 +724,7 @@ void TQuelvarUpdater::DownloadUpdate(const TUpdateInfo& info, const QString& des
   FTotalBytes = 0;
   FStartTick = Clock().elapsed();
   FLastProgressTick = -1;
-  const int64_t limit = info.Size > 0 ? info.Size : cMaxUpdateDownloadSize;
+  const int64_t limit = info.Size > 0 ? info.Size : FConfig.MaxDownloadSize;
 
   auto fetch = std::make_shared<TFetch>();
   fetch->Sink = [target](const QByteArray& chunk) { return target->Write(chunk); };
@@ -731,7 +766,7 @@ void TQuelvarUpdater::DownloadUpdate(const TUpdateInfo& info, const QString& des
     ReportProgress(true, got.Received);
     done(udrSuccess, FVerifiedFile, QString());
   };
-  Get(url, limit, fetch);
+  Get(url, limit, FConfig.DownloadDeadlineMs, fetch);
 }
 
 void TQuelvarUpdater::HandleReceiveData(int64_t contentLength, int64_t received) {
@@ -804,8 +839,11 @@ bool UpdateCheckRunning() { return gUpdateCheckRunning.load() != 0; }
 void StartUpdateCheck(const TUpdateCheckHost& host, const QString& appId, const QString& informationUrl,
                       const QString& currentVersion, const QString& productName, bool openNews,
                       bool showNoUpdateMessage, bool showErrors) {
-  RunUpdateCheck(host, appId, informationUrl, currentVersion, productName, openNews, showNoUpdateMessage, showErrors,
-                 false);
+  // A manual check is never held back by the schedule: only another check
+  // stops it.
+  if (!RunUpdateCheck(host, appId, informationUrl, currentVersion, productName, openNews, showNoUpdateMessage,
+                      showErrors, false))
+    PromptOf(host).ShowMessage(host.Parent, cMsgCheckRunning, TMessageKind::Information);
 }
 
 bool RunUpdateCheck(const TUpdateCheckHost& host, const QString& appId, const QString& informationUrl,

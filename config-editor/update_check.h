@@ -47,10 +47,12 @@ inline const QString cUpdateRegistryKey = QStringLiteral("Software\\Quelvar\\Upd
 // with. A release build replaces it with the maker's key.
 extern const char* const cUpdatePublicKeyPem;
 
-// Caps on what a server may send.
+// Caps on what a server may send, and on what the network layer holds of a
+// reply before it is read (it stops reading from the server meanwhile).
 inline constexpr int64_t cMaxUpdateInfoSize = 64 * 1024;
 inline constexpr int64_t cMaxUpdateSignatureSize = 4 * 1024;
 inline constexpr int64_t cMaxUpdateDownloadSize = int64_t(1) << 30;
+inline constexpr int64_t cUpdateReadBufferSize = 64 * 1024;
 
 // What a check is configured with.
 struct TUpdateConfig {
@@ -71,7 +73,14 @@ struct TUpdateConfig {
   // defaults (its CA store).
   QSslConfiguration SslConfiguration;
   int ConnectTimeoutMs = 15000;
+  // The longest wait for the next bytes of a reply.
   int ResponseTimeoutMs = 60000;
+  // The longest a whole request may take, however steadily its bytes come:
+  // the update information and its signature, and the download.
+  int RequestDeadlineMs = 120000;
+  int DownloadDeadlineMs = 3600000;
+  // The cap of a download whose information states no size.
+  int64_t MaxDownloadSize = cMaxUpdateDownloadSize;
 };
 
 // What the update information says.
@@ -122,7 +131,7 @@ int64_t UnixTimeUtcNow();
 
 // ---- versions
 
-// The running program's version as four numbers ("0.1.0.0"), from the build.
+// The running program's version as four numbers ("2.1.0.0"), from the build.
 QString GetExeFileVersion();
 // "ProductName", "FileDescription", "FileVersion" or "ProductVersion" of the
 // running program; empty for any other name.
@@ -200,7 +209,7 @@ class TQuelvarUpdater {
  private:
   struct TFetch;
   struct TFileTarget;
-  void Get(const QUrl& url, int64_t limit, std::shared_ptr<TFetch> fetch);
+  void Get(const QUrl& url, int64_t limit, int deadlineMs, std::shared_ptr<TFetch> fetch);
   void FinishFetch(const std::shared_ptr<TFetch>& fetch);
   void HandleReceiveData(int64_t contentLength, int64_t received);
   void ReportProgress(bool final, int64_t bytes);
@@ -244,7 +253,8 @@ struct TUpdateCheckHost {
   std::function<void(TUpdateCheckResult)> Finished;
 };
 
-// A manual check: RunUpdateCheck without the schedule. Returns at once.
+// A manual check: RunUpdateCheck without the schedule; while another check
+// runs, a message says so. Returns at once.
 void StartUpdateCheck(const TUpdateCheckHost& host, const QString& appId, const QString& informationUrl,
                       const QString& currentVersion, const QString& productName, bool openNews,
                       bool showNoUpdateMessage, bool showErrors);
@@ -267,6 +277,8 @@ inline const QString cMsgServerUnreachable = QStringLiteral(
     "es später erneut.");
 inline const QString cMsgInfoUnprocessable = QStringLiteral("Die Updateinformationen konnten nicht verarbeitet werden.");
 inline const QString cMsgTryLater = QStringLiteral("Bitte versuchen Sie es später erneut.");
+inline const QString cMsgCheckRunning =
+    QStringLiteral("Die Updateprüfung läuft bereits. Bitte warten Sie auf ihr Ergebnis.");
 inline const QString cMsgDownloadCancelled = QStringLiteral("Der Download wurde abgebrochen.");
 inline const QString cMsgDownloadEmpty = QStringLiteral("Die heruntergeladene Datei ist leer.");
 

@@ -26,6 +26,7 @@
 #include <QTimeZone>
 
 #include <algorithm>
+#include <string_view>
 #include <unordered_set>
 
 namespace orvo::pdflib {
@@ -35,6 +36,10 @@ using namespace pdf;
 namespace {
 
 QString Message(const std::exception& error) { return QString::fromUtf8(error.what()); }
+
+std::string NameOf(TPDFBase* value) {
+  return value && value->ObjectType() == otName ? static_cast<TPDFName*>(value)->Value() : std::string();
+}
 
 QString TextOf(TPDFBase* value) {
   if (!value || (value->ObjectType() != otString && value->ObjectType() != otName)) return QString();
@@ -110,6 +115,18 @@ bool DecodeCapped(TPDFStream& stream, TPDFDocumentRepository& repository, int64_
   if (int64_t(data.size()) > cap) return false;
   out = std::move(data);
   return true;
+}
+
+// Why a document that opened shows no page: no page tree, an empty one, or
+// one whose pages cannot be read.
+int32_t NoPagesCause(TPDFDocument& document) {
+  TPDFDocumentRepository* repository = document.Repository();
+  TPDFDictionary* root = repository ? repository->Root() : nullptr;
+  TPDFDictionary* tree = root ? repository->ResolveDictionary(root->GetValue("Pages")) : nullptr;
+  if (!tree) return PDFLibNoPageTree;
+  auto* kids = dynamic_cast<TPDFArray*>(repository->Resolve(tree->GetValue("Kids")));
+  if ((!kids || kids->Count() == 0) && NameOf(tree->GetValue("Type")) != "Page") return PDFLibNoPages;
+  return PDFLibNoReadablePage;
 }
 
 QString MimeTypeOf(const QString& fileName) {
@@ -281,10 +298,25 @@ std::vector<TEmbeddedEntry> TPDFLibrary::EmbeddedFiles() {
   return result;
 }
 
+TPDFDictionary* TPDFLibrary::Trailer() {
+  TPDFDocumentRepository* repository = Repository();
+  if (!repository) return nullptr;
+  if (TPDFDictionary* trailer = repository->Trailer()) return trailer;
+  // A file read without a trailer (its objects found by a rescan): one
+  // naming the catalog, for the information dictionary to hang from.
+  TPDFDictionary* root = repository->Root();
+  if (!root) return nullptr;
+  TPDFRef<TPDFDictionary> made(new TPDFDictionary());
+  if (repository->RootNumber() > 0) made->Add("Root", Reference(repository->RootNumber()));
+  else made->Add("Root", root);
+  repository->TakeTrailer(made.Get(), false);
+  return repository->Trailer();
+}
+
 void TPDFLibrary::ApplyDocInfo() {
   TPDFDocumentRepository* repository = Repository();
-  TPDFDictionary* trailer = repository ? repository->Trailer() : nullptr;
-  if (!trailer || FDocInfo.empty()) return;
+  TPDFDictionary* trailer = FDocInfo.empty() ? nullptr : Trailer();
+  if (!trailer) return;
   TPDFDictionary* info = repository->ResolveDictionary(trailer->GetValue("Info"));
   if (!info) {
     TPDFRef<TPDFDictionary> made(new TPDFDictionary());
@@ -387,10 +419,18 @@ uint32_t pdfSetImportFlags2(TPDFLibrary* pdf, uint32_t flags) {
 
 namespace {
 
-// Opens the source that `load` reads into the document given: the empty user
+// Without a header within its first KiB (as readers look for it) the file
+// is no PDF, whatever the engine makes of it.
+bool WithoutHeader(const uint8_t* data, size_t size) {
+  const std::string_view head(reinterpret_cast<const char*>(data), std::min<size_t>(size, 1024));
+  return head.find("%PDF-") == std::string_view::npos;
+}
+
+// Opens the source that `load` reads into the document given (telling,
+// before it reads them, whether its bytes lack the header): the empty user
 // password first, then `password` once.
 int32_t OpenImport(TPDFLibrary* pdf, const QString& fileName, const QString& password,
-                   const std::function<void(TPDFDocument&)>& load) {
+                   const std::function<void(TPDFDocument&, bool& noHeader)>& load) {
   if (!pdf) return PDFLibReadError;
   pdf->FSource.reset();
   auto source = TPDFDocument::Create();
@@ -404,8 +444,9 @@ int32_t OpenImport(TPDFLibrary* pdf, const QString& fileName, const QString& pas
     };
   }
   source->SetPasswordAttemptsLimit(1);
+  bool noHeader = false;
   try {
-    load(*source);
+    load(*source, noHeader);
   } catch (const EPDFEncryptionException& error) {
     if (QString::fromUtf8(error.what()) == sPDFDocumentIncorrectPassword()) {
       pdf->Error(QStringLiteral("The file \"%1\" needs a password.").arg(fileName), PDFLibWrongPassword,
@@ -415,13 +456,17 @@ int32_t OpenImport(TPDFLibrary* pdf, const QString& fileName, const QString& pas
     pdf->Error(Message(error), PDFLibReadError, etFileError);
     return PDFLibReadError;
   } catch (const std::exception& error) {
-    pdf->Error(Message(error), PDFLibReadError, etFileError);
-    return PDFLibReadError;
+    const int32_t code = noHeader ? PDFLibNoPDFHeader : PDFLibReadError;
+    pdf->Error(Message(error), code, etFileError);
+    return code;
   }
   source->OnGetPassword = nullptr;
-  if (source->IsEmpty() || !source->Repository() || !source->Repository()->Root()) {
-    pdf->Error(QStringLiteral("The file \"%1\" holds no document.").arg(fileName), PDFLibReadError, etFileError);
-    return PDFLibReadError;
+  if (!source->Repository() || !source->Repository()->Root()) {
+    const int32_t code = noHeader ? PDFLibNoPDFHeader : PDFLibNoCatalog;
+    pdf->Error(noHeader ? QStringLiteral("The file \"%1\" is no PDF file.").arg(fileName)
+                        : QStringLiteral("The file \"%1\" holds no document catalog.").arg(fileName),
+               code, etFileError);
+    return code;
   }
   pdf->FSource = std::move(source);
   return 0;
@@ -431,7 +476,7 @@ int32_t OpenImport(TPDFLibrary* pdf, const QString& fileName, const QString& pas
 
 int32_t pdfOpenImportFileW(TPDFLibrary* pdf, const QString& fileName, TPwdType pwdType, const QString& password) {
   (void)pwdType;
-  return OpenImport(pdf, fileName, password, [&fileName](TPDFDocument& source) {
+  return OpenImport(pdf, fileName, password, [&fileName](TPDFDocument& source, bool& noHeader) {
     // Read once into the buffer the document keeps (no second copy).
     QFile file(fileName);
     if (!file.open(QIODevice::ReadOnly))
@@ -445,6 +490,7 @@ int32_t pdfOpenImportFileW(TPDFLibrary* pdf, const QString& fileName, TPwdType p
     }
     if (done != qint64(bytes.size()) || file.error() != QFileDevice::NoError)
       throw EPDFException(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, file.errorString()));
+    noHeader = WithoutHeader(bytes.data(), bytes.size());
     source.LoadFromBytes(std::move(bytes), fileName);
   });
 }
@@ -452,9 +498,10 @@ int32_t pdfOpenImportFileW(TPDFLibrary* pdf, const QString& fileName, TPwdType p
 int32_t pdfOpenImportBuffer(TPDFLibrary* pdf, pdf::TPDFSharedBytes buffer, const QString& fileName, TPwdType pwdType,
                             const QString& password) {
   (void)pwdType;
-  return OpenImport(pdf, fileName, password, [&](TPDFDocument& source) {
+  return OpenImport(pdf, fileName, password, [&](TPDFDocument& source, bool& noHeader) {
     if (!buffer || buffer->empty())
       throw EPDFException(QStringLiteral("The file \"%1\" holds no document.").arg(fileName));
+    noHeader = WithoutHeader(buffer->data(), buffer->size());
     source.LoadFromSharedBytes(std::move(buffer), fileName);
   });
 }
@@ -472,8 +519,12 @@ int32_t pdfImportPDFFile(TPDFLibrary* pdf, int32_t destPage, double scaleX, doub
   try {
     const int32_t pages = pdf->FSource->PageCount();
     if (pages <= 0) {
-      pdf->Error(QStringLiteral("The document has no pages."));
-      return -1;
+      const int32_t code = NoPagesCause(*pdf->FSource);
+      pdf->Error(code == PDFLibNoPageTree ? QStringLiteral("The catalog names no page tree.")
+                 : code == PDFLibNoPages  ? QStringLiteral("The document has no pages.")
+                                          : QStringLiteral("No page of the document can be read."),
+                 code);
+      return code;
     }
     // The whole source becomes the document: every object as read, every
     // page, the outline, names, form and attachments.

@@ -83,6 +83,13 @@ inline constexpr int32_t PDFLibWrongPasswordLast = int32_t(0xBFFFFF4E);
 inline constexpr int32_t PDFLibWrongPassword = int32_t(0xBFFFFF4C);
 // A file that cannot be opened or read.
 inline constexpr int32_t PDFLibReadError = -1;
+// The causes of a source that opens as no document (pdfOpenImportFileW) or
+// without a page (pdfImportPDFFile); the error procedure gets the code too.
+inline constexpr int32_t PDFLibNoPDFHeader = -2;     // empty, or no "%PDF-" header: no PDF file
+inline constexpr int32_t PDFLibNoCatalog = -3;       // no document catalog could be read
+inline constexpr int32_t PDFLibNoPageTree = -4;      // the catalog names no page tree
+inline constexpr int32_t PDFLibNoPages = -5;         // the page tree holds no page
+inline constexpr int32_t PDFLibNoReadablePage = -6;  // the page tree lists pages, none can be read
 
 // An embedded file as pdfGetEmbeddedFile describes it.
 struct TPDFFileSpec {
@@ -156,7 +163,8 @@ uint32_t pdfSetImportFlags(TPDFLibrary* pdf, uint32_t flags);
 uint32_t pdfSetImportFlags2(TPDFLibrary* pdf, uint32_t flags);
 // Opens the source (password `password` of `pwdType`; an empty one tried
 // first). 0 or above: success; PDFLibWrongPassword when it needs a password
-// that was not given; PDFLibReadError when it cannot be read.
+// that was not given; PDFLibNoPDFHeader or PDFLibNoCatalog when it holds no
+// document; PDFLibReadError when it cannot be read otherwise.
 int32_t pdfOpenImportFileW(TPDFLibrary* pdf, const QString& fileName, TPwdType pwdType, const QString& password);
 // The same over bytes in memory (read in place, not copied); fileName names
 // them in messages. Bytes of a mapped file that cannot be read whole fail
@@ -164,7 +172,8 @@ int32_t pdfOpenImportFileW(TPDFLibrary* pdf, const QString& fileName, TPwdType p
 int32_t pdfOpenImportBuffer(TPDFLibrary* pdf, pdf::TPDFSharedBytes buffer, const QString& fileName, TPwdType pwdType,
                             const QString& password);
 // Takes every page (and everything else) of the open source; answers the
-// page count, negative on failure.
+// page count, negative on failure (PDFLibNoPageTree, PDFLibNoPages,
+// PDFLibNoReadablePage for a source without a page).
 int32_t pdfImportPDFFile(TPDFLibrary* pdf, int32_t destPage, double scaleX, double scaleY);
 bool pdfCloseImportFile(TPDFLibrary* pdf);
 int32_t pdfGetEmbeddedFileCount(TPDFLibrary* pdf);

@@ -244,13 +244,19 @@ class TConversion {
   void VisitValue(TPDFBase* value, int32_t depth, TPDFStream* stream);
   void FixDictionary(TPDFDictionary& d, TPDFStream* stream);
   void FixAnnotation(TPDFDictionary& d);
+  struct TRectSize {
+    double Width = 0, Height = 0;
+    bool Known = false;
+  };
+  TRectSize RectSize(TPDFDictionary& annot);
+  // An empty normal appearance (every state of a dictionary of states).
+  void SetEmptyAppearance(TPDFDictionary& annot);
   void BuildMissingAppearances();
   bool StoreBuiltAppearance(TPDFDictionary& annot);
   // The widgets of text and choice fields drawn anew because the form asked for appearances.
   std::unordered_set<TPDFDictionary*> FDrawn;
   void FixCatalog();
   void FixPages();
-  void ConvertLZW();
   void RewriteInlineImages();
   void CompleteEmbeddedFiles();
   void CheckFonts(void* userData, TOnFontNotFoundProc onFont);
@@ -263,6 +269,10 @@ class TConversion {
   std::vector<TPDFRef<TPDFDictionary>> FFonts;
   std::vector<TPDFRef<TPDFDictionary>> FAnnotations;
   std::unordered_set<const TPDFDictionary*> FFixed;
+  // The annotations taken off the pages (kinds PDF/A forbids), by object number.
+  std::unordered_set<int32_t> FRemoved;
+  // The annotations the pages list.
+  std::unordered_set<const TPDFDictionary*> FOnPage;
   // The widgets of the form's fields.
   std::unordered_set<const TPDFDictionary*> FFieldWidgets;
   // Annotations that were not seen (Hidden, NoView): they keep an empty appearance.
@@ -424,37 +434,7 @@ void TConversion::FixAnnotation(TPDFDictionary& d) {
     // empty appearance (every state of a dictionary of states), so the page
     // looks as before.
     FUnseen.insert(&d);
-    TPDFRef<TPDFDictionary> dictionary(new TPDFDictionary());
-    dictionary->AddName("Type", "XObject");
-    dictionary->AddName("Subtype", "Form");
-    double box[4] = {0, 0, 0, 0};
-    if (auto* rect = dynamic_cast<TPDFArray*>(FRepository.Resolve(d.GetValue("Rect"))); rect && rect->Count() == 4) {
-      double v[4] = {0, 0, 0, 0};
-      for (int32_t k = 0; k < 4; ++k) {
-        TPDFBase* e = FRepository.Resolve(rect->GetElement(k));
-        if (e && e->ObjectType() == otInteger) v[k] = static_cast<TPDFInteger*>(e)->Value();
-        else if (e && e->ObjectType() == otDouble) v[k] = static_cast<TPDFDouble*>(e)->Value();
-      }
-      box[2] = std::abs(v[2] - v[0]);
-      box[3] = std::abs(v[3] - v[1]);
-    }
-    dictionary->Add("BBox", std::span<const double>(box, 4), false);
-    TPDFRef<TPDFStream> empty(new TPDFStream(std::vector<uint8_t>(), dictionary.Get()));
-    const int32_t number = FLib.AddObject(empty.Get());
-    TPDFDictionary* ap = FRepository.ResolveDictionary(d.GetValue("AP"));
-    TPDFDictionary* states = ap ? FRepository.ResolveDictionary(ap->GetValue("N")) : nullptr;
-    TPDFRef<TPDFDictionary> appearance(new TPDFDictionary());
-    if (states) {
-      TPDFRef<TPDFDictionary> made(new TPDFDictionary());
-      for (const auto& [state, form] : states->Entries()) {
-        (void)form;
-        made->Add(state, FLib.Reference(number));
-      }
-      appearance->Add("N", made.Get());
-    } else {
-      appearance->Add("N", FLib.Reference(number));
-    }
-    d.Add("AP", appearance.Get());
+    SetEmptyAppearance(d);
   }
   if (TPDFDictionary* ap = FRepository.ResolveDictionary(d.GetValue("AP"))) {
     ap->Remove("D");
@@ -462,6 +442,47 @@ void TConversion::FixAnnotation(TPDFDictionary& d) {
     AddContentStream(ap->GetValue("N"));
   }
   FAnnotations.emplace_back(&d);
+}
+
+TConversion::TRectSize TConversion::RectSize(TPDFDictionary& annot) {
+  TRectSize size;
+  if (auto* rect = dynamic_cast<TPDFArray*>(FRepository.Resolve(annot.GetValue("Rect"))); rect && rect->Count() == 4) {
+    double v[4] = {0, 0, 0, 0};
+    for (int32_t k = 0; k < 4; ++k) {
+      TPDFBase* e = FRepository.Resolve(rect->GetElement(k));
+      if (e && e->ObjectType() == otInteger) v[k] = static_cast<TPDFInteger*>(e)->Value();
+      else if (e && e->ObjectType() == otDouble) v[k] = static_cast<TPDFDouble*>(e)->Value();
+    }
+    size.Width = std::abs(v[2] - v[0]);
+    size.Height = std::abs(v[3] - v[1]);
+    size.Known = true;
+  }
+  return size;
+}
+
+void TConversion::SetEmptyAppearance(TPDFDictionary& d) {
+  TPDFRef<TPDFDictionary> dictionary(new TPDFDictionary());
+  dictionary->AddName("Type", "XObject");
+  dictionary->AddName("Subtype", "Form");
+  const TRectSize size = RectSize(d);
+  const double box[4] = {0, 0, size.Width, size.Height};
+  dictionary->Add("BBox", std::span<const double>(box, 4), false);
+  TPDFRef<TPDFStream> empty(new TPDFStream(std::vector<uint8_t>(), dictionary.Get()));
+  const int32_t number = FLib.AddObject(empty.Get());
+  TPDFDictionary* ap = FRepository.ResolveDictionary(d.GetValue("AP"));
+  TPDFDictionary* states = ap ? FRepository.ResolveDictionary(ap->GetValue("N")) : nullptr;
+  TPDFRef<TPDFDictionary> appearance(new TPDFDictionary());
+  if (states && states->Count() > 0) {
+    TPDFRef<TPDFDictionary> made(new TPDFDictionary());
+    for (const auto& [state, form] : states->Entries()) {
+      (void)form;
+      made->Add(state, FLib.Reference(number));
+    }
+    appearance->Add("N", made.Get());
+  } else {
+    appearance->Add("N", FLib.Reference(number));
+  }
+  d.Add("AP", appearance.Get());
 }
 
 void TConversion::FixCatalog() {
@@ -492,6 +513,18 @@ void TConversion::FixCatalog() {
   }
 }
 
+namespace {
+
+// True when the annotation's "N" appearance is neither a stream nor a
+// dictionary of states (the appearance the format asks for is missing).
+bool LacksNormalAppearance(TPDFDocumentRepository& repository, TPDFDictionary* annot) {
+  TPDFDictionary* ap = repository.ResolveDictionary(annot ? annot->GetValue("AP") : nullptr);
+  TPDFBase* normal = ap ? repository.Resolve(ap->GetValue("N")) : nullptr;
+  return !normal || (normal->ObjectType() != otStream && normal->ObjectType() != otDictionary);
+}
+
+}  // namespace
+
 void TConversion::FixPages() {
   TPDFDocument& document = *FLib.FDocument;
   for (int32_t p = 0; p < document.PageCount(); ++p) {
@@ -505,25 +538,19 @@ void TConversion::FixPages() {
       TPDFDictionary* annot = FRepository.ResolveDictionary(annots->GetElement(i));
       if (!annot) continue;
       const std::string subtype = NameOf(annot->GetValue("Subtype"));
-      if (IsForbiddenAnnotation(subtype)) {
+      // A kind PDF/A forbids, or none at all (which no reader draws), goes.
+      if (IsForbiddenAnnotation(subtype) || subtype.empty()) {
+        if (annots->GetElement(i)->ObjectType() == otIndirectReference) FRemoved.insert(annots->GetElement(i)->Number());
         annots->ElementList().Delete(i);
         continue;
       }
       // Every annotation of a page, whatever its kind, takes the flags.
       FixAnnotation(*annot);
+      FOnPage.insert(annot);
       if (subtype == "Popup" || subtype == "Link") continue;
-      TPDFArray* rect = dynamic_cast<TPDFArray*>(FRepository.Resolve(annot->GetValue("Rect")));
-      bool degenerate = false;
-      if (rect && rect->Count() == 4) {
-        double v[4] = {0, 0, 0, 0};
-        for (int32_t k = 0; k < 4; ++k) {
-          TPDFBase* e = FRepository.Resolve(rect->GetElement(k));
-          if (e && e->ObjectType() == otInteger) v[k] = static_cast<TPDFInteger*>(e)->Value();
-          else if (e && e->ObjectType() == otDouble) v[k] = static_cast<TPDFDouble*>(e)->Value();
-        }
-        degenerate = v[0] == v[2] || v[1] == v[3];
-      }
-      if (degenerate) continue;
+      // Only a rectangle of no width and no height needs no appearance.
+      const TRectSize size = RectSize(*annot);
+      if (size.Known && size.Width == 0 && size.Height == 0) continue;
       if (FUnseen.count(annot)) {
         // A model drawn anew takes the empty appearance too.
         if (auto built = FBuilt.find(annot); built != FBuilt.end()) {
@@ -539,6 +566,13 @@ void TConversion::FixPages() {
       if (!normal || (normal->ObjectType() != otStream && normal->ObjectType() != otDictionary)) {
         // The appearance its builder drew, when it has one.
         if (StoreBuiltAppearance(*annot)) continue;
+        // A rectangle without width or without height shows nothing: an
+        // empty appearance keeps it so.
+        if (size.Known && (size.Width == 0 || size.Height == 0)) {
+          SetEmptyAppearance(*annot);
+          AddContentStream(FRepository.ResolveDictionary(annot->GetValue("AP"))->GetValue("N"));
+          continue;
+        }
         const int32_t number = annots->GetElement(i) && annots->GetElement(i)->ObjectType() == otIndirectReference
                                    ? annots->GetElement(i)->Number()
                                    : -1;
@@ -553,19 +587,17 @@ void TConversion::FixPages() {
       }
     }
   }
+  // Annotations on no page are not seen: an empty appearance keeps them so.
+  for (const TPDFRef<TPDFDictionary>& annot : FAnnotations) {
+    const std::string subtype = NameOf(annot->GetValue("Subtype"));
+    if (FOnPage.count(annot.Get()) || subtype == "Popup" || subtype == "Link" ||
+        !LacksNormalAppearance(FRepository, annot.Get()))
+      continue;
+    SetEmptyAppearance(*annot);
+    AddContentStream(FRepository.ResolveDictionary(annot->GetValue("AP"))->GetValue("N"));
+  }
 }
 
-namespace {
-
-// True when the annotation's "N" appearance is neither a stream nor a
-// dictionary of states (the appearance the format asks for is missing).
-bool LacksNormalAppearance(TPDFDocumentRepository& repository, TPDFDictionary* annot) {
-  TPDFDictionary* ap = repository.ResolveDictionary(annot ? annot->GetValue("AP") : nullptr);
-  TPDFBase* normal = ap ? repository.Resolve(ap->GetValue("N")) : nullptr;
-  return !normal || (normal->ObjectType() != otStream && normal->ObjectType() != otDictionary);
-}
-
-}  // namespace
 
 void TConversion::BuildMissingAppearances() {
   // Before the repository's lock: a builder takes the annotation's read
@@ -635,9 +667,24 @@ bool TConversion::StoreBuiltAppearance(TPDFDictionary& annot) {
   auto found = FBuilt.find(&annot);
   if (found == FBuilt.end()) return false;
   TPDFCustomAnnotation& annotation = *found->second;
+  // The forms a builder's form draws (a squiggle's wave) are written from
+  // their models: their colours count for the intent.
+  std::function<void(TPDFXForm&, int32_t)> nested = [&](TPDFXForm& form, int32_t depth) {
+    TPDFResources* resources = form.OwnResources();
+    if (!resources || depth > 8) return;
+    for (const TPDFResourceItem& item : resources->XObjects().ItemList())
+      if (auto* inner = dynamic_cast<TPDFXForm*>(item.Object)) {
+        FNamedColours |= PDFLibContentColours(inner->Content());
+        // Its colour spaces (a pattern space over DeviceRGB) are named in its resources.
+        if (TPDFResources* own = inner->OwnResources(); own && own->Dictionary())
+          VisitValue(own->Dictionary(), 0, nullptr);
+        nested(*inner, depth + 1);
+      }
+  };
   // The form as a stream of the document, which the conversion checks and
   // the writer writes like every other appearance.
   auto store = [&](TPDFXForm& form) {
+    nested(form, 0);
     // What the builder drew, also nothing (a square without colours shows nothing).
     const std::vector<uint8_t> content = form.Content();
     TPDFRef<TPDFDictionary> dictionary(new TPDFDictionary());
@@ -698,41 +745,6 @@ bool TConversion::StoreBuiltAppearance(TPDFDictionary& annot) {
   // appearances: it keeps the normal ones alone.
   DropModelAppearances(annotation, false);
   return true;
-}
-
-void TConversion::ConvertLZW() {
-  static const std::set<std::string> byteFilters = {"LZWDecode", "LZW", "FlateDecode", "Fl", "ASCIIHexDecode",
-                                                    "AHx", "ASCII85Decode", "A85", "RunLengthDecode", "RL"};
-  for (const TPDFRef<TPDFBase>& object : FObjects) {
-    if (object->ObjectType() != otStream) continue;
-    auto* stream = static_cast<TPDFStream*>(object.Get());
-    TPDFDictionary* d = stream->Dictionary();
-    if (!d) continue;
-    std::vector<std::string> filters;
-    TPDFBase* filter = FRepository.Resolve(d->GetValue("Filter"));
-    if (filter && filter->ObjectType() == otName) filters.push_back(NameOf(filter));
-    if (auto* array = dynamic_cast<TPDFArray*>(filter))
-      for (int32_t i = 0; i < array->Count(); ++i) filters.push_back(NameOf(FRepository.Resolve(array->GetElement(i))));
-    if (std::none_of(filters.begin(), filters.end(), [](const std::string& f) { return f == "LZWDecode" || f == "LZW"; }))
-      continue;
-    const bool decodable =
-        std::all_of(filters.begin(), filters.end(), [](const std::string& f) { return byteFilters.count(f) != 0; });
-    const int32_t number = object->Number();
-    std::vector<uint8_t> data = decodable ? stream->UncompressData(true, &FRepository) : std::vector<uint8_t>();
-    if (!decodable || data.empty()) {
-      FLib.Log(etValueError, QStringLiteral("The LZW-compressed stream %1 cannot be re-encoded.").arg(number), number);
-      continue;
-    }
-    TPDFRef<TPDFDictionary> dictionary(new TPDFDictionary());
-    for (const auto& [key, value] : d->Entries()) {
-      if (key != "Filter" && key != "DecodeParms" && key != "Length") dictionary->Add(key, value.Get());
-    }
-    dictionary->AddName("Filter", "FlateDecode");
-    TPDFRef<TPDFStream> replaced(new TPDFStream(PDFDeflate(data), dictionary.Get()));
-    replaced->SetNumber(number);
-    replaced->SetGeneration(0);
-    FRepository.Add(number, replaced.Get(), true);
-  }
 }
 
 void TConversion::RewriteInlineImages() {
@@ -957,6 +969,13 @@ int32_t TConversion::CheckColours(void* userData, TOnReplaceICCProfileProc onICC
 }
 
 int32_t TConversion::Run(void* userData, TOnFontNotFoundProc onFont, TOnReplaceICCProfileProc onICC) {
+  TOutputRepair repair(FLib);
+  {
+    // Before anything reads a name or a font: appearances are built with the names as written.
+    TPDFDocumentRepository::TLock lock(FRepository);
+    repair.RenameNames();
+    repair.CompleteFonts();
+  }
   BuildMissingAppearances();
   FShownCodes = PDFLibShownCodes(*FLib.FDocument);
   TPDFDocumentRepository::TLock lock(FRepository);
@@ -975,8 +994,14 @@ int32_t TConversion::Run(void* userData, TOnFontNotFoundProc onFont, TOnReplaceI
     VisitValue(object.Get(), 0, nullptr);
   }
   if (TPDFDictionary* root = FRepository.Root()) VisitValue(root, 0, nullptr);
+  for (const TPDFRef<TPDFStream>& drawn : PDFLibDrawSignedWidgets(FLib)) AddContentStream(drawn.Get());
   FixPages();
-  ConvertLZW();
+  repair.RemoveReferences(FRemoved);
+  std::unordered_set<int32_t> contents;
+  for (const TPDFRef<TPDFStream>& content : FContents)
+    if (content->Number() > 0) contents.insert(content->Number());
+  repair.RepairStreams(contents);
+  repair.RepairContents(FContents);
   RewriteInlineImages();
   CompleteEmbeddedFiles();
   CheckFonts(userData, onFont);
@@ -1169,7 +1194,7 @@ void TPDFLibrary::PrepareMetadata(const QDateTime& now) {
   TPDFDocumentRepository& repository = *Repository();
   TPDFDocumentRepository::TLock lock(repository);
   TPDFDictionary* root = repository.Root();
-  TPDFDictionary* trailer = repository.Trailer();
+  TPDFDictionary* trailer = Trailer();
   if (!root || !trailer) return;
   TPDFDictionary* info = repository.ResolveDictionary(trailer->GetValue("Info"));
   if (!info) {

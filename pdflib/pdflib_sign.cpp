@@ -8,6 +8,7 @@
 #include "pdf/document/pdf_interactive_form.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/interactive/pdf_signature_field.h"
+#include "pdf/interactive/pdf_signing_texts.h"
 #include "pdf/interactive/x509_certificate.h"
 
 #include <QFileInfo>
@@ -121,7 +122,7 @@ bool CloseAndSign(TPDFLibrary* pdf, const TX509Certificate* certificate, const Q
 
 bool pdfCloseAndSignFileExt(TPDFLibrary* pdf, const TPDFSigParms& sigParms) {
   if (pdf && sigParms.HashType != htDetached) {
-    pdf->Error(QStringLiteral("Unsupported hash type of a signature."), -1, etValueError);
+    pdf->Error(QStringLiteral("Unsupported hash type of a signature."), -1, etFatalError);
     return false;
   }
   return CloseAndSign(pdf, sigParms.Certificate, sigParms.ReasonW, sigParms.LocationW, sigParms.ContactInfoW,
@@ -134,7 +135,7 @@ bool pdfCloseAndSignFile(TPDFLibrary* pdf, const QString& certFile, const QStrin
   if (!pdf) return false;
   std::unique_ptr<TX509Certificate> certificate;
   try {
-    if (!QFileInfo(certFile).isFile()) throw EX509Exception(QStringLiteral("Certificate file not found: ") + certFile);
+    if (!QFileInfo(certFile).isFile()) throw EX509Exception(sPDFPfxNotFound() + QStringLiteral(": ") + certFile);
     certificate = std::make_unique<TX509Certificate>(certFile, password);
   } catch (const std::exception& error) {
     if (pdf->FOutput) {

@@ -43,6 +43,14 @@ void SetCategory(QAction* action, const char* category) {
   action->setProperty("Category", QString::fromLatin1(category));
 }
 
+void TranslateViewerTexts() {
+  platform::TLocalizer& localizer = platform::TLocalizer::Instance();
+  const QString product = QString::fromLatin1(pdf::FolivexerLocalizerProduct);
+  localizer.SetTranslation(product, QStringLiteral("sFolivexerPageNotDrawnNotice"), cViewerPageNotDrawnNotice);
+  localizer.SetTranslation(product, QStringLiteral("sFolivexerPageSourceDamagedNotice"), cViewerPageSourceDamagedNotice);
+  localizer.SetTranslation(product, QStringLiteral("sFolivexerReloadDocumentButton"), cViewerReloadDocumentButton);
+}
+
 }  // namespace
 
 TOrvoFolivexerFm::TOrvoFolivexerFm(TDM& dm, std::shared_ptr<IOrvoPrompt> prompt, QWidget* parent)
@@ -74,6 +82,12 @@ TOrvoFolivexerFm::TOrvoFolivexerFm(TDM& dm, std::shared_ptr<IOrvoPrompt> prompt,
     FolivexerDocumentLoaded(sender, info);
   };
   FFolivexer->OnDocumentUnloaded = [this](pdf::TPDFCustomViewer&) { FolivexerDocumentUnloaded(); };
+  // A page whose file changed while it was shown offers to load it again: a
+  // new load, so the check starts over.
+  FFolivexer->OnReloadDocument = [this](pdf::TPDFCustomViewer&, const QString& fileName) {
+    LoadDocument(fileName, true);
+  };
+  TranslateViewerTexts();
   setCentralWidget(FFolivexer);
 
   FacClose = new QAction(QStringLiteral("Beenden"), this);
@@ -401,8 +415,10 @@ void TOrvoFolivexerFm::FolivexerDocumentLoaded(pdf::TPDFDocument& sender, const 
     ImportScanProtocol(source, FDM, FDM.PdfInfo().PDFPageCount, report);
     for (const QString& message : report.Messages) Message(message);
   } catch (const std::exception& e) {
-    RefusePreparation(FLoaded->Intact() ? cMsgProtocolImportFailed + ExceptionText(e)
-                                        : SourceChangedMessage(info.FileName));
+    // A document without a readable page is no fault of its protocol.
+    RefusePreparation(!FLoaded->Intact()                 ? SourceChangedMessage(info.FileName)
+                      : FDM.PdfInfo().PDFPageCount <= 0 ? cMsgNoReadablePage
+                                                        : cMsgProtocolImportFailed + ExceptionText(e));
     // Not inside the load that is still reporting: right after it.
     QTimer::singleShot(0, this, [this] {
       FFolivexer->Clear();

@@ -32,6 +32,7 @@
 //
 // Main thread only.
 
+#include "app/data/product_version.h"
 #include "app/folivex/folivex_finish.h"
 #include "app/folivex/folivex_prompt.h"
 #include "app/folivex/folivex_source.h"
@@ -57,15 +58,21 @@ class TTestpageFm;
 
 // The main form's user texts.
 inline const QString cFolivexCaption = QStringLiteral("Orvo PDF Viewer");
-inline const QString cFolivexVersionText = QStringLiteral("2.1.0.0");
+inline const QString cFolivexVersionText = OrvoVersionText();
 inline const QString cMsgConfigOpenError =
     QStringLiteral("Es ist ein Fehler beim Öffnen der Konfigurationsdatei aufgetreten!");
 inline const QString cMsgProtocolImportFailed = QStringLiteral("Tarnovel-Protokoll konnte nicht uebernommen werden: ");
+inline const QString cMsgNoReadablePage = QStringLiteral("Das PDF hat keine lesbare Seite und kann nicht geprüft werden.");
 inline const QString cMsgNoFileGiven = QStringLiteral("Es wurde keine PDF-Datei angegeben (File=...).");
 inline const QString cMsgDocumentRefused = QStringLiteral("Das Dokument wurde nicht übernommen.");
 inline const QString cMsgPasswordNeeded = QStringLiteral(
     "Das PDF ist durch ein Kennwort geschützt. Ohne Kennwort kann es nicht automatisch geprüft werden (AutoSave=1): "
     "bitte ohne AutoSave öffnen und das Kennwort eingeben.");
+
+// The viewer's page notice in the form's language (the viewer's defaults are English).
+inline const QString cViewerPageNotDrawnNotice = QStringLiteral("Diese Seite konnte nicht angezeigt werden.");
+inline const QString cViewerPageSourceDamagedNotice = QStringLiteral("Diese Seite konnte nicht gelesen werden.");
+inline const QString cViewerReloadDocumentButton = QStringLiteral("Datei neu laden");
 
 class TOrvoFolivexerFm : public QMainWindow {
   Q_OBJECT

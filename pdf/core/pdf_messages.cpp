@@ -17,6 +17,7 @@ platform::TLocalizerTexts Texts() {
        QStringLiteral("The file \"%1\" changed or could not be read while it was open.")},
       {QStringLiteral("sPDFSourceDamagedUnnamed"),
        QStringLiteral("The document's file changed or could not be read while it was open.")},
+      {QStringLiteral("sPDFCannotOpenFile"), QStringLiteral("Cannot open file \"%1\". %2")},
       {QStringLiteral("sPDFFileSizeGB"), QStringLiteral("GB")},
       {QStringLiteral("sPDFFileSizeMB"), QStringLiteral("MB")},
       {QStringLiteral("sPDFFileSizeKB"), QStringLiteral("KB")},
@@ -47,6 +48,7 @@ QString sPDFDocumentInvalidFormatMessage() { return Text("sPDFDocumentInvalidFor
 QString sPDFSourceDamaged(const QString& fileName) {
   return fileName.isEmpty() ? Text("sPDFSourceDamagedUnnamed") : Text("sPDFSourceDamaged").arg(fileName);
 }
+QString sPDFCannotOpenFile() { return Text("sPDFCannotOpenFile"); }
 QString sPDFFileSizeGB() { return Text("sPDFFileSizeGB"); }
 QString sPDFFileSizeMB() { return Text("sPDFFileSizeMB"); }
 QString sPDFFileSizeKB() { return Text("sPDFFileSizeKB"); }

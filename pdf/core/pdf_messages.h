@@ -16,6 +16,8 @@ inline QString sPDFDocumentInvalid() { return sPDFDocumentInvalidFormatMessage()
 // "The file \"%1\" changed or could not be read while it was open." with
 // the file's name (without a name: "The document's file ...").
 QString sPDFSourceDamaged(const QString& fileName);
+// "Cannot open file "%1". %2": the file's name, the system's reason.
+QString sPDFCannotOpenFile();
 // Units of file sizes: "GB", "MB", "KB", "Bytes".
 QString sPDFFileSizeGB();
 QString sPDFFileSizeMB();

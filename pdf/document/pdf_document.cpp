@@ -350,8 +350,7 @@ void TPDFDocument::Finalize() {
 
 void TPDFDocument::LoadFromFile(const QString& fileName) {
   QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly))
-    throw EPDFException(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+  if (!file.open(QIODevice::ReadOnly)) throw EPDFException(sPDFCannotOpenFile().arg(fileName, file.errorString()));
   // Mapped where the system allows it: no copy of the file in memory, and
   // saving (a new file renamed over the path) leaves the mapped contents as
   // they were. Otherwise (a pipe, a device, an empty file) read whole.

@@ -510,10 +510,14 @@ void TPDFDocumentWriter::CollectSignatureFields() {
       std::string fieldType = type;
       field->TryGetString("FT", fieldType);
       TPDFArray* children = dynamic_cast<TPDFArray*>(FRepository.Resolve(field->GetValue("Kids")));
-      // A signature made in this save (its "Contents" still reserved space) stays.
-      TPDFDictionary* signature = FRepository.ResolveDictionary(field->GetValue("V"));
+      // The signature is "V", else a dictionary under the field's "Contents"
+      // (read as its signature all the same). One made in this save (its
+      // "Contents" still reserved space) stays.
+      TPDFBase* value = field->GetValue("V");
+      if (!value && FRepository.ResolveDictionary(field->GetValue("Contents"))) value = field->GetValue("Contents");
+      TPDFDictionary* signature = FRepository.ResolveDictionary(value);
       const bool made = signature && dynamic_cast<TPDFPlaceHolder*>(signature->GetValue("Contents"));
-      if (fieldType == "Sig" && field->GetValue("V") && !made) {
+      if (fieldType == "Sig" && value && !made) {
         FDropped.insert(number);
         if (children) {
           for (int32_t k = 0; k < children->Count(); ++k) {

@@ -72,8 +72,13 @@ QString TPDFInteractiveFormCustomFieldEditValue::DefaultText() const {
   return PrepareValue(FDefaultValue.join(QLatin1Char('\n')));
 }
 
+QString TPDFInteractiveFormCustomFieldEditValue::WrittenText(const QStringList& lines, const QString& text) {
+  return SplitLines(text) == lines ? text : lines.join(QLatin1Char('\n'));
+}
+
 void TPDFInteractiveFormCustomFieldEditValue::SetDefaultText(const QString& value) {
-  FDefaultValue = SplitLines(PrepareValue(value));
+  FDefaultValueText = PrepareValue(value);
+  FDefaultValue = SplitLines(FDefaultValueText);
 }
 
 void TPDFInteractiveFormCustomFieldEditValue::Changed() {
@@ -88,6 +93,7 @@ void TPDFInteractiveFormCustomFieldEditValue::SetValue(const QString& value) {
   if (!accept) return;
   ClearValues();
   for (const QString& line : SplitLines(newValue)) AddValue(line);
+  FValueText = newValue;
   FRawValue = nullptr;
   Changed();
 }
@@ -130,17 +136,20 @@ void TPDFInteractiveFormCustomFieldEditValue::ReadValues(TPDFDocumentRepository*
 }
 
 void TPDFInteractiveFormCustomFieldEditValue::Write(TPDFDictionary& out) const {
-  auto put = [&](const std::string& key, const QStringList& list, const TPDFRef<TPDFBase>& raw) {
+  auto put = [&](const std::string& key, const QStringList& list, const QString& text, const TPDFRef<TPDFBase>& raw) {
     if (raw) {
       out.Add(key, raw.Get());
       return;
     }
     if (list.isEmpty()) return;
-    if (list.size() == 1 && !FMultiSelect) {
+    if (!WritesValueList()) {
+      // A text field's value is a text string: an array of its lines is
+      // read by few other programs (they show the field empty).
+      const QString written = WrittenText(list, text);
       if (ValuesAreNames()) {
-        out.AddName(key, PDFStateNameBytes(list.first()), false);
+        out.AddName(key, PDFStateNameBytes(written), false);
       } else {
-        out.Add(key, list.first());
+        out.Add(key, written);
       }
       return;
     }
@@ -148,8 +157,8 @@ void TPDFInteractiveFormCustomFieldEditValue::Write(TPDFDictionary& out) const {
     for (const QString& s : list) array->Add(s);
     out.Add(key, array);
   };
-  put(GetValueKey(), FValue, FRawValue);
-  put(GetDefaultValueKey(), FDefaultValue, FRawDefaultValue);
+  put(GetValueKey(), FValue, FValueText, FRawValue);
+  put(GetDefaultValueKey(), FDefaultValue, FDefaultValueText, FRawDefaultValue);
 }
 
 // --- Default appearance commands ---

@@ -6,7 +6,10 @@
 // of an array "V"). Assigning trims the text at both ends, asks OnChanging
 // (which may refuse) and fires OnChanged; an unchanged text fires nothing. A
 // value read from the file keeps its raw object for writing until it is
-// changed, so a file saved without edits keeps "V" as it was.
+// changed, so a file saved without edits keeps "V" as it was. A value
+// written anew is one text string (its lines joined by the line breaks it
+// was given), and an array of strings only for a list that holds several
+// values (a multi-select list box).
 
 #include "pdf/core/pdf_records.h"
 #include "pdf/document/pdf_content_command.h"
@@ -67,11 +70,16 @@ class TPDFInteractiveFormCustomFieldEditValue : public TPDFObject {
   // empty text); the raw objects are kept for writing.
   void ReadValues(TPDFDocumentRepository* repository, TPDFBase* value, TPDFBase* defaultValue);
   // "V" and "DV": the raw objects while unchanged, else nothing for an
-  // empty list, a text string (a name where the values are names) for one
-  // value without multi-select, an array of strings otherwise.
+  // empty list, an array of strings where the value is a list
+  // (WritesValueList), otherwise one text string (a name where the values
+  // are names) of the lines joined by the line breaks they were set with
+  // ("\n" where the lines came from an array).
   void Write(TPDFDictionary& out) const;
   // The values are names (a button's states), not text strings.
   virtual bool ValuesAreNames() const { return false; }
+  // The value is written as an array of its lines: a multi-select field's
+  // (the field kinds that never hold a list answer false).
+  virtual bool WritesValueList() const { return FMultiSelect; }
   // True while the value is the object read (no change since reading).
   bool KeepsReadValue() const { return bool(FRawValue); }
   // The object read while it is kept, else nullptr.
@@ -92,8 +100,14 @@ class TPDFInteractiveFormCustomFieldEditValue : public TPDFObject {
 
  private:
   static QStringList SplitLines(const QString& text);
+  // The text of the lines as written: the text set when its lines are the
+  // list's, else the lines joined by "\n".
+  static QString WrittenText(const QStringList& lines, const QString& text);
   QStringList FValue;
   QStringList FDefaultValue;
+  // The texts the lists were last made of (with their line breaks).
+  QString FValueText;
+  QString FDefaultValueText;
   TPDFRef<TPDFBase> FRawValue;
   TPDFRef<TPDFBase> FRawDefaultValue;
   bool FReadOnly = false;

@@ -802,8 +802,11 @@ TPDFRef<TPDFBase> TPDFInteractiveFormField::Write(TPDFWriterHelper& helper) {
 }
 
 bool TPDFInteractiveFormField::IsSignedAsRead() const {
-  return FDictionary && Number() > 0 && PDFIsIntegerValid(Number()) && FieldTypeName() == "Sig" &&
-         FDictionary->GetValue("V") != nullptr;
+  if (!FDictionary || Number() <= 0 || !PDFIsIntegerValid(Number()) || FieldTypeName() != "Sig") return false;
+  if (FDictionary->GetValue("V")) return true;
+  // A signature dictionary under "Contents" is the field's signature too.
+  TPDFReaderDictionary* contents = nullptr;
+  return FDictionary->TryGetDictionary("Contents", contents) && contents;
 }
 
 void TPDFInteractiveFormField::WriteKeepingReadEntries(TPDFWriterDictionary& out, TPDFWriterHelper& helper) {

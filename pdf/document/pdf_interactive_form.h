@@ -326,8 +326,9 @@ class TPDFInteractiveFormField : public TPDFObject {
   // a save writes over the entries as read every key whose value differs
   // then. Called when the form has been read.
   void TakeReadEntries();
-  // A signature field read with its "V" (a signed field): the writer keeps
-  // it as read (or leaves it out when the signature may be removed).
+  // A signature field read with its "V", or with a signature dictionary
+  // under "Contents" (a signed field): the writer keeps it as read (or
+  // leaves it out when the signature may be removed).
   bool IsSignedAsRead() const;
 
  protected:

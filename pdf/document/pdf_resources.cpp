@@ -68,18 +68,38 @@ bool TPDFResources::Pack() {
   static constexpr TPDFResourceCategory order[] = {TPDFResourceCategory::rcPattern, TPDFResourceCategory::rcShading,
                                                    TPDFResourceCategory::rcXObject, TPDFResourceCategory::rcExtGState,
                                                    TPDFResourceCategory::rcFont, TPDFResourceCategory::rcColorSpace};
-  for (TPDFResourceCategory category : order)
+  for (TPDFResourceCategory category : order) {
     if (const TPDFResourceList* list = FLists[static_cast<size_t>(category)].exchange(nullptr, std::memory_order_acq_rel))
       delete list;
+    if (const int slot = ModelSlot(category); slot >= 0) FModelLists[size_t(slot)].store(nullptr, std::memory_order_release);
+  }
   // Packing runs under the page lock, with no drawing of the page going on:
-  // the lists replaced before go too.
+  // the lists replaced before go too (the objects made of their entries
+  // live on with whoever holds them).
   FRetired.clear();
+  FModelListKeep.clear();
   return true;
+}
+
+int TPDFResources::ModelSlot(TPDFResourceCategory category) {
+  switch (category) {
+    case TPDFResourceCategory::rcColorSpace: return 0;
+    case TPDFResourceCategory::rcPattern: return 1;
+    case TPDFResourceCategory::rcShading: return 2;
+    default: return -1;
+  }
+}
+
+void TPDFResources::RetireLists(TPDFResourceCategory category) {
+  // Under FLock: readers that hold a list keep it until the next Pack.
+  if (const TPDFResourceList* list = FLists[static_cast<size_t>(category)].exchange(nullptr, std::memory_order_acq_rel))
+    FRetired.emplace_back(list);
+  if (const int slot = ModelSlot(category); slot >= 0) FModelLists[size_t(slot)].store(nullptr, std::memory_order_release);
 }
 
 int32_t TPDFResources::HeldListCount() const {
   std::lock_guard<std::mutex> lock(FLock);
-  int32_t count = int32_t(FRetired.size());
+  int32_t count = int32_t(FRetired.size() + FModelListKeep.size());
   for (const auto& list : FLists)
     if (list.load(std::memory_order_acquire)) ++count;
   return count;
@@ -133,8 +153,7 @@ std::string TPDFResources::AddResource(TPDFResourceCategory category, TPDFBase* 
   }
   {
     std::lock_guard<std::mutex> lock(FLock);
-    auto& slot = FLists[static_cast<size_t>(category)];
-    if (const TPDFResourceList* list = slot.exchange(nullptr, std::memory_order_acq_rel)) FRetired.emplace_back(list);
+    RetireLists(category);
   }
   DataChanged();
   return name;
@@ -175,9 +194,7 @@ bool TPDFResources::Merge(const TPDFResources* source) {
   // The lists of the categories merged into, with the repository's lock let go.
   {
     std::lock_guard<std::mutex> lock(FLock);
-    for (size_t c : stale)
-      if (const TPDFResourceList* list = FLists[c].exchange(nullptr, std::memory_order_acq_rel))
-        FRetired.emplace_back(list);
+    for (size_t c : stale) RetireLists(static_cast<TPDFResourceCategory>(c));
   }
   if (added) DataChanged();
   return added;
@@ -231,7 +248,9 @@ void TPDFResources::Build(TPDFResourceCategory category, TPDFResourceList& list)
   auto* sub = static_cast<TPDFDictionary*>(value);
   for (const std::string& key : sub->Keys()) {
     TPDFBase* stored = sub->GetObject(key);
-    if (!stored || (stored->ObjectType() == otNull && !dynamic_cast<TPDFXObject*>(stored))) continue;
+    // A null entry names nothing; an object of the model made in memory (a
+    // font or form an appearance builder entered) is listed as any other.
+    if (!stored || dynamic_cast<TPDFNull*>(stored)) continue;
     if (category == TPDFResourceCategory::rcXObject && !IsImageOrForm(stored)) continue;
     TPDFResourceItem item;
     item.Name = key;

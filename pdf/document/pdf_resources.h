@@ -76,7 +76,9 @@ class TPDFResources : public TPDFObject {
   // How often a list was built (each list at most once per object).
   int32_t BuildCount() const noexcept { return FBuildCount.load(); }
   TPDFReaderDictionary* Dictionary() const noexcept { return FDictionary.Get(); }
-  // Drops the built lists, and those replaced by adders before, when only
+  // Drops the built lists (the six named lists and the model lists of
+  // colour spaces, patterns and shadings), and those replaced by adders
+  // before, when only
   // the owner holds the object (one reference), or the repository's shared
   // map and at most one owner (two); shared resources in use elsewhere keep
   // theirs. They are built again on next use. The page packs its resources
@@ -108,6 +110,8 @@ class TPDFResources : public TPDFObject {
   // Adds an indirect object under a new name ("CS1", "FNT1", "P1", "Ptrn1",
   // "S1", "O1" ...) and answers the name; "" when the list has that object
   // number already (or the object has none, or there is no dictionary).
+  // The lists of the category (the named one and the model list) are made
+  // anew on next use.
   std::string AddResource(TPDFResourceCategory category, TPDFBase* object);
   std::string AddFont(TPDFBase* font) { return AddResource(TPDFResourceCategory::rcFont, font); }
   std::string AddGraphicsStateParameters(TPDFBase* state) { return AddResource(TPDFResourceCategory::rcExtGState, state); }
@@ -147,6 +151,10 @@ class TPDFResources : public TPDFObject {
 
  private:
   void Build(TPDFResourceCategory category, TPDFResourceList& list) const;
+  // The slot of a category's model list (-1: the category has none).
+  static int ModelSlot(TPDFResourceCategory category);
+  // Retires the category's lists (under FLock).
+  void RetireLists(TPDFResourceCategory category);
 
   TPDFRef<TPDFReaderDictionary> FDictionary;
   mutable std::mutex FLock;
@@ -155,6 +163,8 @@ class TPDFResources : public TPDFObject {
   template <class T>
   T* ModelList(size_t slot, TPDFResourceCategory category) const;
   mutable std::array<std::atomic<TPDFObject*>, 3> FModelLists{};
+  // Every model list made since the last Pack (the current ones and those an
+  // adder retired), kept for readers that still hold them.
   mutable std::vector<TPDFRef<TPDFObject>> FModelListKeep;
   // Lists replaced by an adder, kept for readers that still hold them (until Pack).
   mutable std::vector<std::unique_ptr<const TPDFResourceList>> FRetired;

@@ -8,13 +8,16 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QTimeZone>
 #include <QTimer>
 #include <QUrl>
 
+#include <openssl/bio.h>
 #include <openssl/bn.h>
 #include <openssl/cms.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
+#include <openssl/ess.h>
 #include <openssl/evp.h>
 #include <openssl/objects.h>
 #include <openssl/pkcs7.h>
@@ -145,8 +148,6 @@ QString StatusText(TS_STATUS_INFO* info) {
 }
 
 }  // namespace
-
-QString PDFCertificateCannotSignText() { return QStringLiteral("The certificate cannot be used for the digital signature"); }
 
 void X509WipeString(QString& text) {
   if (text.isEmpty()) return;
@@ -321,105 +322,263 @@ TBytes TPDFTimeStampClient::MakeRequest(std::span<const uint8_t> data) {
   return der;
 }
 
-TBytes TPDFTimeStampClient::CheckReply(std::span<const uint8_t> reply, std::span<const uint8_t> requestDer) {
-  auto fail = [](const QString& text) -> EX509Exception {
-    QString detail = X509OpenSSLErrorText();
-    return EX509Exception(QStringLiteral("Time-stamp server: ") + text + (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + QStringLiteral(")")));
+namespace {
+
+// Times in messages: UTC, the same on every machine.
+QString TimeText(const QDateTime& time) {
+  return time.toUTC().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss 'UTC'"));
+}
+
+QDateTime AsnDateTime(const ASN1_TIME* time) {
+  struct tm value = {};
+  if (!time || ASN1_TIME_to_tm(time, &value) != 1) return {};
+  return QDateTime(QDate(value.tm_year + 1900, value.tm_mon + 1, value.tm_mday),
+                   QTime(value.tm_hour, value.tm_min, value.tm_sec), QTimeZone::utc());
+}
+
+// "C = DE, O = …, CN = …", as the certificate dialogs show names.
+QString SubjectText(X509* certificate) {
+  BIO* bio = certificate ? BIO_new(BIO_s_mem()) : nullptr;
+  if (!bio) return QString();
+  X509_NAME_print_ex(bio, X509_get_subject_name(certificate), 0,
+                     (XN_FLAG_ONELINE & ~ASN1_STRFLGS_ESC_MSB) | ASN1_STRFLGS_UTF8_CONVERT);
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio, &data);
+  const QString subject = QString::fromUtf8(data, static_cast<qsizetype>(size));
+  BIO_free(bio);
+  return subject;
+}
+
+// The ESS signing-certificate attribute of the token's signer (v1 or v2); null when absent.
+template <class T, class D>
+T* SignedEssAttribute(PKCS7_SIGNER_INFO* signerInfo, int nid, D decode) {
+  ASN1_TYPE* value = PKCS7_get_signed_attribute(signerInfo, nid);
+  if (!value || value->type != V_ASN1_SEQUENCE) return nullptr;
+  const unsigned char* p = value->value.sequence->data;
+  return decode(nullptr, &p, value->value.sequence->length);
+}
+
+struct TX509StoreFree {
+  void operator()(X509_STORE* store) const { X509_STORE_free(store); }
+};
+struct TX509StoreContextFree {
+  void operator()(X509_STORE_CTX* context) const { X509_STORE_CTX_free(context); }
+};
+struct TX509StackFree {
+  void operator()(STACK_OF(X509)* stack) const { sk_X509_pop_free(stack, X509_free); }
+};
+
+// The address as messages show it: never with its user name or password.
+QString ShownAddress(const QUrl& url) {
+  return url.isValid() ? url.toDisplayString(QUrl::RemoveUserInfo) : QStringLiteral("?");
+}
+
+// A text of the network layer with every form of the address in it shown as above.
+QString WithoutUserInfo(QString text, const QUrl& url, const QString& given) {
+  if (url.userInfo().isEmpty()) return text;
+  const QString shown = ShownAddress(url);
+  for (const QString& form : {given, url.toString(), url.toString(QUrl::FullyEncoded), url.toDisplayString()})
+    if (!form.isEmpty()) text.replace(form, shown);
+  for (const QString& info : {url.userInfo(QUrl::FullyEncoded), url.userInfo()})
+    if (!info.isEmpty()) text.replace(info + QLatin1Char('@'), QString());
+  return text;
+}
+
+}  // namespace
+
+TBytes TPDFTimeStampClient::CheckReply(std::span<const uint8_t> reply, std::span<const uint8_t> requestDer,
+                                       const QDateTime& now) {
+  auto fail = [](const QString& text, bool withDetail = true) -> EX509Exception {
+    const QString detail = X509OpenSSLErrorText();
+    return EX509Exception(sPDFTimeStampServer() + text +
+                          (detail.isEmpty() || !withDetail ? QString() : QStringLiteral(" (") + detail + QStringLiteral(")")));
   };
   ERR_clear_error();
   const unsigned char* p = reply.data();
   TS_RESP* response = d2i_TS_RESP(nullptr, &p, static_cast<long>(reply.size()));
   if (!response || p != reply.data() + reply.size()) {
     TS_RESP_free(response);
-    throw fail(QStringLiteral("the reply is no time-stamp response"));
+    throw fail(sPDFTimeStampNotAResponse());
   }
   std::unique_ptr<TS_RESP, decltype(&TS_RESP_free)> responseGuard(response, TS_RESP_free);
   TS_STATUS_INFO* status = TS_RESP_get_status_info(response);
   long statusValue = status ? ASN1_INTEGER_get(TS_STATUS_INFO_get0_status(status)) : -1;
   if (statusValue != TS_STATUS_GRANTED && statusValue != TS_STATUS_GRANTED_WITH_MODS)
-    throw fail(QStringLiteral("the request was rejected (status %1) %2").arg(statusValue).arg(status ? StatusText(status) : QString()));
+    throw fail(sPDFTimeStampRejected().arg(statusValue).arg(status ? StatusText(status) : QString()));
   PKCS7* token = TS_RESP_get_token(response);
-  if (!token) throw fail(QStringLiteral("the reply holds no token"));
+  TS_TST_INFO* info = TS_RESP_get_tst_info(response);
+  if (!token || !info) throw fail(sPDFTimeStampNoToken());
 
   const unsigned char* q = requestDer.data();
   TS_REQ* request = d2i_TS_REQ(nullptr, &q, static_cast<long>(requestDer.size()));
-  if (!request) throw fail(QStringLiteral("the request cannot be read back"));
+  if (!request) throw fail(sPDFTimeStampCannotCheck());
   // Version, imprint and nonce against our request; the signature is checked below.
   TS_VERIFY_CTX* verify = TS_REQ_to_TS_VERIFY_CTX(request, nullptr);
   TS_REQ_free(request);
-  if (!verify) throw fail(QStringLiteral("the reply cannot be checked"));
+  if (!verify) throw fail(sPDFTimeStampCannotCheck());
   TS_VERIFY_CTX_set_flags(verify, TS_VFY_VERSION | TS_VFY_IMPRINT | TS_VFY_NONCE);
   int matches = TS_RESP_verify_response(verify, response);
   TS_VERIFY_CTX_free(verify);
-  if (matches != 1) throw fail(QStringLiteral("the token does not answer our request (imprint or nonce)"));
+  if (matches != 1) throw fail(sPDFTimeStampNotOurRequest());
 
+  // The time the token attests, against this computer's clock.
+  const QDateTime tokenTime = AsnDateTime(TS_TST_INFO_get_time(info));
+  if (!tokenTime.isValid()) throw fail(sPDFTimeStampUnreadable());
+  if (std::abs(tokenTime.secsTo(now)) > MaxClockDifferenceSeconds)
+    throw fail(sPDFTimeStampClockDifference()
+                   .arg(TimeText(tokenTime), TimeText(now))
+                   .arg(MaxClockDifferenceSeconds / 60),
+               false);
+
+  // The signature over the token's content.
   TBytes tokenDer = ToDer(token, i2d_PKCS7);
   const unsigned char* r = tokenDer.data();
   CMS_ContentInfo* cms = d2i_CMS_ContentInfo(nullptr, &r, static_cast<long>(tokenDer.size()));
-  if (!cms) throw fail(QStringLiteral("the token cannot be read"));
+  if (!cms) throw fail(sPDFTimeStampUnreadable());
   std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cmsGuard(cms, CMS_ContentInfo_free);
   BIO* out = BIO_new(BIO_s_null());
   int verified = CMS_verify(cms, nullptr, nullptr, nullptr, out, CMS_NO_SIGNER_CERT_VERIFY | CMS_BINARY);
   BIO_free(out);
-  if (verified != 1) throw fail(QStringLiteral("the token's signature is not valid"));
+  if (verified != 1) throw fail(sPDFTimeStampBadSignature());
   STACK_OF(X509)* signers = CMS_get0_signers(cms);
-  bool timeStamping = signers && sk_X509_num(signers) == 1;
-  for (int i = 0; timeStamping && i < sk_X509_num(signers); ++i) {
-    X509* signer = sk_X509_value(signers, i);
-    timeStamping = (X509_get_extension_flags(signer) & EXFLAG_XKUSAGE) != 0 &&
-                   (X509_get_extended_key_usage(signer) & XKU_TIMESTAMP) != 0;
-  }
+  X509* signer = signers && sk_X509_num(signers) == 1 ? sk_X509_value(signers, 0) : nullptr;
   sk_X509_free(signers);
-  if (!timeStamping) throw fail(QStringLiteral("the token is not signed by a time-stamping certificate"));
+  if (!signer || (X509_get_extension_flags(signer) & EXFLAG_XKUSAGE) == 0 ||
+      (X509_get_extended_key_usage(signer) & XKU_TIMESTAMP) == 0)
+    throw fail(sPDFTimeStampNotTimeStamping());
+  const QString subject = SubjectText(signer);
+
+  // The signer's chain up to a trusted authority, every certificate valid at
+  // the token's time, for time-stamping.
+  ERR_clear_error();
+  std::unique_ptr<X509_STORE, TX509StoreFree> store(X509_STORE_new());
+  std::unique_ptr<X509_STORE_CTX, TX509StoreContextFree> context(X509_STORE_CTX_new());
+  std::unique_ptr<STACK_OF(X509), TX509StackFree> carried(CMS_get1_certs(cms));
+  if (!store || !context || X509_STORE_set_default_paths(store.get()) != 1 ||
+      X509_STORE_CTX_init(context.get(), store.get(), signer, carried.get()) != 1)
+    throw fail(sPDFTimeStampCannotCheck());
+  ERR_clear_error();  // a default path that does not exist is no failure
+  X509_STORE_CTX_set_purpose(context.get(), X509_PURPOSE_TIMESTAMP_SIGN);
+  X509_STORE_CTX_set_time(context.get(), 0, static_cast<time_t>(tokenTime.toSecsSinceEpoch()));
+  if (X509_verify_cert(context.get()) != 1) {
+    const int error = X509_STORE_CTX_get_error(context.get());
+    X509* at = X509_STORE_CTX_get_current_cert(context.get());
+    const QString atSubject = at ? SubjectText(at) : subject;
+    ERR_clear_error();
+    switch (error) {
+      case X509_V_ERR_DEPTH_ZERO_SELF_SIGNED_CERT:
+      case X509_V_ERR_SELF_SIGNED_CERT_IN_CHAIN:
+      case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT:
+      case X509_V_ERR_UNABLE_TO_GET_ISSUER_CERT_LOCALLY:
+      case X509_V_ERR_UNABLE_TO_VERIFY_LEAF_SIGNATURE:
+      case X509_V_ERR_CERT_UNTRUSTED:
+        throw fail(sPDFTimeStampUntrusted().arg(subject), false);
+      case X509_V_ERR_CERT_HAS_EXPIRED:
+      case X509_V_ERR_CERT_NOT_YET_VALID:
+        throw fail(sPDFTimeStampCertificateNotValid()
+                       .arg(atSubject, TimeText(tokenTime))
+                       .arg(TimeText(AsnDateTime(at ? X509_get0_notBefore(at) : nullptr)),
+                            TimeText(AsnDateTime(at ? X509_get0_notAfter(at) : nullptr))),
+                   false);
+      case X509_V_ERR_INVALID_PURPOSE:
+        throw fail(sPDFTimeStampNotTimeStamping(), false);
+      default:
+        throw fail(sPDFTimeStampCertificateInvalid().arg(atSubject, QString::fromUtf8(X509_verify_cert_error_string(error))),
+                   false);
+    }
+  }
+  std::unique_ptr<STACK_OF(X509), TX509StackFree> chain(X509_STORE_CTX_get1_chain(context.get()));
+
+  // The certificate the token names as its signer's (RFC 3161: required).
+  STACK_OF(PKCS7_SIGNER_INFO)* signerInfos = PKCS7_get_signer_info(token);
+  PKCS7_SIGNER_INFO* signerInfo = signerInfos && sk_PKCS7_SIGNER_INFO_num(signerInfos) == 1
+                                      ? sk_PKCS7_SIGNER_INFO_value(signerInfos, 0)
+                                      : nullptr;
+  if (!signerInfo) throw fail(sPDFTimeStampUnreadable());
+  std::unique_ptr<ESS_SIGNING_CERT, decltype(&ESS_SIGNING_CERT_free)> essV1(
+      SignedEssAttribute<ESS_SIGNING_CERT>(signerInfo, NID_id_smime_aa_signingCertificate, d2i_ESS_SIGNING_CERT),
+      ESS_SIGNING_CERT_free);
+  std::unique_ptr<ESS_SIGNING_CERT_V2, decltype(&ESS_SIGNING_CERT_V2_free)> essV2(
+      SignedEssAttribute<ESS_SIGNING_CERT_V2>(signerInfo, NID_id_smime_aa_signingCertificateV2,
+                                              d2i_ESS_SIGNING_CERT_V2),
+      ESS_SIGNING_CERT_V2_free);
+  if (!chain || OSSL_ESS_check_signing_certs(essV1.get(), essV2.get(), chain.get(), 1) != 1) {
+    ERR_clear_error();
+    throw fail(sPDFTimeStampCertificateIdMismatch().arg(subject), false);
+  }
   ERR_clear_error();
   return tokenDer;
 }
 
 TBytes TPDFTimeStampClient::RequestToken(const TPDFTimeStampSettings& settings, std::span<const uint8_t> data) {
-  QUrl url(settings.URL);
+  const QUrl url(settings.URL);
   if (!url.isValid() || (url.scheme() != QStringLiteral("http") && url.scheme() != QStringLiteral("https")))
-    throw EX509Exception(QStringLiteral("Time-stamp server: invalid address ") + settings.URL);
+    throw EX509Exception(sPDFTimeStampServer() + sPDFTimeStampInvalidAddress().arg(ShownAddress(url)));
   if (!QCoreApplication::instance()) throw EX509Exception(QStringLiteral("Time-stamp server: no application event loop"));
+  const QString shown = ShownAddress(url);
   TBytes requestDer = MakeRequest(data);
 
   QNetworkAccessManager manager;
   QNetworkRequest request(url);
   request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArrayLiteral("application/timestamp-query"));
   request.setRawHeader("Accept", "application/timestamp-reply");
+  // One exchange per connection: a reply given up on ends its connection
+  // at once.
+  request.setRawHeader("Connection", "close");
   request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::ManualRedirectPolicy);
+  // Each a bound of its own: the whole exchange (the timer) and the wait
+  // for the next bytes (the transfer time-out).
   const int timeOut = static_cast<int>(std::min<uint32_t>(std::max<uint32_t>(settings.TimeOutMs, 1), 600000));
   request.setTransferTimeout(timeOut);
   QNetworkReply* reply = manager.post(
       request, QByteArray(reinterpret_cast<const char*>(requestDer.data()), static_cast<qsizetype>(requestDer.size())));
+  std::unique_ptr<QNetworkReply> guard(reply);
+  // The network layer holds at most this much before it is read; what is
+  // read goes into a buffer that never grows past the cap.
+  reply->setReadBufferSize(ReadBufferSize);
   QEventLoop loop;
   QTimer timer;
   timer.setSingleShot(true);
   bool timedOut = false;
   bool tooLarge = false;
+  QByteArray body;
+  auto refuse = [&] {
+    tooLarge = true;
+    reply->abort();
+  };
+  auto take = [&] {
+    while (!tooLarge && reply->bytesAvailable() > 0) {
+      const QByteArray chunk = reply->read(std::min<qint64>(reply->bytesAvailable(), ReadBufferSize));
+      if (chunk.isEmpty()) break;
+      if (body.size() + chunk.size() > MaxReplySize) return refuse();
+      body.append(chunk);
+    }
+  };
   QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
     timedOut = true;
     reply->abort();
   });
-  QObject::connect(reply, &QNetworkReply::downloadProgress, &loop, [&](qint64 received, qint64) {
-    if (received > MaxReplySize) {
-      tooLarge = true;
-      reply->abort();
-    }
+  QObject::connect(reply, &QNetworkReply::metaDataChanged, &loop, [&] {
+    const QVariant length = reply->header(QNetworkRequest::ContentLengthHeader);
+    if (length.isValid() && length.toLongLong() > MaxReplySize) refuse();
   });
+  QObject::connect(reply, &QNetworkReply::readyRead, &loop, take);
   QObject::connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
   timer.start(timeOut);
   if (!reply->isFinished()) loop.exec(QEventLoop::ExcludeUserInputEvents);
   timer.stop();
-  std::unique_ptr<QNetworkReply> guard(reply);
+  if (!tooLarge && reply->error() == QNetworkReply::NoError) take();
+  // A reply over the cap is refused as that, whatever ended the transfer.
+  if (tooLarge)
+    throw EX509Exception(sPDFTimeStampServer() + sPDFTimeStampTooLarge().arg(MaxReplySize).arg(shown));
   if (timedOut || reply->error() == QNetworkReply::OperationCanceledError || reply->error() == QNetworkReply::TimeoutError)
-    throw EX509Exception(QStringLiteral("Time-stamp server: no answer within %1 ms: %2").arg(timeOut).arg(settings.URL));
-  if (tooLarge) throw EX509Exception(QStringLiteral("Time-stamp server: the reply is too large"));
-  if (reply->error() != QNetworkReply::NoError)
-    throw EX509Exception(QStringLiteral("Time-stamp server: ") + reply->errorString());
-  int httpStatus = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-  if (httpStatus != 200) throw EX509Exception(QStringLiteral("Time-stamp server: HTTP status %1").arg(httpStatus));
-  QByteArray body = reply->read(MaxReplySize + 1);
-  if (body.size() > MaxReplySize) throw EX509Exception(QStringLiteral("Time-stamp server: the reply is too large"));
+    throw EX509Exception(sPDFTimeStampServer() + sPDFTimeStampNoAnswer().arg(timeOut).arg(shown));
+  const QVariant status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute);
+  if (status.isValid() && status.toInt() != 200)
+    throw EX509Exception(sPDFTimeStampServer() + sPDFTimeStampHttpStatus().arg(status.toInt()).arg(shown));
+  if (reply->error() != QNetworkReply::NoError || !status.isValid())
+    throw EX509Exception(sPDFTimeStampServer() +
+                         sPDFTimeStampTransferFailed().arg(WithoutUserInfo(reply->errorString(), url, settings.URL), shown));
   return CheckReply(std::span<const uint8_t>(reinterpret_cast<const uint8_t*>(body.constData()), static_cast<size_t>(body.size())),
                     requestDer);
 }

@@ -5,6 +5,7 @@
 // the unsigned attribute id-aa-timeStampToken. One path for keys from PFX data
 // (in memory) and keys in the user's NSS database.
 
+#include "pdf/interactive/pdf_signing_texts.h"
 #include "pdf/interactive/x509_certificate.h"
 
 #include <QDateTime>
@@ -15,9 +16,6 @@
 #include <vector>
 
 namespace pdf {
-
-// The text of every refusal of a certificate for signing.
-QString PDFCertificateCannotSignText();
 
 // A byte range of a file: 64-bit start and length.
 struct TPDFSignatureRange64 {
@@ -30,19 +28,32 @@ struct TPDFTimeStampSettings {
   uint32_t TimeOutMs = 10000; // the whole exchange, in milliseconds
 };
 
-// The RFC 3161 client: the token over the SHA-256 of data, checked against our
-// request (status granted, imprint, nonce, token signed by a certificate with the
-// timeStamping extended key usage). Every failure raises EX509Exception.
+// The RFC 3161 client: the token over the SHA-256 of data, checked as a
+// signature is. It must answer our request (status granted, imprint, nonce),
+// its signature must be valid, its signer must carry the timeStamping extended
+// key usage, chain to a trusted certificate authority (OpenSSL's default
+// certificate file and folder: the system's, or what SSL_CERT_FILE and
+// SSL_CERT_DIR name) with every certificate valid at the token's time, and be
+// the certificate the token's ESS signing-certificate identifier names; the
+// token's time must lie within MaxClockDifferenceSeconds of this computer's
+// clock. Plain http is allowed: the checked token is what counts. Every
+// failure raises EX509Exception with its reason.
 class TPDFTimeStampClient {
  public:
   // Needs a QCoreApplication (the reply is awaited in a local event loop).
   static std::vector<uint8_t> RequestToken(const TPDFTimeStampSettings& settings, std::span<const uint8_t> data);
-  // Checks a reply to the request; returns the token (a CMS ContentInfo, DER).
-  static std::vector<uint8_t> CheckReply(std::span<const uint8_t> reply, std::span<const uint8_t> requestDer);
+  // Checks a reply to the request against the clock at now; returns the
+  // token (a CMS ContentInfo, DER).
+  static std::vector<uint8_t> CheckReply(std::span<const uint8_t> reply, std::span<const uint8_t> requestDer,
+                                         const QDateTime& now = QDateTime::currentDateTimeUtc());
   // The request DER over the SHA-256 of data with a fresh random nonce.
   static std::vector<uint8_t> MakeRequest(std::span<const uint8_t> data);
-  // The longest reply read (a bound against a hostile server).
+  // The longest reply read (a bound against a hostile server), and how much
+  // of it the network layer may hold before it is read.
   static constexpr qint64 MaxReplySize = 1024 * 1024;
+  static constexpr qint64 ReadBufferSize = 64 * 1024;
+  // How far the token's time may lie from this computer's clock.
+  static constexpr int64_t MaxClockDifferenceSeconds = 10 * 60;
 };
 
 class TPDFCMSSigner {

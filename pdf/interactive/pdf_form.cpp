@@ -745,28 +745,32 @@ std::unique_ptr<TPDFFormData> TPDFForm::CurrentData() {
   return data;
 }
 
-void TPDFForm::LoadDataFromFile(const QString& fileName) {
+QStringList TPDFForm::LoadDataFromFile(const QString& fileName) {
   QFile file(fileName);
   if (!file.open(QIODevice::ReadOnly))
     throw EPDFException(QStringLiteral("The file \"%1\" cannot be opened: %2").arg(fileName, file.errorString()));
-  LoadDataFromStream(&file);
+  return LoadDataFromStream(&file);
 }
 
-void TPDFForm::LoadDataFromStream(QIODevice* stream) {
+QStringList TPDFForm::LoadDataFromStream(QIODevice* stream) {
   TPDFFormData loaded;
   loaded.LoadFromStream(stream);
   std::unique_ptr<TPDFFormData> current = CurrentData();
-  InDocumentUpdate(FDocument, [&] { current->Assign(loaded); });
+  // Every value is checked against its field before the first is written.
+  current->Check(loaded);
+  QStringList notes;
+  InDocumentUpdate(FDocument, [&] { notes = current->Assign(loaded); });
+  return notes;
 }
 
-void TPDFForm::SaveDataToFile(const QString& fileName) {
+QStringList TPDFForm::SaveDataToFile(const QString& fileName) {
   std::unique_ptr<TPDFFormData> current = CurrentData();
-  current->SaveToFile(fileName);
+  return current->SaveToFile(fileName);
 }
 
-void TPDFForm::SaveDataToStream(QIODevice* stream, TPDFFormDataFormat format) {
+QStringList TPDFForm::SaveDataToStream(QIODevice* stream, TPDFFormDataFormat format) {
   std::unique_ptr<TPDFFormData> current = CurrentData();
-  current->SaveToStream(stream, format);
+  return current->SaveToStream(stream, format);
 }
 
 }  // namespace pdf

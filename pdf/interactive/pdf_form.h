@@ -155,7 +155,7 @@ class TPDFCustomField {
 
   virtual TPDFInteractiveFormFieldType FieldType() const { return TPDFInteractiveFormFieldType::ftUnknown; }
   TPDFInteractiveFormField* InteractiveFormField() const { return FField.Get(); }
-  bool Exportable() const { return FField->Exportable(); }
+  virtual bool Exportable() const { return FField->Exportable(); }
   void SetExportable(bool value) { DoSetExportable(value); }
   QString FullName() const { return FField->FullName(); }
   bool ReadOnly() const { return FField->ReadOnly(); }
@@ -200,10 +200,15 @@ class TPDFCustomField {
   std::shared_ptr<bool> FAlive = std::make_shared<bool>(true);
 };
 
+// Push buttons and signature fields: never exported, whatever their "Ff"
+// says. Making the form leaves the flag as read; setting Exportable writes
+// the no-export bit.
 class TPDFCustomNonExportableField : public TPDFCustomField {
+ public:
+  bool Exportable() const override { return false; }
+
  protected:
   using TPDFCustomField::TPDFCustomField;
-  void InitProperties() override { FField->SetExportable(false); }
   void DoSetExportable(bool) override { FField->SetExportable(false); }
 };
 
@@ -479,12 +484,15 @@ class TPDFForm : public IPDFDocumentForm {
   void Flatten(TPDFCustomField* field);
   void Flatten(const QString& fullFieldName);
 
-  // The form data as XFDF: the values by full name. A file that cannot be
-  // read raises and changes nothing.
-  void LoadDataFromFile(const QString& fileName);
-  void LoadDataFromStream(QIODevice* stream);
-  void SaveDataToFile(const QString& fileName);
-  void SaveDataToStream(QIODevice* stream, TPDFFormDataFormat format = TPDFFormDataFormat::dfXFDF);
+  // The form data (pdf_form_data.h): the values by full name. A file that
+  // cannot be read, or holds a value one of the fields cannot hold, raises
+  // and changes nothing. A load answers a note for each text cut to its
+  // field's MaxLen, a save one for each field whose value the format cannot
+  // carry (left out; the others are written).
+  QStringList LoadDataFromFile(const QString& fileName);
+  QStringList LoadDataFromStream(QIODevice* stream);
+  QStringList SaveDataToFile(const QString& fileName);
+  QStringList SaveDataToStream(QIODevice* stream, TPDFFormDataFormat format = TPDFFormDataFormat::dfXFDF);
 
   // Inside a document update only marks the set stale; outside it rebuilds
   // a stale set.

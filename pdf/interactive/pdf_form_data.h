@@ -38,23 +38,41 @@ class TPDFFormData {
 
   // Reads form data in any of the four forms, told apart by the first
   // bytes: FDF (a PDF object file whose catalog has /FDF /Fields), XFDF, XML
-  // (a "fields" root with one element per field) or text (a tab-separated
-  // row of full names and one of values). The whole stream is read and
-  // checked before the tree is replaced; anything else (not form data, a
-  // document type declaration, more than 16 MiB, fields nested deeper than
-  // 64 or more than 100,000 of them) raises EPDFException naming the line
-  // and column.
+  // (a "fields" root with one element per field; UTF-8, or UTF-16 after a
+  // byte-order mark) or text (a tab-separated row of full names and one of
+  // values, UTF-8 or UTF-16 after a byte-order mark; a dot inside a partial
+  // name written "\."). The whole stream is read and checked before the
+  // tree is replaced, without recursion on its nesting and with the text
+  // rows bounded while they are split; anything else (not form data, a
+  // document type declaration, more than 16 MiB, fields or a value's
+  // elements nested deeper than 64, more than 100,000 fields, a NUL, a
+  // surrogate without its partner, an odd number of UTF-16 bytes, an
+  // encrypted FDF) raises EPDFException naming the line and column.
   void LoadFromStream(QIODevice* stream);
-  void SaveToStream(QIODevice* stream, TPDFFormDataFormat format) const;
+  // Writes the tree; a field whose name or value the format cannot carry
+  // (a NUL or a lone surrogate in any, XML's forbidden characters in XFDF
+  // and XML) is left out and noted, the rest is written. Answers the notes,
+  // one per field left out.
+  QStringList SaveToStream(QIODevice* stream, TPDFFormDataFormat format) const;
   // In the form the file name's suffix names (.fdf, .xml, .txt; XFDF else).
-  void SaveToFile(const QString& fileName) const;
+  QStringList SaveToFile(const QString& fileName) const;
   static TPDFFormDataFormat FormatOfFile(const QString& fileName);
-  // Writes the values of `source` into the fields of this tree's nodes of
-  // the same names, the n-th node of a name into the n-th field of it
-  // (read-only fields and names without a field are passed over).
-  void Assign(const TPDFFormData& source);
+  // Raises EPDFException naming the field when a value of `source` does
+  // not fit the field of this tree it would go to: a choice that is none of
+  // the field's options (an editable combo box takes any), several for a
+  // field that takes one, a button state none of the field's widgets shows.
+  void Check(const TPDFFormData& source);
+  // Checks (changing nothing when a value does not fit), then writes the
+  // values of `source` into the fields of this tree's nodes of the same
+  // names, the n-th node of a name into the n-th field of it (read-only
+  // fields and names without a field are passed over). Answers a note for
+  // each text cut to its field's MaxLen.
+  QStringList Assign(const TPDFFormData& source);
 
  private:
+  // This tree's nodes with the nodes of `source` they take values from.
+  std::vector<std::pair<TPDFFormData*, const TPDFFormData*>> Match(const TPDFFormData& source);
+
   QString FName;
   TPDFInteractiveFormField* FField = nullptr;
   bool FHasValue = false;

@@ -86,7 +86,12 @@ void TPDFInteractiveFormTextFieldEditValue::SetMaxLen(int32_t value) {
 }
 
 QString TPDFInteractiveFormTextFieldEditValue::LimitText(const QString& text) const {
-  return FMaxLen > 0 && text.size() > FMaxLen ? text.left(FMaxLen) : text;
+  if (FMaxLen <= 0 || text.size() <= FMaxLen) return text;
+  // Characters are code points: a pair of surrogates is one and is never cut apart.
+  qsizetype end = 0;
+  for (int32_t n = 0; n < FMaxLen && end < text.size(); ++n)
+    end += text.at(end).isHighSurrogate() && end + 1 < text.size() && text.at(end + 1).isLowSurrogate() ? 2 : 1;
+  return text.left(end);
 }
 
 void TPDFInteractiveFormTextFieldEditValue::WriteMaxLen(TPDFDictionary& out) const {
@@ -613,6 +618,24 @@ QString TPDFInteractiveFormButtonField::Value() const {
         if (kid->OnStateName() == state) return provider->FKidStateList.at(i);
   }
   return state.isEmpty() ? OffStateName() : state;
+}
+
+bool TPDFInteractiveFormButtonField::CanShowState(const QString& state) const {
+  if (state.isEmpty() || state == OffStateName()) return true;
+  const TPDFInteractiveFormField* provider = EditValueProvider() ? EditValueProvider() : this;
+  std::vector<TPDFCustomAnnotation*> widgets;
+  if (provider->Widget()) widgets.push_back(provider->Widget());
+  if (Widget() && Widget() != provider->Widget()) widgets.push_back(Widget());
+  if (TPDFInteractiveFormFieldCollection* kids = provider->Kids())
+    for (const auto& kid : *kids)
+      if (kid && kid->Widget()) widgets.push_back(kid->Widget());
+  bool named = false;
+  for (TPDFCustomAnnotation* widget : widgets) {
+    if (HasNormalState(widget, state)) return true;
+    TPDFAnnotationAppearances* appearances = widget->Appearance();
+    named = named || (appearances && appearances->Normal() && appearances->Normal()->HasNamedStates());
+  }
+  return !named;
 }
 
 void TPDFInteractiveFormButtonField::ChangeFlag(uint32_t bit, bool on) {

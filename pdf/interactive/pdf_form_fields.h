@@ -51,10 +51,12 @@ class TPDFInteractiveFormTextFieldEditValue : public TPDFInteractiveFormCustomFi
   // 0: no limit. A smaller limit cuts the text held.
   int32_t MaxLen() const { return FMaxLen; }
   void SetMaxLen(int32_t value);
-  // The text cut to its first MaxLen characters (when MaxLen > 0).
+  // The text cut to its first MaxLen characters (code points) when MaxLen > 0.
   QString LimitText(const QString& text) const;
   // "MaxLen" unless it is 0.
   void WriteMaxLen(TPDFDictionary& out) const;
+  // One text string, whatever the flags say.
+  bool WritesValueList() const override { return false; }
 
  protected:
   QString TransformValue(const QString& value) override { return LimitText(value); }
@@ -229,6 +231,7 @@ class TPDFInteractiveFormButtonFieldEditValue : public TPDFInteractiveFormCustom
  public:
   // A check box's or radio group's state is a name ("/Yes", "/Off").
   bool ValuesAreNames() const override { return true; }
+  bool WritesValueList() const override { return false; }
 
  protected:
   // The default state is "Off".
@@ -263,6 +266,11 @@ class TPDFInteractiveFormButtonField : public TPDFInteractiveFormField {
   static QString OffStateName() { return QStringLiteral("Off"); }
   // The export value of the state.
   QString Value() const;
+  // Whether the field can show the state: "Off" (or none) always, another
+  // when a widget of the field (its own, or its kids' in a group) has a
+  // normal appearance of that name, or when no widget has a named one at
+  // all (the appearances are then drawn for the state).
+  bool CanShowState(const QString& state) const;
   bool RadiosInUnison() const { return (Flags() & TPDFFieldFlags::RadiosInUnison) != 0; }
   void SetRadiosInUnison(bool value) { ChangeFlag(TPDFFieldFlags::RadiosInUnison, value); }
   bool ToggleToOff() const { return (Flags() & TPDFFieldFlags::NoToggleToOff) == 0; }

@@ -1,8 +1,9 @@
 #pragma once
-// The signature form field ("FT" "Sig"): its value "V" is read as a
-// signature dictionary. A field without a value is an empty signature
-// field: no signature (the document keeps it on save and does not count
-// it). PDFRegisterSignatureClasses enters the field class, the transform
+// The signature form field ("FT" "Sig"): its value "V" (or, without one, a
+// dictionary under the field's "Contents") is read as a signature
+// dictionary, and a save protects it as a signature either way. A field
+// without either is an empty signature field: no signature (the document
+// keeps it on save and does not count it). PDFRegisterSignatureClasses enters the field class, the transform
 // methods and the maker of new signatures; programs call it at start-up.
 // A program that only shows documents calls PDFRegisterSignatureFieldClasses
 // instead: the fields and their signatures are read all the same, and the

@@ -1,5 +1,6 @@
 #include "pdf/interactive/x509_certificate.h"
 
+#include "pdf/interactive/pdf_signing_texts.h"
 #include "pdf/interactive/x509_nss.h"
 
 #include <QFile>
@@ -61,13 +62,22 @@ QDateTime AsnTime(const ASN1_TIME* time) {
   return result.toLocalTime();
 }
 
+// A PFX message: the text, the file when there is one, the library's or
+// system's detail when there is one.
+QString PfxMessage(const QString& text, const QString& fileName, const QString& detail = QString()) {
+  return text + (fileName.isEmpty() ? QString() : QStringLiteral(": ") + fileName) +
+         (detail.isEmpty() ? QString() : QStringLiteral(" (") + detail + QStringLiteral(")"));
+}
+
 std::vector<uint8_t> ReadWholeFile(const QString& fileName) {
   QFile file(fileName);
-  if (!file.open(QIODevice::ReadOnly)) throw EX509Exception(file.errorString() + QStringLiteral(": ") + fileName);
+  if (!file.open(QIODevice::ReadOnly)) throw EX509Exception(PfxMessage(sPDFPfxUnreadable(), fileName, file.errorString()));
   // PFX files are small; a bound keeps a wrong path (a device, a huge file) from eating memory.
   constexpr qint64 maxPfxSize = 16 * 1024 * 1024;
   QByteArray bytes = file.read(maxPfxSize + 1);
-  if (bytes.size() > maxPfxSize) throw EX509Exception(QStringLiteral("PFX file too large: ") + fileName);
+  if (bytes.size() > maxPfxSize) throw EX509Exception(PfxMessage(sPDFPfxTooLarge(), fileName));
+  if (file.error() != QFileDevice::NoError)
+    throw EX509Exception(PfxMessage(sPDFPfxUnreadable(), fileName, file.errorString()));
   return {bytes.begin(), bytes.end()};
 }
 
@@ -83,15 +93,16 @@ struct TPfxContent {
 };
 
 // Parses PFX data; the password buffer is wiped afterwards. An empty password is
-// tried both as "" and as no password, as PFX writers differ there.
-bool ParsePfx(const std::vector<uint8_t>& data, const QString& password, TPfxContent& content, QString& error) {
+// tried both as "" and as no password, as PFX writers differ there. A password
+// that fails the file's integrity check is named as the reason.
+bool ParsePfx(const std::vector<uint8_t>& data, const QString& password, TPfxContent& content, QString& error,
+              const QString& fileName = QString()) {
   TX509Utils::LoadProviders();
   ERR_clear_error();
   const unsigned char* p = data.data();
   PKCS12* p12 = d2i_PKCS12(nullptr, &p, static_cast<long>(data.size()));
   if (!p12) {
-    error = X509OpenSSLErrorText();
-    if (error.isEmpty()) error = QStringLiteral("invalid PFX data");
+    error = PfxMessage(sPDFPfxUnreadable(), fileName, X509OpenSSLErrorText());
     return false;
   }
   QByteArray pass = password.toUtf8();
@@ -100,13 +111,17 @@ bool ParsePfx(const std::vector<uint8_t>& data, const QString& password, TPfxCon
     ERR_clear_error();
     ok = PKCS12_parse(p12, nullptr, &content.Key, &content.Certificate, &content.Others) == 1;
   }
+  bool wrongPassword = false;
+  if (!ok) {
+    const QString detail = X509OpenSSLErrorText();
+    wrongPassword = PKCS12_mac_present(p12) && PKCS12_verify_mac(p12, pass.constData(), int(pass.size())) != 1 &&
+                    (!pass.isEmpty() || PKCS12_verify_mac(p12, nullptr, 0) != 1);
+    ERR_clear_error();
+    error = wrongPassword ? PfxMessage(sPDFPfxWrongPassword(), fileName) : PfxMessage(sPDFPfxUnreadable(), fileName, detail);
+  }
   OPENSSL_cleanse(pass.data(), static_cast<size_t>(pass.size()));
   PKCS12_free(p12);
-  if (!ok) {
-    error = X509OpenSSLErrorText();
-    if (error.isEmpty()) error = QStringLiteral("PFX data cannot be opened");
-    return false;
-  }
+  if (!ok) return false;
   // The certificate is the one whose public key matches the private key, wherever it lies in the file.
   if (content.Key && (!content.Certificate || X509_check_private_key(content.Certificate, content.Key) != 1)) {
     ERR_clear_error();
@@ -177,7 +192,7 @@ TX509Certificate::TX509Certificate(const TX509Certificate& certificate)
 }
 
 TX509Certificate::TX509Certificate(const QString& fileName, const QString& password) {
-  LoadPFX(ReadWholeFile(fileName), password);
+  LoadPFX(ReadWholeFile(fileName), password, fileName);
   FFileName = fileName;
   if (FHandle && FKey.Kind == TX509KeySource::ksMemory) FKey.Description = QStringLiteral("PFX: ") + fileName;
 }
@@ -197,10 +212,10 @@ std::unique_ptr<TX509Certificate> TX509Certificate::FromDer(const std::vector<ui
   return result;
 }
 
-void TX509Certificate::LoadPFX(const std::vector<uint8_t>& data, const QString& password) {
+void TX509Certificate::LoadPFX(const std::vector<uint8_t>& data, const QString& password, const QString& fileName) {
   TPfxContent content;
   QString error;
-  if (!ParsePfx(data, password, content, error)) throw EX509Exception(error);
+  if (!ParsePfx(data, password, content, error, fileName)) throw EX509Exception(error);
   if (!content.Certificate) return;  // no certificate for the key: the certificate stays empty
   TX509KeySource key;
   key.Kind = TX509KeySource::ksMemory;

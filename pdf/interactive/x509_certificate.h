@@ -108,7 +108,8 @@ class TX509Certificate {
   int32_t Version() const { return FVersion; }
 
  private:
-  void LoadPFX(const std::vector<uint8_t>& data, const QString& password);
+  // fileName: named in the messages (empty for data from elsewhere).
+  void LoadPFX(const std::vector<uint8_t>& data, const QString& password, const QString& fileName = QString());
   void TakeHandle(X509* handle);
 
   X509* FHandle = nullptr;

@@ -639,12 +639,23 @@ void EmbedSimple(TPDFDocumentRepository& repository, TPDFDictionary& fontDiction
   std::map<uint8_t, char32_t>& unicode = shown.Unicode;
   std::map<uint8_t, QString>& texts = shown.Texts;
   bool symbolic = shown.Symbolic;
+  // The width of a code: the font's (its "Widths", or the standard metrics
+  // of its name), else the substitute's own advance of the glyph shown, so
+  // that a font without widths does not draw every glyph at one place.
+  const bool fontWidths = !font.Widths().empty();
+  auto widthOf = [&](int32_t code) -> double {
+    const double given = font.GetCharacterWidth(code);
+    if (fontWidths && (given > 0 || !font.UseDefaultWidths())) return given;
+    auto it = unicode.find(uint8_t(code));
+    const uint32_t glyph = it == unicode.end() ? 0 : source.GlyphOf(it->second);
+    return glyph ? source.Advance(glyph) * 1000.0 / source.UnitsPerEm : given;
+  };
   // Two codes of one Unicode value but different widths need two glyphs,
   // which only codes (not Unicode values) can tell apart.
   if (!symbolic) {
     std::map<char32_t, uint16_t> advances;
     for (uint8_t code : codes) {
-      const uint16_t advance = AdvanceOf(font.GetCharacterWidth(code), source.UnitsPerEm);
+      const uint16_t advance = AdvanceOf(widthOf(code), source.UnitsPerEm);
       auto [it, inserted] = advances.emplace(unicode[code], advance);
       if (!inserted && it->second != advance) symbolic = true;
     }
@@ -656,7 +667,7 @@ void EmbedSimple(TPDFDocumentRepository& repository, TPDFDictionary& fontDiction
     const uint32_t glyph = it == unicode.end() ? 0 : source.GlyphOf(it->second);
     uint16_t id = 0;
     if (glyph == 0) result.MissingCodes.push_back(code);
-    else id = plan.Add(glyph, AdvanceOf(font.GetCharacterWidth(code), source.UnitsPerEm));
+    else id = plan.Add(glyph, AdvanceOf(widthOf(code), source.UnitsPerEm));
     if (id == 0) continue;
     cmap[symbolic ? uint16_t(0xF000 + code) : uint16_t(unicode[code])] = id;
   }
@@ -664,12 +675,12 @@ void EmbedSimple(TPDFDocumentRepository& repository, TPDFDictionary& fontDiction
     result.Error = QStringLiteral("The installed font has none of the glyphs shown");
     return;
   }
-  // Widths: the dictionary's, or written from the font's own.
+  // Widths: the dictionary's, or written as the program's advances.
   TPDFArray* widths = nullptr;
   if (!fontDictionary.TryGetArray("Widths", widths) || !widths) {
     const uint8_t first = *codes.begin(), last = *codes.rbegin();
     TPDFRef<TPDFArray> made(new TPDFArray());
-    for (int32_t c = first; c <= last; ++c) made->Add(font.GetCharacterWidth(c));
+    for (int32_t c = first; c <= last; ++c) made->Add(widthOf(c));
     fontDictionary.Add("FirstChar", int32_t(first));
     fontDictionary.Add("LastChar", int32_t(last));
     fontDictionary.Add("Widths", TPDFRef<TPDFBase>(made));
@@ -942,6 +953,27 @@ void EmbedCompositeCFF(TPDFDocumentRepository& repository, TPDFDictionary& fontD
   descriptor->AddReference("FontFile3", result.ProgramNumber, 0);
 }
 
+// A composite font of the Identity collection shows the glyph numbers of
+// its own program. Without that program only a ToUnicode CMap that maps the
+// codes to characters ("bfchar", "bfrange") tells what they are; a missing
+// one, or a copy of the Identity CMap (CID ranges), does not.
+bool ShowsUnknownGlyphNumbers(TPDFDocumentRepository& repository, TPDFDictionary& dictionary,
+                              const TPDFType0Font& font) {
+  QString collection;
+  if (const TPDFCIDSystemInfo* info = font.SystemInfo())
+    if (!info->Ordering().isEmpty()) collection = info->Ordering();
+  if (const auto* predefined = dynamic_cast<const TPDFPredefinedCompositeFontEncoding*>(font.Encoding());
+      predefined && (collection.isEmpty() || collection == QLatin1String("Identity")))
+    collection = predefined->Collection();
+  if (!collection.isEmpty() && !collection.endsWith(QLatin1String("Identity"))) return false;
+  TPDFBase* value = dictionary.GetValue("ToUnicode");
+  if (value && value->ObjectType() == otIndirectReference) value = repository.FindObject(value->Number());
+  if (!value || value->ObjectType() != otStream) return true;
+  const std::vector<uint8_t> data = static_cast<TPDFStream*>(value)->UncompressData(true, &repository);
+  const std::string_view text(reinterpret_cast<const char*>(data.data()), data.size());
+  return text.find("beginbfchar") == std::string_view::npos && text.find("beginbfrange") == std::string_view::npos;
+}
+
 }  // namespace
 
 bool PDFFontHasProgram(TPDFDocumentRepository& repository, TPDFBase* font) {
@@ -975,6 +1007,12 @@ TPDFFontEmbeddingResult PDFEmbedFontProgram(TPDFDocumentRepository& repository, 
   for (const TPDFGlyphCode& code : usedCodes) simpleCodes.insert(uint8_t(code.Code & 0xFF));
   if (usedCodes.empty()) {
     result.Error = QStringLiteral("No codes are shown with the font");
+    return result;
+  }
+  if (auto* composite = dynamic_cast<TPDFType0Font*>(made.Get());
+      composite && ShowsUnknownGlyphNumbers(repository, *dictionary, *composite)) {
+    result.Error = QStringLiteral(
+        "Its codes name glyphs of a font that is not installed, and no /ToUnicode names their characters");
     return result;
   }
   TSourceFont source;

@@ -105,6 +105,9 @@ TPDFDocumentCustomViewer::TPDFDocumentCustomViewer(QWidget* parent) : QAbstractS
   };
   // The recognised content the drawings left on the pages goes once the
   // renderer is idle (a document of one page keeps it).
+  FRenderer->OnPageFailed = [this](int32_t index) {
+    if (index >= 0 && index < PageCount()) PageFailed(index);
+  };
   FRenderer->OnPackContent = [this] {
     TFolivexerCustomDocumentState* state = DocumentState();
     return PageCount() <= 1 || !state || state->TryPackDocumentContent();
@@ -121,6 +124,12 @@ TPDFDocumentCustomViewer::TPDFDocumentCustomViewer(QWidget* parent) : QAbstractS
   verticalScrollBar()->setSingleStep(30);
   viewport()->setAutoFillBackground(false);
   viewport()->setMouseTracking(true);
+  // The user's own scrolling by a bar (its thumb taken or dragged, its arrows
+  // or groove clicked, the wheel over it) stops a glide where it puts the view.
+  for (QScrollBar* bar : {horizontalScrollBar(), verticalScrollBar()}) {
+    connect(bar, &QAbstractSlider::actionTriggered, this, [this](int) { StopScrollAnimation(); });
+    connect(bar, &QAbstractSlider::sliderPressed, this, [this] { StopScrollAnimation(); });
+  }
   connect(verticalScrollBar(), &QScrollBar::sliderMoved, this, [this] { VerticalThumbTracking(); });
   connect(verticalScrollBar(), &QScrollBar::sliderReleased, this, [this] { VerticalScrollEnded(); });
 }
@@ -201,7 +210,7 @@ void TPDFDocumentCustomViewer::DocumentChanged(TPDFDocumentChanges changes) {
 void TPDFDocumentCustomViewer::DoDataChanged() {
   for (int32_t i = 0; i < PageCount(); ++i) ViewerPage(i).ContentChanged();
   PagesContentCache().InvalidateAll();
-  UpdateRenderQueue(true);
+  UpdateRenderQueue();
   viewport()->update();
 }
 
@@ -273,7 +282,7 @@ void TPDFDocumentCustomViewer::EndDocumentZooming() {
   FRenderContentTimer->stop();
   PagesContentCache().InvalidateAll();
   FIsDocumentZooming = false;
-  UpdateRenderQueue(true);
+  UpdateRenderQueue();
   FRenderer->Start();
   viewport()->update();
 }
@@ -308,7 +317,7 @@ TFolivexerRenderRequest TPDFDocumentCustomViewer::RenderRequest(int32_t index, b
   return request;
 }
 
-void TPDFDocumentCustomViewer::UpdateRenderQueue(bool /*force*/) {
+void TPDFDocumentCustomViewer::UpdateRenderQueue() {
   if (!CanUpdateRenderQueue() || PageCount() == 0) return;
   const TIRect client = ClientBounds();
   std::vector<TFolivexerRenderRequest> wanted;
@@ -437,7 +446,7 @@ std::optional<TIPoint> TPDFDocumentCustomViewer::ZoomAnchorMousePosition() const
 
 void TPDFDocumentCustomViewer::ContentScrolled(int32_t /*dx*/, int32_t /*dy*/) {
   viewport()->update();
-  UpdateRenderQueue(false);
+  UpdateRenderQueue();
 }
 
 // --- Layout and scroll bars ----------------------------------------------------------
@@ -504,7 +513,7 @@ void TPDFDocumentCustomViewer::LayoutCalculated() {
   if (FLayoutLoop > 0) return;
   SyncScrollBars();
   viewport()->update();
-  UpdateRenderQueue(true);
+  UpdateRenderQueue();
 }
 
 void TPDFDocumentCustomViewer::ScrollPositionChanged(int32_t /*dx*/, int32_t /*dy*/) { SyncScrollBars(); }
@@ -532,7 +541,7 @@ bool TPDFDocumentCustomViewer::AnimateScrollTo(int32_t left, int32_t top) {
       if (FIsDestroying || FScrollAnimation->state() != QAbstractAnimation::Running) return;
       const QPoint p = value.toPoint();
       ScrollTo(p.x(), p.y());
-      UpdateRenderQueue(false);
+      UpdateRenderQueue();
       viewport()->update();
     });
     connect(FScrollAnimation, &QVariantAnimation::finished, this, [this] {
@@ -540,7 +549,7 @@ bool TPDFDocumentCustomViewer::AnimateScrollTo(int32_t left, int32_t top) {
       // The last step lands on the end exactly.
       const QPoint p = FScrollAnimation->endValue().toPoint();
       ScrollTo(p.x(), p.y());
-      UpdateRenderQueue(false);
+      UpdateRenderQueue();
       viewport()->update();
       ScrollAnimationFinished();
     });
@@ -727,6 +736,8 @@ void TPDFDocumentCustomViewer::DrawPage(QPainter& painter, int32_t index) {
   if (image && !image->isNull() && exact) {
     painter.setRenderHint(QPainter::SmoothPixmapTransform, false);
     painter.drawImage(target, *image);
+  } else if (const TFolivexerRenderFailure* failure = exact ? FRenderer->Failure(index, request) : nullptr) {
+    DrawPageNotice(painter, index, *failure);
   } else {
     TPDFPreRenderPageInfo info{target, index, float(request.Scale), image && !image->isNull() ? image : nullptr};
     const bool done = OnCustomDrawPreRenderPage && OnCustomDrawPreRenderPage(*this, painter, info);
@@ -743,6 +754,12 @@ void TPDFDocumentCustomViewer::DrawPage(QPainter& painter, int32_t index) {
     }
   }
   if (OnDrawPageContent) OnDrawPageContent(*this, painter, page.Bounds(), index);
+}
+
+void TPDFDocumentCustomViewer::DrawPageNotice(QPainter& painter, int32_t index,
+                                              const TFolivexerRenderFailure& /*failure*/) {
+  if (!OnDrawPageBackground && IsDefaultDrawPageBackground())
+    painter.fillRect(ViewerPage(index).Bounds().ToQRect(), Qt::white);
 }
 
 void TPDFDocumentCustomViewer::paintEvent(QPaintEvent* event) {
@@ -889,14 +906,18 @@ void TPDFDocumentCustomViewer::mouseReleaseEvent(QMouseEvent* event) {
   QAbstractScrollArea::mouseReleaseEvent(event);
 }
 
+void TPDFDocumentCustomViewer::focusOutEvent(QFocusEvent* event) {
+  // The scroll area has the focus (its viewport passes it on): losing it
+  // hides the hints and forgets where the mouse was.
+  HideAllHints();
+  ResetLastMousePos();
+  QAbstractScrollArea::focusOutEvent(event);
+}
+
 bool TPDFDocumentCustomViewer::viewportEvent(QEvent* event) {
   switch (event->type()) {
     case QEvent::Leave:
       FMousePosition.reset();
-      ResetLastMousePos();
-      break;
-    case QEvent::FocusOut:
-      HideAllHints();
       ResetLastMousePos();
       break;
     default:

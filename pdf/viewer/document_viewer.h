@@ -39,6 +39,7 @@ namespace pdf {
 
 class TFolivexerRenderer;
 class TPDFDocumentCustomViewer;
+struct TFolivexerRenderFailure;
 struct TFolivexerRenderRequest;
 
 // The viewer's document: it makes the viewer's document state and tells the
@@ -139,9 +140,10 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
   void BeginDocumentZooming();
   void EndDocumentZooming();
   bool IsDocumentZoomingDelayed() const { return FIsDocumentZooming && FRenderContentDelay > 0; }
-  // The renderer asks for the pages in view (and one row either side);
-  // `force` also when the pages in view are the same as before.
-  void UpdateRenderQueue(bool force = true);
+  // The renderer is told the pages wanted now: those in view, then the rows
+  // either side and the document's first and last rows. Pictures it holds
+  // for the same key stay, so an unchanged view asks for nothing new.
+  void UpdateRenderQueue();
   // Pictures are still being asked for or drawn (or the zoom delay runs).
   bool RenderPending() const;
   // Scrolling a page into view glides there (a short animation of the scroll
@@ -256,6 +258,11 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
   // The page's background (a frame by default), then its picture.
   virtual void DrawPage(QPainter& painter, int32_t index);
   virtual void DrawPageBackground(QPainter& painter, int32_t index);
+  // A page the renderer gave up (its drawing failed again, or its file is
+  // damaged) in place of its picture: white here.
+  virtual void DrawPageNotice(QPainter& painter, int32_t index, const TFolivexerRenderFailure& failure);
+  // Told when the renderer gives a page up (before the page is painted again).
+  virtual void PageFailed(int32_t /*index*/) {}
   // Without pages: the no-pages text, centred.
   virtual void DrawNoPages(QPainter& painter);
   // The selected page's margin lines (when margins are shown).
@@ -278,6 +285,8 @@ class TPDFDocumentCustomViewer : public QAbstractScrollArea, public TCustomPrevi
   void mouseReleaseEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
   bool viewportEvent(QEvent* event) override;
+  // Hides the hints (the margin hint, the page-number hint).
+  void focusOutEvent(QFocusEvent* event) override;
 
   // The preview key of a key event (pkOther when it has none).
   static TPreviewKey PreviewKeyOf(const QKeyEvent& event);

@@ -710,7 +710,7 @@ void TPDFCustomViewer::LookAndFeelChanged() {
 void TPDFCustomViewer::DoLayoutChanged() {
   if (FIsDocumentClearing || FIsDocumentLoading || FIsDestroying) return;
   RecreatePages();
-  UpdateRenderQueue(true);
+  UpdateRenderQueue();
 }
 
 void TPDFCustomViewer::Clear() {
@@ -832,18 +832,35 @@ void TPDFCustomViewer::SetOnCustomDrawPreRenderPageThumbnail(TCustomDrawPreRende
   if (FNavigationPane) FNavigationPane->Thumbnails().OnCustomDrawPreRenderPage = std::move(event);
 }
 
+int32_t TPDFCustomViewer::NavigationPageIndex() const {
+  return FTargetSelectedPageIndex >= 0 ? FTargetSelectedPageIndex : SelPageIndex();
+}
+
+bool TPDFCustomViewer::GlidesPages() const { return SmoothScrolling() && IsScrollAnimationEnabled(); }
+
+void TPDFCustomViewer::GlideToPage(int32_t index, const std::function<void()>& scroll) {
+  if (PageCount() == 0) return;
+  index = std::clamp(index, 0, PageCount() - 1);
+  // The page becomes current when the glide ends (ScrollAnimationFinished);
+  // meanwhile the current page stays and the navigation goes on from here.
+  FTargetSelectedPageIndex = index;
+  scroll();
+  if (ScrollAnimation()) {
+    FTargetSelectedPageIndex = index;
+    return;
+  }
+  // The view was there already: no glide, the page is current at once.
+  FTargetSelectedPageIndex = FStartSelectedPageIndex = -1;
+  SetSelPageIndex(index);
+  UpdateActions();
+  StoreViewState(TFolivexerViewStateChangeType::vsctScrolling);
+}
+
 void TPDFCustomViewer::SelectPage(int32_t index, bool animated) {
-  const int32_t current = FTargetSelectedPageIndex >= 0 ? FTargetSelectedPageIndex : SelPageIndex();
-  if (PageCount() == 0 || index == current) return;
+  if (PageCount() == 0 || index == NavigationPageIndex()) return;
   if (animated && IsScrollAnimationEnabled()) {
-    // The page becomes current when the glide ends there (ScrollAnimationFinished).
-    FTargetSelectedPageIndex = std::clamp(index, 0, PageCount() - 1);
-    ScrollPageIntoView(FTargetSelectedPageIndex, true);
-    if (ScrollAnimation()) return;
-    const int32_t target = FTargetSelectedPageIndex;
-    FTargetSelectedPageIndex = -1;
-    SetSelPageIndex(target);
-    StoreViewState(TFolivexerViewStateChangeType::vsctScrolling);
+    const int32_t target = std::clamp(index, 0, PageCount() - 1);
+    GlideToPage(target, [this, target] { ScrollPageIntoView(target, true); });
     return;
   }
   {
@@ -855,7 +872,8 @@ void TPDFCustomViewer::SelectPage(int32_t index, bool animated) {
 
 void TPDFCustomViewer::StopScrollAnimation() {
   TPDFDocumentCustomViewer::StopScrollAnimation();
-  FTargetSelectedPageIndex = -1;
+  // Where the glide stopped the current page follows the view again.
+  FTargetSelectedPageIndex = FStartSelectedPageIndex = -1;
 }
 
 void TPDFCustomViewer::ScrollAnimationStarted() { FStartSelectedPageIndex = SelPageIndex(); }
@@ -896,9 +914,10 @@ void TPDFCustomViewer::ScrollPageIntoView(int32_t index, bool animated) {
     KeepScrollAnimationLeft(left);
   }
   if (FScrollingLockCount == 0) {
-    UpdateRenderQueue(false);
+    UpdateRenderQueue();
     viewport()->update();
-    StoreViewState(TFolivexerViewStateChangeType::vsctScrolling);
+    // A glide records its view where it ends.
+    if (!ScrollAnimation()) StoreViewState(TFolivexerViewStateChangeType::vsctScrolling);
   }
 }
 
@@ -910,7 +929,7 @@ void TPDFCustomViewer::ScrollWithScrollingLocked(int64_t left, int64_t top) {
     ScrollTo(left, top);
   }
   if (FScrollingLockCount == 0) {
-    UpdateRenderQueue(false);
+    UpdateRenderQueue();
     viewport()->update();
   }
 }
@@ -939,7 +958,59 @@ void TPDFCustomViewer::NavigationStep(const std::function<void()>& step) {
   StoreViewState(TFolivexerViewStateChangeType::vsctScrolling);
 }
 
+void TPDFCustomViewer::GlideStep(TPreviewPageStep step) {
+  const int32_t current = NavigationPageIndex(), last = PageCount() - 1;
+  const auto intoView = [this](int32_t index) {
+    GlideToPage(index, [this, index] { ScrollPageIntoView(index, true); });
+  };
+  const auto toBottom = [this, last] { GlideToPage(last, [this] { ScrollTo(LeftPos(), MaxTopPos(), true); }); };
+  // The page top of the last page is judged where the view rests, not half way.
+  if (step == TPreviewPageStep::psPrev && current == last && !ScrollAnimation() && !IsPageTopVisible(last)) {
+    intoView(last);
+    return;
+  }
+  const int32_t index = NextSelectablePage(current, step);
+  switch (step) {
+    case TPreviewPageStep::psFirst:
+      if (index < 0) return;
+      if (index == current) {
+        GlideToPage(0, [this] { ScrollTo(0, 0, true); });
+      } else {
+        intoView(index);
+      }
+      return;
+    case TPreviewPageStep::psLast:
+      if (index < 0) return;
+      if (index == current) {
+        toBottom();
+      } else {
+        intoView(index);
+      }
+      return;
+    case TPreviewPageStep::psNext:
+      if (index >= 0) {
+        intoView(index);
+      } else if (current == last) {
+        toBottom();
+      } else {
+        intoView(current);
+      }
+      return;
+    case TPreviewPageStep::psPrev:
+      if (index >= 0) {
+        intoView(index);
+      } else {
+        GlideStep(TPreviewPageStep::psFirst);
+      }
+      return;
+  }
+}
+
 void TPDFCustomViewer::DoGoToFirstPage() {
+  if (GlidesPages()) {
+    GlideStep(TPreviewPageStep::psFirst);
+    return;
+  }
   NavigationStep([this] {
     const int32_t before = SelPageIndex();
     SelectFirstPage();
@@ -954,6 +1025,10 @@ void TPDFCustomViewer::DoGoToFirstPage() {
 }
 
 void TPDFCustomViewer::DoGoToLastPage() {
+  if (GlidesPages()) {
+    GlideStep(TPreviewPageStep::psLast);
+    return;
+  }
   NavigationStep([this] {
     const int32_t before = SelPageIndex();
     SelectLastPage();
@@ -967,6 +1042,10 @@ void TPDFCustomViewer::DoGoToLastPage() {
 }
 
 void TPDFCustomViewer::DoGoToNextPage() {
+  if (GlidesPages()) {
+    GlideStep(TPreviewPageStep::psNext);
+    return;
+  }
   NavigationStep([this] {
     const int32_t before = SelPageIndex();
     SelectNextPage();
@@ -980,6 +1059,10 @@ void TPDFCustomViewer::DoGoToNextPage() {
 
 void TPDFCustomViewer::DoGoToPrevPage() {
   if (PageCount() == 0) return;
+  if (GlidesPages()) {
+    GlideStep(TPreviewPageStep::psPrev);
+    return;
+  }
   const int32_t last = PageCount() - 1;
   if (SelPageIndex() == last && !IsPageTopVisible(last)) {
     NavigationStep([this, last] { ScrollPageIntoView(last); });
@@ -1105,7 +1188,7 @@ void TPDFCustomViewer::ApplyViewState(const TFolivexerViewState& state) {
     SetSelPageIndex(std::clamp(state.CurrentPageIndex(), 0, PageCount() - 1));
   }
   SetZoomMode(state.ZoomMode());
-  UpdateRenderQueue(true);
+  UpdateRenderQueue();
   viewport()->update();
   UpdateActions();
 }
@@ -1555,6 +1638,48 @@ void TPDFCustomViewer::DrawPage(QPainter& painter, int32_t index) {
   if (OnDrawPageSelection) OnDrawPageSelection(painter, index);
 }
 
+TFolivexerPageNotice TPDFCustomViewer::PageNotice(int32_t pageIndex) const {
+  if (pageIndex < 0 || pageIndex >= PageCount()) return {};
+  const TFolivexerRenderFailure* failure = Renderer().Failure(pageIndex, RenderRequest(pageIndex, false));
+  if (!failure) return {};
+  QString text = FolivexerText(failure->SourceDamaged ? "sFolivexerPageSourceDamagedNotice" : "sFolivexerPageNotDrawnNotice");
+  // The engine's message names the file and says what happened to it.
+  if (failure->SourceDamaged && !failure->Message.isEmpty())
+    text += QStringLiteral("\n\n") + FolivexerDocumentText(failure->Message);
+  const bool reload =
+      failure->SourceDamaged && IsDocumentLoaded() && !Document()->LoadInfo().FileName.isEmpty();
+  const QRect page = ViewerPage(pageIndex).Bounds().ToQRect();
+  const QRect inView = page & DocumentArea();
+  return TFolivexerPageNotice::Layout(inView.isEmpty() ? page : inView, *this, text,
+                                      reload ? FolivexerText("sFolivexerReloadDocumentButton") : QString());
+}
+
+void TPDFCustomViewer::DrawPageNotice(QPainter& painter, int32_t index, const TFolivexerRenderFailure& failure) {
+  TPDFDocumentCustomViewer::DrawPageNotice(painter, index, failure);
+  PageNotice(index).Draw(painter, *this);
+}
+
+void TPDFCustomViewer::PageFailed(int32_t index) {
+  if (OnPageNotice) OnPageNotice(*this, index);
+}
+
+bool TPDFCustomViewer::IsOnNoticeButton(QPoint point) const {
+  for (int32_t i = 0; i < PageCount(); ++i)
+    if (ViewerPage(i).Bounds().ToQRect().contains(point) && PageNotice(i).ButtonBounds.contains(point)) return true;
+  return false;
+}
+
+void TPDFCustomViewer::ReloadDocument() {
+  if (!IsDocumentLoaded()) return;
+  const QString fileName = Document()->LoadInfo().FileName;
+  if (fileName.isEmpty()) return;
+  if (OnReloadDocument) {
+    OnReloadDocument(*this, fileName);
+  } else {
+    Actions().OpenDocument->Open(fileName);
+  }
+}
+
 void TPDFCustomViewer::AddScaleFactorListener(TFolivexerCustomObject* object) {
   if (object && std::find(FScaleFactorListeners.begin(), FScaleFactorListeners.end(), object) == FScaleFactorListeners.end())
     FScaleFactorListeners.push_back(object);
@@ -1649,6 +1774,8 @@ void TPDFCustomViewer::wheelEvent(QWheelEvent* event) {
     return;
   }
   const QPoint angle = event->angleDelta();
+  // A turn of the wheel stops a glide: the view goes where the wheel puts it.
+  if (!angle.isNull()) StopScrollAnimation();
   // A turn of the horizontal wheel, or an event of a touchpad gesture
   // without any vertical turn, is not the controllers': the view scrolls.
   const bool vertical = angle.y() != 0;
@@ -1663,6 +1790,12 @@ void TPDFCustomViewer::wheelEvent(QWheelEvent* event) {
 
 void TPDFCustomViewer::MousePress(QMouseEvent* event, bool doubleClick) {
   SetLastMousePosition(event->position().toPoint());
+  // A page notice's button is a button: it loads the file at its release over it.
+  if (event->button() == Qt::LeftButton && IsOnNoticeButton(event->position().toPoint())) {
+    FNoticeButtonPressed = true;
+    event->accept();
+    return;
+  }
   FInputRouter->MouseDown(event->button(), FolivexerShiftState(event->modifiers(), event->buttons(), doubleClick),
                           PointOf(event->position()));
   UpdateCursor();
@@ -1675,6 +1808,10 @@ void TPDFCustomViewer::mouseDoubleClickEvent(QMouseEvent* event) { MousePress(ev
 
 void TPDFCustomViewer::mouseMoveEvent(QMouseEvent* event) {
   SetLastMousePosition(event->position().toPoint());
+  if (FNoticeButtonPressed) {
+    event->accept();
+    return;
+  }
   FInputRouter->MouseMove(FolivexerShiftState(event->modifiers(), event->buttons()), PointOf(event->position()));
   UpdateCursor();
   event->accept();
@@ -1682,6 +1819,19 @@ void TPDFCustomViewer::mouseMoveEvent(QMouseEvent* event) {
 
 void TPDFCustomViewer::mouseReleaseEvent(QMouseEvent* event) {
   SetLastMousePosition(event->position().toPoint());
+  if (FNoticeButtonPressed) {
+    if (event->button() != Qt::LeftButton) {
+      event->accept();
+      return;
+    }
+    FNoticeButtonPressed = false;
+    // The load empties the view: after this event, not inside it.
+    if (IsOnNoticeButton(event->position().toPoint()))
+      QMetaObject::invokeMethod(this, [this] { ReloadDocument(); }, Qt::QueuedConnection);
+    UpdateCursor();
+    event->accept();
+    return;
+  }
   FInputRouter->MouseUp(event->button(), FolivexerShiftState(event->modifiers(), event->buttons()),
                         PointOf(event->position()));
   UpdateCursor();
@@ -1742,7 +1892,12 @@ void TPDFCustomViewer::UpdateCursor() {
     viewport()->setCursor(Qt::ClosedHandCursor);
     return;
   }
-  ApplyCursor(FInputRouter->GetCursor(CurrentMousePosition()));
+  const TIPoint mouse = CurrentMousePosition();
+  if (IsOnNoticeButton(QPoint(mouse.X, mouse.Y))) {
+    ApplyCursor(TFolivexerCursor::crHandPoint);
+    return;
+  }
+  ApplyCursor(FInputRouter->GetCursor(mouse));
 }
 
 void TPDFCustomViewer::FindNext() {

@@ -42,6 +42,7 @@
 #include "pdf/viewer/folivexer_document_state.h"
 #include "pdf/viewer/folivexer_history.h"
 #include "pdf/viewer/folivexer_input.h"
+#include "pdf/viewer/folivexer_page_notice.h"
 #include "pdf/viewer/folivexer_painter.h"
 #include "pdf/viewer/folivexer_text_search.h"
 #include "pdf/viewer/folivexer_view_infos.h"
@@ -462,6 +463,11 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // request while a document is loaded (nullptr when none is); freed when
   // the document is cleared or its outlines change.
   TPDFDocumentOutlineList* GetOutlines();
+  // Loads the document's file again (the offer of a page whose file changed
+  // or could not be read while it was open): through OnReloadDocument when
+  // set, else as the open action loads a file. Nothing without a file.
+  void ReloadDocument();
+  std::function<void(TPDFCustomViewer& sender, const QString& fileName)> OnReloadDocument;
 
   // --- Pages ---
   // The selected page, 0 when none is selected.
@@ -559,6 +565,14 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // (drawn after the page's picture and its cells' overlays).
   std::function<void(QPainter& painter, int32_t pageIndex)> OnDrawPageHighlights;
   std::function<void(QPainter& painter, int32_t pageIndex)> OnDrawPageSelection;
+  // A page whose drawing was given up shows a notice in place of its
+  // picture (what happened; for a file that changed or could not be read,
+  // the engine's message and a button that loads the file again). The
+  // notice as it is laid out now (no text when the page shows none), in
+  // client coordinates.
+  TFolivexerPageNotice PageNotice(int32_t pageIndex) const;
+  // Told when a page starts to show its notice.
+  TPreviewPageEvent OnPageNotice;
   // The mouse position in client coordinates (the last mouse event's, else the pointer's).
   TIPoint CurrentMousePosition() const;
   void HideHints() { HideAllHints(); }
@@ -661,7 +675,10 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // --- IFolivexerLayoutHost ---
   bool CanCalculatePages() const override { return CanProcessInput(); }
   bool IsZoomChanging() const override { return FZoomProcessCount > 0; }
-  bool IsResizing() const override { return FResizeProcessCount > 0 || FScrollingLockCount > 0; }
+  // Also while a glide heads for a page: that page becomes current at the glide's end.
+  bool IsResizing() const override {
+    return FResizeProcessCount > 0 || FScrollingLockCount > 0 || FTargetSelectedPageIndex >= 0;
+  }
 
   // --- IFolivexerControllerHost ---
   bool CanControllersProcessInput() const override;
@@ -820,6 +837,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   // HighlightCurrentPage), picture, cell overlays, highlights, selection.
   void DrawPage(QPainter& painter, int32_t index) override;
   void DrawPageBackground(QPainter& painter, int32_t index) override;
+  void DrawPageNotice(QPainter& painter, int32_t index, const TFolivexerRenderFailure& failure) override;
+  void PageFailed(int32_t index) override;
   virtual void DrawFindPanel(QPainter& painter);
   virtual void DrawNavigationPane(QPainter& /*painter*/) {}
 
@@ -850,11 +869,22 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   TFolivexerViewStateHistoryController* HistoryController() const;
   void StoreViewState(TFolivexerViewStateChangeType kind);
   void MousePress(QMouseEvent* event, bool doubleClick);
+  // Whether the point is on a page notice's button.
+  bool IsOnNoticeButton(QPoint point) const;
   void ApplyCursor(TFolivexerCursor cursor);
   bool IsPageTopVisible(int32_t index) const;
   void ScrollToBottom();
   // Runs a step of page navigation inside an update bracket.
   void NavigationStep(const std::function<void()>& step);
+  // With smooth scrolling: page navigation glides (no bracket; the glide's
+  // end records the view) and goes on from the page a glide heads to.
+  bool GlidesPages() const;
+  void GlideStep(TPreviewPageStep step);
+  // The glide's target, else the current page.
+  int32_t NavigationPageIndex() const;
+  // Heads for the page while `scroll` starts (or turns) a glide; when none
+  // runs after it the page is current at once.
+  void GlideToPage(int32_t index, const std::function<void()>& scroll);
 
   std::vector<TFolivexerCustomObject*> FScaleFactorListeners;
   std::unique_ptr<TFolivexerPainter> FPainter;
@@ -896,6 +926,8 @@ class TPDFCustomViewer : public TPDFDocumentCustomViewer,
   bool FZoomEntryPending = false;
   bool FFindPanelBuilt = false;
   TFolivexerCursor FCurrentCursor = TFolivexerCursor::crDefault;
+  // The left button went down on a page notice's button.
+  bool FNoticeButtonPressed = false;
   QImage FLockedStateImage;
   bool FIsDocumentLoading = false;
   bool FIsDocumentClearing = false;

@@ -76,10 +76,15 @@ void TFolivexerOpenDocument::DoExecute() {
   QWidget* owner = QApplication::activeWindow();
   const QString fileName =
       QFileDialog::getOpenFileName(owner, QString(), QString(), FolivexerText("sFolivexerOpenDialogFilter"));
-  if (fileName.isEmpty()) return;
+  if (!fileName.isEmpty()) Open(fileName);
+}
+
+bool TFolivexerOpenDocument::Open(const QString& fileName) {
+  QWidget* owner = QApplication::activeWindow();
   try {
     Control()->LoadFromFile(fileName);
     Control()->setFocus();
+    return true;
   } catch (const EPDFAbortException&) {
     // The user cancelled (the password dialog): nothing to report.
   } catch (const std::exception& error) {
@@ -96,6 +101,7 @@ void TFolivexerOpenDocument::DoExecute() {
       box.exec();
     }
   }
+  return false;
 }
 
 TFolivexerCloseDocument::TFolivexerCloseDocument(TPDFCustomViewer* control)

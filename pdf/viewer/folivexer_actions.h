@@ -65,6 +65,9 @@ class TFolivexerOpenDocument : public TFolivexerCustomAction {
   bool IsEnabled() const override { return true; }
   // Where the built-in open reports a file that did not load (a message box when unset).
   std::function<void(const QString& message)> OnLoadFailed;
+  // Loads the file into the control as the built-in open does (a file that
+  // did not load is reported, the control is empty then); true when it loaded.
+  bool Open(const QString& fileName);
 
  protected:
   void DoExecute() override;

@@ -694,7 +694,9 @@ void TFolivexerFindPanel::Activate() {
 }
 
 void TFolivexerFindPanel::SetEditText(const QString& text) {
-  if (FEdit) FEdit->setText(text);
+  // The options echo every keystroke back: a text the edit holds already is
+  // left alone, or its cursor would jump to the end and its undo be lost.
+  if (FEdit && FEdit->text() != text) FEdit->setText(text);
 }
 
 void TFolivexerFindPanel::AssignOptions(const TFolivexerOptionsFindPanel& options) { Options().Assign(options); }

@@ -290,6 +290,8 @@ class TFolivexerFindPanel : public TFolivexerCustomObject {
   void Search(bool backward = false);
   // The controller's activation; the edit takes the focus when it is the focused cell.
   void Activate();
+  // The edit takes the text (a SearchString set from code); when it holds
+  // that text already it is left as it is (cursor, selection, undo).
   void SetEditText(const QString& text);
   void AssignOptions(const TFolivexerOptionsFindPanel& options);
   void Invalidate();

@@ -9,8 +9,8 @@
 
 #include <QContextMenuEvent>
 #include <QFileIconProvider>
-#include <QFileInfo>
 #include <QKeyEvent>
+#include <QMimeDatabase>
 #include <QMouseEvent>
 
 #include <unordered_map>
@@ -29,7 +29,7 @@ void TFolivexerBookmarkTreeModel::Populate(const TPDFDocumentOutlineList* list) 
   QStandardItem* root = invisibleRootItem();
   for (int32_t i = 0; i < list->Count(); ++i) {
     TPDFDocumentOutlineItem& item = list->Items(i);
-    auto* node = new QStandardItem(item.Title());
+    auto* node = new QStandardItem(FolivexerDocumentText(item.Title()));
     node->setEditable(false);
     node->setData(QVariant::fromValue(static_cast<void*>(&item)), OutlineItemRole);
     if (item.Color()) node->setForeground(*item.Color());
@@ -195,16 +195,24 @@ TFolivexerAttachmentFileList::TFolivexerAttachmentFileList(QWidget* parent) : QL
 void TFolivexerAttachmentFileList::Populate(const std::vector<TPDFFileAttachment*>& attachments) {
   setUpdatesEnabled(false);
   clear();
-  QFileIconProvider icons;
   for (TPDFFileAttachment* attachment : TFolivexerNavigationPane::SortedAttachments(attachments)) {
     if (!attachment) continue;
-    // The icon by the name's suffix only: the provider never looks at a file.
     const QString name = attachment->FileName();
-    auto* item = new QListWidgetItem(icons.icon(QFileInfo(name)), name, this);
+    auto* item = new QListWidgetItem(IconOf(name), FolivexerDocumentText(name), this);
     item->setData(AttachmentRole, QVariant::fromValue(static_cast<void*>(attachment)));
   }
   ApplyHints();
   setUpdatesEnabled(true);
+}
+
+QMimeType TFolivexerAttachmentFileList::TypeOf(const QString& name) {
+  return QMimeDatabase().mimeTypeForFile(name, QMimeDatabase::MatchExtension);
+}
+
+QIcon TFolivexerAttachmentFileList::IconOf(const QString& name) {
+  const QMimeType type = TypeOf(name);
+  const QIcon file = QFileIconProvider().icon(QAbstractFileIconProvider::File);
+  return QIcon::fromTheme(type.iconName(), QIcon::fromTheme(type.genericIconName(), file));
 }
 
 void TFolivexerAttachmentFileList::SetShowHints(bool value) {

@@ -7,7 +7,9 @@
 #include "pdf/viewer/folivexer.h"
 #include "pdf/viewer/folivexer_popup_menu.h"
 
+#include <QIcon>
 #include <QListWidget>
+#include <QMimeType>
 #include <QSlider>
 #include <QStandardItemModel>
 #include <QTreeView>
@@ -103,8 +105,14 @@ class TFolivexerAttachmentFileList : public QListWidget, public IFolivexerAttach
   bool IsEmpty() const { return count() == 0; }
   void Clear() { clear(); }
   // The attachments sorted by file name (code units), each with the system's
-  // icon for its name and its hint lines as tool tip (when ShowHints).
+  // icon for its name and its hint lines as tool tip (when ShowHints); the
+  // names as document text (line breaks, the length cut).
   void Populate(const std::vector<TPDFFileAttachment*>& attachments);
+  // The type of an attachment by its name's suffix alone (the name is the
+  // document's: no file of that name is looked at), and its theme icon, else
+  // the plain file icon.
+  static QMimeType TypeOf(const QString& name);
+  static QIcon IconOf(const QString& name);
   void SetShowHints(bool value);
   // An item has the focus.
   bool HasAttachments() const { return currentItem() != nullptr; }

@@ -127,7 +127,9 @@ void TFolivexerPagePopupMenu::PopulateItems() {
   }
   if (viewer->IsDocumentLoaded()) {
     AddSeparator();
-    AddItem("sFolivexerActionSelectAllCaption", 14, nullptr, {}, true, "SELECTALL");
+    // The one item without an action of its own: its hint goes with it.
+    AddItem("sFolivexerActionSelectAllCaption", 14, nullptr, {}, true, "SELECTALL")
+        ->setStatusTip(FolivexerText("sFolivexerActionSelectAllHint"));
   }
   AddSeparator();
   AddItem("sFolivexerPopupMenuDocumentProperties", 7);

@@ -1,5 +1,6 @@
 #include "pdf/viewer/folivexer_renderer.h"
 
+#include "pdf/core/pdf_exceptions.h"
 #include "pdf/document/pdf_document_repository.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_reader_dictionary.h"
@@ -21,16 +22,21 @@ constexpr int32_t CQuickDrawingMinSide = 256;
 
 // Pages that show images (scans) are the slow ones to draw in full: a rough
 // picture first pays there. Resources inherited from the page tree are not
-// looked for.
+// looked for. A page whose dictionary cannot be read shows none (its drawing
+// then tells why).
 bool ShowsImages(TPDFPage* page) {
   bool images = false;
-  page->LockAndExecute([&] {
-    TPDFDictionary* resources = nullptr;
-    TPDFDictionary* objects = nullptr;
-    TPDFReaderDictionary* dictionary = page->Dictionary();
-    images = dictionary && dictionary->TryGetDictionary("Resources", resources) && resources &&
-             resources->TryGetDictionary("XObject", objects) && objects && objects->Count() > 0;
-  });
+  try {
+    page->LockAndExecute([&] {
+      TPDFDictionary* resources = nullptr;
+      TPDFDictionary* objects = nullptr;
+      TPDFReaderDictionary* dictionary = page->Dictionary();
+      images = dictionary && dictionary->TryGetDictionary("Resources", resources) && resources &&
+               resources->TryGetDictionary("XObject", objects) && objects && objects->Count() > 0;
+    });
+  } catch (const std::exception&) {
+    images = false;
+  }
   return images;
 }
 
@@ -144,6 +150,12 @@ void TFolivexerRenderer::UpdateQueue(const std::vector<TFolivexerRenderRequest>&
       it = FCache.erase(it);
     }
   }
+  // Failures count for the pages still wanted; one back in view is tried afresh.
+  std::erase_if(FFailures, [&](const auto& failure) {
+    return std::none_of(wanted.begin(), wanted.end(), [&](const TFolivexerRenderRequest& r) {
+      return r.PageIndex == failure.first && r.Page == failure.second.Key.Page;
+    });
+  });
   FCancelledCount += int32_t(FQueue.size());
   FQueue.clear();
   bool runningWanted = false;
@@ -198,6 +210,12 @@ const QImage* TFolivexerRenderer::Image(int32_t pageIndex, const TFolivexerRende
   return nullptr;
 }
 
+const TFolivexerRenderFailure* TFolivexerRenderer::Failure(int32_t pageIndex,
+                                                           const TFolivexerRenderRequest& key) const {
+  auto it = FFailures.find(pageIndex);
+  return it != FFailures.end() && it->second.GivenUp && it->second.Key.SameKey(key) ? &it->second : nullptr;
+}
+
 void TFolivexerRenderer::SetBackground(bool value) {
   if (value == FBackground) return;
   CancelAllAndWait();
@@ -218,11 +236,14 @@ void TFolivexerRenderer::Start() {
   StartNext();
 }
 
-bool TFolivexerRenderer::Draw(const TFolivexerRenderRequest& request, const std::function<bool()>& cancel,
-                              QImage& picture) {
-  bool done = false;
+TFolivexerRenderer::TDrawResult TFolivexerRenderer::Draw(
+    const TFolivexerRenderRequest& request, const std::function<bool()>& cancel,
+    const std::function<void(const TFolivexerRenderRequest&)>& beforeDraw) {
+  TDrawResult result;
   try {
+    if (beforeDraw) beforeDraw(request);
     TPDFRenderImage image;
+    bool done = false;
     // Under the page lock: the annotation list and the page data are read
     // by the drawing as well as by the export itself.
     request.Page->LockAndExecute([&] {
@@ -238,12 +259,21 @@ bool TFolivexerRenderer::Draw(const TFolivexerRenderRequest& request, const std:
       if (TPDFDocumentRepository* repository = request.Page->GetRepository())
         if (const TPDFSharedBytes& file = repository->File()) file->ReleaseResidentPages();
     });
-    if (done && image.Canvas()) picture = Kept(*image.Canvas());
-    done = done && !picture.isNull();
-  } catch (const std::exception&) {
-    done = false;
+    if (done && image.Canvas()) result.Picture = Kept(*image.Canvas());
+    result.Done = done && !result.Picture.isNull();
+  } catch (const EPDFSourceDamagedException& error) {
+    result = {};
+    result.SourceDamaged = true;
+    result.Message = error.Message();
+  } catch (const EPDFException& error) {
+    result = {};
+    result.Message = error.Message();
+  } catch (const std::exception& error) {
+    result = {};
+    result.Message = QString::fromUtf8(error.what());
   }
-  return done;
+  if (!result.Done) result.Picture = QImage();
+  return result;
 }
 
 bool TFolivexerRenderer::RenderNow(const TFolivexerRenderRequest& request) {
@@ -253,10 +283,9 @@ bool TFolivexerRenderer::RenderNow(const TFolivexerRenderRequest& request) {
   if (queued == FQueue.end()) return false;
   FQueue.erase(queued);
   if (OnRenderStarted) OnRenderStarted(request);
-  QImage picture;
-  const bool done = Draw(request, {}, picture);
+  TDrawResult result = Draw(request, {}, OnBeforeDraw);
   FNeedPackContent = true;
-  Store(request, std::move(picture), done);
+  Finished(request, std::move(result));
   PackContentWhenIdle();
   return true;
 }
@@ -268,14 +297,38 @@ void TFolivexerRenderer::PackContentWhenIdle() {
 
 void TFolivexerRenderer::Adopt(const TFolivexerRenderRequest& request, QImage image) {
   std::erase_if(FQueue, [&](const TFolivexerRenderRequest& r) { return r.SameKey(request); });
-  const bool done = !image.isNull();
-  Store(request, std::move(image), done);
+  Keep(request, std::move(image));
 }
 
-void TFolivexerRenderer::Store(const TFolivexerRenderRequest& request, QImage image, bool done) {
-  // A page that could not be drawn keeps a null picture for its key, so
-  // it is not asked for again until the key changes.
-  if (!done) image = QImage();
+void TFolivexerRenderer::Finished(const TFolivexerRenderRequest& request, TDrawResult result) {
+  if (result.Done) {
+    FFailures.erase(request.PageIndex);
+    Keep(request, std::move(result.Picture));
+    return;
+  }
+  TFolivexerRenderFailure& failure = FFailures[request.PageIndex];
+  if (!failure.Key.SameKey(request)) failure = {request, 0, false, {}, false};
+  ++failure.Attempts;
+  failure.SourceDamaged = result.SourceDamaged;
+  failure.Message = result.Message;
+  if (failure.Attempts < DrawAttempts && !failure.SourceDamaged) {
+    // The older picture or the placeholder stays; the page is drawn once
+    // more, after the pages queued now.
+    FQueue.push_back(request);
+    // On the GUI thread it is drawn by the next paint.
+    if (!FBackground)
+      QMetaObject::invokeMethod(
+          this, [this, index = request.PageIndex] { if (OnPageRendered) OnPageRendered(index); },
+          Qt::QueuedConnection);
+    return;
+  }
+  // Given up: a null picture for its key, so it is not asked for again.
+  failure.GivenUp = true;
+  if (OnPageFailed) OnPageFailed(request.PageIndex);
+  Keep(request, QImage());
+}
+
+void TFolivexerRenderer::Keep(const TFolivexerRenderRequest& request, QImage image) {
   auto previous = FCache.find(request.PageIndex);
   if (previous != FCache.end() && !previous->second.Key.SameKey(request)) StoreOffscreen(std::move(previous->second));
   FCache[request.PageIndex] = {request, std::move(image)};
@@ -304,6 +357,7 @@ void TFolivexerRenderer::Reset() {
   CancelAllAndWait();
   FScalePool->waitForDone();
   FCache.clear();
+  FFailures.clear();
   FOffscreen.clear();
   FOffscreenBytes = 0;
 }
@@ -366,38 +420,42 @@ void TFolivexerRenderer::StartNext() {
   const bool quick = !request.Prefetch && !FPaging && request.Width == 0 &&
                      !Image(request.PageIndex, request, exact) &&
                      std::min(request.Size.Width, request.Size.Height) >= CQuickDrawingMinSide;
-  FPool->start([this, request, cancelled, generation, quick] {
+  FPool->start([this, request, cancelled, generation, quick, beforeDraw = OnBeforeDraw] {
     const auto isCancelled = [cancelled] { return cancelled->load(); };
+    TDrawResult result;
     if (quick && !cancelled->load() && ShowsImages(request.Page)) {
       TFolivexerRenderRequest small = request;
       small.Scale = request.Scale / 4;
       small.Size = {std::max(request.Size.Width / 4, 1), std::max(request.Size.Height / 4, 1)};
-      QImage rough;
-      if (Draw(small, isCancelled, rough) && !cancelled->load()) {
-        QImage scaled = ScaledTo(rough, request.Size);
+      TDrawResult rough = Draw(small, isCancelled, beforeDraw);
+      if (rough.Done && !cancelled->load()) {
+        QImage scaled = ScaledTo(rough.Picture, request.Size);
         QMetaObject::invokeMethod(
             this, [this, generation, request, scaled] { StandInMade(generation, request, scaled); },
             Qt::QueuedConnection);
       }
+      // A damaged file fails the full drawing as well.
+      if (rough.SourceDamaged) result = std::move(rough);
     }
-    QImage picture;
-    bool done = false;
-    if (!cancelled->load()) done = Draw(request, isCancelled, picture);
+    if (!cancelled->load() && !result.SourceDamaged) result = Draw(request, isCancelled, beforeDraw);
     // The object outlives the pool's tasks (its destructor waits for them);
     // a queued call to a destroyed object is dropped by Qt.
     QMetaObject::invokeMethod(
-        this, [this, generation, request, picture, done] { TaskFinished(generation, request, picture, done); },
+        this,
+        [this, generation, request, result = std::move(result)]() mutable {
+          TaskFinished(generation, request, std::move(result));
+        },
         Qt::QueuedConnection);
   });
 }
 
-void TFolivexerRenderer::TaskFinished(uint64_t generation, TFolivexerRenderRequest request, QImage image, bool done) {
+void TFolivexerRenderer::TaskFinished(uint64_t generation, TFolivexerRenderRequest request, TDrawResult result) {
   if (generation != FGeneration || !FRunning || !FCurrent.Request.SameKey(request)) return;
   const bool cancelled = FCurrent.Cancelled->load();
   FRunning = false;
   FCurrent = {};
   FNeedPackContent = true;
-  if (!cancelled) Store(request, std::move(image), done);
+  if (!cancelled) Finished(request, std::move(result));
   StartNext();
   // Idle again: the view has come to rest.
   if (IsIdle()) FPaging = false;

@@ -17,6 +17,13 @@
 // stretched, until a page's new picture arrives. While stopped (a zoom
 // waiting for its delay) nothing new is drawn.
 //
+// A drawing that fails keeps the page's older picture (or its placeholder)
+// and queues the page once more; when that fails too, or at once when the
+// document's file changed or could not be read while it was open (retrying
+// reads the same damaged file), the page is given up for its key: it holds
+// a null picture, tells why (Failure) and is not asked for again until its
+// key changes or it comes back into the wanted set.
+//
 // The GUI thread only copies pictures to the screen: a page waiting for its
 // picture gets a stand-in of the exact pixel size, made off the GUI thread:
 // its older picture scaled (on the renderer's scaling thread, at once, also
@@ -37,6 +44,7 @@
 
 #include <QImage>
 #include <QObject>
+#include <QString>
 
 #include <atomic>
 #include <cstdint>
@@ -77,6 +85,19 @@ struct TFolivexerRenderRequest {
   }
 };
 
+// Why a page's drawing was given up.
+struct TFolivexerRenderFailure {
+  TFolivexerRenderRequest Key;
+  int32_t Attempts = 0;
+  // The document's file changed or could not be read while it was open:
+  // the file has to be loaded again.
+  bool SourceDamaged = false;
+  // The engine's message (empty when the drawing failed without one, as a
+  // picture with too many pixels).
+  QString Message;
+  bool GivenUp = false;
+};
+
 class TFolivexerRenderer : public QObject {
   Q_OBJECT
 
@@ -90,9 +111,13 @@ class TFolivexerRenderer : public QObject {
   void UpdateQueue(const std::vector<TFolivexerRenderRequest>& wanted);
   // The picture drawn for the page: `exact` tells whether it was drawn for
   // the key asked (else it is an older one, or one from the off-screen
-  // store, to be stretched as a placeholder). A page that could not be
-  // drawn answers a null picture for its key.
+  // store, to be stretched as a placeholder). A page given up answers a
+  // null picture for its key.
   const QImage* Image(int32_t pageIndex, const TFolivexerRenderRequest& key, bool& exact) const;
+  // Why the page's drawing for this key was given up; null while it is not.
+  const TFolivexerRenderFailure* Failure(int32_t pageIndex, const TFolivexerRenderRequest& key) const;
+  // How often a page is drawn before it is given up.
+  static constexpr int32_t DrawAttempts = 2;
   // Stops and forgets everything; returns once no page is being drawn.
   void CancelAllAndWait();
   // As CancelAllAndWait, and drops the pictures.
@@ -141,6 +166,12 @@ class TFolivexerRenderer : public QObject {
   // Told on the main thread when a drawing starts and when a picture arrived.
   std::function<void(const TFolivexerRenderRequest& request)> OnRenderStarted;
   std::function<void(int32_t pageIndex)> OnPageRendered;
+  // Told on the main thread when a page is given up (before OnPageRendered).
+  std::function<void(int32_t pageIndex)> OnPageFailed;
+  // Called on the thread that draws, before each drawing of a page (also
+  // the rough one); what it throws fails that drawing as the engine's own
+  // error would (a device that fails, in tests). Set it while idle.
+  std::function<void(const TFolivexerRenderRequest& request)> OnBeforeDraw;
   // Asked on the main thread once the renderer falls idle after drawing
   // (nothing queued, nothing being drawn): releases what the drawings left
   // on the pages; answers false when it could not, to be asked again.
@@ -156,6 +187,12 @@ class TFolivexerRenderer : public QObject {
     TFolivexerRenderRequest Key;
     QImage Image;
   };
+  struct TDrawResult {
+    QImage Picture;
+    bool Done = false;
+    bool SourceDamaged = false;
+    QString Message;
+  };
 
   void StartNext();
   // Idle after drawing: the pages' leftovers are released.
@@ -167,9 +204,12 @@ class TFolivexerRenderer : public QObject {
   void StoreOffscreen(TCacheItem item);
   bool RestoreFromOffscreen(const TFolivexerRenderRequest& request);
   void TrimOffscreen();
-  void TaskFinished(uint64_t generation, TFolivexerRenderRequest request, QImage image, bool done);
-  void Store(const TFolivexerRenderRequest& request, QImage image, bool done);
-  static bool Draw(const TFolivexerRenderRequest& request, const std::function<bool()>& cancel, QImage& picture);
+  void TaskFinished(uint64_t generation, TFolivexerRenderRequest request, TDrawResult result);
+  // A finished drawing: its picture kept, or the failure counted.
+  void Finished(const TFolivexerRenderRequest& request, TDrawResult result);
+  void Keep(const TFolivexerRenderRequest& request, QImage image);
+  static TDrawResult Draw(const TFolivexerRenderRequest& request, const std::function<bool()>& cancel,
+                          const std::function<void(const TFolivexerRenderRequest&)>& beforeDraw);
 
   std::unique_ptr<QThreadPool> FPool;
   std::unique_ptr<QThreadPool> FScalePool;
@@ -178,6 +218,7 @@ class TFolivexerRenderer : public QObject {
   std::map<int32_t, TCacheItem> FStandIns;  // each of its request's size
   std::vector<TFolivexerRenderRequest> FScaling;  // stand-ins being made
   std::deque<TCacheItem> FOffscreen;  // oldest first
+  std::map<int32_t, TFolivexerRenderFailure> FFailures;  // of wanted pages
   int64_t FOffscreenBytes = 0;
   int64_t FOffscreenLimit = int64_t(100) << 20;
   TTask FCurrent;

@@ -628,9 +628,12 @@ void TFolivexerSelectionController::MouseUp(Qt::MouseButton /*button*/, TFolivex
       StartOrExtend(shift);
     }
   }
+  // A drag ends here: its selection is told also when the release is beside
+  // the page (users overshoot the page's edge), as one on the page is.
+  const bool dragEnds = FTextSelector->InProgress() || FImageSelector->InProgress();
   FInOutsideContent = false;
   FTextSelector->EndSelection();
-  NotifyChanged();
+  NotifyChanged(dragEnds && !FViewer.HandTool());
   FImageSelector->EndSelection();
   FStartSelectionPosition = TPDFPagePoint::Invalid();
 }

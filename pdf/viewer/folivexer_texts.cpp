@@ -193,6 +193,11 @@ platform::TLocalizerTexts Texts() {
       // "Open File" on an attachment of a type that is never opened.
       t("sFolivexerAttachmentTypeNotOpenedMessage",
         "This file type is not opened; save it with Save Embedded File to Disk..."),
+      // A page shown as a notice in place of its picture, and the offer to
+      // load a file that changed while it was open.
+      t("sFolivexerPageNotDrawnNotice", "This page could not be displayed."),
+      t("sFolivexerPageSourceDamagedNotice", "This page could not be read."),
+      t("sFolivexerReloadDocumentButton", "Load the File Again"),
   };
 }
 

@@ -317,9 +317,15 @@ int32_t TCustomPreview::MaxTopPos() const {
 void TCustomPreview::ScrollTo(int64_t left, int64_t top, bool animated) {
   const int32_t newLeft = int32_t(std::clamp<int64_t>(left, 0, MaxLeftPos()));
   const int32_t newTop = int32_t(std::clamp<int64_t>(top, 0, MaxTopPos()));
-  if (animated && (newLeft != FLeftPos || newTop != FTopPos) && IsScrollAnimationEnabled() &&
-      AnimateScrollTo(newLeft, newTop))
-    return;
+  if (animated && IsScrollAnimationEnabled()) {
+    if (newLeft != FLeftPos || newTop != FTopPos) {
+      if (AnimateScrollTo(newLeft, newTop)) return;
+    } else {
+      // The view is where it is asked to go: a glide heading elsewhere stops here.
+      StopScrollAnimation();
+      return;
+    }
+  }
   const int32_t dx = FLeftPos - newLeft, dy = FTopPos - newTop;
   if (dx == 0 && dy == 0) return;
   FLeftPos = newLeft;
@@ -490,42 +496,34 @@ void TCustomPreview::ResyncSelPageIndex() {
   SetSelPageIndex(result);
 }
 
-void TCustomPreview::SelectFirstPage() {
-  for (int32_t i = 0; i < PageCount(); ++i) {
-    if (DoSelectingPage(i)) {
-      SetSelPageIndex(i);
-      return;
-    }
-  }
+int32_t TCustomPreview::FindSelectablePage(int32_t from, int32_t step) {
+  for (int32_t i = from; i >= 0 && i < PageCount(); i += step)
+    if (DoSelectingPage(i)) return i;
+  return -1;
 }
 
-void TCustomPreview::SelectLastPage() {
-  for (int32_t i = PageCount() - 1; i >= 0; --i) {
-    if (DoSelectingPage(i)) {
-      SetSelPageIndex(i);
-      return;
-    }
+int32_t TCustomPreview::NextSelectablePage(int32_t index, TPreviewPageStep step) {
+  switch (step) {
+    case TPreviewPageStep::psFirst: return FindSelectablePage(0, 1);
+    case TPreviewPageStep::psLast: return FindSelectablePage(PageCount() - 1, -1);
+    case TPreviewPageStep::psNext: return FindSelectablePage(index + 1, 1);
+    case TPreviewPageStep::psPrev: return index <= 0 ? -1 : FindSelectablePage(std::min(index, PageCount()) - 1, -1);
   }
+  return -1;
 }
 
-void TCustomPreview::SelectNextPage() {
-  for (int32_t i = FSelPageIndex + 1; i < PageCount(); ++i) {
-    if (DoSelectingPage(i)) {
-      SetSelPageIndex(i);
-      return;
-    }
-  }
+void TCustomPreview::SelectStep(TPreviewPageStep step) {
+  const int32_t index = NextSelectablePage(FSelPageIndex, step);
+  if (index >= 0) SetSelPageIndex(index);
 }
 
-void TCustomPreview::SelectPrevPage() {
-  if (FSelPageIndex <= 0) return;
-  for (int32_t i = std::min(FSelPageIndex, PageCount()) - 1; i >= 0; --i) {
-    if (DoSelectingPage(i)) {
-      SetSelPageIndex(i);
-      return;
-    }
-  }
-}
+void TCustomPreview::SelectFirstPage() { SelectStep(TPreviewPageStep::psFirst); }
+
+void TCustomPreview::SelectLastPage() { SelectStep(TPreviewPageStep::psLast); }
+
+void TCustomPreview::SelectNextPage() { SelectStep(TPreviewPageStep::psNext); }
+
+void TCustomPreview::SelectPrevPage() { SelectStep(TPreviewPageStep::psPrev); }
 
 void TCustomPreview::MakePageVisibleEx(int32_t index, bool animated) {
   if (!HandleAllocated() || index < 0 || index >= PageCount() || !FLayoutCalculator) return;
@@ -687,22 +685,38 @@ bool TCustomPreview::MouseDown(TPreviewMouseButton button, TIPoint point, TPrevi
   return false;
 }
 
+void TCustomPreview::RestartMarginHintTimer(TIPoint point) {
+  StopMarginHintTimer(true);
+  HideMarginHint();
+  if (FOptionsHint.Contains(TPreviewOptionHint::pohShowForMargins) && IsParentFormActive() && MarginAtPoint(point) &&
+      DoCanShowMarginHint())
+    StartMarginHintTimer(true, MarginHintDelay);
+}
+
+void TCustomPreview::ShowDraggingMarginHint(TIPoint point) {
+  if (!FDraggingMargin || !FOptionsHint.Contains(TPreviewOptionHint::pohShowOnDrag)) return;
+  // At the mouse, the coordinate across the line replaced by the line's dragging position.
+  TIPoint at = point;
+  if (FDraggingMargin->IsVertical()) {
+    at.X = FDraggingMargin->DraggingPos();
+  } else {
+    at.Y = FDraggingMargin->DraggingPos();
+  }
+  ShowMarginHint(FDraggingMargin->DisplayText(), at, *FDraggingMargin);
+}
+
 void TCustomPreview::MouseMove(TIPoint point) {
   if (point == FLastMousePos) return;
   FLastMousePos = point;
-  if (!FDraggingMargin) {
-    StopMarginHintTimer(true);
-    HideMarginHint();
-    if (FOptionsHint.Contains(TPreviewOptionHint::pohShowForMargins) && IsParentFormActive() &&
-        MarginAtPoint(point) && DoCanShowMarginHint())
-      StartMarginHintTimer(true, MarginHintDelay);
-  }
   if (FDraggingMargin) {
+    const int32_t before = FDraggingMargin->DraggingPos();
     FDraggingMargin->SetDraggingPos(SaturateInt32(int64_t(DragCoordinate(*FDraggingMargin, point)) - FDragOffset));
+    if (FDraggingMargin->DraggingPos() != before) ShowDraggingMarginHint(point);
     if (OnDragMargin) OnDragMargin(*this, *FDraggingMargin);
     InvalidatePreview();
     return;
   }
+  RestartMarginHintTimer(point);
   if (FPanning) {
     ScrollTo(int64_t(FPanStartPos.X) - (int64_t(point.X) - FPanStart.X),
              int64_t(FPanStartPos.Y) - (int64_t(point.Y) - FPanStart.Y));
@@ -764,6 +778,7 @@ void TCustomPreview::HideAllHints() {
 
 void TCustomPreview::MouseUp(TPreviewMouseButton button, TIPoint point) {
   if (button == TPreviewMouseButton::mbMiddle) FPanning = false;
+  if (button == TPreviewMouseButton::mbRight) HideAllHints();
   if (button != TPreviewMouseButton::mbLeft || !FDraggingMargin) return;
   TPreviewPageMargin& margin = *FDraggingMargin;
   const int32_t coordinate = DragCoordinate(margin, point);
@@ -805,9 +820,11 @@ void TCustomPreview::ClickPage(TIPoint point, bool doubleClick) {
   if (index < 0) return;
   if (index == FSelPageIndex) {
     ClickSelectedPage(point, doubleClick);
-  } else {
-    SetSelPageIndex(index);
+    return;
   }
+  SetSelPageIndex(index);
+  // The margins are now the new page's: their hint starts afresh.
+  if (FSelPageIndex == index) RestartMarginHintTimer(point);
 }
 
 void TCustomPreview::ClickSelectedPage(TIPoint point, bool doubleClick) {
@@ -830,6 +847,11 @@ void TCustomPreview::StartDragMargin(TPreviewPageMargin& margin, TIPoint point) 
   const TIRect line = margin.LineRect();
   FDragOffset = SaturateInt32(int64_t(FBeforeDragPos) - (margin.IsVertical() ? line.Left : line.Top));
   margin.SetDraggingPos(SaturateInt32(int64_t(FBeforeDragPos) - FDragOffset));
+  // The drag's own hint (with pohShowOnDrag) replaces a resting one.
+  StopMarginHintTimer(true);
+  StopMarginHintTimer(false);
+  HideMarginHint();
+  ShowDraggingMarginHint(point);
   InvalidatePreview();
 }
 
@@ -837,6 +859,7 @@ void TCustomPreview::EndDragMargin(bool /*apply*/) {
   if (!FDraggingMargin) return;
   TPreviewPageMargin& margin = *FDraggingMargin;
   margin.SetDraggingPos(PreviewNoDraggingPos);
+  HideMarginHint();
   if (OnAfterDragMargin) OnAfterDragMargin(*this, margin);
   FDraggingMargin = nullptr;
   ResetLastMousePos();

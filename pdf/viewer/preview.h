@@ -75,6 +75,9 @@ enum class TPreviewKey {
   pkContextMenu, pkAdd, pkSubtract
 };
 
+// A step of page navigation.
+enum class TPreviewPageStep { psFirst, psLast, psNext, psPrev };
+
 class TPreviewPage {
  public:
   explicit TPreviewPage(TCustomPreview& preview);
@@ -272,6 +275,8 @@ class TCustomPreview {
   int32_t MaxLeftPos() const;
   int32_t MaxTopPos() const;
   // Scrolls to the position clamped to the content; the pages move along.
+  // Animated (where the platform animates), a glide there; the view already
+  // there stops a glide under way.
   void ScrollTo(int64_t left, int64_t top, bool animated = false);
   void SetLeftPos(int64_t value) { ScrollTo(value, FTopPos); }
   void SetTopPos(int64_t value) { ScrollTo(FLeftPos, value); }
@@ -326,6 +331,9 @@ class TCustomPreview {
   void SelectLastPage();
   void SelectNextPage();
   void SelectPrevPage();
+  // The page a step from `index` selects: the first (last) page that may be
+  // selected, the nearest after (before) `index`; -1 when there is none.
+  int32_t NextSelectablePage(int32_t index, TPreviewPageStep step);
   void GoToFirstPage() { DoGoToFirstPage(); }
   void GoToLastPage() { DoGoToLastPage(); }
   void GoToNextPage() { DoGoToNextPage(); }
@@ -388,7 +396,11 @@ class TCustomPreview {
   // A rest of the mouse over a margin of the selected page (pohShowForMargins)
   // shows its name and value after MarginHintDelay; the hint goes with the
   // next move, when the window is no longer active or MarginHintLifeTime
-  // after it showed (checked every MarginHintDelay).
+  // after it showed (checked every MarginHintDelay). A click that selects
+  // another page starts the wait again. While a margin is dragged
+  // (pohShowOnDrag) its hint shows from the drag's start, follows the
+  // dragged value and position, and goes at the mouse up. Every hint goes
+  // when the control loses the focus and at a right-button release.
   static constexpr int32_t MarginHintDelay = 500;
   static constexpr int32_t MarginHintLifeTime = 10000;
   // The platform's timers call these.
@@ -531,6 +543,13 @@ class TCustomPreview {
   friend class TPreviewPageList;
   friend class TCustomPreviewLayoutCalculator;
   void StartDragMargin(TPreviewPageMargin& margin, TIPoint point);
+  // The first page from `from` on, going by `step`, that may be selected; -1 when none.
+  int32_t FindSelectablePage(int32_t from, int32_t step);
+  void SelectStep(TPreviewPageStep step);
+  // A move, or a click that selected another page: a waiting or shown hint
+  // goes, and the wait starts again over a margin.
+  void RestartMarginHintTimer(TIPoint point);
+  void ShowDraggingMarginHint(TIPoint point);
   void EndDragMargin(bool apply);
   int32_t DragCoordinate(const TPreviewPageMargin& margin, TIPoint point) const {
     return margin.IsVertical() ? point.X : point.Y;

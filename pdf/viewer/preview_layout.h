@@ -75,7 +75,8 @@ class IFolivexerLayoutHost {
   virtual bool CanCalculatePages() const = 0;
   // Inside a zoom change of the viewer (its zoom bracket).
   virtual bool IsZoomChanging() const = 0;
-  // Inside a change of the viewer's size.
+  // Inside a change of the viewer's size (or another move of the view that
+  // keeps the current page): the current page does not follow scrolling.
   virtual bool IsResizing() const = 0;
   // The mouse position in client coordinates when it lies over the document area.
   virtual std::optional<TIPoint> ZoomAnchorMousePosition() const = 0;

@@ -228,7 +228,7 @@ void TPDFDocumentPageThumbnailViewer::SetThumbnailSize(int32_t value) {
   EndUpdate();
   if (SelPageIndex() >= 0 && SelPageIndex() < PageCount()) MakePageVisibleEx(SelPageIndex(), false);
   BeginDocumentZooming();
-  UpdateRenderQueue(true);
+  UpdateRenderQueue();
 }
 
 void TPDFDocumentPageThumbnailViewer::SetMinSize(int32_t value) {
@@ -246,7 +246,7 @@ void TPDFDocumentPageThumbnailViewer::SetMaxSize(int32_t value) {
 void TPDFDocumentPageThumbnailViewer::ScrollPositionChanged(int32_t dx, int32_t dy) {
   TPDFDocumentCustomViewer::ScrollPositionChanged(dx, dy);
   viewport()->update();
-  UpdateRenderQueue(false);
+  UpdateRenderQueue();
 }
 
 void TPDFDocumentPageThumbnailViewer::CalculateLayout(bool full) {

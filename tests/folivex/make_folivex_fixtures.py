@@ -13,6 +13,7 @@ qpdf into the folder given:
   a4_300.pdf     1 page, 1-bit, 2480 x 3508 pixels on A4 (300 dpi)
   noimage.pdf    1 page without an image (a filled rectangle)
   notpdf.pdf     a text file with a PDF name
+  nopages.pdf    a document whose page tree holds no page
   readme.txt     a text file
 
 Every scan but *_plain.pdf carries "tarnovel.scan.xml" with the scanner
@@ -28,7 +29,7 @@ import sys
 USER_PASSWORD = "Lese-1234"
 OWNER_PASSWORD = "Besitzer-5678"
 # Bumped whenever the set of fixtures changes, so that an older folder is made anew.
-VERSION = "2"
+VERSION = "3"
 
 
 def sh(*args):
@@ -92,6 +93,18 @@ def make(out):
         pdf.save(p("noimage.pdf"))
     with open(p("notpdf.pdf"), "w") as f:
         f.write("Dies ist kein PDF.\n")
+    # A catalog whose page tree holds no page.
+    objects = [b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [] /Count 0 >>"]
+    data = bytearray(b"%PDF-1.4\n")
+    offsets = []
+    for number, body in enumerate(objects, 1):
+        offsets.append(len(data))
+        data += b"%d 0 obj\n" % number + body + b"\nendobj\n"
+    xref = len(data)
+    data += b"xref\n0 3\n0000000000 65535 f \n" + b"".join(b"%010d 00000 n \n" % o for o in offsets)
+    data += b"trailer\n<< /Size 3 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % xref
+    with open(p("nopages.pdf"), "wb") as f:
+        f.write(bytes(data))
     with open(p("readme.txt"), "w") as f:
         f.write("Nur Text.\n")
     for name in ("grey.png", "colour.png", "mono.png"):

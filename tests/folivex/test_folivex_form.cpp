@@ -9,8 +9,10 @@
 #include "app/data/placeholders.h"
 #include "app/folivex/folivex_form.h"
 #include "app/testpage_form.h"
+#include "pdf/core/pdf_exceptions.h"
 #include "pdf/document/pdf_document.h"
 #include "pdf/viewer/folivexer_actions.h"
+#include "pdf/viewer/folivexer_renderer.h"
 #include "pdf/viewer/folivexer_texts.h"
 #include "platform/localizer/localizer.h"
 #include "pdflib/pdflib.h"
@@ -595,6 +597,38 @@ TEST_F(MainForm, ATableOfContentsEntryJumpsToItsDestination) {
 
 // "Beenden" with the check dialog open leaves no window up, so the program
 // ends (the dialog as cancelled, nothing written).
+// A page whose file changed while it was shown says so in German and offers
+// to load the file again: a new load of the same path, so the check dialog
+// of the old one closes and opens again.
+TEST_F(MainForm, APageWhoseFileChangedOffersToLoadItAgainAndTheCheckStartsOver) {
+  const QString scan = Q(FDir / "in" / "Scan.PdF");
+  int dismissed = 0;
+  QObject::connect(FTestpage.get(), &QDialog::rejected, [&] { ++dismissed; });
+  ASSERT_TRUE(FForm->DropFiles({scan}));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return FTestpage->isVisible(); }, 5000));
+  pdf::TFolivexer& viewer = *FForm->Folivexer();
+  viewer.Renderer().OnBeforeDraw = [&](const pdf::TFolivexerRenderRequest&) {
+    throw pdf::EPDFSourceDamagedException(QStringLiteral("\"%1\" changed.").arg(scan));
+  };
+  viewer.RotateClockwise();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer.RenderPending(); }, 30000));
+  const pdf::TFolivexerPageNotice notice = viewer.PageNotice(0);
+  EXPECT_EQ(notice.Text, QStringLiteral("Diese Seite konnte nicht gelesen werden.\n\n\"%1\" changed.").arg(scan));
+  EXPECT_EQ(notice.Button, QStringLiteral("Datei neu laden"));
+  ASSERT_TRUE(notice.HasButton());
+
+  viewer.Renderer().OnBeforeDraw = nullptr;
+  QTest::mouseClick(viewer.viewport(), Qt::LeftButton, {}, notice.ButtonBounds.center());
+  ASSERT_TRUE(QTest::qWaitFor([&] { return dismissed == 1; }, 5000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return FTestpage->isVisible(); }, 5000));
+  EXPECT_TRUE(Loaded());
+  EXPECT_EQ(viewer.Document()->LoadInfo().FileName, scan);
+  EXPECT_EQ(Input(QStringLiteral("Dateiname")).toStdString(), "Scan.PdF");
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !viewer.RenderPending(); }, 30000));
+  EXPECT_TRUE(viewer.PageNotice(0).Text.isEmpty());
+  EXPECT_TRUE(FPrompt->Messages.isEmpty()) << FPrompt->Messages.join("|").toStdString();
+}
+
 TEST_F(MainForm, CloseWithTheCheckDialogOpen) {
   fs::remove(NoteFile());
   ASSERT_TRUE(FForm->DropFiles({Q(FDir / "in" / "Scan.PdF")}));

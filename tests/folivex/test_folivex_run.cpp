@@ -382,6 +382,9 @@ INSTANTIATE_TEST_SUITE_P(
                      [](const TRunHome&, const fs::path& data) { fs::remove(data / "Config.orvo"); }, 1,
                      "Es ist ein Fehler beim Öffnen der Konfigurationsdatei aufgetreten!"},
         TFailureCase{"not_a_pdf", "notpdf.pdf", nullptr, nullptr, 1, ""},
+        // No fault of a protocol: the document has no page to check.
+        TFailureCase{"no_readable_page", "nopages.pdf", nullptr, nullptr, 1,
+                     "Das PDF hat keine lesbare Seite und kann nicht geprüft werden."},
         // Nobody can type the password of an encrypted scan.
         TFailureCase{"encrypted_rc4", "grey_rc4.pdf", nullptr, nullptr, 1, "Das PDF ist durch ein Kennwort geschützt."},
         TFailureCase{"encrypted_aes256", "grey_aes256.pdf", nullptr, nullptr, 1,

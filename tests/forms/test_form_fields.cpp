@@ -97,6 +97,37 @@ TEST(FieldKinds, TextFieldsLimitAndHideTheirText) {
   maxlen->WriteProperties(nullptr, written);
   EXPECT_FALSE(written.Contains("MaxLen"));
 
+  // MaxLen counts code points and never cuts a pair of surrogates; a value
+  // is written as one text string with the line breaks it was set with.
+  using namespace std::string_literals;
+  struct TCase {
+    int32_t MaxLen;
+    QString Set, Text;
+    std::string Written;  // UTF-16BE after FE FF where PDFDocEncoding cannot hold it
+  } cases[] = {
+      {5, QStringLiteral("abcd\U0001F600"), QStringLiteral("abcd\U0001F600"),
+       "\xFE\xFF\x00" "a\x00" "b\x00" "c\x00" "d\xD8\x3D\xDE\x00"s},
+      {5, QStringLiteral("abcdef\U0001F600"), QStringLiteral("abcde"), "abcde"},
+      {4, QStringLiteral("abc\U0001F600\U0001F600"), QStringLiteral("abc\U0001F600"),
+       "\xFE\xFF\x00" "a\x00" "b\x00" "c\xD8\x3D\xDE\x00"s},
+      {0, QStringLiteral("one\r\ntwo\nthree\rfour"), QStringLiteral("one\ntwo\nthree\nfour"),
+       "one\r\ntwo\nthree\rfour"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Set.toStdString());
+    maxlen->SetMaxLen(c.MaxLen);
+    maxlen->SetText(QStringLiteral("x"));
+    maxlen->SetText(c.Set);
+    EXPECT_EQ(maxlen->Text(), c.Text);
+    TPDFDictionary value;
+    maxlen->EditValue()->Write(value);
+    auto* string = dynamic_cast<TPDFString*>(value.GetValue("V"));
+    ASSERT_NE(string, nullptr);
+    EXPECT_EQ(string->ObjectType(), otString);
+    EXPECT_EQ(string->Value(), c.Written);
+  }
+  maxlen->SetMaxLen(0);
+
   auto* password = As<TPDFInteractiveFormTextField>(o, "password");
   EXPECT_EQ(password->InputType(), TPDFTextFieldInputType::itPassword);
   EXPECT_EQ(password->AppearanceText(), QStringLiteral("****"));

@@ -13,8 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <QBuffer>
+#include <QFile>
 
 #include <cmath>
+#include <cstring>
+#include <iostream>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -454,5 +457,184 @@ TEST_F(FormInterface, FormDataInEachFormRoundTripsAndHostileFilesChangeNothing) 
     SCOPED_TRACE(int(format));
     EXPECT_NO_THROW(LoadData(form, Hostile(format, 63, 1)));
     EXPECT_NO_THROW(LoadData(form, Hostile(format, 0, 100000)));
+  }
+}
+
+namespace {
+
+// UTF-16 bytes after a byte-order mark.
+QByteArray Utf16(const QString& text, bool bigEndian = false) {
+  QByteArray out = bigEndian ? QByteArray("\xFE\xFF") : QByteArray("\xFF\xFE");
+  for (QChar c : text) {
+    const char hi = char(c.unicode() >> 8), lo = char(c.unicode() & 0xFF);
+    out += bigEndian ? hi : lo;
+    out += bigEndian ? lo : hi;
+  }
+  return out;
+}
+
+QByteArray Xfdf(const QByteArray& fields) {
+  return "<xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><fields>" + fields + "</fields></xfdf>";
+}
+
+QByteArray Fdf(const QByteArray& fields, const QByteArray& trailer = "<< /Root 1 0 R >>") {
+  return "%FDF-1.2\n1 0 obj\n<< /FDF << /Fields [" + fields + "] >> >>\nendobj\ntrailer\n" + trailer + "\n";
+}
+
+// The peak of the resident memory (VmHWM) since the last reset, in KiB;
+// -1 where the system cannot tell or reset it.
+int64_t ResetPeak() {
+  QFile clear(QStringLiteral("/proc/self/clear_refs"));
+  if (!clear.open(QIODevice::WriteOnly) || clear.write("5") != 1) return -1;
+  return 0;
+}
+int64_t StatusKiB(const char* key) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith(key)) return line.mid(qsizetype(strlen(key))).trimmed().split(' ').value(0).toLongLong();
+  return -1;
+}
+
+}  // namespace
+
+// Hostile or unfitting form data in each format: refused with the reader's
+// message (line and column) or with the field it does not fit, the form
+// left as it was; a UTF-16 XFDF with its byte-order mark is read. The text
+// row of 4,000,000 cells is refused while it is read, its peak memory near
+// the file's size.
+TEST_F(FormInterface, HostileFormDataIsRefusedAndChangesNothing) {
+  auto document = Load(Fixtures() / "values.pdf");
+  pdf::TPDFForm& form = pdf::TPDFForm::Of(*document);
+  auto unchanged = [&] {
+    EXPECT_EQ(form.GetTextField("max")->Text(), "ab");
+    EXPECT_EQ(form.GetTextField("x.y")->Text(), "dot");
+    EXPECT_EQ(form.GetComboBoxField("combo")->ExportText(), "A");
+    EXPECT_EQ(form.GetListBoxField("list")->ItemIndex(), 0);
+    EXPECT_FALSE(form.GetCheckBoxField("check")->Checked());
+  };
+  unchanged();
+  const QByteArray nested = [] {
+    QByteArray b;
+    for (int i = 0; i < 100000; ++i) b += "<b>";
+    b += "x";
+    for (int i = 0; i < 100000; ++i) b += "</b>";
+    return b;
+  }();
+  QByteArray cells;
+  for (int i = 0; i < 4000000; ++i) cells += "a\t";
+  const QString lone = QStringLiteral("ab") + QChar(0xD800);
+  const QString xfdfLone = QStringLiteral("<xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><fields><field name=\"max\"><value>") +
+                           lone + QStringLiteral("</value></field></fields></xfdf>");
+  struct TRow {
+    const char* Name;
+    QByteArray Bytes;
+    const char* Reason;  // nullptr: read
+  };
+  const TRow rows[] = {
+      {"XFDF, 100,000 elements nested in a value",
+       Xfdf("<field name=\"max\"><value>" + nested + "</value></field>"), "a value nested too deeply"},
+      {"XML, 100,000 elements nested in a value", "<fields><max><value>" + nested + "</value></max></fields>",
+       "a value nested too deeply"},
+      {"TXT, UTF-16 with a lone surrogate", Utf16(QStringLiteral("max\r\n") + lone + QStringLiteral("\r\n")),
+       "a surrogate without its partner"},
+      {"FDF, a lone surrogate", Fdf("<< /T (max) /V <FEFF0061D800> >>"), "a surrogate without its partner"},
+      {"XFDF, UTF-16 with a lone surrogate", Utf16(xfdfLone), "a surrogate without its partner"},
+      {"TXT, UTF-16 with an odd byte", Utf16(QStringLiteral("max\r\nabc\r\n")) + "x", "an odd number of bytes"},
+      {"FDF, UTF-16 with an odd byte", Fdf("<< /T (max) /V <FEFF006100> >>"), "an odd number of bytes"},
+      {"XFDF, UTF-16 with an odd byte",
+       Utf16(QStringLiteral("<xfdf xmlns=\"http://ns.adobe.com/xfdf/\"><fields><field name=\"max\"><value>abc</value>"
+                            "</field></fields></xfdf>"), true) + "x",
+       "an odd number of bytes"},
+      {"TXT, a NUL", QByteArray("max\r\na\0b\r\n", 10), "a NUL character"},
+      {"FDF, a NUL in a string", Fdf("<< /T (max) /V (a\\000b) >>"), "a NUL character"},
+      {"FDF, a NUL in a state name", Fdf("<< /T (check) /V /Yes#00 >>"), "a NUL character"},
+      {"XFDF, a NUL", Xfdf("<field name=\"max\"><value>a&#0;b</value></field>"), "Invalid character reference"},
+      {"XML, a NUL", "<fields><max>a&#0;b</max></fields>", "Invalid character reference"},
+      {"FDF, encrypted", Fdf("<< /T (max) /V (zz) >>", "<< /Root 1 0 R /Encrypt << /Filter /Standard >> >>"),
+       "encrypted FDF"},
+      {"XFDF, a combo value outside its options",
+       Xfdf("<field name=\"max\"><value>neu</value></field><field name=\"combo\"><value>ZZZ</value></field>"),
+       "the field \"combo\" has no option \"ZZZ\""},
+      {"FDF, a list value outside its options", Fdf("<< /T (list) /V (Q) >>"), "the field \"list\" has no option \"Q\""},
+      {"XML, two values for a list of one", "<fields><list><value>a</value><value>b</value></list></fields>",
+       "the field \"list\" takes one value, not 2"},
+      {"TXT, a check-box state without appearance", "max\tcheck\r\nneu\tNotAState\r\n",
+       "no widget of the field \"check\" has the state \"NotAState\""},
+      {"TXT, 4,000,000 cells", cells, "too many fields"},
+      {"XFDF in UTF-16 with its byte-order mark",
+       Utf16(QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-16\"?><xfdf xmlns=\"http://ns.adobe.com/xfdf/\">"
+                            "<fields><field name=\"max\"><value>neu</value></field></fields></xfdf>")),
+       nullptr},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const bool measure = std::string(row.Name).find("4,000,000") != std::string::npos;
+    int64_t before = -1;
+    if (measure && ResetPeak() == 0) before = StatusKiB("VmRSS:");
+    try {
+      LoadData(form, row.Bytes);
+      if (row.Reason) ADD_FAILURE() << "was read";
+    } catch (const pdf::EPDFException& e) {
+      if (!row.Reason) {
+        ADD_FAILURE() << e.Message().toStdString();
+      } else {
+        EXPECT_TRUE(e.Message().contains(QString::fromUtf8(row.Reason))) << e.Message().toStdString();
+        const bool ofAField = std::string(row.Reason).find("field") != std::string::npos &&
+                              std::string(row.Reason) != "too many fields";
+        EXPECT_TRUE(ofAField || e.Message().contains(QLatin1String("line"))) << e.Message().toStdString();
+      }
+    }
+    if (measure) {
+      const int64_t peak = StatusKiB("VmHWM:");
+#if defined(__SANITIZE_ADDRESS__)
+      (void)peak;
+#else
+      if (before < 0 || peak < 0)
+        std::cout << "[ SKIPPED  ] peak memory: /proc/self/clear_refs or status is not available\n";
+      else
+        EXPECT_LT((peak - before) * 1024, 4 * row.Bytes.size())
+            << "peak " << peak << " KiB, before " << before << " KiB, file " << row.Bytes.size() << " bytes";
+#endif
+    }
+    if (row.Reason) unchanged();
+  }
+  EXPECT_EQ(form.GetTextField("max")->Text(), "neu") << "the UTF-16 XFDF sets the value";
+}
+
+// A value a format cannot carry is left out of that format, with a note
+// naming its field; the other values are written and read back.
+TEST_F(FormInterface, ExportsLeaveOutAValueTheirFormatCannotCarry) {
+  using F = pdf::TPDFFormDataFormat;
+  const QString nul = QStringLiteral("a") + QChar(0) + QStringLiteral("b");
+  const QString control = QStringLiteral("Glo") + QChar(7) + QStringLiteral("cke");
+  struct TCase {
+    F Format;
+    QStringList Left;  // the full names left out
+  } cases[] = {{F::dfXFDF, {"x.y", "lines"}}, {F::dfXML, {"x.y", "lines"}}, {F::dfFDF, {"x.y"}}, {F::dfTXT, {"x.y"}}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(int(c.Format));
+    QByteArray bytes;
+    QStringList notes;
+    {
+      auto document = Load(Fixtures() / "values.pdf");
+      pdf::TPDFForm& form = pdf::TPDFForm::Of(*document);
+      form.GetTextField("x.y")->SetText(nul);
+      form.GetTextField("lines")->SetText(control);
+      form.GetTextField("max")->SetText("neu");
+      QBuffer buffer(&bytes);
+      buffer.open(QIODevice::WriteOnly);
+      notes = form.SaveDataToStream(&buffer, c.Format);
+    }
+    ASSERT_EQ(notes.size(), c.Left.size()) << notes.join('\n').toStdString();
+    for (qsizetype i = 0; i < notes.size(); ++i)
+      EXPECT_TRUE(notes[i].contains(QStringLiteral("\"%1\"").arg(c.Left[i]))) << notes[i].toStdString();
+    auto document = Load(Fixtures() / "values.pdf");
+    pdf::TPDFForm& form = pdf::TPDFForm::Of(*document);
+    ASSERT_NO_THROW(LoadData(form, bytes)) << bytes.toStdString();
+    EXPECT_EQ(form.GetTextField("max")->Text(), "neu");
+    EXPECT_EQ(form.GetTextField("x.y")->Text(), "dot") << "left out: unchanged";
+    EXPECT_EQ(form.GetTextField("x.y (1)")->Text(), "kid");
+    EXPECT_EQ(form.GetTextField("lines")->Text(), c.Left.contains("lines") ? QStringLiteral("one") : control);
   }
 }

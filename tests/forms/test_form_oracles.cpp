@@ -77,6 +77,7 @@ class FormOracles : public ::testing::Test {
     const auto made = orvotest::Run(formtest::kPython, {formtest::Oracle("form_interface_fixtures.py"), Q(folder)});
     EXPECT_EQ(made.exitCode, 0) << made.err;
     files.push_back(folder / "names.pdf");
+    files.push_back(folder / "values.pdf");
     return files;
   }
   orvotest::TempDir FTemp;
@@ -139,33 +140,95 @@ TEST_F(FormOracles, ValuesSetAreReadBackAndFlattenedPagesLookLikeQpdfs) {
   }
 }
 
-// The values qpdf --json reads from a file's fields, by full name.
-std::map<std::string, std::string> QpdfValues(const fs::path& file) {
+// A load and save through the form interface without edits writes every
+// field's "Ff" as read (push buttons keep theirs without the no-export bit).
+TEST_F(FormOracles, ASaveWithoutEditsKeepsEveryFieldsFlags) {
+  for (const fs::path& file : Files()) {
+    SCOPED_TRACE(file.string());
+    const fs::path saved = FTemp / "unedited.pdf";
+    const auto ours = orvotest::Run(Probe(), {"form", Q(file), Q(saved)});
+    ASSERT_EQ(ours.exitCode, 0) << ours.err;
+    const auto before = Oracle({"flags", Q(file)});
+    const auto after = Oracle({"flags", Q(saved)});
+    ASSERT_EQ(before.exitCode, 0) << before.err;
+    ASSERT_EQ(after.exitCode, 0) << after.err;
+    EXPECT_FALSE(before.out.empty());
+    EXPECT_EQ(after.out, before.out);
+  }
+}
+
+// A text of three lines set and saved is one text string (pikepdf), a
+// value of three lines for mutool's widget and for the engine reading the
+// file again; the line breaks stay as they were set.
+TEST_F(FormOracles, AValueOfThreeLinesIsOneStringThatReadsAsThreeLines) {
+  ORVO_REQUIRE_TOOL("mutool");
+  Files();
+  const fs::path saved = FTemp / "lines.pdf";
+  const auto ours = orvotest::Run(
+      Probe(), {"form", Q(FTemp / "fixtures" / "values.pdf"), Q(saved), "--set", "lines=Zeile 1\r\nZeile 2\nZeile 3"});
+  ASSERT_EQ(ours.exitCode, 0) << ours.err;
+  const auto pike = orvotest::Run(
+      formtest::kPython,
+      {"-c",
+       "import sys, pikepdf\n"
+       "d = pikepdf.open(sys.argv[1])\n"
+       "f = [f for f in d.Root.AcroForm.Fields if f.get('/T') == 'lines'][0]\n"
+       "print(isinstance(f.V, pikepdf.String), repr(bytes(f.V)))\n",
+       Q(saved)});
+  ASSERT_EQ(pike.exitCode, 0) << pike.err;
+  EXPECT_EQ(pike.out, "True b'Zeile 1\\r\\nZeile 2\\nZeile 3'\n");
+  orvotest::WriteFileBytes(FTemp / "lines.js",
+                           std::string("var ws = new PDFDocument(scriptArgs[0]).loadPage(0).getWidgets();\n"
+                                       "for (var i = 0; i < ws.length; ++i)\n"
+                                       "  if (ws[i].getLabel() == 'lines') print(JSON.stringify(ws[i].getValue().split(/\\r\\n|\\r|\\n/)));\n"));
+  const auto mu = orvotest::Run("mutool", {"run", Q(FTemp / "lines.js"), Q(saved)});
+  ASSERT_EQ(mu.exitCode, 0) << mu.err;
+  EXPECT_EQ(mu.out, "[\"Zeile 1\",\"Zeile 2\",\"Zeile 3\"]\n");
+  const auto engine = orvotest::Run(Probe(), {"fields", Q(saved)});
+  ASSERT_EQ(engine.exitCode, 0) << engine.err;
+  bool found = false;
+  for (const auto& row : Rows(engine.out))
+    if (row.size() > 4 && row.at(1) == "lines") {
+      found = true;
+      EXPECT_EQ(row.at(4), "Zeile 1\\nZeile 2\\nZeile 3");
+    }
+  EXPECT_TRUE(found) << engine.out;
+}
+
+// The values qpdf --json reads from a file's fields: full name and value,
+// in qpdf's order (fields of equal full names each with its own).
+std::vector<std::pair<std::string, std::string>> QpdfValues(const fs::path& file) {
   const auto r = orvotest::Run("qpdf", {"--json", "--json-key=acroform", Q(file)});
   const QJsonObject root = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object();
-  std::map<std::string, std::string> values;
+  std::vector<std::pair<std::string, std::string>> values;
   for (const QJsonValue& field : root.value("acroform").toObject().value("fields").toArray()) {
     const QJsonObject f = field.toObject();
     const QJsonValue v = f.value("value");
     std::string text = v.isArray() ? QJsonDocument(v.toArray()).toJson(QJsonDocument::Compact).toStdString()
                                    : v.toVariant().toString().toStdString();
     if (text == "u:") text.clear();  // an empty string selects as little as none
-    values[f.value("fullname").toString().toStdString()] = text;
+    values.emplace_back(f.value("fullname").toString().toStdString(), text);
   }
   return values;
 }
 
 TEST_F(FormOracles, FormDataInEachFormIsReadByOutsideReadersAndLoadsIntoAFreshCopy) {
+  // The values set before the data is written: the fixtures' fields (the
+  // values fixture's "x.y" a partial name with a dot, "x.y (1)" the kid "y"
+  // of "x"); the corpus's files keep theirs.
+  const std::map<std::string, QStringList> sets = {
+      {"names.pdf", {"--clear", "--set", "group.b=Zeile 1\nZeile 2 <&>"}},
+      {"values.pdf",
+       {"--clear", "--set", "x.y=Punkt", "--set", "x.y (1)=Kind", "--set", "lines=Zeile 1\nZeile 2\nZeile 3",
+        "--set", "max=abc", "--set", "combo=B", "--set", "list=b", "--set", "check=Yes", "--set", "radio=2"}}};
   for (const fs::path& file : Files()) {
     SCOPED_TRACE(file.string());
     const fs::path reference = FTemp / "reference.xfdf";
-    const auto saved = orvotest::Run(Probe(), {"form", Q(file), Q(FTemp / "a.pdf"), "--clear", "--set",
-                                               "group.b=Zeile 1\nZeile 2 <&>", "--save-data", Q(reference)});
-    // "--set" fails on files without that field; save the data alone then.
-    if (saved.exitCode != 0) {
-      const auto plain = orvotest::Run(Probe(), {"form", Q(file), Q(FTemp / "a.pdf"), "--save-data", Q(reference)});
-      ASSERT_EQ(plain.exitCode, 0) << plain.err;
-    }
+    const auto set = sets.find(file.filename().string());
+    const auto saved = orvotest::Run(Probe(), QStringList{"form", Q(file), Q(FTemp / "a.pdf")} +
+                                                  (set != sets.end() ? set->second : QStringList()) +
+                                                  QStringList{"--save-data", Q(reference)});
+    ASSERT_EQ(saved.exitCode, 0) << saved.err;
     const auto cleared = orvotest::Run(Probe(), {"form", Q(file), Q(FTemp / "c.pdf"), "--clear"});
     ASSERT_EQ(cleared.exitCode, 0) << cleared.err;
     const auto xfdfLines = Oracle({"xfdf", Q(reference)});
@@ -186,6 +249,10 @@ TEST_F(FormOracles, FormDataInEachFormIsReadByOutsideReadersAndLoadsIntoAFreshCo
         const auto lines = Rows(outside.out);
         for (const auto& row : Rows(xfdfLines.out))
           EXPECT_NE(std::find(lines.begin(), lines.end(), row), lines.end()) << row.at(0);
+      }
+      if (file.filename() == "values.pdf") {
+        EXPECT_NE(outside.out.find("x.y=Punkt\n"), std::string::npos) << outside.out;
+        EXPECT_NE(outside.out.find("x.y=Kind\n"), std::string::npos) << outside.out;
       }
       if (file.filename() == "names.pdf") {
         EXPECT_NE(outside.out.find("group.b=Zeile 1\nZeile 2 <&>"), std::string::npos) << outside.out;

@@ -142,7 +142,7 @@ TEST(FormSaving, EachSetterWritesItsKeyAndKeepsTheOthers) {
        [](TPDFDocument& d) {
          dynamic_cast<TPDFButtonFieldWidget*>(TPDFForm::Of(d).GetField("push")->GetWidget(0))->SetHint("Go");
        },
-       {{"/MK", "<< /BC [ 0 ] /BG [ 0.75 ] /CA (Go) >>"}, {"/Ff", "65540"}}, {"/AP"}},
+       {{"/MK", "<< /BC [ 0 ] /BG [ 0.75 ] /CA (Go) >>"}}, {"/AP"}},
       {"check box style", "field", "check",
        [](TPDFDocument& d) {
          dynamic_cast<TPDFCheckBoxFieldWidget*>(TPDFForm::Of(d).GetField("check")->GetWidget(0))
@@ -272,6 +272,44 @@ TEST(FormSaving, StateNamesKeepTheirBytes) {
   TPDFForm& form = TPDFForm::Of(*reloaded);
   EXPECT_TRUE(form.GetCheckBoxField("check")->Checked());
   EXPECT_EQ(form.GetRadioGroupField("radio")->ItemIndex(), 0);
+}
+
+// Typing into a field draws its appearance again at every edit: after 50
+// edits the appearance names its font once, and the file saved is as large
+// as after one edit of the same text (it grows by the text, not by the edits).
+TEST(FormSaving, EditsDrawnAgainNameTheFontOnceAndGrowTheFileByTheText) {
+  FORMTEST_REQUIRE_PIKEPDF();
+  fieldtest::Register();
+  orvotest::TempDir temp;
+  const fs::path fixtures = temp.Path() / "fixtures";
+  const auto made = orvotest::Run(formtest::kPython, {formtest::Oracle("form_interface_fixtures.py"),
+                                                      QString::fromStdString(fixtures.string())});
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  const QString text = QStringLiteral("Die Sendung kam am Montag vollständig an, ohne Mängel.");
+  std::map<int, fs::path> saved;
+  for (int edits : {1, 50}) {
+    auto document = Load(fixtures / "values.pdf");
+    auto field = TPDFForm::Of(*document).GetTextField("lines");
+    for (int i = 1; i <= edits; ++i) field->SetText(text.left(text.size() * i / edits));
+    ASSERT_EQ(field->Text(), text);
+    saved[edits] = temp.Path() / ("edits-" + std::to_string(edits) + ".pdf");
+    document->SaveToFile(QString::fromStdString(saved[edits].string()));
+  }
+  const auto fonts = orvotest::Run(
+      formtest::kPython,
+      {QStringLiteral("-c"),
+       QStringLiteral("import sys, pikepdf\n"
+                      "for path in sys.argv[1:]:\n"
+                      "  d = pikepdf.open(path)\n"
+                      "  f = [f for f in d.Root.AcroForm.Fields if f.get('/T') == 'lines'][0]\n"
+                      "  dr = {d.Root.AcroForm.DR.Font[k].objgen for k in d.Root.AcroForm.DR.Font.keys()}\n"
+                      "  own = [k for k in f.AP.N.Resources.Font.keys() if f.AP.N.Resources.Font[k].objgen not in dr]\n"
+                      "  print(len(own), len(f.AP.N.Resources.Font.keys()))\n"),
+       QString::fromStdString(saved[1].string()), QString::fromStdString(saved[50].string())});
+  ASSERT_EQ(fonts.exitCode, 0) << fonts.err;
+  EXPECT_EQ(fonts.out, "1 2\n1 2\n") << "one name of the field's own font, beside the form's Helv";
+  const auto one = fs::file_size(saved[1]), fifty = fs::file_size(saved[50]);
+  EXPECT_LE(fifty, one + 16) << one << " bytes after one edit, " << fifty << " after 50";
 }
 
 // Files of the corpus whose form asks for appearances ("NeedAppearances"):

@@ -1,6 +1,8 @@
 #!/usr/bin/python3
 """Oracles of the form interface, each printing what the test compares:
 
+  flags FILE            per field dictionary of the tree (depth first from
+                        "Fields"): FULLNAME FF ("-" without an own "Ff")
   names FILE            per terminal field of qpdf --json (a widget without
                         a partial name stands for its parent): OBJ FULLNAME,
                         for the kinds Tx, Btn, Ch and Sig, sorted by OBJ
@@ -16,7 +18,9 @@
                         printed as for xfdf
   txt FILE              the text form data read with Python's csv module
                         (tab-separated, a row of names, a row of values;
-                        lines of a value joined by "|"), printed as for xfdf
+                        lines of a value joined by "|"; a dot or backslash
+                        inside a partial name written with a backslash
+                        before it), printed as for xfdf
   flatten IN OURS DIR   the rectangles of IN's widgets; IN through qpdf
                         --generate-appearances and --flatten-annotations=all
                         and OURS drawn by pdftoppm -r 100 -gray; per widget
@@ -26,6 +30,7 @@
 """
 import json
 import os
+import re
 import subprocess
 import sys
 import xml.etree.ElementTree as ET
@@ -38,6 +43,20 @@ KINDS = {"/Tx", "/Btn", "/Ch", "/Sig"}
 def qpdf_fields(path):
     out = subprocess.run(["qpdf", "--json", "--json-key=acroform", path], capture_output=True, check=False).stdout
     return json.loads(out)["acroform"]["fields"]
+
+
+def flags(path):
+    with pikepdf.open(path) as pdf:
+        stack = list(reversed(list(pdf.Root.AcroForm.get("/Fields", []))))
+        seen = set()
+        while stack:
+            f = stack.pop()
+            if f.is_indirect:
+                if f.objgen in seen:
+                    continue
+                seen.add(f.objgen)
+            print("%s\t%s" % (full_name(f), f.Ff if "/Ff" in f else "-"))
+            stack.extend(reversed(list(f.get("/Kids", []))))
 
 
 def names(path):
@@ -146,6 +165,7 @@ def txt(path):
         return  # a form without fields
     assert len(rows) == 2, rows
     for name, value in zip(rows[0], rows[1]):
+        name = re.sub(r"\\([.\\])", r"\1", name)
         print("%s=%s" % (name, value.replace("\r\n", "|")))
 
 
@@ -204,7 +224,9 @@ def flatten(source, ours, folder):
 
 if __name__ == "__main__":
     command = sys.argv[1]
-    if command == "names":
+    if command == "flags":
+        flags(sys.argv[2])
+    elif command == "names":
         names(sys.argv[2])
     elif command == "values":
         values(sys.argv[2], sys.argv[3:])

@@ -8,6 +8,7 @@ on page 1 and an embedded file.
 """
 import os
 import sys
+import zlib
 
 import pikepdf
 
@@ -142,6 +143,81 @@ def main():
                           for _, f in pdf.pages[0].Resources.get("/Font", {}).items())
     if has_program:
         edit("fonts_widths", "fonts", widths)
+
+    def no_metadata(pdf):
+        del pdf.Root.Metadata
+    edit("metadata_removed", "metadata", no_metadata)
+
+    def cmyk_fill(pdf):
+        page = pdf.pages[0]
+        if "/DefaultCMYK" in page.Resources.get("/ColorSpace", {}):
+            raise KeyError("DeviceCMYK is covered on this page")
+        extra = pdf.make_stream(b"0 0 0 1 k 0 0 10 10 re f\n")
+        page.obj.Contents = pikepdf.Array([page.obj.Contents, extra]) \
+            if not isinstance(page.obj.Contents, pikepdf.Array) else page.obj.Contents + [extra]
+    edit("colour_cmyk_fill", "colour", cmyk_fill)
+
+    def damaged_stream(pdf):
+        # Flate data whose checksum is wrong: the stream does not decode.
+        page = pdf.pages[0]
+        data = bytearray(zlib.compress(b"0 0 10 10 re S\n"))
+        data[-1] ^= 0xFF
+        extra = pikepdf.Stream(pdf, b"")
+        extra.write(bytes(data), filter=pikepdf.Name.FlateDecode)
+        extra = pdf.make_indirect(extra)
+        page.obj.Contents = pikepdf.Array([page.obj.Contents, extra]) \
+            if not isinstance(page.obj.Contents, pikepdf.Array) else page.obj.Contents + [extra]
+    edit("streams_damaged", "streams", damaged_stream)
+
+    def filter_name(pdf):
+        extra = pikepdf.Stream(pdf, b"")
+        extra.write(zlib.compress(b"q Q\n"), filter=pikepdf.Name("/Flatedecode"))
+        pdf.Root.Extra = pdf.make_indirect(extra)
+    edit("streams_filter_name", "streams", filter_name)
+
+    def content(data):
+        def change(pdf):
+            page = pdf.pages[0]
+            extra = pdf.make_stream(data)
+            page.obj.Contents = pikepdf.Array([page.obj.Contents, extra]) \
+                if not isinstance(page.obj.Contents, pikepdf.Array) else page.obj.Contents + [extra]
+        return change
+    edit("content_operator", "content", content(b"q 1 0 0 1 0 0 cm foo Q\n"))
+    edit("content_hex", "content", content(b"BT ET <4G41> pop\n"))
+    edit("content_odd_hex", "content", content(b"[<414>] pop\n"))
+
+    # pikepdf names are text: the bytes are written by hand.
+    with pikepdf.open(src) as pdf:
+        pdf.pages[0].Resources.ColorSpace = pikepdf.Dictionary(CyanXXX=pikepdf.Name.DeviceGray)
+        pdf.save(os.path.join(out, "names_not_utf8.pdf"), compress_streams=False,
+                 object_stream_mode=pikepdf.ObjectStreamMode.disable)
+    raw(os.path.join(out, "names_not_utf8.pdf"), os.path.join(out, "names_not_utf8.pdf"), b"/CyanXXX", b"/Cyan#C2")
+    cases.append(("names", "names_not_utf8"))
+
+    def zero_width(pdf):
+        pdf.pages[0].Annots = pdf.make_indirect(pikepdf.Array([pdf.make_indirect(pikepdf.Dictionary(
+            Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.FileAttachment, Rect=[50, 600, 50, 650], F=4))]))
+    edit("annotations_zero_width", "annotations", zero_width)
+
+    def off_page(pdf):
+        pdf.Root.Extra = pdf.make_indirect(pikepdf.Dictionary(
+            Type=pikepdf.Name.Annot, Subtype=pikepdf.Name.Square, Rect=[0, 0, 10, 10], F=4))
+    edit("annotations_off_page", "annotations", off_page)
+
+    def incomplete(pdf):
+        for _, font in pdf.pages[0].Resources.get("/Font", {}).items():
+            del font.Type
+            return
+        raise KeyError("no font")
+    edit("fonts_incomplete", "fonts", incomplete)
+
+    def zero_widths(pdf):
+        for _, font in pdf.pages[0].Resources.get("/Font", {}).items():
+            if "/Widths" in font:
+                font.Widths = pikepdf.Array([0] * len(font.Widths))
+                return
+        raise KeyError("no widths")
+    edit("fonts_zero_widths", "fonts", zero_widths)
 
     for rule, case in cases:
         print(rule, case)

@@ -6,6 +6,7 @@
 
 #include "app/data/cert_pass.h"
 #include "app/data/client_routines.h"
+#include "app/data/product_version.h"
 
 #include <QAction>
 #include <QApplication>
@@ -13,13 +14,18 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
+#include <QFileDialog>
 #include <QFileInfo>
+#include <QLabel>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTableView>
 #include <QTest>
+#include <QTranslator>
 
 #include <gtest/gtest.h>
 
@@ -80,6 +86,42 @@ TEST(EditorStart, WithoutFilesAddRowBeendenWritesBothFilesThatTheCheckProgramRea
   EXPECT_EQ(rows, before);
   // No setting was edited: the settings file holds no row.
   EXPECT_EQ(configRows, 0);
+}
+
+// The program's start: its version (the release's, as the status bar shows
+// it) and Qt's own texts in the user's language (German here).
+TEST(EditorStart, TheProgramSpeaksTheUsersLanguageAndShowsTheReleasesVersion) {
+  const QString name = QCoreApplication::applicationName(), version = QCoreApplication::applicationVersion();
+  QTranslator* translator = PrepareOrvoConfigApplication();
+  EXPECT_EQ(QCoreApplication::applicationVersion(), QStringLiteral("2.1.0.0"));
+  EXPECT_EQ(QCoreApplication::applicationVersion(), OrvoVersionText());
+  {
+    TEditor editor;
+    editor.Show();
+    const auto* panel = editor.Form->findChild<QLabel*>(QStringLiteral("VersionPanel"));
+    ASSERT_NE(panel, nullptr);
+    EXPECT_EQ(panel->text(), OrvoVersionText());
+  }
+  QStringList texts;
+  {
+    QMessageBox box(QMessageBox::Question, QStringLiteral("t"), QStringLiteral("m"), QMessageBox::Yes | QMessageBox::No);
+    for (const QAbstractButton* button : box.buttons()) texts << button->text();
+    QFileDialog dialog;
+    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    for (const QLabel* label : dialog.findChildren<QLabel*>()) texts << label->text();
+  }
+  if (translator) {
+    QCoreApplication::removeTranslator(translator);
+    delete translator;
+  }
+  QCoreApplication::setApplicationName(name);
+  QCoreApplication::setApplicationVersion(version);
+  if (!QFileInfo::exists(QLibraryInfo::path(QLibraryInfo::TranslationsPath) + QStringLiteral("/qtbase_de.qm")))
+    GTEST_SKIP() << "no qtbase_de.qm (package qt6-translations-l10n)";
+  ASSERT_NE(translator, nullptr);
+  EXPECT_TRUE(texts.contains(QStringLiteral("&Ja"))) << texts.join('|').toStdString();
+  EXPECT_TRUE(texts.contains(QStringLiteral("&Nein"))) << texts.join('|').toStdString();
+  EXPECT_TRUE(texts.contains(QStringLiteral("Suchen in:"))) << texts.join('|').toStdString();
 }
 
 TEST(EditorStart, LoadsBothFilesAndAFirstSettingEditCreatesTheRowWithItsDefaults) {

@@ -13,6 +13,9 @@
 #include <QTcpSocket>
 #include <QThread>
 
+#include <algorithm>
+#include <memory>
+
 namespace orvotest {
 
 namespace {
@@ -121,10 +124,34 @@ void THttpsTestServer::Respond(QTcpSocket* socket, const QString& path) {
   }
   QByteArray head = "HTTP/1.1 " + QByteArray::number(response.Status) + ' ' + ReasonPhrase(response.Status) + "\r\n";
   head += "Connection: close\r\n";
-  if (response.ContentLength) head += "Content-Length: " + QByteArray::number(response.Body.size()) + "\r\n";
+  const qint64 length = response.StreamBytes > 0 ? response.StreamBytes : response.Body.size();
+  if (response.ContentLength) head += "Content-Length: " + QByteArray::number(length) + "\r\n";
   for (const auto& [name, value] : response.Headers) head += name + ": " + value + "\r\n";
   head += "\r\n";
   socket->write(head);
+  if (response.StreamBytes > 0) {
+    // Topped up whenever the connection has sent what it held (for TLS: what
+    // it encrypted, too), so that nothing piles up in the server.
+    auto left = std::make_shared<qint64>(response.StreamBytes);
+    const QByteArray zeros(64 * 1024, '\0');
+    auto* tls = qobject_cast<QSslSocket*>(socket);
+    auto more = [socket, tls, left, zeros] {
+      while (*left > 0 && socket->bytesToWrite() + (tls ? tls->encryptedBytesToWrite() : 0) < 4 * zeros.size() &&
+             socket->state() == QAbstractSocket::ConnectedState) {
+        const qint64 n = std::min<qint64>(*left, zeros.size());
+        socket->write(zeros.constData(), n);
+        *left -= n;
+      }
+      if (*left == 0) {
+        *left = -1;
+        socket->disconnectFromHost();
+      }
+    };
+    connect(socket, &QIODevice::bytesWritten, socket, more);
+    if (tls) connect(tls, &QSslSocket::encryptedBytesWritten, socket, more);
+    more();
+    return;
+  }
   if (response.ChunkSize <= 0) {
     socket->write(response.Body);
     socket->disconnectFromHost();

@@ -37,6 +37,9 @@ struct TTestResponse {
   // > 0: the body goes out in pieces of this size, one every ChunkIntervalMs.
   int ChunkSize = 0;
   int ChunkIntervalMs = 20;
+  // > 0: instead of Body, this many zero bytes, made as the connection takes
+  // them (never held whole), until the client goes away.
+  int64_t StreamBytes = 0;
 };
 
 class THttpsTestServer : public QObject {

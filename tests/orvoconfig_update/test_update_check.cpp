@@ -323,6 +323,26 @@ TEST_F(UpdateHostileServer, SilentServersTimeOut) {
   EXPECT_EQ(out.Result, ucrNetworkError) << out.ErrorText.toStdString();
 }
 
+// One byte a second comes well within the response time-out every time; the
+// request's deadline ends it all the same. A name and password in the
+// address never reach an error text.
+TEST_F(UpdateHostileServer, TricklingServersEndAtTheDeadline) {
+  Server->Set(InfoPath(), TTestResponse{200, QByteArray(600, ';'), {}, true, 1, 1000});
+  TUpdateConfig config = Config();
+  config.RequestDeadlineMs = 2000;
+  TCheckOutcome out = Check(config);
+  EXPECT_EQ(out.Result, ucrNetworkError);
+  EXPECT_EQ(out.ErrorText, QStringLiteral("HTTP-Abruf: Die Antwort des Servers war nach 2 s nicht vollständig."));
+
+  THttpsTestServer self(Pki().SelfSignedPem, Pki().SelfSignedKeyPem);
+  config = Config();
+  config.InformationUrl = self.Url(InfoPath()).replace(QStringLiteral("https://"), QStringLiteral("https://clerk:Geheim-7@"));
+  out = Check(config);
+  EXPECT_EQ(out.Result, ucrNetworkError);
+  EXPECT_FALSE(out.ErrorText.isEmpty());
+  EXPECT_FALSE(out.ErrorText.contains(QStringLiteral("Geheim"))) << out.ErrorText.toStdString();
+}
+
 // ---------------------------------------------------------------- the whole check and its schedule
 
 class UpdateSchedule : public UpdateTest {

@@ -233,6 +233,37 @@ TEST_F(UpdateDownload, RefusedFilesLeaveNothing) {
   }
 }
 
+// A file the information gives no size for is cut at the cap as it
+// streams (2 GiB made on the fly, announced or not); one that trickles ends
+// at the download's deadline. Nothing is left either way.
+TEST_F(UpdateDownload, StreamsAreCutAtTheCapAndTheDeadline) {
+  TUpdateConfig config = Config();
+  config.MaxDownloadSize = 4 << 20;
+  config.DownloadDeadlineMs = 2000;
+  const QString tooLarge = QStringLiteral("Die Datei ist größer als 4194304 Bytes.");
+  const struct {
+    const char* Name;
+    TTestResponse Response;
+    QString Error;
+  } cases[] = {
+      {"2 GiB without length", TTestResponse{200, {}, {}, false, 0, 20, int64_t(2) << 30}, tooLarge},
+      {"2 GiB announced", TTestResponse{200, {}, {}, true, 0, 20, int64_t(2) << 30}, tooLarge},
+      {"one byte a second", TTestResponse{200, QByteArray(600, 'x'), {}, true, 1, 1000},
+       QStringLiteral("HTTP-Download: Die Antwort des Servers war nach 2 s nicht vollständig.")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.Name);
+    ServeFile(QByteArray());
+    Server->Set(QStringLiteral("/dl/setup.deb"), c.Response);
+    TQuelvarUpdater updater(config);
+    const TDownloadOutcome out = Download(updater, InfoFor(QByteArray("x")));
+    EXPECT_EQ(out.Result, udrError);
+    EXPECT_EQ(out.Error.toStdString(), c.Error.toStdString());
+    EXPECT_TRUE(out.File.isEmpty());
+    EXPECT_TRUE(DownloadFolderEntries().isEmpty()) << DownloadFolderEntries().join(' ').toStdString();
+  }
+}
+
 TEST_F(UpdateDownload, ServerFileNameNeverNamesThePath) {
   const QByteArray body = RandomBytes(4000, 6);
   ServeFile(body);
@@ -526,6 +557,66 @@ TEST_F(UpdateFormTest, ErrorBoxesAndHeldBackHandOver) {
 // ---------------------------------------------------------------- the editor's item
 
 class UpdateFromEditor : public UpdateDownload {};
+
+// "Installierte Version" is the status bar's, and information of version
+// 2.1 is no update of it.
+TEST_F(UpdateFromEditor, TheInstalledVersionIsTheStatusBars) {
+  Serve(Ini("UPDATE", {"Build=2100", "Version=2.1", "Url=https://127.0.0.1/dl/setup.deb"}));
+  TEditor editor;
+  editor.Show();
+  const auto* panel = editor.Form->findChild<QLabel*>(QStringLiteral("VersionPanel"));
+  ASSERT_NE(panel, nullptr);
+  EXPECT_EQ(panel->text(), QStringLiteral("2.1.0.0"));
+  bool finished = false;
+  TUpdateCheckResult result = ucrNetworkError;
+  editor.Form->UpdateCheckSetup = [&](TUpdateCheckHost& host) {
+    host.AdjustConfig = [this](TUpdateConfig& c) {
+      c.InformationUrl = Server->Url(InfoPath());
+      c.PublicKey = Pki().SigningPublicPem;
+      c.SslConfiguration = Pki().TrustingConfiguration();
+    };
+    host.Finished = [&](TUpdateCheckResult r) {
+      finished = true;
+      result = r;
+    };
+  };
+  editor.Form->acUpdateCheck()->trigger();
+  ASSERT_TRUE(WaitUntil([&] { return finished; }));
+  EXPECT_EQ(result, ucrUpToDate);
+  ASSERT_EQ(editor.Prompt->Messages.size(), 1u);
+  EXPECT_EQ(editor.Prompt->Messages[0].Text,
+            QStringLiteral("OrvoScan ist bereits aktuell.\r\nInstallierte Version: ") + panel->text());
+}
+
+// "Prüfe auf Update" while a check runs says so; the check itself ends at
+// its deadline on a server that sends a byte a second.
+TEST_F(UpdateFromEditor, ASecondCheckWhileOneRunsSaysSo) {
+  Server->Set(InfoPath(), TTestResponse{200, QByteArray(600, ';'), {}, true, 1, 1000});
+  TEditor editor;
+  editor.Show();
+  int finished = 0;
+  editor.Form->UpdateCheckSetup = [&](TUpdateCheckHost& host) {
+    host.AdjustConfig = [this](TUpdateConfig& c) {
+      c.InformationUrl = Server->Url(InfoPath());
+      c.PublicKey = Pki().SigningPublicPem;
+      c.SslConfiguration = Pki().TrustingConfiguration();
+      c.RequestDeadlineMs = 2000;
+    };
+    host.Finished = [&](TUpdateCheckResult) { ++finished; };
+  };
+  editor.Form->acUpdateCheck()->trigger();
+  ASSERT_TRUE(UpdateCheckRunning());
+  editor.Form->acUpdateCheck()->trigger();
+  ASSERT_EQ(editor.Prompt->Messages.size(), 1u);
+  EXPECT_EQ(editor.Prompt->Messages[0].Text, cMsgCheckRunning);
+  EXPECT_EQ(editor.Prompt->Messages[0].Kind, TMessageKind::Information);
+  ASSERT_TRUE(WaitUntil([&] { return finished > 0; }, 30000));
+  EXPECT_EQ(finished, 1);
+  EXPECT_FALSE(UpdateCheckRunning());
+  ASSERT_EQ(editor.Prompt->Messages.size(), 2u);
+  EXPECT_EQ(editor.Prompt->Messages[1].Text, cMsgCheckFailed + QStringLiteral("\r\n\r\n") + cMsgServerUnreachable);
+  EXPECT_EQ(Server->Requests.count(InfoPath()), 1);
+}
 
 TEST_F(UpdateFromEditor, ChecksDownloadsAndAsksToSaveFirst) {
   const QByteArray body = RandomBytes(20000, 11);

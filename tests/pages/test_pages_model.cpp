@@ -1,10 +1,13 @@
 // The page tree, pages, resources, forms and document images on small files
 // written here.
 
+#include "pdf/document/pdf_colorspace_base.h"
 #include "pdf/document/pdf_image_storage.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/document/pdf_page_tree.h"
+#include "pdf/document/pdf_pattern_base.h"
 #include "pdf/document/pdf_resources.h"
+#include "pdf/document/pdf_shading_base.h"
 #include "pdf/document/pdf_xobject.h"
 #include "tests/pages/page_fixtures.h"
 
@@ -371,7 +374,8 @@ TEST(Resources, AddersNameNewEntriesOnce) {
                                   {3, "<< /Type /Page /MediaBox [0 0 10 10] /Resources << /Font << /FNT1 4 0 R >> >> >>"},
                                   {4, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"},
                                   {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Courier >>"},
-                                  {6, "<< /Type /ExtGState /LW 1 >>"}}));
+                                  {6, "<< /Type /ExtGState /LW 1 >>"},
+                                  {7, "[/Indexed /DeviceRGB 0 <000000>]"}}));
   auto pages = repository->ReadPageList();
   TPDFResources* resources = pages->GetPage(0)->GetResources();
   ASSERT_NE(resources, nullptr);
@@ -383,6 +387,18 @@ TEST(Resources, AddersNameNewEntriesOnce) {
   EXPECT_EQ(resources->Fonts().Count(), 2);
   EXPECT_EQ(resources->AddGraphicsStateParameters(repository->FindObject(6)), "P1");
   EXPECT_TRUE(resources->GraphicsStates().Contains("P1"));
+  // An object of the model made in memory (a font an appearance builder
+  // draws with) is named once too, however often it is added.
+  TPDFRef<TPDFObject> made = PDFCreateObject<TPDFObject>(nullptr);
+  repository->AddSlot(made.Get());
+  EXPECT_EQ(resources->AddFont(made.Get()), "FNT3");
+  EXPECT_EQ(resources->AddFont(made.Get()), "");
+  EXPECT_EQ(resources->Fonts().Count(), 3);
+  // An adder makes the category's model list anew: the colour space added
+  // is found by name.
+  EXPECT_FALSE(resources->HasColorSpace("CS1"));
+  EXPECT_EQ(resources->AddResource(TPDFResourceCategory::rcColorSpace, repository->FindObject(7)), "CS1");
+  EXPECT_TRUE(resources->HasColorSpace("CS1"));
 }
 
 TEST(FormsAndSoftMasks, TransformationMatrixMapsTheBoxOntoTheRectangle) {
@@ -431,26 +447,38 @@ TEST(FormsAndSoftMasks, TransformationMatrixMapsTheBoxOntoTheRectangle) {
 
 // Viewing every page of a long file and packing it lets go of the resource
 // lists: the resources all pages share hold no more lists after the last
-// page than after the first.
+// page than after the first, and the resources of a page's own are let go
+// of entirely, the model lists of colour spaces, patterns and shadings too.
 TEST(Resources, PackingLetsGoOfEveryList) {
   const int pages = 1000;
   std::map<int, std::string> objects = {{1, "<< /Type /Catalog /Pages 2 0 R >>"}};
   std::string kids;
   for (int i = 0; i < pages; ++i) kids += std::to_string(10 + i) + " 0 R ";
-  objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages) + " >>";
-  objects[3] = "<< /Font << /F1 4 0 R >> /ExtGState << /G1 << /CA 0.5 >> >> /XObject << /X1 5 0 R >> "
-               "/ColorSpace << /C1 /DeviceRGB >> /Pattern << >> /Shading << >> >>";
+  kids += "6 0 R";
+  objects[2] = "<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages + 1) + " >>";
+  const std::string resources =
+      "<< /Font << /F1 4 0 R >> /ExtGState << /G1 << /CA 0.5 >> >> /XObject << /X1 5 0 R >> "
+      "/ColorSpace << /C1 /DeviceRGB >> /Pattern << >> /Shading << >> >>";
+  objects[3] = resources;
   objects[4] = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>";
   objects[5] = Stream("/Type /XObject /Subtype /Form /BBox [0 0 1 1]", "");
+  objects[6] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources " + resources + " >>";
   for (int i = 0; i < pages; ++i)
     objects[10 + i] = "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 10 10] /Resources 3 0 R >>";
   auto repository = Open(MakePdf(objects));
   auto list = repository->ReadPageList();
-  ASSERT_EQ(list->Count(), pages);
+  ASSERT_EQ(list->Count(), pages + 1);
+  // A page drawn asks for the named lists and for the model lists.
+  std::vector<TPDFRef<TPDFObject>> held;
   auto view = [&](int32_t index) {
     TPDFPage* page = list->GetPage(index);
     TPDFResources* resources = page->GetResources();
     for (int c = 0; c < PDFResourceCategoryCount; ++c) resources->GetList(static_cast<TPDFResourceCategory>(c));
+    EXPECT_TRUE(resources->HasColorSpace("C1"));
+    EXPECT_EQ(resources->GetPattern("none"), nullptr);
+    EXPECT_EQ(resources->GetShading("none"), nullptr);
+    held = {TPDFRef<TPDFObject>(resources->ColorSpaceList()), TPDFRef<TPDFObject>(resources->PatternList()),
+            TPDFRef<TPDFObject>(resources->ShadingList())};
     page->PackData();
     return resources->HeldListCount();
   };
@@ -458,4 +486,8 @@ TEST(Resources, PackingLetsGoOfEveryList) {
   int32_t last = first;
   for (int32_t i = 1; i < pages; ++i) last = view(i);
   EXPECT_LE(last, first + first / 10) << "after the first page " << first;
+  // The page with resources of its own: nothing but the test holds the
+  // model lists after the pack.
+  view(pages);
+  for (const auto& model : held) EXPECT_EQ(model->ReferenceCount(), 1);
 }

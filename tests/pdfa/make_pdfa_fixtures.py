@@ -28,10 +28,13 @@ img2pdf, qpdf and pikepdf into the folder given.
                                       /BitsPerComponent
   lost_font.pdf                       a subset font whose FontFile names a lost object
                                       and whose glyph names no font has
+  no_trailer.pdf ... missing_object.pdf  one-page hello worlds of faults the output
+                                      check meets (make_output_faults)
 Usage: make_pdfa_fixtures.py FOLDER
 """
 import fcntl
 import hashlib
+import io
 import os
 import subprocess
 import sys
@@ -351,6 +354,187 @@ def make_fonts_and_forms(p):
     ]
     with open(p("lost_font.pdf"), "wb") as f:
         f.write(raw_pdf(objects))
+    make_output_faults(p)
+
+
+HELLO = b"BT /F1 24 Tf 72 720 Td (Hello, world!) Tj ET"
+
+
+def hello_objects(font=b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>", content=HELLO,
+                  page_extra=b"", resources=b""):
+    """Catalog, pages, page, its content and font 5: the one-page hello world."""
+    return [
+        b"<< /Type /Catalog /Pages 2 0 R >>",
+        b"<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+        b"<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Resources << /Font << /F1 5 0 R >> " + resources +
+        b">> /Contents 4 0 R" + page_extra + b" >>",
+        b"<< /Length %d >>\nstream\n" % len(content) + content + b"\nendstream",
+        font,
+    ]
+
+
+def identity_font(pdf, to_unicode):
+    """A composite TrueType font of Identity-H that is not embedded: codes
+    are glyph numbers of an Arial nobody has; ToUnicode names them or not."""
+    N = pikepdf.Name
+    fd = pdf.make_indirect(pikepdf.Dictionary(Type=N.FontDescriptor, FontName=N("/AASGAA+ArialMT"), Flags=32,
+                                              FontBBox=[-665, -325, 2000, 1040], ItalicAngle=0, Ascent=905,
+                                              Descent=-212, CapHeight=716, StemV=80))
+    cid = pdf.make_indirect(pikepdf.Dictionary(
+        Type=N.Font, Subtype=N.CIDFontType2, BaseFont=N("/AASGAA+ArialMT"), FontDescriptor=fd, DW=556,
+        W=[43, [722, 556, 222], 3, [278]],
+        CIDSystemInfo=pikepdf.Dictionary(Registry=pikepdf.String("Adobe"), Ordering=pikepdf.String("Identity"),
+                                         Supplement=0)))
+    font = pikepdf.Dictionary(Type=N.Font, Subtype=N.Type0, BaseFont=N("/AASGAA+ArialMT"), Encoding=N("/Identity-H"),
+                              DescendantFonts=[cid])
+    if to_unicode:
+        font.ToUnicode = pdf.make_stream(
+            b"/CIDInit /ProcSet findresource begin 12 dict begin begincmap\n"
+            b"/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+            b"/CMapName /Adobe-Identity-UCS def /CMapType 2 def\n"
+            b"1 begincodespacerange <0000> <FFFF> endcodespacerange\n"
+            b"4 beginbfchar <002B> <0048> <002C> <0065> <002D> <006C> <0003> <0020> endbfchar\n"
+            b"1 beginbfrange <0052> <0052> <006F> endbfrange\n"
+            b"endcmap CMapName currentdict /CMap defineresource pop end end\n")
+    return pdf.make_indirect(font)
+
+
+def make_output_faults(p):
+    """One-page sources the PDF/A output check meets: each either converted
+    into a valid output that looks as the source, or refused."""
+    N = pikepdf.Name
+    # No trailer and no cross-reference: the objects alone (read by a rebuild).
+    body = bytearray(b"%PDF-1.4\n")
+    for number, obj in enumerate(hello_objects(), 1):
+        body += b"%d 0 obj\n" % number + obj + b"\nendobj\n"
+    with open(p("no_trailer.pdf"), "wb") as f:
+        f.write(bytes(body) + b"%%EOF\n")
+    # A catalog whose page tree holds no page.
+    with open(p("zero_pages.pdf"), "wb") as f:
+        f.write(raw_pdf([b"<< /Type /Catalog /Pages 2 0 R >>", b"<< /Type /Pages /Kids [] /Count 0 >>"]))
+    # A simple font no reader has under its name, without widths.
+    with open(p("times_no_widths.pdf"), "wb") as f:
+        f.write(raw_pdf(hello_objects(b"<< /Type /Font /Subtype /Type1 /BaseFont /Times >>")))
+    # Content of LZW data holding a code not yet defined.
+    objects = hello_objects()
+    bad = lzw_literal(HELLO)[:-3] + bytes([0xFF, 0xF0, 0x00])
+    objects[3] = b"<< /Length %d /Filter /LZWDecode >>\nstream\n" % len(bad) + bad + b"\nendstream"
+    with open(p("lzw_broken.pdf"), "wb") as f:
+        f.write(raw_pdf(objects))
+    # Flate content under a filter name PDF does not have.
+    packed = zlib.compress(HELLO)
+    objects = hello_objects()
+    objects[3] = b"<< /Length %d /Filter /Flatedecode >>\nstream\n" % len(packed) + packed + b"\nendstream"
+    with open(p("filter_name.pdf"), "wb") as f:
+        f.write(raw_pdf(objects))
+    # Hexadecimal strings: one of a byte that is no digit, one of an odd number of digits.
+    with open(p("hex_invalid.pdf"), "wb") as f:
+        f.write(raw_pdf(hello_objects(content=b"BT /F1 24 Tf 72 720 Td <48656C6C6G> Tj ET")))
+    with open(p("hex_odd.pdf"), "wb") as f:
+        f.write(raw_pdf(hello_objects(content=b"BT /F1 24 Tf 72 720 Td <48656C6C6F2> Tj ET")))
+    # A file attachment 0 wide but 50 high, without an appearance.
+    objects = hello_objects(page_extra=b" /Annots [6 0 R]")
+    objects += [b"<< /Type /Annot /Subtype /FileAttachment /Rect [50 600 50 50] /F 4 /FS 7 0 R >>",
+                b"<< /Type /Filespec /F (a.txt) /UF (a.txt) /EF << /F 8 0 R >> >>",
+                b"<< /Type /EmbeddedFile /Length 2 >>\nstream\nab\nendstream"]
+    with open(p("zero_width_annotation.pdf"), "wb") as f:
+        f.write(raw_pdf(objects))
+    # Annotations the conversion takes off the page (a screen annotation and
+    # its pop-up, a widget of no subtype), still named by the structure tree
+    # (an object reference, the parent tree) and the form's fields.
+    objects = hello_objects(page_extra=b" /Annots [6 0 R 7 0 R 8 0 R] /StructParents 0")
+    objects[0] = (b"<< /Type /Catalog /Pages 2 0 R /StructTreeRoot 9 0 R /MarkInfo << /Marked true >> "
+                  b"/AcroForm << /Fields [8 0 R] >> >>")
+    objects += [b"<< /Type /Annot /Subtype /Screen /Rect [50 50 150 150] /F 4 /Popup 7 0 R /StructParent 1 >>",
+                b"<< /Type /Annot /Subtype /Popup /Rect [150 150 250 250] /Parent 6 0 R >>",
+                b"<< /Type /Annot /FT /Tx /T (Feld) /Rect [300 50 400 80] /F 4 >>",
+                b"<< /Type /StructTreeRoot /K 10 0 R /ParentTree << /Nums [0 [10 0 R] 1 6 0 R] >> >>",
+                b"<< /Type /StructElem /S /Figure /P 9 0 R /Pg 3 0 R /K [<< /Type /OBJR /Obj 6 0 R >> 0] >>"]
+    with open(p("removed_annotations.pdf"), "wb") as f:
+        f.write(raw_pdf(objects))
+    # A separation colour named by bytes that are no UTF-8 text, as its
+    # resource name and as its colourant.
+    objects = hello_objects(content=b"/Cyan#C2 cs 1 scn 100 100 200 200 re f " + HELLO,
+                            resources=b"/ColorSpace << /Cyan#C2 [/Separation /Cyan#C2 /DeviceGray 6 0 R] >> ")
+    objects.append(b"<< /FunctionType 2 /Domain [0 1] /C0 [1] /C1 [0.3] /N 1 >>")
+    with open(p("name_not_utf8.pdf"), "wb") as f:
+        f.write(raw_pdf(objects))
+    # Two squiggly underlines without appearances (drawn in red by their builder).
+    with pikepdf.new() as pdf:
+        helv = pdf.make_indirect(pikepdf.Dictionary(Type=N.Font, Subtype=N.Type1, BaseFont=N.Helvetica))
+        page = text_page(pdf, HELLO + b"\n", pikepdf.Dictionary(F1=helv))
+        marks = []
+        for x0, x1 in ((72, 130), (140, 220)):
+            marks.append(pdf.make_indirect(pikepdf.Dictionary(
+                Type=N.Annot, Subtype=N.Squiggly, Rect=[x0, 712, x1, 742], F=4, C=[1, 0, 0],
+                QuadPoints=[x0, 742, x1, 742, x0, 712, x1, 712])))
+        page.obj.Annots = pikepdf.Array(marks)
+        pdf.save(p("squiggly.pdf"))
+    # Identity-H codes of a font that is not embedded, with and without ToUnicode.
+    for name, to_unicode in (("identity_h.pdf", True), ("identity_h_bare.pdf", False)):
+        with pikepdf.new() as pdf:
+            text_page(pdf, b"BT /F1 24 Tf 72 720 Td <002B002C002D002D00520003002B> Tj ET\n",
+                      pikepdf.Dictionary(F1=identity_font(pdf, to_unicode)))
+            pdf.save(p(name))
+    # An embedded TrueType program (DejaVu Sans, "Hello" only) whose widths
+    # the font dictionary gives otherwise: nothing repairs that.
+    import logging
+    from fontTools import subset
+    from fontTools.ttLib import TTFont
+    logging.getLogger("fontTools").setLevel(logging.ERROR)
+    options = subset.Options()
+    options.notdef_outline = True
+    font = TTFont("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf")
+    subsetter = subset.Subsetter(options)
+    subsetter.populate(text="Hello")
+    subsetter.subset(font)
+    buffer = io.BytesIO()
+    font.save(buffer)
+    program = buffer.getvalue()
+    objects = hello_objects(b"<< /Type /Font /Subtype /TrueType /BaseFont /AAAAAA+DejaVuSans /FirstChar 72 "
+                            b"/LastChar 111 /Widths [" + b" 500" * 40 + b"] /Encoding /WinAnsiEncoding "
+                            b"/FontDescriptor 6 0 R >>", content=b"BT /F1 24 Tf 72 720 Td (Hello) Tj ET")
+    objects += [b"<< /Type /FontDescriptor /FontName /AAAAAA+DejaVuSans /Flags 32 /FontBBox [-1021 -463 1793 1232] "
+                b"/ItalicAngle 0 /Ascent 928 /Descent -236 /CapHeight 729 /StemV 80 /FontFile2 7 0 R >>",
+                b"<< /Length %d /Length1 %d >>\nstream\n" % (len(program), len(program)) + program +
+                b"\nendstream"]
+    with open(p("widths_disagree.pdf"), "wb") as f:
+        f.write(raw_pdf(objects))
+    # What the file layer reads as other readers do: a stray token inside a
+    # dictionary (of a font, of the catalog), an object without endobj in a
+    # file whose cross-reference is rebuilt, a reference to an object the
+    # file does not hold.
+    objects = hello_objects(b"<< /Type /Font /BaseFont /AASGAA+Arial,Unicode MS /Subtype /Type1 "
+                            b"/Encoding /WinAnsiEncoding >>")
+    with open(p("stray_token_font.pdf"), "wb") as f:
+        f.write(raw_pdf(objects))
+    objects = hello_objects()
+    objects[0] = b"<< /Type /Catalog MS /Pages 2 0 R >>"
+    with open(p("stray_token_catalog.pdf"), "wb") as f:
+        f.write(raw_pdf(objects))
+    body = bytearray(b"%PDF-1.4\n")
+    for number, obj in enumerate(hello_objects(), 1):
+        body += b"%d 0 obj\n" % number + obj + (b"\n" if number == 3 else b"\nendobj\n")
+    with open(p("no_endobj.pdf"), "wb") as f:
+        f.write(bytes(body) + b"trailer\n<< /Root 1 0 R >>\nstartxref\n999999\n%%EOF\n")
+    # Object 9 is free (the font is 10): the numbers the conversion adds must not take it.
+    objects = hello_objects()
+    objects[2] = objects[2].replace(b"/F1 5 0 R", b"/F1 9 0 R")
+    objects[4] = b"<< /Producer (nobody) >>"
+    bodies = dict(enumerate(objects, 1))
+    bodies[10] = b"<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica >>"
+    out = bytearray(b"%PDF-1.7\n")
+    offsets = {}
+    for number in sorted(bodies):
+        offsets[number] = len(out)
+        out += b"%d 0 obj\n" % number + bodies[number] + b"\nendobj\n"
+    xref = len(out)
+    out += b"xref\n0 11\n0000000000 65535 f \n"
+    for number in range(1, 11):
+        out += b"%010d 00000 n \n" % offsets[number] if number in offsets else b"0000000000 00001 f \n"
+    out += b"trailer\n<< /Size 11 /Root 1 0 R >>\nstartxref\n%d\n%%%%EOF\n" % xref
+    with open(p("missing_object.pdf"), "wb") as f:
+        f.write(bytes(out))
 
 
 if __name__ == "__main__":

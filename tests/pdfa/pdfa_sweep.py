@@ -3,23 +3,30 @@
 
 Usage: pdfa_sweep.py PDFPROBE WORKDIR FILE... [--jobs N]
        pdfa_sweep.py PDFPROBE WORKDIR --corpus DIR [--jobs N]
-With --corpus: every PDF below 2 MB of DIR/sample-files and DIR/qpdf/qtest;
-exit 77 when DIR is missing.
+With --corpus: every PDF of DIR/sample-files and DIR/qpdf/qtest and every
+file of DIR/qpdf/fuzz; exit 77 when DIR is missing.
 
 For every FILE that `qpdf --check` reads cleanly: the scan protocol
 (key "SCAN.XML") and one more attachment are added with qpdf, then
 `pdfprobe pdfa` converts it. A refusal (exit 1) counts only when it leaves
 no file and its message names one of the refusal kinds: annotations of a
 kind no builder draws without appearance (widgets of no form field among
-them), a font without a usable
-substitute, a composite font without descendant, a source without pages. An output must pass
-`qpdf --check`, have the page count `pdfinfo` gives the source, every font
-"emb yes" in `pdffonts`, the attachments of the source without the
-protocol plus the note (byte-identical), a GTS_PDFA1 intent of the profile
-the first line names, the PDF/A-3b checklist, and page 1 drawn by pdftoppm
-like the source's. Prints one line per file, then the counts of written,
-passing and refused files with the refusals by reason, and "FAILED n";
-exits 1 when any file failed.
+them), a font without a usable substitute, a composite font without
+descendant, a composite font whose codes name glyphs of a font that is not
+installed, a stream that does not decode, a source without pages. An output
+must pass `qpdf --check`, have the page count `pdfinfo` gives the source,
+every font "emb yes" in `pdffonts`, the attachments of the source without
+the protocol plus the note (byte-identical), a GTS_PDFA1 intent of the
+profile the first line names, the PDF/A-3b checklist, and page 1 drawn by
+pdftoppm like the source's.
+
+Every other file (damaged, fuzzed, encrypted) is converted as it is: a
+refusal must leave no file and say why (the abort line after a reason); an
+output must pass `qpdf --check` and the checklist.
+
+Prints one line per file, then for the clean and for the other files the
+counts of written, passing and refused files with the refusals by reason,
+and "FAILED n"; exits 1 when any file failed.
 """
 import concurrent.futures
 import os
@@ -75,10 +82,11 @@ def pgm_pixels(data):
 NO_BUILDER = re.compile(r"Annotation /(\w*) on page \d+ has no appearance stream")
 BUILT_KINDS = {"Widget", "Square", "Circle", "Text", "Ink", "Line", "Polygon", "PolyLine", "Highlight", "Underline",
                "Squiggly", "StrikeOut", "Caret"}
+ABORT = "Abbruch, das Dokument wurde nicht gespeichert!"
 
 
 def refusal_kind(msg, src):
-    """The kind of refusal a message names, or None when it names none of them."""
+    """The kind of refusal a message of a clean source names, or None when it names none of them."""
     if "Value Error: " in msg and NO_BUILDER.search(msg):
         kinds = sorted(set(NO_BUILDER.findall(msg)) - {"Widget"})
         if re.search(r"Annotation /Widget on page \d+ has no appearance stream\.", msg):
@@ -88,15 +96,71 @@ def refusal_kind(msg, src):
         if any(k in BUILT_KINDS for k in kinds):
             return None
         return "no appearance and no builder: " + ", ".join("/" + k for k in kinds)
-    m = re.search(r"Font Error: The font (\S*) is not embedded and has no usable substitute", msg)
-    if m:
+    if "Font Error: " in msg and "name glyphs of a font that is not installed" in msg:
+        return "composite font of glyph numbers of a font not installed"
+    if re.search(r"Font Error: The font (\S*) is not embedded and has no usable substitute", msg):
         return "font without usable substitute"
     if "Font Error: The composite font" in msg and "has no descendant font" in msg:
         return "composite font without descendant"
+    if re.search(r"Value Error: .*(cannot be decoded|does not decode)", msg):
+        return "a stream that does not decode"
     qpdf_pages = run(["qpdf", "--show-npages", src]).stdout.strip()
     if qpdf_pages == b"0" and "PDF-Import fehlgeschlagen." in msg:
         return "no pages"
     return None
+
+
+def reason_of(msg):
+    """A refusal's reason as one line: its first entry, numbers and names left out."""
+    text = msg.replace("Fehler: ", "", 1).split("\r\n" + ABORT)[0]
+    first = re.split(r"(?<=[.!]) (?=[A-Z][a-z]+ Error: )", text)[0]
+    first = re.sub(r"\"[^\"]*\"", "\"…\"", first)
+    first = re.sub(r"\d+", "N", first)
+    first = re.sub(r"/[^\s/]+", "/…", first)
+    return first.strip()[:110]
+
+
+def check_output(out, problems):
+    c = run(["qpdf", "--check", out])
+    if c.returncode != 0:
+        lines = (c.stdout + c.stderr).decode("utf-8", "replace").strip().splitlines() or ["(no output)"]
+        bad = [line for line in lines if re.search(r"WARNING|ERROR|error|damaged", line)]
+        problems.append("qpdf --check: " + (bad or lines)[0][:200])
+    cl = run([PY, CHECKLIST, out])
+    if cl.returncode != 0:
+        problems.append("checklist: " + cl.stdout.decode("utf-8", "replace").strip().replace("\n", "; ")[:300] +
+                        cl.stderr.decode("utf-8", "replace").strip()[-300:])
+
+
+def refused(d, out, msg):
+    """Why a refusal does not count as one, or None."""
+    if os.path.exists(out) or any(n.startswith("out.pdf") and n != "out.pdf" for n in os.listdir(d)):
+        return "refused but left a file"
+    if ABORT not in msg or msg.startswith("Fehler: " + "\r\n"):
+        return f"refusal without the abort line or a reason: {msg}"
+    return None
+
+
+def check_damaged(probe, d, source, tag):
+    """A file qpdf or poppler does not read cleanly, converted as it is."""
+    note = os.path.join(d, NOTE)
+    with open(note, "wb") as f:
+        f.write(NOTE_BYTES)
+    out = os.path.join(d, "out.pdf")
+    r = run([probe, "pdfa", source, out, "--note=" + note], timeout=300)
+    msg = r.stderr.decode("utf-8", "replace").strip()
+    if r.returncode == 1:
+        wrong = refused(d, out, msg)
+        if wrong:
+            return tag, wrong, False
+        return tag, "refused: " + reason_of(msg), True
+    if r.returncode != 0:
+        return tag, f"exit {r.returncode}: {msg[-300:]}", False
+    problems = []
+    check_output(out, problems)
+    if problems:
+        return tag, "; ".join(problems), False
+    return tag, "ok " + (r.stdout.decode().splitlines() or [""])[0], True
 
 
 def check(probe, work, index, source):
@@ -106,12 +170,12 @@ def check(probe, work, index, source):
     os.makedirs(d)
     try:
         if run(["qpdf", "--check", source]).returncode != 0:
-            return tag, "skipped (qpdf --check)", True
+            return ("damaged",) + check_damaged(probe, d, source, tag)
         try:
             run(["pdftoppm", "-f", "1", "-l", "1", "-scale-to-x", "20", "-scale-to-y", "20", source,
                  os.path.join(d, "probe")], timeout=10)
         except subprocess.TimeoutExpired:
-            return tag, "skipped (poppler does not finish the source)", True
+            return ("damaged",) + check_damaged(probe, d, source, tag)
         proto = os.path.join(d, "SCAN.XML")
         other = os.path.join(d, "beilage.txt")
         note = os.path.join(d, NOTE)
@@ -124,30 +188,27 @@ def check(probe, work, index, source):
         src = os.path.join(d, "in.pdf")
         r = run(["qpdf", source, "--add-attachment", proto, "--key=SCAN.XML", "--filename=SCAN.XML", "--",
                  "--add-attachment", other, "--", src])
-        if r.returncode not in (0, 3):
-            return tag, "skipped (qpdf cannot add attachments)", True
-        if pages(src) < 0:
-            return tag, "skipped (poppler cannot read the source)", True
+        if r.returncode not in (0, 3) or pages(src) < 0:
+            for n in os.listdir(d):
+                os.remove(os.path.join(d, n))
+            return ("damaged",) + check_damaged(probe, d, source, tag)
         before = attachments(src)
         out = os.path.join(d, "out.pdf")
         r = run([probe, "pdfa", src, out, "--note=" + note], timeout=300)
         msg = r.stderr.decode("utf-8", "replace").strip()
         if r.returncode == 1:
-            if os.path.exists(out) or any(n.startswith("out.pdf") and n != "out.pdf" for n in os.listdir(d)):
-                return tag, "refused but left a file", False
-            if "Abbruch, das Dokument wurde nicht gespeichert!" not in msg:
-                return tag, f"refusal without the abort line: {msg}", False
+            wrong = refused(d, out, msg)
+            if wrong:
+                return "clean", tag, wrong, False
             kind = refusal_kind(msg, src)
             if kind is None:
-                return tag, f"refused: {msg}", False
-            return tag, "refused: " + kind, True
+                return "clean", tag, f"refused: {msg}", False
+            return "clean", tag, "refused: " + kind, True
         if r.returncode != 0:
-            return tag, f"exit {r.returncode}: {msg}", False
+            return "clean", tag, f"exit {r.returncode}: {msg[-300:]}", False
         intent = r.stdout.decode().splitlines()[0] if r.stdout else ""
         problems = []
-        c = run(["qpdf", "--check", out])
-        if c.returncode != 0:
-            problems.append("qpdf --check: " + c.stdout.decode("utf-8", "replace").strip().splitlines()[-1])
+        check_output(out, problems)
         if pages(out) != pages(src):
             problems.append(f"pages {pages(out)} != {pages(src)}")
         fonts = run(["pdffonts", out]).stdout.decode("utf-8", "replace").splitlines()[2:]
@@ -177,9 +238,6 @@ def check(probe, work, index, source):
                 problems.append("an intent although none was named")
         elif "/GTS_PDFA1" not in j:
             problems.append("no GTS_PDFA1 intent")
-        cl = run([PY, CHECKLIST, out])
-        if cl.returncode != 0:
-            problems.append("checklist: " + cl.stdout.decode("utf-8", "replace").strip().replace("\n", "; ")[:300])
         a = render(src, os.path.join(d, "a"))
         b = render(out, os.path.join(d, "b"))
         if a is not None and b is not None:
@@ -194,10 +252,10 @@ def check(probe, work, index, source):
                 if diff > max(4, len(pa) // 100):
                     problems.append(f"page 1 differs in {diff} of {len(pa)} pixels")
         if problems:
-            return tag, "; ".join(problems), False
-        return tag, "ok " + intent, True
+            return "clean", tag, "; ".join(problems), False
+        return "clean", tag, "ok " + intent, True
     except subprocess.TimeoutExpired:
-        return tag, "timeout", False
+        return "clean", tag, "timeout", False
     finally:
         shutil.rmtree(d, ignore_errors=True)
 
@@ -216,30 +274,33 @@ def main():
             print(f"shared corpus missing: {corpus}")
             return 77
         files = []
-        for sub, step in (("sample-files", 1), (os.path.join("qpdf", "qtest"), 1)):
+        for sub, every in (("sample-files", False), (os.path.join("qpdf", "qtest"), False),
+                           (os.path.join("qpdf", "fuzz"), True)):
             found = []
             for base, _, names in os.walk(os.path.join(corpus, sub)):
                 for n in names:
-                    path = os.path.join(base, n)
-                    if n.lower().endswith(".pdf") and os.path.getsize(path) < 2 * 1024 * 1024:
-                        found.append(path)
-            files += [f for f in sorted(found)[::step] if corpus_sample.kept("pdfa", f)]
+                    if every or n.lower().endswith(".pdf"):
+                        found.append(os.path.join(base, n))
+            files += [f for f in sorted(found) if corpus_sample.kept("pdfa", f)]
     os.makedirs(work, exist_ok=True)
-    failed = written = passing = 0
-    reasons = {}
+    failed = 0
+    counts = {kind: {"written": 0, "passing": 0, "reasons": {}} for kind in ("clean", "damaged")}
     with concurrent.futures.ThreadPoolExecutor(max_workers=jobs) as pool:
-        for tag, text, ok in pool.map(lambda p: check(probe, work, p[0], p[1]), enumerate(files)):
-            print(f"{'ok  ' if ok else 'FAIL'} {tag}: {text}", flush=True)
+        for kind, tag, text, ok in pool.map(lambda p: check(probe, work, p[0], p[1]), enumerate(files)):
+            print(f"{'ok  ' if ok else 'FAIL'} {tag} ({kind}): {text}", flush=True)
             failed += 0 if ok else 1
+            c = counts[kind]
             if text.startswith("refused: ") and ok:
                 reason = text[len("refused: "):]
-                reasons[reason] = reasons.get(reason, 0) + 1
-            elif not text.startswith(("skipped", "refused", "refusal")):
-                written += 1
-                passing += 1 if ok else 0
-    print(f"written {written}, passing {passing}, refused {sum(reasons.values())}")
-    for reason, count in sorted(reasons.items(), key=lambda item: -item[1]):
-        print(f"  refused {count}: {reason}")
+                c["reasons"][reason] = c["reasons"].get(reason, 0) + 1
+            elif not text.startswith(("refused", "refusal", "exit", "timeout")):
+                c["written"] += 1
+                c["passing"] += 1 if ok else 0
+    for kind, label in (("clean", "read cleanly by qpdf"), ("damaged", "damaged, fuzzed or encrypted")):
+        c = counts[kind]
+        print(f"{label}: written {c['written']}, passing {c['passing']}, refused {sum(c['reasons'].values())}")
+        for reason, count in sorted(c["reasons"].items(), key=lambda item: (-item[1], item[0])):
+            print(f"  refused {count}: {reason}")
     print(f"FAILED {failed}")
     return 1 if failed else 0
 

@@ -204,7 +204,22 @@ TEST(PDFARefusals, MessagesAndNoFileLeft) {
   const std::vector<TCase> cases = {
       {"missing note", "grey_att.pdf", "missing.txt", "out.pdf", {}, "Error: Transverfile not found"},
       {"user password", "encrypted_user.pdf", "note.txt", "out.pdf", {}, "File is encrypted!"},
-      {"not a PDF", "note.txt", "note.txt", "out.pdf", {}, "PDF-Import fehlgeschlagen."},
+      {"not a PDF", "note.txt", "note.txt", "out.pdf", {},
+       "PDF-Import fehlgeschlagen. Die Datei ist kein PDF-Dokument (kein PDF-Kopf)."},
+      {"no pages", "zero_pages.pdf", "note.txt", "out.pdf", {}, "PDF-Import fehlgeschlagen. Das Dokument hat keine Seiten."},
+      {"LZW data that do not decode", "lzw_broken.pdf", "note.txt", "out.pdf", {},
+       "Value Error: Object 4 on page 1 cannot be decoded: the LZW data hold the invalid code"},
+      {"a filter of no standard name", "filter_name.pdf", "note.txt", "out.pdf", {},
+       "Value Error: Object 4 on page 1 cannot be decoded: its filter /Flatedecode is not one of PDF."},
+      {"an invalid hexadecimal string", "hex_invalid.pdf", "note.txt", "out.pdf", {},
+       "Value Error: Page 1: its content does not parse (a hexadecimal string holds a byte that is no hexadecimal "
+       "digit)."},
+      {"Identity-H codes without ToUnicode", "identity_h_bare.pdf", "note.txt", "out.pdf", {},
+       "Font Error: The font AASGAA+ArialMT is not embedded and has no usable substitute: Its codes name glyphs of "
+       "a font that is not installed, and no /ToUnicode names their characters"},
+      {"an embedded program whose widths disagree", "widths_disagree.pdf", "note.txt", "out.pdf", {},
+       "Value Error: The font AAAAAA+DejaVuSans (Object 7 on page 1) gives code 72 the width 500, its program the "
+       "advance 752"},
       {"output folder missing", "grey_att.pdf", "note.txt", "missing/out.pdf", {},
        "Ausgabedatei konnte nicht geoeffnet werden: "},
       {"store signature without a store", "grey_att.pdf", "note.txt", "out.pdf", store,
@@ -289,8 +304,24 @@ TEST(PDFAChecklist, MutatedOutputsFail) {
         {"fonts_not_embedded", "The font Helvetica is not embedded."},
         {"annotations_no_appearance", "Annotation /Square on page 1 has no appearance stream."},
         {"annotations_hidden", "Annotation /Square on page 1 has the flags 2."},
-        {"inline_duplicate_key", "An inline image names /Width twice."}};
-    int count = 0, verified = 0;
+        {"inline_duplicate_key", "An inline image names /Width twice."},
+        {"metadata_part", "The metadata do not name PDF/A-3b (pdfaid:part 2, pdfaid:conformance B)."},
+        {"metadata_removed", "The output has no metadata stream."},
+        {"files_association", "is not associated with the document (AF)."},
+        {"colour_cmyk_fill", "DeviceCMYK is used, but the output intent does not cover it."},
+        {"streams_damaged", "cannot be decoded: the Flate data are damaged"},
+        {"streams_filter_name", "cannot be decoded: its filter /Flatedecode is not one of PDF."},
+        {"content_operator", "Page 1: its content does not parse (an operator is not one of PDF)."},
+        {"content_hex", "a hexadecimal string holds a byte that is no hexadecimal digit"},
+        {"content_odd_hex", "a hexadecimal string has an odd number of digits"},
+        {"names_not_utf8", "the name /Cyan#C2 is no UTF-8 text."},
+        {"annotations_zero_width", "Annotation /FileAttachment on page 1 has no appearance stream."},
+        {"annotations_off_page", "on no page) has no appearance stream."},
+        {"fonts_incomplete", "is not a complete font dictionary: it has no /Type"},
+        {"fonts_zero_widths", "shows every code with the width 0."}};
+    int count = 0, verified = 0, promisedHere = 0;
+    for (const QString& line : QString::fromStdString(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+      promisedHere += int(promised.count(line.section(QLatin1Char(' '), 1, 1).toStdString()));
     for (const QString& line : QString::fromStdString(r.out).split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
       const QString rule = line.section(QLatin1Char(' '), 0, 0);
       const QString name = line.section(QLatin1Char(' '), 1, 1);
@@ -305,8 +336,10 @@ TEST(PDFAChecklist, MutatedOutputsFail) {
         ++verified;
       }
     }
-    EXPECT_GE(count, 15);
-    EXPECT_EQ(verified, int(promised.size()));
+    EXPECT_GE(count, 25);
+    // Every promised mutation the source allows (the font ones need a font) is checked.
+    EXPECT_EQ(verified, promisedHere);
+    EXPECT_GE(verified, 15);
   }
 }
 
@@ -369,10 +402,15 @@ TEST(PDFAConversion, FontsWithoutProgramsGetSubstitutes) {
     const char* Source;
     const char* Text;
     bool Converts;
+    bool DrawnAsSource = true;  // false: no reader draws the source's codes as its characters
   };
   const TCase cases[] = {{"arial.pdf", "Arial ohne Programm: Hallo Welt", true},
                          {"symbolic.pdf", "Symbolisch Calibri", true},
-                         {"cjk.pdf", "\u65E5\u672C\u8A9E\u306E\u6587\u66F8", japanese}};
+                         {"cjk.pdf", "\u65E5\u672C\u8A9E\u306E\u6587\u66F8", japanese},
+                         // No widths and a name no reader has: the substitute's own advances.
+                         {"times_no_widths.pdf", "Hello, world!", true},
+                         // Identity-H codes of a font nobody has, named by ToUnicode.
+                         {"identity_h.pdf", "Hello H", true, false}};
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Source);
     TempDir dir;
@@ -400,8 +438,125 @@ TEST(PDFAConversion, FontsWithoutProgramsGetSubstitutes) {
       EXPECT_EQ(QString::fromStdString(mu.out).trimmed(), QString::fromUtf8(c.Text));
     }
     EXPECT_EQ(Exec(QStringLiteral("qpdf"), {QStringLiteral("--check"), Q(out)}).exitCode, 0);
-    EXPECT_TRUE(DrawnAlike(F(c.Source), Q(out), dir.Path()));
+    if (c.DrawnAsSource) {
+      EXPECT_TRUE(DrawnAlike(F(c.Source), Q(out), dir.Path()));
+    }
   }
+}
+
+// Sources the output check would refuse as they are, made valid where the
+// page looks as it did: no trailer (the metadata are written all the
+// same), a hexadecimal string of an odd number of digits, a name that is
+// no UTF-8 text (renamed in the resources and the content alike), a file
+// attachment 0 wide without appearance, squiggly lines whose appearances
+// are drawn in RGB (the intent is chosen after them), annotations PDF/A
+// forbids still named by the structure tree and the form.
+TEST(PDFAConversion, FaultySourcesComeOutValid) {
+  ORVO_REQUIRE_TOOL("qpdf");
+  ORVO_REQUIRE_TOOL("pdftotext");
+  struct TCase {
+    const char* Source;
+    const char* Text;
+    const char* Intent;
+    bool Drawn;  // poppler draws the source
+  };
+  const TCase cases[] = {{"no_trailer.pdf", "Hello, world!", "", false},
+                         {"hex_odd.pdf", "Hello", "", true},
+                         {"name_not_utf8.pdf", "Hello, world!", "gray.icc", true},
+                         {"zero_width_annotation.pdf", "Hello, world!", "", true},
+                         {"squiggly.pdf", "Hello, world!", "sRGB.icc", true},
+                         {"removed_annotations.pdf", "Hello, world!", "", true}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Source);
+    TempDir dir;
+    const fs::path out = dir / "out.pdf";
+    TPDFAResult result;
+    ASSERT_EQ(Convert(F(c.Source), out, F("note.txt"), &result), "");
+    EXPECT_EQ(result.OutputIntent, QString::fromLatin1(c.Intent));
+    EXPECT_EQ(Checklist(out), "PASS");
+    EXPECT_EQ(Exec(QStringLiteral("qpdf"), {QStringLiteral("--check"), Q(out)}).exitCode, 0);
+    const auto text = Exec(QStringLiteral("pdftotext"), {Q(out), QStringLiteral("-")});
+    EXPECT_EQ(QString::fromStdString(text.out).trimmed(), QString::fromUtf8(c.Text));
+    if (c.Drawn) {
+      EXPECT_TRUE(DrawnAlike(F(c.Source), Q(out), dir.Path()));
+    }
+    if (std::string(c.Source) == "removed_annotations.pdf") {
+      // Nothing names the annotations that went: no field, no object
+      // reference of the structure tree, a null parent-tree entry.
+      const auto names = Exec(QStringLiteral("/usr/bin/python3"),
+                              {"-c", "import pikepdf,sys; p=pikepdf.open(sys.argv[1]); s=p.Root.StructTreeRoot; "
+                                     "print(len(p.Root.AcroForm.Fields), len(p.pages[0].Annots), list(s.K.K), "
+                                     "s.ParentTree.Nums[3] is None)",
+                               Q(out)});
+      EXPECT_EQ(names.out, "0 0 [0] True\n") << names.err;
+    }
+  }
+}
+
+// A signed source: its signature does not cover the output, so its field
+// goes, but what the page showed of it is drawn into the page.
+TEST(PDFAConversion, SignedSourceKeepsWhatItsSignatureShowed) {
+  ORVO_REQUIRE_CORPUS("qpdf/qtest/digitally-signed.pdf");
+  ORVO_REQUIRE_TOOL("pdfsig");
+  ORVO_REQUIRE_TOOL("pdftotext");
+  const QString source = Q(orvotest::CorpusDir() / "qpdf/qtest/digitally-signed.pdf");
+  TempDir dir;
+  const fs::path out = dir / "out.pdf";
+  ASSERT_EQ(Convert(source, out, F("note.txt")), "");
+  EXPECT_EQ(Checklist(out), "PASS");
+  const auto signatures = Exec(QStringLiteral("pdfsig"), {Q(out)});
+  EXPECT_NE(signatures.out.find("does not contain any signatures"), std::string::npos) << signatures.out;
+  // The appearance's text ("Digitally signed by John Doe ...") is page text now.
+  const auto before = Exec(QStringLiteral("pdftotext"), {source, QStringLiteral("-")});
+  const auto after = Exec(QStringLiteral("pdftotext"), {Q(out), QStringLiteral("-")});
+  EXPECT_NE(before.out.find("Digitally signed"), std::string::npos);
+  EXPECT_EQ(after.out, before.out);
+  EXPECT_TRUE(DrawnAlike(source, Q(out), dir.Path()));
+}
+
+// Corpus files that show a fault: LZW data that do not decode are refused
+// (nothing is written), abbreviated filter names are written in full.
+TEST(PDFAConversion, CorpusFilesOfStreamFaults) {
+  ORVO_REQUIRE_CORPUS("qpdf/qtest/broken-lzw.pdf");
+  TempDir dir;
+  const std::string refused =
+      Convert(Q(orvotest::CorpusDir() / "qpdf/qtest/broken-lzw.pdf"), dir / "out.pdf", F("note.txt"));
+  EXPECT_NE(refused.find("Value Error: Object 4 on page 1 cannot be decoded: the LZW data hold the invalid code"),
+            std::string::npos)
+      << refused;
+  EXPECT_TRUE(FilesIn(dir.Path()).empty());
+  ASSERT_EQ(Convert(Q(orvotest::CorpusDir() / "qpdf/qtest/filter-abbreviation.pdf"), dir / "out.pdf", F("note.txt")),
+            "");
+  EXPECT_EQ(Checklist(dir / "out.pdf"), "PASS");
+}
+
+// What the file layer reads as qpdf and poppler do: a stray token inside a
+// dictionary skipped (the font and the catalog keep the entries after it),
+// an object without endobj ended at the next object once the
+// cross-reference is rebuilt, a reference to an object the file does not
+// hold read as null (not bound to an object the conversion adds).
+TEST(PDFAConversion, DamagedFilesReadAsOtherReadersDo) {
+  ORVO_REQUIRE_TOOL("pdftotext");
+  for (const char* source : {"stray_token_font.pdf", "stray_token_catalog.pdf", "no_endobj.pdf"}) {
+    SCOPED_TRACE(source);
+    TempDir dir;
+    const fs::path out = dir / "out.pdf";
+    const std::string message = Convert(F(source), out, F("note.txt"));
+    EXPECT_EQ(message, "");
+    if (!message.empty()) continue;
+    EXPECT_EQ(Checklist(out), "PASS");
+    const auto text = Exec(QStringLiteral("pdftotext"), {Q(out), QStringLiteral("-")});
+    EXPECT_EQ(QString::fromStdString(text.out).trimmed(), QStringLiteral("Hello, world!"));
+  }
+  TempDir dir;
+  const fs::path out = dir / "out.pdf";
+  ASSERT_EQ(Convert(F("missing_object.pdf"), out, F("note.txt")), "");
+  EXPECT_EQ(Checklist(out), "PASS");
+  const auto font = Exec(QStringLiteral("/usr/bin/python3"),
+                         {"-c", "import pikepdf,sys; p=pikepdf.open(sys.argv[1]); "
+                                "print(repr(p.pages[0].Resources.get('/Font', {}).get('/F1')))",
+                          Q(out)});
+  EXPECT_EQ(font.out, "None\n") << font.err;
 }
 
 // PDF/A asks every annotation to be printed and none to be hidden: a square
@@ -500,7 +655,7 @@ TEST(PDFLibrary, ThrowingErrorProcedureStaysInside) {
   TPDFLibraryPtr pdf = PDFLibraryCreate();
   pdfSetOnErrorProc(pdf.get(), nullptr, &ThrowingError);
   ASSERT_TRUE(pdfCreateNewPDFW(pdf.get(), QString()));
-  EXPECT_EQ(pdfOpenImportFileW(pdf.get(), F("note.txt"), ptOpen, QString()), PDFLibReadError);
+  EXPECT_EQ(pdfOpenImportFileW(pdf.get(), F("note.txt"), ptOpen, QString()), PDFLibNoPDFHeader);
   EXPECT_EQ(pdfOpenImportFileW(pdf.get(), F("encrypted_user.pdf"), ptOpen, QString()), PDFLibWrongPassword);
   // The right password opens it.
   EXPECT_EQ(pdfOpenImportFileW(pdf.get(), F("encrypted_user.pdf"), ptOpen, QStringLiteral("user")), 0);
@@ -581,6 +736,45 @@ TEST(PDFLibContent, InlineImageDictionariesWithOneEntryPerKey) {
     EXPECT_EQ(PDFLibRewriteInlineImages(bytes), !c.Out.empty());
     EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.Out.empty() ? c.In : c.Out);
   }
+}
+
+// Content the output check refuses, repaired where readers draw the same:
+// an operator PDF does not have goes with its operands, an odd last
+// hexadecimal digit gets its 0, names that are no UTF-8 text (or hold a
+// stray "#") are written as UTF-8 the way object names are; what cannot be
+// repaired stays as it is, with the reason.
+TEST(PDFLibContent, RepairsWhatReadersDrawTheSame) {
+  struct TCase {
+    const char* Name;
+    std::string In;
+    std::string Out;       // repaired; empty: not repaired
+    std::string Problems;  // what stays, joined by "; "
+  };
+  const TCase cases[] = {
+      {"unknown operator", "q 1 0 0 1 5 5 cm 7 (x) foo Q", "q\n1 0 0 1 5 5 cm\nQ\n", ""},
+      {"odd hexadecimal string", "BT <48656C6C6F2> Tj ET", "BT\n<48656C6C6F20> Tj\nET\n", ""},
+      {"name of Latin-1 bytes", "/Cyan#C2 cs 1 scn", "/Cyan#C3#82 cs\n1 scn\n", ""},
+      {"name with a stray #", "/Im# Do", "/Im#23 Do\n", ""},
+      {"valid content", "q 0 0 10 10 re f Q", "", ""},
+      {"invalid hexadecimal string", "BT <4G> Tj ET", "",
+       "a hexadecimal string holds a byte that is no hexadecimal digit"},
+      {"string not closed", "BT (abc Tj ET", "", "a string is not closed"},
+      {"array not closed", "[1 2 re", "", "an array or dictionary is not closed or not opened"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    std::vector<uint8_t> bytes(c.In.begin(), c.In.end());
+    QStringList problems;
+    EXPECT_EQ(PDFLibRepairContent(bytes, problems), !c.Out.empty());
+    EXPECT_EQ(std::string(bytes.begin(), bytes.end()), c.Out.empty() ? c.In : c.Out);
+    EXPECT_EQ(problems.join(QStringLiteral("; ")).toStdString(), c.Problems);
+    if (!c.Out.empty()) {
+      EXPECT_TRUE(PDFLibContentProblems(bytes).isEmpty()) << "the repair parses";
+    }
+  }
+  // Object names are renamed as content names are.
+  EXPECT_EQ(PDFLibUtf8Name("Cyan\xC2"), "Cyan\xC3\x82");
+  EXPECT_EQ(PDFLibUtf8Name("Gr\xC3\xBCn"), "Gr\xC3\xBCn");
 }
 
 TEST(PDFAFontStyle, ReplacementStyle) {

@@ -304,7 +304,9 @@ TEST(PDFASigned, CorpusFilesSignedWithAPfx) {
   const char* files[] = {"sample-files/012-libreoffice-form/libreoffice-form.pdf",
                          "sample-files/006-pdflatex-outline/pdflatex-outline.pdf",
                          "sample-files/007-imagemagick-images/imagemagick-CCITTFaxDecode.pdf",
-                         "sample-files/021-pdfa/crazyones-pdfa.pdf", "qpdf/qtest/shared-unnamed-field.pdf"};
+                         "sample-files/021-pdfa/crazyones-pdfa.pdf", "qpdf/qtest/shared-unnamed-field.pdf",
+                         // Signed already: that signature goes, ours is the one.
+                         "qpdf/qtest/digitally-signed.pdf"};
   for (const char* file : files) {
     SCOPED_TRACE(file);
     const fs::path source = orvotest::CorpusDir() / file;
@@ -316,6 +318,18 @@ TEST(PDFASigned, CorpusFilesSignedWithAPfx) {
     EXPECT_EQ(Checklist(out), "PASS");
     EXPECT_EQ(orvotest::Run(QStringLiteral("qpdf"), {QStringLiteral("--check"), Q(out)}).exitCode, 0);
   }
+}
+
+// A signed output that breaks a rule of the format is refused as such, with
+// the rule, not as a failure of signing; nothing is written.
+TEST(PDFASigned, AnOutputBreakingARuleIsReportedAsThatWhenSigned) {
+  SIGNING_REQUIRE_PKI();
+  TempDir dir;
+  const QString message =
+      QString::fromStdString(Convert(F("widths_disagree.pdf"), dir / "out.pdf", PfxSign(PKI().RsaPfx, PKI().Password)));
+  EXPECT_TRUE(message.startsWith(QStringLiteral("Fehler: Value Error: The font AAAAAA+DejaVuSans"))) << message.toStdString();
+  EXPECT_FALSE(message.contains(QStringLiteral("File Sign Error!"))) << message.toStdString();
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 0);
 }
 
 TEST(PDFASigned, StoreCertificateByThumbprint) {
@@ -437,22 +451,33 @@ TEST_F(PDFATimeStamp, FailuresExitOneWithTheMessageAndNoFile) {
   struct TCase {
     const char* Name;
     QStringList Args;
-    const char* Message;
+    std::string Message;
   };
+  // The reasons as the check program gives them, in German.
+  const std::string wrongPassword = "File Sign Error! Das Kennwort öffnet die PFX-Datei nicht: " + PKI().RsaPfx.string();
+  const std::string missing = (PKI().Dir->Path() / "none.pfx").string();
   const std::vector<TCase> cases = {
-      {"wrong PFX password", {pfx, "--pfx-password=falsch"}, "File Sign Error!"},
-      {"missing PFX", {QStringLiteral("--pfx=") + Q(PKI().Dir->Path() / "none.pfx"), password}, "File Sign Error!"},
-      {"empty password for a protected PFX", {pfx}, "File Sign Error!"},
+      {"wrong PFX password", {pfx, "--pfx-password=falsch"}, wrongPassword},
+      {"missing PFX", {QStringLiteral("--pfx=") + Q(missing), password},
+       "File Sign Error! Die PFX-Datei wurde nicht gefunden: " + missing},
+      {"empty password for a protected PFX", {pfx}, wrongPassword},
+      {"not a PFX file", {QStringLiteral("--pfx=") + F("note.txt"), password},
+       "File Sign Error! Die PFX-Datei kann nicht gelesen werden: "},
       {"key encipherment only", {QStringLiteral("--pfx=") + Q(PKI().KeyEncPfx), password},
-       "File Sign Error! The certificate cannot be used for the digital signature"},
+       "File Sign Error! Das Zertifikat kann nicht für die digitale Signatur verwendet werden"},
       {"odd thumbprint", {"--thumbprint=ABC"}, "Ungültiger Hex-String (ungerade Länge)."},
       {"unknown thumbprint", {"--thumbprint=" + QString(40, QLatin1Char('A'))}, "CertFindCertificateInStore(Thumbprint)"},
-      {"rejection", {pfx, password, tsa("reject")}, "File Sign Error!"},
-      {"token over another hash", {pfx, password, tsa("otherhash")}, "File Sign Error!"},
-      {"another nonce", {thumb, tsa("othernonce")}, "File Sign Error!"},
-      {"garbage", {pfx, password, tsa("garbage")}, "File Sign Error!"},
-      {"answer after the time-out", {pfx, password, tsa("slow"), "--tsa-timeout=500"}, "File Sign Error!"},
-      {"no server", {pfx, password, "--tsa=http://127.0.0.1:1/good", "--tsa-timeout=3000"}, "File Sign Error!"},
+      {"rejection", {pfx, password, tsa("reject")}, "File Sign Error! Zeitstempeldienst: die Anfrage wurde abgelehnt"},
+      {"token over another hash", {pfx, password, tsa("otherhash")},
+       "File Sign Error! Zeitstempeldienst: der Zeitstempel gehört nicht zu dieser Anfrage"},
+      {"another nonce", {thumb, tsa("othernonce")},
+       "File Sign Error! Zeitstempeldienst: der Zeitstempel gehört nicht zu dieser Anfrage"},
+      {"garbage", {pfx, password, tsa("garbage")},
+       "File Sign Error! Zeitstempeldienst: die Antwort ist keine Zeitstempel-Antwort"},
+      {"answer after the time-out", {pfx, password, tsa("slow"), "--tsa-timeout=500"},
+       "File Sign Error! Zeitstempeldienst: keine Antwort innerhalb von 500 ms: http://127.0.0.1:"},
+      {"no server", {pfx, password, "--tsa=http://127.0.0.1:1/good", "--tsa-timeout=3000"},
+       "File Sign Error! Zeitstempeldienst: die Übertragung ist fehlgeschlagen: "},
   };
   for (const TCase& c : cases) {
     SCOPED_TRACE(c.Name);
@@ -461,7 +486,7 @@ TEST_F(PDFATimeStamp, FailuresExitOneWithTheMessageAndNoFile) {
     const auto r = orvotest::Run(Probe(), QStringList{"pdfa", F("grey_att.pdf"), Q(out), "--note=" + F("note.txt")} + c.Args);
     EXPECT_EQ(r.exitCode, 1) << r.out << r.err;
     const QString err = QString::fromUtf8(r.err.data(), qsizetype(r.err.size()));
-    EXPECT_TRUE(err.startsWith(QStringLiteral("Fehler: ") + QString::fromUtf8(c.Message))) << r.err;
+    EXPECT_TRUE(err.startsWith(QStringLiteral("Fehler: ") + QString::fromStdString(c.Message))) << r.err;
     EXPECT_TRUE(err.endsWith(kAbort + QLatin1Char('\n'))) << r.err;
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 0);
   }

@@ -4,13 +4,16 @@
 #include "pdf/interactive/pdf_cms_signer.h"
 #include "tests/signing/signing_fixtures.h"
 
-#include <QProcess>
+#include <QFile>
 
 #include <gtest/gtest.h>
 #include <openssl/cms.h>
 #include <openssl/objects.h>
 #include <openssl/x509.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
 #include <random>
 
 namespace {
@@ -28,6 +31,23 @@ TBytes RandomBytes(size_t size, unsigned seed) {
   for (auto& b : data) b = static_cast<uint8_t>(random());
   return data;
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// A field of /proc/self/status in KiB ("VmRSS:", "VmHWM:"); -1 when unknown.
+int64_t MemoryKiB(const char* field) {
+  QFile status(QStringLiteral("/proc/self/status"));
+  if (!status.open(QIODevice::ReadOnly)) return -1;
+  for (const QByteArray& line : status.readAll().split('\n'))
+    if (line.startsWith(field)) return line.mid(qsizetype(std::strlen(field))).trimmed().split(' ').value(0).toLongLong();
+  return -1;
+}
+
+// The peak (VmHWM) starts again from the memory in use now.
+void ResetPeakMemory() {
+  QFile clear(QStringLiteral("/proc/self/clear_refs"));
+  if (clear.open(QIODevice::WriteOnly)) clear.write("5");
+}
+#endif
 
 class THomeScope {
  public:
@@ -169,26 +189,18 @@ TEST(CMSSigner, FileRanges) {
 class TimeStampTest : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (!PKI().Ok) return;
-    FServer = new QProcess;
-    FServer->start("/usr/bin/python3", {QStringLiteral(SIGNING_SOURCE_DIR "/tests/signing/tsa_server.py"), "--config",
-                                        Q(PKI().TsaConfig), "--lifetime", "120", "--slow", "3", "--max-requests", "40"});
-    if (!FServer->waitForStarted(10000) || !FServer->waitForReadyRead(20000)) return;
-    FPort = QString::fromLatin1(FServer->readLine()).trimmed().toInt();
+    if (PKI().Ok) FServer = new signingtest::TTSAServer(60, 300, 3);
   }
   static void TearDownTestSuite() {
-    if (!FServer) return;
-    FServer->kill();
-    FServer->waitForFinished(5000);
     delete FServer;
     FServer = nullptr;
   }
   void SetUp() override {
     SIGNING_REQUIRE_PKI();
-    if (FPort <= 0) GTEST_SKIP() << "the loopback time-stamp server did not start";
+    if (!FServer || FServer->Port() <= 0) GTEST_SKIP() << "the loopback time-stamp server did not start";
   }
   static TPDFTimeStampSettings Settings(const char* path, uint32_t timeOut = 10000) {
-    return {QStringLiteral("http://127.0.0.1:%1/%2").arg(FPort).arg(QLatin1String(path)), timeOut};
+    return {FServer->URL(QLatin1String(path)), timeOut};
   }
   // openssl ts -verify of a token over data with the test CA.
   static bool OpenSSLVerifiesToken(const TBytes& token, const TBytes& data, const std::string& tag) {
@@ -199,8 +211,7 @@ class TimeStampTest : public ::testing::Test {
                                                           "-CAfile", Q(PKI().CA), "-untrusted", Q(PKI().TsaPem)});
     return r.exitCode == 0 && r.out.find("Verification: OK") != std::string::npos;
   }
-  static inline QProcess* FServer = nullptr;
-  static inline int FPort = 0;
+  static inline signingtest::TTSAServer* FServer = nullptr;
 };
 
 TEST_F(TimeStampTest, GoodTokenOverTheSignatureValue) {
@@ -263,6 +274,122 @@ TEST_F(TimeStampTest, BadAnswersAreErrorsNeverAnUnstampedSignature) {
   TPDFCMSSigner signer(rsa);
   EXPECT_THROW(signer.SignData(value, Settings("othernonce")), EX509Exception);
   EXPECT_THROW(signer.SignData(value, {"http://127.0.0.1:1/good", 3000}), EX509Exception);
+}
+
+// Tokens are checked as signatures are: a server nobody trusts, a certificate
+// that was not valid then, a time far from this computer's, a reply too large
+// to be one (refused from what was announced, or as it streams, never held).
+TEST_F(TimeStampTest, TokensOfServersNobodyTrustsAreRefusedWithTheirReason) {
+  struct TCase {
+    const char* Path;
+    const char* Reason;
+  };
+  std::vector<TCase> cases = {
+      {"selfsigned", "the certificate \"C = DE, O = Orvo Test, CN = Self-signed TSA\" of the time-stamp server does "
+                     "not come from a trusted certification authority"},
+      {"expired", "the certificate \"C = DE, O = Orvo Test, CN = Expired TSA\" of the time-stamp server was not valid "
+                  "at the token's time "},
+      {"huge", "the reply is larger than 1048576 bytes: http://127.0.0.1:"},
+      {"hugestream", "the reply is larger than 1048576 bytes: http://127.0.0.1:"},
+  };
+  if (orvotest::HaveTool("faketime"))
+    cases.push_back({"farfuture", "differs from this computer's clock ("});
+  else
+    std::printf("note: faketime is missing, the token a day ahead is left out\n");
+  const TBytes value = RandomBytes(64, 31);
+#if !defined(__SANITIZE_ADDRESS__)
+  ResetPeakMemory();
+  const int64_t before = MemoryKiB("VmRSS:");
+#endif
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Path);
+    try {
+      TPDFTimeStampClient::RequestToken(Settings(c.Path, 20000), value);
+      ADD_FAILURE() << "accepted";
+    } catch (const EX509Exception& e) {
+      EXPECT_TRUE(e.Message().startsWith(QStringLiteral("Time-stamp server: "))) << e.what();
+      EXPECT_TRUE(e.Message().contains(QString::fromUtf8(c.Reason))) << e.what();
+    }
+  }
+  // The 2 GiB were never held: what the network layer buffers and the cap.
+  // (An address-sanitized process keeps what it frees for a while.)
+#if !defined(__SANITIZE_ADDRESS__)
+  const int64_t peak = MemoryKiB("VmHWM:");
+  if (before > 0 && peak > 0) {
+    EXPECT_LT(peak - before, 24 * 1024) << "KiB more at the peak";
+  }
+#endif
+  // The test CA's own server, when the trusted certificates are others.
+  const QByteArray trusted = qgetenv("SSL_CERT_FILE");
+  qputenv("SSL_CERT_FILE", QFile::encodeName(Q(PKI().SelfSignedTsaPem)));
+  EXPECT_THROW(TPDFTimeStampClient::RequestToken(Settings("good"), value), EX509Exception);
+  qputenv("SSL_CERT_FILE", trusted);
+  EXPECT_FALSE(TPDFTimeStampClient::RequestToken(Settings("good"), value).empty());
+}
+
+// A user name and password in the address are never shown.
+TEST_F(TimeStampTest, MessagesNeverShowTheAddressesCredentials) {
+  const TBytes value = RandomBytes(64, 33);
+  for (const QString& url : {QStringLiteral("http://clerk:Geheim-123@127.0.0.1:1/good"),
+                             FServer->URL(QStringLiteral("slow")).replace(QStringLiteral("//"), QStringLiteral("//clerk:Geheim-123@")),
+                             FServer->URL(QStringLiteral("missing")).replace(QStringLiteral("//"), QStringLiteral("//clerk:Geheim-123@"))}) {
+    SCOPED_TRACE(url.toStdString());
+    try {
+      TPDFTimeStampClient::RequestToken({url, 500}, value);
+      ADD_FAILURE() << "accepted";
+    } catch (const EX509Exception& e) {
+      EXPECT_FALSE(e.Message().contains(QStringLiteral("Geheim"))) << e.what();
+      EXPECT_FALSE(e.Message().contains(QStringLiteral("clerk"))) << e.what();
+      EXPECT_TRUE(e.Message().contains(QStringLiteral("http://127.0.0.1:"))) << e.what();
+    }
+  }
+}
+
+// The clock's tolerance, and the token's certificate identifier: a certificate
+// with the TSA's key, issuer and serial put in place of the one it named.
+TEST(TimeStampReply, ClockToleranceAndCertificateIdentifier) {
+  SIGNING_REQUIRE_PKI();
+  const TBytes data = RandomBytes(100, 23);
+  const TBytes request = TPDFTimeStampClient::MakeRequest(data);
+  const fs::path dir = PKI().Dir->Path();
+  // The twin first: valid from before the token's time on.
+  signingtest::Tool("openssl", {"req", "-new", "-key", Q(PKI().TsaKey), "-subj", "/C=DE/O=Orvo Test/CN=Orvo Test TSA",
+                                "-out", Q(dir / "tsa-twin.csr")});
+  signingtest::Tool("openssl", {"x509", "-req", "-in", Q(dir / "tsa-twin.csr"), "-CA", Q(PKI().CA), "-CAkey",
+                                Q(PKI().CAKey), "-set_serial", "0x44", "-days", "31", "-sha256", "-extfile",
+                                Q(dir / "tsa.ext"), "-outform", "DER", "-out", Q(dir / "tsa-twin.der")});
+  orvotest::WriteFileBytes(dir / "ess.tsq", request);
+  signingtest::Tool("openssl", {"ts", "-reply", "-config", Q(PKI().TsaConfig), "-section", "tsa_good", "-queryfile",
+                                Q(dir / "ess.tsq"), "-out", Q(dir / "ess.tsr")});
+  const TBytes reply = orvotest::ReadFileBytes(dir / "ess.tsr");
+  const QDateTime now = QDateTime::currentDateTimeUtc();
+  const int64_t tolerance = TPDFTimeStampClient::MaxClockDifferenceSeconds;
+  EXPECT_EQ(tolerance, 600);
+  EXPECT_FALSE(TPDFTimeStampClient::CheckReply(reply, request, now.addSecs(tolerance - 30)).empty());
+  EXPECT_FALSE(TPDFTimeStampClient::CheckReply(reply, request, now.addSecs(30 - tolerance)).empty());
+  for (int64_t off : {tolerance + 30, -tolerance - 30, int64_t(86400) * 365 * 70}) {
+    try {
+      TPDFTimeStampClient::CheckReply(reply, request, now.addSecs(off));
+      ADD_FAILURE() << off << " s accepted";
+    } catch (const EX509Exception& e) {
+      EXPECT_TRUE(e.Message().contains(QStringLiteral("by more than 10 minutes"))) << e.what();
+    }
+  }
+
+  signingtest::Tool("openssl", {"x509", "-in", Q(PKI().TsaPem), "-outform", "DER", "-out", Q(dir / "tsa.der")});
+  const TBytes original = orvotest::ReadFileBytes(dir / "tsa.der"), twin = orvotest::ReadFileBytes(dir / "tsa-twin.der");
+  ASSERT_EQ(original.size(), twin.size());
+  TBytes swapped = reply;
+  const auto at = std::search(swapped.begin(), swapped.end(), original.begin(), original.end());
+  ASSERT_NE(at, swapped.end()) << "the reply carries the TSA's certificate";
+  std::copy(twin.begin(), twin.end(), at);
+  try {
+    TPDFTimeStampClient::CheckReply(swapped, request);
+    ADD_FAILURE() << "accepted";
+  } catch (const EX509Exception& e) {
+    EXPECT_EQ(e.Message().toStdString(), "Time-stamp server: the token's certificate identifier does not match its "
+                                         "signer \"C = DE, O = Orvo Test, CN = Orvo Test TSA\"");
+  }
 }
 
 TEST(TimeStampReply, ReplyToAnotherRequestIsRefused) {

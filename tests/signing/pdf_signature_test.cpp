@@ -13,6 +13,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QBuffer>
+
 #include <map>
 
 namespace {
@@ -275,6 +277,17 @@ TEST(SignatureField, SignatureUnderContentsWithoutV) {
     document->LoadFromBytes(std::vector<uint8_t>(bytes.begin(), bytes.end()));
     ASSERT_EQ(document->SignatureOptions().EmbeddedSignatureCount(), 1);
     EXPECT_EQ(document->SignatureOptions().GetEmbeddedSignature(0).Location(), "Bonn");
+    // Listed as a signature, protected as one: a save refuses to drop it
+    // unless told to, and then leaves the field out.
+    QBuffer refused;
+    refused.open(QIODevice::WriteOnly);
+    EXPECT_THROW(document->SaveToStream(&refused), EPDFException);
+    QByteArray saved;
+    QBuffer buffer(&saved);
+    buffer.open(QIODevice::WriteOnly);
+    document->SaveToStream(&buffer, true);
+    EXPECT_FALSE(saved.contains("/FT /Sig")) << saved.toStdString();
+    EXPECT_FALSE(saved.contains("Erika Muster"));
   }
 }
 

@@ -1,5 +1,7 @@
 #include "tests/signing/signing_fixtures.h"
 
+#include <QFile>
+
 #include <fstream>
 #include <stdexcept>
 
@@ -102,6 +104,29 @@ void Make(TTestPKI& pki) {
   Issue(pki, "tsa", rsa, "/C=DE/O=Orvo Test/CN=Orvo Test TSA",
         "keyUsage=critical,digitalSignature,nonRepudiation\nextendedKeyUsage=critical,timeStamping\n", "0x44", pki.TsaPem,
         &pki.TsaKey);
+  // Time-stamp authorities nobody trusts: self-signed, and one whose certificate expired.
+  const std::string tsaExtensions = "keyUsage=critical,digitalSignature,nonRepudiation\nextendedKeyUsage=critical,timeStamping\n";
+  pki.SelfSignedTsaPem = *pki.Dir / "tsa-self.pem";
+  Tool("openssl", {"req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", Q(*pki.Dir / "tsa-self.key"), "-out",
+                   Q(pki.SelfSignedTsaPem), "-days", "30", "-subj", "/C=DE/O=Orvo Test/CN=Self-signed TSA", "-addext",
+                   "basicConstraints=critical,CA:FALSE", "-addext", "keyUsage=critical,digitalSignature,nonRepudiation",
+                   "-addext", "extendedKeyUsage=critical,timeStamping"});
+  // openssl x509 dates a certificate from now on; openssl ca takes any dates.
+  const fs::path expiredKey = *pki.Dir / "tsa-expired.key", expiredCsr = *pki.Dir / "tsa-expired.csr";
+  Tool("openssl", {"req", "-new", "-newkey", "rsa:2048", "-nodes", "-keyout", Q(expiredKey), "-out", Q(expiredCsr), "-subj",
+                   "/C=DE/O=Orvo Test/CN=Expired TSA"});
+  fs::create_directories(*pki.Dir / "ca-new");
+  WriteText(*pki.Dir / "ca-index.txt", "");
+  WriteText(*pki.Dir / "ca-serial", "55\n");
+  WriteText(*pki.Dir / "tsa-expired.ext", tsaExtensions);
+  WriteText(*pki.Dir / "ca.cnf", "[ ca ]\ndefault_ca = test\n[ test ]\ndir = " + pki.Dir->Path().string() +
+                                      "\ndatabase = $dir/ca-index.txt\nnew_certs_dir = $dir/ca-new\nserial = "
+                                      "$dir/ca-serial\ndefault_md = sha256\npolicy = any\nunique_subject = no\n"
+                                      "[ any ]\ncountryName = optional\norganizationName = optional\ncommonName = supplied\n");
+  pki.ExpiredTsaPem = *pki.Dir / "tsa-expired.pem";
+  Tool("openssl", {"ca", "-batch", "-notext", "-config", Q(*pki.Dir / "ca.cnf"), "-cert", Q(pki.CA), "-keyfile",
+                   Q(pki.CAKey), "-in", Q(expiredCsr), "-out", Q(pki.ExpiredTsaPem), "-startdate", "20190101000000Z",
+                   "-enddate", "20200101000000Z", "-extfile", Q(*pki.Dir / "tsa-expired.ext")});
   Pfx(pki, "rsa", pki.RsaPem, pki.Password, false, pki.RsaPfx);
   Pfx(pki, "rsa-legacy", pki.RsaPem, pki.Password, true, pki.RsaLegacyPfx);
   Pfx(pki, "p256", pki.P256Pem, pki.Password, false, pki.P256Pfx);
@@ -115,8 +140,18 @@ void Make(TTestPKI& pki) {
       "signer_cert = $dir/tsa.pem\ncerts = $dir/ca.pem\nsigner_key = $dir/tsa.key\nsigner_digest = sha256\n"
       "default_policy = 1.2.3.4.1\nother_policies = 1.2.3.4.5\naccuracy = secs:1\nordering = yes\ntsa_name = no\n"
       "ess_cert_id_chain = no\ness_cert_id_alg = sha256\n";
+  const std::string signer = "signer_cert = $dir/tsa.pem\n";
+  auto other = [&](const std::string& name) {
+    std::string text = section;
+    text.replace(text.find(signer), signer.size(), "signer_cert = $dir/" + name + ".pem\n");
+    const std::string key = "signer_key = $dir/tsa.key\n";
+    text.replace(text.find(key), key.size(), "signer_key = $dir/" + name + ".key\n");
+    return text + "digests = sha256\n";
+  };
   WriteText(pki.TsaConfig, "[ tsa ]\ndefault_tsa = tsa_good\n\n[ tsa_good ]\n" + section +
-                               "digests = sha256, sha384, sha512\n\n[ tsa_reject ]\n" + section + "digests = sha512\n");
+                               "digests = sha256, sha384, sha512\n\n[ tsa_reject ]\n" + section +
+                               "digests = sha512\n\n[ tsa_selfsigned ]\n" + other("tsa-self") +
+                               "\n[ tsa_expired ]\n" + other("tsa-expired"));
 
   pki.Home = *pki.Dir / "home";
   pki.MasterHome = *pki.Dir / "home-master";
@@ -124,6 +159,7 @@ void Make(TTestPKI& pki) {
   fs::create_directories(pki.EmptyHome);
   MakeStore(pki, pki.Home, "");
   MakeStore(pki, pki.MasterHome, "Master-Passwort-1");
+  qputenv("SSL_CERT_FILE", QFile::encodeName(Q(pki.CA)));
   pki.Ok = true;
 }
 

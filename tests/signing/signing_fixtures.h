@@ -17,8 +17,11 @@ struct TTestPKI {
   std::unique_ptr<orvotest::TempDir> Dir;
   std::filesystem::path CA, CAKey;
   // Signers: RSA with digitalSignature+nonRepudiation (serial 01A2), P-256 without a key
-  // usage extension, RSA for keyEncipherment only, the time-stamp authority.
+  // usage extension, RSA for keyEncipherment only, the time-stamp authority; time-stamp
+  // authorities nobody should trust: a self-signed one, and one of the test CA whose
+  // certificate expired in 2020.
   std::filesystem::path RsaPem, P256Pem, KeyEncPem, TsaPem, TsaKey;
+  std::filesystem::path SelfSignedTsaPem, ExpiredTsaPem;
   std::filesystem::path RsaPfx, RsaLegacyPfx, P256Pfx, KeyEncPfx, EmptyPassPfx;
   std::filesystem::path TsaConfig;
   // HOME folders: a store holding the RSA and P-256 identities and the trusted CA; one
@@ -30,6 +33,9 @@ struct TTestPKI {
 };
 
 // Made on first use; Ok is false (with the reason) when a tool is missing or failed.
+// The test CA is then the trusted one of the test program and of the programs it
+// starts, as the system's would be: SSL_CERT_FILE names it (OpenSSL's default
+// certificate file; the default folder stays the system's).
 const TTestPKI& PKI();
 
 // Runs a tool and returns its stdout; an empty optional-like "" with ok=false on failure.
@@ -48,7 +54,8 @@ class TTSAServer {
   TTSAServer(const TTSAServer&) = delete;
   TTSAServer& operator=(const TTSAServer&) = delete;
   int Port() const { return FPort; }
-  // "http://127.0.0.1:<port>/<path>" (good, reject, otherhash, othernonce, garbage, slow).
+  // "http://127.0.0.1:<port>/<path>" (good, reject, otherhash, othernonce, garbage, slow,
+  // selfsigned, expired, farfuture, huge, hugestream; see tsa_server.py).
   QString URL(const QString& path) const;
 
  private:

@@ -5,8 +5,12 @@ Listens on 127.0.0.1 (a free port, printed as the first line), answers POSTs by
 the path: /good (openssl ts -reply), /reject (a section whose digests exclude
 SHA-256, so openssl answers with a rejection), /otherhash (a token over other
 data), /othernonce (our imprint, another nonce), /garbage (random bytes), /slow
-(a good answer after --slow seconds). Stops itself after --max-requests requests
-or --lifetime seconds, whichever comes first.
+(a good answer after --slow seconds), /selfsigned and /expired (tokens signed by
+a self-signed TSA certificate and by one that expired in 2020), /farfuture (a
+token whose time is a day ahead, made under faketime), /huge (2 GiB announced
+and sent as long as the client reads, made on the fly), /hugestream (the same
+without a length). Stops itself after --max-requests
+requests or --lifetime seconds, whichever comes first.
 """
 import argparse
 import os
@@ -27,14 +31,15 @@ class Handler(BaseHTTPRequestHandler):
     def log_message(self, *args):
         pass
 
-    def reply(self, section, query):
+    def reply(self, section, query, clock=None):
         with tempfile.TemporaryDirectory() as tmp:
             q = os.path.join(tmp, "q.tsq")
             r = os.path.join(tmp, "r.tsr")
             with open(q, "wb") as f:
                 f.write(query)
-            run(["openssl", "ts", "-reply", "-config", self.server.config, "-section", section,
-                 "-queryfile", q, "-out", r])
+            command = ["openssl", "ts", "-reply", "-config", self.server.config, "-section", section,
+                       "-queryfile", q, "-out", r]
+            run((["faketime", "-f", clock] if clock else []) + command)
             with open(r, "rb") as f:
                 return f.read()
 
@@ -46,10 +51,29 @@ class Handler(BaseHTTPRequestHandler):
         block = text.split("Message data:")[1].split("Policy OID")[0]
         return "".join(re.findall(r"\b([0-9a-f]{2})\b", re.sub(r"\b[0-9a-f]{4} - ", "", block)))
 
+    def stream(self, length):
+        """2 GiB of zeros, made as they go, for as long as the client reads."""
+        self.send_response(200)
+        self.send_header("Content-Type", "application/timestamp-reply")
+        if length:
+            self.send_header("Content-Length", str(length))
+        self.end_headers()
+        chunk = bytes(65536)
+        try:
+            for _ in range((2 << 30) // len(chunk)):
+                self.wfile.write(chunk)
+        except OSError:
+            pass  # the client stopped reading
+        finally:
+            self.server.count_request()
+
     def do_POST(self):
         length = int(self.headers.get("Content-Length", "0"))
         query = self.rfile.read(min(length, 65536))
         mode = self.path.strip("/")
+        if mode in ("huge", "hugestream"):
+            self.stream((2 << 30) if mode == "huge" else 0)
+            return
         try:
             if mode == "good":
                 body = self.reply("tsa_good", query)
@@ -64,6 +88,12 @@ class Handler(BaseHTTPRequestHandler):
             elif mode == "othernonce":
                 other = run(["openssl", "ts", "-query", "-digest", self.imprint_hex(query), "-sha256", "-cert"])
                 body = self.reply("tsa_good", other)
+            elif mode == "selfsigned":
+                body = self.reply("tsa_selfsigned", query)
+            elif mode == "expired":
+                body = self.reply("tsa_expired", query)
+            elif mode == "farfuture":
+                body = self.reply("tsa_good", query, "+1d")
             elif mode == "garbage":
                 body = os.urandom(300)
             else:
@@ -87,6 +117,9 @@ class Handler(BaseHTTPRequestHandler):
 
 class Server(ThreadingHTTPServer):
     daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # a client that stops reading mid-answer is what the streaming paths expect
 
     def count_request(self):
         with self.lock:

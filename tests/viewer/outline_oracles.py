@@ -199,6 +199,14 @@ def fixtures(folder):
     pdf.Root.Outlines = root
     pdf.save(f"{folder}/farpage.pdf")
 
+    # texts.pdf: titles as documents write them: a line break in CR LF, one in
+    # CR alone, and one of 5,000 characters.
+    pdf = _document(3)
+    root = pdf.make_indirect(pikepdf.Dictionary(Type=pikepdf.Name.Outlines))
+    _link(pdf, root, [_item(pdf, "Two\r\nlines", 0), _item(pdf, "Old\rMac", 1), _item(pdf, "x" * 5000, 2)])
+    pdf.Root.Outlines = root
+    pdf.save(f"{folder}/texts.pdf")
+
     # five.pdf: five portrait pages (for the rotate-pages dialog).
     _document(5).save(f"{folder}/five.pdf")
 

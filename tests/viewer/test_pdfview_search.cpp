@@ -4,7 +4,8 @@
 // message box, which Return closes; with --highlight-results the first step
 // tells all the document's matches and the highlights; Tab, Space, Down and
 // Return on the options button switch "Case Sensitive" on; Escape hides the
-// panel; with --folivex Ctrl+F and F3 show nothing.
+// panel; with --folivex Ctrl+F and F3 show nothing; a word typed with the
+// cursor moved back inside it is found.
 
 #include "tests/viewer/pdfview_driver.h"
 #include "tests/viewer/viewer_support.h"
@@ -222,6 +223,41 @@ TEST_F(PdfviewFind, TheCheckProgramsOptionsShowNoPanel) {
     EXPECT_FALSE(line.startsWith(QStringLiteral("findpanel"))) << line.toStdString();
     EXPECT_FALSE(line.startsWith(QStringLiteral("find "))) << line.toStdString();
   }
+}
+
+// A word typed with the cursor moved back inside it ("hllo", Left three
+// times, "ae") is the word meant, and it is found where pdftotext finds it.
+TEST(PdfviewFindTyping, AWordTypedWithTheCursorMovedInsideItIsFound) {
+  for (const char* tool : {"Xvfb", "xauth", "xdotool", "gs", "pdftotext"})
+    if (!orvotest::HaveTool(tool)) GTEST_SKIP() << tool << " missing";
+  orvotest::TempDir dir;
+  const auto file = dir / "haello.pdf";
+  ASSERT_EQ(orvotest::Run(QStringLiteral("gs"),
+                          {QStringLiteral("-q"), QStringLiteral("-dNOPAUSE"), QStringLiteral("-dBATCH"),
+                           QStringLiteral("-dSAFER"), QStringLiteral("-sDEVICE=pdfwrite"),
+                           QStringLiteral("-sOutputFile=") + Str(file), QStringLiteral("-c"),
+                           QStringLiteral("/Helvetica findfont 24 scalefont setfont 72 700 moveto (Hier steht haello.) "
+                                          "show 72 600 moveto (Hallo und halloe nicht.) show showpage")})
+                .exitCode,
+            0);
+  ASSERT_EQ(PdftotextWords(file, 1).front().filter(QStringLiteral("haello")).size(), 1);
+  TXvfb x;
+  ASSERT_FALSE(x.Display().isEmpty()) << x.Error().toStdString();
+  TPdfview view(x, {Str(file)});
+  ASSERT_TRUE(view.WaitFor(QStringLiteral("loaded 1")).has_value());
+  view.Settle();
+  view.Key(QStringLiteral("ctrl+f"));
+  ASSERT_TRUE(view.WaitFor(QStringLiteral("findpanel shown")).has_value());
+  ASSERT_TRUE(view.WaitForFocus(QStringLiteral("\\S*FindPanelTextEdit .*")));
+  view.Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("hllo")});
+  ASSERT_TRUE(view.WaitForTyped(QStringLiteral("hllo")));
+  view.Keys({QStringLiteral("Left"), QStringLiteral("Left"), QStringLiteral("Left")});
+  view.Xdotool({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("40"), QStringLiteral("ae")});
+  ASSERT_TRUE(view.WaitForTyped(QStringLiteral("haello")));
+  view.Key(QStringLiteral("Return"));
+  const auto found = view.WaitFor(QStringLiteral("(find .*)"));
+  ASSERT_TRUE(found.has_value());
+  EXPECT_EQ(found->captured(1), QStringLiteral("find 1 0"));
 }
 
 }  // namespace

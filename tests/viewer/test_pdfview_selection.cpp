@@ -204,14 +204,21 @@ TEST_F(PdfviewSelection, ADragOverAnImagePageCopiesTheImageAlsoInATurnedView) {
       const QSize turned = clockwise ? reference.size().transposed() : reference.size();
       EXPECT_NEAR(quarter->captured(1).toInt(), turned.width() / 2, turned.width() / 10 + 3);
       EXPECT_NEAR(quarter->captured(2).toInt(), turned.height() / 2, turned.height() / 10 + 3);
-      // From the top-left corner to past the bottom right: the whole image (told once the mouse is back on the page).
+      // From inside the image to 25 px past the page's edge, as users
+      // overshoot: the whole image, told at the release there.
       view->MouseMove(box.center());
       view->Xdotool({QStringLiteral("click"), QStringLiteral("1")});
-      view->Drag(box.topLeft(), box.bottomRight() + QPoint(15, 15), 10);
-      view->Settle(400);
+      const size_t from = view->Lines().size();
+      view->Drag(box.topLeft() + QPoint(2, 2), box.bottomRight() + QPoint(25, 0), 10);
       view->Key(QStringLiteral("ctrl+c"));
       const auto copied = view->WaitFor(QStringLiteral("copy image (\\d+) (\\d+)"));
       ASSERT_TRUE(copied);
+      QString told;
+      for (size_t i = from; i < view->Lines().size(); ++i)
+        if (view->Lines()[i].startsWith(QLatin1String("selection "))) told = view->Lines()[i];
+      EXPECT_EQ(told.toStdString(),
+                QStringLiteral("selection image %1 %2").arg(copied->captured(1), copied->captured(2)).toStdString())
+          << "the selection at the release";
       const QImage expected = clockwise ? reference.transformed(QTransform().rotate(clockwise)) : reference;
       const QImage image = QImage::fromData(view->Clipboard(QStringLiteral("image/png")), "PNG");
       ASSERT_FALSE(image.isNull()) << "no PNG on the clipboard";

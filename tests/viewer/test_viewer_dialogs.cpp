@@ -402,6 +402,7 @@ TEST(PagePopupMenu, AsTheCheckProgramShowsItAndAsTheViewChangesIt) {
       "Document Properties..."};
   EXPECT_EQ(Rows(menu.Menu()), checkProgram);
   EXPECT_EQ(Commands(menu.Menu()), (std::vector<int32_t>{13, 12, 1, 2, 3, 4, 5, 8, 9, 14, 7}));
+  EXPECT_EQ(menu.Menu().actions()[13]->statusTip(), QStringLiteral("Select all text in a document"));
   // Glyphs for all but the zoom modes and the properties.
   EXPECT_EQ(menu.ImageList().size(), 8u);
   for (const QIcon& icon : menu.ImageList()) EXPECT_FALSE(icon.pixmap(16, 16).isNull());

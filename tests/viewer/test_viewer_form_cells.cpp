@@ -321,7 +321,7 @@ TEST(ViewerFormCells, NoCellIsDrawnOverAPageWithoutItsPicture) {
   EXPECT_EQ(w.Viewer->ViewerPage(0).InteractiveLayerDrawingLockCount(), 1);
   EXPECT_EQ(nonWhite(grab()), 0);
   w.Viewer->Renderer().Start();
-  w.Viewer->UpdateRenderQueue(true);
+  w.Viewer->UpdateRenderQueue();
   ASSERT_TRUE(viewertest::WaitDrawn(*w.Viewer));
   EXPECT_EQ(w.Viewer->ViewerPage(0).InteractiveLayerDrawingLockCount(), 0);
   EXPECT_GT(nonWhite(grab()), 0);

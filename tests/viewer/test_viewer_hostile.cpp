@@ -1,6 +1,6 @@
 // The viewer on hostile input: fuzzer-found files load or are refused with a
 // message, and whatever loads is drawn and paged through without a crash; a
-// page too large to draw stays a placeholder and is not asked for again.
+// page too large to draw shows a notice and is not asked for again.
 
 #include "pdf/document/pdf_document_registration.h"
 #include "pdf/image/image_codecs.h"
@@ -57,7 +57,7 @@ TEST(ViewerHostile, FuzzFilesLoadOrAreRefusedAndDrawWithoutCrashing) {
   std::fprintf(stderr, "%d loaded, %d refused\n", loaded, refused);
 }
 
-TEST(ViewerHostile, PageTooLargeToDrawStaysAPlaceholder) {
+TEST(ViewerHostile, PageTooLargeToDrawShowsANoticeAndIsNotAskedForAgain) {
   ORVO_REQUIRE_TOOL("gs");
   orvotest::TempDir dir;
   const auto file = dir / "huge.pdf";
@@ -79,6 +79,8 @@ TEST(ViewerHostile, PageTooLargeToDrawStaysAPlaceholder) {
   viewer.OptionsZoom().SetZoomFactor(500);
   ASSERT_TRUE(WaitDrawn(viewer, 30000));
   EXPECT_TRUE(viewer.PageImage(0).isNull());
+  EXPECT_EQ(viewer.PageNotice(0).Text, QStringLiteral("This page could not be displayed."));
+  EXPECT_FALSE(viewer.PageNotice(0).HasButton());
   const size_t asked = started.size();
   // Scrolling over it again does not ask for it again.
   viewer.GoToLastPage();
@@ -90,6 +92,7 @@ TEST(ViewerHostile, PageTooLargeToDrawStaysAPlaceholder) {
   viewer.OptionsZoom().SetZoomFactor(10);
   ASSERT_TRUE(WaitDrawn(viewer, 30000));
   EXPECT_FALSE(viewer.PageImage(0).isNull());
+  EXPECT_TRUE(viewer.PageNotice(0).Text.isEmpty());
 }
 
 int main(int argc, char** argv) {

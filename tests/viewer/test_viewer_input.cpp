@@ -22,6 +22,8 @@
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
 #include <QStyleHints>
@@ -34,6 +36,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -811,9 +814,11 @@ void WritePdf(const std::filesystem::path& path, const std::vector<std::pair<int
 struct TFiles {
   orvotest::TempDir Dir;
   std::filesystem::path Twelve = Dir / "twelve.pdf";
+  std::filesystem::path Ten = Dir / "ten.pdf";
   std::filesystem::path Empty = Dir / "empty.pdf";
   TFiles() {
     WritePdf(Twelve, std::vector<std::pair<int, int>>(12, {595, 842}));
+    WritePdf(Ten, std::vector<std::pair<int, int>>(10, {595, 842}));
     WritePdf(Empty, {});
   }
 };
@@ -823,11 +828,24 @@ const TFiles& Files() {
 }
 QString Str(const std::filesystem::path& path) { return QString::fromStdString(path.string()); }
 
-// The control with the live state of Ctrl set by the test.
+// The control with the live state of Ctrl set by the test; it counts the
+// glides that start and those that reach their end.
 class TTestViewer : public TFolivexer {
  public:
   bool IsControlKeyHeld() const override { return ControlHeld; }
   bool ControlHeld = false;
+  int32_t GlidesStarted = 0;
+  int32_t GlidesEnded = 0;
+
+ protected:
+  void ScrollAnimationStarted() override {
+    ++GlidesStarted;
+    TFolivexer::ScrollAnimationStarted();
+  }
+  void ScrollAnimationFinished() override {
+    ++GlidesEnded;
+    TFolivexer::ScrollAnimationFinished();
+  }
 };
 
 class Control : public ::testing::Test {
@@ -1304,6 +1322,74 @@ TEST_F(Control, SmoothScrollingGlidesToTheNewCurrentPage) {
   EXPECT_EQ(V().CurrentPageIndex(), 2);
 }
 
+// Page keys with smooth scrolling glide: PgDn twice in a row is one glide
+// to page 2, the second step going on from the first one's target; the
+// current page stays until the glide ends, then page 2 is told once and one
+// view is recorded (the clock moves on during the glide, so a view recorded
+// at its start would not merge with the one at its end). A wheel turn
+// during a glide stops it where the wheel puts the view. Without smooth
+// scrolling each key moves at once.
+TEST_F(Control, PageKeysGlideWithSmoothScrollingAndAWheelTurnStopsTheGlide) {
+  Load(Files().Ten);
+  std::vector<int32_t> changed;
+  V().OnSelectedPageChanged = [&](TPDFCustomViewer&, int32_t index) { changed.push_back(index); };
+  V().SetSmoothScrolling(true);
+  const int32_t entries = V().ViewStateHistory().Count();
+  QTest::keyClick(&V(), Qt::Key_PageDown);
+  QTest::keyClick(&V(), Qt::Key_PageDown);
+  QVariantAnimation* glide = V().ScrollAnimation();
+  ASSERT_NE(glide, nullptr);
+  EXPECT_EQ(V().GlidesStarted, 1) << "one glide";
+  EXPECT_EQ(V().GetCurrentViewState().CurrentPageIndex(), 2) << "its target";
+  EXPECT_EQ(V().CurrentPageIndex(), 0);
+  std::set<int32_t> currentOnTheWay;
+  QObject::connect(glide, &QVariantAnimation::valueChanged, &V(), [&] {
+    currentOnTheWay.insert(V().CurrentPageIndex());
+    FClock->Advance(3000);
+  });
+  ASSERT_TRUE(QTest::qWaitFor([this] { return V().ScrollAnimation() == nullptr; }, 10000));
+  QObject::disconnect(glide, nullptr, &V(), nullptr);
+  EXPECT_EQ(currentOnTheWay, std::set<int32_t>{0}) << "unchanged until the glide ends";
+  EXPECT_EQ(V().GlidesEnded, 1);
+  EXPECT_EQ(V().CurrentPageIndex(), 2);
+  EXPECT_EQ(V().PageBounds(2).top() - V().TopPos(), V().GetContentBounds().Top) << "its top at the top";
+  EXPECT_EQ(changed, std::vector<int32_t>{2});
+  EXPECT_EQ(V().ViewStateHistory().Count(), entries + 1);
+  EXPECT_EQ(V().ViewStateHistory().CurrentViewState()->CurrentPageIndex(), 2);
+
+  // A wheel turn half way: the glide stops, the view stays where the wheel put it.
+  changed.clear();
+  QTest::keyClick(&V(), Qt::Key_End);
+  ASSERT_NE(V().ScrollAnimation(), nullptr);
+  const int32_t before = V().TopPos();
+  Wheel(-120);
+  EXPECT_EQ(V().ScrollAnimation(), nullptr);
+  EXPECT_EQ(V().TopPos(), before + QApplication::wheelScrollLines() * 30);
+  const int32_t put = V().TopPos();
+  QApplication::processEvents();
+  EXPECT_EQ(V().TopPos(), put);
+  EXPECT_EQ(V().GlidesEnded, 1) << "stopped, not ended";
+  EXPECT_EQ(V().GetCurrentViewState().CurrentPageIndex(), V().CurrentPageIndex()) << "no target left";
+  EXPECT_LT(V().CurrentPageIndex(), 9);
+  // So does the scroll bar's own scrolling (a click into its groove here).
+  QTest::keyClick(&V(), Qt::Key_Home);
+  ASSERT_NE(V().ScrollAnimation(), nullptr);
+  const int32_t from = V().TopPos();
+  V().verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  EXPECT_EQ(V().ScrollAnimation(), nullptr);
+  EXPECT_EQ(V().TopPos(), from + V().verticalScrollBar()->pageStep());
+
+  // Smooth scrolling off: each key moves at once and is told.
+  V().SetSmoothScrolling(false);
+  V().MakePageVisibleAt(0);
+  changed.clear();
+  QTest::keyClick(&V(), Qt::Key_PageDown);
+  QTest::keyClick(&V(), Qt::Key_PageDown);
+  EXPECT_EQ(V().ScrollAnimation(), nullptr);
+  EXPECT_EQ(V().CurrentPageIndex(), 2);
+  EXPECT_EQ(changed, (std::vector<int32_t>{1, 2}));
+}
+
 // Margin hints with a clock set by the test: a rest over a margin of the
 // selected page shows its name and value after the delay, the hint goes 10 s
 // later (checked by the repeating timer), never with the option off.
@@ -1363,6 +1449,77 @@ TEST_F(Control, AMarginHintShowsAfterTheDelayAndGoesAfterTenSeconds) {
     EXPECT_FALSE(show->isActive());
   }
   V().SetMarginHintClock(nullptr);
+}
+
+// A shown margin hint goes when another widget takes the focus (the
+// control, not its viewport, has the focus) and the mouse position is
+// forgotten. The hint stands off the mouse by the margin's direction: a
+// forward vertical margin's to its left, a forward horizontal one's above
+// it, the others' below and to the right.
+TEST_F(Control, AMarginHintGoesWithTheFocusAndStandsOffByTheMarginsDirection) {
+  Load();
+  QApplication::setActiveWindow(&V());
+  TPreviewOptionsView view = static_cast<TCustomPreview&>(V()).OptionsView();
+  view.Include(TPreviewOptionView::povMargins);
+  V().SetOptionsView(view);
+  V().SetOptionsHint({TPreviewOptionHint::pohShowForMargins});
+  // The whole page in view, every margin line on the screen.
+  V().OptionsZoom().SetZoomMode(TPreviewZoomMode::pzmPages);
+  V().SetCurrentPageIndex(0);
+  TPreviewPageMargins& margins = V().PageMargins();
+  const auto showAt = [&](TPreviewPageMargin& margin) -> std::optional<QPoint> {
+    const TIRect line = margin.LineRect();
+    if (line.IsEmpty()) return std::nullopt;
+    // A point on the line, off its ends.
+    const TIPoint on = margin.IsVertical() ? TIPoint{line.Left, line.Top + 200} : TIPoint{line.Left + 200, line.Top};
+    if (V().MarginAtPoint(on) != &margin) return std::nullopt;
+    V().MouseMove({on.X + 40, on.Y + 40});
+    V().MouseMove(on);
+    QTimer* show = V().MarginHintTimer(true);
+    if (!show || !show->isActive()) return std::nullopt;
+    QMetaObject::invokeMethod(show, "timeout", Qt::DirectConnection);
+    return V().viewport()->mapToGlobal(QPoint(on.X, on.Y));
+  };
+  struct TRow {
+    const char* Name;
+    TPreviewPageMargin* Margin;
+    std::function<QPoint(QSize)> Offset;
+  } rows[] = {
+      {"left", &margins.Left(), [](QSize s) { return QPoint(-(s.width() + 5), 5); }},
+      {"top", &margins.Top(), [](QSize s) { return QPoint(5, -(s.height() + 5)); }},
+      {"right", &margins.Right(), [](QSize) { return QPoint(5, 5); }},
+      {"bottom", &margins.Bottom(), [](QSize) { return QPoint(5, 5); }},
+  };
+  int32_t placed = 0;
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    const std::optional<QPoint> at = showAt(*row.Margin);
+    ASSERT_TRUE(at);
+    QLabel* hint = V().MarginHintWindow();
+    ASSERT_TRUE(hint && hint->isVisible());
+    EXPECT_EQ(hint->text(), row.Margin->DisplayText());
+    const QRect work = V().screen()->availableGeometry();
+    const QRect expected(*at + row.Offset(hint->size()), hint->size());
+    // Where the work area does not cut it.
+    if (work.contains(expected)) {
+      EXPECT_EQ(hint->geometry(), expected);
+      ++placed;
+    }
+    V().HideHints();
+  }
+  EXPECT_EQ(placed, 4);
+
+  // Another widget takes the focus: the hint goes.
+  ASSERT_TRUE(showAt(margins.Left()));
+  ASSERT_TRUE(V().MarginHintWindow()->isVisible());
+  QLineEdit other(&V());
+  other.show();
+  V().setFocus();
+  ASSERT_TRUE(V().hasFocus());
+  other.setFocus();
+  ASSERT_TRUE(other.hasFocus());
+  EXPECT_FALSE(V().MarginHintWindow()->isVisible());
+  EXPECT_FALSE(V().MarginHintTimer(true)->isActive());
 }
 
 TEST_F(Control, TheOpenDialogFilterTakesBothLetterCases) {

@@ -51,11 +51,30 @@ class TTablePreview : public TCustomPreview {
   TIRect ContentBounds(int32_t i) const { return Bounds(i).Offset(LeftPos(), TopPos()); }
 
   bool TopAligned = false;
+  // The margin hint as the platform would show it: its text and point while shown, the show timer.
+  bool HintShown = false;
+  QString HintText;
+  TIPoint HintPoint;
+  int32_t HintShows = 0;
+  bool ShowTimerRunning = false;
 
  protected:
   std::unique_ptr<TPreviewPageSizeOptions> CreatePageSizeOptions(TPreviewPageSizeOptions* master) override {
     return std::make_unique<TFolivexerPageSizeOptions>(this, master);
   }
+  void StartMarginHintTimer(bool show, int32_t /*ms*/) override {
+    if (show) ShowTimerRunning = true;
+  }
+  void StopMarginHintTimer(bool show) override {
+    if (show) ShowTimerRunning = false;
+  }
+  void ShowMarginHint(const QString& text, TIPoint point, const TPreviewPageMargin& /*margin*/) override {
+    HintShown = true;
+    HintText = text;
+    HintPoint = point;
+    ++HintShows;
+  }
+  void HideMarginHint() override { HintShown = false; }
 
  private:
   TISize FClient;
@@ -819,6 +838,74 @@ TEST(PreviewMargins, DraggingALineSetsItsValue) {
   p.SetOptionsView({});
   EXPECT_EQ(p.GetHitTestAtPoint(onLeft), (TPreviewHitTests{TPreviewHitTest::phtPage}));
   EXPECT_EQ(p.GetHitTestAtPoint({-1, 0}), TPreviewHitTests{});
+}
+
+// The hints of the margins: a drag with pohShowOnDrag shows its margin's
+// name and dragged value from the start, across the line at the line, and
+// the hint goes at the mouse up (none without the option); a click that
+// selects another page starts the rest's wait again over its margin, not
+// when the handler vetoes; a right-button release hides a shown hint.
+TEST(PreviewMargins, HintsOfTheDragTheClickAndTheRightButton) {
+  TTablePreview p({2000, 1400});  // both pages side by side in view
+  p.SetPages({{794, 1123}, {794, 1123}});
+  for (int32_t i : {1, 0}) {
+    p.SetSelPageIndex(i);
+    p.CurrentPageSizeOptions().SetMargins({254, 254, 254, 254});
+  }
+  TPreviewPageMargins& m = p.PageMargins();
+  const TIRect page = p.Bounds(0);
+  const TIPoint onLeft{page.Left + 97, page.Top + 300};
+  for (const bool option : {true, false}) {
+    SCOPED_TRACE(option);
+    p.HintShows = 0;
+    p.SetOptionsHint(option ? TPreviewOptionsHint{TPreviewOptionHint::pohShowOnDrag} : TPreviewOptionsHint{});
+    ASSERT_TRUE(p.MouseDown(TPreviewMouseButton::mbLeft, onLeft, {}, false));
+    ASSERT_EQ(p.DraggingMargin(), &m.Left());
+    EXPECT_EQ(p.HintShown, option) << "at the drag's start";
+    if (option) {
+      EXPECT_EQ(p.HintText, QStringLiteral("Left Margin: 25.4 mm"));
+      EXPECT_EQ(p.HintPoint, (TIPoint{page.Left + 96, onLeft.Y})) << "across the line at the line";
+    }
+    p.MouseMove({onLeft.X + 48, onLeft.Y + 7});
+    EXPECT_EQ(p.HintShown, option);
+    if (option) {
+      EXPECT_EQ(p.HintText, QStringLiteral("Left Margin: 38.1 mm"));
+      EXPECT_EQ(p.HintPoint, (TIPoint{page.Left + 96 + 48, onLeft.Y + 7}));
+    }
+    EXPECT_FALSE(p.ShowTimerRunning) << "no rest's hint while dragging";
+    p.MouseUp(TPreviewMouseButton::mbLeft, {onLeft.X + 48, onLeft.Y + 7});
+    EXPECT_FALSE(p.HintShown) << "gone at the mouse up";
+    EXPECT_EQ(p.HintShows, option ? 2 : 0);
+    m.Left().SetValue(254);
+  }
+
+  // A click that selects page 2 over its left margin starts the wait; the veto keeps it from starting.
+  p.SetOptionsHint({TPreviewOptionHint::pohShowForMargins});
+  p.SetOptionsZoom({});
+  const TIPoint onSecond{p.Bounds(1).Left + 97, p.Bounds(1).Top + 300};
+  struct TRow {
+    const char* Name;
+    bool Veto;
+    bool Starts;
+  } rows[] = {{"allowed", false, true}, {"vetoed", true, false}};
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    p.SetSelPageIndex(0);
+    p.ShowTimerRunning = false;
+    p.OnCanShowMarginHint = [&](TCustomPreview&, bool& can) { can = !row.Veto; };
+    ASSERT_TRUE(p.MouseDown(TPreviewMouseButton::mbLeft, onSecond, {}, false));
+    EXPECT_EQ(p.SelPageIndex(), 1);
+    EXPECT_EQ(p.DraggingMargin(), nullptr) << "a click selecting a page starts no drag";
+    EXPECT_EQ(p.ShowTimerRunning, row.Starts);
+    p.MouseUp(TPreviewMouseButton::mbLeft, onSecond);
+  }
+  p.OnCanShowMarginHint = nullptr;
+  p.MouseMove(onSecond);
+  ASSERT_TRUE(p.ShowTimerRunning);
+  p.MarginHintShowTimerFired();
+  ASSERT_TRUE(p.HintShown);
+  p.MouseUp(TPreviewMouseButton::mbRight, onSecond);
+  EXPECT_FALSE(p.HintShown) << "a right-button release hides the hints";
 }
 
 TEST(PreviewStorage, OptionsRoundTripThroughSettings) {

@@ -12,6 +12,7 @@
 #include "pdf/render/pdf_render_registration.h"
 #include "pdf/viewer/folivexer.h"
 #include "pdf/viewer/folivexer_navigation_pages.h"
+#include "pdf/viewer/folivexer_navigation_pane.h"
 #include "pdf/viewer/folivexer_popup_menu.h"
 #include "pdf/viewer/thumbnail_viewer.h"
 #include "pdf/viewer/folivexer_outline_list.h"
@@ -20,10 +21,12 @@
 #include "tests/viewer/viewer_support.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMenu>
+#include <QMimeDatabase>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -155,6 +158,68 @@ TEST(BookmarkTree, EmptyOrMissingListGivesNoNodes) {
   EXPECT_EQ(model.rowCount(), 0);
   model.Populate(nullptr);
   EXPECT_EQ(model.rowCount(), 0);
+}
+
+// Titles and names as a document writes them are shown as every other text
+// of the document: line breaks (CR LF, CR) made one, anything past 4,096
+// characters cut. An attachment's icon comes from its name's suffix alone:
+// a name that is the path of a file on this machine is never looked at.
+TEST(DocumentTexts, BookmarkTitlesAndAttachmentNamesAreCleanedAndNoFileIsLookedAt) {
+  orvotest::TempDir dir;
+  const auto r = orvotest::Run(QStringLiteral("/usr/bin/python3"),
+                               {Str(orvotest::SourceDir() / "tests/viewer/outline_oracles.py"),
+                                QStringLiteral("fixtures"), Str(dir.Path())});
+  ASSERT_EQ(r.exitCode, 0) << r.err;
+  auto document = Load(dir / "texts.pdf");
+  TPDFDocumentOutlineList list;
+  list.LoadFromCatalog(document->Catalog());
+  TFolivexerBookmarkTreeModel model;
+  model.Populate(&list);
+  ASSERT_EQ(model.rowCount(), 3);
+  const QString cut = QString(4096, u'x') + QChar(0x2026);
+  EXPECT_EQ(model.item(0)->text(), QStringLiteral("Two\nlines"));
+  EXPECT_EQ(model.item(1)->text(), QStringLiteral("Old\nMac"));
+  EXPECT_EQ(model.item(2)->text(), cut);
+
+  // A file without a suffix whose bytes are a PNG: by its content it would be an image.
+  const QString png = Str(dir / "looks-like-nothing");
+  {
+    QFile file(png);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16);
+  }
+  ASSERT_EQ(QMimeDatabase().mimeTypeForFile(png).name(), QStringLiteral("image/png")) << "the content says PNG";
+  struct TRow {
+    QString Name;
+    QString Shown;
+    QString Type;
+  } rows[] = {
+      {QStringLiteral("a\r\nb.pdf"), QStringLiteral("a\nb.pdf"), QStringLiteral("application/pdf")},
+      {QString(5000, u'x') + QStringLiteral(".txt"), cut, QStringLiteral("text/plain")},
+      {png, png, QStringLiteral("application/octet-stream")},
+      {QStringLiteral("/etc"), QStringLiteral("/etc"), QStringLiteral("application/octet-stream")},
+      {QStringLiteral("../scan.JPG"), QStringLiteral("../scan.JPG"), QStringLiteral("image/jpeg")},
+  };
+  std::vector<std::unique_ptr<TPDFFileAttachment>> owned;
+  std::vector<TPDFFileAttachment*> attachments;
+  for (const TRow& row : rows) {
+    EXPECT_EQ(TFolivexerAttachmentFileList::TypeOf(row.Name).name(), row.Type) << row.Name.left(40).toStdString();
+    owned.push_back(std::make_unique<TPDFFileAttachment>());
+    owned.back()->SetFileName(row.Name);
+    attachments.push_back(owned.back().get());
+  }
+  TFolivexerAttachmentFileList view;
+  view.Populate(attachments);
+  ASSERT_EQ(view.count(), int(std::size(rows)));
+  QStringList shown, expected;
+  for (int i = 0; i < view.count(); ++i) {
+    shown << view.item(i)->text();
+    EXPECT_FALSE(view.item(i)->icon().isNull());
+  }
+  for (TPDFFileAttachment* attachment : TFolivexerNavigationPane::SortedAttachments(attachments))
+    for (const TRow& row : rows)
+      if (row.Name == attachment->FileName()) expected << row.Shown;
+  EXPECT_EQ(shown, expected);
 }
 
 std::vector<std::string> Rows(const QMenu& menu) {

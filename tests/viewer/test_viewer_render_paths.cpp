@@ -5,6 +5,7 @@
 // page pictures bounded over a thousand pages.
 
 #include "pdf/core/pdf_data_provider.h"
+#include "pdf/core/pdf_exceptions.h"
 #include "pdf/document/pdf_document.h"
 #include "pdf/document/pdf_document_registration.h"
 #include "pdf/document/pdf_page.h"
@@ -27,6 +28,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <map>
 
@@ -414,6 +417,151 @@ TEST(ViewerStart, TheFirstLayoutsZoomDrawsAtOnce) {
   EXPECT_TRUE(viewer->IsDocumentZoomingDelayed());
   EXPECT_TRUE(viewer->Renderer().Stopped());
   ASSERT_TRUE(WaitDrawn(*viewer));
+}
+
+// --- A page whose drawing fails ---------------------------------------------------------
+
+namespace {
+
+// The part of the page in view as the screen shows it.
+QImage Shown(TFolivexer& viewer, int32_t index) {
+  return viewer.viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32).copy(
+      viewer.ViewerPage(index).Bounds().ToQRect() & viewer.viewport()->rect());
+}
+
+bool AllWhite(const QImage& image) {
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x)
+      if ((image.pixel(x, y) & 0xFFFFFF) != 0xFFFFFF) return false;
+  return true;
+}
+
+}  // namespace
+
+// A drawing that fails keeps the placeholder (here white: the page has no
+// older picture) and the page is drawn once more, to its exact picture, on
+// the GUI thread as in the background. While the retry runs (held in the
+// device here) the screen shows the placeholder.
+TEST(ViewerPageFailure, AFailedDrawingShowsThePlaceholderThenTheExactPictureAfterTheRetry) {
+  ORVO_REQUIRE_TOOL("gs");
+  ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
+  auto reference = viewertest::ShownViewer();
+  reference->LoadFromFile(Str(Fixtures().Numbers));
+  ASSERT_TRUE(WaitDrawn(*reference));
+  const QImage exact = reference->PageImage(0);
+  ASSERT_FALSE(exact.isNull());
+  const QImage shownExact = Shown(*reference, 0);
+
+  for (const bool background : {false, true}) {
+    SCOPED_TRACE(background ? "background" : "GUI thread");
+    auto viewer = viewertest::ShownViewer();
+    viewer->SetRenderContentInBackground(background);
+    std::atomic<int> calls{0};
+    std::atomic<bool> hold{background}, held{false};
+    viewer->Renderer().OnBeforeDraw = [&](const TFolivexerRenderRequest& request) {
+      if (request.PageIndex != 0) return;
+      if (++calls == 1) throw EPDFException(QStringLiteral("the device failed"));
+      held = true;
+      while (hold) QThread::yieldCurrentThread();
+    };
+    viewer->LoadFromFile(Str(Fixtures().Numbers));
+    if (background) {
+      ASSERT_TRUE(QTest::qWaitFor([&] { return held.load(); }, 60000));
+    } else {
+      ASSERT_EQ(calls, 0) << "drawn while painting";
+    }
+    EXPECT_TRUE(AllWhite(Shown(*viewer, 0))) << "the placeholder";
+    EXPECT_GE(calls, 1);
+    hold = false;
+    ASSERT_TRUE(WaitDrawn(*viewer));
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(viewer->PageImage(0), exact);
+    EXPECT_EQ(Shown(*viewer, 0), shownExact);
+    EXPECT_TRUE(viewer->PageNotice(0).Text.isEmpty());
+  }
+}
+
+// A page that fails again is given up and shows a notice in place of its
+// picture. A file that changed or could not be read while it was open is
+// not drawn again: the notice gives the engine's message and a button that
+// loads the file again (through OnReloadDocument, else as the open action).
+TEST(ViewerPageFailure, APageThatFailsAgainShowsANoticeAndADamagedFileOffersToLoadItAgain) {
+  ORVO_REQUIRE_TOOL("gs");
+  ASSERT_TRUE(Fixtures().Made) << Fixtures().Error;
+  const QString file = Str(Fixtures().Numbers);
+  const QString damaged = QStringLiteral("The file \"%1\" changed while it was open.").arg(file);
+  struct TRow {
+    const char* Name;
+    bool SourceDamaged;
+    int Calls;  // drawings of the first page
+    QString Text;
+  } rows[] = {
+      {"a device that always fails", false, TFolivexerRenderer::DrawAttempts,
+       QStringLiteral("This page could not be displayed.")},
+      {"a damaged file", true, 1, QStringLiteral("This page could not be read.\n\n") + damaged},
+  };
+  for (const TRow& row : rows) {
+    SCOPED_TRACE(row.Name);
+    auto viewer = viewertest::ShownViewer();
+    std::atomic<int> calls{0};
+    viewer->Renderer().OnBeforeDraw = [&](const TFolivexerRenderRequest& request) {
+      if (request.PageIndex == 0) ++calls;
+      if (row.SourceDamaged) throw EPDFSourceDamagedException(damaged);
+      throw EPDFException(QStringLiteral("the device failed"));
+    };
+    std::vector<int32_t> notices;
+    viewer->OnPageNotice = [&](TPDFCustomViewer&, int32_t index) { notices.push_back(index); };
+    viewer->LoadFromFile(file);
+    ASSERT_TRUE(WaitDrawn(*viewer));
+    EXPECT_EQ(calls, row.Calls);
+    ASSERT_FALSE(notices.empty());
+    EXPECT_EQ(notices.front(), 0);
+    EXPECT_EQ(std::count(notices.begin(), notices.end(), 0), 1);
+    const TFolivexerPageNotice notice = viewer->PageNotice(0);
+    EXPECT_EQ(notice.Text, row.Text);
+    EXPECT_EQ(notice.HasButton(), row.SourceDamaged);
+    EXPECT_TRUE(viewer->ViewerPage(0).Bounds().ToQRect().contains(notice.TextBounds));
+    // The notice is painted on the page's white.
+    const QImage shown = Shown(*viewer, 0);
+    EXPECT_FALSE(AllWhite(shown));
+    EXPECT_EQ(shown.pixel(1, 1) & 0xFFFFFF, 0xFFFFFFu);
+    // Painted again it is not asked for again.
+    const int asked = calls;
+    viewer->viewport()->repaint();
+    ASSERT_TRUE(WaitDrawn(*viewer));
+    EXPECT_EQ(calls, asked);
+    if (!row.SourceDamaged) continue;
+
+    // The button: a hand over it, the handler told the file at the release.
+    const QPoint button = notice.ButtonBounds.center();
+    QTest::mouseMove(viewer->viewport(), button);
+    EXPECT_EQ(viewer->CurrentCursor(), TFolivexerCursor::crHandPoint);
+    QStringList reloads;
+    viewer->OnReloadDocument = [&](TPDFCustomViewer&, const QString& fileName) { reloads << fileName; };
+    QTest::mouseClick(viewer->viewport(), Qt::LeftButton, {}, button);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !reloads.isEmpty(); }, 5000));
+    EXPECT_EQ(reloads, QStringList{file});
+    // Pressed beside it and let go over it: no load.
+    QTest::mousePress(viewer->viewport(), Qt::LeftButton, {}, notice.TextBounds.topLeft() + QPoint(-5, -5));
+    QTest::mouseRelease(viewer->viewport(), Qt::LeftButton, {}, button);
+    QTest::qWait(0);
+    EXPECT_EQ(reloads.size(), 1);
+
+    // Without a handler the control loads the file again itself; the file
+    // reads well again, the page is drawn.
+    viewer->OnReloadDocument = nullptr;
+    viewer->Renderer().OnBeforeDraw = nullptr;
+    int loaded = 0;
+    viewer->OnDocumentLoaded = [&](TPDFDocument&, const TPDFDocumentLoadInfo& info) {
+      EXPECT_EQ(info.FileName, file);
+      ++loaded;
+    };
+    QTest::mouseClick(viewer->viewport(), Qt::LeftButton, {}, button);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return loaded == 1; }, 30000));
+    ASSERT_TRUE(WaitDrawn(*viewer));
+    EXPECT_FALSE(viewer->PageImage(0).isNull());
+    EXPECT_TRUE(viewer->PageNotice(0).Text.isEmpty());
+  }
 }
 
 int main(int argc, char** argv) {

@@ -22,6 +22,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -343,6 +344,31 @@ TEST_F(FindPanel, SearchStringReachesTheEditAndANewAlignmentMovesTheShownPanel) 
   EXPECT_TRUE(QRect(b.Left, b.Top, b.Width(), b.Height()).contains(P().Edit()->geometry()));
   V().OptionsFindPanel().SetAlignment(A::fpalTopLeft);
   EXPECT_EQ(edgesOf(), E(true, false, true, false));
+}
+
+// Typing inside the text the edit holds: each keystroke reaches
+// SearchString, which leaves the edit as it is, so the cursor stays where the
+// user put it and the edit's undo goes on; a SearchString set from code still
+// replaces the text.
+TEST_F(FindPanel, TypingInsideTheTextKeepsTheCursorAndTheUndo) {
+  ORVO_REQUIRE_TOOL("gs");
+  ASSERT_TRUE(viewertest::Fixtures().Made) << viewertest::Fixtures().Error;
+  V().LoadFromFile(Str(viewertest::Fixtures().Text));
+  V().ShowFindPanel();
+  QLineEdit* edit = P().Edit();
+  ASSERT_NE(edit, nullptr);
+  QTest::keyClicks(edit, QStringLiteral("hllo"));
+  for (int i = 0; i < 3; ++i) QTest::keyClick(edit, Qt::Key_Left);
+  QTest::keyClicks(edit, QStringLiteral("ae"));
+  EXPECT_EQ(edit->text(), QStringLiteral("haello"));
+  EXPECT_EQ(V().OptionsFindPanel().SearchString(), QStringLiteral("haello"));
+  EXPECT_EQ(edit->cursorPosition(), 3);
+  QTest::keyClick(edit, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(edit->text(), QStringLiteral("hllo"));
+  EXPECT_EQ(V().OptionsFindPanel().SearchString(), QStringLiteral("hllo"));
+  V().OptionsFindPanel().SetSearchString(QStringLiteral("Gr\u00fc\u00dfe"));
+  EXPECT_EQ(edit->text(), QStringLiteral("Gr\u00fc\u00dfe"));
+  EXPECT_EQ(edit->cursorPosition(), 5);
 }
 
 // The panel counts as visible once its transition is over; a handler of

@@ -490,10 +490,16 @@ TEST_F(Selection, ASelectedImageComesOutAtItsResolutionTurnedAsTheViewShowsIt) {
     EXPECT_LE(std::abs(image.width() - row.Expected.width()), 1) << image.width();
     EXPECT_LE(std::abs(image.height() - row.Expected.height()), 1) << image.height();
   }
-  // Dragging over the scan from its top left to beyond its bottom right selects the whole image.
+  // Dragging over the scan from its top left to beyond its bottom right
+  // selects the whole image (in one column, where the drag ends beside the
+  // page, the selection is told once there as on a page).
   Load(Fixtures().Scans, 30);
+  V().OptionsView().SetPageLayout(TFolivexerPageLayout::plSinglePageContinuous);
   const TIRect page = V().GeometryPageBounds(0);
-  Drag(QPoint(page.Left, page.Top), QPoint(page.Right + 20, page.Bottom + 20));
+  const int before = FChanges;
+  Drag(QPoint(page.Left, page.Top), QPoint(page.Right + 25, page.Bottom + 5));
+  EXPECT_TRUE(V().HitTest().HitAtBackground());
+  EXPECT_EQ(FChanges, before + 1);
   ASSERT_TRUE(V().Selection().IsImageSelection());
   const QImage whole = V().Selection().AsBitmap();
   EXPECT_LE(std::abs(whole.width() - 1240), 3);

@@ -9,6 +9,8 @@
 // value is "Off" or empty; a radio group selects the button whose on-state
 // is the value ("Off" none); a list or combo box selects the items whose
 // export values (or shown texts) are the value's "|"-separated parts.
+// --load-data and --save-data print their notes (a text cut to MaxLen, a
+// value the format cannot carry) on stderr, one "pdfprobe: note: " line each.
 // Exit 0 when saved; 1 when an operation or the save failed; 2 for usage.
 
 #include "pdf/core/pdf_exceptions.h"
@@ -18,6 +20,7 @@
 #include "tools/pdfprobe/probe_fields.h"
 #include "tools/pdfprobe/probe_registry.h"
 
+#include <cstdio>
 #include <string>
 #include <utility>
 #include <vector>
@@ -112,10 +115,10 @@ int RunForm(const std::vector<std::string>& args) {
           form.Flatten();
         else
           form.Flatten(value);
-      } else if (operation == "--load-data") {
-        form.LoadDataFromFile(value);
-      } else if (operation == "--save-data") {
-        form.SaveDataToFile(value);
+      } else if (operation == "--load-data" || operation == "--save-data") {
+        const QStringList notes =
+            operation == "--load-data" ? form.LoadDataFromFile(value) : form.SaveDataToFile(value);
+        for (const QString& note : notes) std::fprintf(stderr, "pdfprobe: note: %s\n", qPrintable(note));
       }
       form.Refresh();
     }

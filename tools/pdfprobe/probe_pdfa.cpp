@@ -4,8 +4,9 @@
 // user's store; with both, the store signs), --tsa=URL --tsa-timeout=MS (an
 // RFC 3161 time-stamp), --reason=T --location=T --contact=T. Exit 0: OUT
 // written, first line "intent: <profile>" or "intent: none". Exit 1: the
-// conversion's message on stderr and no OUT.
+// conversion's message on stderr (in the check program's words) and no OUT.
 
+#include "app/engine_texts_de.h"
 #include "app/pdfa.h"
 #include "pdf/text/pdf_text_registration.h"
 #include "tools/pdfprobe/probe_registry.h"
@@ -58,6 +59,8 @@ int RunPdfa(const std::vector<std::string>& args) {
     if (!ok) return ProbeUsage(usage);
   }
   pdf::PDFRegisterTextClasses();
+  // The messages as the check program gives them.
+  orvo::InstallGermanEngineTexts();
   // The time-stamp exchange waits in an event loop of the application.
   static int argc = 1;
   static char name[] = "pdfprobe";

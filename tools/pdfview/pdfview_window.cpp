@@ -97,6 +97,7 @@ TPdfviewWindow::TPdfviewWindow(const TPdfviewOptions& options) {
     WriteLine(QStringLiteral("unloaded"));
   };
   FViewer->OnSelectedPageChanged = [this](pdf::TPDFCustomViewer&, int32_t) { ReportState(); };
+  FViewer->OnPageNotice = [this](pdf::TPDFCustomViewer&, int32_t) { ReportView(); };
   FViewer->OnZoomFactorChanged = [this](pdf::TPDFCustomViewer&) { ReportState(); };
   FViewer->OnZoomModeChanged = [this](pdf::TPDFCustomViewer&) { ReportState(); };
   FViewer->OnRotationAngleChanged = [this](pdf::TPDFCustomViewer&) { ReportState(); };
@@ -429,6 +430,7 @@ void TPdfviewWindow::ResetReported() {
   FRotation.reset();
   FHistory.reset();
   FPageBoxes.clear();
+  FNotices.clear();
   FHit.clear();
   FThumbSize.reset();
   FThumbArea.reset();
@@ -596,6 +598,16 @@ void TPdfviewWindow::ReportView() {
       WriteLine(QStringLiteral("pagebox %1 ").arg(i) + RectText(screen));
     }
     box.Inside = inside;
+    if (!inside) continue;
+    const pdf::TFolivexerPageNotice notice = FViewer->PageNotice(i);
+    if (notice.Text.isEmpty()) continue;
+    const QString line = QStringLiteral("notice %1 ").arg(i) +
+                         RectText(notice.HasButton() ? notice.ButtonBounds.translated(origin) : QRect()) +
+                         QLatin1Char(' ') + JsonString(notice.Text);
+    if (FNotices[i] != line) {
+      FNotices[i] = line;
+      WriteLine(line);
+    }
   }
 }
 

@@ -37,6 +37,13 @@
 //                           in the page's /Annots (from 0) and its field's full
 //                           name ("" for an annotation that is no widget)
 //   focus none              no annotation has the focus any more
+//   notice PAGE X Y W H "TEXT"
+//                           the page shows a notice in place of its picture
+//                           (its drawing failed twice, or its file changed or
+//                           could not be read): the screen rectangle of its
+//                           button that loads the file again (0 0 0 0 without
+//                           one) and its text; told again when the button
+//                           moves. The button's click: "unloaded", "loaded".
 //
 // "Open Attachment" (File, Ctrl+E) opens the file attachment under the mouse.
 //   find FOUND PAGE         a search step found a match: FOUND the ranges the
@@ -101,6 +108,7 @@
 #include <QMainWindow>
 #include <QRect>
 
+#include <map>
 #include <memory>
 #include <optional>
 #include <utility>
@@ -198,6 +206,7 @@ class TPdfviewWindow : public QMainWindow {
     bool Inside = false;
   };
   std::vector<TPageBox> FPageBoxes;
+  std::map<int32_t, QString> FNotices;  // the notice lines told, by page
   QString FHit;
   class TFieldReporter : public pdf::IPDFDocumentListener {
    public:
