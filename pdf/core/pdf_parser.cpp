@@ -463,6 +463,9 @@ TPDFRef<TPDFBase> TPDFStructureParser::ParseNumber() {
     const uint8_t after = GetCurrent();
     if (!more || PDFIsWhiteSpace(after) || PDFIsDelimiter(after) || after == '<' || after == '>') {
       const int32_t n = static_cast<TPDFInteger*>(number.Get())->Value();
+      // A number that only an object added in memory holds names a missing
+      // object of the file: null, not that object.
+      if (FRepository && !FRepository->NoteReadReference(n)) return TPDFRef<TPDFBase>(new TPDFNull());
       return TPDFRef<TPDFBase>(new TPDFReference(n, generation.Integer));
     }
   }
