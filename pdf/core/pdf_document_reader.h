@@ -94,8 +94,10 @@ class TPDFDocumentReader : public TPDFDocumentObjectReader {
   // search should start.
   void FindObjects();
   void FindObjects(const std::function<void(int64_t)>& callback);
-  // The in-use entry for the object whose header starts at the offset;
-  // aborts when the header is not an acceptable object.
+  // The in-use entry for the object whose header starts at the offset, and
+  // the reader placed where the object ends: after its "endobj" (or its
+  // "endstream"), else where the next object or cross-reference section
+  // starts. Aborts when no "N G obj" header starts there.
   TPDFRef<TPDFReference> ReadObjectSlot(int64_t offset);
   // Where the last cross-reference keyword the scan met ends (-1: none).
   int64_t LastCrossReferencePosition() const { return FLastCrossReferencePosition; }
@@ -104,12 +106,26 @@ class TPDFDocumentReader : public TPDFDocumentObjectReader {
   // Next occurrence of a keyword at or after `from`, remembered so that the
   // rescan finds every keyword once (-1: none).
   int64_t NextKeyword(int kind, int64_t from);
+  // The next object header "N G obj" that starts at or after `from`: where
+  // its number starts (-1: none) and, in `objAt`, where its " obj" stands.
+  int64_t NextHeader(int64_t from, int64_t& objAt);
+  // The next "xref" or "startxref" that begins a line, at or after `from` (-1: none).
+  int64_t NextSectionKeyword(int64_t from);
+  // One remembered search: its hit (-2: none made) and where it started.
+  struct TSearch {
+    int64_t Hit = -2;
+    int64_t Other = -1;
+    int64_t From = 0;
+    // The hit is still the next one from `from` (searches move forward only).
+    bool Answers(int64_t from) const { return Hit != -2 && From <= from && (Hit == -1 || Hit >= from); }
+  };
 
   int64_t FDocumentRealStartPosition = 0;
   int64_t FHeaderEndPosition = 0;
   int64_t FLastCrossReferencePosition = -1;
-  int64_t FKeywordCache[3] = {-2, -2, -2};
-  int64_t FKeywordCacheFrom[3] = {0, 0, 0};
+  TSearch FKeywordSearch[2];
+  TSearch FHeaderSearch;
+  TSearch FSectionSearch;
 };
 
 }  // namespace pdf

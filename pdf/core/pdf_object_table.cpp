@@ -74,6 +74,7 @@ void TPDFObjectTable::ReplaceEntry(int32_t number, TPDFRef<TPDFReference> entry)
   state.Slot = std::move(entry);
   state.Object = nullptr;
   state.Parsed = false;
+  state.Made = false;
   FMaxObjectNumber = std::max(FMaxObjectNumber, number);
 }
 
@@ -116,18 +117,30 @@ void TPDFObjectTable::Add(int32_t number, TPDFReferencedObject* object, bool can
   };
   if (!value || number < 0 || number > TPDFLimits::Default().MaxObjectNumber) return refuse();
   auto it = FEntries.find(number);
+  // An object in place of one of the file keeps the file's references to it.
+  bool made = true;
   if (it != FEntries.end()) {
     TEntryState& state = it->second;
     if (state.Parsed && state.Object.Get() == value) return;
     if (!canReplace || state.Resolving) return refuse();
+    made = state.Made || !state.Slot || state.Slot->IsFree();
   }
   TEntryState& state = FEntries[number];
+  state.Made = made;
   // In use, with no place in the file (offset 0).
   state.Slot.Reset(new TPDFReference(number, 0, 0, false, true));
   state.Object.Reset(value);
   state.Resolved = nullptr;
   state.Parsed = true;
   FMaxObjectNumber = std::max(FMaxObjectNumber, number);
+}
+
+bool TPDFObjectTable::NoteReadReference(int32_t number) {
+  if (number < 0 || number > FLimits.MaxObjectNumber) return true;
+  auto it = FEntries.find(number);
+  if (it != FEntries.end() && it->second.Made) return false;
+  FMaxReferencedNumber = std::max(FMaxReferencedNumber, number);
+  return true;
 }
 
 void TPDFObjectTable::Remove(int32_t number) {
@@ -144,6 +157,7 @@ void TPDFObjectTable::Clear() {
   entries.swap(FEntries);
   FObjectStreams.clear();
   FMaxObjectNumber = -1;
+  FMaxReferencedNumber = -1;
   TPDFCustomRepository::Clear();
   entries.clear();
 }

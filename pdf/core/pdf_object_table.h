@@ -13,6 +13,7 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -80,7 +81,15 @@ class TPDFObjectTable : public TPDFCustomRepository {
   // Drops every entry, parsed object and model object.
   void Clear() override;
   int32_t Count() const override { return static_cast<int32_t>(FEntries.size()); }
-  int32_t MaxObjectNumber() const override { return FMaxObjectNumber; }
+  // The largest number taken: an entry's, or one that a reference read from
+  // the file names (a number the file leaves free may still be named by a
+  // reference parsed later: new objects are numbered above this, so that no
+  // reference of the file comes to name one of them).
+  int32_t MaxObjectNumber() const override { return std::max(FMaxObjectNumber, FMaxReferencedNumber); }
+  // Notes the number of a reference read from the file; false when the
+  // number holds an object added in memory, where the file holds none: the
+  // reference then names a missing object and reads as null.
+  bool NoteReadReference(int32_t number);
 
   // --- Model objects ---
   // The model object built from the object of a number (kept in the same
@@ -158,6 +167,8 @@ class TPDFObjectTable : public TPDFCustomRepository {
     TPDFRef<TPDFBase> Resolved;  // the model object made from Object
     bool Parsed = false;
     bool Resolving = false;
+    // Added in memory where the file holds no object.
+    bool Made = false;
   };
   struct TObjectStreamCache {
     // The decoded stream, shared by every member parsed from it.
@@ -190,6 +201,7 @@ class TPDFObjectTable : public TPDFCustomRepository {
   std::unordered_map<int32_t, TEntryState> FEntries;
   std::unordered_map<int32_t, std::unique_ptr<TObjectStreamCache>> FObjectStreams;
   int32_t FMaxObjectNumber = -1;
+  int32_t FMaxReferencedNumber = -1;
   int32_t FResolveDepth = 0;
   TPDFEncryptionInfoPtr FEncryptionInfo;
   int32_t FEncryptNumber = -1;

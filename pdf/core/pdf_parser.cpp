@@ -1,9 +1,11 @@
 #include "pdf/core/pdf_parser.h"
 
+#include "pdf/core/pdf_exceptions.h"
 #include "pdf/core/pdf_limits.h"
 #include "pdf/core/pdf_object_table.h"
 
 #include <cmath>
+#include <string_view>
 
 namespace pdf {
 
@@ -318,10 +320,7 @@ TPDFRef<TPDFDictionary> TPDFBaseParser::ParseDictionary() {
   TPDFNestingGuard guard(*this);
   TPDFRef<TPDFDictionary> dictionary = CreateDictionary();
   for (;;) {
-    if (!SkipSpacesAndComments()) {
-      FDictionaryClosed = false;
-      return dictionary;
-    }
+    if (!SkipSpacesAndComments()) return dictionary;
     const uint8_t b = GetCurrent();
     if (b == '/') {
       TPDFRef<TPDFBase> key = ParseName();
@@ -332,13 +331,51 @@ TPDFRef<TPDFDictionary> TPDFBaseParser::ParseDictionary() {
     } else if (b == '>') {
       ReadNext();
       ReadNext();
-      FDictionaryClosed = true;
       return dictionary;
-    } else {
-      FDictionaryClosed = false;
+    } else if (!SkipStrayToken()) {
       return dictionary;
     }
   }
+}
+
+bool TPDFBaseParser::SkipStrayToken() {
+  // A word or a number where a key belongs ("/BaseFont /Arial,Unicode MS
+  // /Subtype ..."): passed over, as other readers do, so that the entries
+  // after it are kept. A keyword of the file structure ends the dictionary
+  // (an object whose ">>" is missing), and so does a string, an array or a
+  // dictionary without a key: those could run on to the end of the data.
+  const uint8_t b = GetCurrent();
+  if (b == '(' || b == '[' || b == '<') return false;
+  if (b == ')' || b == ']') {
+    ReadNext();
+    return true;
+  }
+  const int64_t start = Position();
+  if (PDFIsDigit(b) || b == '+' || b == '-' || b == '.') {
+    try {
+      ParseObject(false);
+    } catch (const EPDFAbortException&) {
+      SetPosition(start);
+      return false;
+    }
+  } else {
+    static constexpr std::string_view kStructureKeywords[] = {"endobj", "stream",  "endstream", "obj",
+                                                              "xref",   "trailer", "startxref"};
+    // The word ends before a ">" too, which may close the dictionary.
+    std::string word;
+    while (!AtEnd() && PDFIsRegularCharacter(GetCurrent()) && GetCurrent() != '<' && GetCurrent() != '>') {
+      word.push_back(static_cast<char>(GetCurrent()));
+      ReadNext();
+    }
+    for (std::string_view keyword : kStructureKeywords) {
+      if (word == keyword) {
+        SetPosition(start);
+        return false;
+      }
+    }
+  }
+  if (Position() <= start) ReadNext();
+  return true;
 }
 
 TPDFRef<TPDFDictionary> TPDFBaseParser::CreateDictionary() { return TPDFRef<TPDFDictionary>(new TPDFDictionary()); }
@@ -426,6 +463,9 @@ TPDFRef<TPDFBase> TPDFStructureParser::ParseNumber() {
     const uint8_t after = GetCurrent();
     if (!more || PDFIsWhiteSpace(after) || PDFIsDelimiter(after) || after == '<' || after == '>') {
       const int32_t n = static_cast<TPDFInteger*>(number.Get())->Value();
+      // A number that only an object added in memory holds names a missing
+      // object of the file: null, not that object.
+      if (FRepository && !FRepository->NoteReadReference(n)) return TPDFRef<TPDFBase>(new TPDFNull());
       return TPDFRef<TPDFBase>(new TPDFReference(n, generation.Integer));
     }
   }
@@ -477,34 +517,11 @@ TPDFRef<TPDFBase> TPDFStructureParser::ReadDictionaryOrStream() {
   const int64_t afterDictionary = Position();
   if (!ParseKeyword(FStreamToken)) {
     SetPosition(afterDictionary);
-    // A word the dictionary could not take ended it early ("/Length 1e30"):
-    // when its ">>" and "stream" follow closely, the stream is read with its
-    // length repaired, as for any other bad length.
-    if (!DictionaryClosed() && SkipToDictionaryEnd() && ParseKeyword(FStreamToken)) {
-      const auto [start, count] = ReadStreamContent(0);
-      return CreateStream(dictionary.Get(), start, count);
-    }
-    SetPosition(afterDictionary);
     return dictionary;
   }
   const int64_t length = StreamLength(*dictionary);
   const auto [start, count] = ReadStreamContent(length);
   return CreateStream(dictionary.Get(), start, count);
-}
-
-bool TPDFStructureParser::SkipToDictionaryEnd() {
-  // Up to 256 bytes of words, numbers and names, then ">>".
-  for (int32_t i = 0; i < 256 && !AtEnd(); ++i) {
-    const uint8_t b = GetCurrent();
-    if (b == '>') {
-      if (!ReadNext() || GetCurrent() != '>') return false;
-      ReadNext();
-      return true;
-    }
-    if (b == '<' || b == '[' || b == '(' || b == ']' || b == ')' || b == '{' || b == '}') return false;
-    ReadNext();
-  }
-  return false;
 }
 
 int64_t TPDFStructureParser::StreamLength(const TPDFDictionary& dictionary) {

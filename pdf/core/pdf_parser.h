@@ -62,7 +62,6 @@ class TPDFBaseParser : public TPDFReferencedObject {
   bool SkipSpaces(bool ignoreComment);
   bool SkipInvalidHexSymbols(bool& hasUnknownValue, bool ignoreComment);
   void SaveCurrentPosition() { FStoredCurrentPosition = Position(); }
-  bool DictionaryClosed() const { return FDictionaryClosed; }
   void RestoreCurrentPosition() { SetPosition(FStoredCurrentPosition); }
   TPDFRef<TPDFStream> CreateStream(TPDFDictionary* dictionary, std::vector<uint8_t> data);
   // The stream of count bytes at start of the data read.
@@ -95,6 +94,9 @@ class TPDFBaseParser : public TPDFReferencedObject {
   // mismatch the lexer returns to the keyword's first byte.
   bool ParseKeyword(TPDFKeywordMatcher& matcher);
   std::string ReadTokenString();
+  // Passes over a word or number that stands where a dictionary key belongs;
+  // false when the dictionary ends there instead.
+  virtual bool SkipStrayToken();
   // Depth of arrays and dictionaries being parsed.
   int32_t FDepth = 0;
 
@@ -108,9 +110,6 @@ class TPDFBaseParser : public TPDFReferencedObject {
   // dictionaries are parsed again at every level, in exponential time.
   std::unordered_set<int64_t> FIncompleteArrays;
   int64_t FStoredCurrentPosition = 0;
-  // The dictionary ParseDictionary answered last ended at its ">>" (not
-  // early, at a word it could not take or at the end of the data).
-  bool FDictionaryClosed = true;
   TPDFKeywordMatcher FBooleanTrueToken{"true"};
   TPDFKeywordMatcher FBooleanFalseToken{"false"};
   TPDFKeywordMatcher FNullToken{"null"};
@@ -152,9 +151,6 @@ class TPDFStructureParser : public TPDFBaseParser {
   // The stream's "Length" as stored: an integer, or a reference resolved
   // through the object table; 0 when unknown.
   int64_t StreamLength(const TPDFDictionary& dictionary);
-  // Past the ">>" that closes a dictionary ended early by a bare word; false
-  // when anything but words, numbers and names stands before it.
-  bool SkipToDictionaryEnd();
   // The start and the count of the stream's bytes; the position is left after them.
   std::pair<int64_t, int64_t> ReadStreamContent(int64_t length);
 

@@ -11,18 +11,64 @@
 namespace pdf {
 
 namespace {
-const char* const kKeywords[3] = {"endobj", "endstream", " obj"};
+const char* const kKeywords[2] = {"endobj", "endstream"};
 }
 
 int64_t TPDFDocumentReader::NextKeyword(int kind, int64_t from) {
-  // Searches only move forward during the scan, so a remembered hit at or
-  // after `from` (found from a position not after `from`) is still the next one.
-  if (FKeywordCache[kind] != -2 && FKeywordCacheFrom[kind] <= from &&
-      (FKeywordCache[kind] == -1 || FKeywordCache[kind] >= from))
-    return FKeywordCache[kind];
-  FKeywordCacheFrom[kind] = from;
-  FKeywordCache[kind] = PDFFindKeyword(Bytes(), StreamSize(), from, kKeywords[kind]);
-  return FKeywordCache[kind];
+  TSearch& search = FKeywordSearch[kind];
+  if (search.Answers(from)) return search.Hit;
+  search.From = from;
+  search.Hit = PDFFindKeyword(Bytes(), StreamSize(), from, kKeywords[kind]);
+  return search.Hit;
+}
+
+int64_t TPDFDocumentReader::NextHeader(int64_t from, int64_t& objAt) {
+  TSearch& search = FHeaderSearch;
+  if (!search.Answers(from)) {
+    const uint8_t* bytes = Bytes();
+    const int64_t size = StreamSize();
+    search = TSearch{-1, -1, from};
+    // " obj" after a generation and an object number, each of at most ten
+    // digits, the number standing at a line start or after a delimiter, and
+    // "obj" ending there.
+    auto digitsBefore = [&](int64_t end) {
+      int64_t p = end;
+      while (p > 0 && end - p < 10 && PDFIsDigit(bytes[p - 1])) --p;
+      return p;
+    };
+    for (int64_t hit = PDFFindKeyword(bytes, size, from, " obj"); hit >= 0;
+         hit = PDFFindKeyword(bytes, size, hit + 4, " obj")) {
+      if (hit + 4 < size && PDFIsRegularCharacter(bytes[hit + 4])) continue;
+      const int64_t generation = digitsBefore(hit);
+      if (generation == hit || generation == 0 || !PDFIsWhiteSpace(bytes[generation - 1])) continue;
+      int64_t gap = generation - 1;
+      while (gap > 0 && PDFIsWhiteSpace(bytes[gap - 1])) --gap;
+      const int64_t number = digitsBefore(gap);
+      if (number == gap || number < from || (number > 0 && PDFIsRegularCharacter(bytes[number - 1]))) continue;
+      search.Hit = number;
+      search.Other = hit;
+      break;
+    }
+  }
+  objAt = search.Other;
+  return search.Hit;
+}
+
+int64_t TPDFDocumentReader::NextSectionKeyword(int64_t from) {
+  TSearch& search = FSectionSearch;
+  if (search.Answers(from)) return search.Hit;
+  const uint8_t* bytes = Bytes();
+  const int64_t size = StreamSize();
+  search = TSearch{-1, -1, from};
+  for (int64_t hit = PDFFindKeyword(bytes, size, from, "xref"); hit >= 0;
+       hit = PDFFindKeyword(bytes, size, hit + 4, "xref")) {
+    int64_t start = hit;
+    if (start >= 5 && std::memcmp(bytes + start - 5, "start", 5) == 0) start -= 5;
+    if (start < from || (start > 0 && bytes[start - 1] != 10 && bytes[start - 1] != 13)) continue;
+    search.Hit = start;
+    break;
+  }
+  return search.Hit;
 }
 
 TPDFRef<TPDFReference> TPDFDocumentReader::ReadObjectSlot(int64_t offset) {
@@ -34,20 +80,24 @@ TPDFRef<TPDFReference> TPDFDocumentReader::ReadObjectSlot(int64_t offset) {
   const int64_t o = CurrentPosition();
   const int64_t endobj = NextKeyword(0, o);
   const int64_t limit = endobj >= 0 ? endobj + 6 : StreamSize();
-  const int64_t nextHeader = NextKeyword(2, o);
-  bool acceptable = false;
-  int64_t resume = o;
-  if (nextHeader < 0 || nextHeader + 4 > limit) {
-    acceptable = endobj >= 0;
-    resume = limit;
-  } else {
+  int64_t nextObj = -1;
+  const int64_t nextHeader = NextHeader(o, nextObj);
+  int64_t resume = limit;
+  bool ownEnd = endobj >= 0;
+  if (nextHeader >= 0 && nextObj + 4 <= limit) {
+    // Another object starts before the next "endobj": this one has none of
+    // its own. It ends after its "endstream" when that comes first, else
+    // where the next object starts, as other readers take it.
     const int64_t endstream = NextKeyword(1, o);
-    if (endstream >= 0 && !(nextHeader + 4 <= endstream + 9)) {
-      acceptable = true;
-      resume = endstream + 9;
-    }
+    ownEnd = endstream >= 0 && endstream + 9 < nextObj + 4;
+    resume = ownEnd ? endstream + 9 : nextHeader;
   }
-  if (!acceptable) PDFLexerAbort();
+  if (!ownEnd) {
+    // Without an end keyword of its own the object ends at a cross-reference
+    // keyword too, so that the scan still meets the section after it.
+    const int64_t section = NextSectionKeyword(o);
+    if (section >= 0 && section < resume) resume = section;
+  }
   SetCurrentPosition(resume);
   return TPDFRef<TPDFReference>(
       new TPDFReference(static_cast<int32_t>(number), static_cast<int32_t>(generation), offset, false, true));
@@ -61,7 +111,9 @@ void TPDFDocumentReader::FindObjects() {
 }
 
 void TPDFDocumentReader::FindObjects(const std::function<void(int64_t)>& callback) {
-  for (int64_t& k : FKeywordCache) k = -2;
+  for (TSearch& search : FKeywordSearch) search = TSearch();
+  FHeaderSearch = TSearch();
+  FSectionSearch = TSearch();
   SetCurrentPosition(0);
   FLastCrossReferencePosition = -1;
   const uint8_t* bytes = Bytes();

@@ -250,7 +250,12 @@ QString TPDFDocumentRepository::GetString(int32_t number) {
 
 int32_t TPDFDocumentRepository::AddSlot(TPDFBase* object) {
   TLock lock(*this);
-  const int32_t number = std::max(TPDFObjectTable::MaxObjectNumber(), 0) + 1;
+  // Above every entry and every number a reference of the file names, so
+  // that a reference to a missing object never comes to name the new one;
+  // a file that names the last number the limits allow leaves the first
+  // number after the entries.
+  int32_t number = std::max(TPDFObjectTable::MaxObjectNumber(), 0) + 1;
+  if (number > Limits().MaxObjectNumber) number = std::max(MaxEntryNumber(), 0) + 1;
   if (object) object->SetNumber(number);
   TPDFObjectTable::Add(number, object, true);
   return number;

@@ -110,7 +110,8 @@ class TPDFDocumentRepository : public TPDFObjectTable {
   bool TryGetAsDictionary(TPDFBase* object, TPDFReaderDictionary*& dictionary);
   // The text of a string object, else empty.
   QString GetString(int32_t number);
-  // Stores the object under MaxObjectNumber + 1 and answers the number.
+  // Stores the object under MaxObjectNumber + 1 (above every number a
+  // reference read from the file names) and answers the number.
   int32_t AddSlot(TPDFBase* object);
   // Removes the object's number from the table and drops it from the holder.
   void RemoveObject(TPDFBase* object);

@@ -23,12 +23,6 @@ namespace {
 class EJBIG2Refused : public EPDFAbortException {};
 [[noreturn]] void Refuse() { throw EJBIG2Refused(); }
 
-// How far past the end of its data (in bytes fed as 1-bits) an arithmetic-
-// coded bitmap or text region is decoded: a coder's flush needs a few, more
-// only comes from data that is cut or changed. The rows or symbol instances
-// decoded by then stay; the rest of the region is left as it is.
-constexpr int64_t MaxBytesPastEnd = 256;
-
 constexpr uint8_t FileHeader[8] = {0x97, 0x4A, 0x42, 0x32, 0x0D, 0x0A, 0x1A, 0x0A};
 
 enum : uint8_t {
@@ -115,13 +109,14 @@ bool DecodeInt(TArithmeticState& mq, TJBIG2ArithmeticIntContext& context, int32_
     v = (v << 1) | uint32_t(d);
   }
 #undef JBIG2_INT_BIT
-  const int64_t magnitude = int64_t(v) + offset;
+  // In 32 bits, as the reference decoders have it: only damaged data (or
+  // data that ended early) reach beyond, and wrap around.
+  const uint32_t magnitude = v + uint32_t(offset);
   if (s && magnitude == 0) {
     value = 0;
     return false;
   }
-  if (magnitude > INT32_MAX) Refuse();
-  value = int32_t(s ? -magnitude : magnitude);
+  value = int32_t(s ? 0u - magnitude : magnitude);
   return true;
 }
 
@@ -210,7 +205,6 @@ void DecodeGenericT(TArithmeticState& state, uint8_t* gb, TJBIG2Image& image, co
   int32_t ltp = 0;
   const TJBIG2Image* skip = p.Skip;
   for (int32_t y = 0; y < height; ++y) {
-    if (mq.BytesPastEnd() > MaxBytesPastEnd) break;
     uint8_t* row = image.Row(y);
     if (p.TPGDON) {
       ltp ^= mq.Decode(gb, SLTPContext[T]);
@@ -354,7 +348,6 @@ void DecodeRefinement(TArithmeticState& state, uint8_t* gr, TJBIG2Image& image, 
   int32_t ltp = 0;
   const uint32_t sltp = p.Template == 0 ? 0x100 : 0x040;
   for (int32_t y = 0; y < image.Height(); ++y) {
-    if (mq.BytesPastEnd() > MaxBytesPastEnd) break;
     if (p.TPGRON) ltp ^= mq.Decode(gr, sltp);
     uint8_t* row = image.Row(y);
     for (int32_t x = 0; x < image.Width(); ++x) {
@@ -864,17 +857,16 @@ void TDecodeRun::DecodeText(TJBIG2Decoder* arith, TJBIG2BitReader* bits, TJBIG2I
     if (arith) return arith->Int(arith->*cx);
     return HuffValue(*bits, *table);
   };
-  int64_t stript = -intOf(&TJBIG2Decoder::Iadt, p.DT) * strips;
+  // Positions in 32 bits, wrapping around as in the reference decoders.
+  auto wrap = [](int64_t v) { return int64_t(int32_t(uint32_t(uint64_t(v)))); };
+  int64_t stript = wrap(-intOf(&TJBIG2Decoder::Iadt, p.DT) * strips);
   int64_t firsts = 0;
   uint32_t instances = 0;
   while (instances < p.Instances) {
-    if (arith && arith->Mq.BytesPastEnd() > MaxBytesPastEnd) return;
-    stript += intOf(&TJBIG2Decoder::Iadt, p.DT) * strips;
-    firsts += intOf(&TJBIG2Decoder::Iafs, p.FS);
+    stript = wrap(stript + intOf(&TJBIG2Decoder::Iadt, p.DT) * strips);
+    firsts = wrap(firsts + intOf(&TJBIG2Decoder::Iafs, p.FS));
     int64_t curs = firsts;
-    bool first = true;
-    for (;;) {
-      if (arith && arith->Mq.BytesPastEnd() > MaxBytesPastEnd) return;
+    for (bool first = true;; first = false) {
       if (!first) {
         int64_t ds;
         if (arith) {
@@ -885,13 +877,16 @@ void TDecodeRun::DecodeText(TJBIG2Decoder* arith, TJBIG2BitReader* bits, TJBIG2I
           if (!bits->Decode(*p.DS, ds)) break;
           if (bits->Overrun()) Refuse();
         }
-        curs += ds + p.DsOffset;
+        // The region ends with the instances it declares: a strip that goes
+        // on past them (data that ended early feed 1-bits, which seldom give
+        // the strip's end) ends the region there, as poppler ends it.
+        if (instances == p.Instances) return;
+        curs = wrap(curs + ds + p.DsOffset);
       }
-      first = false;
-      if (++instances > p.Instances) Refuse();
+      ++instances;
       int64_t curt = 0;
       if (strips > 1) curt = arith ? arith->Int(arith->Iait) : int64_t(bits->ReadBits(p.LogStrips));
-      const int64_t t = stript + curt;
+      const int64_t t = wrap(stript + curt);
       uint64_t id;
       if (arith) {
         id = arith->Id();
@@ -900,7 +895,8 @@ void TDecodeRun::DecodeText(TJBIG2Decoder* arith, TJBIG2BitReader* bits, TJBIG2I
       } else {
         id = bits->ReadBits(p.SymbolCodeLength);
       }
-      if (id >= symbols.size()) Refuse();
+      // An instance of a symbol the region does not have is left out.
+      if (id >= symbols.size()) continue;
       const TJBIG2Image* symbol = symbols[size_t(id)].get();
       TJBIG2ImageRef refined;
       if (p.Refine) {
@@ -940,8 +936,8 @@ void TDecodeRun::DecodeText(TJBIG2Decoder* arith, TJBIG2BitReader* bits, TJBIG2I
         }
       }
       const int64_t w = symbol->Width(), h = symbol->Height();
-      if (!p.Transposed && (p.Corner == jbcTopRight || p.Corner == jbcBottomRight)) curs += w - 1;
-      if (p.Transposed && (p.Corner == jbcBottomLeft || p.Corner == jbcBottomRight)) curs += h - 1;
+      if (!p.Transposed && (p.Corner == jbcTopRight || p.Corner == jbcBottomRight)) curs = wrap(curs + w - 1);
+      if (p.Transposed && (p.Corner == jbcBottomLeft || p.Corner == jbcBottomRight)) curs = wrap(curs + h - 1);
       const int64_t sx = p.Transposed ? t : curs, sy = p.Transposed ? curs : t;
       int64_t x = sx, y = sy;
       switch (p.Corner) {
@@ -952,8 +948,8 @@ void TDecodeRun::DecodeText(TJBIG2Decoder* arith, TJBIG2BitReader* bits, TJBIG2I
       }
       FBudget.Work(w * h / 8 + 8);
       region.Compose(*symbol, x, y, p.Op);
-      if (!p.Transposed && (p.Corner == jbcTopLeft || p.Corner == jbcBottomLeft)) curs += w - 1;
-      if (p.Transposed && (p.Corner == jbcTopLeft || p.Corner == jbcTopRight)) curs += h - 1;
+      if (!p.Transposed && (p.Corner == jbcTopLeft || p.Corner == jbcBottomLeft)) curs = wrap(curs + w - 1);
+      if (p.Transposed && (p.Corner == jbcTopLeft || p.Corner == jbcTopRight)) curs = wrap(curs + h - 1);
     }
   }
 }
@@ -1055,7 +1051,16 @@ void TDecodeRun::TextRegion(TJBIG2SegmentHeader& segment) {
   } else {
     auto arith = std::make_unique<TJBIG2Decoder>(reader.Rest());
     arith->SetIdLength(CodeLength(int64_t(symbols.size())));
-    DecodeText(arith.get(), nullptr, *region, symbols, p);
+    try {
+      DecodeText(arith.get(), nullptr, *region, symbols, p);
+    } catch (const EJBIG2Refused&) {
+      // A value the region cannot use once its data have ended (an
+      // out-of-band strip offset, a number beyond range): the region is left
+      // out and the page kept, as jbig2dec and poppler leave it.
+      if (!arith->Mq.DataEnded()) throw;
+      if (region == FPage) FPage->Fill(false);
+      return;
+    }
   }
   if (segment.Type == stIntermediateText) {
     segment.Region = region;
@@ -1094,8 +1099,11 @@ void TDecodeRun::SymbolDictionary(TJBIG2SegmentHeader& segment) {
     }
   }
   const size_t inputCount = symbols.size();
-  // Every new symbol takes some of the data.
-  if (int64_t(newCount) > reader.Remaining() * 64 + 64) Refuse();
+  // Every new symbol takes some of the data, and so does every instance of
+  // the symbols that aggregates refine and place.
+  const int64_t instanceBound = reader.Remaining() * 64 + 64;
+  if (int64_t(newCount) > instanceBound) Refuse();
+  int64_t aggregated = 0;
   if (int64_t(exported) > int64_t(inputCount) + newCount) Refuse();
   const int64_t total = int64_t(inputCount) + newCount;
   const int32_t codeLength = CodeLength(total);
@@ -1150,8 +1158,6 @@ void TDecodeRun::SymbolDictionary(TJBIG2SegmentHeader& segment) {
     const uint32_t firstInClass = decoded;
     std::vector<int64_t> widths;
     for (;;) {
-      // A dictionary whose data ran out cannot give the symbols it promises.
-      if (arith && arith->Mq.BytesPastEnd() > MaxBytesPastEnd) Refuse();
       int64_t deltaWidth;
       if (!intOf(&TJBIG2Decoder::Iadw, dw, deltaWidth)) break;
       if (decoded >= newCount) Refuse();
@@ -1174,7 +1180,8 @@ void TDecodeRun::SymbolDictionary(TJBIG2SegmentHeader& segment) {
         } else {
           instances = HuffValue(*bits, *agg);
         }
-        if (instances <= 0) Refuse();
+        if (instances <= 0 || instances > instanceBound - aggregated) Refuse();
+        aggregated += instances;
         if (instances == 1) {
           uint64_t id;
           int64_t rdx, rdy;
@@ -1359,6 +1366,12 @@ void TDecodeRun::HalftoneRegion(TJBIG2SegmentHeader& segment) {
   const int32_t bpp = CodeLength(patternCount);
   // The grid's planes and drawing, all before any allocation.
   if (gridWidth > INT32_MAX || gridHeight > INT32_MAX) Refuse();
+  // Each plane is decoded for every cell of the grid before any pattern is
+  // placed: a grid of far more cells than can place a pattern on the region
+  // (cells a pixel apart, the grid turned so that it covers the region's
+  // corners) is refused, so that the work stays what the region can need.
+  const int64_t reach = MulSat(int64_t(info.Width) + patternWidth, int64_t(info.Height) + patternHeight);
+  if (MulSat(gridWidth, gridHeight) > MulSat(reach, 4)) Refuse();
   FBudget.CheckWork(MulSat(MulSat(gridWidth, gridHeight), bpp + 1 + patternWidth * patternHeight / 8 + 8));
   TJBIG2ImageRef region = FBudget.NewBitmap(info.Width, info.Height);
   if (defaultPixel) region->Fill(true);

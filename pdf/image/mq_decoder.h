@@ -95,9 +95,8 @@ class TArithmeticState {
 
   // Where decoding stands in the data: the byte count consumed so far.
   int64_t Consumed() const noexcept { return int64_t(FPosition); }
-  // Bytes fed as 1-bits without consuming input since the data ended (or an
-  // end marker came): a caller bounds how far decoding may run on without data.
-  int64_t BytesPastEnd() const noexcept { return FPastEnd; }
+  // True once the decoder is fed 1-bits: its data ended, or an end marker came.
+  bool DataEnded() const noexcept { return FDataEnded; }
   uint32_t A() const noexcept { return FA; }
   uint32_t C() const noexcept { return FC; }
   int32_t Ct() const noexcept { return FCt; }
@@ -109,7 +108,7 @@ class TArithmeticState {
     if (FBuffer0 == 0xFF) {
       if (FBuffer1 >= 0x90) {
         FCt = 8;
-        ++FPastEnd;
+        FDataEnded = true;
         return;
       }
       FBuffer0 = FBuffer1;
@@ -130,9 +129,9 @@ class TArithmeticState {
   uint32_t FA = 0x80000000u;
   uint32_t FC = 0;
   int32_t FCt = 0;
-  int64_t FPastEnd = 0;
   uint8_t FBuffer0 = 0xFF;
   uint8_t FBuffer1 = 0xFF;
+  bool FDataEnded = false;
 };
 
 // A context array of its own over a decoder that it does not own.

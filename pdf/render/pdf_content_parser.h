@@ -49,6 +49,9 @@ class TPDFCommandStreamParser : public TPDFStructureParser {
 
   TPDFRef<TPDFBase> ParseCustomObject(bool isPanoseValue) override;
   TPDFRef<TPDFBase> ParseNumber() override;
+  // In content an operator may follow a dictionary whose ">>" is missing
+  // ("<< /MCID 0 BDC"): the dictionary ends at the first word.
+  bool SkipStrayToken() override { return false; }
   bool CheckDataEnd() override;
   virtual TPDFRef<TPDFCustomCommand> CreateCommand(const std::string& name);
 

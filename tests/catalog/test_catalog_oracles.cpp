@@ -214,6 +214,9 @@ TEST(CatalogOracles, CorpusEqualsTheOutsideTools) {
       {{"deep-pages.pdf", "info"}, "page tree deeper than the depth bound"},
       {{"append-xref-loop.pdf", "outlines"}, "qpdf's reconstruction drops the outlines"},
       {{"outlines-with-loop.pdf", "outlines"}, "qpdf follows the loop once more"},
+      {{"fuzz-16214.pdf", "info"},
+       "the older section's Info lies in object stream 5, which qpdf takes for the newest "
+       "cross-reference stream (also object 5); poppler reads the newest trailer's Info only"},
   };
   int compared = 0;
   for (const char* command : kCommands) {

@@ -2,7 +2,9 @@
 // dictionary with indirect crypt filters, a catalog written into the trailer,
 // an Encrypt entry on a file whose objects are not encrypted, a stream length
 // the lexer cannot read, and single changed bytes in the Encrypt dictionary.
-// Each must open here too, and read as qpdf's library reads it.
+// Each must open here too, and read as qpdf's library reads it. Then damaged
+// syntax (a stray word in a dictionary, objects without "endobj"), read as
+// qpdf and poppler read it.
 
 #include "tests/filelayer/filelayer_fixtures.h"
 #include "tests/support/test_support.h"
@@ -39,7 +41,7 @@ struct TCase {
   const char* Message;  // a text of "pdfprobe messages", or null
   bool QpdfOpens = true;
   // qpdf keeps "1e30" as a string where the lexer here reads the number 1
-  // and ends the dictionary at "e30": only the stream data are compared.
+  // and passes over "e30": only the stream data are compared.
   bool CompareObjects = true;
 };
 
@@ -148,6 +150,91 @@ TEST(RepairedFiles, OpenAndReadAsQpdfDoes) {
     if (c.Message) {
       EXPECT_NE(messages.out.find(c.Message), std::string::npos) << messages.out;
     }
+  }
+}
+
+// The words of page 1 as pdftotext and the probe find them.
+std::vector<std::string> Words(const std::string& text) {
+  std::vector<std::string> words;
+  std::string word;
+  for (char c : text + " ") {
+    if (c == ' ' || c == '\n' || c == '\t' || c == '\f') {
+      if (!word.empty()) words.push_back(word);
+      word.clear();
+    } else {
+      word.push_back(c);
+    }
+  }
+  return words;
+}
+
+std::vector<std::string> ProbeWords(const std::string& listing) {
+  // "x0 y0 x1 y1 word" per line.
+  std::vector<std::string> words;
+  size_t start = 0;
+  for (size_t end = listing.find('\n'); end != std::string::npos; start = end + 1, end = listing.find('\n', start)) {
+    const std::string line = listing.substr(start, end - start);
+    const size_t space = line.rfind(' ');
+    if (space != std::string::npos) words.push_back(line.substr(space + 1));
+  }
+  return words;
+}
+
+TEST(RepairedFiles, DamagedSyntaxReadsAsQpdfAndPopplerReadIt) {
+  // A word where a dictionary key belongs is passed over and the entries
+  // after it kept; an object without "endobj" ends where the next object
+  // starts when the table is rebuilt. The objects read equal qpdf's (but for
+  // the key qpdf makes up for the stray word), the page count qpdf's, the
+  // words of the page pdftotext's.
+  ORVO_REQUIRE_TOOL("qpdf");
+  ORVO_REQUIRE_TOOL("pdftotext");
+  orvotest::TempDir dir;
+  const std::string content = "BT /F1 24 Tf 72 720 Td (Hello, world!) Tj ET";
+  auto page = [&](const std::string& catalog, const std::string& font) {
+    return MakePdf({catalog, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>",
+                    "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+                    "/Resources << /Font << /F1 5 0 R >> >> >>",
+                    "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream", font},
+                   "/Root 1 0 R");
+  };
+  const std::string catalog = "<< /Type /Catalog /Pages 2 0 R >>";
+  const std::string font = "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>";
+  struct TFile {
+    std::string Name;
+    std::string Bytes;  // empty: the corpus file of that name
+  };
+  std::vector<TFile> files = {
+      {"a word after a font's name",
+       page(catalog, "<< /Type /Font /BaseFont /Helvetica,Bold MS /Subtype /Type1 /Encoding /WinAnsiEncoding >>")},
+      {"a word in the catalog", page("<< /Type /Catalog MS /Pages 2 0 R >>", font)},
+      {"an object without endobj, the table rebuilt", [&] {
+         std::string f = page(catalog, font);
+         f.replace(f.find("/Count 1 >>\nendobj\n"), 18, "/Count 1 >>\n");
+         return f.replace(f.rfind("startxref\n") + 10, std::string::npos, "999999\n%%EOF\n");
+       }()},
+  };
+  for (const char* name : {"bad2.pdf", "bad4.pdf", "bad5.pdf", "bad11.pdf"})
+    if (std::filesystem::exists(Corpus() / "qpdf/qtest" / name)) files.push_back({name, {}});
+  if (files.size() == 3) std::printf("qpdf's bad2, bad4, bad5 and bad11 left out: %s\n", orvotest::CorpusMissing(Corpus() / "qpdf/qtest").c_str());
+  for (const TFile& f : files) {
+    SCOPED_TRACE(f.Name);
+    std::filesystem::path file = Corpus() / "qpdf/qtest" / f.Name;
+    if (!f.Bytes.empty()) {
+      file = dir / "damaged.pdf";
+      orvotest::WriteFileBytes(file, f.Bytes);
+    }
+    const auto pages = orvotest::Run("qpdf", {"--show-npages", Str(file)});
+    ASSERT_TRUE(pages.exitCode == 0 || pages.exitCode == 3) << pages.err;
+    EXPECT_EQ(orvotest::Run(Probe(), {"pages", Str(file)}).out.substr(0, 8), "pages " + pages.out.substr(0, 1) + "\n");
+    const auto oracle =
+        orvotest::Run("/usr/bin/python3", {Str(orvotest::SourceDir() / "tests/oracles/pikepdf_objects.py"), Str(file)});
+    ASSERT_EQ(oracle.exitCode, 0) << oracle.err;
+    std::string expected = oracle.out;
+    for (size_t at = expected.find(" /QPDFFake"); at != std::string::npos; at = expected.find(" /QPDFFake"))
+      expected.erase(at, expected.find(' ', expected.find(' ', at + 1) + 1) - at);
+    EXPECT_EQ(orvotest::Run(Probe(), {"objects", Str(file)}).out, expected);
+    EXPECT_EQ(ProbeWords(orvotest::Run(Probe(), {"words", Str(file), "1"}).out),
+              Words(orvotest::Run("pdftotext", {Str(file), "-"}).out));
   }
 }
 

@@ -8,8 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
+#include <sstream>
 
 #include "pdf/core/pdf_limits.h"
 #include "pdf/core/pdf_objects.h"
@@ -758,6 +760,176 @@ TEST_F(JBIG2Files, PdfimagesAgrees) {
     ASSERT_TRUE(je::FromPBM(pnm.out, got)) << pnm.out.substr(0, 2);
     EXPECT_TRUE(got == c.expected) << Describe(got, c.expected);
   }
+}
+
+// What jbig2dec and poppler (pdfimages) decode a page stream to; false for
+// a decoder that fails.
+struct TOutside {
+  bool Jbig2dec = false, Poppler = false;
+  Bitmap FromJbig2dec, FromPoppler;
+};
+
+TOutside DecodeOutside(const orvotest::TempDir& dir, const std::vector<uint8_t>& page,
+                       const std::vector<uint8_t>& globals, int w, int h) {
+  TOutside o;
+  QStringList args = {"-e", "-t", "pbm", "-o", QString::fromStdString((dir / "out.pbm").string())};
+  if (!globals.empty()) {
+    orvotest::WriteFileBytes(dir / "globals.jb2", globals);
+    args << QString::fromStdString((dir / "globals.jb2").string());
+  }
+  orvotest::WriteFileBytes(dir / "page.jb2", page);
+  args << QString::fromStdString((dir / "page.jb2").string());
+  std::filesystem::remove(dir / "out.pbm");
+  if (orvotest::Run("jbig2dec", args).exitCode == 0) {
+    const auto bytes = orvotest::ReadFileBytes(dir / "out.pbm");
+    o.Jbig2dec = je::FromPBM(std::string(bytes.begin(), bytes.end()), o.FromJbig2dec);
+  }
+  const auto pdf = dir / "page.pdf";
+  orvotest::WriteFileBytes(pdf, je::MakePdf(page, globals.empty() ? nullptr : &globals, w, h));
+  const auto root = dir / "img";
+  std::filesystem::remove(dir / "img-000.png");
+  orvotest::Run("pdfimages", {"-png", QString::fromStdString(pdf.string()), QString::fromStdString(root.string())});
+  if (std::filesystem::exists(dir / "img-000.png")) {
+    const auto pnm = orvotest::Run("pngtopnm", {QString::fromStdString((dir / "img-000.png").string())});
+    o.Poppler = je::FromPBM(pnm.out, o.FromPoppler);
+  }
+  return o;
+}
+
+TEST_F(JBIG2Files, DataEndingEarlyDecodesAsJbig2decAndPoppler) {
+  // Regions whose coded data end before the region does (the bytes of their
+  // last rows or instances stripped, the end marker 0xFF 0xAC kept or not):
+  // decoded to their last row or instance with 0xFF fed past the end, bit
+  // for bit as jbig2dec decodes them where jbig2dec and poppler agree (with
+  // the marker), else as poppler: without the marker jbig2dec 0.19 feeds
+  // other bytes than 0xFF, and in a strip that runs on it places one
+  // instance more than the region declares.
+  ORVO_REQUIRE_TOOL("jbig2dec");
+  ORVO_REQUIRE_TOOL("pdfimages");
+  ORVO_REQUIRE_TOOL("pngtopnm");
+  struct TCut {
+    std::string Name;
+    std::vector<Segment> Segments;
+    size_t Header;  // bytes of the last segment before its coded data
+    size_t Kept;    // coded bytes kept
+    int W, H;
+    bool Text;
+  };
+  std::vector<TCut> cuts;
+  auto coded = [](const std::vector<Segment>& segments, size_t header) { return segments.back().data.size() - header; };
+  // A page of a scan, 399 x 400, as one generic region.
+  const int W = 399, H = 400;
+  const Bitmap scan = Rows(W, H, 7);
+  for (const bool tpgdon : {false, true}) {
+    const std::string kind = tpgdon ? "generic with typical prediction" : "generic";
+    const std::vector<Segment> s = {je::PageInfo(0, W, H), je::GenericRegion(1, scan, 0, 0, 0, je::NominalGeneric(0, tpgdon))};
+    cuts.push_back({kind + ", 40 bytes kept", s, 26, 40, W, H, false});
+    cuts.push_back({kind + ", half kept", s, 26, coded(s, 26) / 2, W, H, false});
+    cuts.push_back({kind + ", the coder's last bytes stripped", s, 26, coded(s, 26) - 4, W, H, false});
+  }
+  {
+    const Bitmap small = Rows(203, 157, 8);
+    const std::vector<Segment> s = {je::PageInfo(0, 203, 157), je::GenericRegion(1, small, 0, 0, 0, je::NominalGeneric(2))};
+    cuts.push_back({"generic template 2, a third kept", s, 20, coded(s, 20) / 3, 203, 157, false});
+  }
+  {
+    const std::vector<Bitmap> glyphs = Glyphs(23, 5);
+    const int w = 320, h = 200;
+    const auto list = Lines(glyphs, w, h, 17);
+    const std::vector<Segment> s = {je::PageInfo(0, w, h), je::SymbolDictionary(1, {}, {}, glyphs, je::SymbolDictOptions()),
+                                    je::TextRegion(2, {1}, glyphs, list, w, h, 0, 0, 0, je::TextOptions())};
+    cuts.push_back({"text region, half kept", s, 23, coded(s, 23) / 2, w, h, true});
+    cuts.push_back({"text region, the coder's last bytes stripped", s, 23, coded(s, 23) - 4, w, h, true});
+  }
+  int generic = 0, text = 0;  // cuts compared with jbig2dec
+  for (const TCut& cut : cuts) {
+    for (const bool marker : {true, false}) {
+      SCOPED_TRACE(cut.Name + (marker ? ", end marker kept" : ", no end marker"));
+      std::vector<Segment> segments = cut.Segments;
+      std::vector<uint8_t>& data = segments.back().data;
+      data.resize(cut.Header + cut.Kept);
+      if (marker) data.insert(data.end(), {0xFF, 0xAC});
+      const std::vector<uint8_t> stream = je::WriteSegments(segments);
+      const TOutside outside = DecodeOutside(dir, stream, {}, cut.W, cut.H);
+      ASSERT_TRUE(outside.Jbig2dec && outside.Poppler);
+      const pdf::TJBIG2ImageRef decoded = pdf::TJBIG2Image::DecodePage(stream, nullptr, pdf::TPDFLimits::Default());
+      ASSERT_TRUE(decoded) << "refused";
+      const Bitmap got = FromPage(*decoded);
+      if (marker && outside.FromJbig2dec == outside.FromPoppler) {
+        EXPECT_TRUE(got == outside.FromJbig2dec) << Describe(got, outside.FromJbig2dec);
+        ++(cut.Text ? text : generic);
+      } else {
+        EXPECT_TRUE(got == outside.FromPoppler) << Describe(got, outside.FromPoppler);
+      }
+    }
+  }
+  EXPECT_GE(generic, 4) << "cuts of generic regions on which jbig2dec and poppler agree";
+  EXPECT_GE(text, 1) << "cuts of text regions on which jbig2dec and poppler agree";
+}
+
+TEST_F(JBIG2Files, CorpusImagesDecodeAsJbig2decAndPoppler) {
+  // Every JBIG2 image of the corpus, read from its file by the probe, equals
+  // jbig2dec's decode of the same data (taken out with qpdf) where jbig2dec
+  // and poppler agree on it.
+  ORVO_REQUIRE_CORPUS("");
+  ORVO_REQUIRE_TOOL("jbig2dec");
+  ORVO_REQUIRE_TOOL("pdfimages");
+  ORVO_REQUIRE_TOOL("pngtopnm");
+  ORVO_REQUIRE_TOOL("qpdf");
+  const auto probe = orvotest::BinaryDir() / "tools" / "pdfprobe" / "pdfprobe";
+  ASSERT_TRUE(std::filesystem::exists(probe)) << "pdfprobe not built";
+  std::vector<std::filesystem::path> files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(orvotest::CorpusDir()))
+    if (entry.is_regular_file() && entry.path().extension() == ".pdf") files.push_back(entry.path());
+  std::sort(files.begin(), files.end());
+  files = orvotest::SampleCorpus("jbig2-corpus", files);
+  auto streamData = [](const std::filesystem::path& file, const std::string& number, const char* form) {
+    const auto r = orvotest::Run("qpdf", {"--show-object=" + QString::fromStdString(number), form,
+                                          QString::fromStdString(file.string())});
+    return std::vector<uint8_t>(r.out.begin(), r.out.end());
+  };
+  int images = 0, compared = 0;
+  for (const auto& file : files) {
+    // A stream's dictionary is never inside an object stream: a file without
+    // the filter's name in its bytes has no JBIG2 image (pdfimages need not
+    // be asked).
+    const std::vector<uint8_t> bytes = orvotest::ReadFileBytes(file);
+    static const std::string name = "JBIG2Decode";
+    if (std::search(bytes.begin(), bytes.end(), name.begin(), name.end()) == bytes.end()) continue;
+    const QString path = QString::fromStdString(file.string());
+    std::istringstream list(orvotest::Run("pdfimages", {"-list", path}).out);
+    std::string line;
+    while (std::getline(list, line)) {
+      // page num type width height color comp bpc enc interp object ID ...
+      std::istringstream row(line);
+      std::string page, num, type, width, height, color, comp, bpc, enc, interp, object;
+      if (!(row >> page >> num >> type >> width >> height >> color >> comp >> bpc >> enc >> interp >> object)) continue;
+      if (enc != "jbig2") continue;
+      SCOPED_TRACE(file.filename().string() + " object " + object);
+      ++images;
+      const auto ours = orvotest::Run(QString::fromStdString(probe.string()), {"jbig2", path, QString::fromStdString(object)});
+      ASSERT_EQ(ours.exitCode, 0) << ours.err;
+      Bitmap got;
+      ASSERT_TRUE(je::FromPBM(ours.out, got));
+      // The data as stored (JBIG2Decode its only filter; qpdf decodes no
+      // JBIG2), the globals decoded.
+      const std::string dict = orvotest::Run("qpdf", {"--show-object=" + QString::fromStdString(object), path}).out;
+      if (dict.find("/Filter /JBIG2Decode") == std::string::npos) continue;
+      const std::vector<uint8_t> data = streamData(file, object, "--raw-stream-data");
+      std::vector<uint8_t> globals;
+      if (const size_t at = dict.find("/JBIG2Globals "); at != std::string::npos) {
+        std::istringstream reference(dict.substr(at + 14));
+        std::string number;
+        if (reference >> number) globals = streamData(file, number, "--filtered-stream-data");
+      }
+      const TOutside outside = DecodeOutside(dir, data, globals, got.w, got.h);
+      if (!outside.Jbig2dec || !outside.Poppler || !(outside.FromJbig2dec == outside.FromPoppler)) continue;
+      EXPECT_TRUE(got == outside.FromJbig2dec) << Describe(got, outside.FromJbig2dec);
+      ++compared;
+    }
+  }
+  if (images == 0) GTEST_SKIP() << "the corpus holds no JBIG2 image";
+  RecordProperty("compared", compared);
 }
 
 }  // namespace

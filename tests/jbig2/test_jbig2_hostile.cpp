@@ -323,32 +323,56 @@ TEST(JBIG2Hostile, ToleratedDamageKeepsThePage) {
   }
 }
 
-TEST(JBIG2Hostile, RegionsStopSoonAfterTheirDataEnd) {
-  // A region whose coded data are cut to a fifth: the rows decoded before the
-  // data ran out are the image's, decoding stops soon after, the page stays.
+TEST(JBIG2Hostile, RegionsWhoseDataEndEarlyAreDecodedToTheirEnd) {
+  // Regions whose coded data are cut to a fifth: the page stays, the rows
+  // decoded before the cut are the image's, and the region is decoded to its
+  // end with 0xFF fed past the cut, however far that is (as the same data
+  // followed by many bytes 0xFF decode), not left white after a fixed amount.
+  struct TCut {
+    const char* Name;
+    std::vector<Segment> Segments;  // the last one is cut
+    size_t Header;                  // bytes of the last segment before its coded data
+    int W, H;
+    Bitmap Image;  // what the whole data decode to
+  };
+  std::vector<TCut> cuts;
   const Bitmap b = je::RandomBitmap(64, 3000, 4);
-  for (const bool typical : {false, true}) {
-    SCOPED_TRACE(typical ? "typical prediction" : "plain");
-    Segment s = je::GenericRegion(1, b, 0, 0, 0, je::NominalGeneric(0, typical));
-    const size_t header = 17 + 1 + 8;
-    s.data.resize(header + (s.data.size() - header) / 5);
-    const pdf::TJBIG2ImageRef page = DecodePage({je::PageInfo(0, 64, 3000), s});
+  for (const bool typical : {false, true})
+    cuts.push_back({typical ? "generic, typical prediction" : "generic",
+                    {je::PageInfo(0, 64, 3000), je::GenericRegion(1, b, 0, 0, 0, je::NominalGeneric(0, typical))},
+                    17 + 1 + 8, 64, 3000, b});
+  const Bitmap target = je::RandomBitmap(64, 2000, 5);
+  cuts.push_back({"refinement",
+                  {je::PageInfo(0, 64, 2000), je::RefinementRegion(1, target, Bitmap(64, 2000), 0, 0, 0, je::RefineOptions())},
+                  17 + 1 + 4, 64, 2000, target});
+  for (TCut& c : cuts) {
+    SCOPED_TRACE(c.Name);
+    std::vector<Segment> segments = c.Segments;
+    std::vector<uint8_t>& data = segments.back().data;
+    data.resize(c.Header + (data.size() - c.Header) / 5);
+    const pdf::TJBIG2ImageRef page = DecodePage(segments);
     ASSERT_TRUE(page);
-    const Bitmap decoded = Bitmap::FromPacked(64, 3000, page->Data());
+    const Bitmap decoded = Bitmap::FromPacked(c.W, c.H, page->Data());
     int sameRows = 0;
-    while (sameRows < 3000) {
+    while (sameRows < c.H) {
       bool same = true;
-      for (int x = 0; x < 64 && same; ++x) same = decoded.get(x, sameRows) == b.get(x, sameRows);
+      for (int x = 0; x < c.W && same; ++x) same = decoded.get(x, sameRows) == c.Image.get(x, sameRows);
       if (!same) break;
       ++sameRows;
     }
-    EXPECT_GT(sameRows, 300);
-    // Far below the cut nothing was decoded: the rows stay white.
+    EXPECT_GT(sameRows, c.H / 10);
+    EXPECT_LT(sameRows, c.H);
+    // The last rows come from the coder fed with 0xFF, as from the same data
+    // followed by 0xFF bytes: 1-bits give these regions ink to the last row.
     int lastInk = -1;
-    for (int y = 0; y < 3000; ++y)
-      for (int x = 0; x < 64; ++x)
+    for (int y = 0; y < c.H; ++y)
+      for (int x = 0; x < c.W; ++x)
         if (decoded.get(x, y)) lastInk = y;
-    EXPECT_LT(lastInk, 1500) << "decoded " << sameRows << " rows of the image";
+    EXPECT_GT(lastInk, c.H - 10) << "decoded " << sameRows << " rows of the image";
+    data.insert(data.end(), 64 * 2000 / 8, 0xFF);
+    const pdf::TJBIG2ImageRef padded = DecodePage(segments);
+    ASSERT_TRUE(padded);
+    EXPECT_TRUE(Bitmap::FromPacked(c.W, c.H, padded->Data()) == decoded);
   }
 }
 

@@ -61,7 +61,15 @@ TEST(StructureParser, ObjectForms) {
       {"<4?8>", "<>"},
       {"/A#20B /A<B>", "/A#20B | /A | <b0>"},
       {"/A#2", "/A#232"},
-      {"<< /K [1 2 ) ] >>", "<< >> | 1 | 2 | nil | nil | <3e> | <3e>"},
+      // A word or number where a key belongs is passed over; a keyword of the
+      // file structure or a value without a key ends the dictionary.
+      {"<< /K [1 2 ) ] >>", "<< >>"},
+      {"<< /BaseFont /Arial,Unicode MS /Subtype /Type0 >>", "<< /BaseFont /Arial,Unicode /Subtype /Type0 >>"},
+      {"<< /A 1 2 /B 3 4 0 R /C 5 >>", "<< /A 1 /B 3 /C 5 >>"},
+      {"<< /A 1 MS>> 5", "<< /A 1 >> | 5"},
+      {"<< /A 1 endobj", "<< /A 1 >> | <656e646f626a>"},
+      {"<< /A 1 2 0 obj", "<< /A 1 >> | <6f626a>"},
+      {"<< /A 1 (x) /B 2 >>", "<< /A 1 >> | <78> | /B | 2 | <3e> | <3e>"},
       {"<< /A 1 /A 2 >>", "<< /A 2 >>"},
       {"<< /Panose <0 2 0 5> >>", "<< /Panose <00020005> >>"},
       {"true false null fill", "true | false | null | <66696c6c>"},

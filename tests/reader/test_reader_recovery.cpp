@@ -200,6 +200,21 @@ TEST(Recovery, SmallDamagedFiles) {
          f.replace(at, 6, "      ");
          return f.substr(0, f.rfind("startxref"));
        }(), true, 1},
+      // The page tree without "endobj": it ends where the next object starts.
+      {"endobj missing before the next object", [&] {
+         std::string f = good;
+         f.erase(f.find("endobj", f.find("/Type /Pages")), 6);
+         return f.substr(0, f.rfind("startxref"));
+       }(), true, 1},
+      // An update whose last object has no "endobj": the scan still meets the
+      // update's cross-reference section and takes its trailer.
+      {"update ending in an object without endobj", [&] {
+         std::string f = good;
+         f += "6 0 obj\n<< /Type /Catalog /Pages 7 0 R >>\nendobj\n"
+              "7 0 obj\n<< /Type /Pages /Kids [3 0 R] /Count 5 >>\n"
+              "xref\n0 1\n0000000000 65535 f \ntrailer\n<< /Size 8 /Root 6 0 R >>\nstartxref\n999999\n%%EOF\n";
+         return f;
+       }(), true, 5},
   };
   for (const auto& c : cases) {
     const TOutcome outcome = OpenText(c.file);

@@ -3,10 +3,13 @@
 
 #include "tests/writer/writer_test_support.h"
 
+#include "tests/reader/reader_fixtures.h"
+
 #include "pdf/core/pdf_data_provider.h"
 #include "pdf/document/pdf_document_registration.h"
 #include "pdf/document/pdf_document_writer.h"
 #include "pdf/document/pdf_page.h"
+#include "pdf/document/pdf_reader_dictionary.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -341,6 +344,69 @@ TEST_F(WriterTest, PdfTwoHeaderIsKept) {
   buffer.open(QIODevice::WriteOnly);
   pdf::TPDFDocumentWriter::SaveToStream(*repository, nullptr, &buffer);
   EXPECT_TRUE(buffer.data().startsWith("%PDF-2.0\r\n"));
+}
+
+TEST_F(WriterTest, ReferencesToMissingObjectsAreWrittenAsNull) {
+  // "/F1 9 0 R" names no object of the file. Objects added in memory (a font
+  // program, an information dictionary) never take that number, whether the
+  // page was read before they were added or after: the saved page has no F1,
+  // as qpdf and poppler read the source.
+  ORVO_REQUIRE_TOOL("qpdf");
+  ORVO_REQUIRE_TOOL("pdftotext");
+  const std::string content = "BT /F2 24 Tf 72 720 Td (Hello, world!) Tj ET BT /F1 24 Tf 72 600 Td (Gone) Tj ET";
+  const fs::path source = Out("missing-object.pdf");
+  const std::string file = readertest::MakePdf(
+      {{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+       {2, "<< /Type /Pages /Kids [3 0 R] /Count 1 >>"},
+       {3, "<< /Type /Page /Parent 2 0 R /MediaBox [0 0 612 792] /Contents 4 0 R "
+           "/Resources << /Font << /F1 9 0 R /F2 5 0 R >> >> >>"},
+       {4, "<< /Length " + std::to_string(content.size()) + " >>\nstream\n" + content + "\nendstream"},
+       {5, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"}},
+      "/Root 1 0 R");
+  orvotest::WriteFileBytes(source, std::vector<uint8_t>(file.begin(), file.end()));
+  const std::string sourceText = orvotest::Run(QStringLiteral("pdftotext"), {Path(source), QStringLiteral("-")}).out;
+  for (const bool readFirst : {true, false}) {
+    SCOPED_TRACE(readFirst ? "page read before the objects are added" : "page read after");
+    auto repository = Load(source);
+    auto fontOf = [&]() -> pdf::TPDFReaderDictionary* {
+      pdf::TPDFReaderDictionary* page = repository->GetReaderDictionary(3);
+      pdf::TPDFReaderDictionary *resources = nullptr, *fonts = nullptr;
+      if (!page || !page->TryGetDictionary("Resources", resources) || !resources->TryGetDictionary("Font", fonts))
+        return nullptr;
+      return fonts;
+    };
+    if (readFirst) {
+      ASSERT_NE(fontOf(), nullptr);
+    }
+    std::vector<int32_t> added;
+    for (int i = 0; i < 6; ++i) {
+      pdf::TPDFRef<pdf::TPDFDictionary> dictionary(new pdf::TPDFDictionary());
+      pdf::TPDFRef<pdf::TPDFStream> stream(new pdf::TPDFStream(std::vector<uint8_t>{'x'}, dictionary.Get()));
+      added.push_back(repository->AddSlot(stream.Get()));
+    }
+    if (readFirst) {
+      EXPECT_EQ(std::count(added.begin(), added.end(), 9), 0) << "a new object took the missing object's number";
+    }
+    pdf::TPDFReaderDictionary* font = fontOf();
+    ASSERT_NE(font, nullptr);
+    const pdf::TPDFBase* missing = font->GetObject("F1");
+    EXPECT_TRUE(!missing || missing->ObjectType() == pdf::otNull);
+    EXPECT_NE(font->GetObject("F2"), nullptr);
+
+    const fs::path out = Out("missing-object-saved.pdf");
+    pdf::TPDFDocumentWriter::SaveToFile(*repository, nullptr, Path(out));
+    EXPECT_TRUE(CheckClean(out));
+    const auto fonts = orvotest::Run(
+        QStringLiteral("/usr/bin/python3"),
+        {QStringLiteral("-c"),
+         QStringLiteral("import pikepdf, sys\n"
+                        "pdf = pikepdf.open(sys.argv[1])\n"
+                        "f = pdf.pages[0].Resources.Font\n"
+                        "print(sorted(k for k in f.keys() if f.get(k) is not None))"),
+         Path(out)});
+    EXPECT_EQ(fonts.out, "['/F2']\n") << fonts.err;
+    EXPECT_EQ(orvotest::Run(QStringLiteral("pdftotext"), {Path(out), QStringLiteral("-")}).out, sourceText);
+  }
 }
 
 }  // namespace
