@@ -100,8 +100,12 @@ ended() {
   [ "$status" -eq 0 ] || fail "$1: Folivex ended with status $status"
 }
 quit() {
-  # "Beenden", the first button of the toolbar.
-  click_in "$(wait_window '^Orvo PDF Viewer$')" 30 15
+  # "Beenden", the first button of the toolbar; the main window raised
+  # first, since a check dialog as tall as the screen may lie over it.
+  local main
+  main="$(wait_window '^Orvo PDF Viewer$')"
+  xdotool windowraise "$main"
+  click_in "$main" 30 15
   ended "$1"
 }
 
