@@ -19,6 +19,9 @@ void InstallGermanEngineTexts() {
   };
   const TText texts[] = {
       {engine, "sPDFCannotOpenFile", "Die Datei „%1“ kann nicht geöffnet werden. %2"},
+      {engine, "sPDFSourceDamaged", "Die Datei „%1“ wurde verändert oder konnte nicht gelesen werden, während sie geöffnet war."},
+      {engine, "sPDFSourceDamagedUnnamed",
+       "Die Datei des Dokuments wurde verändert oder konnte nicht gelesen werden, während sie geöffnet war."},
       {signing, "sPDFCertificateCannotSign", "Das Zertifikat kann nicht für die digitale Signatur verwendet werden"},
       {signing, "sPDFPfxWrongPassword", "Das Kennwort öffnet die PFX-Datei nicht"},
       {signing, "sPDFPfxUnreadable", "Die PFX-Datei kann nicht gelesen werden"},

@@ -14,12 +14,15 @@
 #include "app/testpage_form.h"
 #include "pdf/viewer/folivexer_warm_up.h"
 #include "pdflib/pdflib.h"
+#include "platform/allocator/large_buffers.h"
 
 #include <QApplication>
 
 #include <memory>
 
 int main(int argc, char** argv) {
+  // Before any thread starts: the C library reads the setting without a lock.
+  platform::KeepLargeBuffersInTheirOwnMappings();
   // The fonts get ready while the application, the data module and the forms are made.
   pdf::TFolivexerFontConfigWarmUp fontConfig;
   QApplication app(argc, argv);

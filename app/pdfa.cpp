@@ -138,6 +138,12 @@ int ReplaceICCProfileCallback(void* data, int32_t profileType, int32_t colorSpac
 bool ConvertToPDFA(TPDFLibrary* pdf, int32_t conformanceType, const QString& source, const TPDFSign& sign,
                    const QString& noteFile, const QString& output, TPDFAResult* result,
                    const QString& sourcePassword) {
+  return ConvertToPDFA(pdf, conformanceType, TPDFASource{source, nullptr, sourcePassword}, sign, noteFile, output,
+                       result);
+}
+
+bool ConvertToPDFA(TPDFLibrary* pdf, int32_t conformanceType, const TPDFASource& source, const TPDFSign& sign,
+                   const QString& noteFile, const QString& output, TPDFAResult* result) {
   TPDFAConversionState state;
   state.Library = pdf;
   state.ICCFolder = PDFAICCFolder();
@@ -156,7 +162,9 @@ bool ConvertToPDFA(TPDFLibrary* pdf, int32_t conformanceType, const QString& sou
     CheckPending(state);
     // 5. The source, with the empty user password, else with the one the
     // user gave for it.
-    const int32_t opened = pdfOpenImportFileW(pdf, source, ptOpen, sourcePassword);
+    const int32_t opened = source.Bytes
+                               ? pdfOpenImportBuffer(pdf, source.Bytes, source.FileName, ptOpen, source.Password)
+                               : pdfOpenImportFileW(pdf, source.FileName, ptOpen, source.Password);
     if (opened < 0) {
       if (opened >= PDFLibWrongPasswordFirst && opened <= PDFLibWrongPasswordLast) {
         state.PendingError.clear();
@@ -278,10 +286,15 @@ bool ConvertToPDFA(TPDFLibrary* pdf, int32_t conformanceType, const QString& sou
 
 bool CreatePDFA(const QString& source, const QString& output, const QString& noteFile, const TPDFSign& sign,
                 TPDFAResult* result, const QString& sourcePassword) {
+  return CreatePDFA(TPDFASource{source, nullptr, sourcePassword}, output, noteFile, sign, result);
+}
+
+bool CreatePDFA(const TPDFASource& source, const QString& output, const QString& noteFile, const TPDFSign& sign,
+                TPDFAResult* result) {
   TPDFLibraryPtr pdf = PDFLibraryCreate();
   pdfSetOnErrorProc(pdf.get(), nullptr, &PdfErrorCallback);
   try {
-    const bool done = ConvertToPDFA(pdf.get(), ctPDFA_3b, source, sign, noteFile, output, result, sourcePassword);
+    const bool done = ConvertToPDFA(pdf.get(), ctPDFA_3b, source, sign, noteFile, output, result);
     pdfFreePDF(pdf.get());
     return done;
   } catch (const std::exception& error) {

@@ -5,6 +5,7 @@
 // document, with the output intent the conversion asks for; never written
 // when the conversion logged an error.
 
+#include "pdf/core/pdf_data_provider.h"
 #include "pdflib/pdflib.h"
 
 #include <QByteArray>
@@ -41,6 +42,15 @@ class EPDFAError : public std::exception {
   QByteArray FUtf8;
 };
 
+// The source of a conversion: the file's name, and the bytes to convert when
+// they are given (read in place; otherwise the file is read by name), with
+// the password that opens them (the empty user password is tried first).
+struct TPDFASource {
+  QString FileName;
+  pdf::TPDFSharedBytes Bytes;
+  QString Password;
+};
+
 // What a conversion reports beyond its result: the profile of the output
 // intent ("sRGB.icc", "ISOcoated_v2_bas.ICC", "gray.icc"; empty: none).
 struct TPDFAResult {
@@ -60,12 +70,16 @@ QString PDFAICCFolder();
 // is never encrypted.
 bool CreatePDFA(const QString& source, const QString& output, const QString& noteFile, const TPDFSign& sign,
                 TPDFAResult* result = nullptr, const QString& sourcePassword = QString());
+bool CreatePDFA(const TPDFASource& source, const QString& output, const QString& noteFile, const TPDFSign& sign,
+                TPDFAResult* result = nullptr);
 // The conversion on a library object whose error procedure is installed.
 // Every failure raises EPDFAError "Fehler: <message>" CR LF "Abbruch, das
 // Dokument wurde nicht gespeichert!" and leaves no output file.
 bool ConvertToPDFA(pdflib::TPDFLibrary* pdf, int32_t conformanceType, const QString& source, const TPDFSign& sign,
                    const QString& noteFile, const QString& output, TPDFAResult* result = nullptr,
                    const QString& sourcePassword = QString());
+bool ConvertToPDFA(pdflib::TPDFLibrary* pdf, int32_t conformanceType, const TPDFASource& source, const TPDFSign& sign,
+                   const QString& noteFile, const QString& output, TPDFAResult* result = nullptr);
 
 // The callbacks. The error procedure keeps the library's message for the
 // conversion to raise once the call has returned (no exception crosses the

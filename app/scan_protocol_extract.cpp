@@ -19,15 +19,16 @@ bool IsProtocolName(const QString& name) {
 
 [[noreturn]] void Fail(const QString& message) { throw EScanProtocolError(message); }
 
-}  // namespace
-
-std::optional<QByteArray> ReadEmbeddedScanProtocol(const QString& pdfFileName, const QString& password) {
+std::optional<QByteArray> ReadProtocol(const pdf::TPDFSharedBytes* bytes, const QString& pdfFileName,
+                                       const QString& password) {
   // One library object for this operation, freed on every path.
   TPDFLibraryPtr pdf = PDFLibraryCreate();
   PDFLibrarySetMaxEmbeddedFileSize(pdf.get(), MaxScanProtocolSize);
   pdfCreateNewPDFW(pdf.get(), QString());
   pdfSetImportFlags(pdf.get(), 0x8FFFFFFE);
-  if (pdfOpenImportFileW(pdf.get(), pdfFileName, ptOpen, password) < 0) Fail(QStringLiteral("PDF kann nicht gelesen werden."));
+  const int32_t opened = bytes ? pdfOpenImportBuffer(pdf.get(), *bytes, pdfFileName, ptOpen, password)
+                               : pdfOpenImportFileW(pdf.get(), pdfFileName, ptOpen, password);
+  if (opened < 0) Fail(QStringLiteral("PDF kann nicht gelesen werden."));
   try {
     if (pdfImportPDFFile(pdf.get(), 1, 1.0, 1.0) < 0) Fail(QStringLiteral("PDF-Import fehlgeschlagen."));
     int32_t handle = pdfFindEmbeddedFileW(pdf.get(), QStringLiteral("tarnovel.scan.xml"));
@@ -59,6 +60,17 @@ std::optional<QByteArray> ReadEmbeddedScanProtocol(const QString& pdfFileName, c
     pdfFreePDF(pdf.get());
     throw;
   }
+}
+
+}  // namespace
+
+std::optional<QByteArray> ReadEmbeddedScanProtocol(const QString& pdfFileName, const QString& password) {
+  return ReadProtocol(nullptr, pdfFileName, password);
+}
+
+std::optional<QByteArray> ReadEmbeddedScanProtocol(const pdf::TPDFSharedBytes& bytes, const QString& pdfFileName,
+                                                   const QString& password) {
+  return ReadProtocol(&bytes, pdfFileName, password);
 }
 
 bool ExtractEmbeddedScanProtocol(const QString& pdfFileName, const QString& xmlFileName) {

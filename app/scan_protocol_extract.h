@@ -4,6 +4,7 @@
 // walking the embedded files (file name or key, letter case ignored).
 
 #include "app/scan_protocol_import.h"
+#include "pdf/core/pdf_data_provider.h"
 
 #include <QByteArray>
 #include <QString>
@@ -21,23 +22,30 @@ namespace orvo {
 // `password` opens a file that needs one (the viewer's, when it asked for
 // one); the empty user password is always tried first.
 std::optional<QByteArray> ReadEmbeddedScanProtocol(const QString& pdfFileName, const QString& password = QString());
+// The same from bytes already loaded (the viewer's, read in place); the
+// file's name only names them.
+std::optional<QByteArray> ReadEmbeddedScanProtocol(const pdf::TPDFSharedBytes& bytes, const QString& pdfFileName,
+                                                   const QString& password = QString());
 // Writes the protocol into the XML file (replaced once complete); false
 // when the PDF has none. Raises as ReadEmbeddedScanProtocol, and when the
 // file cannot be written.
 bool ExtractEmbeddedScanProtocol(const QString& pdfFileName, const QString& xmlFileName);
 
-// The protocol source of a PDF file for ImportScanProtocol.
+// The protocol source of a PDF file for ImportScanProtocol: the bytes
+// loaded from it when given, else the file read by name.
 class TPDFFileScanProtocolSource : public IScanProtocolSource {
  public:
-  explicit TPDFFileScanProtocolSource(const QString& pdfFileName, const QString& password = QString())
-      : FFileName(pdfFileName), FPassword(password) {}
+  explicit TPDFFileScanProtocolSource(const QString& pdfFileName, const QString& password = QString(),
+                                      pdf::TPDFSharedBytes bytes = nullptr)
+      : FFileName(pdfFileName), FPassword(password), FBytes(std::move(bytes)) {}
   std::optional<QByteArray> ExtractEmbeddedScanProtocol() override {
-    return ReadEmbeddedScanProtocol(FFileName, FPassword);
+    return FBytes ? ReadEmbeddedScanProtocol(FBytes, FFileName, FPassword) : ReadEmbeddedScanProtocol(FFileName, FPassword);
   }
 
  private:
   QString FFileName;
   QString FPassword;
+  pdf::TPDFSharedBytes FBytes;
 };
 
 }  // namespace orvo

@@ -20,8 +20,11 @@
 #include <QPainter>
 #include <QPersistentModelIndex>
 #include <QPushButton>
+#include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 namespace orvo {
@@ -37,6 +40,11 @@ const QString cFieldShow = QStringLiteral("Show");
 const QString cFieldDocumentation = QStringLiteral("Documentation");
 const QString cFieldUse = QStringLiteral("Use");
 const QString cFieldSystemIndex = QStringLiteral("SystemIndex");
+
+// The designed widths of the columns and the height of the button panel.
+constexpr int cAttributeWidth = 133;
+constexpr int cValuesWidth = 244;
+constexpr int cButtonPanelHeight = 40;
 
 // Background of the "Attribute" column (ARGB FF98BADC).
 const QColor cAttributeBackground(0x98, 0xBA, 0xDC);
@@ -360,6 +368,27 @@ void TTestpageGrid::SetGridModel(TTestpageGridModel* model) {
   applySpans();
 }
 
+int TTestpageGrid::ContentWidth(int column) const {
+  auto* grid = qobject_cast<TTestpageGridModel*>(model());
+  if (!grid) return 0;
+  QStyleOptionViewItem option;
+  initViewItemOption(&option);
+  int width = 0;
+  for (int row = 0; row < grid->rowCount(); ++row) {
+    if (grid->IsPreviewRow(row)) continue;
+    const QModelIndex index = grid->index(row, column);
+    width = std::max(width, itemDelegateForIndex(index)->sizeHint(option, index).width());
+  }
+  return width;
+}
+
+int TTestpageGrid::RowsHeight() const {
+  int height = horizontalHeader()->isHidden() ? 0 : horizontalHeader()->sizeHint().height();
+  if (model())
+    for (int row = 0; row < model()->rowCount(); ++row) height += rowHeight(row);
+  return height;
+}
+
 bool TTestpageGrid::CommitPendingEdit() {
   if (state() != QAbstractItemView::EditingState) return true;
   auto* delegate = qobject_cast<TTestpageGridDelegate*>(itemDelegate());
@@ -454,7 +483,7 @@ TTestpageFm::TTestpageFm(TDM& dm, QWidget* parent, TMemData* table, std::shared_
   FGrid->setItemDelegate(new TTestpageGridDelegate(this, FGrid));
   FGrid->horizontalHeader()->setSectionResizeMode(TTestpageGridModel::colAttribute, QHeaderView::Interactive);
   FGrid->horizontalHeader()->setSectionResizeMode(TTestpageGridModel::colWerte, QHeaderView::Stretch);
-  FGrid->setColumnWidth(TTestpageGridModel::colAttribute, 133);
+  FGrid->setColumnWidth(TTestpageGridModel::colAttribute, cAttributeWidth);
   connect(FGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
           [this](const QModelIndex& current) { FModel->SetIndicatorRow(current.row()); });
 
@@ -466,7 +495,7 @@ TTestpageFm::TTestpageFm(TDM& dm, QWidget* parent, TMemData* table, std::shared_
   connect(FacAbbruch, &QAction::triggered, this, [this]() { AbbruchAction(); });
 
   auto* panel = new QWidget(this);
-  panel->setFixedHeight(40);
+  panel->setFixedHeight(cButtonPanelHeight);
   auto* panelLayout = new QHBoxLayout(panel);
   panelLayout->setContentsMargins(6, 6, 6, 6);
   FHint = new QLabel(panel);
@@ -579,7 +608,51 @@ void TTestpageFm::PrefillInputs() {
 
 void TTestpageFm::FilterShownAndUsed() { FModel->SetFilterShownAndUsed(true); }
 
+QSize TTestpageFm::RowsSize() const {
+  const int frame = 2 * FGrid->frameWidth();
+  const int labels = std::max(FGrid->columnWidth(TTestpageGridModel::colAttribute),
+                              FGrid->ContentWidth(TTestpageGridModel::colAttribute));
+  const int values = std::max(cValuesWidth, FGrid->ContentWidth(TTestpageGridModel::colWerte));
+  int width = frame + FGrid->verticalHeader()->sizeHint().width() + labels + values;
+  int height = frame + FGrid->RowsHeight() + cButtonPanelHeight;
+  const QScreen* on = parentWidget() && parentWidget()->screen() ? parentWidget()->screen() : screen();
+  if (!on) return {width, height};
+  // The window's frame, where the window system has given it one already.
+  const QSize frameMargins = frameGeometry().size() - geometry().size();
+  const QSize area = on->availableGeometry().size() - frameMargins.expandedTo(QSize(0, 0));
+  // Rows that do not fit in the work area scroll; the bar takes its width.
+  if (height > area.height()) width += FGrid->style()->pixelMetric(QStyle::PM_ScrollBarExtent, nullptr, FGrid);
+  return QSize(width, height).boundedTo(area);
+}
+
+void TTestpageFm::FitToRows() {
+  ensurePolished();
+  FGrid->setColumnWidth(TTestpageGridModel::colAttribute,
+                        std::max(cAttributeWidth, FGrid->ContentWidth(TTestpageGridModel::colAttribute)));
+  const QSize size = RowsSize().expandedTo(this->size());
+  const QScreen* on = parentWidget() && parentWidget()->screen() ? parentWidget()->screen() : screen();
+  const QSize bounded = on ? size.boundedTo(on->availableGeometry().size()) : size;
+  if (bounded != this->size()) resize(bounded);
+  // A place of its own (restored) stays, moved back into the work area
+  // where the larger window would leave it.
+  if (on && testAttribute(Qt::WA_Moved)) {
+    const QRect area = on->availableGeometry();
+    QRect placed = frameGeometry();
+    placed.moveRight(std::min(placed.right(), area.right()));
+    placed.moveBottom(std::min(placed.bottom(), area.bottom()));
+    placed.moveLeft(std::max(placed.left(), area.left()));
+    placed.moveTop(std::max(placed.top(), area.top()));
+    if (placed.topLeft() != frameGeometry().topLeft()) move(placed.topLeft());
+  }
+}
+
 bool TTestpageFm::ShowEx() {
+  // Only a document whose preparation succeeded is checked: the tables
+  // hold nothing of another one then.
+  if (FPreparedToken == 0) {
+    Message(cMsgDocumentNotPrepared);
+    return false;
+  }
   // Prepared for a newly loaded document, or shown again for the same one:
   // then what the user typed stays, an open editor's text too.
   const bool newDocument = FPrefillPending;
@@ -601,6 +674,12 @@ bool TTestpageFm::ShowEx() {
     acPdfCheckedExecute();
   } else {
     FClosing = false;
+    // Every value to be signed in view, every label whole.
+    FitToRows();
+    // Enter accepts, whichever button had the focus when the dialog last
+    // closed: the keyboard starts in the grid, not on that button.
+    if (QWidget* last = focusWidget(); last == FAbbruchButton || last == FPdfCheckedButton)
+      FGrid->setFocus(Qt::OtherFocusReason);
     show();
     raise();
     activateWindow();
@@ -609,6 +688,8 @@ bool TTestpageFm::ShowEx() {
       while (first < FModel->rowCount() && FModel->IsPreviewRow(first)) ++first;
       if (first < FModel->rowCount()) FGrid->setCurrentIndex(FModel->index(first, TTestpageGridModel::colWerte));
     }
+    FAbbruchButton->setDefault(false);
+    FPdfCheckedButton->setDefault(true);
   }
   return true;
 }

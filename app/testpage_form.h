@@ -21,6 +21,7 @@
 #include <QTableView>
 #include <QValidator>
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -68,6 +69,8 @@ using TPDFCheckFinishEvent =
 inline const QString cMsgCheckCancelled = QStringLiteral("Abbruch, es wird kein Transfervermerk erstellt.");
 inline const QString cMsgInputsIncomplete = QStringLiteral("Fehler, die Angaben sind unvollständig");
 inline const QString cCaptionCheckBy = QStringLiteral("PDF Prüfung durch %1");
+inline const QString cMsgDocumentNotPrepared =
+    QStringLiteral("Das Dokument ist nicht für die Prüfung vorbereitet; es wird nichts geschrieben.");
 
 // ---------------------------------------------------------------- grid
 
@@ -221,6 +224,11 @@ class TTestpageGrid : public QTableView {
   // names, not the preview lines) and leave the grid after the last one,
   // so that the keyboard reaches the dialog's buttons.
   void SetTabOverValuesOnly(bool value) { FTabOverValuesOnly = value; }
+  // The width the cells of a column need over every attribute row (the
+  // preview lines, which span the row, not counted), whether shown or not.
+  int ContentWidth(int column) const;
+  // The height of the header and every row.
+  int RowsHeight() const;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -246,14 +254,28 @@ class TTestpageFm : public QDialog, public ITestpageGridHost {
 
   // Prepares the dialog from the current tables and shows it (modeless), or
   // accepts at once with automatic saving. False when the document is
-  // refused because its file is too old (the configured message was shown).
-  // The inputs are prefilled (placeholders, the user's last inputs) only
-  // the first time after PrepareForNewDocument: showing the dialog again
-  // for the same document keeps what the user typed.
+  // refused because its file is too old (the configured message was shown),
+  // or when no document is prepared (cMsgDocumentNotPrepared). The inputs
+  // are prefilled (placeholders, the user's last inputs) only the first
+  // time after PrepareForNewDocument: showing the dialog again for the same
+  // document keeps what the user typed. At every show the dialog is made
+  // large enough for every row and its label (within the screen's work
+  // area) and "Übernehmen" is the default button.
   bool ShowEx();
-  // A newly loaded document's tables are in place: the next ShowEx prefills
-  // the inputs from them. A new dialog is prepared so.
-  void PrepareForNewDocument() { FPrefillPending = true; }
+  // A newly loaded document's tables are in place, for the load named by
+  // token (not 0): the next ShowEx prefills the inputs from them.
+  void PrepareForNewDocument(uint64_t token) {
+    FPreparedToken = token;
+    FPrefillPending = true;
+  }
+  // The document went, or its preparation failed: no check until the next
+  // PrepareForNewDocument. A new dialog has no document.
+  void ForgetDocument() { FPreparedToken = 0; }
+  // The load the dialog was prepared for; 0 for none.
+  uint64_t PreparedToken() const { return FPreparedToken; }
+  // The size that shows every row of the grid and each label whole, no
+  // larger than the screen's work area allows.
+  QSize RowsSize() const;
 
   TPDFCheckFinishEvent PDFCheckFinishEvent;
 
@@ -310,6 +332,9 @@ class TTestpageFm : public QDialog, public ITestpageGridHost {
   void LoadHeaderFooter();
   void PrefillInputs();
   void FilterShownAndUsed();
+  // Grows the dialog to RowsSize and widens the attribute column to its
+  // labels; keeps it on the screen.
+  void FitToRows();
   void PdfCheckedAction();
   void AbbruchAction();
   void CloseDialog(int result);
@@ -331,6 +356,7 @@ class TTestpageFm : public QDialog, public ITestpageGridHost {
   bool FClosing = false;
   bool FFiring = false;
   bool FPrefillPending = true;
+  uint64_t FPreparedToken = 0;
 };
 
 }  // namespace orvo

@@ -417,8 +417,20 @@ uint32_t pdfSetImportFlags2(TPDFLibrary* pdf, uint32_t flags) {
   return old;
 }
 
-int32_t pdfOpenImportFileW(TPDFLibrary* pdf, const QString& fileName, TPwdType pwdType, const QString& password) {
-  (void)pwdType;
+namespace {
+
+// Without a header within its first KiB (as readers look for it) the file
+// is no PDF, whatever the engine makes of it.
+bool WithoutHeader(const uint8_t* data, size_t size) {
+  const std::string_view head(reinterpret_cast<const char*>(data), std::min<size_t>(size, 1024));
+  return head.find("%PDF-") == std::string_view::npos;
+}
+
+// Opens the source that `load` reads into the document given (telling,
+// before it reads them, whether its bytes lack the header): the empty user
+// password first, then `password` once.
+int32_t OpenImport(TPDFLibrary* pdf, const QString& fileName, const QString& password,
+                   const std::function<void(TPDFDocument&, bool& noHeader)>& load) {
   if (!pdf) return PDFLibReadError;
   pdf->FSource.reset();
   auto source = TPDFDocument::Create();
@@ -434,24 +446,7 @@ int32_t pdfOpenImportFileW(TPDFLibrary* pdf, const QString& fileName, TPwdType p
   source->SetPasswordAttemptsLimit(1);
   bool noHeader = false;
   try {
-    // Read once into the buffer the document keeps (no second copy).
-    QFile file(fileName);
-    if (!file.open(QIODevice::ReadOnly))
-      throw EPDFException(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
-    std::vector<uint8_t> bytes(size_t(std::max<qint64>(file.size(), 0)));
-    qint64 done = 0;
-    while (done < qint64(bytes.size())) {
-      const qint64 n = file.read(reinterpret_cast<char*>(bytes.data()) + done, qint64(bytes.size()) - done);
-      if (n <= 0) break;
-      done += n;
-    }
-    if (done != qint64(bytes.size()) || file.error() != QFileDevice::NoError)
-      throw EPDFException(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, file.errorString()));
-    // Without a header within its first KiB (as readers look for it) the
-    // file is no PDF, whatever the engine makes of it.
-    const std::string_view head(reinterpret_cast<const char*>(bytes.data()), std::min<size_t>(bytes.size(), 1024));
-    noHeader = head.find("%PDF-") == std::string_view::npos;
-    source->LoadFromBytes(std::move(bytes), fileName);
+    load(*source, noHeader);
   } catch (const EPDFEncryptionException& error) {
     if (QString::fromUtf8(error.what()) == sPDFDocumentIncorrectPassword()) {
       pdf->Error(QStringLiteral("The file \"%1\" needs a password.").arg(fileName), PDFLibWrongPassword,
@@ -475,6 +470,40 @@ int32_t pdfOpenImportFileW(TPDFLibrary* pdf, const QString& fileName, TPwdType p
   }
   pdf->FSource = std::move(source);
   return 0;
+}
+
+}  // namespace
+
+int32_t pdfOpenImportFileW(TPDFLibrary* pdf, const QString& fileName, TPwdType pwdType, const QString& password) {
+  (void)pwdType;
+  return OpenImport(pdf, fileName, password, [&fileName](TPDFDocument& source, bool& noHeader) {
+    // Read once into the buffer the document keeps (no second copy).
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+      throw EPDFException(QStringLiteral("Cannot open file \"%1\". %2").arg(fileName, file.errorString()));
+    std::vector<uint8_t> bytes(size_t(std::max<qint64>(file.size(), 0)));
+    qint64 done = 0;
+    while (done < qint64(bytes.size())) {
+      const qint64 n = file.read(reinterpret_cast<char*>(bytes.data()) + done, qint64(bytes.size()) - done);
+      if (n <= 0) break;
+      done += n;
+    }
+    if (done != qint64(bytes.size()) || file.error() != QFileDevice::NoError)
+      throw EPDFException(QStringLiteral("Cannot read file \"%1\". %2").arg(fileName, file.errorString()));
+    noHeader = WithoutHeader(bytes.data(), bytes.size());
+    source.LoadFromBytes(std::move(bytes), fileName);
+  });
+}
+
+int32_t pdfOpenImportBuffer(TPDFLibrary* pdf, pdf::TPDFSharedBytes buffer, const QString& fileName, TPwdType pwdType,
+                            const QString& password) {
+  (void)pwdType;
+  return OpenImport(pdf, fileName, password, [&](TPDFDocument& source, bool& noHeader) {
+    if (!buffer || buffer->empty())
+      throw EPDFException(QStringLiteral("The file \"%1\" holds no document.").arg(fileName));
+    noHeader = WithoutHeader(buffer->data(), buffer->size());
+    source.LoadFromSharedBytes(std::move(buffer), fileName);
+  });
 }
 
 int32_t pdfImportPDFFile(TPDFLibrary* pdf, int32_t destPage, double scaleX, double scaleY) {

@@ -18,6 +18,8 @@
 // functions; no exception ever leaves a call or enters a callback's caller.
 // Nothing below this layer may use it.
 
+#include "pdf/core/pdf_data_provider.h"
+
 #include <QString>
 
 #include <cstdint>
@@ -164,6 +166,11 @@ uint32_t pdfSetImportFlags2(TPDFLibrary* pdf, uint32_t flags);
 // that was not given; PDFLibNoPDFHeader or PDFLibNoCatalog when it holds no
 // document; PDFLibReadError when it cannot be read otherwise.
 int32_t pdfOpenImportFileW(TPDFLibrary* pdf, const QString& fileName, TPwdType pwdType, const QString& password);
+// The same over bytes in memory (read in place, not copied); fileName names
+// them in messages. Bytes of a mapped file that cannot be read whole fail
+// the calls that read them.
+int32_t pdfOpenImportBuffer(TPDFLibrary* pdf, pdf::TPDFSharedBytes buffer, const QString& fileName, TPwdType pwdType,
+                            const QString& password);
 // Takes every page (and everything else) of the open source; answers the
 // page count, negative on failure (PDFLibNoPageTree, PDFLibNoPages,
 // PDFLibNoReadablePage for a source without a page).

@@ -143,21 +143,29 @@ bool VerifyOutput(const QString& output, int32_t pageCount, bool signatureAsked,
 }
 
 TCheckFinisher::TCheckFinisher(TDM& dm, IOrvoPrompt& prompt) : FDM(dm), FPrompt(prompt) {
-  Convert = [](const QString& source, const QString& output, const QString& noteFile, const TPDFSign& sign,
-               const QString& sourcePassword) {
-    return CreatePDFA(source, output, noteFile, sign, nullptr, sourcePassword);
+  Convert = [](const TPDFASource& source, const QString& output, const QString& noteFile, const TPDFSign& sign) {
+    return CreatePDFA(source, output, noteFile, sign);
   };
 }
 
 void TCheckFinisher::Message(const QString& text) { FPrompt.ShowMessage(Parent, text); }
 
+void TCheckFinisher::RefuseOutput(const QString& reason) {
+  const bool removed = !QFileInfo::exists(FOutputName) || QFile::remove(FOutputName);
+  Message((removed ? cMsgOutputCheckFailed : cMsgOutputNotRemoved) + FOutputName + QStringLiteral("\r\n") + reason);
+}
+
 int TCheckFinisher::PDFCheckFinished(TPdfCheckStatus status, std::unique_ptr<QStringList> transfervermerk,
-                                     const QString& source, const QString& sourcePassword) {
+                                     const TLoadedSource* source, const QString& sourcePassword) {
   FNoteFile.clear();
   FOutputName.clear();
   FSavedName.clear();
   int code = ecFailed;
-  if (status == csCancelled) {
+  if (!source) {
+    // No document was prepared for this check: its inputs are not this document's.
+    Message(cMsgDocumentNotPrepared);
+    code = ecFailed;
+  } else if (status == csCancelled) {
     // The dialog has said so already.
     code = ecIncomplete;
   } else if (status == csIncomplete) {
@@ -165,7 +173,7 @@ int TCheckFinisher::PDFCheckFinished(TPdfCheckStatus status, std::unique_ptr<QSt
     code = ecIncomplete;
   } else {
     try {
-      code = Finish(transfervermerk ? *transfervermerk : QStringList(), source, sourcePassword);
+      code = Finish(transfervermerk ? *transfervermerk : QStringList(), *source, sourcePassword);
     } catch (const std::exception& e) {
       Message(ExceptionText(e));
       code = ecFailed;
@@ -177,7 +185,8 @@ int TCheckFinisher::PDFCheckFinished(TPdfCheckStatus status, std::unique_ptr<QSt
   return code;
 }
 
-int TCheckFinisher::Finish(const QStringList& note, const QString& source, const QString& sourcePassword) {
+int TCheckFinisher::Finish(const QStringList& note, const TLoadedSource& loaded, const QString& sourcePassword) {
+  const QString& source = loaded.FileName();
   TMemData& config = FDM.MemDataConfig();
   if (config.RecordCount() > 0 && config.RecNo() <= 0) config.First();
   // 1. The note in the cache folder.
@@ -202,10 +211,22 @@ int TCheckFinisher::Finish(const QStringList& note, const QString& source, const
     return ecFailed;
   }
   const bool signatureAsked = sign.UsePFX || sign.UseWinCertStore;
-  // 4. The conversion. The plain password lives only as long as the call.
+  // 4. The conversion, of the bytes loaded, and only while the file at the
+  // path is the one loaded. The plain password lives only as long as the call.
+  if (!loaded.Unchanged(error)) {
+    sign.CertPass.fill(QChar(0));
+    Message(error);
+    return ecFailed;
+  }
+  const pdf::TPDFSharedBytes bytes = loaded.VerifiedCopy(error);
+  if (!bytes) {
+    sign.CertPass.fill(QChar(0));
+    Message(error);
+    return ecFailed;
+  }
   bool converted = false;
   try {
-    converted = Convert(source, FOutputName, FNoteFile, sign, sourcePassword);
+    converted = Convert(TPDFASource{source, bytes, sourcePassword}, FOutputName, FNoteFile, sign);
   } catch (const EPDFAError& e) {
     sign.CertPass.fill(QChar(0));
     Message(e.Message());
@@ -224,14 +245,22 @@ int TCheckFinisher::Finish(const QStringList& note, const QString& source, const
     Message(cMsgOutputMissing + FOutputName);
     return ecFailed;
   }
+  // The output reads as the loaded document's pages (signed when asked), and
+  // the file at the path is still the one loaded; read anew whole before it
+  // is removed. Otherwise the output goes again.
   QString reason;
-  if (!VerifyOutput(FOutputName, FDM.PdfInfo().PDFPageCount, signatureAsked, reason)) {
-    Message(cMsgOutputMissing + FOutputName + QStringLiteral("\r\n") + reason);
+  if (!VerifyOutput(FOutputName, loaded.PageCount(), signatureAsked, reason)) {
+    RefuseOutput(reason);
+    return ecFailed;
+  }
+  const bool delSource = config.FieldByName(QStringLiteral("DelSource"))->AsBoolean();
+  if (!(delSource ? loaded.ContentsUnchanged(reason) : loaded.Unchanged(reason))) {
+    RefuseOutput(reason);
     return ecFailed;
   }
   // 6. The source removed when configured.
   FSavedName = FOutputName;
-  if (config.FieldByName(QStringLiteral("DelSource"))->AsBoolean()) {
+  if (delSource) {
     if (ClearDocument) ClearDocument();
     if (destinationPath.isEmpty()) {
       // The output takes the source's name in one step, so there is never a

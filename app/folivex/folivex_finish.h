@@ -6,14 +6,21 @@
 // automatic saving: 0 when the output was written and verified, 2 when the
 // check was incomplete or cancelled, 1 for any other failure.
 //
-// The source is removed only after the output has been opened again with
-// this program's engine and holds the source's page count (and a signature
-// when one was asked for). The output never takes the source's place by
-// accident: the destination folder and the source's folder are compared as
-// file-system objects (device and inode), never by their spelling.
+// What is signed is the document the user checked: the output is made from
+// the bytes loaded (a copy whose SHA-256 equals the one recorded at load),
+// and nothing is written when the file at the path is no longer the one
+// loaded (folivex_source.h). The source is removed only after the output
+// has been opened again with this program's engine and holds the loaded
+// document's page count (and a signature when one was asked for), and the
+// file at the path, read anew, is still the one loaded. An output that
+// fails its check is removed again. The output never takes the source's
+// place by accident: the destination folder and the source's folder are
+// compared as file-system objects (device and inode), never by their
+// spelling.
 //
 // Main thread only.
 
+#include "app/folivex/folivex_source.h"
 #include "app/pdfa.h"
 #include "app/testpage_form.h"
 
@@ -36,6 +43,10 @@ enum TFolivexExitCode { ecWritten = 0, ecFailed = 1, ecIncomplete = 2 };
 // User texts of the finish step.
 inline const QString cMsgConversionFailed = QStringLiteral("PDF/A-Konvertierung fehlgeschlagen: ");
 inline const QString cMsgOutputMissing = QStringLiteral("PDF/A-Ausgabedatei fehlt: ");
+inline const QString cMsgOutputCheckFailed =
+    QStringLiteral("Die Prüfung der PDF/A-Ausgabe ist fehlgeschlagen, die Ausgabe wurde entfernt: ");
+inline const QString cMsgOutputNotRemoved = QStringLiteral(
+    "Die Prüfung der PDF/A-Ausgabe ist fehlgeschlagen, die Ausgabe konnte nicht entfernt werden: ");
 inline const QString cMsgSourceNotRemoved = QStringLiteral("PDF/A erstellt, Quelldatei konnte nicht entfernt werden: ");
 inline const QString cMsgRenameFailed = QStringLiteral("PDF/A erstellt, Rueckbenennung fehlgeschlagen: ");
 inline const QString cMsgSavedMissing = QStringLiteral("Gespeichertes PDF/A wurde nicht gefunden: ");
@@ -73,8 +84,9 @@ bool VerifyOutput(const QString& output, int32_t pageCount, bool signatureAsked,
 
 class TCheckFinisher {
  public:
-  using TConvert = std::function<bool(const QString& source, const QString& output, const QString& noteFile,
-                                      const TPDFSign& sign, const QString& sourcePassword)>;
+  // source.Bytes: the loaded bytes, verified against their digest.
+  using TConvert =
+      std::function<bool(const TPDFASource& source, const QString& output, const QString& noteFile, const TPDFSign& sign)>;
 
   TCheckFinisher(TDM& dm, IOrvoPrompt& prompt);
 
@@ -85,11 +97,12 @@ class TCheckFinisher {
   // Where messages appear over.
   QWidget* Parent = nullptr;
 
-  // The whole finish handler for one check of the document loaded from
-  // source (opened with sourcePassword when it needs one): the steps, then
-  // the final steps (the document closed). Answers the exit status.
-  int PDFCheckFinished(TPdfCheckStatus status, std::unique_ptr<QStringList> transfervermerk, const QString& source,
-                       const QString& sourcePassword = QString());
+  // The whole finish handler for one check of the document as loaded
+  // (opened with sourcePassword when it needs one): the steps, then the
+  // final steps (the document closed). Without a source (no document
+  // prepared for the check) nothing is written. Answers the exit status.
+  int PDFCheckFinished(TPdfCheckStatus status, std::unique_ptr<QStringList> transfervermerk,
+                       const TLoadedSource* source, const QString& sourcePassword = QString());
 
   // The names of the last run (empty before a step made them).
   const QString& NoteFile() const { return FNoteFile; }
@@ -97,7 +110,9 @@ class TCheckFinisher {
   const QString& SavedName() const { return FSavedName; }
 
  private:
-  int Finish(const QStringList& note, const QString& source, const QString& sourcePassword);
+  int Finish(const QStringList& note, const TLoadedSource& source, const QString& sourcePassword);
+  // Removes the output that failed its check and says so with the reason.
+  void RefuseOutput(const QString& reason);
   void Message(const QString& text);
 
   TDM& FDM;

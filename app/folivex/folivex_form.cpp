@@ -271,6 +271,8 @@ void TOrvoFolivexerFm::ParamTimerTimer() {
 
 bool TOrvoFolivexerFm::LoadDocument(const QString& fileName, bool clearFirst) {
   bool passwordAsked = false;
+  // Nothing of the document before is checked with this one.
+  ForgetDocument();
   try {
     if (clearFirst) FFolivexer->Clear();
     if (FDM.AutoSave()) {
@@ -352,9 +354,27 @@ void TOrvoFolivexerFm::dropEvent(QDropEvent* event) {
   DropFiles(files);
 }
 
+void TOrvoFolivexerFm::ForgetDocument() {
+  FPrepared = 0;
+  FNotPrepared.clear();
+  FLoaded.reset();
+  FDM.PdfInfo() = TPdfInfo();
+  if (FTestpage) FTestpage->ForgetDocument();
+  acOpenUpdate();
+}
+
+void TOrvoFolivexerFm::RefusePreparation(const QString& reason) {
+  FPrepared = 0;
+  FNotPrepared = reason;
+  if (FTestpage) FTestpage->ForgetDocument();
+  Message(reason);
+  acOpenUpdate();
+}
+
 void TOrvoFolivexerFm::FolivexerDocumentUnloaded() {
   FDocumentPassword.fill(QChar(0));
   FDocumentPassword.clear();
+  ForgetDocument();
   // The check dialog of the document that went: closed, nothing written.
   if (FTestpage) FTestpage->Dismiss();
   setAcceptDrops(true);
@@ -365,34 +385,40 @@ void TOrvoFolivexerFm::FolivexerDocumentUnloaded() {
 
 void TOrvoFolivexerFm::FolivexerDocumentLoaded(pdf::TPDFDocument& sender, const pdf::TPDFDocumentLoadInfo& info) {
   FCheckFinished = false;
+  ForgetDocument();
+  const uint64_t load = ++FLoadSerial;
+  // The file as it was opened; its digest is made meanwhile.
+  FLoaded = std::make_shared<TLoadedSource>(info.FileName, info.FileIdentity, info.FileStream, sender.PageCount());
   // Every later reading of this file needs the password that opened it.
   FDocumentPassword = FFolivexer->LoadPassword();
-  acOpenUpdate();
   // 1. The data files again: the configuration may have changed since the start.
   if (!FDM.LoadDataFromFile(QString())) {
-    Message(cMsgConfigOpenError);
+    RefusePreparation(cMsgConfigOpenError);
     return;
   }
   // The check dialog prefills its inputs from these tables and this document.
-  if (FTestpage) FTestpage->PrepareForNewDocument();
+  if (FTestpage) FTestpage->PrepareForNewDocument(load);
   try {
     // 2. The whole page width.
     FFolivexer->Actions().ZoomFitWidth->Execute();
     // 3. and 4. The facts.
     FillPdfInfo(FDM.PdfInfo(), sender, info.FileName);
   } catch (const std::exception& e) {
-    Message(ExceptionText(e));
+    FDM.PdfInfo() = TPdfInfo();
+    RefusePreparation(FLoaded->Intact() ? ExceptionText(e) : SourceChangedMessage(info.FileName));
     return;
   }
-  // 5. The embedded scan protocol.
+  // 5. The embedded scan protocol, from the bytes loaded.
   try {
-    TPDFFileScanProtocolSource source(info.FileName, FDocumentPassword);
+    TPDFFileScanProtocolSource source(info.FileName, FDocumentPassword, info.FileStream);
     TScanImportReport report;
     ImportScanProtocol(source, FDM, FDM.PdfInfo().PDFPageCount, report);
     for (const QString& message : report.Messages) Message(message);
   } catch (const std::exception& e) {
     // A document without a readable page is no fault of its protocol.
-    Message(FDM.PdfInfo().PDFPageCount <= 0 ? cMsgNoReadablePage : cMsgProtocolImportFailed + ExceptionText(e));
+    RefusePreparation(!FLoaded->Intact()                 ? SourceChangedMessage(info.FileName)
+                      : FDM.PdfInfo().PDFPageCount <= 0 ? cMsgNoReadablePage
+                                                        : cMsgProtocolImportFailed + ExceptionText(e));
     // Not inside the load that is still reporting: right after it.
     QTimer::singleShot(0, this, [this] {
       FFolivexer->Clear();
@@ -401,16 +427,32 @@ void TOrvoFolivexerFm::FolivexerDocumentLoaded(pdf::TPDFDocument& sender, const 
     FOpenPending = true;
     return;
   }
+  // What was read for the facts and the protocol came from the file as loaded.
+  if (!FLoaded->Intact()) {
+    RefusePreparation(SourceChangedMessage(info.FileName));
+    return;
+  }
+  FPrepared = load;
+  acOpenUpdate();
   // 6. The check, once the load has returned.
   FOpenPending = true;
   QTimer::singleShot(0, this, [this] { acOpenExecute(); });
 }
 
-void TOrvoFolivexerFm::acOpenUpdate() { FacOpen->setEnabled(FFolivexer->IsDocumentLoaded()); }
+void TOrvoFolivexerFm::acOpenUpdate() { FacOpen->setEnabled(FFolivexer->IsDocumentLoaded() && FPrepared != 0); }
 
 void TOrvoFolivexerFm::acOpenExecute() {
   acOpenUpdate();
   if (!FFolivexer->IsDocumentLoaded() || !FTestpage) {
+    EndAutomatic(ecFailed);
+    return;
+  }
+  // A document that is not prepared (or whose file could not be read whole
+  // since) is not checked; it stays shown.
+  if (!FPrepared || !FLoaded || !FLoaded->Intact()) {
+    const QString reason =
+        FLoaded && !FLoaded->Intact() ? SourceChangedMessage(FLoaded->FileName()) : FNotPrepared;
+    Message(reason.isEmpty() ? cMsgDocumentNotPrepared : cMsgDocumentNotPrepared + QStringLiteral("\r\n") + reason);
     EndAutomatic(ecFailed);
     return;
   }
@@ -427,18 +469,15 @@ void TOrvoFolivexerFm::acOpenExecute() {
   if (!FCheckFinished) EndAutomatic(shown ? ecIncomplete : ecFailed);
 }
 
-QString TOrvoFolivexerFm::SourceFileName() const {
-  pdf::TPDFDocument* document = FFolivexer->Document();
-  if (!document) return QString();
-  const QString name = document->Information().FileName();
-  return name.isEmpty() ? document->LoadInfo().FileName : name;
-}
-
 void TOrvoFolivexerFm::PDFCheckFinished(TPdfCheckStatus pdfCheckStatus, std::unique_ptr<QStringList> transfervermerk) {
   FCheckFinished = true;
-  // A copy: the finish step closes the document, which forgets the password.
+  // Copies: the finish step closes the document, which forgets the password
+  // and the document as loaded. Only the document the dialog was prepared
+  // for is finished.
   QString password = FDocumentPassword;
-  const int code = FFinisher.PDFCheckFinished(pdfCheckStatus, std::move(transfervermerk), SourceFileName(), password);
+  const std::shared_ptr<TLoadedSource> loaded =
+      FPrepared && FTestpage && FTestpage->PreparedToken() == FPrepared ? FLoaded : nullptr;
+  const int code = FFinisher.PDFCheckFinished(pdfCheckStatus, std::move(transfervermerk), loaded.get(), password);
   password.fill(QChar(0));
   if (code == ecWritten && FDM.AutoSave())
     TFolivexPrompt::PrintLine(QFileInfo(FFinisher.SavedName()).absoluteFilePath());

@@ -21,11 +21,21 @@
 // (a new load, a drop, "Beenden"), an open dialog closes as cancelled with
 // nothing written, and a newly loaded document opens it again.
 //
+// A document is checked only once it is prepared: its data files read
+// again, the dialog prepared, its facts recorded and its scan protocol
+// imported, all for this load. Until then (and for good when a step fails,
+// which is said with its reason) "Prüfung" stays disabled, the dialog does
+// not open and the finish step writes nothing. Each load starts with the
+// facts reset and the preparation of the one before forgotten. The
+// document's file is recorded as it was loaded (folivex_source.h) and
+// must still be that file when the check writes its output.
+//
 // Main thread only.
 
 #include "app/data/product_version.h"
 #include "app/folivex/folivex_finish.h"
 #include "app/folivex/folivex_prompt.h"
+#include "app/folivex/folivex_source.h"
 #include "pdf/viewer/folivexer.h"
 
 #include <QMainWindow>
@@ -114,6 +124,10 @@ class TOrvoFolivexerFm : public QMainWindow {
   // Whether automatic saving has ended the program.
   bool Ended() const { return FEnded; }
   TCheckFinisher& Finisher() { return FFinisher; }
+  // Whether the shown document is prepared for its check.
+  bool Prepared() const { return FPrepared != 0; }
+  // The shown document as it was loaded (null when none is shown).
+  const std::shared_ptr<TLoadedSource>& LoadedSource() const { return FLoaded; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -132,7 +146,11 @@ class TOrvoFolivexerFm : public QMainWindow {
   void Message(const QString& text);
   // With automatic saving: ends the program with the status (once).
   void EndAutomatic(int exitCode);
-  QString SourceFileName() const;
+  // The preparation of the document before is forgotten (the facts reset).
+  void ForgetDocument();
+  // A step of the preparation failed: said with its reason; the document
+  // stays shown, unprepared.
+  void RefusePreparation(const QString& reason);
 
   TDM& FDM;
   std::shared_ptr<IOrvoPrompt> FPrompt;
@@ -146,6 +164,12 @@ class TOrvoFolivexerFm : public QMainWindow {
   QStringList FArguments;
   // The password that opened the shown document (empty: none was needed).
   QString FDocumentPassword;
+  std::shared_ptr<TLoadedSource> FLoaded;
+  // Counts the loads; the prepared one's number, 0 while none is prepared.
+  uint64_t FLoadSerial = 0;
+  uint64_t FPrepared = 0;
+  // Why the shown document is not prepared.
+  QString FNotPrepared;
   bool FShown = false;
   bool FCheckFinished = false;
   bool FOpenPending = false;

@@ -37,6 +37,8 @@ void TFolivexPrompt::ShowMessage(QWidget* parent, const QString& text) {
   QMessageBox box(QMessageBox::NoIcon, QGuiApplication::applicationDisplayName(), text, QMessageBox::Ok, parent);
   // Plain text: a message may quote a file's name or what a document holds.
   box.setTextFormat(Qt::PlainText);
+  // The text can be selected and copied (the file it names, to pass on).
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   if (automatic) QTimer::singleShot(AutoCloseMs, &box, [&box] { box.done(QMessageBox::Ok); });
   box.exec();
 }

@@ -1,15 +1,16 @@
 #include "pdf/core/pdf_data_provider.h"
 
-#include <signal.h>
+#include "pdf/core/pdf_bus_guard.h"
+#include "pdf/core/pdf_exceptions.h"
+#include "pdf/core/pdf_messages.h"
+
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
-#include <atomic>
 #include <cstring>
-#include <mutex>
 
 namespace pdf {
 
@@ -19,80 +20,6 @@ const TPDFByteBuffer& EmptyBytes() {
   return empty;
 }
 
-// A mapped file that another program shortens turns every read of the lost
-// pages into SIGBUS. The guard knows the mapped ranges; a fault inside one of
-// them puts zero pages over the rest of that mapping, so the read goes on
-// with zeros (which the parsers refuse with their usual messages) instead of
-// ending the program. A fault elsewhere goes to the handler installed before.
-struct TMappedRange {
-  std::atomic<uintptr_t> Begin{0};
-  std::atomic<uintptr_t> End{0};
-};
-constexpr size_t kMappedRangeSlots = 256;
-std::array<TMappedRange, kMappedRangeSlots> GMappedRanges;
-struct sigaction GPreviousBusAction {};
-
-void OnBusError(int signal, siginfo_t* info, void* context) {
-  const uintptr_t address = reinterpret_cast<uintptr_t>(info ? info->si_addr : nullptr);
-  for (TMappedRange& range : GMappedRanges) {
-    const uintptr_t begin = range.Begin.load(std::memory_order_acquire);
-    const uintptr_t end = range.End.load(std::memory_order_acquire);
-    if (begin == 0 || address < begin || address >= end) continue;
-    const long pageSize = sysconf(_SC_PAGESIZE);
-    const uintptr_t from = address & ~(uintptr_t(pageSize) - 1);
-    if (mmap(reinterpret_cast<void*>(from), end - from, PROT_READ, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
-        MAP_FAILED)
-      return;
-    break;
-  }
-  // Not one of ours: the earlier handler, or the default (which ends the program).
-  if (GPreviousBusAction.sa_flags & SA_SIGINFO) {
-    if (GPreviousBusAction.sa_sigaction) {
-      GPreviousBusAction.sa_sigaction(signal, info, context);
-      return;
-    }
-  } else if (GPreviousBusAction.sa_handler != SIG_DFL && GPreviousBusAction.sa_handler != SIG_IGN &&
-             GPreviousBusAction.sa_handler) {
-    GPreviousBusAction.sa_handler(signal);
-    return;
-  }
-  struct sigaction fallback {};
-  fallback.sa_handler = SIG_DFL;
-  sigemptyset(&fallback.sa_mask);
-  sigaction(SIGBUS, &fallback, nullptr);
-}
-
-void InstallBusGuard() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    struct sigaction action {};
-    action.sa_sigaction = OnBusError;
-    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
-    sigemptyset(&action.sa_mask);
-    sigaction(SIGBUS, &action, &GPreviousBusAction);
-  });
-}
-
-// The slot of a new mapping, or -1 when all are taken (the file is then read
-// into memory instead).
-int RegisterMappedRange(const void* data, size_t size) {
-  InstallBusGuard();
-  const uintptr_t begin = reinterpret_cast<uintptr_t>(data);
-  for (size_t i = 0; i < GMappedRanges.size(); ++i) {
-    uintptr_t expected = 0;
-    if (GMappedRanges[i].Begin.compare_exchange_strong(expected, begin, std::memory_order_acq_rel)) {
-      GMappedRanges[i].End.store(begin + size, std::memory_order_release);
-      return static_cast<int>(i);
-    }
-  }
-  return -1;
-}
-
-void UnregisterMappedRange(int slot) {
-  if (slot < 0) return;
-  GMappedRanges[size_t(slot)].End.store(0, std::memory_order_release);
-  GMappedRanges[size_t(slot)].Begin.store(0, std::memory_order_release);
-}
 }  // namespace
 
 TPDFByteBuffer::TPDFByteBuffer(std::vector<uint8_t> bytes) : FVector(std::move(bytes)) {
@@ -102,11 +29,21 @@ TPDFByteBuffer::TPDFByteBuffer(std::vector<uint8_t> bytes) : FVector(std::move(b
 
 TPDFByteBuffer::~TPDFByteBuffer() {
   if (!FMapped) return;
-  UnregisterMappedRange(FGuardSlot);
+  PDFUnregisterMappedRange(FGuardSlot);
   munmap(const_cast<uint8_t*>(FData), FSize);
+  if (FDescriptor >= 0) close(FDescriptor);
 }
 
-std::shared_ptr<const TPDFByteBuffer> TPDFByteBuffer::MapFile(int descriptor) {
+void TPDFByteBuffer::RaiseDamaged() const { throw EPDFSourceDamagedException(sPDFSourceDamaged(FFileName)); }
+
+void TPDFByteBuffer::CheckWhole() const {
+  struct stat status {};
+  if (FMapped && FDescriptor >= 0 && fstat(FDescriptor, &status) == 0 && uint64_t(status.st_size) < FSize)
+    FDamaged.store(true, std::memory_order_release);
+  CheckIntact();
+}
+
+std::shared_ptr<const TPDFByteBuffer> TPDFByteBuffer::MapFile(int descriptor, const QString& fileName) {
   struct stat status {};
   if (descriptor < 0 || fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) || status.st_size <= 0)
     return nullptr;
@@ -114,16 +51,19 @@ std::shared_ptr<const TPDFByteBuffer> TPDFByteBuffer::MapFile(int descriptor) {
   // Read-only and private: nothing is ever written back to the file.
   void* address = mmap(nullptr, size, PROT_READ, MAP_PRIVATE, descriptor, 0);
   if (address == MAP_FAILED) return nullptr;
-  const int slot = RegisterMappedRange(address, size);
+  auto bytes = std::make_shared<TPDFByteBuffer>();
+  // Guarded before anything reads it; without a slot the file is read into memory instead.
+  const int slot = PDFRegisterMappedRange(address, size, &bytes->FDamaged);
   if (slot < 0) {
     munmap(address, size);
     return nullptr;
   }
-  auto bytes = std::make_shared<TPDFByteBuffer>();
   bytes->FData = static_cast<const uint8_t*>(address);
   bytes->FSize = size;
   bytes->FMapped = true;
   bytes->FGuardSlot = slot;
+  bytes->FDescriptor = fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+  bytes->FFileName = fileName;
   return bytes;
 }
 
@@ -155,6 +95,7 @@ int64_t TPDFDataProvider::ReadRangeByPosition(int64_t position, int64_t count, s
     range.reserve(static_cast<size_t>(count));
     PDFAdviseLargePages(range.data(), range.capacity());
     range.assign(source->data() + position, source->data() + position + count);
+    source->CheckIntact();
     return count;
   }
   range.resize(static_cast<size_t>(count));
@@ -175,12 +116,14 @@ void TPDFStreamProvider::ReadByPosition(uint8_t* destination, int64_t count, int
   if (position < 0 || count <= 0 || position >= FStreamSize) return;
   count = std::min(count, FStreamSize - position);
   std::memcpy(destination, FBytes + position, static_cast<size_t>(count));
+  if (FStream) FStream->CheckIntact();
 }
 
 int64_t TPDFStreamProvider::ReadData(uint8_t* destination, int64_t count) {
   if (FStreamPosition < 0 || count <= 0 || FStreamPosition >= FStreamSize) return 0;
   count = std::min(count, FStreamSize - FStreamPosition);
   std::memcpy(destination, FBytes + FStreamPosition, static_cast<size_t>(count));
+  if (FStream) FStream->CheckIntact();
   SetStreamPosition(FStreamPosition + count);
   return count;
 }
@@ -193,6 +136,7 @@ std::vector<uint8_t> TPDFStreamProvider::ReadLine() {
     if (b == 10 || b == 13) break;
     line.push_back(b);
   }
+  if (FStream) FStream->CheckIntact();
   return line;
 }
 
@@ -207,6 +151,7 @@ void TPDFBytesProvider::ReadByPosition(uint8_t* destination, int64_t count, int6
   if (position < 0 || count <= 0 || position >= FSize) return;
   count = std::min(count, FSize - position);
   std::memcpy(destination, FData + position, static_cast<size_t>(count));
+  if (FBytes) FBytes->CheckIntact();
 }
 
 }  // namespace pdf

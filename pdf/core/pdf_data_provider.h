@@ -3,6 +3,9 @@
 // (held in memory) or a byte array (an object body, a trailer, a content
 // stream, a font program).
 
+#include <QString>
+
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -21,13 +24,15 @@ class TPDFByteBuffer {
   TPDFByteBuffer& operator=(const TPDFByteBuffer&) = delete;
 
   // A mapping of the whole open file, or nullptr when it cannot be mapped
-  // (not a regular file, empty, or the system refuses). The file's
-  // descriptor may be closed afterwards; the mapping keeps the file's
-  // contents reachable until it is freed, also when a new file is renamed
-  // over the path (as saving does). A program that writes into the file
-  // itself changes what is read; one that shortens it makes the lost part
-  // read as zeros, never a crash.
-  static std::shared_ptr<const TPDFByteBuffer> MapFile(int descriptor);
+  // (not a regular file, empty, the system refuses, or SIGBUS does not go to
+  // the guard of pdf_bus_guard.h). The file's descriptor may be closed
+  // afterwards; the mapping keeps the file's contents reachable until it is
+  // freed, also when a new file is renamed over the path (as saving does).
+  // A program that writes into the file itself changes what is read; a page
+  // that can no longer be read (the file shortened, a read error) never ends
+  // the program: the mapping becomes damaged, and what was read from it
+  // cannot be trusted. fileName is the name the damage is reported with.
+  static std::shared_ptr<const TPDFByteBuffer> MapFile(int descriptor, const QString& fileName = QString());
 
   const uint8_t* data() const noexcept { return FData; }
   size_t size() const noexcept { return FSize; }
@@ -37,17 +42,36 @@ class TPDFByteBuffer {
   uint8_t operator[](size_t index) const noexcept { return FData[index]; }
   std::vector<uint8_t> ToVector() const { return std::vector<uint8_t>(begin(), end()); }
   bool IsMapped() const noexcept { return FMapped; }
+  // A page of the mapping could not be read (it reads as zeros since);
+  // never for bytes in memory. Set by the bus-error handler, once for good.
+  bool IsDamaged() const noexcept { return FDamaged.load(std::memory_order_acquire); }
+  // Raises EPDFSourceDamagedException, naming the file, once the mapping is
+  // damaged. Every reader of the bytes asks after it has read them.
+  void CheckIntact() const {
+    if (IsDamaged()) RaiseDamaged();
+  }
+  // As CheckIntact, and first a mapped file that has become shorter than
+  // its mapping is taken as damaged too: the lost bytes of its last page
+  // read as zeros without a bus error. One system call; for the end of a
+  // whole piece of work (a save, a page drawn, a load).
+  void CheckWhole() const;
   // A mapped file hands the pages read so far back to the system's file
   // cache (they are read from there again when touched); nothing for bytes
   // in memory.
   void ReleaseResidentPages() const;
 
  private:
+  [[noreturn]] void RaiseDamaged() const;
+
   std::vector<uint8_t> FVector;
   const uint8_t* FData = nullptr;
   size_t FSize = 0;
   bool FMapped = false;
   int FGuardSlot = -1;
+  // The mapped file, kept open to ask for its size.
+  int FDescriptor = -1;
+  QString FFileName;
+  mutable std::atomic<bool> FDamaged{false};
 };
 
 // The bytes of a file or of one object, shared by every reader that looks at them.

@@ -13,6 +13,10 @@ platform::TLocalizerTexts Texts() {
       {QStringLiteral("sPDFDocumentIncorrectPassword"), QStringLiteral("The password you supplied is not correct.")},
       {QStringLiteral("sPDFDocumentInvalidFormatMessage"),
        QStringLiteral("The document format is not recognized as valid PDF.")},
+      {QStringLiteral("sPDFSourceDamaged"),
+       QStringLiteral("The file \"%1\" changed or could not be read while it was open.")},
+      {QStringLiteral("sPDFSourceDamagedUnnamed"),
+       QStringLiteral("The document's file changed or could not be read while it was open.")},
       {QStringLiteral("sPDFCannotOpenFile"), QStringLiteral("Cannot open file \"%1\". %2")},
       {QStringLiteral("sPDFFileSizeGB"), QStringLiteral("GB")},
       {QStringLiteral("sPDFFileSizeMB"), QStringLiteral("MB")},
@@ -41,6 +45,9 @@ void PDFUnregisterMessages() { platform::TLocalizer::Instance().UnregisterProduc
 
 QString sPDFDocumentIncorrectPassword() { return Text("sPDFDocumentIncorrectPassword"); }
 QString sPDFDocumentInvalidFormatMessage() { return Text("sPDFDocumentInvalidFormatMessage"); }
+QString sPDFSourceDamaged(const QString& fileName) {
+  return fileName.isEmpty() ? Text("sPDFSourceDamagedUnnamed") : Text("sPDFSourceDamaged").arg(fileName);
+}
 QString sPDFCannotOpenFile() { return Text("sPDFCannotOpenFile"); }
 QString sPDFFileSizeGB() { return Text("sPDFFileSizeGB"); }
 QString sPDFFileSizeMB() { return Text("sPDFFileSizeMB"); }

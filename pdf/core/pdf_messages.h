@@ -13,6 +13,9 @@ QString sPDFDocumentIncorrectPassword();
 // "The document format is not recognized as valid PDF."
 QString sPDFDocumentInvalidFormatMessage();
 inline QString sPDFDocumentInvalid() { return sPDFDocumentInvalidFormatMessage(); }
+// "The file \"%1\" changed or could not be read while it was open." with
+// the file's name (without a name: "The document's file ...").
+QString sPDFSourceDamaged(const QString& fileName);
 // "Cannot open file "%1". %2": the file's name, the system's reason.
 QString sPDFCannotOpenFile();
 // Units of file sizes: "GB", "MB", "KB", "Bytes".

@@ -213,10 +213,14 @@ TPDFBase* TPDFObjectTable::FindObject(int32_t number) {
     } scope(*this, number, state);
     try {
       object = ParseEntry(number, *slot);
+    } catch (const EPDFSourceDamagedException&) {
+      throw;
     } catch (const EPDFException&) {
       object = nullptr;
     }
   }
+  // An object read from a file that could not be read whole is not kept.
+  if (FFile) FFile->CheckIntact();
   auto after = FEntries.find(number);
   if (after == FEntries.end()) return nullptr;
   if (after->second.Slot == slot.Get()) {
@@ -648,6 +652,9 @@ void TPDFObjectTable::Open(const QString& password) {
       CheckCatalog();
       return;
     } catch (const TEncryptionFailure&) {
+      throw;
+    } catch (const EPDFSourceDamagedException&) {
+      // Not damage of the file's structure: the file could not be read.
       throw;
     } catch (const std::exception&) {
     }

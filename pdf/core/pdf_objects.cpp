@@ -219,6 +219,7 @@ void TPDFDictionary::WriteStream(TPDFWriter& writer) const {
   writer.WriteBytes(std::string_view("stream"));
   writer.WriteLineFeed();
   writer.WriteBytes(FStreamRef->Data());
+  FStreamRef->CheckSourceIntact();
   writer.WriteLineFeed();
   writer.WriteBytes(std::string_view("endstream"));
 }
@@ -681,7 +682,7 @@ void TPDFStream::SetDictionary(TPDFDictionary* dictionary) {
 
 std::vector<uint8_t> TPDFStream::DecryptedData() const {
   const std::span<const uint8_t> raw = Data();
-  if (!FEncryptionInfo || raw.empty()) return {raw.begin(), raw.end()};
+  if (!FEncryptionInfo || raw.empty()) return RawCopy();
   TPDFCryptTarget target = TPDFCryptTarget::ctStream;
   if (FDictionary) {
     std::string type;
@@ -692,7 +693,10 @@ std::vector<uint8_t> TPDFStream::DecryptedData() const {
         target = TPDFCryptTarget::ctEmbeddedFile;
     }
   }
-  return FEncryptionInfo->Decrypt(raw, Number(), PDFIsIntegerValid(Generation()) ? Generation() : 0, target);
+  std::vector<uint8_t> data =
+      FEncryptionInfo->Decrypt(raw, Number(), PDFIsIntegerValid(Generation()) ? Generation() : 0, target);
+  CheckSourceIntact();
+  return data;
 }
 
 std::vector<uint8_t> TPDFStream::CountDecoded(std::vector<uint8_t> data) const {
@@ -769,6 +773,7 @@ std::vector<uint8_t> TPDFStream::UncompressData(TPDFStreamFilters& filters, bool
     std::vector<uint8_t> data = decryptData && FEncryptionInfo && !Data().empty()
                                     ? filters.Items(0)->Decode(DecryptedData())
                                     : filters.Items(0)->DecodeSpan(Data());
+    CheckSourceIntact();
     for (int32_t i = 1; i < filters.Count(); ++i) data = filters.Items(i)->Decode(std::move(data));
     return CountDecoded(std::move(data));
   } catch (const EPDFAbortException&) {

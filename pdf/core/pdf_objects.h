@@ -523,7 +523,15 @@ class TPDFBaseStream : public TPDFBase {
   // A copy of the raw data.
   std::vector<uint8_t> RawCopy() const {
     const std::span<const uint8_t> data = Data();
-    return {data.begin(), data.end()};
+    std::vector<uint8_t> copy(data.begin(), data.end());
+    CheckSourceIntact();
+    return copy;
+  }
+  // Raises EPDFSourceDamagedException when the shared buffer is a mapped
+  // file that could not be read whole: what was read from Data() is not the
+  // file's. Asked by every reader of Data() after reading.
+  void CheckSourceIntact() const {
+    if (FSource) FSource->CheckIntact();
   }
 
  protected:

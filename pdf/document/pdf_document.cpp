@@ -354,9 +354,10 @@ void TPDFDocument::LoadFromFile(const QString& fileName) {
   // Mapped where the system allows it: no copy of the file in memory, and
   // saving (a new file renamed over the path) leaves the mapped contents as
   // they were. Otherwise (a pipe, a device, an empty file) read whole.
-  if (TPDFSharedBytes mapped = TPDFByteBuffer::MapFile(file.handle())) {
+  const TPDFFileIdentity identity = TPDFFileIdentity::OfDescriptor(file.handle());
+  if (TPDFSharedBytes mapped = TPDFByteBuffer::MapFile(file.handle(), fileName)) {
     file.close();
-    Load(std::move(mapped), fileName);
+    Load(std::move(mapped), fileName, identity);
     return;
   }
   std::vector<uint8_t> bytes;
@@ -368,7 +369,7 @@ void TPDFDocument::LoadFromFile(const QString& fileName) {
     if (count == 0) break;
     bytes.insert(bytes.end(), buffer, buffer + count);
   }
-  Load(PDFMakeSharedBytes(std::move(bytes)), fileName);
+  Load(PDFMakeSharedBytes(std::move(bytes)), fileName, identity);
 }
 
 void TPDFDocument::LoadFromStream(std::istream& stream) {
@@ -380,16 +381,24 @@ void TPDFDocument::LoadFromBytes(std::vector<uint8_t> bytes, const QString& file
   Load(PDFMakeSharedBytes(std::move(bytes)), fileName);
 }
 
-void TPDFDocument::Load(TPDFSharedBytes bytes, const QString& fileName) {
+void TPDFDocument::LoadFromSharedBytes(TPDFSharedBytes bytes, const QString& fileName) {
+  Load(std::move(bytes), fileName);
+}
+
+void TPDFDocument::Load(TPDFSharedBytes bytes, const QString& fileName, const TPDFFileIdentity& identity) {
   Clear();
   FLoadInfo.FileName = fileName;
   FLoadInfo.FileStream = bytes;
+  FLoadInfo.FileIdentity = identity;
   try {
     Finalize();
     NewRepository(bytes);
     BeginUpdate();
     try {
       Read();
+      // A document read (in part) from a mapping that could not be read
+      // whole is not the file's.
+      if (bytes) bytes->CheckWhole();
     } catch (...) {
       --FLockCount;
       throw;
@@ -469,6 +478,9 @@ void TPDFDocument::Read() {
     ReadDocument();
     return;
   } catch (const EPDFEncryptionException&) {
+    throw;
+  } catch (const EPDFSourceDamagedException&) {
+    // The file could not be read: no scan of it reads better.
     throw;
   } catch (const std::exception&) {
     // Any other failure of the structure as read (EPDFAbortException, a

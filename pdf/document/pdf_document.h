@@ -10,6 +10,7 @@
 // file is not read again). Clear fires OnUnloaded, also on an empty document.
 
 #include "pdf/core/pdf_data_provider.h"
+#include "pdf/core/pdf_file_identity.h"
 #include "pdf/core/pdf_records.h"
 #include "pdf/core/pdf_security_handler.h"
 #include "pdf/document/pdf_attachments.h"
@@ -58,6 +59,8 @@ class IPDFDocumentListener {
 struct TPDFDocumentLoadInfo {
   QString FileName;
   TPDFSharedBytes FileStream;
+  // The file as LoadFromFile opened it (not valid for a stream or bytes).
+  TPDFFileIdentity FileIdentity;
 };
 
 struct TPDFDocumentID {
@@ -176,6 +179,9 @@ class TPDFDocument : public IPDFRepositoryDocument {
   void LoadFromFile(const QString& fileName);
   void LoadFromStream(std::istream& stream);
   void LoadFromBytes(std::vector<uint8_t> bytes, const QString& fileName = QString());
+  // Bytes shared with another reader (another document's file, say); the
+  // document reads them in place.
+  void LoadFromSharedBytes(TPDFSharedBytes bytes, const QString& fileName = QString());
   void Clear();
 
   // Writes the whole document. A file is written beside the target under a
@@ -287,7 +293,7 @@ class TPDFDocument : public IPDFRepositoryDocument {
   virtual void Finalize();
 
  private:
-  void Load(TPDFSharedBytes bytes, const QString& fileName);
+  void Load(TPDFSharedBytes bytes, const QString& fileName, const TPDFFileIdentity& identity = {});
   void Read();
   TPDFRef<TPDFDocumentRepository> OpenRepository(bool recover);
   void ReadDocument();

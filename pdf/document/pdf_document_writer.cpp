@@ -260,11 +260,14 @@ void TPDFDocumentCustomWriter::WriteEntry(int32_t index) {
       Emit(NumberText(number) + " 0 obj\r\n");
       Emit(body);
       Emit(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()));
+      // Data read from a mapping that could not be read whole are not the file's.
+      stream->CheckSourceIntact();
       Emit("\nendstream\r\nendobj\r\n\r\n");
       return;
     }
     if (stream->Dictionary()) {
       SerializeStream(body, number, *stream->Dictionary(), data, !entry.Plain);
+      stream->CheckSourceIntact();
     } else {
       body = "null";
     }
@@ -419,6 +422,9 @@ void TPDFDocumentWriter::Write() {
   CollectSignatureFields();
   PrepareEncryption();
   TPDFDocumentCustomWriter::Write();
+  // No save is finished from a file that could not be read whole while it
+  // was written (or before): the output would hold zeros for its lost parts.
+  if (const TPDFSharedBytes& file = FRepository.File()) file->CheckWhole();
 }
 
 TPDFBase* TPDFDocumentWriter::FindSource(int32_t number) { return FRepository.FindObject(number); }

@@ -58,6 +58,11 @@ bool PDFRenderPage(TPDFPage* page, TPDFReferencedObject* documentState, float sc
     TPDFGraphicsDevice device;
     device.Export(page, parameters.get());
   }
+  // A page drawn (in part) from a mapping that could not be read whole is
+  // not the file's page: the drawing fails with the file's damage, whatever
+  // the drawing made of the zeros it read.
+  if (TPDFDocumentRepository* repository = page->GetRepository())
+    if (const TPDFSharedBytes& file = repository->File()) file->CheckWhole();
   if (cancelCallback && cancelCallback()) return false;
   image = std::move(result);
   return true;

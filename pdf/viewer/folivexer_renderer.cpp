@@ -9,11 +9,8 @@
 
 #include <QThreadPool>
 
-#include <malloc.h>
-
 #include <algorithm>
 #include <exception>
-#include <mutex>
 
 namespace pdf {
 
@@ -49,25 +46,10 @@ QImage ScaledTo(const QImage& image, TSize size) {
   return image.scaled(size.Width, size.Height, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-// Page pictures (megabytes each) are made on the render thread and freed
-// on the GUI thread, page after page. With the C library's sliding limit a
-// freed picture raises the limit above its own size, so the next ones come
-// from the heap, and the freed room stays with the process however little
-// is held. A fixed limit keeps every buffer from 256 KiB up in its own
-// mapping, handed back to the system when it is freed: the memory follows
-// the caches' contents.
-constexpr int CLargeBufferBytes = 256 * 1024;
-
-void KeepLargeBuffersInTheirOwnMappings() {
-  static std::once_flag once;
-  std::call_once(once, [] { mallopt(M_MMAP_THRESHOLD, CLargeBufferBytes); });
-}
-
 }  // namespace
 
 TFolivexerRenderer::TFolivexerRenderer(QObject* parent)
     : QObject(parent), FPool(std::make_unique<QThreadPool>()), FScalePool(std::make_unique<QThreadPool>()) {
-  KeepLargeBuffersInTheirOwnMappings();
   FPool->setMaxThreadCount(1);
   FScalePool->setMaxThreadCount(1);
 }

@@ -11,6 +11,7 @@
 #include "pdf/document/pdf_document_registration.h"
 #include "pdf/document/pdf_interactive_form.h"
 #include "tests/catalog/catalog_fixtures.h"
+#include "tests/pages/page_fixtures.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -29,6 +30,7 @@
 
 using namespace pdf;
 using catalogtest::FixturePath;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -422,32 +424,69 @@ TEST_F(DocumentSave, TheOpenFileIsMappedAndSavingOverItKeepsTheLoadedBytes) {
 }
 
 // Another program that shortens the file while it is open cannot end the
-// program: the lost part reads as zeros, and asking for
-// the document's objects again gives errors or nothing, not a crash.
-TEST_F(DocumentSave, AFileShortenedWhileOpenReadsAsZerosInsteadOfEndingTheProgram) {
-  orvotest::TempDir temp;
-  const std::string path = (temp / "shortened.pdf").string();
-  const std::vector<uint8_t> original = orvotest::ReadFileBytes(FixturePath("catalog_write.pdf").toStdString());
-  orvotest::WriteFileBytes(path, original);
-  auto document = Load(QString::fromStdString(path));
-  const TPDFSharedBytes file = document->LoadInfo().FileStream;
-  ASSERT_TRUE(file && file->IsMapped());
-
-  ASSERT_EQ(::truncate(path.c_str(), 0), 0);
-  const std::vector<uint8_t> seen = file->ToVector();
-  ASSERT_EQ(seen.size(), original.size());
-  EXPECT_TRUE(std::all_of(seen.begin(), seen.end(), [](uint8_t b) { return b == 0; }));
-
-  TPDFDocumentRepository* repository = document->Repository();
-  for (int32_t number = 1; number < repository->Count(); ++number) {
-    try {
-      if (TPDFBase* object = repository->FindObject(number); object && object->ObjectType() == otStream)
-        (void)static_cast<TPDFStream*>(object)->Data();
-    } catch (const std::exception&) {
-      // A clear error for an object that can no longer be read is fine.
-    }
+// program, and what is lost is never read as the file's: the mapping is
+// damaged, every object read from it since fails with the message that
+// names the file, and no save of it is finished (nothing is left at the
+// output's path). Shortened to nothing after the load, by a few bytes
+// (within its last page, which reads zeros without a bus error), or to a
+// third while the save runs.
+TEST_F(DocumentSave, AFileShortenedWhileOpenIsNeverSaved) {
+  // Three pages with 40 KB of content each: the file spans many pages of memory.
+  std::map<int, std::string> objects{{1, "<< /Type /Catalog /Pages 2 0 R >>"},
+                                     {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 200 200] >>"}};
+  std::string content;
+  while (content.size() < 40000) content += "0 0 m 200 200 l S\n";
+  for (int i = 0; i < 3; ++i) {
+    objects[3 + i] = "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(6 + i) + " 0 R >>";
+    objects[6 + i] = pagetest::Stream("", content);
   }
-  // The file written anew over the path loads as usual.
-  orvotest::WriteFileBytes(path, original);
-  EXPECT_EQ(Load(QString::fromStdString(path))->PageCount(), 3);
+  const std::string original = pagetest::MakePdf(objects);
+  enum TWhen { wAfterLoad, wDuringSave };
+  struct TCase {
+    const char* Name;
+    TWhen When;
+    size_t Size;
+  };
+  const TCase cases[] = {{"to nothing after the load", wAfterLoad, 0},
+                         {"by a few bytes after the load", wAfterLoad, original.size() - 8},
+                         {"to a third during the save", wDuringSave, original.size() / 3}};
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    orvotest::TempDir temp;
+    const std::string path = (temp / "shortened.pdf").string(), output = (temp / "saved.pdf").string();
+    orvotest::WriteFileBytes(path, original);
+    auto document = Load(QString::fromStdString(path));
+    const TPDFSharedBytes file = document->LoadInfo().FileStream;
+    ASSERT_TRUE(file && file->IsMapped());
+    const auto shorten = [&] { ASSERT_EQ(::truncate(path.c_str(), off_t(c.Size)), 0); };
+    if (c.When == wAfterLoad) shorten();
+    bool shortened = c.When == wAfterLoad;
+    document->OnSaveProgress = [&](TPDFDocument&, int32_t) {
+      if (!shortened) shorten();
+      shortened = true;
+    };
+    const std::string message = "The file \"" + path + "\" changed or could not be read while it was open.";
+    try {
+      document->SaveToFile(QString::fromStdString(output));
+      ADD_FAILURE() << "saved";
+    } catch (const EPDFSourceDamagedException& e) {
+      EXPECT_EQ(e.Message().toStdString(), message);
+    }
+    EXPECT_TRUE(file->IsDamaged());
+    EXPECT_FALSE(fs::exists(output));
+    EXPECT_EQ(std::distance(fs::directory_iterator(temp.Path()), fs::directory_iterator()), 1);
+    // A page's content read now fails the same way.
+    if (c.Size == 0) {
+      try {
+        if (TPDFBase* object = document->Repository()->FindObject(7); object && object->ObjectType() == otStream)
+          (void)static_cast<TPDFStream*>(object)->Data();
+        ADD_FAILURE() << "read";
+      } catch (const EPDFSourceDamagedException& e) {
+        EXPECT_EQ(e.Message().toStdString(), message);
+      }
+    }
+    // The file written anew over the path loads as usual.
+    orvotest::WriteFileBytes(path, original);
+    EXPECT_EQ(Load(QString::fromStdString(path))->PageCount(), 3);
+  }
 }

@@ -28,6 +28,7 @@ int main(int argc, char** argv) {
   orvo::TTestpageFm dlg(dm, nullptr, nullptr, prompt);
   dlg.resize(460, 340);
   dlg.move(20, 20);
+  dlg.PrepareForNewDocument(1);
   if (!dlg.ShowEx()) return 1;
   int result = 2;
   // The "Belegart" input with its choice list open.

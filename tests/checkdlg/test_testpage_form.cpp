@@ -19,6 +19,9 @@
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
+#include <QScrollBar>
+#include <QStyle>
 #include <QtTest/QTest>
 
 #include <optional>
@@ -50,9 +53,11 @@ struct TDialogFixture : ::testing::Test {
     dm.PdfInfo().CreationDate = QDateTime::currentDateTime();
     checkdlg::FillConfig(dm, {.Header = "Kopf", .Footer = "Fuß"});
   }
-  // The dialog over the current tables, its finish events recorded.
+  // The dialog over the current tables, prepared for a document, its
+  // finish events recorded.
   std::unique_ptr<TTestpageFm> MakeDialog() {
     auto dlg = std::make_unique<TTestpageFm>(dm, nullptr, nullptr, prompt);
+    dlg->PrepareForNewDocument(1);
     dlg->PDFCheckFinishEvent = [this](TPdfCheckStatus s, std::unique_ptr<QStringList> note) {
       finishes.push_back({s, note ? std::optional<QStringList>(*note) : std::nullopt});
     };
@@ -566,8 +571,110 @@ TEST_F(TDialogFixture, ShownAgainKeepsTheTypedInputs) {
       {.IndexName = "agDatei", .Textin = "{Dateiname}", .Textout = "Datei: {Eingabe}", .Show = false},
   });
   dm.PdfInfo().PdfFileName = QStringLiteral("scan2.pdf");
-  dlg->PrepareForNewDocument();
+  dlg->PrepareForNewDocument(2);
   ASSERT_TRUE(dlg->ShowEx());
   EXPECT_EQ(Textin("agPruefer"), QStringLiteral("Neue Prüferin"));
   EXPECT_EQ(Textin("agDatei"), QStringLiteral("scan2.pdf"));
+}
+
+// Every value to be signed is in view at the first show: ten rows, one of
+// them prefilled from the settings, each row and its label whole on the
+// smallest screen, no scroll bar; rows that cannot fit the work area
+// scroll, the dialog within the work area.
+TEST_F(TDialogFixture, EveryRowAndLabelInViewAtTheFirstShow) {
+  const auto rows = [](int count) {
+    const QStringList labels{"Name des Verfahrens", "Aktenzeichen", "Belegart", "Eingangsdatum",
+                             "Kreditor-Nr.", "Sachbearbeitung", "Seitenzahl", "Bemerkung",
+                             "Geprüft von", "Original vernichtet"};
+    std::vector<TAttrRow> list;
+    for (int i = 0; i < count; ++i)
+      list.push_back({.IndexName = QStringLiteral("vw%1").arg(i), .Textin = QStringLiteral("Wert %1").arg(i),
+                      .InputDescription = labels[i % labels.size()] + (i >= labels.size() ? QString::number(i) : ""),
+                      .Documentation = i % 4 == 1 ? QStringLiteral("Hinweis zu Zeile %1").arg(i) : QString(),
+                      .Sort = i});
+    // The last of the ten: no placeholder, its value taken from the settings.
+    list[9].Textin.clear();
+    return list;
+  };
+  RegWriteString(cRegKeyOrvo, "vw9", QStringLiteral("Ja"));
+  struct {
+    const char* name;
+    int rows;
+    bool scrolls;
+  } const cases[] = {{"ten rows", 10, false}, {"more rows than the screen holds", 60, true}};
+  auto dlg = MakeDialog();
+  uint64_t load = 1;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    checkdlg::FillAttributes(dm, rows(c.rows));
+    dlg->PrepareForNewDocument(++load);
+    ASSERT_TRUE(dlg->ShowEx());
+    QCoreApplication::processEvents();
+    const QRect area = dlg->screen()->availableGeometry();
+    EXPECT_LE(dlg->frameGeometry().width(), area.width());
+    EXPECT_LE(dlg->frameGeometry().height(), area.height());
+    EXPECT_EQ(Textin("vw9"), QStringLiteral("Ja"));
+    TTestpageGrid* grid = dlg->Grid();
+    EXPECT_EQ(grid->verticalScrollBar()->isVisible(), c.scrolls);
+    EXPECT_FALSE(grid->horizontalScrollBar()->isVisible());
+    if (c.scrolls) continue;
+    const QRect viewport = grid->viewport()->rect();
+    const int margin = 2 * (grid->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, grid) + 1);
+    QFont bold = grid->font();
+    bold.setBold(true);
+    for (int row = 0; row < dlg->GridModel()->rowCount(); ++row) {
+      const QModelIndex label = dlg->GridModel()->index(row, TTestpageGridModel::colAttribute);
+      EXPECT_TRUE(viewport.contains(grid->visualRect(label))) << "row " << row;
+      if (dlg->GridModel()->IsPreviewRow(row)) continue;
+      EXPECT_TRUE(viewport.contains(grid->visualRect(label.siblingAtColumn(TTestpageGridModel::colWerte))));
+      EXPECT_LE(QFontMetrics(bold).horizontalAdvance(label.data().toString()) + margin, grid->visualRect(label).width())
+          << label.data().toString().toStdString();
+    }
+  }
+}
+
+// The dialog is used again for the next document: after "Abbrechen" on
+// one, Enter on the next (once to leave the first input, once more) accepts.
+TEST_F(TDialogFixture, EnterAcceptsAfterAnEarlierCancel) {
+  checkdlg::FillAttributes(dm, {{.IndexName = "enArt", .Textin = "Rechnung", .InputDescription = "Art"},
+                                {.IndexName = "enNotiz", .Textin = "", .InputDescription = "Notiz"}});
+  auto dlg = MakeDialog();
+  ASSERT_TRUE(dlg->ShowEx());
+  dlg->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+  QTest::mouseClick(dlg->AbbruchButton(), Qt::LeftButton);
+  ASSERT_EQ(finishes.size(), 1u);
+  EXPECT_EQ(finishes[0].status, csCancelled);
+
+  dlg->PrepareForNewDocument(2);
+  ASSERT_TRUE(dlg->ShowEx());
+  dlg->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(dlg.get()));
+  EXPECT_TRUE(dlg->PdfCheckedButton()->isDefault());
+  EXPECT_FALSE(dlg->AbbruchButton()->isDefault());
+  for (int press = 0; press < 2 && dlg->isVisible(); ++press) {
+    ASSERT_NE(QApplication::focusWidget(), nullptr);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    QCoreApplication::processEvents();
+  }
+  EXPECT_FALSE(dlg->isVisible());
+  ASSERT_EQ(finishes.size(), 2u);
+  EXPECT_EQ(finishes[1].status, csComplete);
+}
+
+// Without a prepared document the dialog is not shown and nothing
+// finishes, with automatic saving neither.
+TEST_F(TDialogFixture, NoCheckWithoutAPreparedDocument) {
+  checkdlg::FillAttributes(dm, {{.IndexName = "npArt", .Textin = "Rechnung"}});
+  for (const bool autoSave : {false, true}) {
+    SCOPED_TRACE(autoSave ? "automatic saving" : "shown");
+    dm.SetAutoSave(autoSave);
+    prompt->Messages.clear();
+    auto dlg = MakeDialog();
+    dlg->ForgetDocument();
+    EXPECT_FALSE(dlg->ShowEx());
+    EXPECT_FALSE(dlg->isVisible());
+    EXPECT_EQ(prompt->Messages, QStringList{cMsgDocumentNotPrepared});
+    EXPECT_TRUE(finishes.empty());
+  }
 }

@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <sstream>
@@ -422,6 +423,70 @@ TEST(FlattenProbe, OutputLooksLikeTheInputUnderEitherLocale) {
       if (c.LikeQpdf) agree(ours, out / ("render-" + std::to_string(i + 1) + ".png"));
       if (c.OursLikePdftoppm) agree(ours, flats[i]);
     }
+  }
+}
+
+// A form of three pages of text, one filled text field with its appearance.
+std::string FormPdf() {
+  std::map<int, std::string> objects{
+      {1, "<< /Type /Catalog /Pages 2 0 R /AcroForm << /Fields [10 0 R] /DA (/F1 12 Tf 0 g) >> >>"},
+      {2, "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 /MediaBox [0 0 300 100] "
+          "/Resources << /Font << /F1 9 0 R >> >> >>"},
+      {9, "<< /Type /Font /Subtype /Type1 /BaseFont /Helvetica /Encoding /WinAnsiEncoding >>"},
+      {10, "<< /Type /Annot /Subtype /Widget /FT /Tx /T (Name) /V (Erika) /DA (/F1 12 Tf 0 g) /Rect [10 10 150 40] "
+           "/P 3 0 R /F 4 /AP << /N 11 0 R >> >>"},
+      {11, pagetest::Stream("/Type /XObject /Subtype /Form /BBox [0 0 140 30] /Resources << /Font << /F1 9 0 R >> >>",
+                            "/Tx BMC BT /F1 12 Tf 2 10 Td (Erika) Tj ET EMC")}};
+  for (int i = 0; i < 3; ++i) {
+    objects[3 + i] = "<< /Type /Page /Parent 2 0 R /Contents " + std::to_string(6 + i) + " 0 R" +
+                     (i == 0 ? " /Annots [10 0 R]" : "") + " >>";
+    objects[6 + i] = pagetest::Stream("", "BT /F1 12 Tf 10 60 Td (Seite " + std::to_string(i + 1) + ") Tj ET");
+  }
+  return pagetest::MakePdf(objects);
+}
+
+// The file shortened to nothing after it was loaded (the probe waits after
+// the load for a line on its input, as a clerk's machine leaves a file open
+// while another program rewrites it): saving, rewriting and flattening fail
+// with the message that names the file, and leave no output.
+TEST(SaveProbe, AFileShortenedWhileOpenIsNotSaved) {
+  for (const char* command : {"save", "rewrite", "flatten"}) {
+    SCOPED_TRACE(command);
+    orvotest::TempDir out;
+    const fs::path pdf = out / "form.pdf", saved = out / "saved.pdf";
+    orvotest::WriteFileBytes(pdf, FormPdf());
+    QProcess probe;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("LC_ALL"), QStringLiteral("C"));
+    probe.setProcessEnvironment(environment);
+    probe.start(Probe(), {QString::fromLatin1(command), Str(pdf), Str(saved), QStringLiteral("--wait-after-load")});
+    ASSERT_TRUE(probe.waitForStarted(20000));
+    QByteArray said;
+    while (!said.contains("loaded\n") && probe.state() == QProcess::Running && probe.waitForReadyRead(60000))
+      said += probe.readAllStandardOutput();
+    ASSERT_TRUE(said.contains("loaded\n")) << said.toStdString() << probe.readAllStandardError().toStdString();
+    fs::resize_file(pdf, 0);
+    probe.write("\n");
+    probe.closeWriteChannel();
+    ASSERT_TRUE(probe.waitForFinished(120000));
+    const std::string err = probe.readAllStandardError().toStdString();
+    EXPECT_EQ(probe.exitStatus(), QProcess::NormalExit) << err;
+    EXPECT_EQ(probe.exitCode(), 1) << err;
+    // rewrite, a command of the object layer's, says its messages bare.
+    const std::string prefix = std::string(command) == "rewrite" ? "" : "pdfprobe: ";
+    EXPECT_EQ(err, prefix + "The file \"" + pdf.string() + "\" changed or could not be read while it was open.\n");
+    EXPECT_FALSE(fs::exists(saved));
+    std::vector<std::string> left;
+    for (const auto& entry : fs::directory_iterator(out.Path())) left.push_back(entry.path().filename().string());
+    EXPECT_EQ(left, std::vector<std::string>{"form.pdf"});
+  }
+  // Unshortened, the same file is saved and flattened.
+  orvotest::TempDir out;
+  orvotest::WriteFileBytes(out / "form.pdf", FormPdf());
+  for (const char* command : {"save", "rewrite", "flatten"}) {
+    const auto r = RunProbe({command, Str(out / "form.pdf"), Str(out / (std::string(command) + ".pdf"))});
+    EXPECT_EQ(r.exitCode, 0) << command << ": " << r.err;
+    EXPECT_EQ(orvotest::Run("qpdf", {"--check", Str(out / (std::string(command) + ".pdf"))}).exitCode, 0) << command;
   }
 }
 

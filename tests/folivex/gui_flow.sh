@@ -6,11 +6,16 @@
 #      the program stays;
 #   3. a scan with its check dialog open, then "Beenden": the program ends;
 #   4. the check dialog is a window of the main window's (WM_TRANSIENT_FOR)
-#      and stays shown above it after a click into the page (a screenshot).
+#      and stays shown above it after a click into the page (a screenshot);
+#   5. with the source to be removed: the scan changed while its check dialog
+#      is open (another PDF copied over it, shortened, rewritten in place with
+#      the same length), then "Übernehmen": the message box names the file
+#      (its text selected and copied, read with xclip), nothing is written and
+#      the scan stays as it is now; unchanged, the output takes its place.
 # Usage: gui_flow.sh SOURCE_DIR BINARY_DIR (exit 77: no Xvfb, xauth or xdotool)
 set -euo pipefail
 src="$1" bin="$2"
-for tool in Xvfb xdotool xauth; do
+for tool in Xvfb xdotool xauth xclip; do
   command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 77; }
 done
 unset QT_QPA_PLATFORM WAYLAND_DISPLAY
@@ -56,6 +61,7 @@ fixtures="$bin/folivex-fixtures"
 /usr/bin/python3 "$src/tests/folivex/make_folivex_fixtures.py" "$fixtures"
 cp "$fixtures/grey.pdf" "$fixtures/grey_aes256.pdf" "$work/src/"
 "$bin/app/folivex/folivex_run_data" "$work/data"
+"$bin/app/folivex/folivex_run_data" "$work/data-delete" --delete-source 1
 
 # The first window whose name matches, within 30 s.
 wait_window() {
@@ -77,7 +83,7 @@ type_into() {
   xdotool key Return
 }
 start() {
-  "$bin/app/Folivex" "$work/data" "File=$1" >"$work/folivex.out" 2>"$work/folivex.err" &
+  "$bin/app/Folivex" "${2:-$work/data}" "File=$1" >"$work/folivex.out" 2>"$work/folivex.err" &
   folivex_pid=$!
 }
 # Waits until Folivex has ended (within 20 s) and checks its status.
@@ -94,8 +100,12 @@ ended() {
   [ "$status" -eq 0 ] || fail "$1: Folivex ended with status $status"
 }
 quit() {
-  # "Beenden", the first button of the toolbar.
-  click_in "$(wait_window '^Orvo PDF Viewer$')" 30 15
+  # "Beenden", the first button of the toolbar; the main window raised
+  # first, since a check dialog as tall as the screen may lie over it.
+  local main
+  main="$(wait_window '^Orvo PDF Viewer$')"
+  xdotool windowraise "$main"
+  click_in "$main" 30 15
   ended "$1"
 }
 
@@ -163,3 +173,51 @@ fi
 import -window root "$bin/gui-flow-check-dialog.png" 2>/dev/null && echo "screen: $bin/gui-flow-check-dialog.png"
 quit "with the check dialog over the page"
 echo "ok: the check dialog is the main window's and stays above it"
+
+# 5. The scan changed between loading and "Übernehmen".
+mkdir -p "$work/changed"
+scan="$work/changed/a.pdf"
+for change in copy shorten rewrite none; do
+  rm -f "$work/changed/"*
+  cp "$fixtures/grey.pdf" "$scan"
+  start "$scan" "$work/data-delete"
+  check="$(wait_window '^PDF Prüfung durch')"
+  case "$change" in
+    copy) cp "$fixtures/grey_plain.pdf" "$scan" ;;
+    shorten) truncate -s 9000 "$scan" ;;
+    rewrite) /usr/bin/python3 -c "import sys; f = open(sys.argv[1], 'r+b'); f.seek(4000); b = f.read(64); f.seek(4000); f.write(bytes(x ^ 0x55 for x in b))" "$scan" ;;
+  esac
+  before="$(sha256sum <"$scan")"
+  eval "$(xdotool getwindowgeometry --shell "$check" | sed 's/^/CHECK_/')"
+  click_in "$check" $((CHECK_WIDTH - 178)) $((CHECK_HEIGHT - 20))
+  if [ "$change" = none ]; then
+    for i in $(seq 1 300); do
+      [ "$(sha256sum <"$scan")" != "$before" ] && break
+      sleep 0.1
+    done
+    [ "$(sha256sum <"$scan")" != "$before" ] || fail "the unchanged scan was not replaced by its output"
+    [ "$(ls "$work/changed")" = "a.pdf" ] || fail "files after the unchanged check: $(ls "$work/changed" | tr '\n' ' ')"
+    qpdf --check "$scan" >/dev/null || fail "qpdf finds the output in the scan's place damaged"
+    quit "after the unchanged scan"
+    echo "ok: an unchanged scan is written in its place"
+    continue
+  fi
+  box="$(wait_window '^Orvo Folivex$')"
+  expected="Die Datei \"$scan\" wurde verändert, seit sie geöffnet wurde"
+  said=""
+  for i in $(seq 1 50); do
+    # A click into the text, all of it selected and copied.
+    click_in "$box" 40 20
+    xdotool key ctrl+a ctrl+c
+    said="$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)"
+    case "$said" in *"$expected"*) break ;; esac
+    sleep 0.1
+  done
+  case "$said" in *"$expected"*) ;; *) fail "$change: the message does not name the changed file: ${said:-nothing copied}" ;; esac
+  xdotool windowfocus --sync "$box" key Return
+  [ "$(ls "$work/changed")" = "a.pdf" ] || fail "$change: files after \"Übernehmen\": $(ls "$work/changed" | tr '\n' ' ')"
+  [ "$(sha256sum <"$scan")" = "$before" ] || fail "$change: the scan was replaced"
+  if pdfsig "$scan" 2>/dev/null | grep -q "Signature #1"; then fail "$change: the scan was signed"; fi
+  quit "after the changed scan ($change)"
+  echo "ok: a scan changed before \"Übernehmen\" ($change) is neither written nor removed"
+done

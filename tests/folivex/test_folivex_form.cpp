@@ -642,4 +642,135 @@ TEST_F(MainForm, CloseWithTheCheckDialogOpen) {
   EXPECT_FALSE(fs::exists(NoteFile()));
 }
 
+// --- What is signed is the document checked --------------------------------------------------
+
+// A scan changed between loading and "Übernehmen" (another PDF copied over
+// it, shortened, rewritten in place with the same length): nothing is
+// written, nothing removed, and the message names the file. Unchanged, the
+// scan is still written, signed, in the source's place.
+TEST_F(MainForm, AScanChangedBeforeUebernehmenIsNeitherSignedNorRemoved) {
+  SIGNING_REQUIRE_PKI();
+  ORVO_REQUIRE_TOOL("pdfsig");
+  TSettings settings;
+  settings.DelSource = true;
+  settings.CertUsePFX = true;
+  settings.Cert = Q(signingtest::PKI().RsaPfx);
+  settings.CertPass = QString::fromStdString(signingtest::PKI().Password);
+  WriteDataFolder(FData, settings, StandardAttributes());
+  const fs::path folder = FDir / "scans", scan = folder / "a.pdf";
+  fs::create_directories(folder);
+  struct TCase {
+    const char* Name;
+    std::function<void()> Change;  // none: unchanged
+  };
+  const TCase cases[] = {
+      {"another two-page PDF copied over it",
+       [&] { fs::copy_file(Fixture("grey_plain.pdf"), scan, fs::copy_options::overwrite_existing); }},
+      {"shortened", [&] { fs::resize_file(scan, fs::file_size(scan) * 3 / 4); }},
+      {"rewritten in place with the same length",
+       [&] {
+         std::vector<uint8_t> bytes = orvotest::ReadFileBytes(scan);
+         for (size_t i = bytes.size() / 3; i < bytes.size() / 3 + 64; ++i) bytes[i] ^= 0x55;
+         QFile file(Q(scan));
+         ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+         ASSERT_EQ(file.write(reinterpret_cast<const char*>(bytes.data()), qint64(bytes.size())), qint64(bytes.size()));
+       }},
+      {"unchanged", {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FPrompt->Messages.clear();
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    fs::copy_file(Fixture("grey.pdf"), scan);
+    ASSERT_TRUE(FForm->DropFiles({Q(scan)}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FTestpage->isVisible(); }, 5000));
+    if (c.Change) c.Change();
+    const std::string before = Sha256(scan);
+    FTestpage->PdfCheckedButton()->click();
+    EXPECT_FALSE(Loaded());
+    if (c.Change) {
+      EXPECT_EQ(FPrompt->Messages, QStringList{orvo::SourceChangedMessage(Q(scan))});
+      EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"a.pdf"});
+      EXPECT_EQ(Sha256(scan), before);
+    } else {
+      EXPECT_TRUE(FPrompt->Messages.isEmpty()) << FPrompt->Messages.join("|").toStdString();
+      EXPECT_EQ(FilesIn(folder), std::vector<std::string>{"a.pdf"});
+      const auto sig = orvotest::Run(QStringLiteral("pdfsig"), {Q(scan)});
+      EXPECT_NE(sig.out.find("Signature Validation: Signature is Valid."), std::string::npos) << sig.out << sig.err;
+    }
+  }
+}
+
+// A document whose preparation failed is not checked with the values of
+// the one before: after a finished check of a.pdf, b.pdf with its
+// configuration unreadable, or with its facts failing (the file shortened
+// to nothing while they are read): the reason is said, "Prüfung" is
+// disabled and opens nothing, the dialog and the finish step refuse, and
+// nothing is written.
+TEST_F(MainForm, NoCheckOfADocumentWhosePreparationFailed) {
+  const fs::path a = FDir / "in" / "a.pdf", b = FDir / "in" / "b.pdf";
+  struct TCase {
+    const char* Name;
+    std::function<void()> Before;            // before b.pdf is dropped
+    std::function<void()> WhileLoadReports;  // before the main form hears of the load
+    QString Message;
+  };
+  const TCase cases[] = {
+      {"Config.orvo unreadable",
+       [&] {
+         fs::remove(FData / "Config.orvo");
+         fs::create_directory(FData / "Config.orvo");
+       },
+       {}, orvo::cMsgConfigOpenError},
+      {"b.pdf's facts fail", {}, [&] { fs::resize_file(b, 0); }, orvo::SourceChangedMessage(Q(b))},
+  };
+  const auto handler = FForm->Folivexer()->OnDocumentLoaded;
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(FData / "Config.orvo");
+    WriteDataFolder(FData, TSettings(), StandardAttributes());
+    for (const fs::path& file : {a, b}) {
+      fs::remove(file);
+      fs::copy_file(Fixture("grey.pdf"), file);
+    }
+    fs::remove(FDir / "in" / "a_Orvo.pdf");
+    // a.pdf, checked.
+    FPrompt->Messages.clear();
+    ASSERT_TRUE(FForm->DropFiles({Q(a)}));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return FTestpage->isVisible(); }, 5000));
+    FTestpage->PdfCheckedButton()->click();
+    ASSERT_TRUE(fs::exists(FDir / "in" / "a_Orvo.pdf")) << FPrompt->Messages.join("|").toStdString();
+    fs::remove(NoteFile());
+
+    // b.pdf.
+    if (c.Before) c.Before();
+    FForm->Folivexer()->OnDocumentLoaded = [&](pdf::TPDFDocument& sender, const pdf::TPDFDocumentLoadInfo& info) {
+      if (c.WhileLoadReports) c.WhileLoadReports();
+      handler(sender, info);
+    };
+    FForm->DropFiles({Q(b)});
+    FForm->Folivexer()->OnDocumentLoaded = handler;
+    QCoreApplication::processEvents();
+    EXPECT_EQ(FPrompt->Messages, QStringList{c.Message});
+    // Shown, not prepared.
+    EXPECT_TRUE(Loaded());
+    EXPECT_FALSE(FForm->Prepared());
+    EXPECT_FALSE(FForm->acOpen()->isEnabled());
+    FForm->acOpen()->trigger();
+    QCoreApplication::processEvents();
+    EXPECT_FALSE(FTestpage->isVisible());
+    // Neither the dialog nor the finish step goes on without a prepared document.
+    FPrompt->Messages.clear();
+    EXPECT_FALSE(FTestpage->ShowEx());
+    FTestpage->PdfCheckedButton()->click();
+    EXPECT_EQ(FPrompt->Messages, (QStringList{orvo::cMsgDocumentNotPrepared, orvo::cMsgDocumentNotPrepared}));
+    EXPECT_FALSE(fs::exists(FDir / "in" / "b_Orvo.pdf"));
+    EXPECT_FALSE(fs::exists(NoteFile()));
+    // The facts of a.pdf are gone.
+    EXPECT_NE(FDM->PdfInfo().PdfFileName.toStdString(), "a.pdf");
+    FForm->Folivexer()->Clear();
+  }
+}
+
 }  // namespace

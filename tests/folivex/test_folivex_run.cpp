@@ -5,6 +5,7 @@
 // against pdfinfo and pdfimages), and how failures end (exit status, one
 // line on stderr, no output, the source unchanged).
 
+#include "app/folivex/folivex_source.h"
 #include "tests/folivex/folivex_fixture.h"
 #include "tests/signing/signing_fixtures.h"
 
@@ -13,6 +14,7 @@
 #include <openssl/cms.h>
 #include <openssl/x509.h>
 
+#include <QProcess>
 #include <QRegularExpression>
 
 #include <chrono>
@@ -412,6 +414,108 @@ TEST_F(FolivexRun, NoFileGivenEndsTheRun) {
   const TRun run = RunFolivex(home, {Q(data), QStringLiteral("AutoSave=1")}, 60000);
   EXPECT_EQ(run.ExitCode, 1) << run.Err;
   EXPECT_NE(run.Err.find("Folivex: Es wurde keine PDF-Datei angegeben"), std::string::npos) << run.Err;
+}
+
+// --- A scan changed between loading and the check ----------------------------------------------
+
+// Folivex under gdb, held where the check's finish handler starts (what
+// "Übernehmen" runs, here at once after the load) while `change` runs as a
+// shell command; then it goes on. `Stopped` tells whether it got there.
+struct TStoppedRun : TRun {
+  bool Stopped = false;
+};
+TStoppedRun RunFolivexChangingTheFileAtTheCheck(const TRunHome& home, const QStringList& arguments,
+                                                const QString& change) {
+  QStringList gdb{QStringLiteral("-nx"), QStringLiteral("-batch"), QStringLiteral("-q"),
+                  QStringLiteral("-iex"), QStringLiteral("set auto-solib-add off"),
+                  QStringLiteral("-ex"), QStringLiteral("set startup-with-shell off"),
+                  // The mapping's own bus errors are the program's to handle.
+                  QStringLiteral("-ex"), QStringLiteral("handle SIGBUS nostop noprint pass"),
+                  QStringLiteral("-ex"), QStringLiteral("break orvo::TCheckFinisher::PDFCheckFinished"),
+                  QStringLiteral("-ex"), QStringLiteral("run"),
+                  QStringLiteral("-ex"), QStringLiteral("echo stopped at the check\\n"),
+                  QStringLiteral("-ex"), QStringLiteral("shell ") + change,
+                  QStringLiteral("-ex"), QStringLiteral("continue"),
+                  QStringLiteral("-ex"), QStringLiteral("quit $_exitcode"),
+                  QStringLiteral("--args"), Q(FolivexProgram())};
+  QProcess process;
+  QProcessEnvironment environment = home.Environment();
+  // In the sanitizer tree: the leak check cannot run under a tracer.
+  const QString asan = environment.value(QStringLiteral("ASAN_OPTIONS"));
+  environment.insert(QStringLiteral("ASAN_OPTIONS"), asan + (asan.isEmpty() ? "" : ":") + "detect_leaks=0");
+  process.setProcessEnvironment(environment);
+  process.setWorkingDirectory(Q(home.Root()));
+  process.start(QStringLiteral("gdb"), gdb + arguments);
+  TStoppedRun run;
+  if (!process.waitForStarted(20000)) return run;
+  process.closeWriteChannel();
+  if (!process.waitForFinished(180000)) {
+    run.TimedOut = true;
+    process.kill();
+    process.waitForFinished(5000);
+  }
+  run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
+  run.Out = process.readAllStandardOutput().toStdString();
+  run.Err = process.readAllStandardError().toStdString();
+  run.Stopped = run.Out.find("Breakpoint 1, orvo::TCheckFinisher::PDFCheckFinished") != std::string::npos &&
+                run.Out.find("stopped at the check") != std::string::npos;
+  return run;
+}
+
+// Whether gdb may trace a program here (a container may forbid it).
+bool GdbCanTrace() {
+  const auto r = orvotest::Run(QStringLiteral("gdb"), {"-nx", "-batch", "-ex", "run", "--args", "/bin/true"});
+  return r.out.find("exited normally") != std::string::npos;
+}
+
+// The scan overwritten with another two-page PDF, shortened, or rewritten
+// in place with the same length after it was loaded and before the check
+// finishes: status 1, the message names the file, nothing written and
+// nothing removed. Unchanged, it is written and signed in its place.
+TEST_F(FolivexRun, AScanChangedBeforeTheCheckIsNeitherSignedNorRemoved) {
+  ORVO_REQUIRE_TOOL("gdb");
+  if (!GdbCanTrace()) GTEST_SKIP() << "gdb cannot trace a program here";
+  struct TCase {
+    const char* Name;
+    const char* Change;  // a shell command; %1 the scan, %2 the other PDF
+  };
+  const TCase cases[] = {
+      {"another two-page PDF copied over it", "cp '%2' '%1'"},
+      {"shortened", "truncate -s 9000 '%1'"},
+      {"rewritten in place with the same length",
+       "/usr/bin/python3 -c \"import sys; f = open(sys.argv[1], 'r+b'); f.seek(4000); b = f.read(64); "
+       "f.seek(4000); f.write(bytes(x ^ 0x55 for x in b))\" '%1'"},
+      {"unchanged", "true"},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TRunHome home;
+    const fs::path data = home.Root() / "data", src = home.Root() / "src", scan = src / "scan.pdf";
+    fs::create_directories(src);
+    fs::copy_file(Fixture("grey.pdf"), scan);
+    TSettings settings;
+    SignWithPfx(settings);
+    settings.DelSource = true;
+    WriteDataFolder(data, settings, StandardAttributes());
+    const bool unchanged = std::string(c.Change) == "true";
+    const QString change = QString::fromUtf8(c.Change)
+                               .replace(QStringLiteral("%1"), Q(scan))
+                               .replace(QStringLiteral("%2"), Q(Fixture("grey_plain.pdf")));
+    const TStoppedRun run = RunFolivexChangingTheFileAtTheCheck(home, Args(data, scan), change);
+    ASSERT_TRUE(run.Stopped) << run.Out << run.Err;
+    EXPECT_FALSE(run.TimedOut);
+    EXPECT_EQ(FilesIn(src), kSource);
+    if (unchanged) {
+      EXPECT_EQ(run.ExitCode, 0) << run.Out << run.Err;
+      EXPECT_TRUE(SignedByRsaSigner(scan));
+    } else {
+      EXPECT_EQ(run.ExitCode, 1) << run.Out << run.Err;
+      const std::string line = "Folivex: " + orvo::SourceChangedMessage(Q(scan)).toStdString();
+      EXPECT_NE((run.Out + run.Err).find(line), std::string::npos) << run.Out << run.Err;
+      const auto sig = orvotest::Run(QStringLiteral("pdfsig"), {Q(scan)});
+      EXPECT_EQ(sig.out.find("Signature #1"), std::string::npos) << sig.out;
+    }
+  }
 }
 
 // A certificate of the user's store, found by its thumbprint.

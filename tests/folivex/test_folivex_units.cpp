@@ -8,6 +8,7 @@
 #include "app/folivex/folivex_facts.h"
 #include "app/folivex/folivex_finish.h"
 #include "app/folivex/folivex_prompt.h"
+#include "app/folivex/folivex_source.h"
 #include "app/look_and_feel.h"
 #include "pdflib/pdflib.h"
 #include "tests/folivex/folivex_fixture.h"
@@ -26,7 +27,11 @@
 #include <QMessageBox>
 #include <QStyle>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+#include <functional>
 
 namespace {
 
@@ -168,18 +173,29 @@ class FinishStep : public ::testing::Test {
     config.FieldByName(QString::fromLatin1(field))->SetValue(value);
     config.Post();
   }
-  int Finish(orvo::TPdfCheckStatus status, orvo::TCheckFinisher::TConvert convert) {
+  // The document as loaded from src/a.pdf now, in memory.
+  std::unique_ptr<orvo::TLoadedSource> Load() {
+    const QString path = Q(FDir / "src" / "a.pdf");
+    return std::make_unique<orvo::TLoadedSource>(path, pdf::TPDFFileIdentity::OfPath(path),
+                                                 pdf::PDFMakeSharedBytes(orvotest::ReadFileBytes(FDir / "src" / "a.pdf")),
+                                                 2);
+  }
+  // Finishes a check of the document as loaded (loaded now when not given).
+  int Finish(orvo::TPdfCheckStatus status, orvo::TCheckFinisher::TConvert convert,
+             const orvo::TLoadedSource* loaded = nullptr) {
+    std::unique_ptr<orvo::TLoadedSource> now = loaded ? nullptr : Load();
     orvo::TCheckFinisher finisher(*FDM, FPrompt);
     finisher.ClearDocument = [this] { ++FClears; };
     finisher.Convert = std::move(convert);
     auto note = std::make_unique<QStringList>(QStringList{QStringLiteral("Vermerk")});
-    return finisher.PDFCheckFinished(status, std::move(note), Q(FDir / "src" / "a.pdf"));
+    return finisher.PDFCheckFinished(status, std::move(note), loaded ? loaded : now.get());
   }
   // A conversion that copies a two-page PDF to the output and records its arguments.
   orvo::TCheckFinisher::TConvert CopyOf(const std::string& fixture) {
-    return [this, fixture](const QString& source, const QString& output, const QString& note, const orvo::TPDFSign& sign,
-                           const QString&) {
-      FCalls << (source + QStringLiteral(" -> ") + output);
+    return [this, fixture](const orvo::TPDFASource& source, const QString& output, const QString& note,
+                           const orvo::TPDFSign& sign) {
+      FCalls << (source.FileName + QStringLiteral(" -> ") + output);
+      FConverted = source.Bytes ? source.Bytes->ToVector() : std::vector<uint8_t>();
       FNote = note;
       FSign = sign;
       fs::copy_file(Fixture(fixture), output.toStdString(), fs::copy_options::overwrite_existing);
@@ -190,6 +206,7 @@ class FinishStep : public ::testing::Test {
   std::unique_ptr<orvo::TDM> FDM;
   TRecordingPrompt FPrompt;
   QStringList FCalls;
+  std::vector<uint8_t> FConverted;
   QString FNote;
   orvo::TPDFSign FSign;
   int FClears = 0;
@@ -241,10 +258,11 @@ TEST_F(FinishStep, TheSourceGoesOnlyForAVerifiedOutput) {
     int ExitCode;
     const char* Message;
   };
+  const std::string checkFailed = orvo::cMsgOutputCheckFailed.toStdString();
   const TCase cases[] = {
-      {"a PDF with another page count", "mono.pdf", false, orvo::ecFailed, "PDF/A-Ausgabedatei fehlt: "},
-      {"no PDF at all", "readme.txt", false, orvo::ecFailed, "PDF/A-Ausgabedatei fehlt: "},
-      {"unsigned where a signature was asked for", "grey.pdf", true, orvo::ecFailed, "PDF/A-Ausgabedatei fehlt: "},
+      {"a PDF with another page count", "mono.pdf", false, orvo::ecFailed, checkFailed.c_str()},
+      {"no PDF at all", "readme.txt", false, orvo::ecFailed, checkFailed.c_str()},
+      {"unsigned where a signature was asked for", "grey.pdf", true, orvo::ecFailed, checkFailed.c_str()},
       {"nothing written", "", false, orvo::ecFailed, "PDF/A-Ausgabedatei fehlt: "},
       {"the source's pages", "grey.pdf", false, orvo::ecWritten, ""},
   };
@@ -255,8 +273,8 @@ TEST_F(FinishStep, TheSourceGoesOnlyForAVerifiedOutput) {
     orvotest::WriteFileBytes(FDir / "src" / "a.pdf", std::string("source"));
     Set("CertUseCertStore", c.SignatureAsked);
     const std::string output = c.Output;
-    const int code = Finish(orvo::csComplete, [&](const QString&, const QString& out, const QString&, const orvo::TPDFSign&,
-                                                 const QString&) {
+    const int code = Finish(orvo::csComplete, [&](const orvo::TPDFASource&, const QString& out, const QString&,
+                                                 const orvo::TPDFSign&) {
       if (!output.empty()) fs::copy_file(Fixture(output), out.toStdString(), fs::copy_options::overwrite_existing);
       return true;
     });
@@ -265,6 +283,8 @@ TEST_F(FinishStep, TheSourceGoesOnlyForAVerifiedOutput) {
       ASSERT_EQ(FPrompt.Messages.size(), 1);
       EXPECT_TRUE(FPrompt.Messages[0].startsWith(QString::fromUtf8(c.Message))) << FPrompt.Messages[0].toStdString();
       EXPECT_TRUE(fs::exists(FDir / "src" / "a.pdf"));
+      // An output that failed its check is not left behind.
+      EXPECT_FALSE(fs::exists(FDir / "src" / "a_Orvo.pdf"));
     } else {
       EXPECT_TRUE(FPrompt.Messages.isEmpty()) << FPrompt.Messages.join("|").toStdString();
       EXPECT_FALSE(fs::exists(FDir / "src" / "a.pdf"));
@@ -273,13 +293,105 @@ TEST_F(FinishStep, TheSourceGoesOnlyForAVerifiedOutput) {
   }
 }
 
+// What is converted is the document as loaded, and only while the file at
+// the path is still that one: changed before "Übernehmen" nothing is written;
+// changed in a way its identity does not show, or while the conversion runs,
+// the output goes again and the source stays. Each message names the file.
+TEST_F(FinishStep, NothingIsWrittenOrRemovedForAChangedSource) {
+  Set("DelSource", true);
+  fs::create_directories(FDir / "out");
+  Set("DestinationPath", Q(FDir / "out"));
+  const fs::path source = FDir / "src" / "a.pdf";
+  const auto rewriteInPlace = [source](bool keepTime) {
+    struct stat before {};
+    ASSERT_EQ(::stat(source.c_str(), &before), 0);
+    const int descriptor = ::open(source.c_str(), O_WRONLY);
+    ASSERT_GE(descriptor, 0);
+    ASSERT_EQ(::pwrite(descriptor, "SOURCE", 6, 0), 6);
+    const timespec times[2] = {before.st_atim, before.st_mtim};
+    if (keepTime) {
+      ASSERT_EQ(::futimens(descriptor, times), 0);
+    }
+    ::close(descriptor);
+  };
+  struct TCase {
+    const char* Name;
+    std::function<void()> BeforeFinish;
+    std::function<void()> DuringConversion;
+    bool Converted;
+    const char* Message;  // the message's beginning; "" for none
+  };
+  const std::string changed = orvo::SourceChangedMessage(Q(source)).toStdString();
+  const std::string removed = orvo::cMsgOutputCheckFailed.toStdString();
+  const TCase cases[] = {
+      {"another PDF copied over it", [&] { fs::copy_file(Fixture("mono.pdf"), source, fs::copy_options::overwrite_existing); },
+       {}, false, changed.c_str()},
+      {"shortened", [&] { fs::resize_file(source, 3); }, {}, false, changed.c_str()},
+      {"rewritten in place with the same length", [&] { rewriteInPlace(false); }, {}, false, changed.c_str()},
+      {"rewritten in place, its time set back", [&] { rewriteInPlace(true); }, {}, true, removed.c_str()},
+      {"replaced while the conversion runs", {}, [&] { orvotest::WriteFileBytes(source, std::string("other!")); }, true,
+       removed.c_str()},
+      {"unchanged", {}, {}, true, ""},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    FPrompt.Messages.clear();
+    FCalls.clear();
+    FConverted.clear();
+    fs::remove(FDir / "out" / "a.pdf");
+    orvotest::WriteFileBytes(source, std::string("source"));
+    const auto loaded = Load();
+    if (c.BeforeFinish) c.BeforeFinish();
+    const auto before = orvotest::ReadFileBytes(source);
+    const auto copy = CopyOf("grey.pdf");
+    const int code = Finish(
+        orvo::csComplete,
+        [&](const orvo::TPDFASource& from, const QString& out, const QString& note, const orvo::TPDFSign& sign) {
+          if (c.DuringConversion) c.DuringConversion();
+          return copy(from, out, note, sign);
+        },
+        loaded.get());
+    EXPECT_EQ(FCalls.size(), c.Converted ? 1 : 0);
+    // Converted are the bytes loaded, never those at the path now.
+    if (c.Converted) {
+      EXPECT_EQ(std::string(FConverted.begin(), FConverted.end()), "source");
+    }
+    if (*c.Message) {
+      EXPECT_EQ(code, orvo::ecFailed);
+      ASSERT_EQ(FPrompt.Messages.size(), 1);
+      EXPECT_TRUE(FPrompt.Messages[0].startsWith(QString::fromStdString(c.Message))) << FPrompt.Messages[0].toStdString();
+      EXPECT_TRUE(FPrompt.Messages[0].contains(Q(source))) << FPrompt.Messages[0].toStdString();
+      EXPECT_EQ(FilesIn(FDir / "out"), std::vector<std::string>{});
+      ASSERT_TRUE(fs::exists(source));
+      if (!c.DuringConversion) {
+        EXPECT_EQ(orvotest::ReadFileBytes(source), before);
+      }
+    } else {
+      EXPECT_EQ(code, orvo::ecWritten) << FPrompt.Messages.join("|").toStdString();
+      EXPECT_EQ(FilesIn(FDir / "out"), std::vector<std::string>{"a.pdf"});
+      EXPECT_FALSE(fs::exists(source));
+    }
+  }
+  // No document prepared for the check: nothing at all.
+  FPrompt.Messages.clear();
+  FCalls.clear();
+  fs::remove(FDir / "out" / "a.pdf");
+  orvotest::WriteFileBytes(source, std::string("source"));
+  orvo::TCheckFinisher finisher(*FDM, FPrompt);
+  finisher.Convert = CopyOf("grey.pdf");
+  EXPECT_EQ(finisher.PDFCheckFinished(orvo::csComplete, std::make_unique<QStringList>(), nullptr), orvo::ecFailed);
+  EXPECT_EQ(FPrompt.Messages, QStringList{orvo::cMsgDocumentNotPrepared});
+  EXPECT_TRUE(FCalls.isEmpty());
+  EXPECT_EQ(FilesIn(FDir / "out"), std::vector<std::string>{});
+}
+
 TEST_F(FinishStep, ConversionFailureMessages) {
-  EXPECT_EQ(Finish(orvo::csComplete, [](auto&, auto&, auto&, auto&, auto&) { return false; }), orvo::ecFailed);
+  EXPECT_EQ(Finish(orvo::csComplete, [](auto&, auto&, auto&, auto&) { return false; }), orvo::ecFailed);
   EXPECT_EQ(FPrompt.Messages.value(0).toStdString(),
             "PDF/A-Konvertierung fehlgeschlagen: " + (FDir / "src" / "a_Orvo.pdf").string());
   FPrompt.Messages.clear();
   EXPECT_EQ(Finish(orvo::csComplete,
-                   [](auto&, auto&, auto&, auto&, auto&) -> bool { throw orvo::EPDFAError(QStringLiteral("Fehler: x")); }),
+                   [](auto&, auto&, auto&, auto&) -> bool { throw orvo::EPDFAError(QStringLiteral("Fehler: x")); }),
             orvo::ecFailed);
   EXPECT_EQ(FPrompt.Messages, QStringList{QStringLiteral("Fehler: x")});
   EXPECT_EQ(orvotest::ReadFileBytes(FDir / "src" / "a.pdf").size(), 6u);

@@ -3,7 +3,8 @@
 // program's options, a turned view, pages in rows), Ctrl+wheel keeps the
 // page point under the mouse, wheel scrolling moves the current page by the
 // rule the rectangles give, a page of absurd size loads and zooms, files
-// that do not load end the program with a message, Ctrl+S saves, and
+// that do not load end the program with a message, Ctrl+S saves (not a
+// file shortened while shown), and
 // without --password the viewer's own dialog asks (again after a wrong one);
 // a file opened through Ctrl+O's dialog takes the zoom shortcuts; keys walk
 // the view history (quick keys merge, slow ones do not) with the screen
@@ -503,6 +504,26 @@ TEST_F(Pdfview, FilesThatDoNotLoadEndWithAMessageAndCtrlSSaves) {
   EXPECT_TRUE(view.WaitFor(QStringLiteral("unloaded")));
   view.Key(QStringLiteral("ctrl+q"));
   EXPECT_EQ(view.Finish(), 0);
+}
+
+// The file shortened to nothing by another program while it is shown:
+// Ctrl+S does not save it (the message names the file, nothing is written)
+// and the program goes on.
+TEST_F(Pdfview, CtrlSDoesNotSaveAFileShortenedWhileShown) {
+  orvotest::TempDir dir;
+  const auto copy = dir / "numbers.pdf";
+  std::filesystem::copy_file(Fixtures().Numbers, copy);
+  TPdfview view(*FXvfb, {Str(copy)});
+  ASSERT_TRUE(view.WaitFor(QStringLiteral("loaded 12"))) << view.Errors().toStdString();
+  ASSERT_TRUE(view.WaitFor(QStringLiteral("pagebox 0 .*")));
+  std::filesystem::resize_file(copy, 0);
+  view.Key(QStringLiteral("ctrl+s"));
+  view.Key(QStringLiteral("ctrl+q"));
+  EXPECT_EQ(view.Finish(), 0);
+  EXPECT_TRUE(view.Errors().contains(QStringLiteral("pdfview: The file \"%1\" changed or could not be read while it was open.")
+                                         .arg(Str(copy))))
+      << view.Errors().toStdString();
+  EXPECT_FALSE(std::filesystem::exists(Str(copy).toStdString() + ".saved.pdf"));
 }
 
 TEST_F(Pdfview, OpenThroughTheDialogAndTheZoomShortcuts) {

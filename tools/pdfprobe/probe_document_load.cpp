@@ -5,6 +5,7 @@
 #include "pdf/document/pdf_document.h"
 #include "pdf/document/pdf_page.h"
 #include "pdf/render/pdf_document_export.h"
+#include "tools/pdfprobe/probe_registry.h"
 
 #include <cmath>
 #include <cstdio>
@@ -23,6 +24,7 @@ std::unique_ptr<pdf::TPDFDocument> LoadProbeDocument(const std::string& path, co
   };
   document->LoadFromFile(QString::fromStdString(path));
   document->OnGetPassword = nullptr;
+  ProbeAfterLoad();
   return document;
 }
 

@@ -19,7 +19,18 @@ std::map<std::string, TProbeCommand>& Commands() {
   static std::map<std::string, TProbeCommand> commands;
   return commands;
 }
+bool GWaitAfterLoad = false;
 }  // namespace
+
+void SetProbeWaitAfterLoad(bool value) { GWaitAfterLoad = value; }
+
+void ProbeAfterLoad() {
+  if (!GWaitAfterLoad) return;
+  std::fputs("loaded\n", stdout);
+  std::fflush(stdout);
+  char line[64];
+  if (!std::fgets(line, sizeof line, stdin)) return;
+}
 
 bool RegisterProbeCommand(const char* name, TProbeCommand command) {
   return Commands().emplace(name, command).second;
@@ -71,7 +82,7 @@ int ProbeUsage(const char* usage) {
 int main(int argc, char** argv) {
   using namespace pdfprobe;
   if (argc < 2 || !FindProbeCommand(argv[1])) {
-    std::fprintf(stderr, "usage: pdfprobe COMMAND FILE [--password P] ...\ncommands:");
+    std::fprintf(stderr, "usage: pdfprobe COMMAND FILE [--password P] [--wait-after-load] ...\ncommands:");
     for (const auto& name : ProbeCommandNames()) std::fprintf(stderr, " %s", name.c_str());
     std::fprintf(stderr, "\n");
     return 2;
@@ -89,6 +100,10 @@ int main(int argc, char** argv) {
   pdf::PDFRegisterSignatureClasses();
   pdf::PDFRegisterFormFieldClasses();
   pdf::PDFRegisterAnnotationAppearanceBuilders();
-  std::vector<std::string> args(argv + 2, argv + argc);
+  std::vector<std::string> args;
+  for (int i = 2; i < argc; ++i) {
+    if (std::string(argv[i]) == "--wait-after-load") SetProbeWaitAfterLoad(true);
+    else args.emplace_back(argv[i]);
+  }
   return FindProbeCommand(argv[1])(args);
 }

@@ -55,6 +55,15 @@ std::unique_ptr<pdf::TPDFObjectTable> OpenProbeFile(const std::string& path,
 // status 1; a silent abort prints the invalid-format text.
 int RunProbe(const std::function<int()>& body);
 
+// "--wait-after-load" anywhere in the arguments (taken out before the
+// command sees them): once a document command has loaded its file, it
+// writes "loaded" on standard output and waits for a line on standard
+// input. A test changes the file in between, as another program would
+// while the file is open.
+void SetProbeWaitAfterLoad(bool value);
+// Called by the commands right after loading: the wait, when asked for.
+void ProbeAfterLoad();
+
 // Writes a usage line to stderr and answers 2.
 int ProbeUsage(const char* usage);
 

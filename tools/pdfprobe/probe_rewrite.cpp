@@ -39,6 +39,7 @@ std::unique_ptr<pdf::TPDFDocument> LoadDocument(const std::string& path, const T
   };
   document->LoadFromFile(QString::fromStdString(path));
   document->OnGetPassword = nullptr;
+  ProbeAfterLoad();
   return document;
 }
 

@@ -17,6 +17,7 @@
 #include "pdf/interactive/pdf_annotation_appearance_builders.h"
 #include "pdf/render/pdf_render_registration.h"
 #include "pdf/viewer/folivexer_warm_up.h"
+#include "platform/allocator/large_buffers.h"
 #include "tools/pdfview/pdfview_output.h"
 #include "tools/pdfview/pdfview_window.h"
 
@@ -44,6 +45,8 @@ class TPdfviewApplication : public QApplication {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts: the C library reads the setting without a lock.
+  platform::KeepLargeBuffersInTheirOwnMappings();
   // The fonts get ready while the application and the window are made.
   pdf::TFolivexerFontConfigWarmUp fontConfig;
   TPdfviewApplication app(argc, argv);
