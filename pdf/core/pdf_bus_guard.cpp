@@ -29,13 +29,15 @@ struct sigaction GPreviousBusAction {};
 uintptr_t GPageSize = 4096;
 
 void WriteSlot(TSlot& slot, uintptr_t begin, uintptr_t end, std::atomic<bool>* damaged) {
-  const uint32_t sequence = slot.Sequence.load(std::memory_order_relaxed);
-  slot.Sequence.store(sequence + 1, std::memory_order_relaxed);
-  std::atomic_thread_fence(std::memory_order_release);
-  slot.Begin.store(begin, std::memory_order_relaxed);
-  slot.End.store(end, std::memory_order_relaxed);
-  slot.Damaged.store(damaged, std::memory_order_relaxed);
-  slot.Sequence.store(sequence + 2, std::memory_order_release);
+  // Sequentially consistent throughout: a reader that sees any value of this
+  // write sees the odd sequence number before it. Slots change only when a
+  // file is opened or closed, so the strongest order costs nothing.
+  const uint32_t sequence = slot.Sequence.load();
+  slot.Sequence.store(sequence + 1);
+  slot.Begin.store(begin);
+  slot.End.store(end);
+  slot.Damaged.store(damaged);
+  slot.Sequence.store(sequence + 2);
 }
 
 void OnBusError(int signal, siginfo_t* info, void* context) {
@@ -121,13 +123,12 @@ void PDFUnregisterMappedRange(int slot) {
 
 bool PDFFindMappedRange(uintptr_t address, TPDFMappedRange& range) noexcept {
   for (TSlot& slot : GSlots) {
-    const uint32_t before = slot.Sequence.load(std::memory_order_acquire);
+    const uint32_t before = slot.Sequence.load();
     if (before & 1) continue;
-    const uintptr_t begin = slot.Begin.load(std::memory_order_relaxed);
-    const uintptr_t end = slot.End.load(std::memory_order_relaxed);
-    std::atomic<bool>* damaged = slot.Damaged.load(std::memory_order_relaxed);
-    std::atomic_thread_fence(std::memory_order_acquire);
-    if (slot.Sequence.load(std::memory_order_relaxed) != before) continue;
+    const uintptr_t begin = slot.Begin.load();
+    const uintptr_t end = slot.End.load();
+    std::atomic<bool>* damaged = slot.Damaged.load();
+    if (slot.Sequence.load() != before) continue;
     if (begin == 0 || address < begin || address >= end) continue;
     range.Begin = begin;
     range.End = end;
