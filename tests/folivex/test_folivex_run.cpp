@@ -638,26 +638,25 @@ TEST_F(FolivexRun, NoFileGivenEndsTheRun) {
 
 // --- A scan changed between loading and the check ----------------------------------------------
 
-// Folivex under gdb, held where the check's finish handler starts (what
-// "Übernehmen" runs, here at once after the load) while `change` runs as a
-// shell command; then it goes on. `Stopped` tells whether it got there.
+// Folivex under gdb, held where `function` is first called (the finish
+// handler: what "Übernehmen" runs, here at once after the load) while the
+// gdb commands `atStop` run (a shell command, "kill"); then it goes on.
+// `Stopped` tells whether it got there.
 struct TStoppedRun : TRun {
   bool Stopped = false;
 };
-TStoppedRun RunFolivexChangingTheFileAtTheCheck(const TRunHome& home, const QStringList& arguments,
-                                                const QString& change) {
+TStoppedRun RunFolivexHeldAt(const TRunHome& home, const QStringList& arguments, const QString& function,
+                             const QStringList& atStop) {
   QStringList gdb{QStringLiteral("-nx"), QStringLiteral("-batch"), QStringLiteral("-q"),
                   QStringLiteral("-iex"), QStringLiteral("set auto-solib-add off"),
                   QStringLiteral("-ex"), QStringLiteral("set startup-with-shell off"),
                   // The mapping's own bus errors are the program's to handle.
                   QStringLiteral("-ex"), QStringLiteral("handle SIGBUS nostop noprint pass"),
-                  QStringLiteral("-ex"), QStringLiteral("break orvo::TCheckFinisher::PDFCheckFinished"),
+                  QStringLiteral("-ex"), QStringLiteral("break ") + function,
                   QStringLiteral("-ex"), QStringLiteral("run"),
-                  QStringLiteral("-ex"), QStringLiteral("echo stopped at the check\\n"),
-                  QStringLiteral("-ex"), QStringLiteral("shell ") + change,
-                  QStringLiteral("-ex"), QStringLiteral("continue"),
-                  QStringLiteral("-ex"), QStringLiteral("quit $_exitcode"),
-                  QStringLiteral("--args"), Q(FolivexProgram())};
+                  QStringLiteral("-ex"), QStringLiteral("echo stopped there\\n")};
+  for (const QString& command : atStop) gdb << QStringLiteral("-ex") << command;
+  gdb << QStringLiteral("--args") << Q(FolivexProgram());
   QProcess process;
   QProcessEnvironment environment = home.Environment();
   // In the sanitizer tree: the leak check cannot run under a tracer.
@@ -677,9 +676,17 @@ TStoppedRun RunFolivexChangingTheFileAtTheCheck(const TRunHome& home, const QStr
   run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   run.Out = process.readAllStandardOutput().toStdString();
   run.Err = process.readAllStandardError().toStdString();
-  run.Stopped = run.Out.find("Breakpoint 1, orvo::TCheckFinisher::PDFCheckFinished") != std::string::npos &&
-                run.Out.find("stopped at the check") != std::string::npos;
+  run.Stopped = run.Out.find("Breakpoint 1, " + function.toStdString()) != std::string::npos &&
+                run.Out.find("stopped there") != std::string::npos;
   return run;
+}
+
+// Held where the finish handler starts while `change` runs as a shell command.
+TStoppedRun RunFolivexChangingTheFileAtTheCheck(const TRunHome& home, const QStringList& arguments,
+                                                const QString& change) {
+  return RunFolivexHeldAt(home, arguments, QStringLiteral("orvo::TCheckFinisher::PDFCheckFinished"),
+                          {QStringLiteral("shell ") + change, QStringLiteral("continue"),
+                           QStringLiteral("quit $_exitcode")});
 }
 
 // Whether gdb may trace a program here (a container may forbid it).
@@ -736,6 +743,40 @@ TEST_F(FolivexRun, AScanChangedBeforeTheCheckIsNeitherSignedNorRemoved) {
       EXPECT_EQ(sig.out.find("Signature #1"), std::string::npos) << sig.out;
     }
   }
+}
+
+// A run killed while it waits for the time-stamp leaves its temporary file
+// (the whole document) in the destination; the next run's output to that
+// folder removes it, and leaves nothing but its output.
+TEST_F(FolivexRun, WhatAKilledRunLeftGoesWithTheNextOutput) {
+  ORVO_REQUIRE_TOOL("gdb");
+  if (!GdbCanTrace()) GTEST_SKIP() << "gdb cannot trace a program here";
+  TRunHome home;
+  const fs::path data = home.Root() / "data", src = home.Root() / "src", dest = home.Root() / "dest";
+  fs::create_directories(src);
+  fs::create_directories(dest);
+  fs::copy_file(Fixture("grey.pdf"), src / "scan.pdf");
+  TSettings settings;
+  settings.DestinationPath = Q(dest);
+  SignWithStore(settings, home);
+  WriteDataFolder(data, settings, StandardAttributes());
+  const TStoppedRun killed = RunFolivexHeldAt(home, Args(data, src / "scan.pdf"),
+                                              QStringLiteral("pdf::TPDFTimeStampClient::RequestToken"),
+                                              {QStringLiteral("kill"), QStringLiteral("quit 0")});
+  ASSERT_TRUE(killed.Stopped) << killed.Out << killed.Err;
+  const std::vector<std::string> left = FilesIn(dest);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\.scan\\.pdf\\.[A-Za-z0-9]{6}\\.part$"))
+                  .match(QString::fromStdString(left[0]))
+                  .hasMatch())
+      << left[0];
+  EXPECT_GT(fs::file_size(dest / left[0]), fs::file_size(src / "scan.pdf"));
+
+  const TRun next = RunFolivex(home, Args(data, src / "scan.pdf"));
+  ASSERT_EQ(next.ExitCode, 0) << next.Err;
+  EXPECT_EQ(FilesIn(dest), kSource);
+  EXPECT_EQ(FilesIn(src), kSource);
+  ExpectGoodOutput(dest / "scan.pdf", QStringLiteral("scan.pdf"), 2, QStringLiteral("Grau"), home.Root(), sgStore);
 }
 
 // A certificate of the user's store, found by its thumbprint.
