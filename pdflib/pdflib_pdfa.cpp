@@ -531,6 +531,15 @@ void TConversion::FixPages() {
     TPDFPage* page = document.GetPageInfo(p).Page();
     TPDFDictionary* dictionary = page ? page->Dictionary() : nullptr;
     if (!dictionary) continue;
+    // A leaf of the page tree is a page whatever its type says, as readers
+    // take it, and resources that are no dictionary are none.
+    if (NameOf(dictionary->GetValue("Type")) != "Page") {
+      dictionary->AddName("Type", "Page");
+      dictionary->Remove("Kids");
+      dictionary->Remove("Count");
+    }
+    if (dictionary->Contains("Resources") && !FRepository.ResolveDictionary(dictionary->GetValue("Resources")))
+      dictionary->Add("Resources", TPDFRef<TPDFBase>(new TPDFDictionary()));
     AddContentStream(dictionary->GetValue("Contents"));
     auto* annots = dynamic_cast<TPDFArray*>(FRepository.Resolve(dictionary->GetValue("Annots")));
     if (!annots) continue;

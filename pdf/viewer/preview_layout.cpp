@@ -394,7 +394,9 @@ void TFolivexerCustomLayoutCalculator::ScrollContentBy(int32_t dx, int32_t dy) {
 void TFolivexerCustomLayoutCalculator::UpdateSelectedPageFromScrolling(bool checkZoom) {
   if ((checkZoom && FHost.IsZoomChanging()) || FHost.IsResizing()) return;
   TCustomPreview& p = Preview();
-  if (p.PageCount() == 0) return;
+  // While an update holds the layout, the pages' bounds are not those of the
+  // view (a new document's pages not laid out yet): the page set stays.
+  if (p.PageCount() == 0 || p.IsUpdateLocked()) return;
   TStateScope scrolling(p, TPreviewState::psScrolling);
   p.SetSelPageIndex(p.Pages().GetVisibleSelectedPageIndex(p.SelPageIndex()));
 }

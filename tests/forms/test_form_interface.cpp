@@ -589,6 +589,7 @@ TEST_F(FormInterface, HostileFormDataIsRefusedAndChangesNothing) {
       const int64_t peak = StatusKiB("VmHWM:");
 #if defined(__SANITIZE_ADDRESS__)
       (void)peak;
+      (void)before;
 #else
       if (before < 0 || peak < 0)
         std::cout << "[ SKIPPED  ] peak memory: /proc/self/clear_refs or status is not available\n";

@@ -5,7 +5,8 @@ file's structure, read with pikepdf (and fontTools for the fonts).
 Usage: pdfa_checklist.py FILE
 Prints "PASS" and exits 0, or prints one "FAIL <rule>: <detail>" line per
 broken rule and exits 1. The rules: header, trailer, metadata, intent,
-colour, fonts, actions, annotations, filters, files, inline (an inline image
+pages (every leaf of the page tree is a /Type /Page with dictionary resources), colour, fonts,
+actions, annotations, filters, files, inline (an inline image
 dictionary names each key once, abbreviations counted with their full names),
 streams (every stream decodes strictly through standard filters), content
 (every content stream parses: strings and arrays closed, hexadecimal strings
@@ -471,6 +472,21 @@ def check_trailer(pdf):
         fail("trailer", "no ID with two strings in the trailer")
 
 
+def check_pages(pdf):
+    """Every leaf of the page tree says /Type /Page, and its resources (its own or inherited) are
+    a dictionary."""
+    for number, page in enumerate(pdf.pages, 1):
+        d = page.obj
+        if name(get(d, "/Type")) != "/Page":
+            fail("pages", f"page {number}: its /Type is {name(get(d, '/Type')) or 'missing'}, not /Page")
+        node, depth = d, 0
+        while isinstance(node, pikepdf.Dictionary) and "/Resources" not in node and depth < 64:
+            node, depth = get(node, "/Parent"), depth + 1
+        resources = get(node, "/Resources") if isinstance(node, pikepdf.Dictionary) else None
+        if not isinstance(resources, pikepdf.Dictionary):
+            fail("pages", f"page {number}: its resources are no dictionary")
+
+
 def check_metadata(pdf):
     root = pdf.Root
     meta = root.get("/Metadata")
@@ -762,7 +778,8 @@ def used_codes(pdf):
     used = {}
 
     def walk(data, resources, depth, seen):
-        if depth > 8 or resources is None:
+        # Resources that are no dictionary are the pages rule's failure.
+        if depth > 8 or not isinstance(resources, pikepdf.Dictionary):
             return
         fonts = get(resources, "/Font")
         xobjects = get(resources, "/XObject")
@@ -1207,6 +1224,7 @@ def main():
         return 1
     guarded("trailer", check_trailer, pdf)
     guarded("metadata", check_metadata, pdf)
+    guarded("pages", check_pages, pdf)
     comps = (guarded("intent", intent_components, pdf) or (0, None))[0]
     guarded("colour", check_colour, pdf, comps)
     guarded("fonts", check_fonts, pdf)

@@ -526,6 +526,42 @@ TEST_F(Pdfview, CtrlSDoesNotSaveAFileShortenedWhileShown) {
   EXPECT_FALSE(std::filesystem::exists(Str(copy).toStdString() + ".saved.pdf"));
 }
 
+// The file shortened by another program while it is shown: a page drawn
+// after that shows the notice that names the file instead of a white page,
+// and its button loads the file again once it is whole.
+TEST_F(Pdfview, APageOfAFileShortenedWhileShownShowsTheNoticeAndLoadsAgain) {
+  orvotest::TempDir dir;
+  const auto copy = dir / "numbers.pdf";
+  std::filesystem::copy_file(Fixtures().Numbers, copy);
+  TPdfview view(*FXvfb, {Str(copy)});
+  ASSERT_TRUE(view.WaitFor(QStringLiteral("loaded 12"))) << view.Errors().toStdString();
+  ASSERT_TRUE(view.WaitFor(QStringLiteral("pagebox 0 .*")));
+  view.Settle();
+  std::filesystem::resize_file(copy, 0);
+  const QString main = view.WaitForWindow(QStringLiteral("pdfview"));
+  ASSERT_FALSE(main.isEmpty());
+  // Far from the pages drawn ahead at the load.
+  view.TypeInto(main, {}, {});
+  for (int i = 0; i < 6; ++i) view.Key(QStringLiteral("Next"));
+  const auto notice = view.WaitFor(QStringLiteral("notice (\\d+) (-?\\d+) (-?\\d+) (\\d+) (\\d+) \"(.*)\""));
+  ASSERT_TRUE(notice) << view.Errors().toStdString();
+  EXPECT_TRUE(notice->captured(6).contains(Str(copy))) << notice->captured(6).toStdString();
+  const QRect button(notice->captured(2).toInt(), notice->captured(3).toInt(), notice->captured(4).toInt(),
+                     notice->captured(5).toInt());
+  ASSERT_FALSE(button.isEmpty()) << "the notice of a damaged file offers no reload";
+  // The file is whole again (a sync client finished writing it).
+  std::filesystem::copy_file(Fixtures().Numbers, copy, std::filesystem::copy_options::overwrite_existing);
+  view.Mark();
+  view.Click(button.center(), 1);
+  EXPECT_TRUE(view.WaitFor(QStringLiteral("loaded 12"))) << view.Errors().toStdString();
+  // The new load starts at its first page, and PgDn goes on from there.
+  EXPECT_TRUE(view.WaitFor(QStringLiteral("page 0")));
+  view.Key(QStringLiteral("Next"));
+  EXPECT_TRUE(view.WaitFor(QStringLiteral("page 1")));
+  view.Key(QStringLiteral("ctrl+q"));
+  EXPECT_EQ(view.Finish(), 0);
+}
+
 TEST_F(Pdfview, OpenThroughTheDialogAndTheZoomShortcuts) {
   TPdfview view(*FXvfb, {});
   // Without a file the window shows with its area and nothing loaded.
