@@ -14,7 +14,7 @@
 #      the scan stays as it is now; unchanged, the output takes its place;
 #   6. an earlier output of the same name: "Übernehmen" asks whether to
 #      replace it; Return keeps it (nothing written), "Ersetzen" (Alt+E)
-#      replaces it with the signed output.
+#      replaces it with the output.
 # Usage: gui_flow.sh SOURCE_DIR BINARY_DIR (exit 77: no Xvfb, xauth or xdotool)
 set -euo pipefail
 src="$1" bin="$2"
@@ -238,8 +238,10 @@ for answer in keep replace; do
   box="$(wait_window '^Orvo Folivex$')"
   expected="Die Ausgabedatei „$work/exists/grey_Orvo.pdf“ gibt es schon."
   said=""
+  # The question's icon stands at the left: the text begins beside it.
+  eval "$(xdotool getwindowgeometry --shell "$box" | sed 's/^/BOX_/')"
   for i in $(seq 1 50); do
-    click_in "$box" 40 20
+    click_in "$box" $((BOX_WIDTH / 2)) 20
     xdotool key ctrl+a ctrl+c
     said="$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)"
     case "$said" in *"$expected"*) break ;; esac
@@ -264,7 +266,7 @@ for answer in keep replace; do
     done
     [ "$(sha256sum <"$work/exists/grey_Orvo.pdf")" != "$earlier" ] || fail "\"Ersetzen\" did not replace the earlier output"
     qpdf --check "$work/exists/grey_Orvo.pdf" >/dev/null || fail "qpdf finds the replacing output damaged"
-    pdfsig "$work/exists/grey_Orvo.pdf" 2>/dev/null | grep -q "Signature #1" || fail "the replacing output is not signed"
+    pdfinfo "$work/exists/grey_Orvo.pdf" 2>/dev/null | grep -q "^Pages: *2$" || fail "the replacing output is not the scan's two pages"
     [ "$(ls -A "$work/exists" | tr '\n' ' ')" = "grey.pdf grey_Orvo.pdf " ] || fail "files after replacing: $(ls -A "$work/exists" | tr '\n' ' ')"
     quit "after replacing the earlier output"
     echo "ok: an earlier output of the same name is replaced by \"Ersetzen\""
