@@ -2,6 +2,7 @@
 
 #include "pdf/core/pdf_messages.h"
 #include "pdf/interactive/pdf_signing_texts.h"
+#include "pdflib/pdflib_texts.h"
 #include "platform/localizer/localizer.h"
 
 #include <QString>
@@ -12,6 +13,7 @@ void InstallGermanEngineTexts() {
   platform::TLocalizer& localizer = platform::TLocalizer::Instance();
   const QString engine = QString::fromLatin1(pdf::PDFLocalizerProduct);
   const QString signing = QString::fromLatin1(pdf::PDFSigningLocalizerProduct);
+  const QString library = QString::fromLatin1(pdflib::PDFLibLocalizerProduct);
   struct TText {
     const QString& Product;
     const char* Name;
@@ -51,6 +53,26 @@ void InstallGermanEngineTexts() {
        "die Zertifikatskennung des Zeitstempels passt nicht zu seinem Unterzeichner „%1“"},
       {signing, "sPDFTimeStampClockDifference",
        "die Zeit des Zeitstempels (%1) weicht um mehr als %3 Minuten von der Uhr dieses Rechners (%2) ab"},
+      {library, "sPDFLibOutputIsLink",
+       "Unter dem Namen der Ausgabe liegt eine symbolische Verknüpfung; ihr wird nicht gefolgt."},
+      {library, "sPDFLibOutputExists", "Eine Datei hat den Namen der Ausgabe schon; sie wird nicht ersetzt."},
+      {library, "sPDFLibOutputNotAFile", "Unter dem Namen der Ausgabe liegt keine Datei; es wird nichts ersetzt."},
+      {library, "sPDFLibOutputCannotCreate", "Die Datei kann nicht angelegt werden: %1."},
+      {library, "sPDFLibOutputCannotWrite", "Die Datei kann nicht geschrieben werden: %1."},
+      {library, "sPDFLibOutputTemporaryReplaced",
+       "Die vorläufige Datei der Ausgabe wurde ersetzt, während sie geschrieben wurde."},
+      {library, "sPDFLibReasonNoSpace", "Auf dem Datenträger ist kein Platz mehr frei"},
+      {library, "sPDFLibReasonQuota", "Das Speicherkontingent auf dem Datenträger ist erschöpft"},
+      {library, "sPDFLibReasonAccess", "Keine Berechtigung"},
+      {library, "sPDFLibReasonNotPermitted", "Der Vorgang ist nicht erlaubt"},
+      {library, "sPDFLibReasonReadOnly", "Das Dateisystem ist nur lesbar"},
+      {library, "sPDFLibReasonIO", "Ein- oder Ausgabefehler des Datenträgers"},
+      {library, "sPDFLibReasonNoEntry", "Die Datei oder der Ordner ist nicht vorhanden"},
+      {library, "sPDFLibReasonNotAFolder", "Ein Teil des Pfades ist kein Ordner"},
+      {library, "sPDFLibReasonExists", "Die Datei ist schon vorhanden"},
+      {library, "sPDFLibReasonLoop", "Zu viele symbolische Verknüpfungen"},
+      {library, "sPDFLibReasonNameTooLong", "Der Dateiname ist zu lang"},
+      {library, "sPDFLibReasonTooLarge", "Die Datei ist zu groß"},
   };
   for (const TText& t : texts)
     localizer.SetTranslation(t.Product, QString::fromLatin1(t.Name), QString::fromUtf8(t.Text));

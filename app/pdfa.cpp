@@ -34,13 +34,23 @@ void CheckPending(TPDFAConversionState& state) {
 // format it breaks, as the conversion's log reports them.
 [[noreturn]] void RaiseOutputCheck(const QString& detail) { Raise(QStringLiteral("Value Error: ") + detail); }
 
+// The output file could not be finished (written, synced, given its name),
+// with the library's reason.
+[[noreturn]] void RaiseNotFinished(const QString& output, const QString& detail) {
+  Raise(QStringLiteral("Ausgabedatei konnte nicht fertiggestellt werden: ") + output +
+        (detail.isEmpty() ? QString() : QStringLiteral(" ") + detail));
+}
+
 // "File Sign Error!" with the library's reason, when it gave one; a signed
-// output that broke a rule of the format is reported as that.
-[[noreturn]] void RaiseSignError(TPDFAConversionState& state) {
+// output that broke a rule of the format, or whose file could not be
+// written, is reported as that.
+[[noreturn]] void RaiseSignError(TPDFAConversionState& state, const QString& output) {
   const QString detail = state.PendingError.trimmed();
   const uint32_t type = state.PendingErrorType;
+  const int32_t code = state.PendingErrorCode;
   state.PendingError.clear();
   if (type == etValueError && !detail.isEmpty()) RaiseOutputCheck(detail);
+  if (code == PDFLibOutputError) RaiseNotFinished(output, detail);
   Raise(detail.isEmpty() ? QStringLiteral("File Sign Error!") : QStringLiteral("File Sign Error! ") + detail);
 }
 
@@ -101,11 +111,11 @@ uint32_t PDFAImportFlags2(int32_t conformanceType) { return conformanceType == 1
 QString PDFAICCFolder() { return QDir(GetAppDir(QString())).filePath(QStringLiteral("ICC")); }
 
 int PdfErrorCallback(void* data, int32_t errCode, const QString& errMessage, uint32_t errType) {
-  (void)errCode;
   auto* state = static_cast<TPDFAConversionState*>(data);
   if (state && state->PendingError.isEmpty()) {
     state->PendingError = errMessage;
     state->PendingErrorType = errType;
+    state->PendingErrorCode = errCode;
   }
   return 0;
 }
@@ -143,7 +153,7 @@ bool ConvertToPDFA(TPDFLibrary* pdf, int32_t conformanceType, const QString& sou
 }
 
 bool ConvertToPDFA(TPDFLibrary* pdf, int32_t conformanceType, const TPDFASource& source, const TPDFSign& sign,
-                   const QString& noteFile, const QString& output, TPDFAResult* result) {
+                   const QString& noteFile, const QString& output, TPDFAResult* result, TOutputFileMode mode) {
   TPDFAConversionState state;
   state.Library = pdf;
   state.ICCFolder = PDFAICCFolder();
@@ -227,9 +237,13 @@ bool ConvertToPDFA(TPDFLibrary* pdf, int32_t conformanceType, const TPDFASource&
     if (!log.trimmed().isEmpty()) Raise(log);
     // 12, 13.
     if (!pdfHaveOpenDoc(pdf)) Raise(QStringLiteral("Das PDF-Dokument ist vor dem Speichern nicht mehr geoeffnet."));
-    if (!pdfOpenOutputFileW(pdf, output)) {
+    if (!pdfOpenOutputFileW(pdf, output, mode)) {
+      // With the library's reason: a link or a file at the name, a folder
+      // that cannot be written.
+      const QString detail = state.PendingError.trimmed();
       state.PendingError.clear();
-      Raise(QStringLiteral("Ausgabedatei konnte nicht geoeffnet werden: ") + output);
+      Raise(QStringLiteral("Ausgabedatei konnte nicht geoeffnet werden: ") + output +
+            (detail.isEmpty() ? QString() : QStringLiteral(" ") + detail));
     }
     // 14, 15. A signature asked for is never left out silently: a failed
     // signature, a missing PFX file or a password that does not open it
@@ -249,15 +263,16 @@ bool ConvertToPDFA(TPDFLibrary* pdf, int32_t conformanceType, const TPDFASource&
         parms.TimeOut = sign.TimeOutSrv;
       }
       closed = pdfCloseAndSignFileExt(pdf, parms);
-      if (!closed) RaiseSignError(state);
+      if (!closed) RaiseSignError(state, output);
     } else if (sign.UsePFX) {
       if (sign.PFXFile.isEmpty() || !QFileInfo(sign.PFXFile).isFile())
         Raise(QStringLiteral("File Sign Error! ") + pdf::sPDFPfxNotFound() +
               (sign.PFXFile.isEmpty() ? QString() : QStringLiteral(": ") + sign.PFXFile));
-      // The password as given (an empty one is tried as it is).
-      closed = pdfCloseAndSignFile(pdf, sign.PFXFile, sign.CertPass, sign.Reason, sign.CertLocation, sign.Contact,
-                                   sign.TimeStampURL, sign.TimeOutSrv);
-      if (!closed) RaiseSignError(state);
+      // The password as given (an empty one is tried as it is). The PFX
+      // signature has its own reason and the location; no contact and no
+      // time-stamp (those settings are the store signature's).
+      closed = pdfCloseAndSignFile(pdf, sign.PFXFile, sign.CertPass, cPFXSignatureReason, sign.CertLocation);
+      if (!closed) RaiseSignError(state, output);
     }
     // 16, 17.
     if (pdfHaveOpenDoc(pdf)) {
@@ -269,8 +284,7 @@ bool ConvertToPDFA(TPDFLibrary* pdf, int32_t conformanceType, const TPDFASource&
         const uint32_t type = state.PendingErrorType;
         state.PendingError.clear();
         if (type == etValueError && !detail.isEmpty()) RaiseOutputCheck(detail);
-        Raise(QStringLiteral("Ausgabedatei konnte nicht fertiggestellt werden: ") + output +
-              (detail.isEmpty() ? QString() : QStringLiteral(" ") + detail));
+        RaiseNotFinished(output, detail);
       }
     }
     pdfSetOnErrorProc(pdf, nullptr, nullptr);
@@ -290,11 +304,11 @@ bool CreatePDFA(const QString& source, const QString& output, const QString& not
 }
 
 bool CreatePDFA(const TPDFASource& source, const QString& output, const QString& noteFile, const TPDFSign& sign,
-                TPDFAResult* result) {
+                TPDFAResult* result, TOutputFileMode mode) {
   TPDFLibraryPtr pdf = PDFLibraryCreate();
   pdfSetOnErrorProc(pdf.get(), nullptr, &PdfErrorCallback);
   try {
-    const bool done = ConvertToPDFA(pdf.get(), ctPDFA_3b, source, sign, noteFile, output, result);
+    const bool done = ConvertToPDFA(pdf.get(), ctPDFA_3b, source, sign, noteFile, output, result, mode);
     pdfFreePDF(pdf.get());
     return done;
   } catch (const std::exception& error) {

@@ -16,7 +16,13 @@
 
 namespace orvo {
 
-// The signing settings the finish handler hands in.
+// The reason of a signature made with a PFX file.
+inline const QString cPFXSignatureReason = QStringLiteral("Transfervermerk");
+
+// The signing settings the finish handler hands in. The store signature
+// has the reason, location and contact given here and, with an address, a
+// time-stamp; the PFX signature has the reason cPFXSignatureReason and the
+// location only.
 struct TPDFSign {
   QString PFXFile;
   QString CertPass;
@@ -70,8 +76,10 @@ QString PDFAICCFolder();
 // is never encrypted.
 bool CreatePDFA(const QString& source, const QString& output, const QString& noteFile, const TPDFSign& sign,
                 TPDFAResult* result = nullptr, const QString& sourcePassword = QString());
+// `mode`: whether a plain file at the output's name is replaced or the
+// output refused (a symbolic link there is refused either way).
 bool CreatePDFA(const TPDFASource& source, const QString& output, const QString& noteFile, const TPDFSign& sign,
-                TPDFAResult* result = nullptr);
+                TPDFAResult* result = nullptr, pdflib::TOutputFileMode mode = pdflib::ofReplaceFile);
 // The conversion on a library object whose error procedure is installed.
 // Every failure raises EPDFAError "Fehler: <message>" CR LF "Abbruch, das
 // Dokument wurde nicht gespeichert!" and leaves no output file.
@@ -79,7 +87,8 @@ bool ConvertToPDFA(pdflib::TPDFLibrary* pdf, int32_t conformanceType, const QStr
                    const QString& noteFile, const QString& output, TPDFAResult* result = nullptr,
                    const QString& sourcePassword = QString());
 bool ConvertToPDFA(pdflib::TPDFLibrary* pdf, int32_t conformanceType, const TPDFASource& source, const TPDFSign& sign,
-                   const QString& noteFile, const QString& output, TPDFAResult* result = nullptr);
+                   const QString& noteFile, const QString& output, TPDFAResult* result = nullptr,
+                   pdflib::TOutputFileMode mode = pdflib::ofReplaceFile);
 
 // The callbacks. The error procedure keeps the library's message for the
 // conversion to raise once the call has returned (no exception crosses the
@@ -97,6 +106,7 @@ struct TPDFAConversionState {
   pdflib::TPDFLibrary* Library = nullptr;
   QString PendingError;
   uint32_t PendingErrorType = 0;  // the library's error type of PendingError
+  int32_t PendingErrorCode = 0;   // and its code
   QString ICCFolder;
 };
 

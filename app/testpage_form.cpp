@@ -60,6 +60,20 @@ void TMessageBoxPrompt::ShowMessage(QWidget* parent, const QString& text) {
   box.exec();
 }
 
+bool IOrvoPrompt::Ask(QWidget* parent, const QString& text, const QString& yes, const QString& no) {
+  QMessageBox box(QMessageBox::Question, QGuiApplication::applicationDisplayName(), text, QMessageBox::NoButton,
+                  parent);
+  // Plain text: a question may quote a file's name.
+  box.setTextFormat(Qt::PlainText);
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  QPushButton* yesButton = box.addButton(yes, QMessageBox::AcceptRole);
+  QPushButton* noButton = box.addButton(no, QMessageBox::RejectRole);
+  box.setDefaultButton(noButton);
+  box.setEscapeButton(noButton);
+  box.exec();
+  return box.clickedButton() == yesButton;
+}
+
 // ---------------------------------------------------------------- grid model
 
 TTestpageGridModel::TTestpageGridModel(TMemData* table, QObject* parent)

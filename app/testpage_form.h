@@ -43,6 +43,9 @@ class IOrvoPrompt {
  public:
   virtual ~IOrvoPrompt() = default;
   virtual void ShowMessage(QWidget* parent, const QString& text) = 0;
+  // A question with two answers, true for `yes`. `no` is the default:
+  // Return, Escape and closing the box answer it.
+  virtual bool Ask(QWidget* parent, const QString& text, const QString& yes, const QString& no);
 };
 
 // A message box with an OK button, titled with the application's name.

@@ -331,10 +331,7 @@ void TPDFLibrary::ApplyDocInfo() {
 }
 
 void TPDFLibrary::Free() {
-  if (FOutput) {
-    FOutput->cancelWriting();
-    FOutput.reset();
-  }
+  FOutput.reset();
   FFonts.clear();
   FColors.clear();
   FDocument.reset();
@@ -856,18 +853,17 @@ bool pdfGetErrLogMessage(TPDFLibrary* pdf, int32_t index, TPDFError& error) {
 
 bool pdfHaveOpenDoc(TPDFLibrary* pdf) { return pdf && pdf->FHaveDoc && pdf->FDocument; }
 
-bool pdfOpenOutputFileW(TPDFLibrary* pdf, const QString& fileName) {
+bool pdfOpenOutputFileW(TPDFLibrary* pdf, const QString& fileName, TOutputFileMode mode) {
   if (!pdf) return false;
   if (!pdfHaveOpenDoc(pdf)) {
     pdf->Error(QStringLiteral("No document is open."));
     return false;
   }
-  if (pdf->FOutput) pdf->FOutput->cancelWriting();
-  auto output = std::make_unique<QSaveFile>(fileName);
-  // The temporary file is renamed over the target; no fallback to writing in place.
-  output->setDirectWriteFallback(false);
-  if (fileName.isEmpty() || !output->open(QIODevice::WriteOnly)) {
-    pdf->Error(QStringLiteral("Cannot create file \"%1\". %2").arg(fileName, output->errorString()), -1, etFileError);
+  pdf->FOutput.reset();
+  QString error;
+  std::unique_ptr<TPDFLibOutputFile> output = TPDFLibOutputFile::Open(fileName, mode, error);
+  if (!output) {
+    pdf->Error(error, PDFLibOutputError, etFileError);
     return false;
   }
   pdf->FOutput = std::move(output);
@@ -914,10 +910,10 @@ void PDFLibWriteDocument(TPDFLibrary& pdf, QIODevice& device,
   if (written) written(writer);
 }
 
-bool PDFLibCommitOutput(TPDFLibrary& pdf, QSaveFile& output) {
-  if (!output.commit()) {
-    pdf.Error(QStringLiteral("Cannot write file \"%1\". %2").arg(pdf.FOutputName, output.errorString()), -1,
-              etFileError);
+bool PDFLibCommitOutput(TPDFLibrary& pdf, TPDFLibOutputFile& output) {
+  QString error;
+  if (!output.Commit(error)) {
+    pdf.Error(error, PDFLibOutputError, etFileError);
     return false;
   }
   pdf.FDocument.reset();
@@ -931,9 +927,9 @@ bool pdfCloseFile(TPDFLibrary* pdf) {
     pdf->Error(QStringLiteral("No output file is open."));
     return false;
   }
-  std::unique_ptr<QSaveFile> output = std::move(pdf->FOutput);
+  // Whatever happens, the temporary file goes unless the output is committed.
+  std::unique_ptr<TPDFLibOutputFile> output = std::move(pdf->FOutput);
   if (!pdf->FImported || !pdf->Repository() || !pdf->Repository()->Root()) {
-    output->cancelWriting();
     pdf->Error(QStringLiteral("The document has no pages."));
     return false;
   }
@@ -947,14 +943,16 @@ bool pdfCloseFile(TPDFLibrary* pdf) {
     if (pdf->FConverted) {
       QString problems;
       if (!PDFLibVerifyOutput(std::vector<uint8_t>(bytes.begin(), bytes.end()), problems)) {
-        output->cancelWriting();
         pdf->Error(problems, -1, etValueError);
         return false;
       }
     }
-    if (output->write(bytes) != bytes.size()) throw EPDFException(output->errorString());
+    QString error;
+    if (!output->Write(bytes, error)) {
+      pdf->Error(error, PDFLibOutputError, etFileError);
+      return false;
+    }
   } catch (const std::exception& error) {
-    output->cancelWriting();
     pdf->Error(Message(error), -1, etFileError);
     return false;
   }

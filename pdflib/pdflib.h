@@ -11,7 +11,8 @@
 // back and checked for what the conversion promises before any byte of it
 // counts as written; the output is written into a temporary file beside the
 // output file, which takes its name only after the closing call wrote it
-// completely.
+// completely. An output never goes through a symbolic link: a link at its
+// name is refused, and a rename never replaces what a link points to.
 //
 // Errors: a failing call answers its failure value and hands the message to
 // the error procedure (pdfSetOnErrorProc) first. Callbacks are plain
@@ -90,6 +91,9 @@ inline constexpr int32_t PDFLibNoCatalog = -3;       // no document catalog coul
 inline constexpr int32_t PDFLibNoPageTree = -4;      // the catalog names no page tree
 inline constexpr int32_t PDFLibNoPages = -5;         // the page tree holds no page
 inline constexpr int32_t PDFLibNoReadablePage = -6;  // the page tree lists pages, none can be read
+// The output file could not be made, written or given its name (a link or a
+// file at its name, a full disk, a read-only folder); the message says why.
+inline constexpr int32_t PDFLibOutputError = -7;
 
 // An embedded file as pdfGetEmbeddedFile describes it.
 struct TPDFFileSpec {
@@ -200,8 +204,14 @@ int32_t pdfAddOutputIntentW(TPDFLibrary* pdf, const QString& iccFile);
 int32_t pdfGetErrLogMessageCount(TPDFLibrary* pdf);
 bool pdfGetErrLogMessage(TPDFLibrary* pdf, int32_t index, TPDFError& error);
 bool pdfHaveOpenDoc(TPDFLibrary* pdf);
-// Opens the output: a temporary file beside `fileName`.
-bool pdfOpenOutputFileW(TPDFLibrary* pdf, const QString& fileName);
+// What pdfOpenOutputFileW does with a file that has the output's name: it
+// is replaced (a plain file only), or the output is refused. A symbolic
+// link at the name is refused in either mode.
+enum TOutputFileMode : int32_t { ofReplaceFile = 0, ofNewFile = 1 };
+// Opens the output: a temporary file beside `fileName`, made new; earlier
+// runs' leftovers in that folder are removed first (pdflib_output.h).
+// Failures report PDFLibOutputError.
+bool pdfOpenOutputFileW(TPDFLibrary* pdf, const QString& fileName, TOutputFileMode mode = ofReplaceFile);
 // Writes the document into the output's temporary file, then gives it the
 // output's name; closes the document. A converted document is written in
 // memory and read back first: one without a program for every font, a

@@ -3,6 +3,7 @@
 // PDF/A conversion (pdflib_pdfa.cpp).
 
 #include "pdflib/pdflib.h"
+#include "pdflib/pdflib_output.h"
 
 #include "pdf/core/pdf_limits.h"
 #include "pdf/core/pdf_objects.h"
@@ -10,7 +11,6 @@
 #include "pdf/document/pdf_document_writer.h"
 #include "pdf/document/pdf_graphics_state.h"
 
-#include <QSaveFile>
 #include <QStringList>
 
 #include <functional>
@@ -91,7 +91,7 @@ class TPDFLibrary {
   uint32_t FImportFlags = 0;
   uint32_t FImportFlags2 = 0;
   int64_t FMaxEmbeddedFileSize = pdf::TPDFLimits::Default().MaxEmbeddedFileSize;
-  std::unique_ptr<QSaveFile> FOutput;
+  std::unique_ptr<TPDFLibOutputFile> FOutput;
   QString FOutputName;
   std::vector<TPDFError> FErrLog;
   std::vector<TFontEntry> FFonts;
@@ -113,7 +113,7 @@ void PDFLibWriteDocument(TPDFLibrary& pdf, QIODevice& device,
 
 // Gives the written output its name and closes the document; false, with
 // the error reported, when the file cannot take its name.
-bool PDFLibCommitOutput(TPDFLibrary& pdf, QSaveFile& output);
+bool PDFLibCommitOutput(TPDFLibrary& pdf, TPDFLibOutputFile& output);
 
 // A number of a dictionary (references followed); false when absent or no number.
 inline bool PDFLibNumber(pdf::TPDFObjectTable* repository, const pdf::TPDFDictionary& d, const std::string& key,

@@ -1,5 +1,6 @@
 // Signing the output: the signature field, the file written with the
-// signature's reserved spaces, patched, signed and given the output's name.
+// signature's reserved spaces into the output's temporary file, patched,
+// signed, checked and given the output's name.
 
 #include "pdflib/pdflib_internal.h"
 
@@ -11,8 +12,8 @@
 #include "pdf/interactive/pdf_signing_texts.h"
 #include "pdf/interactive/x509_certificate.h"
 
+#include <QBuffer>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <memory>
 
@@ -43,13 +44,12 @@ bool CloseAndSign(TPDFLibrary* pdf, const TX509Certificate* certificate, const Q
     pdf->Error(QStringLiteral("No output file is open."));
     return false;
   }
+  // Whatever happens, the temporary file goes unless the output is committed.
+  std::unique_ptr<TPDFLibOutputFile> output = std::move(pdf->FOutput);
   if (!pdf->FImported || !pdf->Repository() || !pdf->Repository()->Root()) {
-    pdf->FOutput->cancelWriting();
-    pdf->FOutput.reset();
     pdf->Error(QStringLiteral("The document has no pages."));
     return false;
   }
-  std::unique_ptr<QSaveFile> output = std::move(pdf->FOutput);
   try {
     if (!certificate) throw EX509Exception(PDFCertificateCannotSignText());
     TPDFTimeStampSettings timeStamp;
@@ -63,55 +63,44 @@ bool CloseAndSign(TPDFLibrary* pdf, const TX509Certificate* certificate, const Q
     const std::shared_ptr<const IPDFNewSignature> signature = PDFMakeNewSignature(info, timeStamp);
     AddSignatureField(*pdf, info, signature);
 
-    // The file is made beside the output, where it can be read back for signing.
-    const QFileInfo target(pdf->FOutputName);
-    QTemporaryFile temporary(target.absolutePath() + QStringLiteral("/.") + target.fileName() +
-                             QStringLiteral(".XXXXXX.sign"));
-    temporary.setAutoRemove(true);
-    if (!temporary.open())
-      throw EPDFException(QStringLiteral("Cannot create file \"%1\". %2").arg(temporary.fileTemplate(),
-                                                                             temporary.errorString()));
     int64_t byteRangeAt = -1;
     int64_t contentsAt = -1;
     // Written from the document model (its catalog, form and page list),
-    // where the field and its widget are.
+    // where the field and its widget are, into the output's temporary file,
+    // where it is signed.
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
     PDFLibWriteDocument(
-        *pdf, temporary,
+        *pdf, buffer,
         [&](const TPDFDocumentWriter& writer) {
           byteRangeAt = writer.PlaceHolderOffset(signature->ByteRangePlaceHolder());
           contentsAt = writer.PlaceHolderOffset(signature->ContentsPlaceHolder());
         },
         true);
-    if (!temporary.flush()) throw EPDFException(temporary.errorString());
-    const QString temporaryName = temporary.fileName();
-    temporary.close();
     if (byteRangeAt < 0 || contentsAt < 0) throw EPDFException(QStringLiteral("The signature was not written."));
-    signature->Patch(temporaryName, byteRangeAt, contentsAt);
-    // The signed file is read back and checked before it reaches the output.
-    if (!temporary.open()) throw EPDFException(temporary.errorString());
+    QString error;
+    if (!output->Write(buffer.data(), error)) {
+      pdf->Error(error, PDFLibOutputError, etFileError);
+      return false;
+    }
+    buffer.close();
+    buffer.setData(QByteArray());
+    // Through the file's own descriptor: a file put under its name meanwhile is never signed.
+    signature->Patch(output->OwnPath(), byteRangeAt, contentsAt);
+    // The signed file is read back and checked before it takes the output's name.
     if (pdf->FConverted) {
-      const QByteArray bytes = temporary.readAll();
+      QByteArray bytes;
+      if (!output->ReadAll(bytes, error)) {
+        pdf->Error(error, PDFLibOutputError, etFileError);
+        return false;
+      }
       QString problems;
       if (!PDFLibVerifyOutput(std::vector<uint8_t>(bytes.begin(), bytes.end()), problems)) {
-        output->cancelWriting();
         pdf->Error(problems, -1, etValueError);
         return false;
       }
     }
-    temporary.close();
-
-    // The signed file into the output, which takes its name when complete.
-    if (!temporary.open()) throw EPDFException(temporary.errorString());
-    std::vector<char> buffer(1 << 20);
-    for (;;) {
-      const qint64 read = temporary.read(buffer.data(), qint64(buffer.size()));
-      if (read < 0) throw EPDFException(temporary.errorString());
-      if (read == 0) break;
-      if (output->write(buffer.data(), read) != read) throw EPDFException(output->errorString());
-    }
-    temporary.close();
   } catch (const std::exception& error) {
-    output->cancelWriting();
     pdf->Error(QString::fromUtf8(error.what()), -1, etFileError);
     return false;
   }
@@ -138,10 +127,7 @@ bool pdfCloseAndSignFile(TPDFLibrary* pdf, const QString& certFile, const QStrin
     if (!QFileInfo(certFile).isFile()) throw EX509Exception(sPDFPfxNotFound() + QStringLiteral(": ") + certFile);
     certificate = std::make_unique<TX509Certificate>(certFile, password);
   } catch (const std::exception& error) {
-    if (pdf->FOutput) {
-      pdf->FOutput->cancelWriting();
-      pdf->FOutput.reset();
-    }
+    pdf->FOutput.reset();
     pdf->Error(QString::fromUtf8(error.what()), -1, etFileError);
     return false;
   }

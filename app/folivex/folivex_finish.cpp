@@ -6,13 +6,16 @@
 #include "pdf/document/pdf_catalog.h"
 #include "pdf/document/pdf_document.h"
 #include "pdf/document/pdf_reader_dictionary.h"
+#include "pdflib/pdflib_texts.h"
 
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 namespace orvo {
@@ -57,7 +60,40 @@ bool HasSignatureValue(pdf::TPDFReaderDictionary* form) {
   return false;
 }
 
+// The entry at the path itself (a link not followed); false when there is none.
+bool EntryAt(const QString& path, struct stat& entry) {
+  return !path.isEmpty() && lstat(QFile::encodeName(path).constData(), &entry) == 0;
+}
+
 }  // namespace
+
+QString OutputLinkMessage(const QString& output) {
+  return QStringLiteral(
+             "Unter dem Namen der Ausgabe „%1“ liegt eine symbolische Verknüpfung; ihr wird nicht gefolgt. "
+             "Es wird nichts geschrieben und nichts gelöscht.")
+      .arg(output);
+}
+
+QString OutputExistsMessage(const QString& output) {
+  return QStringLiteral(
+             "Die Ausgabedatei „%1“ gibt es schon; sie wird nicht ersetzt. Es wird nichts geschrieben und nichts "
+             "gelöscht.")
+      .arg(output);
+}
+
+QString OutputNotAFileMessage(const QString& output) {
+  return QStringLiteral(
+             "Unter dem Namen der Ausgabe „%1“ liegt schon etwas, das keine Datei ist. Es wird nichts geschrieben "
+             "und nichts gelöscht.")
+      .arg(output);
+}
+
+QString OutputReplaceQuestion(const QString& output) {
+  return QStringLiteral(
+             "Die Ausgabedatei „%1“ gibt es schon.\r\n\r\nSoll sie durch die Ausgabe dieser Prüfung ersetzt werden? "
+             "Mit „Behalten“ bleibt sie, wie sie ist; es wird nichts geschrieben und nichts gelöscht.")
+      .arg(output);
+}
 
 QString TransferNoteFileName(const QString& cacheDir, int tvFormat) {
   if (cacheDir.isEmpty()) return QString();
@@ -109,7 +145,8 @@ bool SignFromSettings(TDM& dm, TPDFSign& sign, QString& error) {
   sign.CertPass = QString::fromUtf8(password.Bytes());
   sign.CertLocation = Setting(config, "CertLocation");
   sign.StoreThumbname = Setting(config, "CertFingerprint");
-  sign.Reason = Setting(config, "CertGrund");
+  // The document's reason (nothing sets it); the settings' "CertGrund" is not read.
+  sign.Reason = dm.PdfInfo().SignGrund;
   sign.Contact = Setting(config, "CertKontakt");
   sign.TimeStampURL = Setting(config, "CertTSLURL");
   sign.TimeOutSrv = uint32_t(std::max(0, config.FieldByName(QStringLiteral("CertTimeOutTSLSRV"))->AsInteger()));
@@ -143,16 +180,38 @@ bool VerifyOutput(const QString& output, int32_t pageCount, bool signatureAsked,
 }
 
 TCheckFinisher::TCheckFinisher(TDM& dm, IOrvoPrompt& prompt) : FDM(dm), FPrompt(prompt) {
-  Convert = [](const TPDFASource& source, const QString& output, const QString& noteFile, const TPDFSign& sign) {
-    return CreatePDFA(source, output, noteFile, sign);
-  };
+  Convert = [](const TPDFASource& source, const QString& output, const QString& noteFile, const TPDFSign& sign,
+               pdflib::TOutputFileMode mode) { return CreatePDFA(source, output, noteFile, sign, nullptr, mode); };
 }
 
 void TCheckFinisher::Message(const QString& text) { FPrompt.ShowMessage(Parent, text); }
 
 void TCheckFinisher::RefuseOutput(const QString& reason) {
-  const bool removed = !QFileInfo::exists(FOutputName) || QFile::remove(FOutputName);
+  struct stat entry {};
+  const bool removed = !EntryAt(FOutputName, entry) || QFile::remove(FOutputName);
   Message((removed ? cMsgOutputCheckFailed : cMsgOutputNotRemoved) + FOutputName + QStringLiteral("\r\n") + reason);
+}
+
+bool TCheckFinisher::OutputNameFree(pdflib::TOutputFileMode& mode) {
+  mode = pdflib::ofNewFile;
+  struct stat entry {};
+  if (!EntryAt(FOutputName, entry)) return true;
+  if (S_ISLNK(entry.st_mode)) {
+    Message(OutputLinkMessage(FOutputName));
+    return false;
+  }
+  if (!S_ISREG(entry.st_mode)) {
+    Message(OutputNotAFileMessage(FOutputName));
+    return false;
+  }
+  // Nobody to ask with automatic saving: the file stays.
+  if (FDM.AutoSave()) {
+    Message(OutputExistsMessage(FOutputName));
+    return false;
+  }
+  if (!FPrompt.Ask(Parent, OutputReplaceQuestion(FOutputName), cReplaceButton, cKeepButton)) return false;
+  mode = pdflib::ofReplaceFile;
+  return true;
 }
 
 int TCheckFinisher::PDFCheckFinished(TPdfCheckStatus status, std::unique_ptr<QStringList> transfervermerk,
@@ -189,6 +248,12 @@ int TCheckFinisher::Finish(const QStringList& note, const TLoadedSource& loaded,
   const QString& source = loaded.FileName();
   TMemData& config = FDM.MemDataConfig();
   if (config.RecordCount() > 0 && config.RecNo() <= 0) config.First();
+  // 2. The output name, and nothing written when something is there
+  // already (before the note: a refused check writes nothing at all).
+  const QString destinationPath = Setting(config, "DestinationPath");
+  FOutputName = OutputFileName(source, destinationPath);
+  pdflib::TOutputFileMode mode = pdflib::ofNewFile;
+  if (!OutputNameFree(mode)) return ecFailed;
   // 1. The note in the cache folder.
   const QString cacheDir = GetCacheDir();
   if (cacheDir.isEmpty()) {
@@ -201,9 +266,6 @@ int TCheckFinisher::Finish(const QStringList& note, const TLoadedSource& loaded,
     Message(cMsgNoteNotWritten + FNoteFile + QStringLiteral("\r\n") + error);
     return ecFailed;
   }
-  // 2. The output name.
-  const QString destinationPath = Setting(config, "DestinationPath");
-  FOutputName = OutputFileName(source, destinationPath);
   // 3. The signing settings.
   TPDFSign sign;
   if (!SignFromSettings(FDM, sign, error)) {
@@ -226,7 +288,7 @@ int TCheckFinisher::Finish(const QStringList& note, const TLoadedSource& loaded,
   }
   bool converted = false;
   try {
-    converted = Convert(TPDFASource{source, bytes, sourcePassword}, FOutputName, FNoteFile, sign);
+    converted = Convert(TPDFASource{source, bytes, sourcePassword}, FOutputName, FNoteFile, sign, mode);
   } catch (const EPDFAError& e) {
     sign.CertPass.fill(QChar(0));
     Message(e.Message());
@@ -240,14 +302,20 @@ int TCheckFinisher::Finish(const QStringList& note, const TLoadedSource& loaded,
     Message(cMsgConversionFailed + FOutputName);
     return ecFailed;
   }
-  // 5. The output is there and reads as the source's pages (signed when asked).
-  if (!QFileInfo::exists(FOutputName)) {
+  // 5. The output is there, a file of its own under its name, and reads as
+  // the loaded document's pages (signed when asked); the file at the path is
+  // still the one loaded, read anew whole before it is removed. Otherwise
+  // the output goes again.
+  struct stat written {};
+  if (!EntryAt(FOutputName, written)) {
     Message(cMsgOutputMissing + FOutputName);
     return ecFailed;
   }
-  // The output reads as the loaded document's pages (signed when asked), and
-  // the file at the path is still the one loaded; read anew whole before it
-  // is removed. Otherwise the output goes again.
+  if (!S_ISREG(written.st_mode)) {
+    // Not this program's file: left as it is.
+    Message(cMsgConversionFailed + FOutputName + QStringLiteral("\r\n") + cMsgOutputReplaced);
+    return ecFailed;
+  }
   QString reason;
   if (!VerifyOutput(FOutputName, loaded.PageCount(), signatureAsked, reason)) {
     RefuseOutput(reason);
@@ -264,14 +332,23 @@ int TCheckFinisher::Finish(const QStringList& note, const TLoadedSource& loaded,
     if (ClearDocument) ClearDocument();
     if (destinationPath.isEmpty()) {
       // The output takes the source's name in one step, so there is never a
-      // moment without the document under that name.
+      // moment without the document under that name; only the file written
+      // and checked does (rename(2) moves the entry, never what a link
+      // there points to).
+      struct stat now {};
+      if (!EntryAt(FOutputName, now) || !S_ISREG(now.st_mode) || now.st_dev != written.st_dev ||
+          now.st_ino != written.st_ino) {
+        Message(cMsgRenameFailed + FOutputName + QStringLiteral("\r\n") + cMsgOutputReplaced);
+        return ecFailed;
+      }
       if (std::rename(QFile::encodeName(FOutputName).constData(), QFile::encodeName(source).constData()) != 0) {
-        Message(cMsgRenameFailed + FOutputName);
+        Message(cMsgRenameFailed + FOutputName + QStringLiteral("\r\n") + pdflib::PDFLibSystemReason(errno));
         return ecFailed;
       }
       FSavedName = source;
-    } else if (!QFile::remove(source)) {
-      Message(cMsgSourceNotRemoved + source + QStringLiteral("\r\nAusgabe: ") + FOutputName);
+    } else if (unlink(QFile::encodeName(source).constData()) != 0) {
+      Message(cMsgSourceNotRemoved + source + QStringLiteral("\r\nAusgabe: ") + FOutputName + QStringLiteral("\r\n") +
+              pdflib::PDFLibSystemReason(errno));
       return ecFailed;
     }
   }

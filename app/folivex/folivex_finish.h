@@ -18,6 +18,16 @@
 // compared as file-system objects (device and inode), never by their
 // spelling.
 //
+// The output goes only where it belongs: before anything is written, a
+// symbolic link at the output's name is refused, and so is a file there
+// (with automatic saving; interactively the user may have it replaced, the
+// default keeps it). The library never follows a link there either and
+// takes the name only while it is free (pdflib_output.h); the output is
+// renamed over the source only while it is still the file written. The
+// signature's reason is the document's (always empty; the settings' reason
+// is not read), its contact and time-stamp the settings', and a PFX
+// signature has its own reason and the location only (app/pdfa.h).
+//
 // Main thread only.
 
 #include "app/folivex/folivex_source.h"
@@ -49,11 +59,22 @@ inline const QString cMsgOutputNotRemoved = QStringLiteral(
     "Die Prüfung der PDF/A-Ausgabe ist fehlgeschlagen, die Ausgabe konnte nicht entfernt werden: ");
 inline const QString cMsgSourceNotRemoved = QStringLiteral("PDF/A erstellt, Quelldatei konnte nicht entfernt werden: ");
 inline const QString cMsgRenameFailed = QStringLiteral("PDF/A erstellt, Rueckbenennung fehlgeschlagen: ");
+inline const QString cMsgOutputReplaced =
+    QStringLiteral("Unter dem Namen der Ausgabe liegt nicht mehr die geschriebene Datei; die Quelldatei bleibt.");
 inline const QString cMsgSavedMissing = QStringLiteral("Gespeichertes PDF/A wurde nicht gefunden: ");
 inline const QString cMsgNoCacheDir =
     QStringLiteral("Der Cache-Ordner fehlt und kann nicht angelegt werden; der Transfervermerk wird nicht geschrieben.");
 inline const QString cMsgNoteNotWritten = QStringLiteral("Der Transfervermerk konnte nicht geschrieben werden: ");
 inline const QString cOrvoSuffix = QStringLiteral("_Orvo");
+inline const QString cReplaceButton = QStringLiteral("&Ersetzen");
+inline const QString cKeepButton = QStringLiteral("&Behalten");
+
+// The refusals of an output name, naming it.
+QString OutputLinkMessage(const QString& output);
+QString OutputExistsMessage(const QString& output);
+QString OutputNotAFileMessage(const QString& output);
+// The question whether a file at the output's name is to be replaced.
+QString OutputReplaceQuestion(const QString& output);
 
 // "Transfervermerk.xml" for TVFormat 1, else "Transfervermerk.txt", in the
 // folder; empty when the folder is empty.
@@ -84,9 +105,10 @@ bool VerifyOutput(const QString& output, int32_t pageCount, bool signatureAsked,
 
 class TCheckFinisher {
  public:
-  // source.Bytes: the loaded bytes, verified against their digest.
-  using TConvert =
-      std::function<bool(const TPDFASource& source, const QString& output, const QString& noteFile, const TPDFSign& sign)>;
+  // source.Bytes: the loaded bytes, verified against their digest; mode:
+  // ofReplaceFile only when the user had a file at the output's name replaced.
+  using TConvert = std::function<bool(const TPDFASource& source, const QString& output, const QString& noteFile,
+                                      const TPDFSign& sign, pdflib::TOutputFileMode mode)>;
 
   TCheckFinisher(TDM& dm, IOrvoPrompt& prompt);
 
@@ -113,6 +135,10 @@ class TCheckFinisher {
   int Finish(const QStringList& note, const TLoadedSource& source, const QString& sourcePassword);
   // Removes the output that failed its check and says so with the reason.
   void RefuseOutput(const QString& reason);
+  // Whether the output may be written under its name: nothing there, or a
+  // plain file the user had replaced (mode then ofReplaceFile). Otherwise
+  // says why (or the user kept the file) and answers false.
+  bool OutputNameFree(pdflib::TOutputFileMode& mode);
   void Message(const QString& text);
 
   TDM& FDM;

@@ -43,4 +43,13 @@ void TFolivexPrompt::ShowMessage(QWidget* parent, const QString& text) {
   box.exec();
 }
 
+bool TFolivexPrompt::Ask(QWidget* parent, const QString& text, const QString& yes, const QString& no) {
+  FMessages << text;
+  if (FAutomatic && FAutomatic()) {
+    PrintLine(text);
+    return false;
+  }
+  return IOrvoPrompt::Ask(parent, text, yes, no);
+}
+
 }  // namespace orvo

@@ -19,6 +19,9 @@ class TFolivexPrompt : public IOrvoPrompt {
   explicit TFolivexPrompt(std::function<bool()> automatic);
 
   void ShowMessage(QWidget* parent, const QString& text) override;
+  // Asked in a box; with automatic saving nobody answers: the text goes to
+  // stderr as a message does, and the answer is `no`.
+  bool Ask(QWidget* parent, const QString& text, const QString& yes, const QString& no) override;
 
   // How long a box stays with automatic saving.
   int AutoCloseMs = 15000;

@@ -11,7 +11,10 @@
 #      is open (another PDF copied over it, shortened, rewritten in place with
 #      the same length), then "Übernehmen": the message box names the file
 #      (its text selected and copied, read with xclip), nothing is written and
-#      the scan stays as it is now; unchanged, the output takes its place.
+#      the scan stays as it is now; unchanged, the output takes its place;
+#   6. an earlier output of the same name: "Übernehmen" asks whether to
+#      replace it; Return keeps it (nothing written), "Ersetzen" (Alt+E)
+#      replaces it with the output.
 # Usage: gui_flow.sh SOURCE_DIR BINARY_DIR (exit 77: no Xvfb, xauth or xdotool)
 set -euo pipefail
 src="$1" bin="$2"
@@ -220,4 +223,52 @@ for change in copy shorten rewrite none; do
   if pdfsig "$scan" 2>/dev/null | grep -q "Signature #1"; then fail "$change: the scan was signed"; fi
   quit "after the changed scan ($change)"
   echo "ok: a scan changed before \"Übernehmen\" ($change) is neither written nor removed"
+done
+
+# 6. An earlier output of the same name, kept, then replaced.
+mkdir -p "$work/exists"
+cp "$fixtures/grey.pdf" "$work/exists/grey.pdf"
+printf 'earlier output\n' >"$work/exists/grey_Orvo.pdf"
+earlier="$(sha256sum <"$work/exists/grey_Orvo.pdf")"
+for answer in keep replace; do
+  start "$work/exists/grey.pdf"
+  check="$(wait_window '^PDF Prüfung durch')"
+  eval "$(xdotool getwindowgeometry --shell "$check" | sed 's/^/CHECK_/')"
+  click_in "$check" $((CHECK_WIDTH - 178)) $((CHECK_HEIGHT - 20))
+  box="$(wait_window '^Orvo Folivex$')"
+  expected="Die Ausgabedatei „$work/exists/grey_Orvo.pdf“ gibt es schon."
+  said=""
+  # The question's icon stands at the left: the text begins beside it.
+  eval "$(xdotool getwindowgeometry --shell "$box" | sed 's/^/BOX_/')"
+  for i in $(seq 1 50); do
+    click_in "$box" $((BOX_WIDTH / 2)) 20
+    xdotool key ctrl+a ctrl+c
+    said="$(timeout 5 xclip -o -selection clipboard 2>/dev/null || true)"
+    case "$said" in *"$expected"*) break ;; esac
+    sleep 0.1
+  done
+  case "$said" in *"$expected"*"ersetzt werden?"*) ;; *) fail "$answer: the question does not name the earlier output: ${said:-nothing copied}" ;; esac
+  if [ "$answer" = keep ]; then
+    xdotool windowfocus --sync "$box" key Return
+    for i in $(seq 1 50); do
+      xdotool search --onlyvisible --name '^Orvo Folivex$' >/dev/null 2>&1 || break
+      sleep 0.1
+    done
+    [ "$(sha256sum <"$work/exists/grey_Orvo.pdf")" = "$earlier" ] || fail "Return replaced the earlier output"
+    [ "$(ls -A "$work/exists" | tr '\n' ' ')" = "grey.pdf grey_Orvo.pdf " ] || fail "files after keeping: $(ls -A "$work/exists" | tr '\n' ' ')"
+    quit "after keeping the earlier output"
+    echo "ok: an earlier output of the same name is kept by Return"
+  else
+    xdotool windowfocus --sync "$box" key alt+e
+    for i in $(seq 1 300); do
+      [ "$(sha256sum <"$work/exists/grey_Orvo.pdf")" != "$earlier" ] && break
+      sleep 0.1
+    done
+    [ "$(sha256sum <"$work/exists/grey_Orvo.pdf")" != "$earlier" ] || fail "\"Ersetzen\" did not replace the earlier output"
+    qpdf --check "$work/exists/grey_Orvo.pdf" >/dev/null || fail "qpdf finds the replacing output damaged"
+    pdfinfo "$work/exists/grey_Orvo.pdf" 2>/dev/null | grep -q "^Pages: *2$" || fail "the replacing output is not the scan's two pages"
+    [ "$(ls -A "$work/exists" | tr '\n' ' ')" = "grey.pdf grey_Orvo.pdf " ] || fail "files after replacing: $(ls -A "$work/exists" | tr '\n' ' ')"
+    quit "after replacing the earlier output"
+    echo "ok: an earlier output of the same name is replaced by \"Ersetzen\""
+  fi
 done

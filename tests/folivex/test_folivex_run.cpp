@@ -5,6 +5,8 @@
 // against pdfinfo and pdfimages), and how failures end (exit status, one
 // line on stderr, no output, the source unchanged).
 
+#include "app/folivex/folivex_finish.h"
+#include "app/folivex/folivex_prompt.h"
 #include "app/folivex/folivex_source.h"
 #include "tests/folivex/folivex_fixture.h"
 #include "tests/signing/signing_fixtures.h"
@@ -14,8 +16,14 @@
 #include <openssl/cms.h>
 #include <openssl/x509.h>
 
+#include <unistd.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStringDecoder>
 
 #include <chrono>
 #include <cmath>
@@ -35,13 +43,26 @@ signingtest::TTSAServer& TSA() {
   return *server;
 }
 
-// Signing with the test PKI's RSA identity and a time-stamp of the loopback server.
+// Signing with the test PKI's RSA identity in a PFX file; a time-stamp
+// server is given, which a PFX signature does not use.
 void SignWithPfx(TSettings& s) {
   s.CertUsePFX = true;
   s.Cert = Q(PKI().RsaPfx);
   s.CertPass = QString::fromStdString(PKI().Password);
   s.CertTSLURL = TSA().URL(QStringLiteral("good"));
 }
+
+// Signing with the same identity from the user's store (the test PKI's
+// HOME), with a time-stamp of the loopback server.
+void SignWithStore(TSettings& s, TRunHome& home) {
+  home.SetHome(PKI().Home);
+  s.CertUseCertStore = true;
+  s.CertFingerprint = QString::fromStdString(signingtest::OpenSSLFingerprint(PKI().RsaPem));
+  s.CertTSLURL = TSA().URL(QStringLiteral("good"));
+}
+
+// How an output is signed.
+enum TSigned { sgNone, sgPfx, sgStore };
 
 // pdfsig's verdict: one valid signature over the whole file by the RSA signer.
 ::testing::AssertionResult SignedByRsaSigner(const fs::path& pdf) {
@@ -54,21 +75,38 @@ void SignWithPfx(TSettings& s) {
   return ::testing::AssertionSuccess();
 }
 
-// Reason, location and contact of the signature as pikepdf reads them.
+// Reason, location and contact of the signature dictionary as qpdf --json
+// reads them ("Reason|Location|ContactInfo", "-" for an entry left out).
 std::string SignatureTexts(const fs::path& pdf) {
-  const char* script = R"(
-import sys, pikepdf
-p = pikepdf.open(sys.argv[1])
-f = [x for x in p.Root.AcroForm.Fields if x.get('/FT') == '/Sig'][0]
-print('|'.join(str(f.V[k]) if k in f.V else '-' for k in ('/Reason', '/Location', '/ContactInfo')))
-)";
-  const auto r = orvotest::Run(QStringLiteral("/usr/bin/python3"), {QStringLiteral("-c"), QString::fromUtf8(script), Q(pdf)});
-  return r.out + r.err;
+  const auto r = orvotest::Run(QStringLiteral("qpdf"), {"--json=2", "--json-key=qpdf", Q(pdf)});
+  const QJsonArray qpdf = QJsonDocument::fromJson(QByteArray::fromStdString(r.out)).object().value("qpdf").toArray();
+  const QJsonObject objects = qpdf.at(1).toObject();
+  // A text string: "u:" its text, "b:" its bytes (UTF-16BE with its mark, else PDFDocEncoding as Latin-1).
+  const auto text = [](const QJsonValue& value) -> std::string {
+    if (value.isUndefined()) return "-";
+    const QString s = value.toString();
+    if (s.startsWith(QStringLiteral("u:"))) return s.mid(2).toStdString();
+    const QByteArray bytes = QByteArray::fromHex(s.mid(2).toLatin1());
+    if (bytes.startsWith("\xFE\xFF")) {
+      QStringDecoder utf16(QStringDecoder::Utf16BE);
+      return QString(utf16(bytes.mid(2))).toStdString();
+    }
+    return QString::fromLatin1(bytes).toStdString();
+  };
+  std::string found;
+  for (auto it = objects.begin(); it != objects.end(); ++it) {
+    const QJsonObject value = it.value().toObject().value("value").toObject();
+    if (!value.contains("/ByteRange") || !value.contains("/SubFilter")) continue;
+    found += text(value.value("/Reason")) + "|" + text(value.value("/Location")) + "|" +
+             text(value.value("/ContactInfo")) + "\n";
+  }
+  return found.empty() ? "no signature dictionary: " + r.err : found;
 }
 
 // The time-stamp token in the signature verifies with openssl ts -verify
-// over the signature value, against the test CA.
-::testing::AssertionResult TokenVerifies(const fs::path& pdf, const fs::path& scratch) {
+// over the signature value, against the test CA; with `present` false, the
+// signature has no token.
+::testing::AssertionResult TokenVerifies(const fs::path& pdf, const fs::path& scratch, bool present = true) {
   const TBytes file = orvotest::ReadFileBytes(pdf);
   const std::string text(file.begin(), file.end());
   const auto m = QRegularExpression(QStringLiteral("/ByteRange\\s*\\[0 (\\d+) (\\d+) (\\d+)\\s*\\]"))
@@ -86,6 +124,10 @@ print('|'.join(str(f.V[k]) if k in f.V else '-' for k in ('/Reason', '/Location'
   ASN1_OCTET_STRING* value = CMS_SignerInfo_get0_signature(si);
   const TBytes signature(ASN1_STRING_get0_data(value), ASN1_STRING_get0_data(value) + ASN1_STRING_length(value));
   const int index = CMS_unsigned_get_attr_by_NID(si, NID_id_smime_aa_timeStampToken, -1);
+  if (!present) {
+    if (index >= 0) return ::testing::AssertionFailure() << "a time-stamp token";
+    return ::testing::AssertionSuccess();
+  }
   if (index < 0) return ::testing::AssertionFailure() << "no time-stamp token";
   ASN1_TYPE* token = X509_ATTRIBUTE_get0_type(CMS_unsigned_get_attr(si, index), 0);
   if (!token || token->type != V_ASN1_SEQUENCE) return ::testing::AssertionFailure() << "token is no sequence";
@@ -156,15 +198,19 @@ QStringList ExpectedNoteLines(const fs::path& output, const QString& sourceName,
           QStringLiteral("Scanner: Musterscanner 2000"), QStringLiteral("Geprüft von: Erika Prüfer")};
 }
 
-// Everything an output must pass, with the note read back.
+// Everything an output must pass, with the note read back. The signature's
+// entries: a PFX signature has the reason "Transfervermerk" and the location,
+// no contact and no time-stamp; the store's has no reason (the document's,
+// which nothing sets; the settings' "Ersetzendes Scannen" is never read), the
+// location, the contact and a time-stamp.
 void ExpectGoodOutput(const fs::path& output, const QString& sourceName, int pages, const QString& colourClass,
-                      const fs::path& scratch, bool signedOutput = true) {
+                      const fs::path& scratch, TSigned signedBy = sgPfx) {
   SCOPED_TRACE(output.string());
   ASSERT_TRUE(fs::exists(output));
-  if (signedOutput) {
+  if (signedBy != sgNone) {
     EXPECT_TRUE(SignedByRsaSigner(output));
-    EXPECT_TRUE(TokenVerifies(output, scratch));
-    EXPECT_EQ(SignatureTexts(output), "Ersetzendes Scannen|Teststadt|test@example.org\n");
+    EXPECT_TRUE(TokenVerifies(output, scratch, signedBy == sgStore));
+    EXPECT_EQ(SignatureTexts(output), signedBy == sgPfx ? "Transfervermerk|Teststadt|-\n" : "-|Teststadt|test@example.org\n");
   }
   EXPECT_EQ(QpdfCheck(output), 0);
   EXPECT_EQ(Checklist(output), "PASS");
@@ -242,7 +288,6 @@ struct TOutcomeCase {
   const char* Name;
   TDest Dest;
   bool DelSource;
-  bool OutputThere;                      // an older file already has the output's name
   std::vector<std::string> SourceFiles;  // the source folder afterwards
   std::vector<std::string> DestFiles;    // the destination folder afterwards (dExisting*)
   bool SourceUnchanged;
@@ -274,8 +319,6 @@ TEST_P(FolivexOutcomes, FilesAfterTheCheck) {
     case dDoubleSlashSource: settings.DestinationPath = Q(src) + QStringLiteral("//"); break;
   }
   if (c.Dest == dExisting || c.Dest == dExistingSlash) fs::create_directories(dest);
-  const fs::path older = (c.Dest == dExisting || c.Dest == dExistingSlash) ? dest / "scan.pdf" : src / "scan_Orvo.pdf";
-  if (c.OutputThere) fs::copy_file(Fixture("readme.txt"), older);
   WriteDataFolder(data, settings, StandardAttributes());
   const std::string sourceHash = Sha256(src / "scan.pdf");
 
@@ -290,7 +333,7 @@ TEST_P(FolivexOutcomes, FilesAfterTheCheck) {
   }
   const fs::path saved = root / c.Saved;
   EXPECT_NE(Sha256(saved), sourceHash);
-  ExpectGoodOutput(saved, QStringLiteral("scan.pdf"), 2, QStringLiteral("Grau"), root, c.Signed);
+  ExpectGoodOutput(saved, QStringLiteral("scan.pdf"), 2, QStringLiteral("Grau"), root, c.Signed ? sgPfx : sgNone);
 }
 
 const std::vector<std::string> kBoth = {"scan.pdf", "scan_Orvo.pdf"};
@@ -301,19 +344,193 @@ const std::vector<std::string> kNone = {};
 INSTANTIATE_TEST_SUITE_P(
     , FolivexOutcomes,
     ::testing::Values(
-        TOutcomeCase{"empty_keep", dEmpty, false, false, kBoth, {}, true, "src/scan_Orvo.pdf"},
-        TOutcomeCase{"empty_keep_unsigned", dEmpty, false, false, kBoth, {}, true, "src/scan_Orvo.pdf", false},
-        TOutcomeCase{"empty_delete_unsigned", dEmpty, true, false, kSource, {}, false, "src/scan.pdf", false},
-        TOutcomeCase{"empty_delete", dEmpty, true, false, kSource, {}, false, "src/scan.pdf"},
-        TOutcomeCase{"existing_keep", dExisting, false, false, kSource, kSource, true, "dest/scan.pdf"},
-        TOutcomeCase{"existing_slash_delete", dExistingSlash, true, false, kNone, kSource, false, "dest/scan.pdf"},
-        TOutcomeCase{"missing_keep", dMissing, false, false, kBoth, {}, true, "src/scan_Orvo.pdf"},
-        TOutcomeCase{"missing_delete", dMissing, true, false, kOrvo, {}, false, "src/scan_Orvo.pdf"},
-        TOutcomeCase{"symlink_keep", dSymlinkToSource, false, false, kBoth, {}, true, "src/scan_Orvo.pdf"},
-        TOutcomeCase{"symlink_delete", dSymlinkToSource, true, false, kOrvo, {}, false, "src/scan_Orvo.pdf"},
-        TOutcomeCase{"double_slash_keep", dDoubleSlashSource, false, false, kBoth, {}, true, "src/scan_Orvo.pdf"},
-        TOutcomeCase{"output_there_keep", dExisting, false, true, kSource, kSource, true, "dest/scan.pdf"},
-        TOutcomeCase{"output_there_beside_keep", dEmpty, false, true, kBoth, {}, true, "src/scan_Orvo.pdf"}),
+        TOutcomeCase{"empty_keep", dEmpty, false, kBoth, {}, true, "src/scan_Orvo.pdf"},
+        TOutcomeCase{"empty_keep_unsigned", dEmpty, false, kBoth, {}, true, "src/scan_Orvo.pdf", false},
+        TOutcomeCase{"empty_delete_unsigned", dEmpty, true, kSource, {}, false, "src/scan.pdf", false},
+        TOutcomeCase{"empty_delete", dEmpty, true, kSource, {}, false, "src/scan.pdf"},
+        TOutcomeCase{"existing_keep", dExisting, false, kSource, kSource, true, "dest/scan.pdf"},
+        TOutcomeCase{"existing_slash_delete", dExistingSlash, true, kNone, kSource, false, "dest/scan.pdf"},
+        TOutcomeCase{"missing_keep", dMissing, false, kBoth, {}, true, "src/scan_Orvo.pdf"},
+        TOutcomeCase{"missing_delete", dMissing, true, kOrvo, {}, false, "src/scan_Orvo.pdf"},
+        TOutcomeCase{"symlink_keep", dSymlinkToSource, false, kBoth, {}, true, "src/scan_Orvo.pdf"},
+        TOutcomeCase{"symlink_delete", dSymlinkToSource, true, kOrvo, {}, false, "src/scan_Orvo.pdf"},
+        TOutcomeCase{"double_slash_keep", dDoubleSlashSource, false, kBoth, {}, true, "src/scan_Orvo.pdf"}),
+    [](const auto& info) { return std::string(info.param.Name); });
+
+// --- Outputs only where they belong -----------------------------------------------------------
+
+// A small file system of the test's own at a folder: a tmpfs of `size`
+// bytes, or the folder bound onto itself read-only. Needs root and a machine
+// that lets it mount; Reason() says why not otherwise. Unmounted at the end.
+class TTestMount {
+ public:
+  TTestMount(const fs::path& folder, const char* kind) : FFolder(folder) {
+    fs::create_directories(folder);
+    if (::geteuid() != 0) {
+      FReason = "mounting needs root";
+      return;
+    }
+    const auto run = [&](const QStringList& args) {
+      const auto r = orvotest::Run(QStringLiteral("mount"), args);
+      if (r.exitCode != 0 && FReason.empty()) FReason = "mount " + args.join(' ').toStdString() + ": " + r.err;
+      return r.exitCode == 0;
+    };
+    if (std::string(kind) == "full") {
+      FMounted = run({"-t", "tmpfs", "-o", "size=16k,mode=0755", "tmpfs", Q(folder)});
+    } else {
+      FMounted = run({"--bind", Q(folder), Q(folder)});
+      if (FMounted && !run({"-o", "remount,ro,bind", Q(folder)})) Unmount();
+    }
+  }
+  ~TTestMount() { Unmount(); }
+  bool Mounted() const { return FMounted; }
+  const std::string& Reason() const { return FReason; }
+
+ private:
+  void Unmount() {
+    if (FMounted) orvotest::Run(QStringLiteral("umount"), {Q(FFolder)});
+    FMounted = false;
+  }
+  fs::path FFolder;
+  bool FMounted = false;
+  std::string FReason;
+};
+
+enum TAtOutput { aoNothing, aoLinkToFile, aoDanglingLink, aoFile, aoLeftovers };
+
+struct TRefusalCase {
+  const char* Name;
+  bool Destination;  // DestinationPath is the folder "dest" (else empty: the output goes beside the source)
+  bool DelSource;
+  TAtOutput There;   // what lies at the output's name (or beside it) before the run
+  const char* Mount;  // "full", "readonly" or nullptr
+  bool Signed;
+  int ExitCode;
+  // The message's line, from the output's name; empty for none.
+  std::function<std::string(const fs::path& output)> Message;
+  std::vector<std::string> SourceFiles;  // the source folder afterwards
+  std::vector<std::string> DestFiles;    // the destination folder afterwards (with Destination)
+};
+
+void PrintTo(const TRefusalCase& c, std::ostream* os) { *os << c.Name; }
+
+class FolivexRefusedOutputs : public FolivexRun, public ::testing::WithParamInterface<TRefusalCase> {};
+
+// As a clerk's machine meets it: a link at the output's name (to another
+// file, to nothing), a link at the "_Orvo" name with the source to be
+// removed, an earlier output of the same name, a full disk, a read-only
+// destination, what killed runs left. Each ends with its status and
+// message; the source stays as it was, nothing is written outside the
+// destination (a link's target and the folder it points into stay as they
+// were), and nothing is left behind.
+TEST_P(FolivexRefusedOutputs, StatusMessageAndNothingElse) {
+  const TRefusalCase& c = GetParam();
+  TRunHome home;
+  const fs::path root = home.Root();
+  const fs::path data = root / "data", src = root / "src", dest = root / "dest", elsewhere = root / "elsewhere";
+  fs::create_directories(src);
+  fs::create_directories(elsewhere);
+  fs::copy_file(Fixture("grey.pdf"), src / "scan.pdf");
+  orvotest::WriteFileBytes(elsewhere / "victim.txt", std::string("someone else's file"));
+  std::unique_ptr<TTestMount> mount;
+  if (c.Mount) {
+    mount = std::make_unique<TTestMount>(dest, c.Mount);
+    if (!mount->Mounted()) GTEST_SKIP() << "no file system of the test's own: " << mount->Reason();
+  }
+  fs::create_directories(dest);
+  const fs::path output = c.Destination ? dest / "scan.pdf" : src / "scan_Orvo.pdf";
+  switch (c.There) {
+    case aoNothing: break;
+    case aoLinkToFile: fs::create_symlink(elsewhere / "victim.txt", output); break;
+    case aoDanglingLink: fs::create_symlink(elsewhere / "new.pdf", output); break;
+    case aoFile: fs::copy_file(Fixture("readme.txt"), output); break;
+    case aoLeftovers:
+      // The signing file of an earlier version and the temporary file of a
+      // run killed before it finished, both from before this run.
+      for (const char* name : {".scan.pdf.QwErTy.sign", ".scan.pdf.a1B2c3.part"}) {
+        fs::copy_file(Fixture("grey.pdf"), dest / name);
+        fs::last_write_time(dest / name, fs::file_time_type::clock::now() - std::chrono::minutes(10));
+      }
+      break;
+  }
+  TSettings settings;
+  settings.DelSource = c.DelSource;
+  if (c.Destination) settings.DestinationPath = Q(dest);
+  if (c.Signed) SignWithPfx(settings);
+  WriteDataFolder(data, settings, StandardAttributes());
+  const std::string sourceHash = Sha256(src / "scan.pdf");
+  const std::string thereHash = c.There == aoFile ? Sha256(output) : std::string();
+  const std::vector<std::string> rootBefore = FilesIn(root);
+
+  const TRun run = RunFolivex(home, Args(data, src / "scan.pdf"), 120000);
+  EXPECT_FALSE(run.TimedOut);
+  EXPECT_EQ(run.ExitCode, c.ExitCode) << run.Err;
+  if (c.Message) {
+    const std::string line = "Folivex: " + c.Message(output);
+    EXPECT_NE(run.Err.find(line + "\n"), std::string::npos) << "no line\n" << line << "\nin\n" << run.Err;
+  }
+  EXPECT_EQ(FilesIn(src), c.SourceFiles);
+  if (c.Destination) {
+    EXPECT_EQ(FilesIn(dest), c.DestFiles);
+  }
+  EXPECT_EQ(FilesIn(root), rootBefore);
+  EXPECT_EQ(FilesIn(elsewhere), std::vector<std::string>{"victim.txt"});
+  EXPECT_EQ(orvotest::ReadFileBytes(elsewhere / "victim.txt").size(), 19u);
+  if (c.ExitCode == 0) {
+    const fs::path saved = c.Destination ? dest / "scan.pdf" : src / "scan.pdf";
+    ExpectGoodOutput(saved, QStringLiteral("scan.pdf"), 2, QStringLiteral("Grau"), root, c.Signed ? sgPfx : sgNone);
+    return;
+  }
+  EXPECT_EQ(Sha256(src / "scan.pdf"), sourceHash);
+  if (c.There == aoLinkToFile || c.There == aoDanglingLink) {
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(output)));
+  }
+  if (c.There == aoFile) {
+    EXPECT_EQ(Sha256(output), thereHash);
+  }
+}
+
+const std::vector<std::string> kDest = {"scan.pdf"};
+
+std::string Refused(const QString& text) { return orvo::TFolivexPrompt::OneLine(text).toStdString(); }
+
+INSTANTIATE_TEST_SUITE_P(
+    , FolivexRefusedOutputs,
+    ::testing::Values(
+        TRefusalCase{"link_to_a_file_at_the_output", true, true, aoLinkToFile, nullptr, true, 1,
+                     [](const fs::path& o) { return Refused(orvo::OutputLinkMessage(Q(o))); }, kSource, kDest},
+        TRefusalCase{"dangling_link_at_the_output", true, true, aoDanglingLink, nullptr, true, 1,
+                     [](const fs::path& o) { return Refused(orvo::OutputLinkMessage(Q(o))); }, kSource, kDest},
+        TRefusalCase{"link_at_the_orvo_name_source_to_be_removed", false, true, aoLinkToFile, nullptr, true, 1,
+                     [](const fs::path& o) { return Refused(orvo::OutputLinkMessage(Q(o))); }, kBoth, {}},
+        // An earlier output of the same name (the scanner's counter started
+        // again): kept, where it was replaced before.
+        TRefusalCase{"earlier_output_there_source_to_be_removed", true, true, aoFile, nullptr, true, 1,
+                     [](const fs::path& o) { return Refused(orvo::OutputExistsMessage(Q(o))); }, kSource, kDest},
+        TRefusalCase{"earlier_output_beside_the_source", false, false, aoFile, nullptr, true, 1,
+                     [](const fs::path& o) { return Refused(orvo::OutputExistsMessage(Q(o))); }, kBoth, {}},
+        TRefusalCase{"full_disk", true, true, aoNothing, "full", true, 1,
+                     [](const fs::path& o) {
+                       return "Fehler: Ausgabedatei konnte nicht fertiggestellt werden: " + o.string() +
+                              " Die Datei kann nicht geschrieben werden: Auf dem Datenträger ist kein Platz mehr frei. "
+                              "Abbruch, das Dokument wurde nicht gespeichert!";
+                     },
+                     kSource, kNone},
+        TRefusalCase{"full_disk_unsigned", true, true, aoNothing, "full", false, 1,
+                     [](const fs::path& o) {
+                       return "Fehler: Ausgabedatei konnte nicht fertiggestellt werden: " + o.string() +
+                              " Die Datei kann nicht geschrieben werden: Auf dem Datenträger ist kein Platz mehr frei. "
+                              "Abbruch, das Dokument wurde nicht gespeichert!";
+                     },
+                     kSource, kNone},
+        TRefusalCase{"read_only_destination", true, true, aoNothing, "readonly", true, 1,
+                     [](const fs::path& o) {
+                       return "Fehler: Ausgabedatei konnte nicht geoeffnet werden: " + o.string() +
+                              " Die Datei kann nicht angelegt werden: Das Dateisystem ist nur lesbar. "
+                              "Abbruch, das Dokument wurde nicht gespeichert!";
+                     },
+                     kSource, kNone},
+        TRefusalCase{"leftovers_of_killed_runs", true, true, aoLeftovers, nullptr, true, 0, nullptr, kNone, kDest}),
     [](const auto& info) { return std::string(info.param.Name); });
 
 // --- Failures ----------------------------------------------------------------------------------
@@ -340,6 +557,8 @@ TEST_P(FolivexFailures, StatusMessageAndNothingWritten) {
   TSettings settings;
   std::vector<TAttr> attributes = StandardAttributes();
   if (c.Configure) c.Configure(settings, attributes);
+  // The store's certificates are the test PKI's.
+  if (settings.CertUseCertStore) home.SetHome(PKI().Home);
   WriteDataFolder(data, settings, attributes);
   if (c.Prepare) c.Prepare(home, data);
   const std::string hash = Sha256(src / "scan.pdf");
@@ -369,7 +588,8 @@ INSTANTIATE_TEST_SUITE_P(
                      nullptr, 1, "Fehler: "},
         TFailureCase{"time_stamp_server_refuses", "grey.pdf",
                      [](TSettings& s, std::vector<TAttr>&) {
-                       SignWithPfx(s);
+                       s.CertUseCertStore = true;
+                       s.CertFingerprint = QString::fromStdString(signingtest::OpenSSLFingerprint(PKI().RsaPem));
                        s.CertTSLURL = TSA().URL(QStringLiteral("reject"));
                      },
                      nullptr, 1, "Fehler: "},
@@ -418,26 +638,25 @@ TEST_F(FolivexRun, NoFileGivenEndsTheRun) {
 
 // --- A scan changed between loading and the check ----------------------------------------------
 
-// Folivex under gdb, held where the check's finish handler starts (what
-// "Übernehmen" runs, here at once after the load) while `change` runs as a
-// shell command; then it goes on. `Stopped` tells whether it got there.
+// Folivex under gdb, held where `function` is first called (the finish
+// handler: what "Übernehmen" runs, here at once after the load) while the
+// gdb commands `atStop` run (a shell command, "kill"); then it goes on.
+// `Stopped` tells whether it got there.
 struct TStoppedRun : TRun {
   bool Stopped = false;
 };
-TStoppedRun RunFolivexChangingTheFileAtTheCheck(const TRunHome& home, const QStringList& arguments,
-                                                const QString& change) {
+TStoppedRun RunFolivexHeldAt(const TRunHome& home, const QStringList& arguments, const QString& function,
+                             const QStringList& atStop) {
   QStringList gdb{QStringLiteral("-nx"), QStringLiteral("-batch"), QStringLiteral("-q"),
                   QStringLiteral("-iex"), QStringLiteral("set auto-solib-add off"),
                   QStringLiteral("-ex"), QStringLiteral("set startup-with-shell off"),
                   // The mapping's own bus errors are the program's to handle.
                   QStringLiteral("-ex"), QStringLiteral("handle SIGBUS nostop noprint pass"),
-                  QStringLiteral("-ex"), QStringLiteral("break orvo::TCheckFinisher::PDFCheckFinished"),
+                  QStringLiteral("-ex"), QStringLiteral("break ") + function,
                   QStringLiteral("-ex"), QStringLiteral("run"),
-                  QStringLiteral("-ex"), QStringLiteral("echo stopped at the check\\n"),
-                  QStringLiteral("-ex"), QStringLiteral("shell ") + change,
-                  QStringLiteral("-ex"), QStringLiteral("continue"),
-                  QStringLiteral("-ex"), QStringLiteral("quit $_exitcode"),
-                  QStringLiteral("--args"), Q(FolivexProgram())};
+                  QStringLiteral("-ex"), QStringLiteral("echo stopped there\\n")};
+  for (const QString& command : atStop) gdb << QStringLiteral("-ex") << command;
+  gdb << QStringLiteral("--args") << Q(FolivexProgram());
   QProcess process;
   QProcessEnvironment environment = home.Environment();
   // In the sanitizer tree: the leak check cannot run under a tracer.
@@ -457,9 +676,17 @@ TStoppedRun RunFolivexChangingTheFileAtTheCheck(const TRunHome& home, const QStr
   run.ExitCode = process.exitStatus() == QProcess::NormalExit ? process.exitCode() : -1;
   run.Out = process.readAllStandardOutput().toStdString();
   run.Err = process.readAllStandardError().toStdString();
-  run.Stopped = run.Out.find("Breakpoint 1, orvo::TCheckFinisher::PDFCheckFinished") != std::string::npos &&
-                run.Out.find("stopped at the check") != std::string::npos;
+  run.Stopped = run.Out.find("Breakpoint 1, " + function.toStdString()) != std::string::npos &&
+                run.Out.find("stopped there") != std::string::npos;
   return run;
+}
+
+// Held where the finish handler starts while `change` runs as a shell command.
+TStoppedRun RunFolivexChangingTheFileAtTheCheck(const TRunHome& home, const QStringList& arguments,
+                                                const QString& change) {
+  return RunFolivexHeldAt(home, arguments, QStringLiteral("orvo::TCheckFinisher::PDFCheckFinished"),
+                          {QStringLiteral("shell ") + change, QStringLiteral("continue"),
+                           QStringLiteral("quit $_exitcode")});
 }
 
 // Whether gdb may trace a program here (a container may forbid it).
@@ -518,6 +745,40 @@ TEST_F(FolivexRun, AScanChangedBeforeTheCheckIsNeitherSignedNorRemoved) {
   }
 }
 
+// A run killed while it waits for the time-stamp leaves its temporary file
+// (the whole document) in the destination; the next run's output to that
+// folder removes it, and leaves nothing but its output.
+TEST_F(FolivexRun, WhatAKilledRunLeftGoesWithTheNextOutput) {
+  ORVO_REQUIRE_TOOL("gdb");
+  if (!GdbCanTrace()) GTEST_SKIP() << "gdb cannot trace a program here";
+  TRunHome home;
+  const fs::path data = home.Root() / "data", src = home.Root() / "src", dest = home.Root() / "dest";
+  fs::create_directories(src);
+  fs::create_directories(dest);
+  fs::copy_file(Fixture("grey.pdf"), src / "scan.pdf");
+  TSettings settings;
+  settings.DestinationPath = Q(dest);
+  SignWithStore(settings, home);
+  WriteDataFolder(data, settings, StandardAttributes());
+  const TStoppedRun killed = RunFolivexHeldAt(home, Args(data, src / "scan.pdf"),
+                                              QStringLiteral("pdf::TPDFTimeStampClient::RequestToken"),
+                                              {QStringLiteral("kill"), QStringLiteral("quit 0")});
+  ASSERT_TRUE(killed.Stopped) << killed.Out << killed.Err;
+  const std::vector<std::string> left = FilesIn(dest);
+  ASSERT_EQ(left.size(), 1u);
+  EXPECT_TRUE(QRegularExpression(QStringLiteral("^\\.scan\\.pdf\\.[A-Za-z0-9]{6}\\.part$"))
+                  .match(QString::fromStdString(left[0]))
+                  .hasMatch())
+      << left[0];
+  EXPECT_GT(fs::file_size(dest / left[0]), fs::file_size(src / "scan.pdf"));
+
+  const TRun next = RunFolivex(home, Args(data, src / "scan.pdf"));
+  ASSERT_EQ(next.ExitCode, 0) << next.Err;
+  EXPECT_EQ(FilesIn(dest), kSource);
+  EXPECT_EQ(FilesIn(src), kSource);
+  ExpectGoodOutput(dest / "scan.pdf", QStringLiteral("scan.pdf"), 2, QStringLiteral("Grau"), home.Root(), sgStore);
+}
+
 // A certificate of the user's store, found by its thumbprint.
 TEST_F(FolivexRun, StoreCertificateByThumbprint) {
   TRunHome home;
@@ -526,13 +787,12 @@ TEST_F(FolivexRun, StoreCertificateByThumbprint) {
   fs::create_directories(src);
   fs::copy_file(Fixture("mono.pdf"), src / "scan.pdf");
   TSettings settings;
-  settings.CertUseCertStore = true;
-  settings.CertFingerprint = QString::fromStdString(signingtest::OpenSSLFingerprint(PKI().RsaPem));
-  settings.CertTSLURL = TSA().URL(QStringLiteral("good"));
+  SignWithStore(settings, home);
   WriteDataFolder(data, settings, StandardAttributes());
   const TRun run = RunFolivex(home, Args(data, src / "scan.pdf"));
   ASSERT_EQ(run.ExitCode, 0) << run.Err;
-  ExpectGoodOutput(src / "scan_Orvo.pdf", QStringLiteral("scan.pdf"), 1, QStringLiteral("Schwarzweiß"), home.Root());
+  ExpectGoodOutput(src / "scan_Orvo.pdf", QStringLiteral("scan.pdf"), 1, QStringLiteral("Schwarzweiß"), home.Root(),
+                   sgStore);
 }
 
 // Annotations without appearances (sample-files/024-annotations: a note,

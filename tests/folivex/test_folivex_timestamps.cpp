@@ -1,5 +1,6 @@
 // Folivex run as a process with "File=... AutoSave=1" on a scan it signs
-// with a PFX file and a time-stamp of the loopback server: a token is taken
+// with the user's store and a time-stamp of the loopback server (a PFX
+// signature has no time-stamp): a token is taken
 // only from a server the machine trusts, at a time near its clock, and a
 // refused one ends the run with its reason in German, no output and the
 // source kept (DelSource on). The library's other reasons (a wrong PFX
@@ -43,20 +44,31 @@ class FolivexTimeStamps : public ::testing::Test {
     bool SourceKept = false;
     std::vector<std::string> Files;  // the source folder afterwards
   };
-  // One run on a copy of grey.pdf, signed with the test PFX and the
-  // server's path, the source to be deleted once the output is written.
-  TOutcome Check(const QString& timeStampUrl, const QString& password = QString::fromStdString(PKI().Password),
-                 const char* scan = "scan.pdf") {
-    TRunHome home;
-    const fs::path data = home.Root() / "data", src = home.Root() / "src";
-    fs::create_directories(src);
-    fs::copy_file(Fixture("grey.pdf"), src / "scan.pdf");
+  // One run on a copy of grey.pdf, signed with the test PKI's store
+  // certificate and the server's path, the source to be deleted once the
+  // output is written.
+  TOutcome Check(const QString& timeStampUrl, const char* scan = "scan.pdf") {
     TSettings settings;
-    settings.DelSource = true;
+    settings.CertUseCertStore = true;
+    settings.CertFingerprint = QString::fromStdString(signingtest::OpenSSLFingerprint(PKI().RsaPem));
+    settings.CertTSLURL = timeStampUrl;
+    return CheckWith(settings, scan);
+  }
+  // The same signed with the test PFX and the password.
+  TOutcome CheckWithPfx(const QString& password, const char* scan = "scan.pdf") {
+    TSettings settings;
     settings.CertUsePFX = true;
     settings.Cert = Q(PKI().RsaPfx);
     settings.CertPass = password;
-    settings.CertTSLURL = timeStampUrl;
+    return CheckWith(settings, scan);
+  }
+  TOutcome CheckWith(TSettings settings, const char* scan) {
+    TRunHome home;
+    home.SetHome(PKI().Home);
+    const fs::path data = home.Root() / "data", src = home.Root() / "src";
+    fs::create_directories(src);
+    fs::copy_file(Fixture("grey.pdf"), src / "scan.pdf");
+    settings.DelSource = true;
     WriteDataFolder(data, settings, StandardAttributes());
     const std::string hash = Sha256(src / "scan.pdf");
     TOutcome out;
@@ -131,7 +143,7 @@ TEST_F(FolivexTimeStamps, TrustComesFromTheMachinesCertificates) {
 
 // The library's reasons in the program's language.
 TEST_F(FolivexTimeStamps, LibraryReasonsInGerman) {
-  const TOutcome wrong = Check(QString(), QStringLiteral("falsch"));
+  const TOutcome wrong = CheckWithPfx(QStringLiteral("falsch"));
   EXPECT_EQ(wrong.Run.ExitCode, 1) << wrong.Run.Err;
   EXPECT_NE(wrong.Run.Err.find("Folivex: Fehler: File Sign Error! Das Kennwort öffnet die PFX-Datei nicht: " +
                                PKI().RsaPfx.string() + kAbort),
@@ -139,7 +151,7 @@ TEST_F(FolivexTimeStamps, LibraryReasonsInGerman) {
       << wrong.Run.Err;
   EXPECT_TRUE(wrong.SourceKept);
 
-  const TOutcome missing = Check(QString(), QString::fromStdString(PKI().Password), "nowhere.pdf");
+  const TOutcome missing = CheckWithPfx(QString::fromStdString(PKI().Password), "nowhere.pdf");
   EXPECT_EQ(missing.Run.ExitCode, 1) << missing.Run.Err;
   EXPECT_NE(missing.Run.Err.find("Folivex: Die Datei „"), std::string::npos) << missing.Run.Err;
   EXPECT_NE(missing.Run.Err.find("nowhere.pdf“ kann nicht geöffnet werden."), std::string::npos) << missing.Run.Err;

@@ -150,7 +150,13 @@ TEST(FolivexFinish, NoteFileWithBomAndCrLf) {
 class TRecordingPrompt : public orvo::IOrvoPrompt {
  public:
   void ShowMessage(QWidget*, const QString& text) override { Messages << text; }
+  bool Ask(QWidget*, const QString& text, const QString& yes, const QString& no) override {
+    Questions << text + QStringLiteral(" [") + yes + QStringLiteral("|") + no + QStringLiteral("]");
+    return Answer;
+  }
   QStringList Messages;
+  QStringList Questions;
+  bool Answer = false;
 };
 
 class FinishStep : public ::testing::Test {
@@ -193,8 +199,9 @@ class FinishStep : public ::testing::Test {
   // A conversion that copies a two-page PDF to the output and records its arguments.
   orvo::TCheckFinisher::TConvert CopyOf(const std::string& fixture) {
     return [this, fixture](const orvo::TPDFASource& source, const QString& output, const QString& note,
-                           const orvo::TPDFSign& sign) {
+                           const orvo::TPDFSign& sign, orvo::pdflib::TOutputFileMode mode) {
       FCalls << (source.FileName + QStringLiteral(" -> ") + output);
+      FMode = mode;
       FConverted = source.Bytes ? source.Bytes->ToVector() : std::vector<uint8_t>();
       FNote = note;
       FSign = sign;
@@ -209,6 +216,7 @@ class FinishStep : public ::testing::Test {
   std::vector<uint8_t> FConverted;
   QString FNote;
   orvo::TPDFSign FSign;
+  orvo::pdflib::TOutputFileMode FMode = orvo::pdflib::ofReplaceFile;
   int FClears = 0;
 };
 
@@ -229,6 +237,7 @@ TEST_F(FinishStep, SigningSettingsFromTheSettingsRow) {
   Set("CertFingerprint", QStringLiteral("AB:CD"));
   Set("CertGrund", QStringLiteral("Ersetzendes Scannen"));
   Set("CertKontakt", QStringLiteral("a@b.example"));
+  FDM->PdfInfo().SignGrund = QStringLiteral("Grund des Dokuments");
   Set("CertTSLURL", QStringLiteral("http://127.0.0.1:1/good"));
   Set("CertTimeOutTSLSRV", 1234);
   Set("CertUsePFX", true);
@@ -240,7 +249,8 @@ TEST_F(FinishStep, SigningSettingsFromTheSettingsRow) {
   EXPECT_EQ(sign.CertPass.toStdString(), "geheim");
   EXPECT_EQ(sign.CertLocation.toStdString(), "Teststadt");
   EXPECT_EQ(sign.StoreThumbname.toStdString(), "AB:CD");
-  EXPECT_EQ(sign.Reason.toStdString(), "Ersetzendes Scannen");
+  // The document's reason, never the settings' "CertGrund".
+  EXPECT_EQ(sign.Reason.toStdString(), "Grund des Dokuments");
   EXPECT_EQ(sign.Contact.toStdString(), "a@b.example");
   EXPECT_EQ(sign.TimeStampURL.toStdString(), "http://127.0.0.1:1/good");
   EXPECT_EQ(sign.TimeOutSrv, 1234u);
@@ -274,7 +284,7 @@ TEST_F(FinishStep, TheSourceGoesOnlyForAVerifiedOutput) {
     Set("CertUseCertStore", c.SignatureAsked);
     const std::string output = c.Output;
     const int code = Finish(orvo::csComplete, [&](const orvo::TPDFASource&, const QString& out, const QString&,
-                                                 const orvo::TPDFSign&) {
+                                                 const orvo::TPDFSign&, orvo::pdflib::TOutputFileMode) {
       if (!output.empty()) fs::copy_file(Fixture(output), out.toStdString(), fs::copy_options::overwrite_existing);
       return true;
     });
@@ -346,9 +356,10 @@ TEST_F(FinishStep, NothingIsWrittenOrRemovedForAChangedSource) {
     const auto copy = CopyOf("grey.pdf");
     const int code = Finish(
         orvo::csComplete,
-        [&](const orvo::TPDFASource& from, const QString& out, const QString& note, const orvo::TPDFSign& sign) {
+        [&](const orvo::TPDFASource& from, const QString& out, const QString& note, const orvo::TPDFSign& sign,
+            orvo::pdflib::TOutputFileMode mode) {
           if (c.DuringConversion) c.DuringConversion();
-          return copy(from, out, note, sign);
+          return copy(from, out, note, sign, mode);
         },
         loaded.get());
     EXPECT_EQ(FCalls.size(), c.Converted ? 1 : 0);
@@ -386,12 +397,12 @@ TEST_F(FinishStep, NothingIsWrittenOrRemovedForAChangedSource) {
 }
 
 TEST_F(FinishStep, ConversionFailureMessages) {
-  EXPECT_EQ(Finish(orvo::csComplete, [](auto&, auto&, auto&, auto&) { return false; }), orvo::ecFailed);
+  EXPECT_EQ(Finish(orvo::csComplete, [](auto&, auto&, auto&, auto&, auto) { return false; }), orvo::ecFailed);
   EXPECT_EQ(FPrompt.Messages.value(0).toStdString(),
             "PDF/A-Konvertierung fehlgeschlagen: " + (FDir / "src" / "a_Orvo.pdf").string());
   FPrompt.Messages.clear();
   EXPECT_EQ(Finish(orvo::csComplete,
-                   [](auto&, auto&, auto&, auto&) -> bool { throw orvo::EPDFAError(QStringLiteral("Fehler: x")); }),
+                   [](auto&, auto&, auto&, auto&, auto) -> bool { throw orvo::EPDFAError(QStringLiteral("Fehler: x")); }),
             orvo::ecFailed);
   EXPECT_EQ(FPrompt.Messages, QStringList{QStringLiteral("Fehler: x")});
   EXPECT_EQ(orvotest::ReadFileBytes(FDir / "src" / "a.pdf").size(), 6u);
@@ -406,6 +417,88 @@ TEST_F(FinishStep, RenameOverTheSourceWithEmptyDestination) {
   EXPECT_TRUE(FNote.endsWith(QStringLiteral("/OrvoCache/Transfervermerk.txt"))) << FNote.toStdString();
   const auto bytes = orvotest::ReadFileBytes(FNote.toStdString());
   EXPECT_EQ(std::string(bytes.begin(), bytes.end()), "\xEF\xBB\xBFVermerk\r\n");
+}
+
+// What lies at the output's name decides before anything is written: a link
+// (to a file or to nothing) and anything but a plain file are refused by
+// name; a plain file is refused with automatic saving, and interactively
+// replaced only when the user says so (the conversion is then told it may
+// replace it). A refusal converts nothing, writes no note and deletes nothing.
+TEST_F(FinishStep, WhatLiesAtTheOutputsName) {
+  Set("DelSource", true);
+  const fs::path out = FDir / "out", elsewhere = FDir / "elsewhere";
+  Set("DestinationPath", Q(out));
+  const fs::path output = out / "a.pdf", victim = elsewhere / "victim.txt";
+  const QString name = Q(output);
+  enum TThere { tNothing, tFile, tLinkToFile, tDanglingLink, tFolder };
+  struct TCase {
+    const char* Name;
+    TThere There;
+    bool AutoSave;
+    bool Answer;
+    int ExitCode;
+    QString Message;   // empty: none
+    bool Asked;
+    bool Converted;
+    orvo::pdflib::TOutputFileMode Mode;
+  };
+  const TCase cases[] = {
+      {"nothing there", tNothing, true, false, orvo::ecWritten, {}, false, true, orvo::pdflib::ofNewFile},
+      {"a file, automatic saving", tFile, true, true, orvo::ecFailed, orvo::OutputExistsMessage(name), false, false, {}},
+      {"a file, kept", tFile, false, false, orvo::ecFailed, {}, true, false, {}},
+      {"a file, replaced", tFile, false, true, orvo::ecWritten, {}, true, true, orvo::pdflib::ofReplaceFile},
+      {"a link to a file", tLinkToFile, false, true, orvo::ecFailed, orvo::OutputLinkMessage(name), false, false, {}},
+      {"a link to nothing", tDanglingLink, true, false, orvo::ecFailed, orvo::OutputLinkMessage(name), false, false,
+       {}},
+      {"a folder", tFolder, false, true, orvo::ecFailed, orvo::OutputNotAFileMessage(name), false, false, {}},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    fs::remove_all(out);
+    fs::remove_all(elsewhere);
+    fs::create_directories(out);
+    fs::create_directories(elsewhere);
+    orvotest::WriteFileBytes(victim, std::string("victim"));
+    orvotest::WriteFileBytes(FDir / "src" / "a.pdf", std::string("source"));
+    switch (c.There) {
+      case tNothing: break;
+      case tFile: orvotest::WriteFileBytes(output, std::string("earlier output")); break;
+      case tLinkToFile: fs::create_symlink(victim, output); break;
+      case tDanglingLink: fs::create_symlink(elsewhere / "new.pdf", output); break;
+      case tFolder: fs::create_directories(output); break;
+    }
+    FDM->SetAutoSave(c.AutoSave);
+    FPrompt.Answer = c.Answer;
+    FPrompt.Messages.clear();
+    FPrompt.Questions.clear();
+    FCalls.clear();
+    const QString note = orvo::TransferNoteFileName(orvo::GetCacheDir(), 0);
+    QFile::remove(note);
+    const int code = Finish(orvo::csComplete, CopyOf("grey.pdf"));
+    EXPECT_EQ(code, c.ExitCode) << FPrompt.Messages.join("|").toStdString();
+    EXPECT_EQ(FPrompt.Messages, c.Message.isEmpty() ? QStringList() : QStringList{c.Message});
+    if (c.Asked) {
+      EXPECT_EQ(FPrompt.Questions,
+                QStringList{orvo::OutputReplaceQuestion(name) + QStringLiteral(" [&Ersetzen|&Behalten]")});
+    } else {
+      EXPECT_TRUE(FPrompt.Questions.isEmpty());
+    }
+    EXPECT_EQ(FCalls.size(), c.Converted ? 1 : 0);
+    if (c.Converted) {
+      EXPECT_EQ(FMode, c.Mode);
+      EXPECT_EQ(Sha256(output), Sha256(Fixture("grey.pdf")));
+      EXPECT_FALSE(fs::exists(FDir / "src" / "a.pdf"));
+    } else {
+      EXPECT_FALSE(QFileInfo::exists(note)) << "the note was written";
+      EXPECT_EQ(orvotest::ReadFileBytes(FDir / "src" / "a.pdf").size(), 6u);
+      EXPECT_EQ(orvotest::ReadFileBytes(victim).size(), 6u);
+      EXPECT_FALSE(fs::exists(elsewhere / "new.pdf"));
+      if (c.There == tFile) {
+        EXPECT_EQ(orvotest::ReadFileBytes(output).size(), 14u);
+      }
+    }
+  }
+  FDM->SetAutoSave(false);
 }
 
 // --- Look and feel ----------------------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include "app/scan_protocol_extract.h"
 #include "pdflib/pdflib.h"
 #include "pdflib/pdflib_internal.h"
+#include "pdflib/pdflib_texts.h"
+#include "tests/signing/signing_fixtures.h"
 #include "tests/support/test_support.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +19,10 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -673,6 +679,155 @@ TEST(PDFLibrary, FreeDiscardsAnOpenOutput) {
   EXPECT_FALSE(fs::exists(dir / "out.pdf"));
   pdfFreePDF(pdf.get());
   EXPECT_TRUE(FilesIn(dir.Path()).empty());
+}
+
+// The output never goes through a symbolic link and replaces a file only
+// when asked to: a link at the name (to a file, to nothing), a folder there,
+// or, in ofNewFile, a file there refuses the output when it is opened; one
+// put there while it is written refuses it when it would take the name,
+// signed or not. Every refusal leaves the link's target, the file there and
+// the folder as they were (no temporary file); in ofReplaceFile a file
+// there is replaced and keeps its permissions.
+TEST(PDFLibrary, OutputsNeverFollowLinks) {
+  SIGNING_REQUIRE_PKI();
+  enum TEntry { eNone, eFile, eLink, eDanglingLink, eFolder };
+  struct TCase {
+    const char* Name;
+    TEntry Before;  // at the name when the output is opened
+    TEntry During;  // put there after it was opened
+    TOutputFileMode Mode;
+    bool Signed;
+    bool Written;
+    QString Message;  // the library's reason; empty when written
+  };
+  const TCase cases[] = {
+      {"nothing there", eNone, eNone, ofNewFile, false, true, {}},
+      {"a file, new only", eFile, eNone, ofNewFile, false, false, sPDFLibOutputExists()},
+      {"a file, replaced", eFile, eNone, ofReplaceFile, false, true, {}},
+      {"a link to a file", eLink, eNone, ofReplaceFile, false, false, sPDFLibOutputIsLink()},
+      {"a link to nothing", eDanglingLink, eNone, ofNewFile, false, false, sPDFLibOutputIsLink()},
+      {"a folder", eFolder, eNone, ofReplaceFile, false, false, sPDFLibOutputNotAFile()},
+      {"a link put there, new only", eNone, eLink, ofNewFile, false, false, sPDFLibOutputIsLink()},
+      {"a link put there, replacing", eNone, eLink, ofReplaceFile, true, false, sPDFLibOutputIsLink()},
+      {"a link to nothing put there, signed", eNone, eDanglingLink, ofNewFile, true, false, sPDFLibOutputIsLink()},
+      {"a file put there, new only", eNone, eFile, ofNewFile, true, false, sPDFLibOutputExists()},
+  };
+  for (const TCase& c : cases) {
+    SCOPED_TRACE(c.Name);
+    TempDir dir, elsewhere;
+    const fs::path out = dir / "out.pdf", victim = elsewhere / "victim.txt";
+    orvotest::WriteFileBytes(victim, std::string("victim"));
+    const auto place = [&](TEntry entry) {
+      switch (entry) {
+        case eNone: break;
+        case eFile:
+          orvotest::WriteFileBytes(out, std::string("earlier"));
+          fs::permissions(out, fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+          break;
+        case eLink: fs::create_symlink(victim, out); break;
+        case eDanglingLink: fs::create_symlink(elsewhere / "new.pdf", out); break;
+        case eFolder: fs::create_directory(out); break;
+      }
+    };
+    TPDFLibraryPtr pdf = PDFLibraryCreate();
+    TErrors errors;
+    pdfSetOnErrorProc(pdf.get(), &errors, &RecordError);
+    ASSERT_TRUE(pdfCreateNewPDFW(pdf.get(), QString()));
+    ASSERT_EQ(pdfOpenImportFileW(pdf.get(), F("grey_att.pdf"), ptOpen, QString()), 0);
+    ASSERT_EQ(pdfImportPDFFile(pdf.get(), 1, 1.0, 1.0), 3);
+    place(c.Before);
+    bool written = pdfOpenOutputFileW(pdf.get(), Q(out), c.Mode);
+    if (written) {
+      place(c.During);
+      written = c.Signed ? pdfCloseAndSignFile(pdf.get(), Q(signingtest::PKI().RsaPfx),
+                                               QString::fromStdString(signingtest::PKI().Password),
+                                               QStringLiteral("Transfervermerk"), QStringLiteral("Ort"))
+                         : pdfCloseFile(pdf.get());
+    }
+    pdfFreePDF(pdf.get());
+    EXPECT_EQ(written, c.Written) << errors.Messages.join("|").toStdString();
+    EXPECT_EQ(errors.Messages, c.Message.isEmpty() ? QStringList() : QStringList{c.Message});
+    EXPECT_EQ(FilesIn(dir.Path()), (std::vector<std::string>{"out.pdf"}));
+    EXPECT_EQ(FilesIn(elsewhere.Path()), (std::vector<std::string>{"victim.txt"}));
+    EXPECT_EQ(orvotest::ReadFileBytes(victim).size(), 6u);
+    const TEntry there = c.Before != eNone ? c.Before : c.During;
+    if (c.Written) {
+      EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(out)));
+      EXPECT_EQ(orvotest::Run(QStringLiteral("qpdf"), {QStringLiteral("--check"), Q(out)}).exitCode, 0);
+      if (there == eFile) {
+        EXPECT_EQ(fs::status(out).permissions() & fs::perms::all,
+                  fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read);
+      }
+    } else if (there == eFile) {
+      EXPECT_EQ(orvotest::ReadFileBytes(out).size(), 7u);
+    } else if (there == eLink || there == eDanglingLink) {
+      EXPECT_TRUE(fs::is_symlink(fs::symlink_status(out)));
+    }
+  }
+}
+
+// Opening an output removes what runs ended before they cleaned up left in
+// its folder, and nothing else: this user's plain files named like the
+// output's temporary file (or the signing file of earlier versions), older
+// than this run and locked by no one.
+TEST(PDFLibrary, LeftoversOfEarlierRunsAreRemoved) {
+  TempDir dir, elsewhere;
+  const auto hourAgo = fs::file_time_type::clock::now() - std::chrono::hours(1);
+  struct TFile {
+    const char* Name;
+    bool Removed;
+  };
+  const TFile files[] = {
+      {".scan.pdf.AbCdEf.sign", true},   {".scan.pdf.a1B2c3.part", true},  {".other name.pdf.QwErTy.sign", true},
+      {".scan.pdf.AbCdE.sign", false},   {"scan.pdf.AbCdEf.sign", false},  {".scan.pdf.AbCdEf.sign.bak", false},
+      {"..AbCdEf.sign", false},          {".scan.pdf.Ab-dEf.sign", false}, {".scan.pdf.AbCdEf.tmp", false},
+      {"scan.pdf", false},
+  };
+  for (const TFile& f : files) {
+    orvotest::WriteFileBytes(dir / f.Name, std::string("leftover"));
+    fs::last_write_time(dir / f.Name, hourAgo);
+  }
+  // Newer than this run.
+  orvotest::WriteFileBytes(dir / ".fresh.pdf.AbCdEf.sign", std::string("x"));
+  fs::last_write_time(dir / ".fresh.pdf.AbCdEf.sign", fs::file_time_type::clock::now() + std::chrono::hours(1));
+  // In use by a run still writing it.
+  orvotest::WriteFileBytes(dir / ".busy.pdf.AbCdEf.part", std::string("x"));
+  fs::last_write_time(dir / ".busy.pdf.AbCdEf.part", hourAgo);
+  const int busy = ::open((dir / ".busy.pdf.AbCdEf.part").c_str(), O_RDONLY);
+  ASSERT_GE(busy, 0);
+  ASSERT_EQ(::flock(busy, LOCK_EX), 0);
+  // A link and a folder of that pattern.
+  orvotest::WriteFileBytes(elsewhere / "victim.txt", std::string("victim"));
+  fs::create_symlink(elsewhere / "victim.txt", dir / ".link.pdf.AbCdEf.sign");
+  fs::create_directory(dir / ".folder.pdf.AbCdEf.sign");
+  // Someone else's (only root can make one here).
+  const bool foreign = ::geteuid() == 0;
+  if (foreign) {
+    orvotest::WriteFileBytes(dir / ".theirs.pdf.AbCdEf.sign", std::string("x"));
+    fs::last_write_time(dir / ".theirs.pdf.AbCdEf.sign", hourAgo);
+    ASSERT_EQ(::chown((dir / ".theirs.pdf.AbCdEf.sign").c_str(), 65534, 65534), 0);
+  }
+
+  TPDFLibraryPtr pdf = PDFLibraryCreate();
+  ASSERT_TRUE(pdfCreateNewPDFW(pdf.get(), QString()));
+  ASSERT_EQ(pdfOpenImportFileW(pdf.get(), F("grey_att.pdf"), ptOpen, QString()), 0);
+  ASSERT_EQ(pdfImportPDFFile(pdf.get(), 1, 1.0, 1.0), 3);
+  ASSERT_TRUE(pdfOpenOutputFileW(pdf.get(), Q(dir / "out.pdf"), ofNewFile));
+  ::close(busy);
+  for (const TFile& f : files) EXPECT_EQ(fs::exists(dir / f.Name), !f.Removed) << f.Name;
+  for (const char* kept : {".fresh.pdf.AbCdEf.sign", ".busy.pdf.AbCdEf.part", ".folder.pdf.AbCdEf.sign"})
+    EXPECT_TRUE(fs::exists(dir / kept)) << kept;
+  EXPECT_TRUE(fs::is_symlink(fs::symlink_status(dir / ".link.pdf.AbCdEf.sign")));
+  EXPECT_EQ(orvotest::ReadFileBytes(elsewhere / "victim.txt").size(), 6u);
+  if (foreign) {
+    EXPECT_TRUE(fs::exists(dir / ".theirs.pdf.AbCdEf.sign"));
+  }
+  // The output's own temporary file stays while it is written, and goes with it.
+  EXPECT_TRUE(pdfCloseFile(pdf.get()));
+  std::vector<std::string> left;
+  for (const std::string& name : FilesIn(dir.Path()))
+    if (name.ends_with(".part") && name.starts_with(".out.pdf.")) left.push_back(name);
+  EXPECT_TRUE(left.empty());
 }
 
 // The closing call reads the converted output back: left without the

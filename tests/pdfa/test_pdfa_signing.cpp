@@ -64,11 +64,24 @@ std::string Convert(const QString& source, const fs::path& output, const TPDFSig
   }
 }
 
+// Reason and contact are given, as the settings give them; a PFX signature
+// has its own reason and no contact.
 TPDFSign PfxSign(const fs::path& pfx, const std::string& password) {
   TPDFSign sign;
   sign.UsePFX = true;
   sign.PFXFile = Q(pfx);
   sign.CertPass = QString::fromStdString(password);
+  sign.Reason = QStringLiteral("Transfervermerk geprüft");
+  sign.CertLocation = QStringLiteral("Köln");
+  sign.Contact = QStringLiteral("scan@example.org");
+  return sign;
+}
+
+// The RSA identity of the user's store (HOME set to the test PKI's).
+TPDFSign StoreSign() {
+  TPDFSign sign;
+  sign.UseWinCertStore = true;
+  sign.StoreThumbname = QString::fromStdString(signingtest::OpenSSLFingerprint(PKI().RsaPem));
   sign.Reason = QStringLiteral("Transfervermerk geprüft");
   sign.CertLocation = QStringLiteral("Köln");
   sign.Contact = QStringLiteral("scan@example.org");
@@ -155,8 +168,7 @@ TEST(PDFASigned, PfxSignaturesOfScansAreValidAndKeepPDFA) {
     EXPECT_EQ(Checklist(out), "PASS");
     EXPECT_EQ(SignatureEntries(out),
               "SigFlags=3\nF=132\nRect=0.0 0.0 0.0 0.0\nOnPage1=True\nFilter=/Adobe.PPKMS\n"
-              "SubFilter=/adbe.pkcs7.detached\nReason=Transfervermerk geprüft\nLocation=Köln\n"
-              "ContactInfo=scan@example.org\n");
+              "SubFilter=/adbe.pkcs7.detached\nReason=Transfervermerk\nLocation=Köln\nContactInfo=-\n");
     // Nothing beside the output.
     EXPECT_EQ(std::distance(fs::directory_iterator(dir.Path()), fs::directory_iterator()), 1);
   }
@@ -373,10 +385,26 @@ class PDFATimeStamp : public ::testing::Test {
   static inline signingtest::TTSAServer* FServer = nullptr;
 };
 
+// The store signature's token; a PFX signature has none, whatever address is given.
 TEST_F(PDFATimeStamp, TokenOverTheSignatureValueVerifiesWithOpenSSL) {
   TempDir dir;
+  TPDFSign pfx = PfxSign(PKI().RsaPfx, PKI().Password);
+  pfx.TimeStampURL = FServer->URL(QStringLiteral("good"));
+  ASSERT_EQ(Convert(F("grey_att.pdf"), dir / "pfx.pdf", pfx), "");
+  {
+    const TBytes der = SignatureContents(dir / "pfx.pdf");
+    const unsigned char* p = der.data();
+    std::unique_ptr<CMS_ContentInfo, decltype(&CMS_ContentInfo_free)> cms(
+        d2i_CMS_ContentInfo(nullptr, &p, long(der.size())), CMS_ContentInfo_free);
+    ASSERT_TRUE(cms);
+    CMS_SignerInfo* si = sk_CMS_SignerInfo_value(CMS_get0_SignerInfos(cms.get()), 0);
+    ASSERT_NE(si, nullptr);
+    EXPECT_LT(CMS_unsigned_get_attr_by_NID(si, NID_id_smime_aa_timeStampToken, -1), 0);
+  }
+
+  THomeScope home(PKI().Home);
   const fs::path out = dir / "out.pdf";
-  TPDFSign sign = PfxSign(PKI().RsaPfx, PKI().Password);
+  TPDFSign sign = StoreSign();
   sign.TimeStampURL = FServer->URL(QStringLiteral("good"));
   sign.TimeOutSrv = 20000;
   ASSERT_EQ(Convert(F("grey_att.pdf"), out, sign), "");
@@ -431,7 +459,8 @@ TEST_F(PDFATimeStamp, AFailedSignatureLeavesAnExistingOutputAsItWas) {
   TempDir dir;
   const fs::path out = dir / "out.pdf";
   orvotest::WriteFileBytes(out, TBytes{'o', 'l', 'd'});
-  TPDFSign sign = PfxSign(PKI().RsaPfx, PKI().Password);
+  THomeScope home(PKI().Home);
+  TPDFSign sign = StoreSign();
   sign.TimeStampURL = FServer->URL(QStringLiteral("garbage"));
   const QString message = QString::fromStdString(Convert(F("grey_att.pdf"), out, sign));
   EXPECT_TRUE(message.startsWith(QStringLiteral("Fehler: File Sign Error!"))) << message.toStdString();
@@ -467,16 +496,16 @@ TEST_F(PDFATimeStamp, FailuresExitOneWithTheMessageAndNoFile) {
        "File Sign Error! Das Zertifikat kann nicht für die digitale Signatur verwendet werden"},
       {"odd thumbprint", {"--thumbprint=ABC"}, "Ungültiger Hex-String (ungerade Länge)."},
       {"unknown thumbprint", {"--thumbprint=" + QString(40, QLatin1Char('A'))}, "CertFindCertificateInStore(Thumbprint)"},
-      {"rejection", {pfx, password, tsa("reject")}, "File Sign Error! Zeitstempeldienst: die Anfrage wurde abgelehnt"},
-      {"token over another hash", {pfx, password, tsa("otherhash")},
+      {"rejection", {thumb, tsa("reject")}, "File Sign Error! Zeitstempeldienst: die Anfrage wurde abgelehnt"},
+      {"token over another hash", {thumb, tsa("otherhash")},
        "File Sign Error! Zeitstempeldienst: der Zeitstempel gehört nicht zu dieser Anfrage"},
       {"another nonce", {thumb, tsa("othernonce")},
        "File Sign Error! Zeitstempeldienst: der Zeitstempel gehört nicht zu dieser Anfrage"},
-      {"garbage", {pfx, password, tsa("garbage")},
+      {"garbage", {thumb, tsa("garbage")},
        "File Sign Error! Zeitstempeldienst: die Antwort ist keine Zeitstempel-Antwort"},
-      {"answer after the time-out", {pfx, password, tsa("slow"), "--tsa-timeout=500"},
+      {"answer after the time-out", {thumb, tsa("slow"), "--tsa-timeout=500"},
        "File Sign Error! Zeitstempeldienst: keine Antwort innerhalb von 500 ms: http://127.0.0.1:"},
-      {"no server", {pfx, password, "--tsa=http://127.0.0.1:1/good", "--tsa-timeout=3000"},
+      {"no server", {thumb, "--tsa=http://127.0.0.1:1/good", "--tsa-timeout=3000"},
        "File Sign Error! Zeitstempeldienst: die Übertragung ist fehlgeschlagen: "},
   };
   for (const TCase& c : cases) {

@@ -2,7 +2,10 @@
 // of IN with the transfer note NOTE attached. Signing: --pfx=FILE
 // --pfx-password=PW (a PFX file), --thumbprint=HEX (the certificate of the
 // user's store; with both, the store signs), --tsa=URL --tsa-timeout=MS (an
-// RFC 3161 time-stamp), --reason=T --location=T --contact=T. Exit 0: OUT
+// RFC 3161 time-stamp), --reason=T --location=T --contact=T (a PFX signature
+// has the reason "Transfervermerk", the location, no contact and no
+// time-stamp, as the check program's). OUT is replaced when it is a file;
+// a symbolic link there is refused. Exit 0: OUT
 // written, first line "intent: <profile>" or "intent: none". Exit 1: the
 // conversion's message on stderr (in the check program's words) and no OUT.
 
