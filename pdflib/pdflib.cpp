@@ -37,9 +37,6 @@ namespace {
 
 QString Message(const std::exception& error) { return QString::fromUtf8(error.what()); }
 
-std::string NameOf(TPDFBase* value) {
-  return value && value->ObjectType() == otName ? static_cast<TPDFName*>(value)->Value() : std::string();
-}
 
 QString TextOf(TPDFBase* value) {
   if (!value || (value->ObjectType() != otString && value->ObjectType() != otName)) return QString();
@@ -125,11 +122,14 @@ int32_t NoPagesCause(TPDFDocument& document) {
   TPDFDictionary* tree = root ? repository->ResolveDictionary(root->GetValue("Pages")) : nullptr;
   if (!tree) return PDFLibNoPageTree;
   auto* kids = dynamic_cast<TPDFArray*>(repository->Resolve(tree->GetValue("Kids")));
-  if ((!kids || kids->Count() == 0) && NameOf(tree->GetValue("Type")) != "Page") return PDFLibNoPages;
+  if ((!kids || kids->Count() == 0) && PDFLibNameOf(tree->GetValue("Type")) != "Page") return PDFLibNoPages;
   return PDFLibNoReadablePage;
 }
 
-QString MimeTypeOf(const QString& fileName) {
+
+}  // namespace
+
+QString PDFLibMimeTypeOf(const QString& fileName) {
   const QString suffix = QFileInfo(fileName).suffix().toLower();
   if (suffix == "xml") return QStringLiteral("text/xml");
   if (suffix == "txt") return QStringLiteral("text/plain");
@@ -141,8 +141,6 @@ QString MimeTypeOf(const QString& fileName) {
   if (suffix == "json") return QStringLiteral("application/json");
   return QStringLiteral("application/octet-stream");
 }
-
-}  // namespace
 
 // --- Dates ---------------------------------------------------------------------------------------
 
@@ -689,7 +687,7 @@ int32_t pdfAttachFileW(TPDFLibrary* pdf, const QString& filePath, const QString&
     std::vector<uint8_t> data(bytes.begin(), bytes.end());
     TPDFRef<TPDFDictionary> streamDictionary(new TPDFDictionary());
     streamDictionary->AddName("Type", "EmbeddedFile");
-    streamDictionary->AddName("Subtype", MimeTypeOf(name).toStdString());
+    streamDictionary->AddName("Subtype", PDFLibMimeTypeOf(name).toStdString());
     TPDFRef<TPDFDictionary> params(new TPDFDictionary());
     params->Add("Size", int32_t(size));
     QDateTime modified = info.lastModified();
@@ -921,18 +919,24 @@ bool PDFLibCommitOutput(TPDFLibrary& pdf, TPDFLibOutputFile& output) {
   return true;
 }
 
+std::unique_ptr<TPDFLibOutputFile> PDFLibTakeOutputToClose(TPDFLibrary& pdf) {
+  if (!pdfHaveOpenDoc(&pdf) || !pdf.FOutput) {
+    pdf.Error(QStringLiteral("No output file is open."));
+    return nullptr;
+  }
+  std::unique_ptr<TPDFLibOutputFile> output = std::move(pdf.FOutput);
+  if (!pdf.FImported || !pdf.Repository() || !pdf.Repository()->Root()) {
+    pdf.Error(QStringLiteral("The document has no pages."));
+    return nullptr;
+  }
+  return output;
+}
+
 bool pdfCloseFile(TPDFLibrary* pdf) {
   if (!pdf) return false;
-  if (!pdfHaveOpenDoc(pdf) || !pdf->FOutput) {
-    pdf->Error(QStringLiteral("No output file is open."));
-    return false;
-  }
   // Whatever happens, the temporary file goes unless the output is committed.
-  std::unique_ptr<TPDFLibOutputFile> output = std::move(pdf->FOutput);
-  if (!pdf->FImported || !pdf->Repository() || !pdf->Repository()->Root()) {
-    pdf->Error(QStringLiteral("The document has no pages."));
-    return false;
-  }
+  std::unique_ptr<TPDFLibOutputFile> output = PDFLibTakeOutputToClose(*pdf);
+  if (!output) return false;
   try {
     // Written in memory first: a converted document is read back and
     // checked before any byte reaches the output.

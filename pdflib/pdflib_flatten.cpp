@@ -18,10 +18,6 @@ using namespace pdf;
 
 namespace {
 
-std::string NameOf(TPDFBase* value) {
-  if (!value || value->ObjectType() != otName) return std::string();
-  return static_cast<TPDFName*>(value)->Value();
-}
 
 bool Numbers(TPDFObjectTable& table, TPDFBase* value, std::span<double> out) {
   auto* array = dynamic_cast<TPDFArray*>(table.Resolve(value));
@@ -52,7 +48,7 @@ std::unordered_set<const TPDFDictionary*> SignedWidgets(TPDFDocumentRepository& 
     for (int32_t i = 0; i < kids->Count(); ++i) {
       TPDFDictionary* field = repository.ResolveDictionary(kids->GetElement(i));
       if (!field || !seen.insert(field).second) continue;
-      std::string type = NameOf(repository.Resolve(field->GetValue("FT")));
+      std::string type = PDFLibNameOf(repository.Resolve(field->GetValue("FT")));
       if (type.empty()) type = inherited;
       if (type == "Sig" && field->GetValue("V")) {
         widgets.insert(field);
@@ -73,7 +69,7 @@ TPDFStream* ShownForm(TPDFDocumentRepository& repository, TPDFDictionary& widget
   TPDFDictionary* ap = repository.ResolveDictionary(widget.GetValue("AP"));
   TPDFBase* normal = ap ? repository.Resolve(ap->GetValue("N")) : nullptr;
   if (normal && normal->ObjectType() == otDictionary) {
-    const std::string state = NameOf(repository.Resolve(widget.GetValue("AS")));
+    const std::string state = PDFLibNameOf(repository.Resolve(widget.GetValue("AS")));
     normal = state.empty() ? nullptr : repository.Resolve(static_cast<TPDFDictionary*>(normal)->GetValue(state));
   }
   return normal && normal->ObjectType() == otStream ? static_cast<TPDFStream*>(normal) : nullptr;

@@ -111,9 +111,22 @@ void PDFLibWriteDocument(TPDFLibrary& pdf, QIODevice& device,
                          const std::function<void(const pdf::TPDFDocumentWriter&)>& written = nullptr,
                          bool throughModel = false);
 
+// The open output, taken from the library for a closing call (it is
+// discarded unless committed); null, with the error reported, when no output
+// is open or the document has no pages.
+std::unique_ptr<TPDFLibOutputFile> PDFLibTakeOutputToClose(TPDFLibrary& pdf);
+
 // Gives the written output its name and closes the document; false, with
 // the error reported, when the file cannot take its name.
 bool PDFLibCommitOutput(TPDFLibrary& pdf, TPDFLibOutputFile& output);
+
+// The text of a name; empty for anything else (null too).
+inline std::string PDFLibNameOf(pdf::TPDFBase* value) {
+  return value && value->ObjectType() == pdf::otName ? static_cast<pdf::TPDFName*>(value)->Value() : std::string();
+}
+
+// The MIME type of an embedded file by the extension of its name.
+QString PDFLibMimeTypeOf(const QString& fileName);
 
 // A number of a dictionary (references followed); false when absent or no number.
 inline bool PDFLibNumber(pdf::TPDFObjectTable* repository, const pdf::TPDFDictionary& d, const std::string& key,

@@ -38,10 +38,6 @@ using namespace pdf;
 namespace {
 
 
-std::string NameOf(TPDFBase* value) {
-  if (!value || value->ObjectType() != otName) return std::string();
-  return static_cast<TPDFName*>(value)->Value();
-}
 
 QString TextOf(TPDFBase* value) {
   if (!value || (value->ObjectType() != otString && value->ObjectType() != otName)) return QString();
@@ -52,7 +48,7 @@ QString TextOf(TPDFBase* value) {
 // CIDs a composite font lists widths for.
 std::vector<TPDFGlyphCode> FontCodes(TPDFDocumentRepository& repository, TPDFDictionary& font) {
   std::vector<TPDFGlyphCode> codes;
-  const std::string subtype = NameOf(font.GetValue("Subtype"));
+  const std::string subtype = PDFLibNameOf(font.GetValue("Subtype"));
   if (subtype != "Type0") {
     int32_t first = 0, last = 255;
     PDFLibInteger(&repository, font, "FirstChar", first);
@@ -113,12 +109,12 @@ bool EmbedWithEngine(TPDFDocumentRepository& repository, TPDFDictionary& font, c
 
 bool IsForbiddenAction(TPDFDictionary* action) {
   if (!action) return false;
-  const std::string s = NameOf(action->GetValue("S"));
+  const std::string s = PDFLibNameOf(action->GetValue("S"));
   static const std::set<std::string> allowed = {"GoTo", "GoToR", "GoToE", "Thread", "URI", "SubmitForm", "Named"};
   if (s.empty()) return false;
   if (!allowed.count(s)) return true;
   if (s == "Named") {
-    const std::string n = NameOf(action->GetValue("N"));
+    const std::string n = PDFLibNameOf(action->GetValue("N"));
     return n != "NextPage" && n != "PrevPage" && n != "FirstPage" && n != "LastPage";
   }
   return false;
@@ -138,15 +134,6 @@ bool IsForbiddenAnnotation(const std::string& subtype) {
          subtype == "RichMedia" || subtype == "TrapNet";
 }
 
-QString MimeTypeOf(const QString& fileName) {
-  const QString suffix = QFileInfo(fileName).suffix().toLower();
-  if (suffix == "xml") return QStringLiteral("text/xml");
-  if (suffix == "txt") return QStringLiteral("text/plain");
-  if (suffix == "pdf") return QStringLiteral("application/pdf");
-  if (suffix == "jpg" || suffix == "jpeg") return QStringLiteral("image/jpeg");
-  if (suffix == "png") return QStringLiteral("image/png");
-  return QStringLiteral("application/octet-stream");
-}
 
 QString XmlEscape(const QString& text) {
   QString out;
@@ -377,8 +364,8 @@ void TConversion::FixDictionary(TPDFDictionary& d, TPDFStream* stream) {
       }
     }
   }
-  const std::string type = NameOf(d.GetValue("Type"));
-  const std::string subtype = NameOf(d.GetValue("Subtype"));
+  const std::string type = PDFLibNameOf(d.GetValue("Type"));
+  const std::string subtype = PDFLibNameOf(d.GetValue("Subtype"));
   if (stream) {
     d.Remove("F");
     d.Remove("FFilter");
@@ -400,11 +387,11 @@ void TConversion::FixDictionary(TPDFDictionary& d, TPDFStream* stream) {
       (type.empty() && !d.Contains("S") && (d.Contains("TR2") || d.Contains("CA") || d.Contains("ca") ||
                                             d.Contains("BM") || d.Contains("SMask") || d.Contains("LW")))) {
     d.Remove("TR");
-    if (NameOf(d.GetValue("TR2")) != "Default") d.Remove("TR2");
+    if (PDFLibNameOf(d.GetValue("TR2")) != "Default") d.Remove("TR2");
     d.Remove("HTO");
   }
-  if (type == "Group" || (d.Contains("S") && NameOf(d.GetValue("S")) == "Transparency")) {
-    if (NameOf(d.GetValue("S")) == "Transparency" && !d.Contains("CS")) FGroupWithoutSpace = true;
+  if (type == "Group" || (d.Contains("S") && PDFLibNameOf(d.GetValue("S")) == "Transparency")) {
+    if (PDFLibNameOf(d.GetValue("S")) == "Transparency" && !d.Contains("CS")) FGroupWithoutSpace = true;
   }
   if (type == "Font") FFonts.emplace_back(&d);
   if (d.Contains("CharProcs")) {
@@ -420,7 +407,7 @@ void TConversion::FixDictionary(TPDFDictionary& d, TPDFStream* stream) {
 
 void TConversion::FixAnnotation(TPDFDictionary& d) {
   if (!FFixed.insert(&d).second) return;
-  const std::string subtype = NameOf(d.GetValue("Subtype"));
+  const std::string subtype = PDFLibNameOf(d.GetValue("Subtype"));
   int32_t flags = 0;
   const bool hasFlags = PDFLibInteger(&FRepository, d, "F", flags);
   // Not seen before: Hidden or NoView, or Invisible on a kind no reader knows.
@@ -495,7 +482,7 @@ void TConversion::FixCatalog() {
   }
   root->Remove("NeedsRendering");
   root->Remove("Perms");
-  if (const std::string version = NameOf(root->GetValue("Version")); !version.empty() && version.rfind("1.", 0) != 0)
+  if (const std::string version = PDFLibNameOf(root->GetValue("Version")); !version.empty() && version.rfind("1.", 0) != 0)
     root->Remove("Version");
   if (TPDFDictionary* oc = FRepository.ResolveDictionary(root->GetValue("OCProperties"))) {
     std::vector<TPDFDictionary*> configs;
@@ -533,7 +520,7 @@ void TConversion::FixPages() {
     if (!dictionary) continue;
     // A leaf of the page tree is a page whatever its type says, as readers
     // take it, and resources that are no dictionary are none.
-    if (NameOf(dictionary->GetValue("Type")) != "Page") {
+    if (PDFLibNameOf(dictionary->GetValue("Type")) != "Page") {
       dictionary->AddName("Type", "Page");
       dictionary->Remove("Kids");
       dictionary->Remove("Count");
@@ -546,7 +533,7 @@ void TConversion::FixPages() {
     for (int32_t i = annots->Count() - 1; i >= 0; --i) {
       TPDFDictionary* annot = FRepository.ResolveDictionary(annots->GetElement(i));
       if (!annot) continue;
-      const std::string subtype = NameOf(annot->GetValue("Subtype"));
+      const std::string subtype = PDFLibNameOf(annot->GetValue("Subtype"));
       // A kind PDF/A forbids, or none at all (which no reader draws), goes.
       if (IsForbiddenAnnotation(subtype) || subtype.empty()) {
         if (annots->GetElement(i)->ObjectType() == otIndirectReference) FRemoved.insert(annots->GetElement(i)->Number());
@@ -598,7 +585,7 @@ void TConversion::FixPages() {
   }
   // Annotations on no page are not seen: an empty appearance keeps them so.
   for (const TPDFRef<TPDFDictionary>& annot : FAnnotations) {
-    const std::string subtype = NameOf(annot->GetValue("Subtype"));
+    const std::string subtype = PDFLibNameOf(annot->GetValue("Subtype"));
     if (FOnPage.count(annot.Get()) || subtype == "Popup" || subtype == "Link" ||
         !LacksNormalAppearance(FRepository, annot.Get()))
       continue;
@@ -786,7 +773,7 @@ void TConversion::CompleteEmbeddedFiles() {
   auto* af = dynamic_cast<TPDFArray*>(FRepository.Resolve(root->GetValue("AF")));
   // The file's MIME type and its modification date, where the data lacks them.
   auto completeData = [&](TPDFDictionary& data, const QString& name) {
-    if (NameOf(data.GetValue("Subtype")).empty()) data.AddName("Subtype", MimeTypeOf(name).toStdString());
+    if (PDFLibNameOf(data.GetValue("Subtype")).empty()) data.AddName("Subtype", PDFLibMimeTypeOf(name).toStdString());
     TPDFDictionary* params = FRepository.ResolveDictionary(data.GetValue("Params"));
     if (!params) {
       TPDFRef<TPDFDictionary> made(new TPDFDictionary());
@@ -841,7 +828,7 @@ void TConversion::CompleteEmbeddedFiles() {
   }
   // File attachment annotations.
   for (const TPDFRef<TPDFDictionary>& annot : FAnnotations) {
-    if (NameOf(annot->GetValue("Subtype")) != "FileAttachment") continue;
+    if (PDFLibNameOf(annot->GetValue("Subtype")) != "FileAttachment") continue;
     TPDFBase* fs = annot->GetValue("FS");
     TPDFDictionary* spec = FRepository.ResolveDictionary(fs);
     if (!spec) continue;
@@ -873,7 +860,7 @@ void TConversion::CheckFonts(void* userData, TOnFontNotFoundProc onFont) {
   std::unordered_set<const TPDFBase*> seen;
   for (const TPDFRef<TPDFDictionary>& font : FFonts) {
     if (!seen.insert(font.Get()).second) continue;
-    const std::string subtype = NameOf(font->GetValue("Subtype"));
+    const std::string subtype = PDFLibNameOf(font->GetValue("Subtype"));
     if (subtype == "Type3" || subtype == "CIDFontType0" || subtype == "CIDFontType2") continue;
     TPDFDictionary* program = font.Get();
     if (subtype == "Type0") {
@@ -882,7 +869,7 @@ void TConversion::CheckFonts(void* userData, TOnFontNotFoundProc onFont) {
                                                         : nullptr;
       if (!program) {
         FLib.Log(etFontError, QStringLiteral("The composite font %1 has no descendant font.")
-                                  .arg(QString::fromStdString(NameOf(font->GetValue("BaseFont")))));
+                                  .arg(QString::fromStdString(PDFLibNameOf(font->GetValue("BaseFont")))));
         continue;
       }
     }
@@ -895,7 +882,7 @@ void TConversion::CheckFonts(void* userData, TOnFontNotFoundProc onFont) {
       else if (descriptor) descriptor->Remove(key);
     }
     if (embedded) continue;
-    std::string baseFont = NameOf(font->GetValue("BaseFont"));
+    std::string baseFont = PDFLibNameOf(font->GetValue("BaseFont"));
     const auto plus = baseFont.find('+');
     const std::string plain = plus == 6 ? baseFont.substr(7) : baseFont;
     int32_t stdIndex = -1;

@@ -22,10 +22,6 @@ using namespace pdf;
 
 namespace {
 
-std::string NameOf(TPDFBase* value) {
-  if (!value || value->ObjectType() != otName) return std::string();
-  return static_cast<TPDFName*>(value)->Value();
-}
 
 // A stream of the data given, Flate-compressed, with the dictionary's other entries.
 TPDFRef<TPDFStream> FlateStream(TPDFDictionary& from, std::span<const uint8_t> data) {
@@ -52,9 +48,9 @@ int64_t ImageBytes(TPDFObjectTable& table, TPDFDictionary& image) {
     bits = 1;
   } else {
     TPDFBase* space = table.Resolve(image.GetValue("ColorSpace"));
-    std::string family = NameOf(space);
+    std::string family = PDFLibNameOf(space);
     TPDFArray* array = dynamic_cast<TPDFArray*>(space);
-    if (array && array->Count() > 0) family = NameOf(table.Resolve(array->GetElement(0)));
+    if (array && array->Count() > 0) family = PDFLibNameOf(table.Resolve(array->GetElement(0)));
     int32_t n = 0;
     if (family == "DeviceGray" || family == "CalGray" || family == "Indexed" || family == "Separation") components = 1;
     else if (family == "DeviceRGB" || family == "CalRGB" || family == "Lab") components = 3;
@@ -199,7 +195,7 @@ void TOutputRepair::RepairStreams(const std::unordered_set<int32_t>& contents) {
     std::vector<uint8_t> data;
     bool complete = false, incomplete = false;
     const bool content = contents.count(number) != 0;
-    const bool image = NameOf(FRepository.Resolve(d->GetValue("Subtype"))) == "Image";
+    const bool image = PDFLibNameOf(FRepository.Resolve(d->GetValue("Subtype"))) == "Image";
     if (!Decode(*stream, number, data, complete, content || image ? &incomplete : nullptr)) continue;
     if (incomplete) {
       // Content whose Flate data stop early: written with what they hold
@@ -328,8 +324,8 @@ void TOutputRepair::RepairContents(const std::vector<TPDFRef<TPDFStream>>& conte
 
 void TOutputRepair::CompleteFont(TPDFDictionary& font) {
   if (!FCompleted.insert(&font).second) return;
-  if (NameOf(font.GetValue("Type")) != "Font") font.AddName("Type", "Font");
-  std::string subtype = NameOf(FRepository.Resolve(font.GetValue("Subtype")));
+  if (PDFLibNameOf(font.GetValue("Type")) != "Font") font.AddName("Type", "Font");
+  std::string subtype = PDFLibNameOf(FRepository.Resolve(font.GetValue("Subtype")));
   // A font naming only its base font is read as a Type 1 font.
   if (subtype.empty() && font.Contains("BaseFont")) {
     font.AddName("Subtype", "Type1");
@@ -380,7 +376,7 @@ void TOutputRepair::CompleteFonts() {
       TPDFDictionary* dictionary = FRepository.ResolveDictionary(font.Get());
       // What is no font at all (an empty dictionary, a number) shows no text in any reader.
       if (!dictionary || (!dictionary->Contains("BaseFont") &&
-                          !IsFontSubtype(NameOf(FRepository.Resolve(dictionary->GetValue("Subtype"))))))
+                          !IsFontSubtype(PDFLibNameOf(FRepository.Resolve(dictionary->GetValue("Subtype"))))))
         removed.push_back(key);
       else
         CompleteFont(*dictionary);
@@ -447,7 +443,7 @@ void TOutputRepair::RemoveReferences(std::unordered_set<int32_t> removed) {
         TPDFDictionary* kid = FRepository.ResolveDictionary(element);
         if (names(element)) {
           list->SetElement(i, nullptr);
-        } else if (kid && NameOf(kid->GetValue("Type")) == "OBJR" && names(kid->GetValue("Obj"))) {
+        } else if (kid && PDFLibNameOf(kid->GetValue("Type")) == "OBJR" && names(kid->GetValue("Obj"))) {
           list->ElementList().Delete(i);
         } else {
           structure(element, depth + 1);
@@ -460,7 +456,7 @@ void TOutputRepair::RemoveReferences(std::unordered_set<int32_t> removed) {
     for (const char* key : {"K", "Nums", "Kids", "ParentTree"}) {
       TPDFBase* child = d->GetValue(key);
       TPDFDictionary* kid = FRepository.ResolveDictionary(child);
-      if (names(child) || (kid && NameOf(kid->GetValue("Type")) == "OBJR" && names(kid->GetValue("Obj"))))
+      if (names(child) || (kid && PDFLibNameOf(kid->GetValue("Type")) == "OBJR" && names(kid->GetValue("Obj"))))
         d->Remove(key);
       else
         structure(child, depth + 1);

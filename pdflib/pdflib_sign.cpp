@@ -40,16 +40,9 @@ void AddSignatureField(TPDFLibrary& pdf, const TPDFSignatureFieldInfo& info,
 bool CloseAndSign(TPDFLibrary* pdf, const TX509Certificate* certificate, const QString& reason,
                   const QString& location, const QString& contact, const QString& server, uint32_t timeOut) {
   if (!pdf) return false;
-  if (!pdfHaveOpenDoc(pdf) || !pdf->FOutput) {
-    pdf->Error(QStringLiteral("No output file is open."));
-    return false;
-  }
   // Whatever happens, the temporary file goes unless the output is committed.
-  std::unique_ptr<TPDFLibOutputFile> output = std::move(pdf->FOutput);
-  if (!pdf->FImported || !pdf->Repository() || !pdf->Repository()->Root()) {
-    pdf->Error(QStringLiteral("The document has no pages."));
-    return false;
-  }
+  std::unique_ptr<TPDFLibOutputFile> output = PDFLibTakeOutputToClose(*pdf);
+  if (!output) return false;
   try {
     if (!certificate) throw EX509Exception(PDFCertificateCannotSignText());
     TPDFTimeStampSettings timeStamp;

@@ -30,10 +30,6 @@ using namespace pdf;
 
 namespace {
 
-std::string NameOf(TPDFBase* value) {
-  if (!value || value->ObjectType() != otName) return std::string();
-  return static_cast<TPDFName*>(value)->Value();
-}
 
 QString Text(const std::string& bytes) { return QString::fromLatin1(bytes.data(), qsizetype(bytes.size())); }
 
@@ -139,8 +135,8 @@ class TOutputCheck {
 
   void VisitDictionary(TPDFDictionary& d, int32_t number, int32_t depth) {
     if (!FVisited.insert(&d).second) return;
-    const std::string type = NameOf(d.GetValue("Type"));
-    const std::string subtype = NameOf(d.GetValue("Subtype"));
+    const std::string type = PDFLibNameOf(d.GetValue("Type"));
+    const std::string subtype = PDFLibNameOf(d.GetValue("Subtype"));
     if (type == "Font" && subtype != "CIDFontType0" && subtype != "CIDFontType2") FFonts.emplace(&d, number);
     if (TPDFDictionary* fonts = FRepository.ResolveDictionary(d.GetValue("Font"))) {
       // A resources dictionary's fonts: each entry must be a font.
@@ -157,7 +153,7 @@ class TOutputCheck {
       if (spaces->Contains("DefaultRGB")) FDefaults |= 2;
       if (spaces->Contains("DefaultCMYK")) FDefaults |= 4;
     }
-    if (NameOf(d.GetValue("S")) == "Transparency" && !d.Contains("CS")) FGroupWithoutSpace = true;
+    if (PDFLibNameOf(d.GetValue("S")) == "Transparency" && !d.Contains("CS")) FGroupWithoutSpace = true;
     if (subtype == "Type3")
       if (TPDFDictionary* procs = FRepository.ResolveDictionary(d.GetValue("CharProcs")))
         for (const auto& [key, proc] : procs->Entries()) {
@@ -170,7 +166,7 @@ class TOutputCheck {
       CheckName(key, number);
       if (!child || child->ObjectType() == otIndirectReference) continue;
       if (key == "Alternate" && child->ObjectType() == otName) {
-        CheckName(NameOf(child.Get()), number);
+        CheckName(PDFLibNameOf(child.Get()), number);
         continue;
       }
       Visit(child.Get(), number, depth + 1);
@@ -185,7 +181,7 @@ class TOutputCheck {
 
   void VisitStream(TPDFStream& stream, int32_t number) {
     TPDFDictionary* d = stream.Dictionary();
-    const std::string subtype = d ? NameOf(d->GetValue("Subtype")) : std::string();
+    const std::string subtype = d ? PDFLibNameOf(d->GetValue("Subtype")) : std::string();
     int32_t patternType = 0;
     const bool content =
         subtype == "Form" || (d && PDFLibInteger(&FRepository, *d, "PatternType", patternType) && patternType == 1);
@@ -207,7 +203,7 @@ class TOutputCheck {
     }
     auto* stream = static_cast<TPDFStream*>(value);
     TPDFDictionary* d = stream->Dictionary();
-    if (NameOf(d->GetValue("Type")) != "Metadata" || NameOf(d->GetValue("Subtype")) != "XML")
+    if (PDFLibNameOf(d->GetValue("Type")) != "Metadata" || PDFLibNameOf(d->GetValue("Subtype")) != "XML")
       Add(QStringLiteral("The metadata stream is not /Type /Metadata /Subtype /XML."));
     if (d->Contains("Filter")) Add(QStringLiteral("The metadata stream is filtered."));
     const std::vector<uint8_t> data = stream->DecryptedData();
@@ -308,7 +304,7 @@ class TOutputCheck {
     auto* intents = root ? dynamic_cast<TPDFArray*>(FRepository.Resolve(root->GetValue("OutputIntents"))) : nullptr;
     for (int32_t i = 0; intents && i < intents->Count(); ++i) {
       TPDFDictionary* intent = FRepository.ResolveDictionary(intents->GetElement(i));
-      if (!intent || NameOf(intent->GetValue("S")) != "GTS_PDFA1") continue;
+      if (!intent || PDFLibNameOf(intent->GetValue("S")) != "GTS_PDFA1") continue;
       TPDFBase* profile = FRepository.Resolve(intent->GetValue("DestOutputProfile"));
       if (!profile || profile->ObjectType() != otStream) continue;
       const std::vector<uint8_t> bytes = static_cast<TPDFStream*>(profile)->UncompressData(true, &FRepository);
@@ -398,7 +394,7 @@ class TOutputCheck {
         all.emplace_back(annot, number > 0 ? QStringLiteral("(object %1, on no page)").arg(number)
                                            : QStringLiteral("(on no page)"));
     for (const auto& [annot, where] : all) {
-      const std::string subtype = NameOf(annot->GetValue("Subtype"));
+      const std::string subtype = PDFLibNameOf(annot->GetValue("Subtype"));
       const QString kind = QStringLiteral("/") + Text(subtype);
       if (IsForbiddenAnnotation(subtype)) {
         Add(QStringLiteral("Annotation %1 %2 is of a kind PDF/A forbids.").arg(kind, where));
@@ -434,14 +430,14 @@ class TOutputCheck {
   void CheckFonts() {
     const std::map<int32_t, std::vector<TPDFGlyphCode>> shown = PDFLibShownCodes(FDocument);
     for (const auto& [font, number] : FFonts) {
-      const std::string subtype = NameOf(font->GetValue("Subtype"));
-      const QString baseFont = Text(NameOf(font->GetValue("BaseFont")));
+      const std::string subtype = PDFLibNameOf(font->GetValue("Subtype"));
+      const QString baseFont = Text(PDFLibNameOf(font->GetValue("BaseFont")));
       const QString where = PDFLibWhere(FPages, number);
       auto incomplete = [&](const char* key) {
         Add(QStringLiteral("The font %1 (%2) is not a complete font dictionary: it has no /%3.")
                 .arg(baseFont, where, QLatin1String(key)));
       };
-      if (NameOf(font->GetValue("Type")) != "Font") incomplete("Type /Font");
+      if (PDFLibNameOf(font->GetValue("Type")) != "Font") incomplete("Type /Font");
       if (subtype == "Type3") {
         for (const char* key : {"FontBBox", "FontMatrix", "CharProcs", "Encoding", "FirstChar", "LastChar", "Widths"})
           if (!font->Contains(key)) incomplete(key);
@@ -463,7 +459,7 @@ class TOutputCheck {
           Add(QStringLiteral("The composite font %1 has no descendant font.").arg(baseFont));
           continue;
         }
-        const std::string kind = NameOf(program->GetValue("Subtype"));
+        const std::string kind = PDFLibNameOf(program->GetValue("Subtype"));
         if (kind != "CIDFontType0" && kind != "CIDFontType2") {
           Add(QStringLiteral("The composite font %1 has a descendant of the subtype /%2.").arg(baseFont, Text(kind)));
           continue;
