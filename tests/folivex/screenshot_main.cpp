@@ -10,6 +10,8 @@
 #include "app/testpage_form.h"
 #include "pdflib/pdflib.h"
 
+#include <algorithm>
+
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
@@ -60,9 +62,15 @@ int main(int argc, char** argv) {
       const QRect area = mainForm.frameGeometry();
       const bool main = grab(mainForm, area, QDir(outDir).filePath(QStringLiteral("folivex-main.png")));
       testpage.show();
-      testpage.move(mainForm.geometry().center() - QPoint(testpage.width() / 2, testpage.height() / 2));
+      // Centred over the main form, within the screen: a dialog of many
+      // rows is as tall as the screen, and the picture takes all of it.
+      const QRect screen = testpage.screen()->availableGeometry();
+      QPoint at = mainForm.geometry().center() - QPoint(testpage.width() / 2, testpage.height() / 2);
+      at.setY(std::clamp(at.y(), screen.top(), std::max(screen.top(), screen.bottom() - testpage.frameGeometry().height())));
+      testpage.move(at);
       QTimer::singleShot(800, [&, main, area] {
-        const bool check = grab(mainForm, area, QDir(outDir).filePath(QStringLiteral("folivex-check.png")));
+        const QRect both = area.united(testpage.frameGeometry()).intersected(testpage.screen()->geometry());
+        const bool check = grab(mainForm, both, QDir(outDir).filePath(QStringLiteral("folivex-check.png")));
         result = main && check ? 0 : 2;
         app.quit();
       });
