@@ -29,7 +29,10 @@ def form_xobject(pdf, data, w=20, h=20):
     return pdf.make_stream(data, Type=Name.XObject, Subtype=Name.Form, BBox=[0, 0, w, h])
 
 
-def names(pdf):
+def form_page(pdf):
+    """A blank page with Helvetica at hand; widget(d, rect, parent) makes a
+    printable widget of the page, listed among its annotations and, without a
+    parent, among the form's fields."""
     pdf.add_blank_page(page_size=(400, 300))
     page = pdf.pages[-1]
     page.obj.Contents = pdf.make_stream(b"")
@@ -51,6 +54,12 @@ def names(pdf):
         if parent is None:
             fields.append(o)
         return o
+
+    return page, helv, annots, fields, widget
+
+
+def names(pdf):
+    page, helv, annots, fields, widget = form_page(pdf)
 
     da = String("/Helv 10 Tf 0 g")
     widget(Dictionary(FT=Name.Tx, T=String("dup"), V=String("first"), DA=da), [20, 260, 120, 280])
@@ -78,27 +87,7 @@ def names(pdf):
 
 
 def values(pdf):
-    pdf.add_blank_page(page_size=(400, 300))
-    page = pdf.pages[-1]
-    page.obj.Contents = pdf.make_stream(b"")
-    helv = pdf.make_indirect(Dictionary(Type=Name.Font, Subtype=Name.Type1, BaseFont=Name.Helvetica,
-                                        Encoding=Name.WinAnsiEncoding))
-    annots = Array()
-    fields = Array()
-
-    def widget(d, rect, parent=None):
-        d.Type = Name.Annot
-        d.Subtype = Name.Widget
-        d.Rect = rect
-        d.P = page.obj
-        d.F = 4
-        if parent is not None:
-            d.Parent = parent
-        o = pdf.make_indirect(d)
-        annots.append(o)
-        if parent is None:
-            fields.append(o)
-        return o
+    page, helv, annots, fields, widget = form_page(pdf)
 
     da = String("/Helv 10 Tf 0 g")
     widget(Dictionary(FT=Name.Tx, T=String("x.y"), V=String("dot"), DA=da), [20, 260, 120, 280])
