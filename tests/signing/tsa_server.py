@@ -14,7 +14,6 @@ requests or --lifetime seconds, whichever comes first.
 """
 import argparse
 import os
-import re
 import subprocess
 import sys
 import tempfile
@@ -44,12 +43,23 @@ class Handler(BaseHTTPRequestHandler):
                 return f.read()
 
     def imprint_hex(self, query):
-        with tempfile.NamedTemporaryFile(suffix=".tsq") as f:
-            f.write(query)
-            f.flush()
-            text = run(["openssl", "ts", "-query", "-in", f.name, "-text"]).decode()
-        block = text.split("Message data:")[1].split("Policy OID")[0]
-        return "".join(re.findall(r"\b([0-9a-f]{2})\b", re.sub(r"\b[0-9a-f]{4} - ", "", block)))
+        """The hashed message of a request (TimeStampReq: version, then the
+        message imprint's algorithm and OCTET STRING), read from its DER."""
+        def element(data, at):
+            tag, length, at = data[at], data[at + 1], at + 2
+            if length & 0x80:
+                count = length & 0x7F
+                length, at = int.from_bytes(data[at:at + count], "big"), at + count
+            return tag, data[at:at + length], at + length
+
+        tag, request, _ = element(query, 0)
+        _, _, at = element(request, 0)  # version
+        tag, imprint, _ = element(request, at)
+        _, _, at = element(imprint, 0)  # hash algorithm
+        tag, message, _ = element(imprint, at)
+        if tag != 0x04:
+            raise ValueError("the request holds no message imprint")
+        return message.hex()
 
     def stream(self, length):
         """2 GiB of zeros, made as they go, for as long as the client reads."""
