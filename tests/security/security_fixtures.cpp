@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <cctype>
+#include <optional>
 #include <sstream>
 
 namespace sectest {
@@ -39,13 +40,124 @@ QpdfEncryption QpdfShowEncryption(const std::filesystem::path& file, const std::
   return result;
 }
 
+namespace {
+
+// The string token of PDF syntax at `at` ("<hex>" or "(literal)" with its
+// escapes) as its bytes; `at` moves past it. Empty when there is none.
+std::optional<std::string> PdfStringAt(const std::string& text, size_t& at) {
+  while (at < text.size() && std::isspace(uint8_t(text[at]))) ++at;
+  if (at >= text.size()) return std::nullopt;
+  std::string bytes;
+  if (text[at] == '<') {
+    const size_t end = text.find('>', at);
+    if (end == std::string::npos) return std::nullopt;
+    const auto hex = FromHex(text.substr(at + 1, end - at - 1));
+    at = end + 1;
+    return std::string(hex.begin(), hex.end());
+  }
+  if (text[at] != '(') return std::nullopt;
+  int depth = 1;
+  for (++at; at < text.size(); ++at) {
+    const char c = text[at];
+    if (c == '(') ++depth;
+    if (c == ')' && --depth == 0) {
+      ++at;
+      return bytes;
+    }
+    if (c != '\\') {
+      bytes.push_back(c);
+      continue;
+    }
+    const char e = ++at < text.size() ? text[at] : '\\';
+    if (e >= '0' && e <= '7') {
+      int value = 0;
+      for (int n = 0; n < 3 && at < text.size() && text[at] >= '0' && text[at] <= '7'; ++n, ++at)
+        value = value * 8 + (text[at] - '0');
+      --at;
+      bytes.push_back(char(value & 0xFF));
+    } else if (e == 'n') bytes.push_back('\n');
+    else if (e == 'r') bytes.push_back('\r');
+    else if (e == 't') bytes.push_back('\t');
+    else if (e == 'b') bytes.push_back('\b');
+    else if (e == 'f') bytes.push_back('\f');
+    else if (e == '\r' || e == '\n') {
+      if (e == '\r' && at + 1 < text.size() && text[at + 1] == '\n') ++at;
+    } else bytes.push_back(e);
+  }
+  return std::nullopt;
+}
+
+// The bytes of the string after "/key " in an object as qpdf shows it.
+std::optional<std::string> PdfStringOfKey(const std::string& object, const std::string& key) {
+  for (size_t at = object.find(key); at != std::string::npos; at = object.find(key, at + 1)) {
+    size_t after = at + key.size();
+    if (after < object.size() && (std::isalnum(uint8_t(object[after])))) continue;
+    return PdfStringAt(object, after);
+  }
+  return std::nullopt;
+}
+
+QString AsBytesValue(const std::string& bytes) {
+  std::string hex;
+  static const char* digits = "0123456789abcdef";
+  for (const char c : bytes) {
+    hex.push_back(digits[uint8_t(c) >> 4]);
+    hex.push_back(digits[uint8_t(c) & 15]);
+  }
+  return QStringLiteral("b:") + QString::fromStdString(hex);
+}
+
+}  // namespace
+
 QJsonObject QpdfObjects(const std::filesystem::path& file, const std::string& password) {
-  const auto r = Run("qpdf", {"--json=2", "--json-key=qpdf", "--json-stream-data=inline",
-                              "--decode-level=none", QString::fromStdString("--password=" + password),
-                              QString::fromStdString(file.string())});
+  const QString passwordArgument = QString::fromStdString("--password=" + password);
+  const QString fileArgument = QString::fromStdString(file.string());
+  const auto r = Run("qpdf", {"--json=2", "--json-key=qpdf", "--json-stream-data=inline", "--decode-level=none",
+                              passwordArgument, fileArgument});
   const QJsonDocument doc = QJsonDocument::fromJson(QByteArray::fromStdString(r.out));
   const QJsonArray qpdf = doc.object().value("qpdf").toArray();
-  return qpdf.size() > 1 ? qpdf.at(1).toObject() : QJsonObject();
+  QJsonObject objects = qpdf.size() > 1 ? qpdf.at(1).toObject() : QJsonObject();
+  // qpdf gives a string that reads as text by its text ("u:"), which does
+  // not tell its bytes where two encodings give that text (a random salt
+  // or key beginning FF FE reads as UTF-16LE). The strings of the trailer's
+  // /ID and of the encryption dictionary are taken from the objects as qpdf
+  // writes them instead.
+  const auto shown = [&](const QString& which) {
+    return Run("qpdf", {QStringLiteral("--show-object=") + which, passwordArgument, fileArgument}).out;
+  };
+  QJsonObject trailerEntry = objects.value("trailer").toObject();
+  QJsonObject trailer = trailerEntry.value("value").toObject();
+  QJsonArray id = trailer.value("/ID").toArray();
+  if ((id.size() == 2) && (id.at(0).toString().startsWith("u:") || id.at(1).toString().startsWith("u:"))) {
+    const std::string text = shown(QStringLiteral("trailer"));
+    size_t at = text.find("/ID");
+    if (at != std::string::npos) at = text.find('[', at);
+    if (at != std::string::npos) {
+      ++at;
+      const auto first = PdfStringAt(text, at);
+      const auto second = first ? PdfStringAt(text, at) : std::nullopt;
+      if (second) {
+        trailer.insert("/ID", QJsonArray{AsBytesValue(*first), AsBytesValue(*second)});
+        trailerEntry.insert("value", trailer);
+        objects.insert("trailer", trailerEntry);
+      }
+    }
+  }
+  const QJsonValue encrypt = trailer.value("/Encrypt");
+  if (encrypt.isString()) {
+    const QString key = "obj:" + encrypt.toString();
+    QJsonObject entry = objects.value(key).toObject();
+    QJsonObject dict = entry.value("value").toObject();
+    std::string text;
+    for (const char* name : {"/O", "/U", "/OE", "/UE", "/Perms"}) {
+      if (!dict.value(name).toString().startsWith("u:")) continue;
+      if (text.empty()) text = shown(encrypt.toString().section(' ', 0, 0));
+      if (const auto bytes = PdfStringOfKey(text, name)) dict.insert(name, AsBytesValue(*bytes));
+    }
+    entry.insert("value", dict);
+    objects.insert(key, entry);
+  }
+  return objects;
 }
 
 std::string QpdfJsonBytes(const QString& value) {
