@@ -282,7 +282,9 @@ def main():
     if len(sys.argv) < 3:
         print(__doc__)
         return 2
-    probe, corpus = sys.argv[1], sys.argv[2]
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+    import corpus_sample
+    probe, corpus = sys.argv[1], corpus_sample.corpus_dir(sys.argv[2])
     verbose = "--verbose" in sys.argv
     if not os.path.isdir(corpus):
         print("shared corpus missing: %s" % corpus)
@@ -292,8 +294,6 @@ def main():
         files += [os.path.join(root, n) for n in names if n.lower().endswith(".pdf")]
     files.sort()
     # ORVO_CORPUS_SAMPLE=N: a fixed sample of about one file in N.
-    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
-    import corpus_sample
     files = [f for f in files if corpus_sample.kept("recognition", f)]
     with multiprocessing.Pool(2) as pool:
         results = pool.map(check_file, [(probe, f) for f in files], chunksize=4)

@@ -269,7 +269,7 @@ def main():
         del args[i:i + 2]
     probe, work, files = args[0], args[1], args[2:]
     if files and files[0] == "--corpus":
-        corpus = files[1]
+        corpus = corpus_sample.corpus_dir(files[1])
         if not os.path.isdir(corpus):
             print(f"shared corpus missing: {corpus}")
             return 77
